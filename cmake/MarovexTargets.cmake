@@ -1,0 +1,49 @@
+# Shared helpers for the project's libraries, programs and their tests.
+#
+# marovex_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
+#   Builds a static library from src/*.cpp of the calling folder, exports include/
+#   and, when tests are enabled, builds tests/*.cpp into <name>_tests registered
+#   with CTest.
+
+set(MAROVEX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
+
+function(marovex_warnings target)
+  target_compile_options(${target} PRIVATE ${MAROVEX_WARNINGS})
+endfunction()
+
+function(marovex_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                       PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    marovex_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  marovex_tests(${name} ${name} ${ARG_TEST_DEPS})
+endfunction()
+
+# marovex_tests(<name> <targets...>): tests/*.cpp of the calling folder -> <name>_tests
+function(marovex_tests name)
+  if(NOT MAROVEX_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${test_sources})
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  marovex_warnings(${name}_tests)
+  add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
+           WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${name}_tests PROPERTIES
+    ENVIRONMENT "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+// Small operating-system layer: process facts, environment and file-name lookup.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// Full path of the running executable (resolved /proc/self/exe); empty when unknown.
+std::filesystem::path ExecutablePath();
+
+/// Directory that holds the running executable; empty when unknown.
+std::filesystem::path ExecutableDirectory();
+
+std::uint32_t ProcessId();
+
+/// Kernel thread id of the calling thread.
+std::uint32_t ThreadId();
+
+/// Value of an environment variable; nothing when it is not set.
+std::optional<std::string> GetEnv(const std::string& name);
+
+/// Home directory of the current user ($HOME, else the password database); empty when unknown.
+std::filesystem::path HomeDirectory();
+
+/// ASCII case-insensitive comparison of two names.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+/// Finds the entry called `name` directly inside `directory`: an exact match first, otherwise
+/// the first case-insensitive match in byte order of the names, so the answer never depends on
+/// the order in which the directory lists its entries. Nothing when no entry matches or the
+/// directory cannot be read.
+std::optional<std::filesystem::path> FindNameInDirectory(const std::filesystem::path& directory,
+                                                         std::string_view name);
+
+/// Lock with the semantics of a Windows critical section: the owning thread may enter again.
+using CriticalSection = std::recursive_mutex;
+using SingleLock = std::unique_lock<CriticalSection>;
+
+}  // namespace platform

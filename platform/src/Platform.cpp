@@ -1,0 +1,101 @@
+#include "platform/Platform.h"
+
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+fs::path ExecutablePath()
+{
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+fs::path ExecutableDirectory()
+{
+    return ExecutablePath().parent_path();
+}
+
+std::uint32_t ProcessId()
+{
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint32_t ThreadId()
+{
+    return static_cast<std::uint32_t>(::syscall(SYS_gettid));
+}
+
+std::optional<std::string> GetEnv(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+fs::path HomeDirectory()
+{
+    if (auto home = GetEnv("HOME"); home && !home->empty()) {
+        return fs::path(*home);
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+        return fs::path(pw->pw_dir);
+    }
+    return {};
+}
+
+static char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<fs::path> FindNameInDirectory(const fs::path& directory, std::string_view name)
+{
+    std::error_code ec;
+    if (name.empty() || !fs::is_directory(directory, ec)) {
+        return std::nullopt;
+    }
+    const fs::path exact = directory / fs::path(std::string(name));
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+        return exact;
+    }
+    std::vector<std::string> matches;
+    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (EqualsNoCase(entry, name)) {
+            matches.push_back(std::move(entry));
+        }
+    }
+    if (matches.empty()) {
+        return std::nullopt;
+    }
+    std::sort(matches.begin(), matches.end());
+    return directory / matches.front();
+}
+
+}  // namespace platform
