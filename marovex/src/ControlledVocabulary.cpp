@@ -1,0 +1,153 @@
+#include "marovex/ControlledVocabulary.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace KVRA::MRV {
+
+namespace {
+
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
+// "tag: value" -> ("tag", "value"); the value starts two characters after the first colon.
+KeyValue Split(const std::string& line)
+{
+    if (line.empty()) {
+        throw std::out_of_range("vocabulary remark without a value");
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+        return {line, line.substr(1)};
+    }
+    if (colon + 1 >= line.size()) {
+        throw std::out_of_range("vocabulary line ends at its first ':': " + line);
+    }
+    return {line.substr(0, colon), line.substr(colon + 2 <= line.size() ? colon + 2 : line.size())};
+}
+
+}  // namespace
+
+ControlledVocabulary::ControlledVocabulary(const std::string& filePath) : path(filePath)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(filePath, ec) && !std::filesystem::is_directory(filePath, ec)) {
+        ReadOboFile(*this, filePath);
+    }
+}
+
+void ControlledVocabulary::Reindex()
+{
+    m_index.clear();
+    m_index.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        m_index.emplace(terms[i].id, i);  // keeps the first term of an id
+    }
+}
+
+std::string ControlledVocabulary::Lookup(const std::string& id) const
+{
+    std::string sought = id;
+    std::unordered_set<std::string> visited;
+    while (visited.insert(sought).second) {
+        const auto it = m_index.find(sought);
+        if (it == m_index.end()) {
+            return {};
+        }
+        const OboTerm& term = terms[it->second];
+        if (!term.isObsolete || term.replacedBy.empty()) {
+            return term.name;
+        }
+        sought = term.replacedBy.substr(0, term.replacedBy.find(' '));
+    }
+    return {};  // the replacements lead back to a term already visited
+}
+
+void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return;  // unreadable: treated like a missing file
+    }
+    OboTerm pending;
+    bool inTerm = false;
+    auto flush = [&] {
+        if (inTerm && !pending.id.empty()) {
+            vocabulary.terms.push_back(pending);
+        }
+        pending = OboTerm();
+    };
+
+    std::string dataVersion;
+    std::string idRulePrefix;
+    bool namespaceSeen = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (line.front() == '[') {
+            // Any stanza header ends the pending term; only "[Term]" stanzas are read.
+            flush();
+            inTerm = (line == "[Term]");
+            continue;
+        }
+        const KeyValue kv = Split(line);
+        if (kv.key == "remark") {
+            const KeyValue sub = Split(kv.value);
+            if (sub.key == "namespace") {
+                // A vocabulary may list further namespaces it hosts; its own comes first.
+                if (!namespaceSeen) {
+                    vocabulary.cvNamespace = sub.value;
+                    namespaceSeen = true;
+                }
+            } else if (sub.key == "version") {
+                vocabulary.version = sub.value;
+            } else if (sub.key == "release date") {
+                vocabulary.releaseDate = sub.value;
+            }
+        } else if (!inTerm) {
+            if (kv.key == "data-version") {
+                dataVersion = kv.value;
+            } else if (kv.key == "namespace-id-rule" && idRulePrefix.empty()) {
+                // "* UO:$sequence(7,0,9999999)$" -> "UO"
+                const auto start = kv.value.find_first_not_of("* ");
+                const auto colon = kv.value.find(':', start);
+                if (start != std::string::npos && colon != std::string::npos) {
+                    idRulePrefix = kv.value.substr(start, colon - start);
+                }
+            }
+            continue;
+        } else if (kv.key == "id") {
+            pending.id = kv.value;
+        } else if (kv.key == "name") {
+            pending.name = kv.value;
+        } else if (kv.key == "def") {
+            pending.def = kv.value;
+        } else if (kv.key == "synonym") {
+            pending.synonym = kv.value;
+        } else if (kv.key == "is_obsolete") {
+            pending.isObsolete = (kv.value == "true");
+        } else if (kv.key == "replaced_by") {
+            pending.replacedBy = kv.value;
+        }
+    }
+    flush();
+    // Vocabularies without the remark lines name their version and id prefix in other header tags.
+    if (vocabulary.version.empty()) {
+        vocabulary.version = dataVersion;
+    }
+    if (vocabulary.cvNamespace.empty()) {
+        vocabulary.cvNamespace = idRulePrefix;
+    }
+    vocabulary.Reindex();
+}
+
+}  // namespace KVRA::MRV
