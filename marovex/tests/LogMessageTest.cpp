@@ -1,0 +1,76 @@
+#include "marovex/LogMessage.h"
+
+#include "qadodef/QADOException.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+using namespace KVRA::MRV;
+
+namespace {
+
+class RecordingLog : public ILogMessage {
+public:
+    void Log(const std::string& message, int type) override { lines.push_back(std::to_string(type) + message); }
+    std::vector<std::string> lines;
+};
+
+template <typename Throw>
+std::string Reported(Throw&& thrower)
+{
+    auto log = std::make_shared<RecordingLog>();
+    try {
+        thrower();
+    } catch (...) {
+        ReportConversionError(log);
+    }
+    return log->lines.size() == 1 ? log->lines[0] : "<" + std::to_string(log->lines.size()) + " lines>";
+}
+
+}  // namespace
+
+TEST(LogMessage, LevelsFilterLines)
+{
+    struct Case {
+        int level;
+        std::string expected;
+    };
+    for (const Case& c : {Case{0, ""}, Case{1, "XML conversion error : bad\n"},
+                          Case{2, " Exporting line spectra.\nXML conversion error : bad\n"}}) {
+        std::ostringstream out;
+        MZXMLLogHandler log(c.level, out);
+        log.Log(" Exporting line spectra.", LogInfo);
+        log.Log("bad", LogError);
+        EXPECT_EQ(out.str(), c.expected) << "level " << c.level;
+    }
+}
+
+TEST(LogMessage, ReportConversionErrorTexts)
+{
+    EXPECT_EQ(Reported([] { throw MZXMLException(6, "analysis has no spectra"); }),
+              "1An error has occured while exporting data. Error ID:  6");
+    EXPECT_EQ(Reported([] { throw KVRA::QADO::CQADOFileException(98, "f", 1, "a", "m"); }),
+              "1An error has occured while accessing input data. Error ID:  98");
+    EXPECT_EQ(Reported([] { throw std::runtime_error("disk full"); }),
+              "1An error has occured during export: disk full");
+    EXPECT_EQ(Reported([] { throw 42; }), "1An unknown error has occurred.");
+}
+
+TEST(LogMessage, ProgressLines)
+{
+    auto log = std::make_shared<RecordingLog>();
+    for (int n = 0; n <= 250; ++n) {
+        LogSpectrumProgress(log, n, 250);
+    }
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"0 Spectrum 1 - 100", "0 Spectrum 101 - 200",
+                                                    "0 Spectrum 201 - 250"}));
+    log->lines.clear();
+    for (int raw : {0, 1, 2}) {
+        LogRawExportMode(log, raw);
+    }
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"0 Exporting profile spectra.", "0 Exporting line spectra."}));
+    CreateTrivialLog()->Log("dropped", LogError);
+    EXPECT_STREQ(MZXMLException(1, "").what(), "");
+}
