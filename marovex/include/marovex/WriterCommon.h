@@ -1,0 +1,53 @@
+#pragma once
+// What every export writer shares: the process-wide output and logger, checked writes and the
+// number, duration, digest and URI texts of the outputs.
+
+#include "marovex/LogMessage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KVRA::MRV {
+
+/// Process-wide state of the running conversion; each converter sets it again.
+struct WriterState {
+    int outputDescriptor = -1;  ///< -1 while no output file is open
+    ILogMessagePtr globalLogger;
+    bool precision64 = false;
+};
+
+WriterState& GetWriterState();
+/// Back to the initial state (no output, no logger, 32-bit precision).
+void ResetWriterState();
+
+int GetOutputDescriptor();
+void SetOutputDescriptor(int descriptor);
+void SetGlobalLogger(ILogMessagePtr logger);
+const ILogMessagePtr& GetGlobalLogger();
+void SetPrecision64(bool on);
+bool GetPrecision64();
+
+/// Writes all bytes of the text to the output descriptor. A failed or short write (disk full, no
+/// output open) throws std::runtime_error, so a truncated file is never reported as converted.
+void WriteToOutput(const std::string& text);
+/// The text followed by CR LF.
+void WriteLine(const std::string& text);
+
+/// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
+/// "NaN", "INF", "-INF".
+std::string FormatDouble(const double& value);
+/// "PT" + FormatDouble(seconds) + "S"; a negative duration is written "-PT...S".
+std::string FormatDuration(const double& seconds);
+/// 40 lower-case hexadecimal digits of a 20-byte digest (any length is accepted).
+std::string DigestToHex(const std::vector<std::uint8_t>& digest);
+std::string JoinWithBlank(const std::string& a, const std::string& b);
+/// Percent-encoded file URI path of a (UTF-8) path; "\" becomes "/", no scheme is added.
+std::string PathToFileURI(const std::string& path);
+/// Texts of the m/z and intensity of the first most intense point; unchanged when there is none.
+void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
+                  const std::vector<double>& intensities);
+/// The C "%.*g" text with 17 significant digits.
+std::string FormatG17(double value);
+
+}  // namespace KVRA::MRV

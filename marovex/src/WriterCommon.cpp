@@ -1,0 +1,232 @@
+#include "marovex/WriterCommon.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace KVRA::MRV {
+
+WriterState& GetWriterState()
+{
+    static WriterState state;
+    return state;
+}
+
+void ResetWriterState()
+{
+    GetWriterState() = WriterState();
+}
+
+int GetOutputDescriptor()
+{
+    return GetWriterState().outputDescriptor;
+}
+
+void SetOutputDescriptor(int descriptor)
+{
+    GetWriterState().outputDescriptor = descriptor;
+}
+
+void SetGlobalLogger(ILogMessagePtr logger)
+{
+    GetWriterState().globalLogger = std::move(logger);
+}
+
+const ILogMessagePtr& GetGlobalLogger()
+{
+    return GetWriterState().globalLogger;
+}
+
+void SetPrecision64(bool on)
+{
+    GetWriterState().precision64 = on;
+}
+
+bool GetPrecision64()
+{
+    return GetWriterState().precision64;
+}
+
+void WriteToOutput(const std::string& text)
+{
+    const int fd = GetOutputDescriptor();
+    if (fd < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error(std::string("writing the output file failed: ") + std::strerror(errno));
+        }
+        if (written == 0) {
+            throw std::runtime_error("writing the output file failed: nothing was written");
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void WriteLine(const std::string& text)
+{
+    WriteToOutput(text + "\r\n");
+}
+
+std::string FormatDouble(const double& value)
+{
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "INF" : "-INF";
+    }
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.precision(8);
+    out << value;
+    return out.str();
+}
+
+std::string FormatDuration(const double& seconds)
+{
+    if (std::signbit(seconds) && !std::isnan(seconds) && seconds != 0.0) {
+        return "-PT" + FormatDouble(-seconds) + "S";
+    }
+    return "PT" + FormatDouble(seconds) + "S";
+}
+
+std::string DigestToHex(const std::vector<std::uint8_t>& digest)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (std::uint8_t byte : digest) {
+        text += hex[byte >> 4];
+        text += hex[byte & 0x0F];
+    }
+    return text;
+}
+
+std::string JoinWithBlank(const std::string& a, const std::string& b)
+{
+    return a + " " + b;
+}
+
+namespace {
+
+void AppendEscapedByte(std::string& out, unsigned byte)
+{
+    static const char* const hex = "0123456789abcdef";
+    out += '%';
+    out += hex[(byte >> 4) & 0x0F];
+    out += hex[byte & 0x0F];
+}
+
+// Decodes one UTF-8 sequence at `i`; an invalid byte is taken as the code point of that byte.
+char32_t NextCodePoint(const std::string& s, std::size_t& i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int length = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return b0;
+    }
+    if (i + static_cast<std::size_t>(length) > s.size()) {
+        ++i;
+        return b0;
+    }
+    for (int k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return b0;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += static_cast<std::size_t>(length);
+    return cp;
+}
+
+}  // namespace
+
+std::string PathToFileURI(const std::string& path)
+{
+    std::string unified = path;
+    std::replace(unified.begin(), unified.end(), '\\', '/');
+    static const std::string kept = "-_.!~*'():/";
+    std::string out;
+    out.reserve(unified.size() * 3);
+    for (std::size_t i = 0; i < unified.size();) {
+        const char32_t c = NextCodePoint(unified, i);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c < 128 && kept.find(static_cast<char>(c)) != std::string::npos)) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += "%20";
+        } else if (c < 128) {
+            AppendEscapedByte(out, c);
+        } else if (c < 0x800) {
+            AppendEscapedByte(out, 0xC0 | (c >> 6));
+            AppendEscapedByte(out, 0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            AppendEscapedByte(out, 0xE0 | (c >> 12));
+            AppendEscapedByte(out, 0x80 | ((c >> 6) & 0x3F));
+            AppendEscapedByte(out, 0x80 | (c & 0x3F));
+        } else {
+            AppendEscapedByte(out, 0xF0 | (c >> 18));
+            AppendEscapedByte(out, 0x80 | ((c >> 12) & 0x3F));
+            AppendEscapedByte(out, 0x80 | ((c >> 6) & 0x3F));
+            AppendEscapedByte(out, 0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
+                  const std::vector<double>& intensities)
+{
+    if (mz.empty() || intensities.empty()) {
+        return;
+    }
+    const auto position = static_cast<std::size_t>(
+        std::max_element(intensities.begin(), intensities.end()) - intensities.begin());
+    if (position < mz.size()) {
+        mzText = FormatDouble(mz[position]);
+        intensityText = FormatDouble(intensities[position]);
+    }
+}
+
+std::string FormatG17(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", 17, value);
+    return buffer;
+}
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,102 @@
+#include "marovex/WriterCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+using namespace KVRA::MRV;
+
+TEST(WriterCommon, NumberTexts)
+{
+    const std::pair<double, const char*> doubles[] = {
+        {123.456789, "123.45678900"}, {0.0, "0.00000000"}, {-1.5, "-1.50000000"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const auto& [value, text] : doubles) {
+        EXPECT_EQ(FormatDouble(value), text);
+    }
+    EXPECT_EQ(FormatDuration(0.5), "PT0.50000000S");
+    EXPECT_EQ(FormatDuration(61.25), "PT61.25000000S");
+    EXPECT_EQ(FormatDuration(-2.5), "-PT2.50000000S");
+    EXPECT_EQ(FormatG17(1234.5), "1234.5");
+    EXPECT_EQ(FormatG17(0.1), "0.10000000000000001");
+    EXPECT_EQ(DigestToHex({0x00, 0x0f, 0xa0, 0xff}), "000fa0ff");
+    EXPECT_EQ(JoinWithBlank("a", "b"), "a b");
+}
+
+TEST(WriterCommon, NumberTextIgnoresGlobalLocale)
+{
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    EXPECT_EQ(FormatDouble(12345.5), "12345.50000000");
+    std::locale::global(previous);
+}
+
+TEST(WriterCommon, FileUris)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\My Data\\run 1.d", "C:/My%20Data/run%201.d"},
+        {"/data/100%#.d", "/data/100%25%23.d"},
+        {"/data/\xc3\xa9t\xc3\xa9", "/data/%c3%a9t%c3%a9"},
+        {"/d/\xe2\x82\xac", "/d/%e2%82%ac"},
+        {"/d/\xf0\x9f\x98\x80", "/d/%f0%9f%98%80"},
+        {"a-_.!~*'():b", "a-_.!~*'():b"},
+    };
+    for (const auto& [path, uri] : cases) {
+        EXPECT_EQ(PathToFileURI(path), uri) << path;
+    }
+}
+
+TEST(WriterCommon, BasePeak)
+{
+    std::string mz = "keep";
+    std::string intensity = "keep";
+    FindBasePeak(mz, intensity, {100, 200}, {});
+    EXPECT_EQ(mz, "keep");
+    FindBasePeak(mz, intensity, {100, 200, 300}, {5, 9, 9});
+    EXPECT_EQ(mz, "200.00000000");
+    EXPECT_EQ(intensity, "9.00000000");
+    mz = "keep";
+    FindBasePeak(mz, intensity, {100}, {1, 7});  // maximum beyond the m/z values
+    EXPECT_EQ(mz, "keep");
+}
+
+TEST(WriterCommon, WritesAreChecked)
+{
+    ResetWriterState();
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+    EXPECT_THROW(WriteLine("x"), std::runtime_error);
+
+    const auto path = std::filesystem::temp_directory_path() / ("writer-common-" + std::to_string(::getpid()));
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    SetOutputDescriptor(fd);
+    WriteToOutput("<a>");
+    WriteLine("</a>");
+    ::close(fd);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "<a></a>\r\n");
+    std::filesystem::remove(path);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        SetOutputDescriptor(full);
+        EXPECT_THROW(WriteLine("no space"), std::runtime_error);
+        ::close(full);
+    }
+    ResetWriterState();
+}
