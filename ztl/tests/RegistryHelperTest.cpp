@@ -1,0 +1,260 @@
+#include "ztl/RegistryHelper.h"
+#include "ztl/ZtlException.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace KVRA::ZTL::GENERIC;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "SOFTWARE\\Tarvel Fennorak\\Marovex";
+constexpr std::uint32_t kUser = CRegistryHelper::kHiveCurrentUser;
+constexpr std::uint32_t kMachine = CRegistryHelper::kHiveLocalMachine;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        Set(value);
+    }
+    ~ScopedEnv() { Set(m_old); }
+
+private:
+    void Set(const std::optional<std::string>& value)
+    {
+        if (value) {
+            ::setenv(m_name, value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Both hives in a fresh temporary directory.
+class Registry : public ::testing::Test {
+protected:
+    Registry()
+        : m_dir(fs::temp_directory_path() / ("ztl-registry-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(std::random_device()()))),
+          m_userFile(m_dir / "user" / "registry-user.ini"),
+          m_machineFile(m_dir / "machine.ini"),
+          m_user("MAROVEX_REGISTRY_USER", m_userFile.string()),
+          m_machine("MAROVEX_REGISTRY_MACHINE", m_machineFile.string())
+    {
+        fs::create_directories(m_dir);
+    }
+    ~Registry() override
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    static std::uint32_t CodeOf(const std::function<void()>& action, std::string* what = nullptr)
+    {
+        try {
+            action();
+        } catch (const CZtlSuppException& e) {
+            if (what != nullptr) {
+                *what = e.what();
+            }
+            return e.GetSuppCode();
+        }
+        return 0;
+    }
+
+    fs::path m_dir;
+    fs::path m_userFile;
+    fs::path m_machineFile;
+    ScopedEnv m_user;
+    ScopedEnv m_machine;
+};
+
+}  // namespace
+
+TEST_F(Registry, DefaultIsWrittenBackAndThenRead)
+{
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "DefaultTargetFormat", 2, true), 2u);
+    const std::string stored = ReadFile(m_userFile);
+    EXPECT_NE(stored.find("[SOFTWARE\\Tarvel Fennorak\\Marovex]\nDefaultTargetFormat=dword:2\n"), std::string::npos)
+        << stored;
+
+    // The stored value wins over another default, and the plain read finds it.
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "DefaultTargetFormat", 7, true), 2u);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, kKey, "defaulttargetformat"), 2u);
+
+    // Without write back nothing is created.
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "UseEnhancedMSMS", 1, false), 1u);
+    EXPECT_EQ(ReadFile(m_userFile), stored);
+
+    EXPECT_EQ(CRegistryHelper::ReadStringWithDefault(kMachine, kKey + "\\CV", "MS", "/usr/share/cv", true),
+              "/usr/share/cv");
+    EXPECT_EQ(CRegistryHelper::ReadString(kMachine, kKey + "\\CV", "MS"), "/usr/share/cv");
+}
+
+TEST_F(Registry, MissingKeyOrValueReportsCode)
+{
+    std::string what;
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "SOFTWARE\\Missing", "X"); }, &what), 35u);
+    EXPECT_EQ(what, "CZtlSuppException::CRegistryHelper: Cannot open key SOFTWARE\\Missing");
+
+    CRegistryHelper::WriteDWORD(kUser, kKey, "A", 1);
+    CRegistryHelper::WriteString(kUser, kKey, "S", "text");
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadString(kUser, kKey, "Missing"); }, &what), 36u);
+    EXPECT_EQ(what, "CZtlSuppException::CRegistryHelper: Cannot get value for key " + kKey + "\\Missing");
+    // A value of the other type is unreadable.
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadString(kUser, kKey, "A"); }), 36u);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, kKey, "S"); }), 36u);
+    // A key above a stored key exists; its values do not.
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "software\\tarvel fennorak", "A"); }), 36u);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "SOFTWARE\\Tarvel", "A"); }), 35u);
+}
+
+TEST_F(Registry, ValuesSurviveRewritesWithTheirTexts)
+{
+    fs::create_directories(m_userFile.parent_path());
+    std::ofstream(m_userFile, std::ios::binary) << "; kept comment\r\n"
+                                                << "[Other\\Key]\r\n"
+                                                << "Number=dword:0x10\r\n"
+                                                << "Broken=dword:99999999999\r\n"
+                                                << "something the reader does not know\r\n";
+
+    const std::pair<std::string, std::string> texts[] = {
+        {"Multi=Line", "first\nsecond\r\nthird"},
+        {"[Bracket", "C:\\data\\x.tqf\\"},
+        {"", "unnamed value"},
+        {";Semicolon", " leading and trailing blanks "},
+        {"Empty", ""},
+    };
+    for (const auto& [name, text] : texts) {
+        CRegistryHelper::WriteString(kUser, kKey, name, text);
+    }
+    CRegistryHelper::WriteDWORD(kUser, kKey, "Max", 0xFFFFFFFFu);
+    CRegistryHelper::WriteString(kUser, "Other\\Key", "multi=line", "replaced");  // same name, other case
+
+    for (const auto& [name, text] : texts) {
+        if (name != "Multi=Line") {
+            EXPECT_EQ(CRegistryHelper::ReadString(kUser, kKey, name), text) << name;
+        }
+    }
+    EXPECT_EQ(CRegistryHelper::ReadString(kUser, kKey, "MULTI=LINE"), "first\nsecond\r\nthird");
+    EXPECT_EQ(CRegistryHelper::ReadString(kUser, "OTHER\\KEY", "Multi=Line"), "replaced");
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, kKey, "Max"), 0xFFFFFFFFu);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, "other\\key", "Number"), 16u);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "Other\\Key", "Broken"); }), 36u);
+
+    const std::string stored = ReadFile(m_userFile);
+    EXPECT_NE(stored.find("; kept comment\n"), std::string::npos);
+    EXPECT_NE(stored.find("Broken=dword:99999999999\n"), std::string::npos);
+    EXPECT_NE(stored.find("something the reader does not know\n"), std::string::npos);
+    EXPECT_EQ(stored.find("[Other\\Key]"), stored.rfind("[Other\\Key]"));  // one section, no duplicate
+}
+
+TEST_F(Registry, ConcurrentWritersKeepEachOthersValues)
+{
+    constexpr int kThreads = 6;
+    constexpr int kValues = 15;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int v = 0; v < kValues; ++v) {
+                CRegistryHelper::WriteDWORD(kUser, kKey + "\\T" + std::to_string(t), "V" + std::to_string(v),
+                                            static_cast<std::uint32_t>(t * 100 + v));
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int v = 0; v < kValues; ++v) {
+            EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, kKey + "\\T" + std::to_string(t), "V" + std::to_string(v)),
+                      static_cast<std::uint32_t>(t * 100 + v));
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(m_userFile.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "registry-user.ini" || name == "registry-user.ini.lock") << "left over: " << name;
+    }
+}
+
+TEST_F(Registry, UnwritableHiveFailsCleanly)
+{
+    // The machine hive lies below a regular file: nothing can be created there, not even by root.
+    const fs::path blocker = m_dir / "blocker";
+    std::ofstream(blocker) << "x";
+    ScopedEnv machine("MAROVEX_REGISTRY_MACHINE", (blocker / "machine.ini").string());
+
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kMachine, kKey, "D", 5, true), 5u);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadStringWithDefault(kMachine, kKey, "S", "d", true); }), 34u);
+    std::string what;
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::WriteDWORD(kMachine, kKey, "D", 5); }, &what), 34u);
+    EXPECT_EQ(what, "CZtlSuppException::CRegistryHelper: Cannot create key " + kKey);
+
+    // An existing key whose file cannot be replaced: the value cannot be set.
+    CRegistryHelper::WriteString(kUser, kKey, "S", "old");
+    fs::create_directory(m_userFile.string() + ".lock.d");
+    fs::remove(m_userFile.string() + ".lock");
+    fs::rename(m_userFile.string() + ".lock.d", m_userFile.string() + ".lock");  // a lock that cannot be opened
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::WriteString(kUser, kKey, "S", "new"); }, &what), 37u);
+    EXPECT_EQ(what, "CZtlSuppException::CRegistryHelper: Cannot set value for key" + kKey + "\\S=new");
+    EXPECT_EQ(CRegistryHelper::ReadString(kUser, kKey, "S"), "old");
+}
+
+TEST_F(Registry, HiveIndicesAndLocations)
+{
+    CRegistryHelper::WriteDWORD(kMachine, kKey, "M", 3);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(7, kKey, "M"), 3u);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(static_cast<std::uint32_t>(-1), kKey, "M"), 3u);
+    EXPECT_EQ(CRegistryHelper::GetRootKey(4), CRegistryHelper::Hive::Users);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(2, kKey, "M"); }), 33u);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORDWithDefault(6, kKey, "M", 1, true); }), 33u);
+    EXPECT_EQ(CRegistryHelper::GetBaseKeyPath(), "SOFTWARE\\Tarvel Fennorak");
+
+    {
+        ScopedEnv user("MAROVEX_REGISTRY_USER", std::nullopt);
+        ScopedEnv config("XDG_CONFIG_HOME", (m_dir / "config").string());
+        EXPECT_EQ(CRegistryHelper::GetStorePath(kUser), m_dir / "config" / "marovex" / "registry-user.ini");
+        ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+        ScopedEnv home("HOME", m_dir.string());
+        EXPECT_EQ(CRegistryHelper::GetStorePath(kUser), m_dir / ".config" / "marovex" / "registry-user.ini");
+    }
+    ScopedEnv machine("MAROVEX_REGISTRY_MACHINE", std::nullopt);
+    EXPECT_EQ(CRegistryHelper::GetStorePath(kMachine), fs::path("/etc/marovex/registry-machine.ini"));
+}
+
+TEST_F(Registry, OversizedOrUnreadableStoreCannotBeReached)
+{
+    fs::create_directories(m_userFile.parent_path());
+    std::ofstream(m_userFile) << "[K]\nA=dword:1\n";
+    fs::resize_file(m_userFile, 17U * 1024U * 1024U);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORDWithDefault(kUser, "K", "A", 0, true); }), 33u);
+
+    fs::remove(m_userFile);
+    fs::create_directory(m_userFile);  // a directory where the file should be
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }), 33u);
+}
