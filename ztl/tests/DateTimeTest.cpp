@@ -1,5 +1,6 @@
 #include "ztl/DateTime.h"
 #include "ztl/ZtlException.h"
+#include "ZtlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,41 +12,18 @@
 
 using namespace KVRA::ZTL::GENERIC;
 
-namespace {
+using ztltest::SuppCodeOf;
 
-std::uint32_t SuppCodeOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CZtlSuppException& e) {
-        return e.GetSuppCode();
-    }
-    return 0;
-}
+namespace {
 
 // Sets TZ for the lifetime of the object so that local-time rules cannot leak into results.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            m_old = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_old) {
-            ::setenv("TZ", m_old->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
+    explicit ScopedTimeZone(const char* zone) : m_env("TZ", std::string(zone)) { ::tzset(); }
+    ~ScopedTimeZone() { ::tzset(); }
 
 private:
-    std::optional<std::string> m_old;
+    ztltest::ScopedEnv m_env;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ztl/FileHelper.h"
 #include "ztl/ZtlException.h"
+#include "ZtlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,50 +11,26 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 
 using namespace KVRA::ZTL::GENERIC;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+class TempDir : public ztltest::TempDir {
 public:
-    TempDir()
-    {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("ztl-file-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
+    TempDir() : ztltest::TempDir("ztl-file") {}
     std::string Write(const std::string& name, const std::string& content) const
     {
-        const fs::path file = m_path / name;
+        const fs::path file = Path() / name;
         std::ofstream(file, std::ios::binary) << content;
         return file.string();
     }
-
-private:
-    fs::path m_path;
 };
 
 std::uint32_t SuppCodeOf(const std::function<void()>& action, std::string* message = nullptr)
 {
-    try {
-        action();
-    } catch (const CZtlSuppException& e) {
-        if (message != nullptr) {
-            *message = e.GetMessage();
-        }
-        return e.GetSuppCode();
-    }
-    return 0;
+    return ztltest::SuppCodeOf(action, nullptr, message);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
+#include "ZtlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -23,29 +23,7 @@ const std::string kKey = "SOFTWARE\\Tarvel Fennorak\\Marovex";
 constexpr std::uint32_t kUser = CRegistryHelper::kHiveCurrentUser;
 constexpr std::uint32_t kMachine = CRegistryHelper::kHiveLocalMachine;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_old); }
-
-private:
-    void Set(const std::optional<std::string>& value)
-    {
-        if (value) {
-            ::setenv(m_name, value->c_str(), 1);
-        } else {
-            ::unsetenv(m_name);
-        }
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using ztltest::ScopedEnv;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -59,34 +37,21 @@ std::string ReadFile(const fs::path& path)
 class Registry : public ::testing::Test {
 protected:
     Registry()
-        : m_dir(fs::temp_directory_path() / ("ztl-registry-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(std::random_device()()))),
+        : m_temp("ztl-registry"),
+          m_dir(m_temp.Path()),
           m_userFile(m_dir / "user" / "registry-user.ini"),
           m_machineFile(m_dir / "machine.ini"),
           m_user("MAROVEX_REGISTRY_USER", m_userFile.string()),
           m_machine("MAROVEX_REGISTRY_MACHINE", m_machineFile.string())
     {
-        fs::create_directories(m_dir);
-    }
-    ~Registry() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
     }
 
     static std::uint32_t CodeOf(const std::function<void()>& action, std::string* what = nullptr)
     {
-        try {
-            action();
-        } catch (const CZtlSuppException& e) {
-            if (what != nullptr) {
-                *what = e.what();
-            }
-            return e.GetSuppCode();
-        }
-        return 0;
+        return ztltest::SuppCodeOf(action, what);
     }
 
+    ztltest::TempDir m_temp;
     fs::path m_dir;
     fs::path m_userFile;
     fs::path m_machineFile;
