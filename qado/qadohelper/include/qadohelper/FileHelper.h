@@ -1,0 +1,88 @@
+#pragma once
+// Path texts, path status and directory walks of the data-access layer.
+//
+// Paths are UTF-8 texts with "/" as separator; a "\" coming from stored Windows paths is read as
+// a separator too (NormalizePath turns it into "/"). Directory listings are visited in byte
+// order of the names, and a walk enters each directory once, so symbolic links that point back
+// up the tree never make it loop.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO {
+
+/// Results of GetPathStatus.
+enum PathStatus : int {
+    kPathStatusUnknown = 0,       ///< the status could not be determined
+    kPathIsDirectory = 1,         ///< an existing directory
+    kPathIsFile = 2,              ///< a regular file that can be read and written, nobody holds a lock on it
+    kPathMissing = 3,             ///< the path does not exist
+    kPathIsFileBeingWritten = 4,  ///< a regular file that cannot be read, or a writer holds an exclusive lock
+    kPathIsFileReadOnly = 5,      ///< a regular file that can be read but not written, or is locked by a reader
+};
+
+/// Status of the (normalised) path. Probing only reads: the file is opened read-only and
+/// never created, truncated or modified. Advisory locks (flock or fcntl) held by another
+/// party count: an exclusive/write lock gives 4, a shared/read lock gives 5.
+int GetPathStatus(const std::string& path);
+bool IsExistingDirectory(const std::string& path);
+/// Status 2, 4 or 5.
+bool IsExistingFile(const std::string& path);
+/// IsExistingFile of the entry `name` in `directory`, the name matched without regard to case.
+bool IsExistingFileIn(const std::string& directory, const std::string& name);
+
+/// `directory` + "/" + `name`, where `name` is replaced by the spelling of an entry of the
+/// directory that matches it without regard to case (the name as given when none matches).
+std::string JoinPathNoCase(const std::string& directory, const std::string& name);
+
+/// An empty directory gives the name, an empty name the directory; otherwise the directory
+/// without trailing separators, one "/" and the name without leading separators.
+std::string JoinPath(const std::string& directory, const std::string& name);
+
+/// Trims blanks, tabs and one surrounding line feed, drops one trailing "/" (the root "/"
+/// stays) and then turns every "\" into "/".
+std::string NormalizePath(const std::string& path);
+
+/// Splits at the last separator after dropping one trailing separator: `name` gets the text
+/// behind it, `directory` the text before it ("/" when that is the root). A path without
+/// separator leaves both outputs unchanged.
+void SplitPath(const std::string& path, std::string& name, std::string& directory);
+
+/// The text after the last "." of the last path component when that is one to three
+/// characters long, else empty.
+std::string GetFileExtension(const std::string& name);
+
+/// Creates the missing directories along the path. True when the path existed already (any
+/// status but 3) or when every missing directory was created; false when the path holds no
+/// separator or a creation failed.
+bool CreateDirectories(const std::string& path);
+
+/// Orders paths by the number the last component starts with (its leading decimal digits, 0
+/// when it starts with none), equal numbers by plain byte comparison of the whole paths.
+struct NumericPathLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+/// The ordering of spectrum directory sets.
+using SpectrumDirectoryLess = NumericPathLess;
+using SpectrumDirectorySet = std::set<std::string, NumericPathLess>;
+
+/// Inserts every directory at or below `root` that directly holds a file named `fileName`
+/// (without regard to case). Never raises; unreadable directories are skipped.
+void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName);
+
+/// The same walk into a set in numeric path order. A directory that exists but cannot be
+/// listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a
+/// missing root gives nothing.
+void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
+
+/// True when a file named `fileName` (without regard to case) is in `directory` or below it.
+bool ContainsFileRecursive(const std::string& directory, const std::string& fileName);
+
+/// Clears `out` and appends the full path of every file directly in `directory` whose
+/// extension equals `extension` without regard to case, in byte order of the names.
+void FindFilesWithExtension(std::vector<std::string>& out, const std::string& directory,
+                            const std::string& extension);
+
+}  // namespace KVRA::QADO

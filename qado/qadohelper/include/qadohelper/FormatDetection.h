@@ -1,0 +1,41 @@
+#pragma once
+// Which module reads an analysis, decided from its path alone.
+
+#include <cstdint>
+#include <string>
+
+namespace KVRA::QADO {
+
+/// Format ids. Only TQF, ZEK and KORIN have modules.
+enum AcquiredDataFormat : std::int32_t {
+    kFormatUnknown = -1,
+    kFormatKorin = 1,              ///< KORIN file set ("TRN", "K1")
+    kFormatTQF = 16,               ///< TQF container ("ANALYSIS.TQF")
+    kFormatZEK = 256,              ///< ZEK analysis file ("ANALYSIS.ZEK")
+    kFormatOtherAnalysis = 257,    ///< further analysis kinds without a module
+    kFormatVSQ = 258,              ///< ".VSQ"
+    kFormatMS = 259,               ///< ".MS"
+    kFormatOtherSpectrum = 260,    ///< further spectrum kind without a module
+    kFormatCDF = 261,              ///< ".CDF"
+    kFormatRAW = 262,              ///< ".RAW"
+    kFormatStorageIndex = 4096,    ///< "STORAGE.RLX_IDX"
+    kFormatCSV = 0x100000,         ///< ".CSV"
+};
+
+/// The format of a file or directory. A directory is judged by the files it holds and, when
+/// none is known, by a "TRN" file anywhere below it. A missing path raises CQADOFileException
+/// 120, an undeterminable one 124; both carry the normalised path and "IAcquiredData::Open".
+std::int32_t DetectAcquiredDataFormat(const std::string& path);
+
+/// The format by the last path component: known names first, then known extensions; -1 else.
+std::int32_t DetectFormatOfFileName(const std::string& name);
+
+/// The format of a directory: its known files first, then the first file (in name order) whose
+/// name tells a format; -1 else.
+std::int32_t DetectFormatOfDirectory(const std::string& directory);
+
+/// The first known file name present in the directory (matched without regard to case), in
+/// the order "ANALYSIS.TQF", "ANALYSIS.ZEK", "TRN", "K1", "STORAGE.RLX_IDX"; -1 else.
+std::int32_t DetectFormatByKnownFiles(const std::string& directory);
+
+}  // namespace KVRA::QADO

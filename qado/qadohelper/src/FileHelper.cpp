@@ -1,0 +1,312 @@
+#include "qadohelper/FileHelper.h"
+
+#include "DirectoryWalk.h"
+#include "qadodef/QADOException.h"
+#include "qadohelper/StringHelper.h"
+
+#include "platform/Platform.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+namespace KVRA::QADO {
+
+namespace {
+
+constexpr std::string_view kSeparators = "/\\";
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+std::size_t FindLastSeparator(std::string_view path)
+{
+    return path.find_last_of(kSeparators);
+}
+
+// Drops one trailing separator; the root "/" stays.
+std::string WithoutTrailingSeparator(std::string path)
+{
+    if (path.size() > 1 && IsSeparator(path.back())) {
+        path.pop_back();
+    }
+    return path;
+}
+
+// Another open file description holds a flock lock that conflicts with `operation`.
+bool FlockConflicts(int fd, int operation)
+{
+    if (::flock(fd, operation | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+// Another process holds an fcntl record lock that conflicts with a lock of `type` on the whole
+// file. F_GETLK only asks; it takes nothing, and needs no write access for F_WRLCK.
+bool RecordLockConflicts(int fd, short type)
+{
+    struct flock query {};
+    query.l_type = type;
+    query.l_whence = SEEK_SET;
+    query.l_start = 0;
+    query.l_len = 0;
+    return ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+}
+
+int RegularFileStatus(const std::string& path, const struct stat& info)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return kPathIsFileBeingWritten;
+    }
+    int status = kPathIsFile;
+    if (FlockConflicts(fd, LOCK_SH) || RecordLockConflicts(fd, F_RDLCK)) {
+        status = kPathIsFileBeingWritten;
+    } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0 ||
+               FlockConflicts(fd, LOCK_EX) || RecordLockConflicts(fd, F_WRLCK)) {
+        status = kPathIsFileReadOnly;
+    }
+    ::close(fd);
+    return status;
+}
+
+std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
+{
+    const std::size_t separator = FindLastSeparator(path);
+    const std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    std::uint64_t value = 0;
+    for (const char c : last) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool EntryMatches(const detail::DirectoryEntry& entry, const std::string& fileName)
+{
+    return entry.isRegularFile && platform::EqualsNoCase(entry.name, fileName);
+}
+
+// The walk behind the two directory searches: every directory that directly holds the file.
+template <class Set>
+void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
+                               const detail::ListingErrorHandler& onError)
+{
+    if (root.empty()) {
+        return;
+    }
+    detail::WalkDirectoryTree(
+        WithoutTrailingSeparator(root),
+        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+            for (const auto& entry : entries) {
+                if (EntryMatches(entry, fileName)) {
+                    out.insert(directory);
+                    break;
+                }
+            }
+            return true;
+        },
+        onError);
+}
+
+}  // namespace
+
+int GetPathStatus(const std::string& path)
+{
+    const std::string normalized = NormalizePath(path);
+    struct stat info {};
+    if (::stat(normalized.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? kPathMissing : kPathStatusUnknown;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return kPathIsDirectory;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return RegularFileStatus(normalized, info);
+    }
+    return kPathStatusUnknown;
+}
+
+bool IsExistingDirectory(const std::string& path)
+{
+    return GetPathStatus(path) == kPathIsDirectory;
+}
+
+bool IsExistingFile(const std::string& path)
+{
+    const int status = GetPathStatus(path);
+    return status == kPathIsFile || status == kPathIsFileBeingWritten || status == kPathIsFileReadOnly;
+}
+
+bool IsExistingFileIn(const std::string& directory, const std::string& name)
+{
+    return IsExistingFile(JoinPathNoCase(directory, name));
+}
+
+std::string JoinPathNoCase(const std::string& directory, const std::string& name)
+{
+    if (!directory.empty() && !name.empty() && name.find_first_of(kSeparators) == std::string::npos) {
+        if (const auto found = platform::FindNameInDirectory(NormalizePath(directory), name)) {
+            return JoinPath(directory, found->filename().string());
+        }
+    }
+    return JoinPath(directory, name);
+}
+
+std::string JoinPath(const std::string& directory, const std::string& name)
+{
+    if (directory.empty()) {
+        return name;
+    }
+    if (name.empty()) {
+        return directory;
+    }
+    return TrimRightChars(directory, kSeparators) + "/" + TrimLeftChars(name, kSeparators);
+}
+
+std::string NormalizePath(const std::string& path)
+{
+    std::string result = path;
+    if (result.empty()) {
+        return result;
+    }
+    TrimWhitespace(result);
+    if (result.size() > 1 && result.back() == '/') {
+        result.pop_back();
+    }
+    for (char& c : result) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return result;
+}
+
+void SplitPath(const std::string& path, std::string& name, std::string& directory)
+{
+    const std::string trimmed = WithoutTrailingSeparator(path);
+    const std::size_t separator = FindLastSeparator(trimmed);
+    if (separator == std::string::npos) {
+        return;
+    }
+    name = trimmed.substr(separator + 1);
+    directory = separator == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, separator);
+}
+
+std::string GetFileExtension(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        return {};
+    }
+    const std::string extension = name.substr(dot + 1);
+    if (extension.empty() || extension.size() > 3 || extension.find_first_of(kSeparators) != std::string::npos) {
+        return {};
+    }
+    return extension;
+}
+
+bool CreateDirectories(const std::string& path)
+{
+    const std::string target = WithoutTrailingSeparator(path);
+    if (GetPathStatus(target) != kPathMissing) {
+        return true;
+    }
+    if (target.find('/') == std::string::npos) {
+        return false;
+    }
+    std::vector<std::string> missing;
+    for (std::string current = target; !current.empty() && GetPathStatus(current) == kPathMissing;) {
+        missing.push_back(current);
+        const std::size_t separator = current.rfind('/');
+        if (separator == std::string::npos) {
+            break;
+        }
+        current.resize(separator);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && !(errno == EEXIST && IsExistingDirectory(*it))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NumericPathLess::operator()(const std::string& a, const std::string& b) const
+{
+    const std::uint64_t x = LeadingNumberOfLastComponent(a);
+    const std::uint64_t y = LeadingNumberOfLastComponent(b);
+    if (x != y) {
+        return x < y;
+    }
+    return a < b;
+}
+
+void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName)
+{
+    CollectDirectoriesHolding(out, root, fileName, [](const std::string&, int) {});
+}
+
+void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
+{
+    const std::string start = WithoutTrailingSeparator(root);
+    CollectDirectoriesHolding(out, root, fileName, [&start](const std::string& directory, int error) {
+        // A root that is not there (or not a directory), or a directory removed while walking,
+        // simply holds nothing.
+        if (error == ENOENT || (error == ENOTDIR && directory == start)) {
+            return;
+        }
+        throw CQADOFileException(97, __FILE__, __LINE__, directory, "GetPathOfImpl");
+    });
+}
+
+bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)
+{
+    bool found = false;
+    detail::WalkDirectoryTree(
+        WithoutTrailingSeparator(directory),
+        [&](const std::string&, const std::vector<detail::DirectoryEntry>& entries) {
+            for (const auto& entry : entries) {
+                if (EntryMatches(entry, fileName)) {
+                    found = true;
+                    return false;
+                }
+            }
+            return true;
+        },
+        [](const std::string&, int) {});
+    return found;
+}
+
+void FindFilesWithExtension(std::vector<std::string>& out, const std::string& directory,
+                            const std::string& extension)
+{
+    out.clear();
+    std::vector<detail::DirectoryEntry> entries;
+    int error = 0;
+    if (!detail::ListDirectory(directory, entries, error)) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        if (entry.isRegularFile && platform::EqualsNoCase(GetFileExtension(entry.name), extension)) {
+            out.push_back(JoinPath(directory, entry.name));
+        }
+    }
+}
+
+}  // namespace KVRA::QADO
