@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
@@ -69,11 +70,15 @@ void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, c
         if (!visit(current, entries)) {
             return;
         }
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (it->isDirectory && visited.emplace(it->device, it->inode).second) {
-                pending.push_back(JoinPath(current, it->name));
+        // Claim the subdirectories in name order, then stack them so the first is walked first.
+        std::vector<std::string> children;
+        for (const auto& entry : entries) {
+            if (entry.isDirectory && visited.emplace(entry.device, entry.inode).second) {
+                children.push_back(JoinPath(current, entry.name));
             }
         }
+        pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
+                       std::make_move_iterator(children.rend()));
     }
 }
 
