@@ -47,4 +47,15 @@ struct DateTimeFields {
 std::optional<DateTimeFields> ReadDateTimeWithZone(const std::string& text, char dateSeparator,
                                                    char timeSeparator, char dateTimeSeparator);
 
+/// Sets `out` to the time read by ReadDateTimeWithZone (0 milliseconds); a text that does not
+/// read leaves `out` untouched. Illegal values raise the date-time's own error.
+template <class DateTime>
+void ParseDateTimeWithZone(DateTime& out, const std::string& text, char dateSeparator, char timeSeparator,
+                           char dateTimeSeparator)
+{
+    if (const auto fields = ReadDateTimeWithZone(text, dateSeparator, timeSeparator, dateTimeSeparator)) {
+        out = DateTime(fields->year, fields->month, fields->day, fields->hour, fields->minute, fields->second, 0);
+    }
+}
+
 }  // namespace KVRA::QADO
