@@ -223,7 +223,8 @@ std::string GetFileExtension(const std::string& name)
 
 bool CreateDirectories(const std::string& path)
 {
-    const std::string target = WithoutTrailingSeparator(path);
+    // The same text the status probes look at, so "\\"-separated input is created where it is probed.
+    const std::string target = WithoutTrailingSeparator(NormalizePath(path));
     if (GetPathStatus(target) != kPathMissing) {
         return true;
     }

@@ -185,6 +185,9 @@ TEST_F(PathProbe, CreateDirectories)
     EXPECT_TRUE(CreateDirectories(nested + "/"));
     EXPECT_TRUE(std::filesystem::is_directory(nested));
 
+    EXPECT_TRUE(CreateDirectories(Root() + "\\win\\style\\"));  // stored Windows separators
+    EXPECT_TRUE(std::filesystem::is_directory(PathOf("win/style")));
+
     const std::string file = MakeFile("plain.txt");
     EXPECT_FALSE(CreateDirectories(file + "/sub/dir"));  // a file stands in the way
     EXPECT_FALSE(std::filesystem::exists(file + "/sub"));
