@@ -1,35 +1,21 @@
 #include "qadodef/QADOLog.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include "ztl/DateTime.h"
+
 #include <stdexcept>
 
 namespace KVRA::QADO {
 
 namespace {
 
-// Current local time as "YYYY-MM-DDThh:mm:ss+hh:mm" (no milliseconds, offset always present).
+// Current local time with its offset from UTC, without milliseconds.
 std::string LocalIsoTimeNow()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
-        return "<illegal time>";
+    try {
+        return ZTL::GENERIC::CDateTimeTZI::NowLocal().GetISOString(false);
+    } catch (...) {
+        return "<illegal time>";  // an unreadable clock or zone never stops logging
     }
-    char text[64];
-    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) {
-        return "<illegal time>";
-    }
-    // A zone offset is always less than a day; anything else is a broken clock setting.
-    const long offset = local.tm_gmtoff / 60;
-    if (offset <= -24 * 60 || offset >= 24 * 60) {
-        return "<illegal time>";
-    }
-    const int magnitude = static_cast<int>(std::labs(offset));
-    char zone[32];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    return std::string(text) + zone;
 }
 
 }  // namespace

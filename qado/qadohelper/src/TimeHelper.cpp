@@ -94,4 +94,13 @@ std::optional<DateTimeFields> ReadDateTimeWithZone(const std::string& text, char
     return fields;
 }
 
+void ParseDateTimeWithZone(ZTL::GENERIC::CDateTime& out, const std::string& text, char dateSeparator,
+                           char timeSeparator, char dateTimeSeparator)
+{
+    if (const auto fields = ReadDateTimeWithZone(text, dateSeparator, timeSeparator, dateTimeSeparator)) {
+        out = ZTL::GENERIC::CDateTime(fields->year, fields->month, fields->day, fields->hour, fields->minute,
+                                      fields->second, 0);
+    }
+}
+
 }  // namespace KVRA::QADO

@@ -1,5 +1,6 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/TimeHelper.h"
+#include "ztl/ZtlException.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +74,34 @@ TEST(DateText, ReadsBothFormsAndRefusesZonedTexts)
 
     EXPECT_EQ(MonthFromAbbreviation("DEC"), 12);
     EXPECT_EQ(MonthFromAbbreviation("Dec"), std::nullopt);
+}
+
+TEST(DateText, ParseIntoDateTime)
+{
+    using KVRA::ZTL::GENERIC::CDateTime;
+    const CDateTime expected(2021, 3, 4, 10, 5, 7, 0);
+
+    CDateTime iso;
+    ParseDateTimeWithZone(iso, "2021-03-04T10:05:07", '-', ':', 'T');
+    EXPECT_EQ(iso, expected);
+    CDateTime named;
+    ParseDateTimeWithZone(named, "<Thu Mar 04 10:05:07 2021>", '-', ':', 'T');
+    EXPECT_EQ(named, expected);
+
+    // Texts that do not read, or carry a zone, leave the output as it was.
+    const CDateTime preset(1999, 12, 31, 23, 59, 59, 0);
+    for (const char* text : {"2021-03-04T10:05:07Z", "2021-03-04T10:05:07 UTC", "garbage"}) {
+        CDateTime out = preset;
+        ParseDateTimeWithZone(out, text, '-', ':', 'T');
+        EXPECT_EQ(out, preset) << text;
+    }
+
+    CDateTime out;
+    try {
+        ParseDateTimeWithZone(out, "2021-13-04T10:05:07", '-', ':', 'T');
+        FAIL() << "month 13 must raise";
+    } catch (const KVRA::ZTL::GENERIC::CZtlSuppException& e) {
+        EXPECT_EQ(e.GetSuppCode(), 49u);
+    }
+    EXPECT_FALSE(out.IsValid());
 }

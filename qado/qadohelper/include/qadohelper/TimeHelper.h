@@ -1,6 +1,8 @@
 #pragma once
 // Time-stamp conversions and the date texts of the data formats.
 
+#include "ztl/DateTime.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,14 +50,8 @@ std::optional<DateTimeFields> ReadDateTimeWithZone(const std::string& text, char
                                                    char timeSeparator, char dateTimeSeparator);
 
 /// Sets `out` to the time read by ReadDateTimeWithZone (0 milliseconds); a text that does not
-/// read leaves `out` untouched. Illegal values raise the date-time's own error.
-template <class DateTime>
-void ParseDateTimeWithZone(DateTime& out, const std::string& text, char dateSeparator, char timeSeparator,
-                           char dateTimeSeparator)
-{
-    if (const auto fields = ReadDateTimeWithZone(text, dateSeparator, timeSeparator, dateTimeSeparator)) {
-        out = DateTime(fields->year, fields->month, fields->day, fields->hour, fields->minute, fields->second, 0);
-    }
-}
+/// read leaves `out` untouched. Illegal values raise CZtlSuppException 49.
+void ParseDateTimeWithZone(ZTL::GENERIC::CDateTime& out, const std::string& text, char dateSeparator,
+                           char timeSeparator, char dateTimeSeparator);
 
 }  // namespace KVRA::QADO
