@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -23,6 +22,17 @@ std::string hexThreadId()
     std::ostringstream text;
     text << std::hex << kvra::sys::threadId();
     return text.str();
+}
+
+// Full shape of a log line of the calling thread.
+std::string linePattern(const std::string& paddedLevel, const std::string& name, const std::string& message)
+{
+    std::string escapedName;
+    for (char c : name) {
+        escapedName += c == '.' ? std::string("\\.") : std::string(1, c);
+    }
+    return "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6} \\[tid=0x" + hexThreadId() + "\\] \\[" +
+           paddedLevel + "\\] " + escapedName + ": " + message + "\n";
 }
 
 Logger makeLogger(const std::string& name, Level::type level, std::vector<SinkEntry> sinks)
@@ -44,15 +54,11 @@ TEST(LogLine, HasTimeThreadPaddedLevelNameAndText)
     }
     const auto events = sink->events();
     ASSERT_EQ(events.size(), 6U);
-    const std::regex shape(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[tid=0x([0-9a-f]+)\] \[(.{5})\] )"
-                           R"(kvra\.calibration_core\.Heva2Transformator: some text\n)");
     for (int level = Level::TRACE; level <= Level::FATAL; ++level) {
-        std::smatch match;
-        const std::string& line = events[static_cast<std::size_t>(level)].text;
-        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-        EXPECT_EQ(match[1].str(), hexThreadId());
-        EXPECT_EQ(match[2].str(), padded[level]);
-        EXPECT_EQ(events[static_cast<std::size_t>(level)].level, level);
+        const auto& event = events[static_cast<std::size_t>(level)];
+        EXPECT_THAT(event.text, ::testing::MatchesRegex(linePattern(padded[level],
+                                                                    "kvra.calibration_core.Heva2Transformator", "some text")));
+        EXPECT_EQ(event.level, level);
     }
 }
 
@@ -190,11 +196,8 @@ TEST(Registry, ConsoleSinkSendsInfoToStdoutAndWarnToStderr)
     logger.log(Level::DEBUG, "hidden");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string prefix = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[tid=0x)" + hexThreadId() + R"(\] )";
-    EXPECT_TRUE(std::regex_match(out, std::regex(prefix + R"(\[INFO \] kvra\.marovex\.Converter: converted 3 spectra\n)")))
-        << out;
-    EXPECT_TRUE(std::regex_match(err, std::regex(prefix + R"(\[WARN \] kvra\.marovex\.Converter: precursor missing\n)")))
-        << err;
+    EXPECT_THAT(out, ::testing::MatchesRegex(linePattern("INFO ", "kvra.marovex.Converter", "converted 3 spectra")));
+    EXPECT_THAT(err, ::testing::MatchesRegex(linePattern("WARN ", "kvra.marovex.Converter", "precursor missing")));
 }
 
 TEST(Registry, HandlesOutliveTheirRegistry)
