@@ -57,8 +57,13 @@ private:
 AsyncSink::AsyncSink(std::vector<SinkEntry> targets) : targets_(std::move(targets))
 {
     thread_joiner& joiner = thread_joiner::instance();  // exists before the first worker runs
-    worker_ = std::thread([this] { async_write(); });
     joiner.add(this);
+    try {
+        worker_ = std::thread([this] { async_write(); });
+    } catch (...) {
+        joiner.remove(this);
+        throw;
+    }
 }
 
 AsyncSink::~AsyncSink()

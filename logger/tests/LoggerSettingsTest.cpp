@@ -297,3 +297,31 @@ TEST_F(Discovery, RegistryFromFileBesideExecutableRaisesOneLogger)
 }
 
 }  // namespace
+
+namespace {
+bool offerHostConfiguration = false;
+}
+
+extern "C" void kvra_logging_get_logconf(std::string* text)
+{
+    if (offerHostConfiguration) {
+        *text = "<kvra-logconf><sink name=\"out\" class=\"kvra.logging.StdOutSink\"/>"
+                "<root level=\"FATAL\"><sink ref=\"out\"/></root></kvra-logconf>";
+    }
+}
+
+namespace {
+
+TEST(HostHooks, ExportedProviderOfTheExecutableIsFound)
+{
+    const ConfigProviders providers = ConfigProviders::fromExecutable();
+    ASSERT_NE(providers.getLogconf, nullptr);
+    EXPECT_EQ(providers.getLogconfPath, nullptr);
+    TempDir dir;
+    offerHostConfiguration = true;
+    const XmlDocument document = findConfiguration(dir.path() / "app", providers);
+    offerHostConfiguration = false;
+    EXPECT_STREQ(document->document_element().child("root").attribute("level").value(), "FATAL");
+}
+
+}  // namespace
