@@ -139,7 +139,7 @@ protected:
             sink.write({"line " + std::to_string(i) + "\n", Level::INFO});
         }
     }
-    std::string file(const char* name) const { return readFile(dir.path() / "logs" / name); }
+    std::string file(const std::string& name) const { return readFile(dir.path() / "logs" / name); }
     std::size_t fileCount() const
     {
         std::size_t count = 0;
@@ -152,26 +152,31 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Rolling, ResetOldestFillsBackupsInTurn)
+TEST_F(Rolling, FourRollOversWithThreeBackups)
 {
-    auto sink = makeSink(RollingType::ResetOldest);
-    writeLines(sink, 1, 10);  // four roll-overs: backups 0, 1, 2, 0
-    EXPECT_EQ(file("app.log"), "line 9\nline 10\n");
-    EXPECT_EQ(file("app.bak_0.log"), "line 7\nline 8\n");
-    EXPECT_EQ(file("app.bak_1.log"), "line 3\nline 4\n");
-    EXPECT_EQ(file("app.bak_2.log"), "line 5\nline 6\n");
-    EXPECT_EQ(fileCount(), 4U);
-}
-
-TEST_F(Rolling, SteadyRotateKeepsNewestBackupFirst)
-{
-    auto sink = makeSink(RollingType::SteadyRotate);
-    writeLines(sink, 1, 10);
-    EXPECT_EQ(file("app.log"), "line 9\nline 10\n");
-    EXPECT_EQ(file("app.bak_0.log"), "line 7\nline 8\n");
-    EXPECT_EQ(file("app.bak_1.log"), "line 5\nline 6\n");
-    EXPECT_EQ(file("app.bak_2.log"), "line 3\nline 4\n");
-    EXPECT_EQ(fileCount(), 4U);
+    struct Case {
+        RollingType type;
+        const char* backups[3];
+    };
+    const Case cases[] = {
+        // backups written in turn: 0, 1, 2, then 0 again
+        {RollingType::ResetOldest, {"line 7\nline 8\n", "line 3\nline 4\n", "line 5\nline 6\n"}},
+        // backup 0 always the newest; the first file's lines are gone
+        {RollingType::SteadyRotate, {"line 7\nline 8\n", "line 5\nline 6\n", "line 3\nline 4\n"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.path() / "logs");
+        {
+            auto sink = makeSink(c.type);
+            writeLines(sink, 1, 10);
+        }
+        EXPECT_EQ(file("app.log"), "line 9\nline 10\n");
+        for (unsigned i = 0; i < 3; ++i) {
+            EXPECT_EQ(file("app.bak_" + std::to_string(i) + ".log"), c.backups[i])
+                << "scheme " << static_cast<int>(c.type) << ", backup " << i;
+        }
+        EXPECT_EQ(fileCount(), 4U);
+    }
 }
 
 TEST_F(Rolling, ZeroSizeNeverRollsAndExistingFileIsAppended)

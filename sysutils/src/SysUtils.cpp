@@ -97,24 +97,26 @@ std::string toIsoExtendedString(const boost::posix_time::ptime& time, unsigned o
 
 }  // namespace posix
 
-std::filesystem::path executablePath()
+namespace {
+
+std::filesystem::path requireKnown(std::filesystem::path path, const char* failure)
 {
-    std::filesystem::path path = platform::ExecutablePath();
     if (path.empty()) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "Executable path could not be determined");
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), failure);
     }
     return path;
 }
 
+}  // namespace
+
+std::filesystem::path executablePath()
+{
+    return requireKnown(platform::ExecutablePath(), "Executable path could not be determined");
+}
+
 std::filesystem::path userHome()
 {
-    std::filesystem::path home = platform::HomeDirectory();
-    if (home.empty()) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "User home directory could not be determined");
-    }
-    return home;
+    return requireKnown(platform::HomeDirectory(), "User home directory could not be determined");
 }
 
 std::filesystem::path userDataHome()
@@ -122,12 +124,8 @@ std::filesystem::path userDataHome()
     if (auto xdg = getenv("XDG_DATA_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) {
         return std::filesystem::path(*xdg);
     }
-    std::filesystem::path home = platform::HomeDirectory();
-    if (home.empty()) {
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "User data home directory could not be determined");
-    }
-    return home / ".local" / "share";
+    return requireKnown(platform::HomeDirectory(), "User data home directory could not be determined") / ".local" /
+           "share";
 }
 
 std::optional<std::string> getenv(const std::string& name)
