@@ -6,6 +6,8 @@
 #include <utf8.h>
 
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -177,9 +179,12 @@ std::wstring widen(const std::string& text)
 
 namespace {
 
+// Unicode simple upper-casing independent of the process's global locale.
 wchar_t upper(wchar_t c)
 {
-    return static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c)));
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const auto wide = static_cast<std::wint_t>(c);
+    return static_cast<wchar_t>(unicode != nullptr ? ::towupper_l(wide, unicode) : std::towupper(wide));
 }
 
 }  // namespace

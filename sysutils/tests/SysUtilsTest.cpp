@@ -118,6 +118,8 @@ TEST(CaseInsensitive, OrdersAndComparesIgnoringCase)
     EXPECT_EQ(compareNoCase(L"", L""), 0);
 
     EXPECT_TRUE(kvra::sys::equalsNoCase(L"Analysis.TQF", L"analysis.tqf"));
+    EXPECT_TRUE(kvra::sys::equalsNoCase(kvra::sys::widen("Stra\xC3\x9F" "e \xC3\xA4\xCF\x83"),
+                                        kvra::sys::widen("STRA\xC3\x9F" "E \xC3\x84\xCE\xA3")));
     EXPECT_FALSE(kvra::sys::equalsNoCase(L"abc", L"abc "));
     EXPECT_FALSE(kvra::sys::equalsNoCase(L"abc", L"abd"));
 }

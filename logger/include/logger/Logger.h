@@ -85,7 +85,8 @@ private:
 };
 
 /// Builds one message by insertion and logs it when destroyed, if its level was enabled when
-/// the stream was made. Nothing is formatted for a disabled level.
+/// the stream was made. Nothing is formatted for a disabled level. The stream keeps its own
+/// handle of the logger, so it may be made from a temporary one.
 class LogStream {
 public:
     LogStream(const Logger& logger, Level::type level) : logger_(logger), level_(level), enabled_(logger.isEnabled(level)) {}
@@ -109,7 +110,7 @@ public:
     bool started() const { return stream_ != nullptr; }
 
 private:
-    const Logger& logger_;
+    Logger logger_;
     Level::type level_;
     bool enabled_;
     std::unique_ptr<std::ostringstream> stream_;
