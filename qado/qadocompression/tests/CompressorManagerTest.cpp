@@ -1,6 +1,6 @@
 #include "qadocompression/CompressorManager.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 #include "qadodef/QADOException.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
+
+using qadotest::TempDir;
 
 using namespace KVRA::QADO;
 using KVRA::ZTL::GENERIC::CGuid;

@@ -1,6 +1,6 @@
 #include "qadocontainer/CrcBufferAccess.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 #include "qadocontainer/FileAccessLOWSTDIO.h"
 #include "qadodef/QADOException.h"
 
@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 #include <string>
+
+using qadotest::TempDir;
 
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::CONTAINER;

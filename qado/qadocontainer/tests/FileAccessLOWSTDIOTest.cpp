@@ -1,6 +1,6 @@
 #include "qadocontainer/FileAccessLOWSTDIO.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 #include "qadodef/QADOException.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+
+using qadotest::TempDir;
 
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::CONTAINER;

@@ -20,6 +20,17 @@ std::string FormatPeakValue(const std::string& name, double value)
     return XMLTEXT::FormatShowPoint(value, 16);
 }
 
+// Converts a non-empty attribute text into the output; an empty text delivers nothing.
+template <typename T>
+bool Deliver(const std::string& text, T& out, T (*parse)(std::string_view))
+{
+    if (text.empty()) {
+        return false;
+    }
+    out = parse(text);
+    return true;
+}
+
 }  // namespace
 
 CXMLPeakList::CXMLPeakList(std::uint32_t openMode) : m_openMode(openMode == OpenNew ? OpenNew : OpenRead)
@@ -55,11 +66,10 @@ bool CXMLPeakList::Save(const std::string& path) const
     return true;
 }
 
-bool CXMLPeakList::GetText(const char* operation, const char* attribute, std::string& out)
+std::string CXMLPeakList::Attribute(const char* operation, const char* attribute)
 {
     FindRoot(operation);
-    out = m_document.GetAttrib(attribute);
-    return !out.empty();
+    return m_document.GetAttrib(attribute);
 }
 
 bool CXMLPeakList::SetText(const char* operation, const char* attribute, const std::string& value)
@@ -80,67 +90,45 @@ bool CXMLPeakList::GetNumberOfPeaks(std::uint32_t& count)
 
 bool CXMLPeakList::GetCreator(std::string& creator)
 {
-    return GetText("GetCreator", "creator", creator);
+    creator = Attribute("GetCreator", "creator");
+    return !creator.empty();
 }
 
 bool CXMLPeakList::GetDateTime(std::string& dateTime)
 {
-    return GetText("GetDateTime", "date", dateTime);
+    dateTime = Attribute("GetDateTime", "date");
+    return !dateTime.empty();
 }
 
 bool CXMLPeakList::GetNumberOfSummedSpectra(std::int32_t& shots)
 {
-    std::string text;
-    if (!GetText("GetNumberOfSummedSpectra", "shots", text)) {
-        return false;
-    }
-    shots = XMLTEXT::ParseInt32(text);
-    return true;
+    return Deliver(Attribute("GetNumberOfSummedSpectra", "shots"), shots, XMLTEXT::ParseInt32);
 }
 
 bool CXMLPeakList::GetSpectrumID(std::string& id)
 {
-    return GetText("GetSpectrumID", "spectrumid", id);
+    id = Attribute("GetSpectrumID", "spectrumid");
+    return !id.empty();
 }
 
 bool CXMLPeakList::GetParentMass(double& mass)
 {
-    std::string text;
-    if (!GetText("GetParentMass", "parentmass", text)) {
-        return false;
-    }
-    mass = XMLTEXT::ParseDouble(text);
-    return true;
+    return Deliver(Attribute("GetParentMass", "parentmass"), mass, XMLTEXT::ParseDouble);
 }
 
 bool CXMLPeakList::GetParentCharge(std::int32_t& charge)
 {
-    std::string text;
-    if (!GetText("GetParentCharge", "parentcharge", text)) {
-        return false;
-    }
-    charge = XMLTEXT::ParseInt32(text);
-    return true;
+    return Deliver(Attribute("GetParentCharge", "parentcharge"), charge, XMLTEXT::ParseInt32);
 }
 
 bool CXMLPeakList::GetFragmentAllFlag(bool& flag)
 {
-    std::string text;
-    if (!GetText("GetFragmentAllFlag", "fragmentall", text)) {
-        return false;
-    }
-    flag = XMLTEXT::ParseFlag(text);
-    return true;
+    return Deliver(Attribute("GetFragmentAllFlag", "fragmentall"), flag, XMLTEXT::ParseFlag);
 }
 
 bool CXMLPeakList::GetFragmentNonFlag(bool& flag)
 {
-    std::string text;
-    if (!GetText("GetFragmentNonFlag", "fragmentnone", text)) {
-        return false;
-    }
-    flag = XMLTEXT::ParseFlag(text);
-    return true;
+    return Deliver(Attribute("GetFragmentNonFlag", "fragmentnone"), flag, XMLTEXT::ParseFlag);
 }
 
 bool CXMLPeakList::GetAllPeaks(std::vector<CAttribMap<double>>& peaks)

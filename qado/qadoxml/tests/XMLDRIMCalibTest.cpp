@@ -1,10 +1,12 @@
 #include "qadoxml/XMLDRIMCalib.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <typeinfo>
+
+using qadotest::TempDir;
 
 using KVRA::QADO::CXMLDRIMCalib;
 

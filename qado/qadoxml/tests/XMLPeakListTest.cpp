@@ -1,6 +1,6 @@
 #include "qadoxml/XMLPeakList.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 #include "qadodef/QADOException.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <limits>
 #include <locale>
 #include <typeinfo>
+
+using qadotest::TempDir;
 
 using namespace KVRA::QADO;
 

@@ -1,8 +1,10 @@
 #include "qadoxml/XmlDocument.h"
 
-#include "TempDir.h"
+#include "qadotest/TempDir.h"
 
 #include <gtest/gtest.h>
+
+using qadotest::TempDir;
 
 using KVRA::QADO::CXmlDocument;
 

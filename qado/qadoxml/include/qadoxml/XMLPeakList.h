@@ -66,7 +66,7 @@ public:
 
 private:
     void FindRoot(const char* operation);
-    bool GetText(const char* operation, const char* attribute, std::string& out);
+    std::string Attribute(const char* operation, const char* attribute);
     bool SetText(const char* operation, const char* attribute, const std::string& value);
 
     std::uint32_t m_openMode;

@@ -1,9 +1,13 @@
 #pragma once
+// Test helper of the data-access libraries (header only; test targets add this folder to their include path).
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+
+namespace qadotest {
 
 // A fresh directory below the system's temporary directory, removed with the object.
 class TempDir {
@@ -11,7 +15,8 @@ public:
     TempDir()
     {
         std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("qadoxml-" + std::to_string(rd()) + std::to_string(rd()));
+        m_path = std::filesystem::temp_directory_path() /
+                 ("qado-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir()
@@ -41,3 +46,5 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+}  // namespace qadotest
