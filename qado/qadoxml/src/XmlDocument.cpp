@@ -104,8 +104,12 @@ bool WriteAttribute(pugi::xml_node node, std::string_view name, std::string_view
 
 void AppendEscaped(std::string& out, std::string_view text, bool attribute)
 {
-    for (const char c : text) {
-        switch (c) {
+    const std::string_view special = attribute ? std::string_view("&<>\"'") : std::string_view("&<>");
+    std::size_t start = 0;
+    for (std::size_t at = text.find_first_of(special); at != std::string_view::npos;
+         at = text.find_first_of(special, start)) {
+        out.append(text.substr(start, at - start));
+        switch (text[at]) {
         case '&':
             out += "&amp;";
             break;
@@ -116,15 +120,15 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
             out += "&gt;";
             break;
         case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case '\'':
-            out += attribute ? "&apos;" : "'";
+            out += "&quot;";
             break;
         default:
-            out += c;
+            out += "&apos;";
+            break;
         }
+        start = at + 1;
     }
+    out.append(text.substr(start));
 }
 
 void AppendAttributes(std::string& out, const pugi::xml_node& node)

@@ -164,7 +164,7 @@ TEST(XmlDocument, RemoveChildKeepsSearchGoing)
     EXPECT_EQ(two.GetDoc(), "<a>\r\n<b/>\r\n</a>\r\n");
 }
 
-TEST(XmlDocument, DataChanges)
+TEST(XmlDocument, ChangesInsideTheDocument)
 {
     CXmlDocument doc("<r><c>old</c></r>");
     doc.FindElem();
@@ -174,6 +174,14 @@ TEST(XmlDocument, DataChanges)
     EXPECT_EQ(doc.GetChildData(), "new & <more>");
     EXPECT_TRUE(doc.SetChildData(""));
     EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c/>\r\n</r>\r\n");
+
+    // Inside an element, AddElem appends to that level and the new element becomes current.
+    doc.ResetChildPos();
+    ASSERT_TRUE(doc.IntoElem());
+    ASSERT_TRUE(doc.AddElem("b", "x"));
+    EXPECT_TRUE(doc.SetAttrib("k", "1"));
+    EXPECT_EQ(doc.GetTagName(), "b");
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c/>\r\n<b k=\"1\">x</b>\r\n</r>\r\n");
 }
 
 TEST(XmlDocument, LoadAndSave)
