@@ -3,10 +3,10 @@
 #include "CompressionImpl.h"
 #include "platform/Platform.h"
 #include "qadodef/QADOException.h"
+#include "qadohelper/StringHelper.h"
 #include "ztl/RegistryHelper.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -25,8 +25,7 @@ constexpr std::string_view kPluginPrefix = "COMPRESSOR";
 
 std::string Upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ToUpper(text);
     return text;
 }
 
@@ -41,9 +40,7 @@ std::string ReadMachineSetting(const std::string& valueName)
 std::vector<std::string> NamePieces(const std::string& fileName)
 {
     std::string name = Upper(fileName);
-    for (auto at = name.find(kPluginSuffix); at != std::string::npos; at = name.find(kPluginSuffix)) {
-        name.erase(at, kPluginSuffix.size());
-    }
+    RemoveNoCase(name, kPluginSuffix);
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= name.size()) {

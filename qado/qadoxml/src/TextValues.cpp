@@ -1,5 +1,7 @@
 #include "TextValues.h"
 
+#include "qadohelper/StringHelper.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,20 +11,10 @@
 
 namespace KVRA::QADO::XMLTEXT {
 
-std::string TrimWhitespace(std::string_view text)
+std::string Trimmed(std::string text)
 {
-    if (!text.empty() && text.front() == '\n') {
-        text.remove_prefix(1);
-    }
-    if (!text.empty() && text.back() == '\n') {
-        text.remove_suffix(1);
-    }
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
+    TrimWhitespace(text);
+    return text;
 }
 
 std::int32_t ParseInt32(std::string_view text)

@@ -7,8 +7,8 @@
 
 namespace KVRA::QADO::XMLTEXT {
 
-/// Removes one line feed at each end, then blanks and tabs at both ends.
-std::string TrimWhitespace(std::string_view text);
+/// The text of an element value: one line feed removed at each end, then blanks and tabs.
+std::string Trimmed(std::string text);
 
 /// Optional sign and decimal digits fitting 32 bits; anything else throws std::bad_cast.
 std::int32_t ParseInt32(std::string_view text);

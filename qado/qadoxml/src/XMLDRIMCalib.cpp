@@ -22,7 +22,7 @@ std::vector<std::string> ConstantNames(const std::string& prefix)
 
 double ReadNumber(const std::string& text)
 {
-    return XMLTEXT::ParseDouble(XMLTEXT::TrimWhitespace(text));
+    return XMLTEXT::ParseDouble(XMLTEXT::Trimmed(text));
 }
 
 bool ReadValue(CXmlDocument& doc, const char* name, double& value)

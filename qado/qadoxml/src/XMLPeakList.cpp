@@ -140,7 +140,7 @@ bool CXMLPeakList::GetAllPeaks(std::vector<CAttribMap<double>>& peaks)
         CAttribMap<double> peak;
         while (m_document.FindChildElem()) {
             peak.SetValue(m_document.GetChildTagName(),
-                          XMLTEXT::ParseDouble(XMLTEXT::TrimWhitespace(m_document.GetChildData())));
+                          XMLTEXT::ParseDouble(XMLTEXT::Trimmed(m_document.GetChildData())));
         }
         found.push_back(std::move(peak));
         m_document.OutOfElem();
