@@ -1,0 +1,180 @@
+#include "qadocompression/CompressorManager.h"
+
+#include "CompressionImpl.h"
+#include "platform/Platform.h"
+#include "qadodef/QADOException.h"
+#include "qadohelper/StringHelper.h"
+#include "ztl/RegistryHelper.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace KVRA::QADO {
+
+namespace {
+
+namespace fs = std::filesystem;
+using KVRA::ZTL::GENERIC::CGuid;
+using KVRA::ZTL::GENERIC::CRegistryHelper;
+
+constexpr const char* kCompressionKey = "SOFTWARE\\Tarvel Fennorak\\QADO\\Compression";
+constexpr std::string_view kPluginSuffix = ".SO";
+constexpr std::string_view kPluginPrefix = "COMPRESSOR";
+
+std::string Upper(std::string text)
+{
+    ToUpper(text);
+    return text;
+}
+
+// Machine-wide setting of the compression key; missing values read as empty, nothing is created.
+std::string ReadMachineSetting(const std::string& valueName)
+{
+    return CRegistryHelper::ReadStringWithDefault(CRegistryHelper::kHiveLocalMachine, kCompressionKey, valueName,
+                                                  std::string(), false);
+}
+
+// The pieces of a file name: upper-cased, every ".SO" deleted, split at "_" without empty pieces.
+std::vector<std::string> NamePieces(const std::string& fileName)
+{
+    std::string name = Upper(fileName);
+    RemoveNoCase(name, kPluginSuffix);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('_', start), name.size());
+        if (end > start) {
+            pieces.push_back(name.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+struct GuidTextError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+CGuid ParsePluginGuid(const std::string& text)
+{
+    CGuid guid;
+    bool ok = false;
+    if (text.size() == 36) {
+        guid.TryParse(text, ok);
+    }
+    if (!ok) {
+        throw GuidTextError(text);
+    }
+    return guid;
+}
+
+}  // namespace
+
+CompressorManager& CompressorManager::Instance()
+{
+    static CompressorManager manager(platform::ExecutableDirectory(), ReadMachineSetting);
+    return manager;
+}
+
+CompressorManager::CompressorManager(const fs::path& executableDirectory, const SettingReader& readSetting)
+{
+    const std::string standard = readSetting("Standard");
+    if (!standard.empty()) {
+        m_standard = CGuid(standard);
+    }
+    ScanDirectory(executableDirectory);
+    if (m_plugins.empty()) {
+        m_location = readSetting("Location");
+        if (!m_location.empty()) {
+            ScanDirectory(m_location);
+        }
+    }
+    if (!HasCompressor(m_standard)) {
+        m_standard = CGuid();
+    }
+}
+
+void CompressorManager::ScanDirectory(const fs::path& directory)
+{
+    // Libraries are loaded by absolute path only, so a relative setting never reaches the current directory.
+    if (directory.empty() || !directory.is_absolute()) {
+        return;
+    }
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) {
+            continue;
+        }
+        if (Upper(it->path().extension().string()) != kPluginSuffix) {
+            continue;
+        }
+        files.push_back(it->path().lexically_normal());
+    }
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    try {
+        for (const fs::path& file : files) {
+            const std::vector<std::string> pieces = NamePieces(file.filename().string());
+            if (pieces.size() == 2 && pieces[0] == kPluginPrefix) {
+                m_plugins.emplace(ParsePluginGuid(pieces[1]), file);
+            }
+        }
+    } catch (const GuidTextError&) {
+        m_plugins.clear();
+    } catch (const CQADOBaseException&) {
+        m_plugins.clear();
+    }
+}
+
+ICompressorPtr CompressorManager::GetCompressor(const CGuid& guid) const
+{
+    const auto it = m_plugins.find(guid);
+    if (guid.IsNil() || it == m_plugins.end()) {
+        return {};
+    }
+    return std::make_shared<CompressionImpl>(it->second);
+}
+
+bool CompressorManager::HasCompressor(const CGuid& guid) const
+{
+    return m_plugins.count(guid) != 0;
+}
+
+bool CompressorManager::GetStandardGuid(CGuid& guid) const
+{
+    guid = m_standard;
+    return !m_standard.IsNil();
+}
+
+bool CompressorManager::GetSelectedGuid(CGuid& guid) const
+{
+    if (m_selected.IsNil()) {
+        return false;
+    }
+    guid = m_selected;
+    return true;
+}
+
+bool CompressorManager::EnableCompression(const CGuid& guid, bool enable)
+{
+    m_enabled = enable;
+    if (guid.IsNil() || !HasCompressor(guid)) {
+        return false;
+    }
+    m_selected = guid;
+    return true;
+}
+
+bool CompressorManager::IsCompressionEnabled() const
+{
+    if (m_selected.IsNil() && m_standard.IsNil()) {
+        return false;
+    }
+    return m_enabled;
+}
+
+}  // namespace KVRA::QADO

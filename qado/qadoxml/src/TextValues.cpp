@@ -1,0 +1,93 @@
+#include "TextValues.h"
+
+#include "qadohelper/StringHelper.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <typeinfo>
+
+namespace KVRA::QADO::XMLTEXT {
+
+std::string Trimmed(std::string text)
+{
+    TrimWhitespace(text);
+    return text;
+}
+
+std::int32_t ParseInt32(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            throw std::bad_cast();
+        }
+    }
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        throw std::bad_cast();
+    }
+    return value;
+}
+
+bool ParseFlag(std::string_view text)
+{
+    if (text.empty() || (text.back() != '0' && text.back() != '1')) {
+        throw std::bad_cast();
+    }
+    const bool value = text.back() == '1';
+    std::string_view head = text.substr(0, text.size() - 1);
+    if (!head.empty() && (head.front() == '+' || (head.front() == '-' && !value))) {
+        head.remove_prefix(1);
+    }
+    if (head.find_first_not_of('0') != std::string_view::npos) {
+        throw std::bad_cast();
+    }
+    return value;
+}
+
+double ParseDouble(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            throw std::bad_cast();
+        }
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        throw std::bad_cast();
+    }
+    return value;
+}
+
+std::string FormatShowPoint(double value, int precision)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::showpoint);
+    out.precision(precision);
+    out << value;
+    return out.str();
+}
+
+std::string FormatTruncated(double value)
+{
+    std::int32_t truncated = 0;
+    if (std::isnan(value)) {
+        truncated = 0;
+    } else if (value >= 2147483647.0) {
+        truncated = std::numeric_limits<std::int32_t>::max();
+    } else if (value <= -2147483648.0) {
+        truncated = std::numeric_limits<std::int32_t>::min();
+    } else {
+        truncated = static_cast<std::int32_t>(value);
+    }
+    return std::to_string(truncated);
+}
+
+}  // namespace KVRA::QADO::XMLTEXT
