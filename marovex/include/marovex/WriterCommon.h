@@ -51,3 +51,27 @@ void FindBasePeak(std::string& mzText, std::string& intensityText, const std::ve
 std::string FormatG17(double value);
 
 }  // namespace KVRA::MRV
+
+namespace KVRA::QADO {
+class CXmlDocument;
+}
+
+namespace KVRA::MRV {
+
+/// UTF-8 text as ISO-8859-1 bytes for the XML outputs: characters above U+00FF become numeric
+/// character references, characters XML 1.0 forbids (controls other than tab, LF and CR) are dropped,
+/// and a byte that is not valid UTF-8 is taken as the Latin-1 character of that byte.
+std::string ToLatin1Xml(const std::string& utf8);
+
+/// The document text without its trailing line end, as ISO-8859-1.
+std::string GetMarkupText(const QADO::CXmlDocument& document);
+/// Writes a complete element as one line; the document is emptied afterwards.
+void FlushElement(QADO::CXmlDocument& document);
+/// Writes the document's element as an opening tag ("<a x=\"1\"/>" -> "<a x=\"1\">") and a line end.
+void WriteOpenTag(QADO::CXmlDocument& document);
+/// As WriteOpenTag, without the line end (element content follows on the same line).
+void WriteOpenTagNoNewline(QADO::CXmlDocument& document);
+/// Writes the closing tag of the document's bare element ("<a/>" -> "</a>") and a line end.
+void WriteClosingTag(QADO::CXmlDocument& document);
+
+}  // namespace KVRA::MRV

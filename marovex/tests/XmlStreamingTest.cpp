@@ -1,0 +1,105 @@
+#include "marovex/WriterCommon.h"
+
+#include "qadoxml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace KVRA::MRV;
+using KVRA::QADO::CXmlDocument;
+
+namespace {
+
+// Captures what the streaming operations write to the output descriptor.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        path_ = std::filesystem::temp_directory_path() / ("xml-streaming-" + std::to_string(::getpid()));
+        fd_ = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        SetOutputDescriptor(fd_);
+    }
+    ~CapturedOutput()
+    {
+        ::close(fd_);
+        std::filesystem::remove(path_);
+        ResetWriterState();
+    }
+    std::string Take()
+    {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        ::ftruncate(fd_, 0);
+        ::lseek(fd_, 0, SEEK_SET);
+        return content.str();
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+};
+
+}  // namespace
+
+TEST(XmlStreaming, TagShapes)
+{
+    CapturedOutput out;
+    CXmlDocument doc;
+
+    doc.AddElem("msRun");
+    doc.AddAttrib("scanCount", 3);
+    WriteOpenTag(doc);
+    EXPECT_EQ(out.Take(), "<msRun scanCount=\"3\">\r\n");
+    EXPECT_FALSE(doc.HasRootElem());
+
+    doc.AddElem("index");
+    WriteClosingTag(doc);
+    EXPECT_EQ(out.Take(), "</index>\r\n");
+
+    doc.AddElem("ab");
+    WriteClosingTag(doc);
+    EXPECT_EQ(out.Take(), "<ab>\r\n");
+
+    doc.AddElem("peaks");
+    doc.AddAttrib("precision", "32");
+    WriteOpenTagNoNewline(doc);
+    EXPECT_EQ(out.Take(), "<peaks precision=\"32\">");
+
+    doc.AddElem("parent");
+    doc.AddAttrib("q", "\"&'");
+    doc.AddChildElem("child");
+    doc.AddChildAttrib("n", 1);
+    FlushElement(doc);
+    EXPECT_EQ(out.Take(), "<parent q=\"&quot;&amp;&apos;\">\r\n<child n=\"1\"/>\r\n</parent>\r\n");
+}
+
+TEST(XmlStreaming, TextBecomesLatin1WithoutForbiddenControls)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xe9"},                  // U+00E9 as one Latin-1 byte
+        {"\xe2\x82\xac" "5", "&#8364;5"},            // euro sign above U+00FF
+        {"a\x01" "b\x1f" "c\td\r\ne", "abc\td\r\ne"},  // controls dropped, tab and line ends kept
+        {"bad\xff" "byte", "bad\xff" "byte"},        // invalid UTF-8 byte taken as Latin-1
+        {"\xf0\x9f\x98\x80", "&#128512;"},
+    };
+    for (const auto& [in, expected] : cases) {
+        EXPECT_EQ(ToLatin1Xml(in), expected) << in;
+    }
+}
+
+TEST(XmlStreaming, ElementValueIsEscaped)
+{
+    CapturedOutput out;
+    CXmlDocument doc;
+    doc.AddElem("name", "a<b&c>\"d\"");
+    FlushElement(doc);
+    EXPECT_EQ(out.Take(), "<name>a&lt;b&amp;c&gt;\"d\"</name>\r\n");
+}
