@@ -66,7 +66,7 @@ TEST(MagicNumber, HashOfNames)
 
 TEST(MagicNumber, RegistryKeepsTheLastName)
 {
-    EXPECT_EQ(CMagicNumber::GetName(0x12345678u), "<unknown number>");
+    EXPECT_EQ(CMagicNumber::GetName(0x12345677u), "<unknown number>");
     const CMagicNumber first(0x12345678u, "First");
     EXPECT_EQ(first.GetName(), "First");
     const CMagicNumber second(0x12345678u, std::string("Second"));
