@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include <boost/numeric/conversion/cast.hpp>
 
@@ -88,6 +91,23 @@ const CMagicNumber& StringArrayTag()
     static const CMagicNumber tag(0xBFA00003u, "CStringArray");
     return tag;
 }
+
+const CMagicNumber& DateTimeTag()
+{
+    static const CMagicNumber tag("CDateTime");
+    return tag;
+}
+
+const CMagicNumber& DateTimeTZITag()
+{
+    static const CMagicNumber tag("CDateTimeTZI");
+    return tag;
+}
+
+namespace {
+// The date record names are known from start-up on, so that mismatch messages name them.
+[[maybe_unused]] const bool kDateTagsRegistered = (DateTimeTag(), DateTimeTZITag(), true);
+}  // namespace
 
 const CMagicNumber& ArrayTag()
 {
@@ -384,6 +404,76 @@ IBinaryBase& operator>>(IBinaryBase& stream, std::vector<std::string>& texts)
         result.push_back(ReadCString(stream));
     }
     texts.swap(result);
+    return stream;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and identifiers
+
+namespace {
+const CVersionNumber& DateRecordVersion()
+{
+    static const CVersionNumber version(1, 0);
+    return version;
+}
+
+// Stored dates are taken as they are: assignment of the date classes checks the fields, so the
+// target is rebuilt in place from the unchecked value instead (a prvalue, so nothing is copied).
+template <class T, class Make>
+void ReplaceUnchecked(T& target, Make make)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    std::destroy_at(&target);
+    ::new (static_cast<void*>(&target)) T(make());
+}
+}  // namespace
+
+OBinaryBase& operator<<(OBinaryBase& stream, const CDateTime& time)
+{
+    return stream << DateTimeTag() << DateRecordVersion() << time.GetMillisecondsOfMinute() << time.GetMinute()
+                  << time.GetHour() << time.GetDay() << time.GetMonth() << time.GetYear();
+}
+
+IBinaryBase& operator>>(IBinaryBase& stream, CDateTime& time)
+{
+    std::uint16_t milliseconds = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t day = 0;
+    std::uint8_t month = 0;
+    std::uint16_t year = 0;
+    stream >> DateTimeTag() >> DateRecordVersion() >> milliseconds >> minute >> hour >> day >> month >> year;
+    ReplaceUnchecked(time, [&] { return CDateTime::FromFields(milliseconds, minute, hour, day, month, year); });
+    return stream;
+}
+
+OBinaryBase& operator<<(OBinaryBase& stream, const CDateTimeTZI& time)
+{
+    return stream << DateTimeTZITag() << DateRecordVersion() << time.GetUTC() << time.HasOffset() << time.GetOffset();
+}
+
+IBinaryBase& operator>>(IBinaryBase& stream, CDateTimeTZI& time)
+{
+    CDateTime utc;
+    bool offsetPresent = false;
+    std::int16_t offset = 0;
+    stream >> DateTimeTZITag() >> DateRecordVersion() >> utc >> offsetPresent >> offset;
+    ReplaceUnchecked(time, [&] { return CDateTimeTZI::FromFields(utc, offsetPresent, offset); });
+    return stream;
+}
+
+OBinaryBase& operator<<(OBinaryBase& stream, const CGuid& guid)
+{
+    const CGuid::Bytes& bytes = guid.GetBytes();
+    stream.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return stream;
+}
+
+IBinaryBase& operator>>(IBinaryBase& stream, CGuid& guid)
+{
+    CGuid::Bytes bytes{};
+    stream.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    guid = CGuid::FromBytes(bytes);
     return stream;
 }
 

@@ -389,14 +389,17 @@ TEST(BinaryArchive, DamagedDataFailsCleanly)
     // One record of every form; every cut of it must fail with the out-of-bounds error.
     CBinary record;
     record << CMagicNumber("DamageProbe") << CVersionNumber(1, 0) << std::string("abc") << CBinary(std::string("xy"))
-           << std::vector<std::string>{"p", "q"} << std::uint32_t{42};
+           << std::vector<std::string>{"p", "q"} << CDateTimeTZI(CDateTime(2020, 1, 2, 3, 4, 5, 6), 60)
+           << CGuid("00112233-4455-6677-8899-aabbccddeeff") << std::uint32_t{42};
     const Bytes whole = BytesOf(record);
     const auto readAll = [](IBinaryBase& in) {
         std::string text;
         CBinary binary;
         std::vector<std::string> texts;
+        CDateTimeTZI time;
+        CGuid guid;
         std::uint32_t last = 0;
-        in >> CMagicNumber("DamageProbe") >> CVersionNumber(1, 0) >> text >> binary >> texts >> last;
+        in >> CMagicNumber("DamageProbe") >> CVersionNumber(1, 0) >> text >> binary >> texts >> time >> guid >> last;
         EXPECT_EQ(last, 42u);
     };
     {
@@ -509,4 +512,92 @@ TEST(BinaryArchive, FlagsGuardRestores)
         EXPECT_TRUE(data.Uses64BitLengths());
     }
     EXPECT_EQ(data.GetFlags(), 0x11u);
+}
+
+TEST(BinaryArchive, DateRecordsMatchTheirByteLayout)
+{
+    const Bytes dateBytes = {0x69, 0x45, 0xAE, 0xBF, 0x01, 0x00, 0x00, 0x00,
+                             0x52, 0x1C, 0x2D, 0x0D, 0x1D, 0x02, 0xE8, 0x07};
+    const CDateTime date(2024, 2, 29, 13, 45, 7, 250);
+    CBinary written;
+    written << date;
+    EXPECT_EQ(BytesOf(written), dateBytes);
+    const CBinary dateFixture(dateBytes);
+    CBinaryReader dateIn(dateFixture);
+    CDateTime dateBack;
+    dateIn >> dateBack;
+    EXPECT_EQ(dateBack, date);
+    EXPECT_TRUE(dateIn.IsEof());
+
+    Bytes zonedBytes = {0xDC, 0x1E, 0xA2, 0xBF, 0x01, 0x00, 0x00, 0x00};
+    zonedBytes.insert(zonedBytes.end(), dateBytes.begin(), dateBytes.end());
+    zonedBytes.insert(zonedBytes.end(), {0x01, 0xA6, 0xFF});  // offset present, -90 minutes
+    ASSERT_EQ(zonedBytes.size(), 27u);
+    const CDateTimeTZI zoned = CDateTimeTZI::FromFields(date, true, -90);
+    CBinary zonedWritten;
+    zonedWritten << zoned;
+    EXPECT_EQ(BytesOf(zonedWritten), zonedBytes);
+    const CBinary zonedFixture(zonedBytes);
+    CBinaryReader zonedIn(zonedFixture);
+    CDateTimeTZI zonedBack;
+    zonedIn >> zonedBack;
+    EXPECT_EQ(zonedBack, zoned);
+    EXPECT_EQ(zonedBack.GetOffset(), -90);
+    EXPECT_TRUE(zonedIn.IsEof());
+
+    // Any non-zero byte marks the offset present; an invalid time without offset survives too.
+    Bytes otherFlag = zonedBytes;
+    otherFlag[24] = 0x07;
+    const CBinary otherFlagFixture(otherFlag);
+    CBinaryReader otherFlagIn(otherFlagFixture);
+    otherFlagIn >> zonedBack;
+    EXPECT_TRUE(zonedBack.HasOffset());
+    CBinary invalid;
+    invalid << CDateTimeTZI();
+    CBinaryReader invalidIn(invalid);
+    invalidIn >> zonedBack;
+    EXPECT_FALSE(zonedBack.IsValid());
+    EXPECT_FALSE(zonedBack.HasOffset());
+}
+
+TEST(BinaryArchive, DateRecordsAreReadAsStored)
+{
+    const auto readDate = [](Bytes bytes) {
+        const CBinary fixture(bytes);
+        CBinaryReader in(fixture);
+        CDateTime date(2000, 1, 1, 0, 0, 0, 0);
+        in >> date;
+        return date;
+    };
+    // Fields out of range are not checked while reading.
+    const CDateTime odd = readDate({0x69, 0x45, 0xAE, 0xBF, 1, 0, 0, 0, 0x60, 0xEA, 61, 25, 0, 13, 0x01, 0x00});
+    EXPECT_EQ(odd.GetMillisecondsOfMinute(), 60000);
+    EXPECT_EQ(odd.GetMinute(), 61);
+    EXPECT_EQ(odd.GetHour(), 25);
+    EXPECT_EQ(odd.GetDay(), 0);
+    EXPECT_EQ(odd.GetMonth(), 13);
+    EXPECT_EQ(odd.GetYear(), 1);
+
+    ExpectSupp([&] { readDate({0x69, 0x45, 0xAE, 0xBF, 1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0}); }, 32,
+               "Found V1.1 but expecting V1.0");
+    // Start-up registration names both date records in a mismatch.
+    ExpectSupp([&] { readDate({0xDC, 0x1E, 0xA2, 0xBF, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0}); }, 25,
+               "Found 0xbfa21edc (CDateTimeTZI) but expected 0xbfae4569 (CDateTime)");
+}
+
+TEST(BinaryArchive, GuidIsItsSixteenStoredBytes)
+{
+    const CGuid guid("00112233-4455-6677-8899-aabbccddeeff");
+    CBinary data;
+    data << guid << CGuid();
+    Bytes expected = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                      0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    expected.resize(32, 0);
+    EXPECT_EQ(BytesOf(data), expected);
+    CBinaryReader in(data);
+    CGuid back;
+    CGuid nil("ffffffff-ffff-ffff-ffff-ffffffffffff");
+    in >> back >> nil;
+    EXPECT_EQ(back, guid);
+    EXPECT_TRUE(nil.IsNil());
 }

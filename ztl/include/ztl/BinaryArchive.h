@@ -11,6 +11,8 @@
 
 #include "ztl/Binary.h"
 #include "ztl/BinaryStream.h"
+#include "ztl/DateTime.h"
+#include "ztl/Guid.h"
 #include "ztl/MagicNumber.h"
 #include "ztl/VersionNumber.h"
 
@@ -25,6 +27,9 @@ const CMagicNumber& StringTag();
 const CMagicNumber& StdStringTag();
 /// "CStringArray", the fixed value 0xBFA00003.
 const CMagicNumber& StringArrayTag();
+/// "CDateTime" (0xBFAE4569) and "CDateTimeTZI" (0xBFA21EDC), registered at start-up.
+const CMagicNumber& DateTimeTag();
+const CMagicNumber& DateTimeTZITag();
 /// "CArray", the fixed value 0xBFA00001, ahead of every list.
 const CMagicNumber& ArrayTag();
 /// "CMap", the fixed value 0xBFA00004, ahead of every keyed map.
@@ -159,5 +164,24 @@ void ReadCString(IBinaryBase& stream, std::string& text);
 OBinaryBase& operator<<(OBinaryBase& stream, const std::vector<std::string>& texts);
 /// Elements are read with ReadCString; the array is replaced only when all were read.
 IBinaryBase& operator>>(IBinaryBase& stream, std::vector<std::string>& texts);
+
+// ---------------------------------------------------------------------------------------------
+// Dates and identifiers.
+
+/// "CDateTime" record (16 bytes): tag, version 1.0, u16 milliseconds of the minute, u8 minute,
+/// u8 hour, u8 day, u8 month, u16 year.
+OBinaryBase& operator<<(OBinaryBase& stream, const CDateTime& time);
+/// The version must be 1.0 (code 32); the fields are taken as stored, without validation.
+IBinaryBase& operator>>(IBinaryBase& stream, CDateTime& time);
+
+/// "CDateTimeTZI" record (27 bytes): tag, version 1.0, a complete "CDateTime" record, u8 offset
+/// present (non-zero is true), i16 offset from UTC in minutes.
+OBinaryBase& operator<<(OBinaryBase& stream, const CDateTimeTZI& time);
+IBinaryBase& operator>>(IBinaryBase& stream, CDateTimeTZI& time);
+
+/// The 16 bytes of the identifier as the platform keeps them in memory (Data1 to Data3
+/// little-endian, then Data4); no tag.
+OBinaryBase& operator<<(OBinaryBase& stream, const CGuid& guid);
+IBinaryBase& operator>>(IBinaryBase& stream, CGuid& guid);
 
 }  // namespace KVRA::ZTL::GENERIC
