@@ -1,7 +1,5 @@
 #include "binaryio/BinaryReaders.h"
 
-#include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include <boost/format.hpp>
@@ -9,14 +7,11 @@
 #include <boost/throw_exception.hpp>
 
 #include "binaryio/BinaryFailure.h"
+#include "ztl/BinaryReadSupport.h"
 
 namespace kvra::binaryio {
 
 namespace {
-
-// Streams that cannot tell how much is left are read in steps of this size, so that a damaged
-// length never sizes a buffer beyond what actually arrives.
-constexpr std::uint32_t kReadStep = 1u << 20;
 
 const MagicNumber& stringMagic()
 {
@@ -33,22 +28,9 @@ std::uint32_t stdStringMagicValue()
 template <class Container>
 void readInto(IBinaryBase& stream, std::uint32_t count, Container& target)
 {
-    Container bytes;
-    if (count != 0) {
-        if (stream.doCheckReadable(count)) {
-            bytes.resize(count);
-            stream.doRead(bytes.data(), count);
-        } else {
-            std::uint32_t done = 0;
-            while (done < count) {
-                const std::uint32_t step = std::min(count - done, kReadStep);
-                bytes.resize(static_cast<std::size_t>(done) + step);
-                stream.doRead(bytes.data() + done, step);
-                done += step;
-            }
-        }
-    }
-    target.swap(bytes);
+    KVRA::ZTL::GENERIC::ReadBounded(
+        count, target, [&](std::uint64_t n) { return stream.doCheckReadable(n); },
+        [&](void* destination, std::uint32_t n) { stream.doRead(destination, n); });
 }
 
 }  // namespace
@@ -131,10 +113,7 @@ std::uint32_t readArrayHeader(IBinaryBase& stream, std::uint64_t minElementBytes
 {
     stream >> expected(arrayMagic());
     const std::uint32_t count = readContainerSize(stream);
-    const std::uint64_t total = minElementBytes != 0 && count > std::numeric_limits<std::uint64_t>::max() / minElementBytes
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : count * minElementBytes;
-    stream.doCheckReadable(total);
+    stream.doCheckReadable(KVRA::ZTL::GENERIC::SaturatingProduct(count, minElementBytes));
     return count;
 }
 

@@ -1,26 +1,20 @@
 #include "binaryio/MagicNumber.h"
 
-#include <map>
-#include <mutex>
-
 #include <boost/format.hpp>
 #include <boost/throw_exception.hpp>
 
 #include "binaryio/BinaryFailure.h"
+#include "ztl/BinaryReadSupport.h"
 #include "ztl/MagicNumber.h"
 
 namespace kvra::binaryio {
 
 namespace {
 
-struct NameRegistry {
-    std::mutex mutex;
-    std::map<std::uint32_t, std::string> names;
-};
-
-NameRegistry& registry()
+// This library's own names, apart from the foundation library's.
+KVRA::ZTL::GENERIC::CTagNameRegistry& registry()
 {
-    static NameRegistry instance;
+    static KVRA::ZTL::GENERIC::CTagNameRegistry instance;
     return instance;
 }
 
@@ -33,17 +27,12 @@ std::uint32_t MagicNumber::hashName(const char* name) noexcept
 
 void MagicNumber::registerName(std::uint32_t value, std::string_view name)
 {
-    NameRegistry& names = registry();
-    const std::lock_guard<std::mutex> lock(names.mutex);
-    names.names[value] = std::string(name);
+    registry().Register(value, name);
 }
 
 std::string MagicNumber::getName(std::uint32_t value)
 {
-    NameRegistry& names = registry();
-    const std::lock_guard<std::mutex> lock(names.mutex);
-    const auto it = names.names.find(value);
-    return it != names.names.end() ? it->second : std::string("<unknown number>");
+    return registry().Lookup(value);
 }
 
 MagicNumber::MagicNumber(std::uint32_t value, const char* name) : m_value(value)

@@ -62,7 +62,7 @@ CBinaryReader::CBinaryReader(const CBinary& binary, std::uint32_t flags)
 
 void CBinaryReader::Read(void* destination, std::uint32_t count)
 {
-    if (destination == nullptr || m_data == nullptr) {
+    if (destination == nullptr || m_cursor.Data() == nullptr) {
         throw CZtlSuppException(kNullPointer, ZTL_SOURCE_LOCATION, "");
     }
     IHeapBinary::Read(destination, count);
@@ -70,7 +70,7 @@ void CBinaryReader::Read(void* destination, std::uint32_t count)
 
 std::uint32_t CBinaryReader::ReadSome(void* destination, std::uint32_t count)
 {
-    if (destination == nullptr || m_data == nullptr) {
+    if (destination == nullptr || m_cursor.Data() == nullptr) {
         return 0;
     }
     return IHeapBinary::ReadSome(destination, count);
@@ -78,7 +78,7 @@ std::uint32_t CBinaryReader::ReadSome(void* destination, std::uint32_t count)
 
 bool CBinaryReader::CheckReadable(std::uint64_t count)
 {
-    if (m_data == nullptr && count != 0) {
+    if (m_cursor.Data() == nullptr && count != 0) {
         throw CZtlSuppException(kNullPointer, ZTL_SOURCE_LOCATION, "");
     }
     return IHeapBinary::CheckReadable(count);

@@ -21,20 +21,8 @@ constexpr std::uint32_t kVersionNotInitialized = 31;
 constexpr std::uint32_t kWrongVersion = 32;
 constexpr const char* kVariableNotInitialized = "Variable not initialized";
 
-// Streams that cannot tell how much is left are read in steps of this size, so that a damaged
-// length never sizes a buffer beyond what actually arrives.
-constexpr std::uint32_t kReadStep = 1u << 20;
-
 // Counts of elements reserved ahead when the stream cannot confirm them.
 constexpr std::uint32_t kBlindReserve = 1024;
-
-std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) noexcept
-{
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return a * b;
-}
 
 void CheckBelow2Pow31(std::uint32_t value)
 {
@@ -46,22 +34,9 @@ void CheckBelow2Pow31(std::uint32_t value)
 template <class Container>
 void ReadInto(IBinaryBase& stream, std::uint32_t count, Container& target)
 {
-    Container bytes;
-    if (count != 0) {
-        if (stream.CheckReadable(count)) {
-            bytes.resize(count);
-            stream.Read(bytes.data(), count);
-        } else {
-            std::uint32_t done = 0;
-            while (done < count) {
-                const std::uint32_t step = std::min(count - done, kReadStep);
-                bytes.resize(static_cast<std::size_t>(done) + step);
-                stream.Read(bytes.data() + done, step);
-                done += step;
-            }
-        }
-    }
-    target.swap(bytes);
+    ReadBounded(
+        count, target, [&](std::uint64_t n) { return stream.CheckReadable(n); },
+        [&](void* destination, std::uint32_t n) { stream.Read(destination, n); });
 }
 
 std::uint32_t LengthFieldWidth(const IBinaryBase& stream) noexcept

@@ -18,36 +18,12 @@ constexpr std::uint32_t kPositionOutOfBounds = 24;
 constexpr std::uint32_t kHistoryChunk = 64 * 1024;
 constexpr std::uint32_t kSkipPiece = 1024;
 
-// New position for an origin and offset over [0, size]; false for an unknown origin.
-// Throws code 24 when the result leaves the range.
-bool ResolvePosition(std::uint32_t origin, std::int64_t offset, std::uint32_t current, std::uint32_t size,
-                     std::uint32_t& result)
+// Applies a seek result: code 24 when the target leaves the range.
+void CheckSeek(ESeekResult result)
 {
-    std::int64_t target = 0;
-    switch (origin) {
-    case SEEK_ORIGIN_BEGIN:
-        target = offset;
-        break;
-    case SEEK_ORIGIN_CURRENT:
-        if (offset > std::numeric_limits<std::int64_t>::max() - current) {
-            throw CZtlSuppException(kPositionOutOfBounds, ZTL_SOURCE_LOCATION, "");
-        }
-        target = static_cast<std::int64_t>(current) + offset;
-        break;
-    case SEEK_ORIGIN_END:
-        if (offset < std::numeric_limits<std::int64_t>::min() + size) {
-            throw CZtlSuppException(kPositionOutOfBounds, ZTL_SOURCE_LOCATION, "");
-        }
-        target = static_cast<std::int64_t>(size) - offset;
-        break;
-    default:
-        return false;
-    }
-    if (target < 0 || target > static_cast<std::int64_t>(size)) {
+    if (result == ESeekResult::OutOfRange) {
         throw CZtlSuppException(kPositionOutOfBounds, ZTL_SOURCE_LOCATION, "");
     }
-    result = static_cast<std::uint32_t>(target);
-    return true;
 }
 
 }  // namespace
@@ -75,12 +51,11 @@ void IRanAccessBinary::SetReadPos(std::uint32_t origin, std::int32_t offsetHigh,
 // IHeapBinary
 
 IHeapBinary::IHeapBinary(const std::uint8_t* begin, const std::uint8_t* end, std::uint32_t flags)
-    : BinaryBase(flags)
+    : BinaryBase(flags),
+      m_cursor(begin, (begin != nullptr && end != nullptr && end > begin)
+                          ? boost::numeric_cast<std::uint32_t>(end - begin)
+                          : 0)
 {
-    if (begin != nullptr && end != nullptr && end > begin) {
-        m_data = begin;
-        m_size = boost::numeric_cast<std::uint32_t>(end - begin);
-    }
 }
 
 IHeapBinary::IHeapBinary(const std::vector<std::uint8_t>& buffer, std::uint32_t flags)
@@ -90,53 +65,40 @@ IHeapBinary::IHeapBinary(const std::vector<std::uint8_t>& buffer, std::uint32_t 
 
 void IHeapBinary::ThrowOutOfBounds(std::uint64_t count) const
 {
-    // The counts are printed as the 32-bit signed values the message format takes.
+    // The numbers are printed as the 32-bit signed values the message format takes.
     char argument[128];
     std::snprintf(argument, sizeof argument, "Trying to read %d bytes from buffer of size %d at offset %d",
-                  static_cast<int>(static_cast<std::uint32_t>(count)), static_cast<int>(m_size),
-                  static_cast<int>(m_position));
+                  static_cast<int>(static_cast<std::uint32_t>(count)), static_cast<int>(m_cursor.Size()),
+                  static_cast<int>(m_cursor.Position()));
     throw CZtlSuppException(kReadOutOfBounds, ZTL_SOURCE_LOCATION, argument);
 }
 
 void IHeapBinary::Read(void* destination, std::uint32_t count)
 {
-    if (count == 0) {
-        return;
-    }
-    if (static_cast<std::uint64_t>(m_position) + count > m_size) {
+    if (!m_cursor.Fits(count)) {
         ThrowOutOfBounds(count);
     }
-    std::memcpy(destination, m_data + m_position, count);
-    m_position += count;
+    m_cursor.Copy(destination, count);
 }
 
 std::uint32_t IHeapBinary::ReadSome(void* destination, std::uint32_t count)
 {
-    const std::uint32_t n = std::min(count, m_size - m_position);
-    if (n != 0) {
-        std::memcpy(destination, m_data + m_position, n);
-        m_position += n;
-    }
-    return n;
+    return m_cursor.CopySome(destination, count);
 }
 
 void IHeapBinary::Skip(std::uint32_t count)
 {
-    if (count != kSkipToEnd && static_cast<std::uint64_t>(m_position) + count <= m_size) {
-        m_position += count;
-    } else {
-        m_position = m_size;
-    }
+    m_cursor.Skip(count);
 }
 
 bool IHeapBinary::IsEof()
 {
-    return m_position == m_size;
+    return m_cursor.AtEnd();
 }
 
 bool IHeapBinary::CheckReadable(std::uint64_t count)
 {
-    if (count > static_cast<std::uint64_t>(m_size - m_position)) {
+    if (!m_cursor.Fits(count)) {
         ThrowOutOfBounds(count);
     }
     return true;
@@ -144,20 +106,17 @@ bool IHeapBinary::CheckReadable(std::uint64_t count)
 
 std::int64_t IHeapBinary::GetReadPos()
 {
-    return m_position;
+    return m_cursor.Position();
 }
 
 void IHeapBinary::SetReadPos(std::uint32_t origin, std::int64_t offset)
 {
-    std::uint32_t position = 0;
-    if (ResolvePosition(origin, offset, m_position, m_size, position)) {
-        m_position = position;
-    }
+    CheckSeek(m_cursor.Seek(origin, offset));
 }
 
 std::int64_t IHeapBinary::GetSize()
 {
-    return m_size;
+    return m_cursor.Size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,7 +314,9 @@ std::int64_t OHeapBinary::GetWritePos()
 void OHeapBinary::SetWritePos(std::uint32_t origin, std::int64_t offset)
 {
     std::uint32_t position = 0;
-    if (ResolvePosition(origin, offset, m_writePosition, GetLength(), position)) {
+    const ESeekResult result = ResolveSeek(origin, offset, m_writePosition, GetLength(), position);
+    CheckSeek(result);
+    if (result == ESeekResult::Moved) {
         m_writePosition = position;
     }
 }

@@ -1,10 +1,8 @@
 #include "ztl/MagicNumber.h"
 
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <mutex>
 
+#include "ztl/BinaryReadSupport.h"
 #include "ztl/ZtlException.h"
 
 namespace KVRA::ZTL::GENERIC {
@@ -12,16 +10,10 @@ namespace KVRA::ZTL::GENERIC {
 namespace {
 
 constexpr std::uint32_t kWrongMagic = 25;
-constexpr const char* kUnknownName = "<unknown number>";
 
-struct NameRegistry {
-    std::mutex mutex;
-    std::map<std::uint32_t, std::string> names;
-};
-
-NameRegistry& Registry()
+CTagNameRegistry& Registry()
 {
-    static NameRegistry registry;
+    static CTagNameRegistry registry;
     return registry;
 }
 
@@ -52,17 +44,12 @@ std::uint32_t CMagicNumber::HashName(const char* name) noexcept
 
 void CMagicNumber::RegisterName(std::uint32_t value, std::string_view name)
 {
-    NameRegistry& registry = Registry();
-    const std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.names[value] = std::string(name);
+    Registry().Register(value, name);
 }
 
 std::string CMagicNumber::GetName(std::uint32_t value)
 {
-    NameRegistry& registry = Registry();
-    const std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto it = registry.names.find(value);
-    return it != registry.names.end() ? it->second : std::string(kUnknownName);
+    return Registry().Lookup(value);
 }
 
 CMagicNumber::CMagicNumber(std::uint32_t value, const char* name) : m_value(value)

@@ -514,37 +514,35 @@ TEST(BinaryArchive, FlagsGuardRestores)
     EXPECT_EQ(data.GetFlags(), 0x11u);
 }
 
+// Writing `value` gives exactly `bytes`, and reading `bytes` gives `value` back and consumes all.
+template <class T>
+void ExpectLayout(const T& value, const Bytes& bytes)
+{
+    CBinary written;
+    written << value;
+    EXPECT_EQ(BytesOf(written), bytes);
+    const CBinary fixture(bytes);
+    CBinaryReader in(fixture);
+    T back;
+    in >> back;
+    EXPECT_EQ(back, value);
+    EXPECT_TRUE(in.IsEof());
+}
+
 TEST(BinaryArchive, DateRecordsMatchTheirByteLayout)
 {
     const Bytes dateBytes = {0x69, 0x45, 0xAE, 0xBF, 0x01, 0x00, 0x00, 0x00,
                              0x52, 0x1C, 0x2D, 0x0D, 0x1D, 0x02, 0xE8, 0x07};
     const CDateTime date(2024, 2, 29, 13, 45, 7, 250);
-    CBinary written;
-    written << date;
-    EXPECT_EQ(BytesOf(written), dateBytes);
-    const CBinary dateFixture(dateBytes);
-    CBinaryReader dateIn(dateFixture);
-    CDateTime dateBack;
-    dateIn >> dateBack;
-    EXPECT_EQ(dateBack, date);
-    EXPECT_TRUE(dateIn.IsEof());
+    ExpectLayout(date, dateBytes);
 
     Bytes zonedBytes = {0xDC, 0x1E, 0xA2, 0xBF, 0x01, 0x00, 0x00, 0x00};
     zonedBytes.insert(zonedBytes.end(), dateBytes.begin(), dateBytes.end());
     zonedBytes.insert(zonedBytes.end(), {0x01, 0xA6, 0xFF});  // offset present, -90 minutes
     ASSERT_EQ(zonedBytes.size(), 27u);
-    const CDateTimeTZI zoned = CDateTimeTZI::FromFields(date, true, -90);
-    CBinary zonedWritten;
-    zonedWritten << zoned;
-    EXPECT_EQ(BytesOf(zonedWritten), zonedBytes);
-    const CBinary zonedFixture(zonedBytes);
-    CBinaryReader zonedIn(zonedFixture);
-    CDateTimeTZI zonedBack;
-    zonedIn >> zonedBack;
-    EXPECT_EQ(zonedBack, zoned);
-    EXPECT_EQ(zonedBack.GetOffset(), -90);
-    EXPECT_TRUE(zonedIn.IsEof());
+    ExpectLayout(CDateTimeTZI::FromFields(date, true, -90), zonedBytes);
 
+    CDateTimeTZI zonedBack;
     // Any non-zero byte marks the offset present; an invalid time without offset survives too.
     Bytes otherFlag = zonedBytes;
     otherFlag[24] = 0x07;

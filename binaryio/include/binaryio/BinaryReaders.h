@@ -1,47 +1,24 @@
 #pragma once
 // Typed little-endian readers on the binaryio streams.
 
-#include <bit>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "binaryio/BinaryStream.h"
 #include "binaryio/MagicNumber.h"
+#include "ztl/LittleEndian.h"
 
 namespace kvra::binaryio {
 
-namespace detail {
-
-template <class T>
-concept PlainValue = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
-
-template <std::size_t N>
-using UnsignedOfSize = std::conditional_t<
-    N == 1, std::uint8_t,
-    std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
-
-template <PlainValue T>
-T decodeLittleEndian(const std::uint8_t* bytes) noexcept
-{
-    using U = UnsignedOfSize<sizeof(T)>;
-    U bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        bits = static_cast<U>(bits | (static_cast<U>(bytes[i]) << (8 * i)));
-    }
-    return std::bit_cast<T>(bits);
-}
-
-}  // namespace detail
 
 /// 1, 2, 4 or 8 bytes, little-endian (doubles and floats as IEEE 754 as stored).
-template <detail::PlainValue T>
+template <KVRA::ZTL::GENERIC::LittleEndianValue T>
 IBinaryBase& operator>>(IBinaryBase& stream, T& value)
 {
     std::uint8_t bytes[sizeof(T)];
     stream.doRead(bytes, sizeof(T));
-    value = detail::decodeLittleEndian<T>(bytes);
+    value = KVRA::ZTL::GENERIC::DecodeLittleEndian<T>(bytes);
     return stream;
 }
 
@@ -83,14 +60,14 @@ IBinaryBase& operator>>(IBinaryBase& stream, std::string& text);
 
 /// A list of plain values: the "CArray" header, then the elements. The target is replaced only
 /// when all elements were read.
-template <detail::PlainValue T>
+template <KVRA::ZTL::GENERIC::LittleEndianValue T>
 void readArray(IBinaryBase& stream, std::vector<T>& values)
 {
     std::vector<std::uint8_t> bytes;
     const std::uint32_t count = readArrayBytes(stream, sizeof(T), bytes);
     std::vector<T> result(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        result[i] = detail::decodeLittleEndian<T>(bytes.data() + std::size_t{i} * sizeof(T));
+        result[i] = KVRA::ZTL::GENERIC::DecodeLittleEndian<T>(bytes.data() + std::size_t{i} * sizeof(T));
     }
     values.swap(result);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ztl/BinaryReadSupport.h"
+
 namespace kvra::binaryio {
 
 /// Bits of the stream flag word: 0x2 selects 64-bit length fields.
@@ -80,9 +82,7 @@ public:
 private:
     [[noreturn]] void throwOutOfBounds(std::uint64_t count) const;
 
-    const std::uint8_t* m_data = nullptr;
-    std::uint32_t m_size = 0;
-    std::uint32_t m_position = 0;
+    KVRA::ZTL::GENERIC::CHeapCursor m_cursor;
 };
 
 }  // namespace kvra::binaryio

@@ -2,17 +2,15 @@
 // Serialised basic forms on the foundation library's streams: little-endian numbers, record tags
 // and versions, byte buffers, texts, text arrays, element counts and the fixed list tags.
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "ztl/Binary.h"
 #include "ztl/BinaryStream.h"
 #include "ztl/DateTime.h"
 #include "ztl/Guid.h"
+#include "ztl/LittleEndian.h"
 #include "ztl/MagicNumber.h"
 #include "ztl/VersionNumber.h"
 
@@ -40,52 +38,22 @@ const CMagicNumber& OptionalTag();
 // ---------------------------------------------------------------------------------------------
 // Plain values: 1, 2, 4 or 8 bytes, little-endian; bool as one byte.
 
-namespace detail {
 
-template <class T>
-concept PlainValue = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
-
-template <std::size_t N>
-using UnsignedOfSize = std::conditional_t<
-    N == 1, std::uint8_t,
-    std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
-
-template <PlainValue T>
-void EncodeLittleEndian(T value, std::uint8_t (&bytes)[sizeof(T)]) noexcept
-{
-    auto bits = std::bit_cast<UnsignedOfSize<sizeof(T)>>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-}
-
-template <PlainValue T>
-T DecodeLittleEndian(const std::uint8_t (&bytes)[sizeof(T)]) noexcept
-{
-    UnsignedOfSize<sizeof(T)> bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        bits = static_cast<UnsignedOfSize<sizeof(T)>>(bits | (static_cast<UnsignedOfSize<sizeof(T)>>(bytes[i]) << (8 * i)));
-    }
-    return std::bit_cast<T>(bits);
-}
-
-}  // namespace detail
-
-template <detail::PlainValue T>
+template <LittleEndianValue T>
 OBinaryBase& operator<<(OBinaryBase& stream, T value)
 {
     std::uint8_t bytes[sizeof(T)];
-    detail::EncodeLittleEndian(value, bytes);
+    EncodeLittleEndian(value, bytes);
     stream.Write(bytes, sizeof(T));
     return stream;
 }
 
-template <detail::PlainValue T>
+template <LittleEndianValue T>
 IBinaryBase& operator>>(IBinaryBase& stream, T& value)
 {
     std::uint8_t bytes[sizeof(T)];
     stream.Read(bytes, sizeof(T));
-    value = detail::DecodeLittleEndian<T>(bytes);
+    value = DecodeLittleEndian<T>(bytes);
     return stream;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ztl/BinaryReadSupport.h"
+
 namespace KVRA::ZTL::GENERIC {
 
 /// Bits of the stream flag word.
@@ -103,11 +105,9 @@ public:
     using IRanAccessBinary::SetReadPos;
 
 protected:
-    void ThrowOutOfBounds(std::uint64_t count) const;
+    [[noreturn]] void ThrowOutOfBounds(std::uint64_t count) const;
 
-    const std::uint8_t* m_data = nullptr;
-    std::uint32_t m_size = 0;
-    std::uint32_t m_position = 0;
+    CHeapCursor m_cursor;
 };
 
 /// Replayable reader over another read stream. With recording on, every byte taken from the
