@@ -1,0 +1,72 @@
+#pragma once
+// Fitted coefficients of a calibration law and the computation views transformators read them through.
+
+#include <memory>
+#include <string>
+
+#include "calibration/ICloneable.h"
+
+namespace kvra::calibration {
+
+class ICalibrationConstantsFunctional;
+using ICalibrationConstantsFunctionalPtr = std::shared_ptr<ICalibrationConstantsFunctional>;
+using ICalibrationConstantsFunctionalConstPtr = std::shared_ptr<const ICalibrationConstantsFunctional>;
+
+/// Calibration strategy numbers reported by GetCalibrationStrategy and used by the text form.
+enum CalibrationStrategy : int {
+    CalibrationStrategyTOF1 = 1,
+    CalibrationStrategyIonTrap = 2,
+    CalibrationStrategyFTMS = 3,
+    CalibrationStrategyLinear = 4,
+    CalibrationStrategyPSD = 6,
+    CalibrationStrategyHEVA1 = 7,
+    CalibrationStrategyTOF1TemperatureCompensated = 9,
+    CalibrationStrategyHEVA2 = 10,
+    CalibrationStrategyTOF2 = 12,
+    CalibrationStrategyTOF2TemperatureCompensated = 13,
+};
+
+class ICalibrationConstantsFunctional : public virtual ICloneable {
+public:
+    /// Calibration mode; -1 when not set.
+    virtual int GetCalibMode() const = 0;
+    virtual void SetCalibMode(const int& mode) = 0;
+    virtual bool IsEqual(ICalibrationConstantsFunctionalPtr other) const = 0;
+    virtual int GetCalibrationStrategy() const = 0;
+    virtual void AssimilateIndexOffset(double indexOffset) = 0;
+    virtual std::string ToString() const = 0;
+};
+
+/// Coefficients of a law that is linear in its variable.
+class ICalibrationConstantsFunctionalComputationLinear : public virtual ICloneable {
+public:
+    virtual double GetComputationC0() const = 0;
+    virtual void SetComputationC0(const double& c0) = 0;
+    virtual double GetComputationC1() const = 0;
+    virtual void SetComputationC1(const double& c1) = 0;
+};
+
+class ICalibrationConstantsFunctionalComputationQuadratic
+    : public virtual ICalibrationConstantsFunctionalComputationLinear {
+public:
+    virtual double GetComputationC2() const = 0;
+    virtual void SetComputationC2(const double& c2) = 0;
+    virtual bool GetQuadraticFlag() const = 0;
+    virtual double GetComputationSquareTerm() const = 0;
+};
+
+/// TOF1 coefficients as stored and exchanged; the linear coefficient is stored as 1e12 / k.
+class ICalibrationConstantsFunctionalTOF1 : public virtual ICalibrationConstantsFunctional,
+                                            public virtual ICalibrationConstantsFunctionalComputationQuadratic {
+public:
+    virtual double GetC0() const = 0;
+    virtual void SetC0(const double& c0) = 0;
+    virtual double GetC1() const = 0;
+    virtual void SetC1(const double& c1) = 0;
+    virtual double GetC2() const = 0;
+    virtual void SetC2(const double& c2) = 0;
+};
+
+using ICalibrationConstantsFunctionalTOF1Ptr = std::shared_ptr<ICalibrationConstantsFunctionalTOF1>;
+
+}  // namespace kvra::calibration

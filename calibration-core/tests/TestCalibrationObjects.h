@@ -1,0 +1,216 @@
+#pragma once
+// Small calibration objects for exercising the interfaces: mass = c0 + c1 * raw, raw = a0 + a1 * (index + offset).
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "calibration/ICalibrationTransformator.h"
+#include "calibration/ICalibrationTransformatorDecorator.h"
+
+namespace kvra::calibration::testing {
+
+class LinearFunctional : public virtual ICalibrationConstantsFunctionalComputationLinear,
+                         public virtual ICalibrationConstantsFunctional {
+public:
+    LinearFunctional(double c0, double c1) : m_c0(c0), m_c1(c1) {}
+    ICloneablePtr Clone() const override { return std::make_shared<LinearFunctional>(*this); }
+    int GetCalibMode() const override { return m_mode; }
+    void SetCalibMode(const int& mode) override { m_mode = mode; }
+    bool IsEqual(ICalibrationConstantsFunctionalPtr other) const override
+    {
+        auto o = std::dynamic_pointer_cast<LinearFunctional>(other);
+        return o && o->m_c0 == m_c0 && o->m_c1 == m_c1;
+    }
+    int GetCalibrationStrategy() const override { return CalibrationStrategyLinear; }
+    void AssimilateIndexOffset(double) override {}
+    std::string ToString() const override { return "LinearFunctional"; }
+    double GetComputationC0() const override { return m_c0; }
+    void SetComputationC0(const double& c0) override { m_c0 = c0; }
+    double GetComputationC1() const override { return m_c1; }
+    void SetComputationC1(const double& c1) override { m_c1 = c1; }
+
+private:
+    double m_c0;
+    double m_c1;
+    int m_mode = -1;
+};
+
+class LinearPhysical : public virtual ICalibrationConstantsPhysicalLinear {
+public:
+    LinearPhysical(double a0, double a1) : m_a0(a0), m_a1(a1) {}
+    ICloneablePtr Clone() const override { return std::make_shared<LinearPhysical>(*this); }
+    bool IsEqual(ICalibrationConstantsPhysicalPtr other) const override
+    {
+        auto o = std::dynamic_pointer_cast<LinearPhysical>(other);
+        return o && o->m_a0 == m_a0 && o->m_a1 == m_a1;
+    }
+    void AdjustRawRange(double rawStart, double) override { m_a0 = rawStart; }
+    void AssimilateIndexOffset(double offset) override { m_a0 += m_a1 * offset; }
+    std::string ToString() const override { return "LinearPhysical"; }
+    double GetA0() const override { return m_a0; }
+    double GetA1() const override { return m_a1; }
+
+private:
+    double m_a0;
+    double m_a1;
+};
+
+/// Implements every conversion through the scalar forms.
+class SimpleTransformator : public virtual ICalibrationTransformator {
+public:
+    SimpleTransformator() = default;
+    SimpleTransformator(const ICalibrationConstantsFunctionalPtr& f, const ICalibrationConstantsPhysicalPtr& p)
+    {
+        SetFunctionalConstants(f);
+        SetPhysicalConstants(p);
+    }
+    SimpleTransformator(const SimpleTransformator& other)
+        : ICloneable(other), ICalibrationTransformator(other),
+          m_functional(CloneCastIfSet<LinearFunctional>(other.m_functional)),
+          m_physical(CloneCastIfSet<LinearPhysical>(other.m_physical)),
+          m_mode(CloneCastIfSet<IMeasurementModeInfo>(other.m_mode)), m_offset(other.m_offset)
+    {
+    }
+
+    ICloneablePtr Clone() const override { return std::make_shared<SimpleTransformator>(*this); }
+    int GetCalibrationStrategy() const override { return m_functional->GetCalibrationStrategy(); }
+    double GetIndexOffset() const override { return m_offset; }
+    ICalibrationConstantsFunctionalPtr GetFunctionalConstants() const override
+    {
+        return CloneCastIfSet<ICalibrationConstantsFunctional>(m_functional);
+    }
+    void SetFunctionalConstants(const ICalibrationConstantsFunctionalPtr& c) override
+    {
+        if (c) m_functional = CloneCast<LinearFunctional>(c);
+    }
+    ICalibrationConstantsPhysicalPtr GetPhysicalConstants() const override
+    {
+        return CloneCastIfSet<ICalibrationConstantsPhysical>(m_physical);
+    }
+    void SetPhysicalConstants(const ICalibrationConstantsPhysicalPtr& c) override
+    {
+        if (c) m_physical = CloneCast<LinearPhysical>(c);
+    }
+    IMeasurementModeInfoPtr GetMeasurementModeInfo() const override
+    {
+        return CloneCastIfSet<IMeasurementModeInfo>(m_mode);
+    }
+    void SetMeasurementModeInfo(const IMeasurementModeInfoPtr& info) override
+    {
+        if (info) m_mode = CloneCast<IMeasurementModeInfo>(info);
+    }
+    int GetCalibMode() const override { return m_functional->GetCalibMode(); }
+    void SetCalibMode(const int& mode) override { m_functional->SetCalibMode(mode); }
+    bool IsEqual(ICalibrationTransformatorPtr other) const override
+    {
+        auto o = std::dynamic_pointer_cast<SimpleTransformator>(other);
+        return o && m_functional->IsEqual(o->m_functional) && m_physical->IsEqual(o->m_physical);
+    }
+    void SetIndexOffset(double offset) override { m_offset = offset; }
+    void AssimilateIndexOffset() override
+    {
+        m_physical->AssimilateIndexOffset(m_offset);
+        m_offset = 0.0;
+    }
+    void AdjustRawRange(double a, double b) override { m_physical->AdjustRawRange(a, b); }
+
+    double MassToRaw(double mass) const override
+    {
+        return (mass - m_functional->GetComputationC0()) / m_functional->GetComputationC1();
+    }
+    double RawToMass(double raw) const override
+    {
+        return m_functional->GetComputationC0() + m_functional->GetComputationC1() * raw;
+    }
+    double DIndexToRaw(double index) const override
+    {
+        return m_physical->GetA0() + m_physical->GetA1() * (index + m_offset);
+    }
+    double RawToDIndex(double raw) const override { return (raw - m_physical->GetA0()) / m_physical->GetA1() - m_offset; }
+    double MassToDIndex(double mass) const override { return RawToDIndex(MassToRaw(mass)); }
+    double DIndexToMass(double index) const override { return RawToMass(DIndexToRaw(index)); }
+    int MassToIndex(double mass) const override { return ToIntegerIndex(MassToDIndex(mass)); }
+    double IndexToMass(int index) const override { return DIndexToMass(index); }
+    double IndexToRaw(int index) const override { return DIndexToRaw(index); }
+    int RawToIndex(double raw) const override { return ToIntegerIndex(RawToDIndex(raw)); }
+    double IndexWidthToMassWidth(double mass, double width) const override
+    {
+        return DIndexToMass(MassToDIndex(mass) + width) - mass;
+    }
+    double MassWidthToIndexWidth(double mass, double width) const override
+    {
+        return MassToDIndex(mass + width) - MassToDIndex(mass);
+    }
+
+    void MassToRaw(std::vector<double>& v) const override { Each(v, v, [&](double x) { return MassToRaw(x); }); }
+    void MassToRaw(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return MassToRaw(x); });
+    }
+    void RawToMass(std::vector<double>& v) const override { Each(v, v, [&](double x) { return RawToMass(x); }); }
+    void RawToMass(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return RawToMass(x); });
+    }
+    void MassToIndex(const std::vector<double>& s, std::vector<int>& d) const override
+    {
+        Each(s, d, [&](double x) { return MassToIndex(x); });
+    }
+    void MassToDIndex(std::vector<double>& v) const override { Each(v, v, [&](double x) { return MassToDIndex(x); }); }
+    void MassToDIndex(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return MassToDIndex(x); });
+    }
+    void DIndexToMass(std::vector<double>& v) const override { Each(v, v, [&](double x) { return DIndexToMass(x); }); }
+    void DIndexToMass(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return DIndexToMass(x); });
+    }
+    void IndexToMass(int first, int last, std::vector<double>& d) const override
+    {
+        if (last < first) throw std::invalid_argument("SimpleTransformator::IndexToMass: last < first");
+        d.clear();
+        for (int i = first; i <= last; ++i) d.push_back(IndexToMass(i));
+    }
+    void IndexToMass(const std::vector<int>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](int x) { return IndexToMass(x); });
+    }
+    void IndexToRaw(const std::vector<int>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](int x) { return IndexToRaw(x); });
+    }
+    void DIndexToRaw(std::vector<double>& v) const override { Each(v, v, [&](double x) { return DIndexToRaw(x); }); }
+    void DIndexToRaw(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return DIndexToRaw(x); });
+    }
+    void RawToIndex(const std::vector<double>& s, std::vector<int>& d) const override
+    {
+        Each(s, d, [&](double x) { return RawToIndex(x); });
+    }
+    void RawToDIndex(std::vector<double>& v) const override { Each(v, v, [&](double x) { return RawToDIndex(x); }); }
+    void RawToDIndex(const std::vector<double>& s, std::vector<double>& d) const override
+    {
+        Each(s, d, [&](double x) { return RawToDIndex(x); });
+    }
+    std::string ToString() const override { return "SimpleTransformator"; }
+
+private:
+    template <class S, class D, class F>
+    static void Each(const std::vector<S>& s, std::vector<D>& d, F f)
+    {
+        std::vector<D> out;
+        out.reserve(s.size());
+        for (const S& x : s) out.push_back(f(x));
+        d = std::move(out);
+    }
+
+    std::shared_ptr<LinearFunctional> m_functional;
+    std::shared_ptr<LinearPhysical> m_physical;
+    IMeasurementModeInfoPtr m_mode;
+    double m_offset = 0.0;
+};
+
+}  // namespace kvra::calibration::testing
