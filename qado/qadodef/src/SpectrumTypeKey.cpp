@@ -1,0 +1,68 @@
+#include "qadodef/SpectrumTypeKey.h"
+
+#include <tuple>
+
+namespace KVRA::QADO {
+
+namespace {
+
+std::uint32_t MergeMode(std::uint32_t a, std::uint32_t b)
+{
+    if (a == b) {
+        return a;
+    }
+    if (a == SpectrumTypeKey::Any) {
+        return b;
+    }
+    if (b == SpectrumTypeKey::Any) {
+        return a;
+    }
+    return SpectrumTypeKey::Unset;
+}
+
+}  // namespace
+
+bool SpectrumTypeKey::IsValid() const
+{
+    return polarity != Unset && acquisitionMode != Unset && scanMode != Unset && msmsLevel != LevelUnset;
+}
+
+int SpectrumTypeKey::WildcardCount() const
+{
+    return (polarity == Any) + (acquisitionMode == Any) + (scanMode == Any) + (msmsLevel == LevelAny);
+}
+
+SpectrumTypeKey SpectrumTypeKey::Merge(const SpectrumTypeKey& stored, const SpectrumTypeKey& requested)
+{
+    SpectrumTypeKey merged(MergeMode(stored.polarity, requested.polarity),
+                           MergeMode(stored.acquisitionMode, requested.acquisitionMode),
+                           MergeMode(stored.scanMode, requested.scanMode), LevelUnset);
+    if (stored.msmsLevel == requested.msmsLevel || requested.msmsLevel == LevelAny) {
+        merged.msmsLevel = stored.msmsLevel;
+    } else if (stored.msmsLevel == LevelAny) {
+        merged.msmsLevel = requested.msmsLevel;
+    }
+    return merged;
+}
+
+bool SpectrumTypeKey::operator<(const SpectrumTypeKey& other) const
+{
+    const int mine = WildcardCount();
+    const int theirs = other.WildcardCount();
+    if (mine != theirs) {
+        return mine < theirs;
+    }
+    const auto order = [](const SpectrumTypeKey& k) {
+        return std::make_tuple(static_cast<std::int32_t>(k.polarity), static_cast<std::int32_t>(k.acquisitionMode),
+                               static_cast<std::int32_t>(k.scanMode), static_cast<std::uint32_t>(k.msmsLevel));
+    };
+    return order(*this) < order(other);
+}
+
+std::string SpectrumTypeKey::ToString() const
+{
+    return "{" + std::to_string(polarity) + ", " + std::to_string(acquisitionMode) + ", " + std::to_string(scanMode) +
+           ", " + std::to_string(msmsLevel) + "}";
+}
+
+}  // namespace KVRA::QADO
