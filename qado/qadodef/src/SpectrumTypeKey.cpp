@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "ztl/BinaryArchive.h"
+
 namespace KVRA::QADO {
 
 namespace {
@@ -57,6 +59,34 @@ bool SpectrumTypeKey::operator<(const SpectrumTypeKey& other) const
                                static_cast<std::int32_t>(k.scanMode), static_cast<std::uint32_t>(k.msmsLevel));
     };
     return order(*this) < order(other);
+}
+
+namespace {
+
+const ZTL::GENERIC::CMagicNumber& RecordTag()
+{
+    static const ZTL::GENERIC::CMagicNumber tag("SpectrumTypeKey");
+    return tag;
+}
+
+}  // namespace
+
+void SpectrumTypeKey::Serialize(ZTL::GENERIC::OBinaryBase& stream) const
+{
+    stream << RecordTag() << ZTL::GENERIC::CVersionNumber(1, 0) << polarity << acquisitionMode << scanMode << msmsLevel;
+}
+
+void SpectrumTypeKey::Deserialize(ZTL::GENERIC::IBinaryBase& stream)
+{
+    stream >> RecordTag();
+    ZTL::GENERIC::CVersionNumber version;
+    stream >> version;
+    if (version < ZTL::GENERIC::CVersionNumber(1, 0)) {
+        return;
+    }
+    SpectrumTypeKey read;
+    stream >> read.polarity >> read.acquisitionMode >> read.scanMode >> read.msmsLevel;
+    *this = read;
 }
 
 std::string SpectrumTypeKey::ToString() const

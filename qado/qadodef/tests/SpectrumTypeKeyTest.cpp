@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ArchiveTestSupport.h"
+
 namespace KVRA::QADO {
 namespace {
 
@@ -68,6 +70,43 @@ TEST(SpectrumTypeKeyTest, SortingPutsSpecificKeysFirst)
     std::sort(keys.begin(), keys.end());
     const std::vector<SpectrumTypeKey> expected{{0, 1, 1, 1}, {0, 1, 1, 2}, {0, 254, 254, 0}, SpectrumTypeKey()};
     EXPECT_EQ(keys, expected);
+}
+
+}  // namespace
+}  // namespace KVRA::QADO
+
+
+namespace KVRA::QADO {
+namespace {
+
+using qadotest::ByteBuilder;
+using qadotest::Bytes;
+
+constexpr std::uint32_t kKeyTag = 0xBFAC013F;
+
+TEST(SpectrumTypeKeyArchiveTest, RoundTripAndLayout)
+{
+    const SpectrumTypeKey key(1, 2, 255, -1);
+    const Bytes bytes = qadotest::Write([&](ZTL::GENERIC::OBinaryBase& s) { key.Serialize(s); });
+    EXPECT_EQ(bytes, Bytes(ByteBuilder().head(kKeyTag, 1, 0).u32(1).u32(2).u32(255).i32(-1)));
+    SpectrumTypeKey back;
+    ZTL::GENERIC::IHeapBinary in(bytes);
+    back.Deserialize(in);
+    EXPECT_EQ(back, key);
+}
+
+TEST(SpectrumTypeKeyArchiveTest, OldVersionKeepsKeyAndWrongTagFails)
+{
+    const Bytes old = ByteBuilder().head(kKeyTag, 0, 5).u32(1).u32(1).u32(1).i32(1);
+    SpectrumTypeKey key(3, 3, 3, 3);
+    ZTL::GENERIC::IHeapBinary in(old);
+    key.Deserialize(in);
+    EXPECT_EQ(key, SpectrumTypeKey(3, 3, 3, 3));
+    EXPECT_EQ(in.GetReadPos(), 8);
+
+    const Bytes wrong = ByteBuilder().head(0xBFA00001, 1, 0);
+    ZTL::GENERIC::IHeapBinary in2(wrong);
+    EXPECT_EQ(qadotest::SuppCode([&] { key.Deserialize(in2); }), 25);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ztl/BinaryStream.h"
+
 namespace KVRA::QADO {
 
 class SpectrumTypeKey {
@@ -38,6 +40,11 @@ public:
     bool operator<(const SpectrumTypeKey& other) const;
 
     std::string ToString() const;
+
+    /// Record "SpectrumTypeKey" version 1.0 with the four fields as 32-bit values.
+    void Serialize(ZTL::GENERIC::OBinaryBase& stream) const;
+    /// A stored version below 1.0 reads nothing more and keeps the key as it was.
+    void Deserialize(ZTL::GENERIC::IBinaryBase& stream);
 
     std::uint32_t polarity = Any;
     std::uint32_t acquisitionMode = Any;
