@@ -7,7 +7,6 @@
 
 namespace KVRA::QADO {
 
-using ZTL::GENERIC::CGuid;
 using ZTL::GENERIC::CMagicNumber;
 using ZTL::GENERIC::CVersionNumber;
 using ZTL::GENERIC::IBinaryBase;
@@ -116,18 +115,6 @@ std::optional<std::vector<std::string>> ReadOptionalTextList(IBinaryBase& stream
     return texts;
 }
 
-void WriteGuid(OBinaryBase& stream, const CGuid& guid)
-{
-    stream.Write(guid.GetBytes().data(), static_cast<std::uint32_t>(guid.GetBytes().size()));
-}
-
-CGuid ReadGuid(IBinaryBase& stream)
-{
-    CGuid::Bytes bytes{};
-    stream.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return CGuid::FromBytes(bytes);
-}
-
 std::optional<std::int32_t> KeyMember(std::uint32_t value)
 {
     if (value == SpectrumTypeKey::Any) {
@@ -173,8 +160,7 @@ void CalibrationInformationBaseImpl::Serialize(OBinaryBase& stream) const
     WriteOptional(stream, m_real2);
     WriteOptional(stream, m_real3);
     stream << m_text6 << m_text7 << m_text8;
-    WriteGuid(stream, m_guid1);
-    WriteGuid(stream, m_guid2);
+    stream << m_guid1 << m_guid2;
     WriteOptional(stream, m_polarity);
     WriteOptional(stream, m_acquisitionMode);
     WriteOptional(stream, m_scanMode);
@@ -190,8 +176,7 @@ void CalibrationInformationBaseImpl::Deserialize(IBinaryBase& stream)
     m_real2 = ReadOptional<double>(stream);
     m_real3 = ReadOptional<double>(stream);
     stream >> m_text6 >> m_text7 >> m_text8;
-    m_guid1 = ReadGuid(stream);
-    m_guid2 = ReadGuid(stream);
+    stream >> m_guid1 >> m_guid2;
     m_polarity = ReadOptional<std::int32_t>(stream);
     m_acquisitionMode = ReadOptional<std::int32_t>(stream);
     m_scanMode = ReadOptional<std::int32_t>(stream);
