@@ -37,7 +37,7 @@ void WriteBlock(OBinaryBase& stream, const std::vector<T>& values)
     std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
     for (std::size_t i = 0; i < values.size(); ++i) {
         std::uint8_t encoded[sizeof(T)];
-        ZTL::GENERIC::detail::EncodeLittleEndian(values[i], encoded);
+        ZTL::GENERIC::EncodeLittleEndian(values[i], encoded);
         std::copy(encoded, encoded + sizeof(T), bytes.begin() + static_cast<std::ptrdiff_t>(i * sizeof(T)));
     }
     stream.Write(bytes.data(), boost::numeric_cast<std::uint32_t>(bytes.size()));
@@ -56,7 +56,7 @@ std::vector<T> ReadBlock(IBinaryBase& stream, std::uint32_t count)
         std::uint8_t encoded[sizeof(T)];
         std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i * sizeof(T)),
                   bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * sizeof(T)), encoded);
-        values[i] = ZTL::GENERIC::detail::DecodeLittleEndian<T>(encoded);
+        values[i] = ZTL::GENERIC::DecodeLittleEndian<T>(encoded);
     }
     return values;
 }
