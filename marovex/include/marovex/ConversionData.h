@@ -1,0 +1,67 @@
+#pragma once
+// State of one conversion: filled by the converter's set-up and driver, read by every writer.
+
+#include "qadogeneric/ReadInterfaces.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvra::io {
+class CalibratorCbxReader;
+}
+
+namespace KVRA::MRV {
+
+using CalibratorCbxReaderPtr = std::shared_ptr<kvra::io::CalibratorCbxReader>;
+using Int32Pair = std::pair<std::int32_t, std::int32_t>;
+
+struct ConversionData {
+    QADO::READ::IAcquiredDataPtr analysis;
+    CalibratorCbxReaderPtr calibratorReader;
+    std::string fileName;
+    std::string fullPath;
+    std::string inputSha1;
+    std::string acquisitionDateTime;
+    std::string outputPath;
+    std::string sampleName;
+    std::string sampleDescription;
+    std::string instrumentModel;
+    std::string analyzer;
+    std::string detectorAccession;
+    std::string ionSource;
+    std::string instrumentIdText;
+    std::string instrumentTypeText;
+    std::string acquisitionSoftware;
+    std::string acquisitionSoftwareVersion;
+    std::string recalibrationText1;
+    std::string recalibrationText2;
+    std::string recalibrationTime;
+    std::string recalibrationText4;
+    std::string operatorFirstName;
+    std::string operatorLastName;
+    std::string contactOrganization;
+    std::string contactEmail;
+    std::int32_t spectrumCount = 0;
+    std::int32_t analysisKind = 0;
+    std::int32_t collisionEnergyParameterId = -1;
+    bool profile = false;
+    bool useRecalibratedSpectra = false;
+    bool useRecalibratedPrecursor = false;
+    bool useEnhancedMSMS = false;
+    QADO::READ::SpectrumList spectra;
+    std::vector<std::int32_t> spectrumIndices;
+    std::vector<std::int32_t> msmsIndices;
+    std::vector<Int32Pair> msmsPairsB;
+    std::vector<Int32Pair> msmsPairsA;
+    std::vector<double> column11Values;
+    std::vector<std::vector<double>> precursorMasses;
+    std::vector<std::int32_t> spectrumFlags;
+
+    /// spectrumCount = number of spectra to export.
+    void UpdateSpectrumCount();
+};
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,50 @@
+#pragma once
+// One conversion of one analysis into one export format.
+
+#include "marovex/ConversionData.h"
+#include "marovex/LogMessage.h"
+
+#include <string>
+
+namespace KVRA::MRV {
+
+/// Export modes of the command line.
+enum ExportMode : int {
+    ModeMzXML = 0,
+    ModeMzData = 1,
+    ModeMzML = 2,
+    ModeJcamp = 3,
+    ModeCsv = 4,
+    ModeAllXml = 100,  ///< mzXML, mzData and mzML from one input
+    ModeInvalid = 255,
+};
+
+class MZXMLConverter : public ConversionData {
+public:
+    /// Opens the analysis, reads the registry switches and the recalibration file beside the analysis.
+    /// Throws MZXMLException 1 when the analysis cannot be opened; data-access errors pass unchanged.
+    MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag);
+    ~MZXMLConverter();
+
+    void SetProfile(bool profile) { m_profile = profile; }
+    bool GetProfile() const { return m_profile; }
+    int GetMode() const { return m_mode; }
+    bool GetRawFlag() const { return m_rawFlag; }
+    const ILogMessagePtr& GetLogger() const { return m_logger; }
+
+    /// Runs the conversion (hash, meta data, output name, spectrum filter, output file, writer).
+    /// `extensionMode` chooses the extension of a derived output name.
+    void Convert(const std::string& output, const int* extensionMode);
+
+private:
+    int m_outputDescriptor = -1;
+    ILogMessagePtr m_logger;
+    int m_mode;
+    bool m_profile = false;
+    bool m_rawFlag;
+};
+
+/// Extension of a derived output name: ".mzXML", ".mzData", ".mzML", ".dx" or none.
+std::string GetOutputExtension(int mode);
+
+}  // namespace KVRA::MRV

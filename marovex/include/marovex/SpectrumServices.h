@@ -1,0 +1,50 @@
+#pragma once
+// Spectrum selection, m/z and intensity arrays, Base64 peak encoding and MS(n) histories.
+
+#include "marovex/ConversionData.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KVRA::MRV {
+
+/// True when spectra of the chosen kind (profile or line) can be exported; logs a hint otherwise.
+bool SelectSpectra(const QADO::READ::SpectrumList& spectra, const QADO::READ::SegmentList& segments,
+                   const QADO::READ::IAcquiredDataMetaInfoPtr& meta, const bool& profile, const bool& profilePresent,
+                   const bool& linePresent);
+
+bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::vector<double>>>& values,
+                               const std::int32_t& parameterId);
+
+/// m/z values of the data: stored masses without a calibrator, else the calibrator's conversion of the
+/// points' index positions (stored masses when the data has no index positions).
+void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
+                       const kvra::calibration::ICalibrationTransformatorPtr& calibrator);
+
+/// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only.
+/// Throws MZXMLException 5 when the m/z and intensity counts differ.
+void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
+                       std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
+                       const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
+                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator);
+
+int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter);
+
+/// The spectrum's own calibration, replaced by the recalibration file's when that applies.
+kvra::calibration::ICalibrationTransformatorPtr ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
+                                                                 const CalibratorCbxReaderPtr& reader,
+                                                                 const int& spectrumNumber);
+
+/// Process-wide MS(n) history tables.
+struct MSnHistory {
+    std::vector<std::vector<double>> chains;                        ///< copy of precursorMasses
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> links;    ///< (from, to) spectrum ranges
+};
+MSnHistory& GetMSnHistory();
+
+/// Rebuilds the history links starting at spectrum `start`; returns where the next history starts.
+std::uint32_t RebuildMSnHistory(std::uint32_t start, const ConversionData& data);
+
+}  // namespace KVRA::MRV
