@@ -108,6 +108,9 @@ TEST(FileDigest, DigestsFileContents) {
     CFileDigest none;
     ASSERT_TRUE(none.AddFile(empty.string()));
     EXPECT_EQ(Hex(none.GetDigestBytes()), "d41d8cd98f00b204e9800998ecf8427e");
+    CGuid guid;
+    none.GetDigest(guid);
+    EXPECT_EQ(guid.ToString(), "d98c1dd4-008f-04b2-e980-0998ecf8427e");
 
     CFileDigest both;
     ASSERT_TRUE(both.AddFile(first.string()));

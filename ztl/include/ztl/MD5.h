@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ztl/Guid.h"
+
 namespace KVRA::ZTL::GENERIC {
 
 /// Incremental MD5 digest.
@@ -47,6 +49,8 @@ public:
     bool AddFile(const std::string& path);
 
     CMD5::Digest GetDigestBytes() const noexcept { return m_md5.GetDigestBytes(); }
+    /// The 16 digest bytes, in digest order, as the bytes of a GUID.
+    void GetDigest(CGuid& out) const noexcept { out = CGuid::FromBytes(m_md5.GetDigestBytes()); }
 
 private:
     CMD5 m_md5;
