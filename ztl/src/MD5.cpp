@@ -139,6 +139,11 @@ CMD5::Digest CMD5::GetDigestBytes() const noexcept {
     return digest;
 }
 
+CBinary CMD5::GetDigest() const {
+    const Digest digest = GetDigestBytes();
+    return CBinary(std::vector<std::uint8_t>(digest.begin(), digest.end()));
+}
+
 bool CMD5::Matches(const std::uint8_t* expected, std::size_t length) const noexcept {
     if (length != kDigestSize || expected == nullptr) {
         return false;

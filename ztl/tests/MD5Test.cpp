@@ -88,14 +88,22 @@ TEST(MD5, PiecewiseAdditionGivesTheDigestOfTheWhole) {
     EXPECT_EQ(Hex(md5.GetDigestBytes()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-TEST(MD5, MatchesNeedsAllSixteenBytes) {
+TEST(MD5, DigestBufferAndMatches) {
     CMD5 md5;
-    md5.Update("abc", 3);
-    CMD5::Digest digest = md5.GetDigestBytes();
-    EXPECT_TRUE(md5.Matches(digest.data(), 16));
-    EXPECT_FALSE(md5.Matches(digest.data(), 15));
-    digest[15] ^= 1;
-    EXPECT_FALSE(md5.Matches(digest.data(), 16));
+    md5.Update(CBinary(std::string("ab")));
+    md5.Update(CBinary());
+    md5.Update(CBinary(std::string("c")));
+    const CBinary digest = md5.GetDigest();
+    ASSERT_EQ(digest.GetLength(), 16u);
+    EXPECT_EQ(digest.GetBuffer()[0], 0x90);
+    EXPECT_EQ(digest.GetBuffer()[15], 0x72);
+    EXPECT_TRUE(md5.Matches(digest));
+
+    std::vector<std::uint8_t> bytes = digest.GetBuffer();
+    bytes.pop_back();
+    EXPECT_FALSE(md5.Matches(CBinary(bytes))) << "15 bytes";
+    bytes.push_back(0x73);
+    EXPECT_FALSE(md5.Matches(CBinary(bytes))) << "last byte differs";
 }
 
 TEST(FileDigest, DigestsFileContents) {

@@ -1,3 +1,4 @@
+#include "ztl/Binary.h"
 #include "ztl/ZlibBuffer.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +138,43 @@ TEST(ZlibBuffer, OutputMayBeTheInputBuffer) {
     Bytes garbage = Text("garbage");
     EXPECT_FALSE(ZlibUncompress(garbage.data(), garbage.size(), garbage));
     EXPECT_EQ(garbage, Text("garbage"));
+}
+
+TEST(BinaryCompression, RoundTripLeavesTheWritePositionAtTheEnd) {
+    const CBinary zeros(Bytes(250000, 0));
+    CBinary packed(std::string("old content"));
+    ASSERT_TRUE(zeros.Compress(packed, 9));
+    EXPECT_LT(packed.GetLength(), 1000u);
+    EXPECT_EQ(packed.GetWritePos(), packed.GetSize());
+
+    CBinary unpacked;
+    ASSERT_TRUE(packed.Uncompress(unpacked));
+    EXPECT_EQ(unpacked, zeros);
+    EXPECT_EQ(unpacked.GetWritePos(), 250000);
+
+    CBinary inPlace = zeros;
+    ASSERT_TRUE(inPlace.Compress(inPlace, 1));
+    ASSERT_TRUE(inPlace.Uncompress(inPlace));
+    EXPECT_EQ(inPlace, zeros);
+}
+
+TEST(BinaryCompression, FailureAssignsACopyOfTheInput) {
+    CBinary notZlib(std::string("not a zlib stream"));
+    notZlib.SetWritePos(SEEK_ORIGIN_BEGIN, 3);
+    notZlib.SetFlags(kStreamFlagDefault | kStreamFlag64BitLengths);
+
+    CBinary out(std::string("old"));
+    EXPECT_FALSE(notZlib.Uncompress(out));
+    EXPECT_EQ(out, notZlib);
+    EXPECT_EQ(out.GetWritePos(), 3);
+    EXPECT_EQ(out.GetFlags(), notZlib.GetFlags());
+
+    EXPECT_FALSE(notZlib.Compress(out, 42));
+    EXPECT_EQ(out, notZlib);
+
+    const CBinary empty;
+    EXPECT_FALSE(empty.Compress(out, 9));
+    EXPECT_EQ(out.GetLength(), 0u);
+    EXPECT_FALSE(empty.Uncompress(out));
+    EXPECT_EQ(out.GetLength(), 0u);
 }

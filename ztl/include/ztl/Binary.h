@@ -1,12 +1,14 @@
 #pragma once
 // CBinary, the foundation library's byte-buffer value type, and CBinaryReader over it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ztl/BinaryStream.h"
+#include "ztl/ZlibBuffer.h"
 
 namespace KVRA::ZTL::GENERIC {
 
@@ -34,6 +36,11 @@ public:
 
     /// Copy of the bytes; a length of 2^31 or more overflows.
     std::vector<std::uint8_t> GetAsByteArray() const;
+
+    /// All bytes as one zlib stream into `out` (level 0 to 9, -1 zlib's default); false leaves a copy of this buffer in `out`.
+    bool Compress(CBinary& out, std::int32_t level) const;
+    /// Inflates the zlib stream of this buffer into `out`, at most `limit` bytes; false leaves a copy of this buffer in `out`.
+    bool Uncompress(CBinary& out, std::size_t limit = kZlibUncompressLimit) const;
 
     bool operator==(const CBinary& other) const noexcept { return m_buffer == other.m_buffer; }
     bool operator!=(const CBinary& other) const noexcept { return !(*this == other); }

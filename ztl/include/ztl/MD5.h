@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ztl/Binary.h"
 #include "ztl/Guid.h"
 
 namespace KVRA::ZTL::GENERIC {
@@ -22,13 +23,19 @@ public:
     /// Adds `length` bytes; length 0 adds nothing.
     void Update(const void* data, std::size_t length) noexcept;
     void Update(const std::vector<std::uint8_t>& bytes) noexcept;
+    void Update(const CBinary& bytes) noexcept { Update(bytes.GetBuffer()); }
 
     /// The digest of everything added so far, bytes in digest order. The context stays usable:
     /// later additions extend the same message.
     Digest GetDigestBytes() const noexcept;
+    /// The same 16 bytes as a buffer.
+    CBinary GetDigest() const;
 
     /// True when `length` is 16 and the bytes equal the current digest.
     bool Matches(const std::uint8_t* expected, std::size_t length) const noexcept;
+    bool Matches(const CBinary& expected) const noexcept {
+        return Matches(expected.GetBuffer().data(), expected.GetBuffer().size());
+    }
 
     /// Starts a new message.
     void Reset() noexcept;
