@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
 #include "qadodef/SpectrumTypeKey.h"
 #include "qadogeneric/ReadInterfaces.h"
@@ -75,6 +76,8 @@ TEST(TestAnalysisWalkTest, OpenedAnalysisDeliversItsConfiguredValues)
     READ::SpectrumList spectra;
     EXPECT_EQ(analysis->GetSpectra(spectra), Available::Yes);
     ASSERT_EQ(spectra.size(), 3U);
+    READ::SegmentList segments;
+    ASSERT_EQ(analysis->GetSegments(segments), Available::Yes);
     for (std::size_t s = 0; s < spectra.size(); ++s) {
         SCOPED_TRACE(s);
         const auto parameter = spectra[s]->GetSpectrumParameter();
@@ -90,6 +93,17 @@ TEST(TestAnalysisWalkTest, OpenedAnalysisDeliversItsConfiguredValues)
         SpectrumTypeKey key;
         EXPECT_EQ(parameter->GetSpectrumKey(key), Available::Yes);
         EXPECT_EQ(key.msmsLevel, config.msLevels[s]);
+        std::int32_t segmentIndex = -1;
+        ASSERT_EQ(spectra[s]->GetSegmentIndex(segmentIndex), Available::Yes);
+        ParameterValuesVecReal64 bySegment;
+        ParameterValuesVecReal64 bySpectrum;
+        EXPECT_EQ(segments.at(static_cast<std::size_t>(segmentIndex))->GetParameterValues(bySegment, key),
+                  Available::Yes);
+        EXPECT_EQ(parameter->GetParameterValues(bySpectrum), Available::Yes);
+        std::vector<double> energy;
+        EXPECT_TRUE(bySpectrum.Find(energy, TESTING::kTestCollisionEnergyId));
+        EXPECT_EQ(energy, expected[s].parameters.vecReal64.at(0).second);
+        EXPECT_EQ(bySegment, bySpectrum);
 
         kvra::calibration::ICalibrationTransformatorPtr calibration;
         ASSERT_EQ(parameter->GetCalibration(calibration), Available::Yes);

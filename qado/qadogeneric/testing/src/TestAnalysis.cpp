@@ -9,6 +9,7 @@
 
 #include "qadodef/QADOException.h"
 #include "qadodef/ParameterDefinition.h"
+#include "qadodef/ParameterValueCollection.h"
 #include "qadodef/SpectrumTypeKey.h"
 #include "qadotesting/LinearTestTransformator.h"
 
@@ -155,24 +156,51 @@ private:
     ModelPtr m_model;
 };
 
-// Parameter getters shared by the analysis, segment and spectrum parameter objects. The test values are not
-// carried as typed collections; every getter reports "not available".
+template <class T, class Pairs>
+Available Fill(ParameterValueCollectionEx<T>& out, const Pairs& pairs)
+{
+    out.clear();
+    for (const auto& [id, value] : pairs) {
+        out.Add(id, value);
+    }
+    return AvailableIf(!out.empty());
+}
+
+// Typed getters over one set of values; `Values` gives the set (nullptr: none).
 template <class Base>
-class NoParameterValues : public Base {
+class ParameterValuesFrom : public Base {
 public:
-    Available GetParameterValues(ParameterValuesVecString&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesVecReal64&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesVecInt32&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesString&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesReal64&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesInt32&) override { return Available::No; }
+    Available GetParameterValues(ParameterValuesVecString& out) override { return Fill(out, Set().vecString); }
+    Available GetParameterValues(ParameterValuesVecReal64& out) override { return Fill(out, Set().vecReal64); }
+    Available GetParameterValues(ParameterValuesVecInt32& out) override { return Fill(out, Set().vecInt32); }
+    Available GetParameterValues(ParameterValuesString& out) override { return Fill(out, Set().string); }
+    Available GetParameterValues(ParameterValuesReal64& out) override { return Fill(out, Set().real64); }
+    Available GetParameterValues(ParameterValuesInt32& out) override { return Fill(out, Set().int32); }
+
+protected:
+    virtual const TestParameterValues* Values() const = 0;
+
+private:
+    const TestParameterValues& Set() const
+    {
+        static const TestParameterValues none;
+        const TestParameterValues* values = Values();
+        return values == nullptr ? none : *values;
+    }
 };
 
-class TestAcquiredDataParameter final : public NoParameterValues<READ::IAcquiredDataParameter> {};
-
-class TestSegment final : public NoParameterValues<READ::ISegment> {
+class TestAcquiredDataParameter final : public ParameterValuesFrom<READ::IAcquiredDataParameter> {
 public:
-    using NoParameterValues<READ::ISegment>::GetParameterValues;
+    explicit TestAcquiredDataParameter(ModelPtr model) : m_model(std::move(model)) {}
+
+private:
+    const TestParameterValues* Values() const override { return &m_model->config.analysisParameters; }
+    ModelPtr m_model;
+};
+
+class TestSegment final : public ParameterValuesFrom<READ::ISegment> {
+public:
+    using ParameterValuesFrom<READ::ISegment>::GetParameterValues;
 
     TestSegment(ModelPtr model, std::int32_t index) : m_model(std::move(model)), m_index(index) {}
 
@@ -187,19 +215,51 @@ public:
         keys.assign(distinct.begin(), distinct.end());
         return AvailableIf(!keys.empty());
     }
-    Available GetParameterValues(ParameterValuesVecString&, const SpectrumTypeKey&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesVecReal64&, const SpectrumTypeKey&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesVecInt32&, const SpectrumTypeKey&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesString&, const SpectrumTypeKey&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesReal64&, const SpectrumTypeKey&) override { return Available::No; }
-    Available GetParameterValues(ParameterValuesInt32&, const SpectrumTypeKey&) override { return Available::No; }
+    Available GetParameterValues(ParameterValuesVecString& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).vecString);
+    }
+    Available GetParameterValues(ParameterValuesVecReal64& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).vecReal64);
+    }
+    Available GetParameterValues(ParameterValuesVecInt32& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).vecInt32);
+    }
+    Available GetParameterValues(ParameterValuesString& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).string);
+    }
+    Available GetParameterValues(ParameterValuesReal64& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).real64);
+    }
+    Available GetParameterValues(ParameterValuesInt32& out, const SpectrumTypeKey& key) override
+    {
+        return Fill(out, For(key).int32);
+    }
 
 private:
+    // Segment-wide values: none.
+    const TestParameterValues* Values() const override { return nullptr; }
+
+    const TestParameterValues& For(const SpectrumTypeKey& key) const
+    {
+        static const TestParameterValues none;
+        for (const TestSpectrum& s : m_model->spectra) {
+            if (s.segmentIndex == m_index && KeyOf(s) == key) {
+                return s.parameters;
+            }
+        }
+        return none;
+    }
+
     ModelPtr m_model;
     std::int32_t m_index;
 };
 
-class TestSpectrumParameter final : public NoParameterValues<READ::IMSSpectrumParameter> {
+class TestSpectrumParameter final : public ParameterValuesFrom<READ::IMSSpectrumParameter> {
 public:
     TestSpectrumParameter(ModelPtr model, std::size_t index) : m_model(std::move(model)), m_index(index) {}
 
@@ -250,6 +310,7 @@ private:
     }
     Available NotOffered() const { return m_model->IsFileSet() ? Available::NotSupported : Available::No; }
     const TestSpectrum& Spectrum() const { return m_model->spectra[m_index]; }
+    const TestParameterValues* Values() const override { return &Spectrum().parameters; }
 
     ModelPtr m_model;
     std::size_t m_index;
@@ -619,7 +680,7 @@ public:
     }
     READ::IAcquiredDataParameterPtr GetAcquiredDataParameter() override
     {
-        return m_model->IsContainer() ? std::make_shared<TestAcquiredDataParameter>() : nullptr;
+        return m_model->IsContainer() ? std::make_shared<TestAcquiredDataParameter>(m_model) : nullptr;
     }
     READ::IQuickInfoPtr GetQuickInfo() override
     {
@@ -756,10 +817,10 @@ std::vector<TestSpectrum> BuildTestSpectra(const TestAnalysisConfig& config)
             }
         }
         const double collisionEnergy = 20.0 + s;
-        spectrum.real64Values = {{kTestCollisionEnergyId, collisionEnergy}};
-        spectrum.vecReal64Values = {{kTestCollisionEnergyId, {collisionEnergy}}};
-        spectrum.int32Values = {{8, static_cast<std::int32_t>(s)}};
-        spectrum.stringValues = {{9, "spectrum " + std::to_string(s)}};
+        spectrum.parameters.real64 = {{kTestCollisionEnergyId, collisionEnergy}};
+        spectrum.parameters.vecReal64 = {{kTestCollisionEnergyId, {collisionEnergy}}};
+        spectrum.parameters.int32 = {{8, static_cast<std::int32_t>(s)}};
+        spectrum.parameters.string = {{9, "spectrum " + std::to_string(s)}};
         if (config.enhancedMSMS && config.flavour != kFlavourFileSet && level > 1) {
             spectrum.hasEnhancedMSMS = true;
             spectrum.enhancedMSMS = MakeEnhancedRecord(static_cast<std::int32_t>(s), spectrum.parentMasses);

@@ -42,6 +42,16 @@ struct TestEnhancedMSMS {
     std::vector<std::pair<float, float>> tuples;
 };
 
+/// Typed (parameter id, value) lists, in the order of the typed getters.
+struct TestParameterValues {
+    std::vector<std::pair<std::int32_t, std::vector<std::string>>> vecString;
+    std::vector<std::pair<std::int32_t, std::vector<double>>> vecReal64;
+    std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> vecInt32;
+    std::vector<std::pair<std::int32_t, std::string>> string;
+    std::vector<std::pair<std::int32_t, double>> real64;
+    std::vector<std::pair<std::int32_t, std::int32_t>> int32;
+};
+
 /// Everything the analysis serves for one spectrum.
 struct TestSpectrum {
     CGuid guid;
@@ -62,10 +72,8 @@ struct TestSpectrum {
     std::vector<double> lineIndexPositions;
     std::vector<double> lineIntensities;
 
-    std::vector<std::pair<std::int32_t, double>> real64Values;
-    std::vector<std::pair<std::int32_t, std::vector<double>>> vecReal64Values;
-    std::vector<std::pair<std::int32_t, std::int32_t>> int32Values;
-    std::vector<std::pair<std::int32_t, std::string>> stringValues;
+    /// The spectrum's own values; a segment offers the values of its first spectrum of a key for that key.
+    TestParameterValues parameters;
 
     bool hasEnhancedMSMS = false;
     TestEnhancedMSMS enhancedMSMS;
@@ -115,9 +123,12 @@ struct TestAnalysisConfig {
     std::string sampleDescription = "Test sample description";
     std::int32_t ionSourceType = 1;
     std::int32_t timeStampBase = 1000;
-    /// Parameter name -> id; "Collision_Energy_Act" is filled per spectrum in the Real64 and VecReal64 values.
+    /// Parameter name -> id; "Collision_Energy_Act" is filled per spectrum in its Real64 and VecReal64 values.
     std::vector<std::pair<std::string, std::int32_t>> parameterNames{{"Collision_Energy_Act", 7},
                                                                      {"Test_Parameter", 8}};
+
+    /// Analysis-wide values (flavour 16 only).
+    TestParameterValues analysisParameters{{}, {}, {}, {{9, "analysis value"}}, {{8, 42.0}}, {}};
 
     // Instrument information (flavour 16 only).
     std::string instrumentText1 = "Instrument text 1";
