@@ -45,10 +45,10 @@ TEST_F(OpenAnalysisTest, ReturnsWhatTheOpenerOfTheDetectedFormatReturns)
 {
     const READ::IAcquiredDataPtr analysis = TESTING::CreateTestAnalysis(TESTING::MakeTestConfig(16));
     std::string seenPath;
-    TESTING::SetTestOpener(16, [&](const std::string& path) {
+    ASSERT_TRUE(TESTING::SetTestOpener(16, [&](const std::string& path) {
         seenPath = path;
         return analysis;
-    });
+    }));
 
     for (const char* name : {"ANALYSIS.TQF", "analysis.tqf"}) {
         SCOPED_TRACE(name);
@@ -158,6 +158,11 @@ TEST(ModuleRegistryTest, FirstRegistrationOfAnIdStays)
     WriteRegistry::Instance().GetAcquiredDataCreator(kId)("x", 0, 0);
     EXPECT_EQ(used, 1);
     EXPECT_FALSE(WriteRegistry::Instance().GetProcessedDataCreator(kId));
+
+    // A test opener cannot displace a module registered before it, and says so.
+    EXPECT_FALSE(TESTING::SetTestOpener(kId, [](const std::string&) { return READ::IAcquiredDataPtr(); }));
+    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredDataOpener(kId)("x"), first);
+    TESTING::ClearTestOpeners();
 }
 
 }  // namespace

@@ -21,9 +21,28 @@ Handlers& GetHandlers()
     return handlers;
 }
 
+// The opener registered per id; its type tells whether the registry holds it.
+struct Forwarder {
+    std::int32_t formatId;
+
+    READ::IAcquiredDataPtr operator()(const std::string& path) const
+    {
+        AcquiredDataOpener current;
+        {
+            auto& handlers = GetHandlers();
+            const std::lock_guard lock(handlers.mutex);
+            const auto it = handlers.openers.find(formatId);
+            if (it != handlers.openers.end()) {
+                current = it->second;
+            }
+        }
+        return current ? current(path) : READ::IAcquiredDataPtr();
+    }
+};
+
 }  // namespace
 
-void SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener)
+bool SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener)
 {
     auto& handlers = GetHandlers();
     bool registerForwarder = false;
@@ -33,21 +52,10 @@ void SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener)
         registerForwarder = handlers.registered.insert(formatId).second;
     }
     if (registerForwarder) {
-        ReadRegistry::Instance().RegisterAcquiredData(
-            [formatId](const std::string& path) -> READ::IAcquiredDataPtr {
-                AcquiredDataOpener current;
-                {
-                    auto& h = GetHandlers();
-                    const std::lock_guard lock(h.mutex);
-                    const auto it = h.openers.find(formatId);
-                    if (it != h.openers.end()) {
-                        current = it->second;
-                    }
-                }
-                return current ? current(path) : READ::IAcquiredDataPtr();
-            },
-            formatId);
+        ReadRegistry::Instance().RegisterAcquiredData(Forwarder{formatId}, formatId);
     }
+    const AcquiredDataOpener registered = ReadRegistry::Instance().GetAcquiredDataOpener(formatId);
+    return registered.target<Forwarder>() != nullptr;
 }
 
 void ClearTestOpeners()

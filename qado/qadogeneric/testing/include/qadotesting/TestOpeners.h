@@ -10,8 +10,9 @@
 namespace KVRA::QADO::TESTING {
 
 /// Installs `opener` as the handler of `formatId`. Without a handler the forwarding opener returns an empty
-/// pointer. Has no effect on Open when another opener was registered for the id before.
-void SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener);
+/// pointer. Returns false when another opener was registered for the id before, so Open does not reach the
+/// handler.
+bool SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener);
 
 /// Removes every installed handler.
 void ClearTestOpeners();
