@@ -19,7 +19,7 @@ IAcquiredDataPtr IAcquiredData::Open(const std::string& path)
 {
     try {
         const std::int32_t formatId = DETAIL::DetectFormatForOpen(path);
-        if (const AcquiredDataOpener opener = ReadRegistry::Instance().GetAcquiredDataOpener(formatId)) {
+        if (const AcquiredDataOpener opener = ReadRegistry::Instance().GetAcquiredData(formatId)) {
             return opener(path);
         }
         if (formatId == -1) {

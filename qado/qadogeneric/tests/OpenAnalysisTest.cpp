@@ -139,8 +139,8 @@ TEST(ModuleRegistryTest, FirstRegistrationOfAnIdStays)
     const READ::IAcquiredDataPtr second = TESTING::CreateTestAnalysis(TESTING::MakeTestConfig(16));
     ReadRegistry::Instance().RegisterAcquiredData([first](const std::string&) { return first; }, kId);
     ReadRegistry::Instance().RegisterAcquiredData([second](const std::string&) { return second; }, kId);
-    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredDataOpener(kId)("x"), first);
-    EXPECT_FALSE(ReadRegistry::Instance().GetAcquiredDataOpener(kId + 1));
+    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredData(kId)("x"), first);
+    EXPECT_FALSE(ReadRegistry::Instance().GetAcquiredData(kId + 1));
 
     static int used = 0;
     WriteRegistry::Instance().RegisterAcquiredData(
@@ -155,13 +155,13 @@ TEST(ModuleRegistryTest, FirstRegistrationOfAnIdStays)
             return WRITE::IAcquiredDataPtr();
         },
         kId);
-    WriteRegistry::Instance().GetAcquiredDataCreator(kId)("x", 0, 0);
+    WriteRegistry::Instance().GetAcquiredData(kId)("x", 0, 0);
     EXPECT_EQ(used, 1);
-    EXPECT_FALSE(WriteRegistry::Instance().GetProcessedDataCreator(kId));
+    EXPECT_FALSE(WriteRegistry::Instance().GetProcessedData(kId));
 
     // A test opener cannot displace a module registered before it, and says so.
     EXPECT_FALSE(TESTING::SetTestOpener(kId, [](const std::string&) { return READ::IAcquiredDataPtr(); }));
-    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredDataOpener(kId)("x"), first);
+    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredData(kId)("x"), first);
     TESTING::ClearTestOpeners();
 }
 

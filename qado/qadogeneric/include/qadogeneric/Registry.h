@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadogeneric/WriteInterfaces.h"
@@ -22,49 +23,66 @@ using AcquiredDataCreator =
 using ProcessedDataCreator =
     std::function<WRITE::IProcessedDataPtr(const std::string& path, std::int32_t option1, std::int32_t option2)>;
 
-/// Openers of acquired and processed data by format id. The first registration of an id stays.
-class ReadRegistry {
+/// Entries by format id, guarded for concurrent use; the first entry of an id stays.
+template <class Entry>
+class FormatIdMap {
 public:
-    static ReadRegistry& Instance();
-
-    void RegisterAcquiredData(AcquiredDataOpener opener, std::int32_t formatId);
-    void RegisterProcessedData(ProcessedDataOpener opener, std::int32_t formatId);
-
-    /// The opener registered for the id; empty when none.
-    AcquiredDataOpener GetAcquiredDataOpener(std::int32_t formatId) const;
-    ProcessedDataOpener GetProcessedDataOpener(std::int32_t formatId) const;
-
-    ReadRegistry(const ReadRegistry&) = delete;
-    ReadRegistry& operator=(const ReadRegistry&) = delete;
+    void Insert(Entry entry, std::int32_t formatId)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.try_emplace(formatId, std::move(entry));
+    }
+    /// The entry of the id; an empty entry when none.
+    Entry Find(std::int32_t formatId) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_entries.find(formatId);
+        return it == m_entries.end() ? Entry() : it->second;
+    }
 
 private:
-    ReadRegistry() = default;
-
     mutable std::mutex m_mutex;
-    std::map<std::int32_t, AcquiredDataOpener> m_acquiredData;
-    std::map<std::int32_t, ProcessedDataOpener> m_processedData;
+    std::map<std::int32_t, Entry> m_entries;
 };
 
-/// Creators of writable acquired and processed data by format id. The first registration of an id stays.
-class WriteRegistry {
+/// A process-wide registry of module entries for acquired and processed data by format id, created on first use.
+/// The first registration of an id stays.
+template <class AcquiredEntry, class ProcessedEntry>
+class ModuleRegistry {
 public:
-    static WriteRegistry& Instance();
+    static ModuleRegistry& Instance()
+    {
+        static ModuleRegistry registry;
+        return registry;
+    }
 
-    void RegisterAcquiredData(AcquiredDataCreator creator, std::int32_t formatId);
-    void RegisterProcessedData(ProcessedDataCreator creator, std::int32_t formatId);
+    void RegisterAcquiredData(AcquiredEntry entry, std::int32_t formatId) { m_acquiredData.Insert(std::move(entry), formatId); }
+    void RegisterProcessedData(ProcessedEntry entry, std::int32_t formatId)
+    {
+        m_processedData.Insert(std::move(entry), formatId);
+    }
 
-    AcquiredDataCreator GetAcquiredDataCreator(std::int32_t formatId) const;
-    ProcessedDataCreator GetProcessedDataCreator(std::int32_t formatId) const;
+    /// The entry registered for the id; empty when none.
+    AcquiredEntry GetAcquiredData(std::int32_t formatId) const { return m_acquiredData.Find(formatId); }
+    ProcessedEntry GetProcessedData(std::int32_t formatId) const { return m_processedData.Find(formatId); }
 
-    WriteRegistry(const WriteRegistry&) = delete;
-    WriteRegistry& operator=(const WriteRegistry&) = delete;
+    ModuleRegistry(const ModuleRegistry&) = delete;
+    ModuleRegistry& operator=(const ModuleRegistry&) = delete;
 
 private:
-    WriteRegistry() = default;
+    ModuleRegistry() = default;
 
-    mutable std::mutex m_mutex;
-    std::map<std::int32_t, AcquiredDataCreator> m_acquiredData;
-    std::map<std::int32_t, ProcessedDataCreator> m_processedData;
+    FormatIdMap<AcquiredEntry> m_acquiredData;
+    FormatIdMap<ProcessedEntry> m_processedData;
 };
+
+/// Openers of the read side; READ::IAcquiredData::Open uses the acquired-data openers.
+using ReadRegistry = ModuleRegistry<AcquiredDataOpener, ProcessedDataOpener>;
+/// Creators of the write side.
+using WriteRegistry = ModuleRegistry<AcquiredDataCreator, ProcessedDataCreator>;
+
+// Instantiated once, in the library.
+extern template class ModuleRegistry<AcquiredDataOpener, ProcessedDataOpener>;
+extern template class ModuleRegistry<AcquiredDataCreator, ProcessedDataCreator>;
 
 }  // namespace KVRA::QADO

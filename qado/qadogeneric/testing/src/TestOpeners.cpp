@@ -54,7 +54,7 @@ bool SetTestOpener(std::int32_t formatId, AcquiredDataOpener opener)
     if (registerForwarder) {
         ReadRegistry::Instance().RegisterAcquiredData(Forwarder{formatId}, formatId);
     }
-    const AcquiredDataOpener registered = ReadRegistry::Instance().GetAcquiredDataOpener(formatId);
+    const AcquiredDataOpener registered = ReadRegistry::Instance().GetAcquiredData(formatId);
     return registered.target<Forwarder>() != nullptr;
 }
 
