@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "qadodef/ParameterValueCollection.h"
@@ -26,7 +27,8 @@ TEST(TestAnalysisWalkTest, OpenedAnalysisDeliversItsConfiguredValues)
     config.polarity = 1;
     const auto expected = TESTING::BuildTestSpectra(config);
 
-    const auto dir = std::filesystem::temp_directory_path() / "qadogeneric_walk_test";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("qadogeneric_walk_" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "ANALYSIS.TQF").string();
     std::ofstream(path) << "x";
