@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "DetectFormat.h"
 #include "qadodef/QADOException.h"
 #include "qadogeneric/Registry.h"
+#include "qadohelper/FormatDetection.h"
 
 namespace KVRA::QADO::READ {
 
@@ -18,11 +18,11 @@ constexpr std::int32_t kCodeNoModule = 51;
 IAcquiredDataPtr IAcquiredData::Open(const std::string& path)
 {
     try {
-        const std::int32_t formatId = DETAIL::DetectFormatForOpen(path);
+        const std::int32_t formatId = DetectAcquiredDataFormat(path);
         if (const AcquiredDataOpener opener = ReadRegistry::Instance().GetAcquiredData(formatId)) {
             return opener(path);
         }
-        if (formatId == -1) {
+        if (formatId == kFormatUnknown) {
             throw CQADOFactoryException(kCodeNoFormat, kSource, 28, kOpen);
         }
         throw CQADOFactoryException(kCodeNoModule, kSource, 32, kOpen);
