@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "qadodef/QADOException.h"
+#include "qadogeneric/Registry.h"
+#include "qadotesting/TestAnalysis.h"
+#include "qadotesting/TestOpeners.h"
+
+namespace {
+
+using namespace KVRA::QADO;
+namespace fs = std::filesystem;
+
+class OpenAnalysisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("qadogeneric_open_" + std::to_string(std::random_device{}()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        TESTING::ClearTestOpeners();
+        fs::remove_all(m_dir);
+    }
+
+    std::string MakeFile(const std::string& name) const
+    {
+        const fs::path path = m_dir / name;
+        std::ofstream(path) << "x";
+        return path.string();
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(OpenAnalysisTest, ReturnsWhatTheOpenerOfTheDetectedFormatReturns)
+{
+    const READ::IAcquiredDataPtr analysis = TESTING::CreateTestAnalysis(TESTING::MakeTestConfig(16));
+    std::string seenPath;
+    ASSERT_TRUE(TESTING::SetTestOpener(16, [&](const std::string& path) {
+        seenPath = path;
+        return analysis;
+    }));
+
+    for (const char* name : {"ANALYSIS.TQF", "analysis.tqf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = MakeFile(name);
+        EXPECT_EQ(READ::IAcquiredData::Open(path), analysis);
+        EXPECT_EQ(seenPath, path);
+    }
+}
+
+TEST_F(OpenAnalysisTest, EmptyResultOfTheOpenerIsPassedOn)
+{
+    TESTING::SetTestOpener(16, [](const std::string&) { return READ::IAcquiredDataPtr(); });
+    EXPECT_EQ(READ::IAcquiredData::Open(MakeFile("Analysis.Tqf")), nullptr);
+}
+
+TEST_F(OpenAnalysisTest, PathsWithoutModuleGiveFactoryErrors)
+{
+    struct Case {
+        const char* name;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{"peaks.csv", 51}, Case{"notes.txt", 48}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeFile(c.name);
+        try {
+            READ::IAcquiredData::Open(path);
+            FAIL() << "no exception";
+        } catch (const CQADOFactoryException& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+            EXPECT_STREQ(e.what(), "READ::IAcquiredData::Open");
+            EXPECT_EQ(e.GetSourceFile(), "readinterfaces");
+        }
+    }
+}
+
+TEST_F(OpenAnalysisTest, MissingPathIsAFileError)
+{
+    const std::string path = (m_dir / "missing" / "ANALYSIS.TQF").string();
+    try {
+        READ::IAcquiredData::Open(path);
+        FAIL() << "no exception";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(e.GetCode(), 120);
+        EXPECT_EQ(e.GetFileName(), path);
+    }
+}
+
+TEST_F(OpenAnalysisTest, ForeignErrorOfTheOpenerBecomesCodeZero)
+{
+    TESTING::SetTestOpener(16, [](const std::string&) -> READ::IAcquiredDataPtr {
+        throw std::runtime_error("disk on fire");
+    });
+    try {
+        READ::IAcquiredData::Open(MakeFile("ANALYSIS.TQF"));
+        FAIL() << "no exception";
+    } catch (const CQADOBaseException& e) {
+        EXPECT_EQ(e.GetCode(), 0);
+        EXPECT_STREQ(e.what(), "READ::IAcquiredData::Open");
+        EXPECT_EQ(e.GetLine(), 41);
+        // The original error stays reachable.
+        try {
+            std::rethrow_if_nested(e);
+            FAIL() << "nothing nested";
+        } catch (const std::runtime_error& inner) {
+            EXPECT_STREQ(inner.what(), "disk on fire");
+        }
+    }
+}
+
+TEST_F(OpenAnalysisTest, DataAccessErrorOfTheOpenerKeepsTypeAndCode)
+{
+    TESTING::SetTestOpener(16, [](const std::string&) -> READ::IAcquiredDataPtr {
+        throw CQADOContentException(136, "module", 7, "broken content");
+    });
+    try {
+        READ::IAcquiredData::Open(MakeFile("ANALYSIS.TQF"));
+        FAIL() << "no exception";
+    } catch (const CQADOContentException& e) {
+        EXPECT_EQ(e.GetCode(), 136);
+        EXPECT_STREQ(e.what(), "broken content");
+    }
+}
+
+TEST(ModuleRegistryTest, FirstRegistrationOfAnIdStays)
+{
+    constexpr std::int32_t kId = 7001;
+    const READ::IAcquiredDataPtr first = TESTING::CreateTestAnalysis(TESTING::MakeTestConfig(16));
+    const READ::IAcquiredDataPtr second = TESTING::CreateTestAnalysis(TESTING::MakeTestConfig(16));
+    ReadRegistry::Instance().RegisterAcquiredData([first](const std::string&) { return first; }, kId);
+    ReadRegistry::Instance().RegisterAcquiredData([second](const std::string&) { return second; }, kId);
+    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredData(kId)("x"), first);
+    EXPECT_FALSE(ReadRegistry::Instance().GetAcquiredData(kId + 1));
+
+    static int used = 0;
+    WriteRegistry::Instance().RegisterAcquiredData(
+        [](const std::string&, std::int32_t, std::int32_t) {
+            used = 1;
+            return WRITE::IAcquiredDataPtr();
+        },
+        kId);
+    WriteRegistry::Instance().RegisterAcquiredData(
+        [](const std::string&, std::int32_t, std::int32_t) {
+            used = 2;
+            return WRITE::IAcquiredDataPtr();
+        },
+        kId);
+    WriteRegistry::Instance().GetAcquiredData(kId)("x", 0, 0);
+    EXPECT_EQ(used, 1);
+    EXPECT_FALSE(WriteRegistry::Instance().GetProcessedData(kId));
+
+    // A test opener cannot displace a module registered before it, and says so.
+    EXPECT_FALSE(TESTING::SetTestOpener(kId, [](const std::string&) { return READ::IAcquiredDataPtr(); }));
+    EXPECT_EQ(ReadRegistry::Instance().GetAcquiredData(kId)("x"), first);
+    TESTING::ClearTestOpeners();
+}
+
+}  // namespace
