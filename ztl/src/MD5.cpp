@@ -1,11 +1,12 @@
 #include "ztl/MD5.h"
 
+#include "PosixFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace KVRA::ZTL::GENERIC {
@@ -152,50 +153,25 @@ bool CMD5::Matches(const std::uint8_t* expected, std::size_t length) const noexc
     return std::memcmp(digest.data(), expected, kDigestSize) == 0;
 }
 
-namespace {
-
-class FileHandle {
-public:
-    explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~FileHandle() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-}  // namespace
-
 bool CFileDigest::AddFile(const std::string& path) {
-    const FileHandle file(path);
-    if (file.fd() < 0) {
+    const detail::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) {
         return false;
     }
     struct stat info {};
-    if (::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return false;
     }
     // The file joins the digest only once it has been read completely.
     CMD5 extended = m_md5;
     std::vector<std::uint8_t> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(file.fd(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        extended.Update(buffer.data(), static_cast<std::size_t>(got));
+    const bool read = detail::ReadToEnd(file.Get(), buffer.data(), buffer.size(),
+                                        [&](const std::uint8_t* data, std::size_t size) {
+                                            extended.Update(data, size);
+                                            return true;
+                                        });
+    if (!read) {
+        return false;
     }
     m_md5 = extended;
     return true;

@@ -3,6 +3,8 @@
 #include "ztl/FileHelper.h"
 #include "ztl/ZtlException.h"
 
+#include "PosixFile.h"
+
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -55,29 +57,7 @@ struct Store {
     mode_t mode = 0644;
 };
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int Get() const { return m_fd; }
-    int Release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
+using detail::FileDescriptor;
 
 std::string Escape(std::string_view text, bool isName)
 {
@@ -275,22 +255,16 @@ bool LoadStore(const fs::path& path, Store& store)
         return false;
     }
     std::string content;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (content.size() + static_cast<std::size_t>(got) > kMaxStoreBytes) {
+    std::uint8_t buffer[8192];
+    const bool read = detail::ReadToEnd(fd.Get(), buffer, sizeof buffer, [&](const std::uint8_t* data, std::size_t size) {
+        if (content.size() + size > kMaxStoreBytes) {
             return false;  // the file grew while it was read
         }
-        content.append(buffer, static_cast<std::size_t>(got));
+        content.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    if (!read) {
+        return false;
     }
     store.existed = true;
     store.mode = info.st_mode & 07777;
