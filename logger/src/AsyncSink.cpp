@@ -92,19 +92,10 @@ void AsyncSink::deliver(const LogEvent& event)
 void AsyncSink::async_write() noexcept
 {
     try {
+        // After a stop request the events still queued are delivered before the worker ends.
         while (true) {
             std::unique_lock<std::mutex> lock(queueMutex_);
             wake_.wait(lock, [this] { return stopRequested_ || !queue_.empty(); });
-            if (stopRequested_) {
-                break;
-            }
-            LogEvent event = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            deliver(event);
-        }
-        while (true) {
-            std::unique_lock<std::mutex> lock(queueMutex_);
             if (queue_.empty()) {
                 break;
             }
