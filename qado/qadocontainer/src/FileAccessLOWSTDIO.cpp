@@ -49,7 +49,7 @@ CFileAccessLOWSTDIO::~CFileAccessLOWSTDIO()
 }
 
 CFileAccessLOWSTDIO::CFileAccessLOWSTDIO(CFileAccessLOWSTDIO&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, InvalidHandle)), m_open(std::exchange(other.m_open, false))
+    : m_handle(std::exchange(other.m_handle, InvalidHandle))
 {
 }
 
@@ -58,14 +58,13 @@ CFileAccessLOWSTDIO& CFileAccessLOWSTDIO::operator=(CFileAccessLOWSTDIO&& other)
     if (this != &other) {
         Close();
         m_handle = std::exchange(other.m_handle, InvalidHandle);
-        m_open = std::exchange(other.m_open, false);
     }
     return *this;
 }
 
 bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
 {
-    if (m_open) {
+    if (IsOpen()) {
         return true;
     }
     if (mode > WriteCreate) {
@@ -85,16 +84,14 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
         return false;
     }
     m_handle = handle;
-    m_open = true;
     return true;
 }
 
 bool CFileAccessLOWSTDIO::Close()
 {
-    if (!m_open) {
+    if (!IsOpen()) {
         return false;
     }
-    m_open = false;
     const int handle = std::exchange(m_handle, InvalidHandle);
     return ::close(handle) == 0;
 }

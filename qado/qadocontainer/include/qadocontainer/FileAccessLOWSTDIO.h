@@ -32,7 +32,7 @@ public:
     bool Open(const std::string& path, std::uint32_t mode);
     /// True when an open descriptor was released; false when nothing was open.
     bool Close();
-    bool IsOpen() const { return m_open; }
+    bool IsOpen() const { return m_handle != InvalidHandle; }
 
     /// Position, length (the position is kept) and absolute seek. Failures raise CQADOFileException 116.
     std::uint64_t Tell() const;
@@ -44,7 +44,6 @@ public:
 
 private:
     int m_handle = InvalidHandle;
-    bool m_open = false;
 };
 
 }  // namespace KVRA::QADO::CONTAINER
