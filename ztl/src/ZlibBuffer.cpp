@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kWorkBufferSize = 100000;
 constexpr std::size_t kMaxZlibChunk = std::numeric_limits<uInt>::max();
 
-/// Hands the next piece of the input to the stream; zlib counts input in 32 bits.
+/// Hands the next chunk of the input to the stream; zlib counts input in 32 bits.
 class InputFeeder {
 public:
     InputFeeder(const std::uint8_t* data, std::size_t size) : m_next(data), m_remaining(size) {}

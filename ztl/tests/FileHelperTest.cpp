@@ -202,11 +202,11 @@ TEST(FileSpec, SplitsPaths)
         {"/data/", "", "/data/", "", ""},
     };
     for (const Case& c : cases) {
-        const CFileSpec spec(c.path);
-        EXPECT_EQ(spec.GetDrive(), c.drive) << c.path;
-        EXPECT_EQ(spec.GetDirectory(), c.directory) << c.path;
-        EXPECT_EQ(spec.GetName(), c.name) << c.path;
-        EXPECT_EQ(spec.GetExtension(), c.extension) << c.path;
+        const CFileSpec fileSpec(c.path);
+        EXPECT_EQ(fileSpec.GetDrive(), c.drive) << c.path;
+        EXPECT_EQ(fileSpec.GetDirectory(), c.directory) << c.path;
+        EXPECT_EQ(fileSpec.GetName(), c.name) << c.path;
+        EXPECT_EQ(fileSpec.GetExtension(), c.extension) << c.path;
     }
     EXPECT_EQ(CFileSpec("/data/x.tqf").GetFileName(), "x.tqf");
 }
@@ -223,23 +223,23 @@ TEST(FileSpec, DriveDirectoryAndExtensionRules)
         {"\\\\srv\\", "//srv"}, {"//srv", "//srv"}, {"", ""},
     };
     for (const Drive& d : drives) {
-        CFileSpec spec;
-        spec.SetDrive(d.text);
-        EXPECT_EQ(spec.GetDrive(), d.drive) << "'" << d.text << "'";
+        CFileSpec fileSpec;
+        fileSpec.SetDrive(d.text);
+        EXPECT_EQ(fileSpec.GetDrive(), d.drive) << "'" << d.text << "'";
     }
     std::string message;
     EXPECT_EQ(SuppCodeOf([] { CFileSpec().SetDrive("abc"); }, &message), 9u);
     EXPECT_EQ(message, "'abc' is not a valid drive name");
 
-    CFileSpec spec;
-    spec.SetDirectory(" data\\x");
-    EXPECT_EQ(spec.GetDirectory(), "/data/x/");
-    spec.SetDirectory("");
-    EXPECT_EQ(spec.GetDirectory(), "");
+    CFileSpec fileSpec;
+    fileSpec.SetDirectory(" data\\x");
+    EXPECT_EQ(fileSpec.GetDirectory(), "/data/x/");
+    fileSpec.SetDirectory("");
+    EXPECT_EQ(fileSpec.GetDirectory(), "");
 
     const std::pair<const char*, const char*> extensions[] = {{"tqf", ".tqf"}, {".tqf", ".tqf"}, {".", "."}, {"", ""}};
     for (const auto& [in, out] : extensions) {
-        spec.SetExtension(in);
-        EXPECT_EQ(spec.GetExtension(), out) << in;
+        fileSpec.SetExtension(in);
+        EXPECT_EQ(fileSpec.GetExtension(), out) << in;
     }
 }

@@ -68,15 +68,15 @@ TEST(MD5, MatchesTheReferenceTestSuite) {
 }
 
 TEST(MD5, PiecewiseAdditionGivesTheDigestOfTheWhole) {
-    const std::string whole = kDigits + kDigits;  // 160 bytes: pieces cross block boundaries
-    for (std::size_t piece : {1u, 2u, 7u, 55u, 56u, 63u, 64u, 65u, 127u}) {
+    const std::string whole = kDigits + kDigits;  // 160 bytes: chunks cross block boundaries
+    for (std::size_t chunk : {1u, 2u, 7u, 55u, 56u, 63u, 64u, 65u, 127u}) {
         CMD5 md5;
-        for (std::size_t at = 0; at < whole.size(); at += piece) {
-            md5.Update(whole.data() + at, std::min(piece, whole.size() - at));
+        for (std::size_t at = 0; at < whole.size(); at += chunk) {
+            md5.Update(whole.data() + at, std::min(chunk, whole.size() - at));
             (void)md5.GetDigestBytes();  // asking in between changes nothing
         }
         md5.Update(nullptr, 0);
-        EXPECT_EQ(Hex(md5.GetDigestBytes()), Md5Hex(whole)) << "pieces of " << piece;
+        EXPECT_EQ(Hex(md5.GetDigestBytes()), Md5Hex(whole)) << "chunks of " << chunk;
     }
 
     CMD5 md5;

@@ -36,21 +36,21 @@ std::string ReadMachineSetting(const std::string& valueName)
                                                   std::string(), false);
 }
 
-// The pieces of a file name: upper-cased, every ".SO" deleted, split at "_" without empty pieces.
-std::vector<std::string> NamePieces(const std::string& fileName)
+// The segments of a file name: upper-cased, every ".SO" deleted, split at "_" without empty segments.
+std::vector<std::string> NameSegments(const std::string& fileName)
 {
     std::string name = Upper(fileName);
     RemoveNoCase(name, kPluginSuffix);
-    std::vector<std::string> pieces;
+    std::vector<std::string> segments;
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t end = std::min(name.find('_', start), name.size());
         if (end > start) {
-            pieces.push_back(name.substr(start, end - start));
+            segments.push_back(name.substr(start, end - start));
         }
         start = end + 1;
     }
-    return pieces;
+    return segments;
 }
 
 struct GuidTextError : std::runtime_error {
@@ -118,9 +118,9 @@ void CompressorManager::ScanDirectory(const fs::path& directory)
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
     try {
         for (const fs::path& file : files) {
-            const std::vector<std::string> pieces = NamePieces(file.filename().string());
-            if (pieces.size() == 2 && pieces[0] == kPluginPrefix) {
-                m_plugins.emplace(ParsePluginGuid(pieces[1]), file);
+            const std::vector<std::string> segments = NameSegments(file.filename().string());
+            if (segments.size() == 2 && segments[0] == kPluginPrefix) {
+                m_plugins.emplace(ParsePluginGuid(segments[1]), file);
             }
         }
     } catch (const GuidTextError&) {

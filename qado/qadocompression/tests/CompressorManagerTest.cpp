@@ -84,8 +84,8 @@ TEST(CompressorManager, PluginNameRules)
     const std::string b = "0b000000-0000-4000-8000-000000000002";
     const std::string c = "0c000000-0000-4000-8000-000000000003";
     dir.Write("compressor_" + a + ".so", "");                 // letter case is free
-    dir.Write("COMPRESSOR__" + b + ".SO", "");                // empty pieces are dropped
-    dir.Write("COMPRESSOR_" + c + "_EXTRA.so", "");           // a third piece
+    dir.Write("COMPRESSOR__" + b + ".SO", "");                // empty segments are dropped
+    dir.Write("COMPRESSOR_" + c + "_EXTRA.so", "");           // a third segment
     dir.Write("COMPRESSOR.so", "");                           // no GUID
     dir.Write("PLUGIN_" + c + ".so", "");                     // another prefix
     dir.Write("COMPRESSOR_" + c + ".dll", "");                // not a shared library here

@@ -68,12 +68,12 @@ bool Parse(const std::string& text, AllowedValueList<E>& values)
     if (text.empty()) {
         return true;
     }
-    const std::vector<std::string> pieces = SplitDroppingEmpty(text, ';');
-    if (pieces.empty()) {
+    const std::vector<std::string> entries = SplitDroppingEmpty(text, ';');
+    if (entries.empty()) {
         return false;
     }
-    for (const std::string& piece : pieces) {
-        std::vector<std::string> parts = SplitDroppingEmpty(piece, ':');
+    for (const std::string& entry : entries) {
+        std::vector<std::string> parts = SplitDroppingEmpty(entry, ':');
         if (parts.size() != 2) {
             return false;
         }

@@ -2,8 +2,8 @@
 // Finds the installed compression plug-ins and hands out loaded compressors by GUID.
 //
 // Plug-in files: "COMPRESSOR_<GUID>.so" in any letter case, directly inside a searched directory.
-// A name is read as: upper-cased, every ".SO" deleted, split at "_" with empty pieces dropped; it is
-// a plug-in when exactly the two pieces "COMPRESSOR" and a 36-character GUID text remain. Entries are
+// A name is read as: upper-cased, every ".SO" deleted, split at "_" with empty segments dropped; it is
+// a plug-in when exactly the two segments "COMPRESSOR" and a 36-character GUID text remain. Entries are
 // taken in byte order of their names and the first file of a GUID wins. A "COMPRESSOR" name whose GUID
 // does not read empties everything found in that directory.
 //

@@ -75,7 +75,7 @@ bool FormatAllowedValues(const AllowedValueList<std::int32_t>& values, std::stri
 bool FormatAllowedValues(const AllowedValueList<double>& values, std::string& text);
 bool FormatAllowedValues(const AllowedValueList<std::string>& values, std::string& text);
 
-/// Parses the text form into `values` (cleared first). Pieces whose value does not read are skipped; a piece
+/// Parses the text form into `values` (cleared first). Entries whose value does not read are skipped; an entry
 /// that is not exactly "value:label" fails at once, keeping the pairs read before it. An empty text succeeds.
 bool ParseAllowedValues(const std::string& text, AllowedValueList<std::int32_t>& values);
 bool ParseAllowedValues(const std::string& text, AllowedValueList<double>& values);
