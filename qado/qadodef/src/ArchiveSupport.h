@@ -43,11 +43,10 @@ void WriteBlock(OBinaryBase& stream, const std::vector<T>& values)
     stream.Write(bytes.data(), boost::numeric_cast<std::uint32_t>(bytes.size()));
 }
 
-/// Reads `count` numbers written by WriteBlock; the byte count is checked against the stream before allocating.
+/// Reads `count` numbers written by WriteBlock; ReadBytes checks the byte count against the stream before allocating.
 template <class T>
 std::vector<T> ReadBlock(IBinaryBase& stream, std::uint32_t count)
 {
-    ZTL::GENERIC::CheckElementsReadable(stream, count, sizeof(T));
     const std::uint64_t byteCount = static_cast<std::uint64_t>(count) * sizeof(T);
     std::vector<std::uint8_t> bytes;
     ZTL::GENERIC::ReadBytes(stream, boost::numeric_cast<std::uint32_t>(byteCount), bytes);
