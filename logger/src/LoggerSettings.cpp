@@ -44,9 +44,8 @@ std::string requiredAttribute(const pugi::xml_node& element, const char* name)
 
 Level::type toLevel(const std::string& text)
 {
-    static const char* const names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-    for (int i = 0; i <= Level::FATAL; ++i) {
-        if (text == names[i]) {
+    for (int i = Level::TRACE; i <= Level::FATAL; ++i) {
+        if (text == Logger::Impl::toLevelName(i)) {
             return static_cast<Level::type>(i);
         }
     }
