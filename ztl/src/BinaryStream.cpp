@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kReadOutOfBounds = 21;
 constexpr std::uint32_t kPositionOutOfBounds = 24;
 constexpr std::uint32_t kHistoryChunk = 64 * 1024;
-constexpr std::uint32_t kSkipPiece = 1024;
+constexpr std::uint32_t kSkipChunk = 1024;
 
 // Applies a seek result: code 24 when the target leaves the range.
 void CheckSeek(ESeekResult result)
@@ -210,7 +210,7 @@ void IHistoryBinary::Skip(std::uint32_t count)
     if (count == kSkipToEnd) {
         m_replayPosition = m_keptLength;
         if (m_record) {
-            while (RecordFromInner(nullptr, kSkipPiece) == kSkipPiece) {
+            while (RecordFromInner(nullptr, kSkipChunk) == kSkipChunk) {
             }
         } else {
             m_inner.Skip(kSkipToEnd);
