@@ -2,6 +2,8 @@
 
 #include "ztl/ZtlException.h"
 
+#include "platform/Platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +73,7 @@ bool MatchElement(const std::string& pattern, std::size_t p, char c, std::size_t
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && Lower(a) == Lower(b);
+    return platform::EqualsNoCase(a, b);
 }
 
 int FindNoCase(const std::string& text, const std::string& part)

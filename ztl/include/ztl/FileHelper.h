@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kFileAttributeHidden = 0x02;
 inline constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 inline constexpr std::uint32_t kFileAttributeNormal = 0x80;
 
-/// Texts compared after lower-casing both with the C library's rules.
+/// Texts compared with ASCII letters folded to lower case (the C locale's rules).
 bool EqualsNoCase(const std::string& a, const std::string& b);
 /// Index of the first occurrence of `part` ignoring case, -1 when absent (0 for an empty part).
 int FindNoCase(const std::string& text, const std::string& part);
