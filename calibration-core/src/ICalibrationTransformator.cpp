@@ -29,23 +29,15 @@ ICalibrationTransformatorPtr RequireInner(const ICalibrationTransformatorDecorat
 
 }  // namespace
 
+// A decorator in the chain answers through its own override, so the walk down needs no special case.
 int ICalibrationTransformatorDecorator::GetCalibMode() const
 {
-    const ICalibrationTransformatorPtr inner = RequireInner(*this);
-    if (const auto* decorator = dynamic_cast<const ICalibrationTransformatorDecorator*>(inner.get())) {
-        return decorator->GetCalibMode();
-    }
-    return inner->GetCalibMode();
+    return RequireInner(*this)->GetCalibMode();
 }
 
 void ICalibrationTransformatorDecorator::SetCalibMode(const int& mode)
 {
-    const ICalibrationTransformatorPtr inner = RequireInner(*this);
-    if (auto* decorator = dynamic_cast<ICalibrationTransformatorDecorator*>(inner.get())) {
-        decorator->SetCalibMode(mode);
-        return;
-    }
-    inner->SetCalibMode(mode);
+    RequireInner(*this)->SetCalibMode(mode);
 }
 
 }  // namespace kvra::calibration
