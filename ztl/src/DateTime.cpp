@@ -24,10 +24,10 @@ constexpr std::int64_t kTicksPerMillisecond = 10'000;
 std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
 {
     // Fold the month into 1..12 first.
-    std::int64_t m0 = month - 1;
-    year += (m0 >= 0 ? m0 : m0 - 11) / 12;
-    m0 -= ((m0 >= 0 ? m0 : m0 - 11) / 12) * 12;
-    const std::int64_t m = m0 + 1;
+    const std::int64_t m0 = month - 1;
+    const std::int64_t yearCarry = (m0 >= 0 ? m0 : m0 - 11) / 12;  // rounds toward minus infinity
+    year += yearCarry;
+    const std::int64_t m = m0 - yearCarry * 12 + 1;
     const std::int64_t y = m <= 2 ? year - 1 : year;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
