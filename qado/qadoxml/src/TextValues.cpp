@@ -17,7 +17,11 @@ std::string Trimmed(std::string text)
     return text;
 }
 
-std::int32_t ParseInt32(std::string_view text)
+namespace {
+
+// The whole text as one number in the C locale; a single leading '+' is allowed.
+template <class T>
+T ParseWhole(std::string_view text)
 {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
@@ -25,12 +29,19 @@ std::int32_t ParseInt32(std::string_view text)
             throw std::bad_cast();
         }
     }
-    std::int32_t value = 0;
+    T value{};
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
         throw std::bad_cast();
     }
     return value;
+}
+
+}  // namespace
+
+std::int32_t ParseInt32(std::string_view text)
+{
+    return ParseWhole<std::int32_t>(text);
 }
 
 bool ParseFlag(std::string_view text)
@@ -51,18 +62,7 @@ bool ParseFlag(std::string_view text)
 
 double ParseDouble(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            throw std::bad_cast();
-        }
-    }
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        throw std::bad_cast();
-    }
-    return value;
+    return ParseWhole<double>(text);
 }
 
 std::string FormatShowPoint(double value, int precision)
