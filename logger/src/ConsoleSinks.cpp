@@ -28,9 +28,8 @@ std::optional<std::uint16_t> colorCode(const std::string& name)
 
 std::optional<int> levelOf(const std::string& name)
 {
-    static const char* const names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-    for (int i = 0; i < 6; ++i) {
-        if (name == names[i]) {
+    for (int i = Level::TRACE; i <= Level::FATAL; ++i) {
+        if (name == Logger::Impl::toLevelName(i)) {
             return i;
         }
     }
