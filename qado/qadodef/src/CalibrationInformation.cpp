@@ -40,10 +40,24 @@ void SetOptionalTagsOption(ZTL::GENERIC::BinaryBase& stream)
     stream.SetFlags(stream.GetFlags() | kStreamOptionOptionalTags);
 }
 
+// The "Optional" tag and the presence byte in front of every optional value.
+void WritePresence(OBinaryBase& stream, bool present)
+{
+    stream << ZTL::GENERIC::OptionalTag() << static_cast<std::uint8_t>(present ? 1 : 0);
+}
+
+bool ReadPresence(IBinaryBase& stream)
+{
+    stream >> ZTL::GENERIC::OptionalTag();
+    bool present = false;
+    stream >> present;
+    return present;
+}
+
 template <class T>
 void WriteOptional(OBinaryBase& stream, const std::optional<T>& value)
 {
-    stream << ZTL::GENERIC::OptionalTag() << static_cast<std::uint8_t>(value.has_value() ? 1 : 0);
+    WritePresence(stream, value.has_value());
     if (value) {
         stream << *value;
     }
@@ -52,10 +66,7 @@ void WriteOptional(OBinaryBase& stream, const std::optional<T>& value)
 template <class T>
 std::optional<T> ReadOptional(IBinaryBase& stream)
 {
-    stream >> ZTL::GENERIC::OptionalTag();
-    bool present = false;
-    stream >> present;
-    if (!present) {
+    if (!ReadPresence(stream)) {
         return std::nullopt;
     }
     T value{};
@@ -65,7 +76,7 @@ std::optional<T> ReadOptional(IBinaryBase& stream)
 
 void WriteOptionalList(OBinaryBase& stream, const std::optional<std::vector<double>>& values)
 {
-    stream << ZTL::GENERIC::OptionalTag() << static_cast<std::uint8_t>(values.has_value() ? 1 : 0);
+    WritePresence(stream, values.has_value());
     if (values) {
         archive::WriteNumberList(stream, *values);
     }
@@ -73,21 +84,13 @@ void WriteOptionalList(OBinaryBase& stream, const std::optional<std::vector<doub
 
 void WriteOptionalList(OBinaryBase& stream, const std::optional<std::vector<std::string>>& texts)
 {
-    stream << ZTL::GENERIC::OptionalTag() << static_cast<std::uint8_t>(texts.has_value() ? 1 : 0);
+    WritePresence(stream, texts.has_value());
     if (texts) {
         ZTL::GENERIC::WriteArrayHeader(stream, texts->size());
         for (const std::string& text : *texts) {
             stream << text;
         }
     }
-}
-
-bool ReadPresence(IBinaryBase& stream)
-{
-    stream >> ZTL::GENERIC::OptionalTag();
-    bool present = false;
-    stream >> present;
-    return present;
 }
 
 std::optional<std::vector<double>> ReadOptionalRealList(IBinaryBase& stream)
