@@ -80,8 +80,8 @@ protected:
     }
 
     TempDir dir;
-    ScopedEnv userStore{"MAROVEX_REGISTRY_USER", (dir.path() / "user.ini").string()};
-    ScopedEnv machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.path() / "machine.ini").string()};
+    ScopedEnv userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
+    ScopedEnv machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 
@@ -93,7 +93,7 @@ TEST_F(ConverterSetupTest, FirstRunWritesTheDefaultsAndSetsTheProcessValues)
 {
     OpenerCleanup cleanup;
     ServeAnalysis(16);
-    const std::filesystem::path analysisFile = dir.path() / "run.d" / "analysis.tqf";
+    const std::filesystem::path analysisFile = dir.Path() / "run.d" / "analysis.tqf";
     Touch(analysisFile);
 
     const MZXMLConverter converter(analysisFile.string(), 0, log, true);
@@ -149,7 +149,7 @@ TEST_F(ConverterSetupTest, SwitchesFollowTheRegistryAndTheAnalysisKind)
                                  "ExportPrecision64Bit"}) {
             Store(name, c.stored);
         }
-        const std::filesystem::path analysisFile = dir.path() / "kinds" / c.fileName;
+        const std::filesystem::path analysisFile = dir.Path() / "kinds" / c.fileName;
         Touch(analysisFile);
         const MZXMLConverter converter(analysisFile.string(), 1, nullptr, false);
         EXPECT_EQ(converter.analysisKind, c.flavour);
@@ -158,7 +158,7 @@ TEST_F(ConverterSetupTest, SwitchesFollowTheRegistryAndTheAnalysisKind)
         EXPECT_EQ(converter.useEnhancedMSMS, c.enhanced);
         EXPECT_EQ(GetPrecision64(), c.precision64);
         EXPECT_TRUE(converter.GetLogger());  // a silent logger stands in
-        std::filesystem::remove_all(dir.path() / "kinds");
+        std::filesystem::remove_all(dir.Path() / "kinds");
     }
 }
 
@@ -167,10 +167,10 @@ TEST_F(ConverterSetupTest, UnreachableRegistryTurnsTheSwitchesOff)
     OpenerCleanup cleanup;
     ServeAnalysis(16);
     // A directory in place of the store file cannot be read.
-    std::filesystem::create_directories(dir.path() / "store.d");
-    const ScopedEnv unreachable("MAROVEX_REGISTRY_USER", (dir.path() / "store.d").string());
+    std::filesystem::create_directories(dir.Path() / "store.d");
+    const ScopedEnv unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
     SetPrecision64(true);
-    const std::filesystem::path analysisFile = dir.path() / "analysis.tqf";
+    const std::filesystem::path analysisFile = dir.Path() / "analysis.tqf";
     Touch(analysisFile);
     const MZXMLConverter converter(analysisFile.string(), 0, log, false);
     EXPECT_FALSE(converter.useEnhancedMSMS);
@@ -198,7 +198,7 @@ TEST_F(ConverterSetupTest, CalibratorFileIsLookedForBesideAFileOrInsideADirector
         SCOPED_TRACE(c.name);
         OpenerCleanup cleanup;
         ServeAnalysis(256);
-        const std::filesystem::path root = dir.path() / "calibrator";
+        const std::filesystem::path root = dir.Path() / "calibrator";
         Touch(root / "run.d" / "analysis.zek");
         Touch(root / c.calibrator, kRefusedCalibrator);
         const std::string path = (root / c.analysisPath).string();
@@ -215,7 +215,7 @@ TEST_F(ConverterSetupTest, CsvModeOpensSilentlyAndUnknownModesBecomeInvalid)
 {
     OpenerCleanup cleanup;
     ServeAnalysis(16);
-    const std::filesystem::path analysisFile = dir.path() / "analysis.tqf";
+    const std::filesystem::path analysisFile = dir.Path() / "analysis.tqf";
     Touch(analysisFile);
     const MZXMLConverter csv(analysisFile.string(), 4, log, false);
     EXPECT_TRUE(log->lines.empty());
@@ -228,7 +228,7 @@ TEST_F(ConverterSetupTest, AnalysisThatCannotBeOpenedRaisesIdOne)
 {
     OpenerCleanup cleanup;
     ASSERT_TRUE(QADO::TESTING::SetTestOpener(256, [](const std::string&) { return QADO::READ::IAcquiredDataPtr(); }));
-    const std::filesystem::path analysisFile = dir.path() / "empty.d" / "analysis.zek";
+    const std::filesystem::path analysisFile = dir.Path() / "empty.d" / "analysis.zek";
     Touch(analysisFile);
     try {
         MZXMLConverter converter(analysisFile.string(), 0, log, false);
