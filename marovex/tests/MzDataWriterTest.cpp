@@ -11,8 +11,6 @@ namespace KVRA::MRV {
 namespace {
 
 using TEST::AttributeOf;
-using TEST::RecordingLog;
-using qadotest::TempDir;
 namespace TESTING = QADO::TESTING;
 
 struct WrittenPrecursor {
@@ -78,23 +76,14 @@ std::size_t Count(const std::string& text, const std::string& what)
     return count;
 }
 
-class MzDataWriterTest : public ::testing::Test {
+class MzDataWriterTest : public TEST::XmlWriterTest {
 protected:
-    void SetUp() override
-    {
-        ResetWriterState();
-        SetGlobalLogger(log);
-    }
-    void TearDown() override { ResetWriterState(); }
+    MzDataWriterTest() : XmlWriterTest("out.mzData") {}
 
     std::string Write(ConversionData& data, bool rawFlag = false)
     {
         return TEST::WriteDocument(file, data, [&](ConversionData& d) { WriteMzDataFile(d, rawFlag); });
     }
-
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
-    TempDir dir;
-    std::filesystem::path file = dir.Path() / "out.mzData";
 };
 
 TEST_F(MzDataWriterTest, DocumentsAreValidAndCarryThePeaks)

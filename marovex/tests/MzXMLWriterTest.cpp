@@ -15,8 +15,6 @@ namespace KVRA::MRV {
 namespace {
 
 using TEST::AttributeOf;
-using TEST::RecordingLog;
-using qadotest::TempDir;
 namespace TESTING = QADO::TESTING;
 
 struct WrittenScan {
@@ -95,27 +93,14 @@ TESTING::TestAnalysisConfig ConfigFor(std::uint32_t count)
     return config;
 }
 
-class MzXMLWriterTest : public ::testing::Test {
+class MzXMLWriterTest : public TEST::XmlWriterTest {
 protected:
-    void SetUp() override
-    {
-        ResetWriterState();
-        SetGlobalLogger(log);
-    }
-    void TearDown() override
-    {
-        ResetWriterState();
-        GetMSnHistory() = MSnHistory();
-    }
+    MzXMLWriterTest() : XmlWriterTest("out.mzXML") {}
 
     std::string Write(ConversionData& data, bool rawFlag = false)
     {
         return TEST::WriteDocument(file, data, [&](ConversionData& d) { WriteMzXMLFile(d, rawFlag); });
     }
-
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
-    TempDir dir;
-    std::filesystem::path file = dir.Path() / "out.mzXML";
 };
 
 TEST_F(MzXMLWriterTest, DocumentsAreValidIndexedSignedAndCarryThePeaks)

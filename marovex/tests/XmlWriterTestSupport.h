@@ -3,6 +3,8 @@
 // a document written to a temporary file the way the driver does it, schema validation with xmllint and
 // decoding of Base64 big-endian arrays.
 
+#include <gtest/gtest.h>
+
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 
@@ -21,6 +23,7 @@
 
 #include "ConverterTestSupport.h"
 #include "marovex/ConversionData.h"
+#include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
@@ -183,5 +186,26 @@ inline std::string AttributeOf(const std::string& text, std::size_t tagStart, co
     const std::size_t valueStart = at + key.size();
     return text.substr(valueStart, text.find('"', valueStart) - valueStart);
 }
+
+/// A writer test: fresh process-wide state with a recording logger, and a temporary output file.
+class XmlWriterTest : public ::testing::Test {
+protected:
+    explicit XmlWriterTest(const char* fileName) : file(dir.Path() / fileName) {}
+
+    void SetUp() override
+    {
+        ResetWriterState();
+        SetGlobalLogger(log);
+    }
+    void TearDown() override
+    {
+        ResetWriterState();
+        GetMSnHistory() = MSnHistory();
+    }
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    qadotest::TempDir dir;
+    std::filesystem::path file;
+};
 
 }  // namespace KVRA::MRV::TEST
