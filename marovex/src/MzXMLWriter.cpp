@@ -3,12 +3,11 @@
 
 #include "ScanExport.h"
 
-#include "marovex/WriterDescriptions.h"
-
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/ScanRecord.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
+#include "marovex/WriterDescriptions.h"
 #include "marovex/Writers.h"
 #include "qadoxml/XmlDocument.h"
 
@@ -17,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
