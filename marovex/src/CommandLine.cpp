@@ -1,6 +1,7 @@
 #include "marovex/CommandLine.h"
 
 #include "marovex/ConvertLoops.h"
+#include "marovex/MZXMLConverter.h"
 #include "qadohelper/FileHelper.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
@@ -43,11 +44,6 @@ void PrintRegistryError(const std::exception& error)
 }
 
 }  // namespace
-
-std::string ConverterRegistryKey()
-{
-    return CRegistryHelper::GetBaseKeyPath() + kConverterKeyName;
-}
 
 CommandLineParameters::CommandLineParameters(const std::vector<std::string>& arguments)
 {
@@ -133,7 +129,7 @@ int CommandLineParameters::ReadDefaultTargetFormat()
 {
     try {
         const auto value = static_cast<std::int32_t>(CRegistryHelper::ReadDWORDWithDefault(
-            CRegistryHelper::kHiveCurrentUser, ConverterRegistryKey(), kValueDefaultTargetFormat, 0, true));
+            CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), kValueDefaultTargetFormat, 0, true));
         return IsExportMode(value) ? value : 0;
     } catch (const ZTLBaseException& error) {
         PrintRegistryError(error);
@@ -204,7 +200,7 @@ void CommandLineParameters::PrintBanner()
     std::cout << kProgramTitle << ' ' << kProgramVersion << std::endl;
     std::cout << "(c) Tarvel Fennorak. All rights reserved." << std::endl << std::endl;
     try {
-        const std::string key = ConverterRegistryKey();
+        const std::string key = GetConverterRegistryKey();
         for (const auto& [label, name] : kSettings) {
             const std::uint32_t value = CRegistryHelper::ReadDWORD(CRegistryHelper::kHiveCurrentUser, key, name);
             std::cout << label << value << std::endl;

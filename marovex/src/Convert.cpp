@@ -1,5 +1,5 @@
 #include "marovex/ConversionDriver.h"
-#include "marovex/InstrumentDescription.h"
+#include "marovex/WriterDescriptions.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/SpectrumServices.h"

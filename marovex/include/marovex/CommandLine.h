@@ -12,17 +12,11 @@ inline constexpr const char* kProgramTitle = "Marovex command line utility";
 inline constexpr const char* kProgramVersion = "4.0.0.8";
 inline constexpr const char* kProductName = "Marovex";
 
-/// Registry key of the converter's settings below CRegistryHelper::GetBaseKeyPath().
-inline constexpr const char* kConverterKeyName = "\\Marovex";
-
 inline constexpr const char* kValueDefaultTargetFormat = "DefaultTargetFormat";
 inline constexpr const char* kValueUseEnhancedMSMS = "UseEnhancedMSMS";
 inline constexpr const char* kValueUseRecalibratedSpectra = "UseRecalibratedSpectra";
 inline constexpr const char* kValueUseRecalibratedPrecursor = "UseRecalibratedPrecursor";
 inline constexpr const char* kValueExportPrecision64Bit = "ExportPrecision64Bit";
-
-/// The full key path of the converter's settings in the current user's hive.
-std::string ConverterRegistryKey();
 
 class CommandLineParameters {
 public:
