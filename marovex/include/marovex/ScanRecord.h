@@ -1,7 +1,7 @@
 #pragma once
-// What a writer gathers about one spectrum before it writes the spectrum's element or page.
+// The per-spectrum record the mzXML, mzData and JCAMP-DX writers fill while they write one spectrum.
 
-#include "qadogeneric/QADOForward.h"
+#include "calibration/ICalibrationTransformator.h"
 
 #include <cstdint>
 #include <string>
@@ -11,17 +11,17 @@ namespace KVRA::MRV {
 
 struct ScanRecord {
     kvra::calibration::ICalibrationTransformatorPtr calibrator;
-    double retentionTime = 0.0;  ///< seconds
-    std::int32_t polarity = 0;
+    double retentionTime = 0.0;     ///< seconds
+    std::int32_t polarity = 255;    ///< 0 positive, 1 negative, 255 unknown
     std::string scanModeText;
-    std::int32_t pointCount = 0;  ///< points written
+    std::int32_t pointCount = 0;    ///< points written (zero intensities may be left out)
     double collisionEnergy = 0.0;
-    std::uint16_t msLevel = 0;
-    std::int32_t id = 0;        ///< scan number (mzXML) or spectrum id (mzData)
-    std::int32_t position = 0;  ///< 0-based position in ConversionData::spectra
-    std::vector<double> mz;           ///< all points, zero intensities included
-    std::vector<double> intensities;  ///< all points, zero intensities included
-    std::vector<double> parentMasses;  ///< first precursor first
+    std::uint16_t msLevel = 1;
+    std::int32_t id = 0;            ///< scan number (mzXML) or spectrum id (mzData)
+    std::int32_t position = 0;      ///< 0-based position in ConversionData::spectra
+    std::vector<double> mz;          ///< every point, zero intensities included
+    std::vector<double> intensities; ///< every point, zero intensities included
+    std::vector<double> parentMasses; ///< first precursor first
 };
 
 }  // namespace KVRA::MRV
