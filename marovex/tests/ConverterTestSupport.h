@@ -2,15 +2,13 @@
 // Helpers shared by the converter tests: a logger that keeps its lines, a temporary directory and
 // point data with chosen values.
 
-#include <chrono>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "marovex/LogMessage.h"
 #include "qadogeneric/ReadInterfaces.h"
+#include "qadotest/TempDir.h"
 
 namespace KVRA::MRV::TEST {
 
@@ -31,29 +29,7 @@ public:
     std::vector<std::pair<std::string, int>> lines;
 };
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("marovex-core-test-" + std::to_string(random()) + "-" +
-                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TempDir = qadotest::TempDir;
 
 /// Point data that serves the given masses, intensities and index positions.
 class FixedPointData : public QADO::READ::IMSSpectrumData {
