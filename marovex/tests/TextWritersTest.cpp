@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -113,14 +112,6 @@ ConversionData MakeData(std::vector<TESTING::TestSpectrum> spectra)
     return data;
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string Lines(std::initializer_list<const char*> lines)
 {
     std::string text;
@@ -144,8 +135,8 @@ protected:
     std::string WriteJcamp(const ConversionData& data)
     {
         // Beside, not among, the files that the CSV tests look at.
-        std::filesystem::create_directories(dir.path() / "dx");
-        const std::filesystem::path path = dir.path() / "dx" / "out.dx";
+        std::filesystem::create_directories(dir.Path() / "dx");
+        const std::filesystem::path path = dir.Path() / "dx" / "out.dx";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         EXPECT_GE(fd, 0);
         SetOutputDescriptor(fd);
@@ -158,16 +149,16 @@ protected:
         }
         ::close(fd);
         SetOutputDescriptor(-1);
-        return ReadFile(path);
+        return TempDir::Read(path.string());
     }
 
     /// The names and contents of the files in the test directory.
     std::map<std::string, std::string> Files() const
     {
         std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             if (entry.is_regular_file()) {
-                files[entry.path().filename().string()] = ReadFile(entry.path());
+                files[entry.path().filename().string()] = TempDir::Read(entry.path().string());
             }
         }
         return files;
@@ -269,9 +260,9 @@ TEST_F(TextWriters, CsvFiles)
     ConversionData data = MakeData({Spectrum(1.0, {100.5, 200.25}, {20.0, 0.0}), Spectrum(2.0, {}, {}),
                                     Spectrum(3.25, {300.0}, {7.125}), Spectrum(61.499, {1.0}, {2.0})});
     data.spectra[1] = std::make_shared<NoRetentionTimeSpectrum>(data.spectra[1]);
-    data.outputPath = (dir.path() / "a").string();
+    data.outputPath = dir.File("a");
     // An existing file of the same name is replaced, not appended to.
-    std::ofstream(dir.path() / "a_00002_3.25.csv") << std::string(500, 'x');
+    dir.Write("a_00002_3.25.csv", std::string(500, 'x'));
 
     WriteCsvFiles(data);
 
@@ -290,8 +281,8 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
 {
     ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
                                     Spectrum(3.0, {300.0}, {3.0})});
-    data.outputPath = (dir.path() / "a").string();
-    const std::string blocked = (dir.path() / "a_00001_2.00.csv").string();
+    data.outputPath = dir.File("a");
+    const std::string blocked = dir.File("a_00001_2.00.csv");
     std::filesystem::create_directory(blocked);
 
     try {
@@ -333,7 +324,7 @@ TEST_F(TextWriters, RejectedInputs)
             SCOPED_TRACE(std::string(c.name) + (csv ? " (CSV)" : " (JCAMP-DX)"));
             ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0})});
             c.change(data);
-            data.outputPath = (dir.path() / "r").string();
+            data.outputPath = dir.File("r");
             try {
                 if (csv) {
                     WriteCsvFiles(data);
