@@ -2,6 +2,7 @@
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
 #include "marovex/WriterCommon.h"
+#include "marovex/WriterDescriptions.h"
 
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"

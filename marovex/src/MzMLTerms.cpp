@@ -1,5 +1,6 @@
 #include "marovex/MzMLWriter.h"
 #include "marovex/WriterCommon.h"
+#include "marovex/WriterDescriptions.h"
 
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"
@@ -44,15 +45,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kAnalyzer
     {"Quadrupole Ion Trap", "MS:1000264"},
 }};
 
-// Model names the instrument description gives; each is described by the generic model term, with the
-// name as its value.
-constexpr std::array<std::string_view, 0> kInstrumentModels{};
-
 }  // namespace
 
 bool IsKnownInstrumentModel(const std::string& model)
 {
-    return std::find(kInstrumentModels.begin(), kInstrumentModels.end(), model) != kInstrumentModels.end();
+    // Every model the instrument description names is described by the generic model term, with the
+    // name as its value.
+    const auto& table = InstrumentModelTable();
+    return std::any_of(table.begin(), table.end(), [&](const InstrumentModelEntry& entry) { return model == entry.model; });
 }
 
 void WriteCvParamNoValue(QADO::CXmlDocument& document, const ControlledVocabulary& vocabulary,

@@ -130,7 +130,7 @@ protected:
         }
         const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
         m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
-        m_store = m_dir.path() / "registry-machine.ini";
+        m_store = m_dir.Path() / "registry-machine.ini";
         WriteRegistry("MS=sz:" + (kCvDirectory / "psi-ms.obo").string() + "\nUO=sz:" + kCvDirectory.string() + "\n");
         ::setenv("MAROVEX_REGISTRY_MACHINE", m_store.c_str(), 1);
         m_log = std::make_shared<TEST::RecordingLog>();
@@ -155,7 +155,7 @@ protected:
     // Writes the declaration and the document as the driver does; returns the file's text.
     std::string Write(ConversionData& data, bool precision64 = false)
     {
-        m_output = m_dir.path() / ("out" + std::to_string(m_count++) + ".mzML");
+        m_output = m_dir.Path() / ("out" + std::to_string(m_count++) + ".mzML");
         const int fd = ::open(m_output.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         SetOutputDescriptor(fd);
         SetPrecision64(precision64);
@@ -176,7 +176,7 @@ protected:
         if (std::system("xmllint --version > /dev/null 2>&1") != 0 || !fs::exists(kSchema)) {
             return {};
         }
-        const fs::path report = m_dir.path() / "xmllint.txt";
+        const fs::path report = m_dir.Path() / "xmllint.txt";
         const std::string command = "xmllint --noout --schema " + kSchema.string() + " '" + m_output.string() +
                                     "' > '" + report.string() + "' 2>&1";
         return std::system(command.c_str()) == 0 ? std::string() : ReadFile(report);
@@ -431,9 +431,9 @@ TEST(MzMLTerms, AccessionTables)
 TEST(MzMLTerms, CvParamLines)
 {
     TEST::TempDir dir;
-    std::ofstream(dir.path() / "cv.obo") << "remark: namespace: MS\n[Term]\nid: MS:1000040\nname: m/z\n";
-    const ControlledVocabulary cv((dir.path() / "cv.obo").string());
-    const fs::path out = dir.path() / "out.txt";
+    std::ofstream(dir.Path() / "cv.obo") << "remark: namespace: MS\n[Term]\nid: MS:1000040\nname: m/z\n";
+    const ControlledVocabulary cv((dir.Path() / "cv.obo").string());
+    const fs::path out = dir.Path() / "out.txt";
     const int fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     SetOutputDescriptor(fd);
     CXmlDocument document;
