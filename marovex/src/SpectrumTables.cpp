@@ -11,12 +11,14 @@ namespace {
 
 using QADO::Available;
 
+/// Column 0 stands for the rows of the quick info as a whole.
 void WarnColumnLength(const ILogMessagePtr& logger, int column, std::size_t entries, std::size_t spectra,
                       const char* consequence)
 {
     if (logger) {
-        logger->Log("WARNING: quick info column " + std::to_string(column) + " holds " + std::to_string(entries) +
-                        " entries for " + std::to_string(spectra) + " spectra; " + consequence,
+        const std::string what = column == 0 ? "quick info" : "quick info column " + std::to_string(column);
+        logger->Log("WARNING: " + what + " holds " + std::to_string(entries) + " entries for " +
+                        std::to_string(spectra) + " spectra; " + consequence,
                     LogInfo);
     }
 }
@@ -60,7 +62,10 @@ void KeepSelected(std::vector<T>& values, const std::vector<bool>& keep)
     std::size_t out = 0;
     for (std::size_t k = 0; k < values.size() && k < keep.size(); ++k) {
         if (keep[k]) {
-            values[out++] = std::move(values[k]);
+            if (out != k) {
+                values[out] = std::move(values[k]);
+            }
+            ++out;
         }
     }
     values.resize(out);
@@ -93,6 +98,11 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
         FitColumn(data.spectrumFlags, n, std::int32_t{-1}, 3, logger);
 
         if (data.useEnhancedMSMS) {
+            // The records are asked only for rows the quick info has.
+            const std::size_t rows = quickInfo->GetNumberOfEntries();
+            if (rows != n) {
+                WarnColumnLength(logger, 0, rows, n, "spectra without a row get no enhanced MS/MS data.");
+            }
             data.msmsIndices.reserve(n);
             data.msmsPairsB.reserve(n);
             data.msmsPairsA.reserve(n);
@@ -100,8 +110,9 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
                 std::int32_t index = -1;
                 Int32Pair pairB{-1, -1};
                 Int32Pair pairA{-1, -1};
-                if (quickInfo->GetEnhancedMSMSData(index, pairB, pairA, static_cast<std::uint32_t>(i)) !=
-                    Available::Yes) {
+                if (i >= rows ||
+                    quickInfo->GetEnhancedMSMSData(index, pairB, pairA, static_cast<std::uint32_t>(i)) !=
+                        Available::Yes) {
                     index = -1;
                     pairB = {-1, -1};
                     pairA = {-1, -1};
