@@ -377,7 +377,6 @@ void WriteMzMLFile(ConversionData& data)
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
     CXmlDocument document;
 
-    GetMzMLState() = MzMLDocumentState();
     document.AddElem("mzML");
     document.AddAttrib("xmlns", kMzMLNamespace);
     document.AddAttrib("xsi:schemaLocation", std::string(kMzMLNamespace) + " " + kMzMLSchemaLocation);

@@ -385,22 +385,41 @@ TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
     EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
 }
 
-TEST_F(MzMLDocumentTest, UnknownModelIsDescribedByTheGenericTerm)
+TEST_F(MzMLDocumentTest, InstrumentConfiguration)
 {
-    T::TestAnalysisConfig config = T::MakeTestConfig(256);
-    config.spectrumCount = 1;
-    ConversionData data = MakeConversion(config, false);
-    data.instrumentModel = "";
-    data.ionSource = "";
-    data.analyzer = "";
-    const std::string text = Write(data);
-    EXPECT_EQ(SchemaErrors(), "");
-    EXPECT_NE(text.find("<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\"/>\r\n"
-                        "<userParam name=\"InstrumentDescription\" value=\"Test Instrument Type\"/>"),
-              std::string::npos);
-    EXPECT_NE(text.find("<source order=\"1\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000008\""), std::string::npos);
-    EXPECT_NE(text.find("<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000443\""),
-              std::string::npos);
+    struct Case {
+        std::string model;
+        std::string ionSource;
+        std::string analyzer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A model of the instrument description: the generic model term names it.
+        {"Zuno FTMS-A", "ESI", "FT-ICR",
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\" value=\"Zuno FTMS-A\"/>\r\n"
+         "<componentList count=\"3\">\r\n<source order=\"1\">\r\n"
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000073\" name=\"electrospray ionization\"/>\r\n</source>\r\n"
+         "<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000079\""},
+        // An unknown model: the generic term without value and the instrument description.
+        {"", "", "",
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\"/>\r\n"
+         "<userParam name=\"InstrumentDescription\" value=\"Test Instrument Type\"/>\r\n"
+         "<componentList count=\"3\">\r\n<source order=\"1\">\r\n"
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000008\" name=\"ionization type\"/>\r\n</source>\r\n"
+         "<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000443\""},
+    };
+    for (const Case& c : cases) {
+        T::TestAnalysisConfig config = T::MakeTestConfig(256);
+        config.spectrumCount = 1;
+        ConversionData data = MakeConversion(config, false);
+        data.instrumentModel = c.model;
+        data.ionSource = c.ionSource;
+        data.analyzer = c.analyzer;
+        const std::string text = Write(data);
+        EXPECT_EQ(SchemaErrors(), "");
+        EXPECT_NE(text.find("<instrumentConfiguration id=\"instrument\">\r\n" + c.expected), std::string::npos)
+            << c.model;
+    }
 }
 
 TEST(MzMLTerms, AccessionTables)
@@ -503,4 +522,92 @@ TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
     }
     EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
     ResetWriterState();
+}
+
+TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
+{
+    // The first MS1 spectrum has no profile data and is left out: the MS2 spectrum after it refers to
+    // nothing; the second MS2 spectrum refers to the MS1 spectrum just before it.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 4;
+    config.msLevels = {1, 2};
+    config.enhancedMSMS = false;
+    auto spectra = T::BuildTestSpectra(config);
+    spectra[0].hasProfile = false;
+    spectra[0].profileIndexPositions.clear();
+    spectra[0].profileIntensities.clear();
+    ConversionData data = MakeConversion(config, true);
+    data.analysis = T::CreateTestAnalysis(config, spectra);
+    data.spectra.clear();
+    data.analysis->GetSpectra(data.spectra);
+
+    const std::string text = Write(data);
+    EXPECT_EQ(SchemaErrors(), "");
+    EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\""),
+              (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
+    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    ASSERT_EQ(precursors.size(), 2u);
+    EXPECT_EQ(precursors[0], "<precursor>");
+    EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
+    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 1u);  // intensity only with a reference
+}
+
+TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
+{
+    // An MS3 spectrum at the end of a long list whose chain leads to positions 35000 and 0.
+    constexpr std::size_t kCount = 40000;
+    constexpr std::size_t kMs2 = 35000;
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 1;
+    config.msLevels = {1};
+    const auto analysis = T::CreateTestAnalysis(config);
+    KVRA::QADO::READ::SpectrumList one;
+    analysis->GetSpectra(one);
+
+    ConversionData data;
+    data.analysisKind = 16;
+    data.useEnhancedMSMS = true;
+    data.spectra.assign(kCount, one.front());
+    data.msmsIndices.assign(kCount, 7);
+    data.precursorMasses.resize(kCount);
+    for (std::size_t q = 0; q < kCount; ++q) {
+        data.msmsPairsB.emplace_back(static_cast<std::int32_t>(q) + 1, 0);
+    }
+    data.msmsPairsA.assign(kCount, {-1, -1});
+    data.msmsPairsA[kCount - 1] = data.msmsPairsB[kMs2];
+    data.msmsPairsA[kMs2] = data.msmsPairsB[0];
+    data.spectrumCount = static_cast<std::int32_t>(kCount);
+
+    BuildMzMLSpectrumIndex(data);
+    auto& state = GetMzMLState();
+    state.writtenIds.resize(kCount);
+    state.writtenIds[0] = "scan=1";
+    state.writtenIds[kMs2] = "scan=35001";
+
+    TEST::TempDir dir;
+    const fs::path out = dir.Path() / "spectrum.txt";
+    const int fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    SetOutputDescriptor(fd);
+    ControlledVocabulary ms("/nonexistent");
+    ms.cvNamespace = "MS";
+    ControlledVocabulary units("/nonexistent");
+    units.cvNamespace = "UO";
+    MzMLSpectrumInfo info;
+    info.position = static_cast<std::int32_t>(kCount - 1);
+    info.ordinal = static_cast<std::int32_t>(kCount);
+    info.parentMasses = {500.0, 600.0};
+    info.msLevel = 3;
+    CXmlDocument document;
+    WriteMzMLSpectrum(document, ms, units, one.front()->GetSpectrumReducedData(), info, data);
+    ::close(fd);
+    ResetWriterState();
+
+    const std::string text = ReadFile(out);
+    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    EXPECT_EQ(precursors, (std::vector<std::string>{"<precursor spectrumRef=\"scan=35001\">",
+                                                    "<precursor spectrumRef=\"scan=1\">"}));
+    // The chain is walked from the last parent mass to the first.
+    EXPECT_EQ(AllMatches(text, "accession=\"MS:1000744\" name=\"\" value=\"([^\"]*)\""),
+              (std::vector<std::string>{"600.00000000", "500.00000000"}));
+    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 2u);
 }
