@@ -12,6 +12,52 @@
 
 namespace KVRA::MRV::TEST {
 
+/// The usage text as the program prints it.
+inline const std::string kUsage =
+    "Marovex command line utility 4.0.0.8\n"
+    "------------------- command line usage -------------------------\n"
+    "\n"
+    "Required parameters:\n"
+    "\n"
+    "1) Convert a single raw data file into a single XML file.\n"
+    "   If no output file name is specified the output is placed \n"
+    "   next to the raw data file\n"
+    "\n"
+    "   [-a input file name] [-o output file name]\n"
+    "\n"
+    "2) Convert multiple raw data files into multiple XML files.\n"
+    "   The output files are place next to the raw data files.\n"
+    "   File name of output files can be specified with the -o parameter.\n"
+    "\n"
+    "   [-multi root path of analyses] [-o output file name]\n"
+    "\n"
+    "Optional Parameters:\n"
+    "\n"
+    "3) Export mode: mzXML (0), mzData (1), mzML (2), JCAMP (3) or CMD (4)\n"
+    "   Default: 0\n"
+    "   [-mode 0/1/2/3/4]\n"
+    "\n"
+    "4) Set log level:\n"
+    "   where level can be: (non, error, all)\n"
+    "   Default: all\n"
+    "   [-log level]\n"
+    "\n"
+    "5) Switch to control raw data export:\n"
+    "   X can be 1 (export profile data) or 0 (export line spectra)\n"
+    "   Default: 0\n"
+    "   [-raw X]\n"
+    "\n"
+    "Input file name can be:\n"
+    "- Analysis.d directory\n"
+    "- analysis.tqf acquisition data files\n"
+    "- analysis.zek acquisition data files\n"
+    "- Runvoy run file for Vestrim\n"
+    "- trn acquisition data files\n"
+    "\n"
+    "6) -help displays this text.\n"
+    "\n";
+
+
 /// Sets an environment variable for the life of the object.
 class EnvOverride {
 public:

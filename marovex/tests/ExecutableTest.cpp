@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
 
 namespace KVRA::MRV {
 namespace {
@@ -95,6 +96,9 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
         EXPECT_EQ(Count(run.output, kUsageFirstLines), c.usages) << c.arguments << "\n" << run.output;
     }
+
+    const ProgramRun help = RunProgram(Environment(), "-help");
+    EXPECT_EQ(help.output, TEST::kUsage);
 
     // An input that no module can open: one error line, failure.
     const ProgramRun run = RunProgram(Environment(), "-a '" + dir.File("nothing.d") + "' -log error");
