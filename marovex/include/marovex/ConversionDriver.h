@@ -1,5 +1,5 @@
 #pragma once
-// Pieces of one conversion that do not depend on the export format.
+// The steps of one conversion that do not depend on the export format.
 
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
