@@ -31,13 +31,6 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
     return name + ".csv";
 }
 
-void LogErrorLine(const std::string& message)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(message, LogError);
-    }
-}
-
 // The file of one spectrum, open while its lines are written. It is the process-wide output while it is open
 // and is closed however the spectrum's step ends, so no descriptor of a closed file is left for later writes.
 class CsvOutputFile {
@@ -46,7 +39,7 @@ public:
     {
         m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (m_descriptor < 0) {
-            LogErrorLine("ERROR: could not open output file " + path);
+            LogWriterError("ERROR: could not open output file " + path);
             throw MZXMLException(2, path);
         }
         SetOutputDescriptor(m_descriptor);
@@ -71,11 +64,10 @@ void WriteCsvFiles(const ConversionData& data)
     // Without a spectrum or without a path to name the files after, the export would write nothing at all and
     // still look successful.
     if (spectra.empty()) {
-        LogErrorLine("ERROR: no spectrum of " + data.fileName + " to export");
-        throw MZXMLException(8, data.fileName);
+        ThrowNothingToExport(data);
     }
     if (data.outputPath.empty()) {
-        LogErrorLine("ERROR: no output path given for the CSV files of " + data.fileName);
+        LogWriterError("ERROR: no output path given for the CSV files of " + data.fileName);
         throw MZXMLException(2, data.outputPath);
     }
 

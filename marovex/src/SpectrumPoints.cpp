@@ -9,6 +9,19 @@
 
 namespace KVRA::MRV {
 
+void LogWriterError(const std::string& message)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(message, LogError);
+    }
+}
+
+void ThrowNothingToExport(const ConversionData& data)
+{
+    LogWriterError("ERROR: no spectrum of " + data.fileName + " to export");
+    throw MZXMLException(8, data.fileName);
+}
+
 std::string FormatFixed(double value, int decimals)
 {
     // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
@@ -68,9 +81,7 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
         points->GetMasses(mz);
     }
     if (!mz.empty() && !intensities.empty() && mz.size() != intensities.size()) {
-        if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-            logger->Log(" Spectrum corrupted", LogError);
-        }
+        LogWriterError(" Spectrum corrupted");
         throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
     }
 }
