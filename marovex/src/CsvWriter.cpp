@@ -4,6 +4,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "ScanExport.h"
 #include "SpectrumPoints.h"
 
 #include <fcntl.h>
@@ -64,7 +65,7 @@ void WriteCsvFiles(const ConversionData& data)
     // Without a spectrum or without a path to name the files after, the export would write nothing at all and
     // still look successful.
     if (spectra.empty()) {
-        ThrowNothingToExport(data);
+        ThrowNoSpectrumToWrite(data, "CSV");
     }
     if (data.outputPath.empty()) {
         LogWriterError("ERROR: no output path given for the CSV files of " + data.fileName);

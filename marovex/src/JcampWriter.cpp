@@ -5,6 +5,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "ScanExport.h"
 #include "SpectrumPoints.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void WriteJcampFile(const ConversionData& data)
     const std::size_t n = spectra.size();
     // A document without a page is no mass spectrum; say so instead of writing one.
     if (n == 0) {
-        ThrowNothingToExport(data);
+        ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
 
     WriteLabel("TITLE", Title(data));
@@ -142,7 +143,7 @@ void WriteJcampFile(const ConversionData& data)
     WriteLine("##END NTUPLES= MASS SPECTRUM");
     WriteLine("##END=");
     if (pages == 0) {
-        ThrowNothingToExport(data);
+        ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
 }
 
