@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,9 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
 // and is closed however the spectrum's step ends, so no descriptor of a closed file is left for later writes.
 class CsvOutputFile {
 public:
-    explicit CsvOutputFile(const std::string& path)
+    explicit CsvOutputFile(const std::string& path) : m_path(path)
     {
-        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (m_descriptor < 0) {
             LogWriterError("ERROR: could not open output file " + path);
             throw MZXMLException(2, path);
@@ -49,11 +52,26 @@ public:
     CsvOutputFile& operator=(const CsvOutputFile&) = delete;
     ~CsvOutputFile()
     {
+        if (m_descriptor >= 0) {
+            SetOutputDescriptor(-1);
+            ::close(m_descriptor);
+        }
+    }
+
+    /// Closes the finished file; a failed close (its data not stored) throws.
+    void Close()
+    {
         SetOutputDescriptor(-1);
-        ::close(m_descriptor);
+        const int result = ::close(m_descriptor);
+        const int error = errno;
+        m_descriptor = -1;
+        if (result != 0) {
+            throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
+        }
     }
 
 private:
+    std::string m_path;
     int m_descriptor = -1;
 };
 
@@ -83,18 +101,18 @@ void WriteCsvFiles(const ConversionData& data)
         double retentionTime = 0.0;
         const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
 
-        const CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
+        CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
         WriteLine("\"M/Z\", \"Intensity\"");
         FetchSpectrumPoints(data, i, parameter, mz, intensities);
-        if (mz.empty() || intensities.empty()) {
-            continue;
+        if (!mz.empty() && !intensities.empty()) {
+            for (std::size_t k = 0; k < intensities.size(); ++k) {
+                line = FormatFixed(mz[k], 6);
+                line += ',';
+                line += FormatFixed(intensities[k], 6);
+                WriteLine(line);
+            }
         }
-        for (std::size_t k = 0; k < intensities.size(); ++k) {
-            line = FormatFixed(mz[k], 6);
-            line += ',';
-            line += FormatFixed(intensities[k], 6);
-            WriteLine(line);
-        }
+        file.Close();
     }
 }
 
