@@ -87,7 +87,8 @@ void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path)
     bool namespaceSeen = false;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
+        // Line ends and trailing blanks or tabs (the unit ontology has some after ids) are not part of a value.
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
             line.pop_back();
         }
         if (line.empty()) {

@@ -166,3 +166,10 @@ TEST(ControlledVocabulary, HeaderFallbacks)
     EXPECT_EQ(unitCv.cvNamespace, "UO");
     EXPECT_EQ(unitCv.version, "");
 }
+
+TEST(ControlledVocabulary, TrailingBlanksAreNotPartOfValues)
+{
+    OboFile file("[Term]\nid: UO:0000000\t\t\nname: unit \t\r\n");
+    ControlledVocabulary cv(file.path());
+    EXPECT_EQ(cv.Lookup("UO:0000000"), "unit");
+}

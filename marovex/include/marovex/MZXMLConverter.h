@@ -44,6 +44,9 @@ private:
     bool m_rawFlag;
 };
 
+/// Registry key of the converter's switches under the current user ("SOFTWARE\Tarvel Fennorak\Marovex").
+std::string GetConverterRegistryKey();
+
 /// Extension of a derived output name: ".mzXML", ".mzData", ".mzML", ".dx" or none.
 std::string GetOutputExtension(int mode);
 

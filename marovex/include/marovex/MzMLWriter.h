@@ -1,0 +1,134 @@
+#pragma once
+// The mzML 1.1.0 writer: vocabulary terms, binary data arrays, spectrum elements and the document.
+// WriteMzMLFile (Writers.h) is the entry point; the pieces below are exposed for the tests and for the
+// combined export.
+
+#include "marovex/ControlledVocabulary.h"
+#include "marovex/ConversionData.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO {
+class CXmlDocument;
+}
+
+namespace KVRA::MRV {
+
+// ---- vocabularies ------------------------------------------------------------------------------
+
+/// The two vocabularies of one mzML document.
+struct MzMLVocabularies {
+    ControlledVocabulary ms;
+    ControlledVocabulary units;
+};
+
+/// Reads the PSI-MS and unit vocabularies whose paths the machine registry names under
+/// "SOFTWARE\Tarvel Fennorak\Marovex\CV" (values "MS" and "UO"); a missing value prints
+/// "  Error Reading Registry Settings: ..." and falls back to "psi-ms.obo" / "unit.obo" in the working
+/// directory. Throws std::runtime_error naming the path when a vocabulary cannot be read (no file, no
+/// terms, no namespace), so no document is written with empty cv ids and term names.
+MzMLVocabularies LoadMzMLVocabularies();
+
+// ---- cvParam and userParam lines ---------------------------------------------------------------
+
+void WriteCvParamNoValue(QADO::CXmlDocument& document, const ControlledVocabulary& vocabulary,
+                         const std::string& accession);
+void WriteCvParam(QADO::CXmlDocument& document, const ControlledVocabulary& vocabulary, const std::string& accession,
+                  const std::string& value);
+void WriteCvParamWithUnit(QADO::CXmlDocument& document, const ControlledVocabulary& vocabulary,
+                          const ControlledVocabulary& unitVocabulary, const std::string& accession,
+                          const std::string& unitAccession, const std::string& value);
+void WriteUserParam(QADO::CXmlDocument& document, const std::string& name, const std::string& value);
+
+// ---- instrument and activation terms -----------------------------------------------------------
+
+/// The generic PSI-MS instrument model term.
+inline constexpr const char* kGenericInstrumentModelAccession = "MS:1000031";
+
+struct InstrumentConfigurationTerms {
+    std::string modelAccession;  ///< empty for an unknown model
+    std::string ionSourceAccession;
+    std::string analyzerAccession;
+    std::string detectorAccession;
+    std::string instrumentDescription;
+};
+
+/// True for the model names the instrument description produces.
+bool IsKnownInstrumentModel(const std::string& instrumentModel);
+InstrumentConfigurationTerms GetInstrumentModelAccession(const ConversionData& data);
+/// Model term of an instrument by its instrument code (the id text up to its first ".").
+void GetInstrumentTypeAccession(std::string& accession, const std::string& instrumentIdText,
+                                const std::string& instrumentModel);
+std::string GetIonSourceAccession(const std::string& ionSource);
+std::string GetAnalyzerAccession(const std::string& analyzer);
+std::string GetActivationAccession(std::int32_t activationCode);
+
+/// Native spectrum id format and file format terms of an analysis kind; both empty for other kinds.
+struct SourceFileTerms {
+    std::string nativeIdFormat;
+    std::string fileFormat;
+};
+SourceFileTerms GetSourceFileTerms(std::int32_t analysisKind, bool fileIds);
+
+// ---- spectra -----------------------------------------------------------------------------------
+
+/// What the document loop hands to WriteMzMLSpectrum for one spectrum.
+struct MzMLSpectrumInfo {
+    kvra::calibration::ICalibrationTransformatorPtr calibrator;
+    double retentionTime = 0.0;       ///< seconds
+    bool hasRetentionTime = false;    ///< false: no scan start time is written
+    std::int32_t polarity = 255;      ///< 0 positive, 1 negative, other values unknown
+    std::int32_t activationCode = 0;  ///< last code of the spectrum's activation list
+    double collisionEnergy = 0.0;
+    std::int32_t msLevel = 1;
+    std::int32_t ordinal = 0;   ///< 1-based number of the spectrum in the document
+    std::int32_t position = 0;  ///< 0-based position in the document's spectrum list
+    std::vector<double> mz;
+    std::vector<double> intensities;
+    std::vector<double> parentMasses;  ///< first precursor first
+};
+
+/// Process-wide state of the mzML document being written (one document at a time).
+struct MzMLDocumentState {
+    QADO::READ::SpectrumList spectrumList;
+    /// Base-peak m/z text of each spectrum written -> its ordinal (a later equal text replaces it).
+    std::map<std::string, std::int32_t> basePeakTable;
+    /// Ordinal of the last spectrum without precursors.
+    std::int32_t lastMs1Ordinal = 1;
+    /// Id of the spectrum written at each position; empty for positions not (yet) written.
+    std::vector<std::string> writtenIds;
+    /// Position of the last spectrum written with n parent masses, at index n; -1 for none yet.
+    std::vector<std::int32_t> lastPositionByPrecursorCount;
+};
+
+MzMLDocumentState& GetMzMLState();
+
+/// Empties the document state and fills the spectrum list with the spectra to export.
+void BuildMzMLSpectrumIndex(const ConversionData& data);
+
+/// Id of a spectrum: "scan=<ordinal>", or "file=sourceFile" when the document's only spectrum comes from a
+/// file set (one spectrum per source file).
+std::string GetMzMLSpectrumId(const ConversionData& data, std::int32_t ordinal);
+/// True when the document's spectrum ids take the "file=" form.
+bool UsesFileSpectrumIds(const ConversionData& data);
+
+/// Little-endian IEEE values (4 or 8 bytes each), zlib level 9, Base64 without line breaks. An empty
+/// array gives the empty text; a compression failure throws std::runtime_error.
+std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64);
+
+/// Fetches the spectrum's m/z and intensity values (recalibrated through the info's calibrator when
+/// asked) and encodes both. Throws MZXMLException 5 when the counts differ.
+void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
+                           std::vector<double>& intensities, const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
+                           bool recalibrated, MzMLSpectrumInfo& info);
+
+/// Writes one "spectrum" element; nothing for an empty data handle.
+void WriteMzMLSpectrum(QADO::CXmlDocument& document, const ControlledVocabulary& ms, const ControlledVocabulary& units,
+                       const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, MzMLSpectrumInfo& info,
+                       const ConversionData& conversion);
+
+}  // namespace KVRA::MRV

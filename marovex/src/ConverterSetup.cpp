@@ -1,0 +1,129 @@
+// Set-up of one conversion: opening the analysis, the registry switches, the recalibration file and
+// the process-wide values the writers read.
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "calibration/CalibratorCbxReader.h"
+#include "marovex/MZXMLConverter.h"
+#include "marovex/WriterCommon.h"
+#include "platform/Platform.h"
+#include "qadohelper/FormatDetection.h"
+#include "ztl/RegistryHelper.h"
+#include "ztl/ZtlException.h"
+
+namespace KVRA::MRV {
+
+namespace {
+
+using ZTL::GENERIC::CRegistryHelper;
+
+constexpr const char* kCalibratorFileName = "Calibrator.cbx";
+
+int ValidMode(int mode)
+{
+    switch (mode) {
+    case ModeMzXML:
+    case ModeMzData:
+    case ModeMzML:
+    case ModeJcamp:
+    case ModeCsv:
+    case ModeAllXml:
+        return mode;
+    default:
+        return ModeInvalid;
+    }
+}
+
+/// The registry switch, its default written when missing; 0 when the store cannot be read.
+std::uint32_t ReadSwitch(const std::string& name, std::uint32_t defaultValue)
+{
+    try {
+        return CRegistryHelper::ReadDWORDWithDefault(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(),
+                                                     name, defaultValue, true);
+    } catch (const ZTL::GENERIC::ZTLBaseException&) {
+        return 0;
+    }
+}
+
+/// The text after the last "/" or "\" (the whole path when it holds neither).
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    return absolute.lexically_normal().string();
+}
+
+/// The recalibration file beside a file, or inside a directory or a path that does not exist; nothing
+/// when there is none (its name matched in any letter case).
+std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analysisPath)
+{
+    const std::filesystem::path path(analysisPath);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const bool isOtherEntry = !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    const std::filesystem::path directory = isOtherEntry ? path.parent_path() : path;
+    return platform::FindNameInDirectory(directory.empty() ? std::filesystem::path(".") : directory,
+                                         kCalibratorFileName);
+}
+
+}  // namespace
+
+std::string GetConverterRegistryKey()
+{
+    return CRegistryHelper::GetBaseKeyPath() + "\\Marovex";
+}
+
+MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag)
+    : m_logger(logger ? logger : CreateTrivialLog()), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
+{
+    SetGlobalLogger(m_logger);
+    fileName = FileNameOf(analysisPath);
+    fullPath = AbsolutePath(analysisPath);
+
+    if (m_mode != ModeCsv) {
+        m_logger->Log("Opening analysis " + fullPath + "...", LogInfo);
+    }
+    analysis = QADO::READ::IAcquiredData::Open(fullPath);
+    if (!analysis) {
+        m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
+        throw MZXMLException(1, fileName);
+    }
+    if (m_mode != ModeCsv) {
+        m_logger->Log(" Analysis opened successfully.", LogInfo);
+    }
+    analysisKind = QADO::DetectAcquiredDataFormat(fullPath);
+
+    const bool enhancedSwitch = ReadSwitch("UseEnhancedMSMS", 1) != 0;
+    const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
+    useEnhancedMSMS = enhancedSwitch && quickInfo && quickInfo->HasEnhancedMSMSData() == QADO::Available::Yes;
+    useRecalibratedSpectra = ReadSwitch("UseRecalibratedSpectra", 1) != 0;
+    useRecalibratedPrecursor = ReadSwitch("UseRecalibratedPrecursor", 1) != 0;
+    // Only the container format carries spectra that a recalibration file applies to.
+    if (analysisKind != QADO::kFormatTQF) {
+        useRecalibratedSpectra = false;
+        useRecalibratedPrecursor = false;
+    }
+
+    calibratorReader = std::make_shared<kvra::io::CalibratorCbxReader>();
+    // Without the file the reader stays closed and the spectra keep their own calibrations.
+    if (const auto calibratorFile = FindCalibratorFile(analysisPath)) {
+        calibratorReader->open(*calibratorFile);
+    }
+
+    SetPrecision64(ReadSwitch("ExportPrecision64Bit", 0) != 0);
+}
+
+MZXMLConverter::~MZXMLConverter() = default;
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,80 @@
+#include "marovex/LogMessage.h"
+#include "marovex/MzMLWriter.h"
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
+
+#include "ztl/Binary.h"
+#include "ztl/LittleEndian.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <stdexcept>
+
+namespace KVRA::MRV {
+
+namespace {
+
+namespace ZG = KVRA::ZTL::GENERIC;
+
+std::string Base64(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    CryptoPP::StringSource source(bytes.data(), bytes.size(), true,
+                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    return text;
+}
+
+template <class T>
+std::vector<std::uint8_t> PackLittleEndian(const std::vector<double>& values)
+{
+    std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ZG::EncodeLittleEndian(static_cast<T>(values[i]), bytes.data() + i * sizeof(T));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64)
+{
+    if (values.empty()) {
+        return {};
+    }
+    const ZG::CBinary raw(precision64 ? PackLittleEndian<double>(values) : PackLittleEndian<float>(values));
+    ZG::CBinary packed;
+    // The array is declared zlib-compressed: the raw bytes must never stand in for a failed stream.
+    if (!raw.Compress(packed, 9)) {
+        throw std::runtime_error("mzML binary data array: zlib compression failed");
+    }
+    return Base64(packed.GetBuffer());
+}
+
+void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
+                           std::vector<double>& intensities, const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
+                           bool recalibrated, MzMLSpectrumInfo& info)
+{
+    mzText.clear();
+    intensityText.clear();
+    mz.clear();
+    intensities.clear();
+
+    data->GetIntensities(intensities);
+    if (recalibrated) {
+        GetSpectrumArrays(data, mz, info.calibrator);
+    } else {
+        data->GetMasses(mz);
+    }
+    if (mz.size() != intensities.size()) {
+        if (const auto& logger = GetGlobalLogger()) {
+            logger->Log(" Spectrum corrupted", LogError);
+        }
+        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+    }
+    const bool precision64 = GetPrecision64();
+    mzText = EncodeMzMLArray(mz, precision64);
+    intensityText = EncodeMzMLArray(intensities, precision64);
+}
+
+}  // namespace KVRA::MRV

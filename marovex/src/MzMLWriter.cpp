@@ -1,0 +1,419 @@
+#include "marovex/MzMLWriter.h"
+#include "MzMLElements.h"
+
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+
+#include "qadodef/ParameterValueCollection.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadoxml/XmlDocument.h"
+#include "ztl/DateTime.h"
+#include "ztl/RegistryHelper.h"
+#include "ztl/ZtlException.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+
+namespace KVRA::MRV {
+
+namespace {
+
+namespace ZG = KVRA::ZTL::GENERIC;
+using QADO::CXmlDocument;
+using mzml::Close;
+using mzml::Open;
+using mzml::OpenWithCount;
+using QADO::Available;
+
+constexpr const char* kMzMLNamespace = "http://psi.hupo.org/ms/mzml";
+constexpr const char* kMzMLSchemaLocation = "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd";
+constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kPsiMsUri =
+    "http://psidev.cvs.sourceforge.net/*checkout*/psidev/psi/psi-ms/mzML/controlledVocabulary/psi-ms.obo";
+constexpr const char* kUnitOntologyUri =
+    "http://obo.cvs.sourceforge.net/*checkout*/obo/obo/ontology/phenotype/unit.obo?revision=1.20";
+constexpr const char* kExportSoftwareVersion = "4.0.0.8";
+constexpr const char* kProductName = "Marovex";
+
+// The registry value names the vocabulary file, or the directory that holds it under its usual name.
+std::string ReadVocabularyPath(const char* valueName, const char* fileName)
+{
+    std::string path;
+    try {
+        path = ZG::CRegistryHelper::ReadString(ZG::CRegistryHelper::kHiveLocalMachine,
+                                               ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV", valueName);
+    } catch (const ZG::CZtlSuppException& e) {
+        std::cout << "  Error Reading Registry Settings: " << e.what() << std::endl;
+        return fileName;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        return (std::filesystem::path(path) / fileName).string();
+    }
+    return path;
+}
+
+[[noreturn]] void ThrowUnreadableVocabulary(const char* what, const char* valueName, const std::string& path)
+{
+    throw std::runtime_error(std::string("mzML export needs the ") + what + " vocabulary, which could not be read from \"" +
+                             path + "\" (machine registry value \"" + valueName + "\" under \"" +
+                             ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV\")");
+}
+
+
+
+
+// The stored acquisition time when it is an xs:dateTime; a time in another ISO form is written in the
+// canonical one; no valid time gives the empty text.
+std::string RunStartTimeStamp(const std::string& stored)
+{
+    const auto parsed = ZG::CDateTimeTZI::FromISOString(stored);
+    if (!parsed.IsValid()) {
+        return {};
+    }
+    static const std::regex kDateTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?)");
+    return std::regex_match(stored, kDateTime) ? stored : parsed.GetISOString(true);
+}
+
+std::string NowUtcText()
+{
+    const auto now = ZG::CDateTime::NowUTC();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4i-%.2i-%.2iT%.2i:%.2i:%.2i", int{now.GetYear()}, int{now.GetMonth()},
+                  int{now.GetDay()}, int{now.GetHour()}, int{now.GetMinute()}, now.GetSecond());
+    return text;
+}
+
+void WriteCvList(CXmlDocument& document, const MzMLVocabularies& vocabularies)
+{
+    OpenWithCount(document, "cvList", 2);
+    for (const ControlledVocabulary* cv : {&vocabularies.ms, &vocabularies.units}) {
+        document.AddElem("cv");
+        document.AddAttrib("id", cv->cvNamespace);
+        document.AddAttrib("fullName", cv->fullName);
+        document.AddAttrib("version", cv->version);
+        document.AddAttrib("URI", cv->uri);
+        FlushElement(document);
+    }
+    Close(document, "cvList");
+}
+
+void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
+{
+    Open(document, "fileDescription");
+    Open(document, "fileContent");
+    if (!data.precursorMasses.empty()) {
+        bool anyMs1 = false;
+        bool anyMsn = false;
+        for (const auto& chain : data.precursorMasses) {
+            (chain.empty() ? anyMs1 : anyMsn) = true;
+        }
+        if (anyMs1) {
+            WriteCvParamNoValue(document, ms, "MS:1000579");
+        }
+        if (anyMsn) {
+            WriteCvParamNoValue(document, ms, "MS:1000580");
+        }
+    }
+    WriteCvParamNoValue(document, ms, data.profile ? "MS:1000128" : "MS:1000127");
+    Close(document, "fileContent");
+
+    OpenWithCount(document, "sourceFileList", 1);
+    const auto slash = data.fullPath.find_last_of("/\\");
+    document.AddElem("sourceFile");
+    document.AddAttrib("id", "sourceFile");
+    document.AddAttrib("location", PathToFileURI(slash == std::string::npos ? data.fullPath : data.fullPath.substr(0, slash)));
+    document.AddAttrib("name", slash == std::string::npos ? data.fullPath : data.fullPath.substr(slash + 1));
+    WriteOpenTag(document);
+    // The kind the spectra were read as decides the id form; the file name stands in when it is unknown.
+    std::int32_t kind = data.analysisKind;
+    if (kind != QADO::kFormatKorin && kind != QADO::kFormatTQF && kind != QADO::kFormatZEK) {
+        kind = QADO::DetectFormatOfFileName(data.fileName);
+    }
+    const SourceFileTerms terms = GetSourceFileTerms(kind, UsesFileSpectrumIds(data));
+    if (!terms.nativeIdFormat.empty()) {
+        WriteCvParamNoValue(document, ms, terms.nativeIdFormat);
+        WriteCvParamNoValue(document, ms, terms.fileFormat);
+    }
+    WriteCvParam(document, ms, "MS:1000569", data.inputSha1);
+    Close(document, "sourceFile");
+    Close(document, "sourceFileList");
+
+    if (!data.contactOrganization.empty() || !data.operatorFirstName.empty() || !data.operatorLastName.empty()) {
+        Open(document, "contact");
+        WriteCvParam(document, ms, "MS:1000586", JoinWithBlank(data.operatorFirstName, data.operatorLastName));
+        WriteCvParam(document, ms, "MS:1000590", data.contactOrganization);
+        if (!data.contactEmail.empty()) {
+            WriteCvParam(document, ms, "MS:1000589", data.contactEmail);
+        }
+        Close(document, "contact");
+    }
+    Close(document, "fileDescription");
+}
+
+void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
+{
+    OpenWithCount(document, "sampleList", 1);
+    document.AddElem("sample");
+    document.AddAttrib("id", "sample");
+    document.AddAttrib("name", data.sampleName);
+    WriteOpenTag(document);
+    if (!data.sampleDescription.empty()) {
+        WriteUserParam(document, "SampleDescription", data.sampleDescription);
+    }
+    Close(document, "sample");
+    Close(document, "sampleList");
+
+    OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
+    document.AddElem("software");
+    document.AddAttrib("id", "exportSoftware");
+    document.AddAttrib("version", kExportSoftwareVersion);
+    WriteOpenTag(document);
+    WriteCvParam(document, ms, "MS:1000531", kProductName);
+    Close(document, "software");
+
+    document.AddElem("software");
+    document.AddAttrib("id", "instrumentSoftware");
+    document.AddAttrib("version", data.acquisitionSoftwareVersion);
+    WriteOpenTag(document);
+    WriteCvParam(document, ms, "MS:1000531", data.acquisitionSoftware);
+    WriteUserParam(document, "AcquisitionProgram", data.acquisitionSoftware);
+    Close(document, "software");
+
+    if (data.useRecalibratedSpectra) {
+        document.AddElem("software");
+        document.AddAttrib("id", "recalibrationSoftware");
+        document.AddAttrib("version", kProductName);
+        WriteOpenTag(document);
+        Close(document, "software");
+    }
+    Close(document, "softwareList");
+}
+
+void WriteInstrumentConfiguration(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
+{
+    OpenWithCount(document, "instrumentConfigurationList", 1);
+    const InstrumentConfigurationTerms terms = GetInstrumentModelAccession(data);
+    document.AddElem("instrumentConfiguration");
+    document.AddAttrib("id", "instrument");
+    WriteOpenTag(document);
+    if (terms.modelAccession.empty()) {
+        WriteCvParamNoValue(document, ms, kGenericInstrumentModelAccession);
+        if (!terms.instrumentDescription.empty()) {
+            WriteUserParam(document, "InstrumentDescription", terms.instrumentDescription);
+        }
+    } else {
+        // The generic model term carries the model's name.
+        WriteCvParam(document, ms, terms.modelAccession, data.instrumentModel);
+    }
+    OpenWithCount(document, "componentList", 3);
+    const std::pair<const char*, const std::string*> components[] = {
+        {"source", &terms.ionSourceAccession},
+        {"analyzer", &terms.analyzerAccession},
+        {"detector", &terms.detectorAccession},
+    };
+    int order = 0;
+    for (const auto& [name, accession] : components) {
+        document.AddElem(name);
+        document.AddAttrib("order", ++order);
+        WriteOpenTag(document);
+        WriteCvParamNoValue(document, ms, *accession);
+        Close(document, name);
+    }
+    Close(document, "componentList");
+    document.AddElem("softwareRef");
+    document.AddAttrib("ref", "instrumentSoftware");
+    FlushElement(document);
+    Close(document, "instrumentConfiguration");
+    Close(document, "instrumentConfigurationList");
+}
+
+void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
+{
+    OpenWithCount(document, "dataProcessingList", 1);
+    document.AddElem("dataProcessing");
+    document.AddAttrib("id", "exportation");
+    WriteOpenTag(document);
+    int order = 0;
+    auto openMethod = [&](const char* software) {
+        document.AddElem("processingMethod");
+        document.AddAttrib("order", ++order);
+        document.AddAttrib("softwareRef", software);
+        WriteOpenTag(document);
+    };
+    if (!data.profile) {
+        openMethod("instrumentSoftware");
+        WriteCvParamNoValue(document, ms, "MS:1000035");
+        Close(document, "processingMethod");
+    }
+    if (data.useRecalibratedSpectra) {
+        openMethod("recalibrationSoftware");
+        WriteCvParamNoValue(document, ms, "MS:1001485");
+        WriteCvParam(document, ms, "MS:1000747", data.recalibrationTime);
+        WriteUserParam(document, "RecalibrationGuid", data.recalibrationText4);
+        Close(document, "processingMethod");
+    }
+    openMethod("exportSoftware");
+    WriteCvParamNoValue(document, ms, "MS:1000544");
+    WriteCvParam(document, ms, "MS:1000747", NowUtcText());
+    Close(document, "processingMethod");
+    Close(document, "dataProcessing");
+    Close(document, "dataProcessingList");
+}
+
+void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, const ConversionData& data)
+{
+    // Activation codes of every summary-table entry, read once.
+    std::vector<std::vector<std::int32_t>> activationLists;
+    if (data.analysis) {
+        if (const auto quickInfo = data.analysis->GetQuickInfo()) {
+            activationLists.resize(quickInfo->GetNumberOfEntries());
+            for (std::uint32_t i = 0; i < activationLists.size(); ++i) {
+                if (quickInfo->GetEnhancedMSMSList3(activationLists[i], i) != Available::Yes) {
+                    activationLists[i].clear();
+                }
+            }
+        }
+    }
+
+    auto& state = GetMzMLState();
+    state.lastMs1Ordinal = 1;
+    std::int32_t ordinal = 0;
+    for (std::size_t p = 0; p < state.spectrumList.size(); ++p) {
+        const auto& spectrum = state.spectrumList[p];
+        if (!spectrum) {
+            continue;
+        }
+        ++ordinal;
+        const auto parameter = spectrum->GetSpectrumParameter();
+        MzMLSpectrumInfo info;
+        info.ordinal = ordinal;
+        info.position = static_cast<std::int32_t>(p);
+        if (parameter) {
+            parameter->GetParentMasses(info.parentMasses);
+            info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
+            parameter->GetPolarity(info.polarity);
+        }
+        info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
+
+        // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
+        const std::size_t entry = p < data.spectrumIndices.size() ? static_cast<std::size_t>(data.spectrumIndices[p]) : p;
+        if (entry < activationLists.size() && !activationLists[entry].empty()) {
+            info.activationCode = activationLists[entry].back();
+        }
+        if (info.activationCode == 16) {
+            info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
+        }
+
+        if (data.collisionEnergyParameterId > 0 && parameter) {
+            QADO::ParameterValuesReal64 values;
+            if (parameter->GetParameterValues(values) == Available::Yes) {
+                for (const auto& [id, value] : values) {
+                    if (id == data.collisionEnergyParameterId) {
+                        info.collisionEnergy = value;
+                        break;
+                    }
+                }
+            }
+        }
+        const int spectrumNumber = p < data.spectrumIndices.size() ? data.spectrumIndices[p] : static_cast<int>(p);
+        info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
+
+        std::shared_ptr<QADO::READ::IMSSpectrumData> points;
+        if (data.profile) {
+            points = spectrum->GetSpectrumRawData();
+        } else {
+            points = spectrum->GetSpectrumReducedData();
+        }
+        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, points, info, data);
+    }
+}
+
+}  // namespace
+
+MzMLDocumentState& GetMzMLState()
+{
+    static MzMLDocumentState state;
+    return state;
+}
+
+void BuildMzMLSpectrumIndex(const ConversionData& data)
+{
+    auto& state = GetMzMLState();
+    state = MzMLDocumentState();
+    state.spectrumList.reserve(data.spectra.size());
+    state.spectrumList.assign(data.spectra.begin(), data.spectra.end());
+}
+
+MzMLVocabularies LoadMzMLVocabularies()
+{
+    const std::string msPath = ReadVocabularyPath("MS", "psi-ms.obo");
+    ControlledVocabulary ms(msPath);
+    if (ms.terms.empty() || ms.cvNamespace.empty()) {
+        ThrowUnreadableVocabulary("PSI-MS", "MS", msPath);
+    }
+    ms.fullName = ms.Lookup("MS:0000000");
+    ms.uri = kPsiMsUri;
+
+    const std::string unitPath = ReadVocabularyPath("UO", "unit.obo");
+    ControlledVocabulary units(unitPath);
+    if (units.terms.empty()) {
+        ThrowUnreadableVocabulary("unit", "UO", unitPath);
+    }
+    units.fullName = units.Lookup("UO:0000000");
+    units.cvNamespace = "UO";
+    units.version = "1.20";
+    units.uri = kUnitOntologyUri;
+    return MzMLVocabularies{std::move(ms), std::move(units)};
+}
+
+void WriteMzMLFile(ConversionData& data)
+{
+    // The vocabularies come first: without them no valid document can be written.
+    const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
+    CXmlDocument document;
+
+    document.AddElem("mzML");
+    document.AddAttrib("xmlns", kMzMLNamespace);
+    document.AddAttrib("xsi:schemaLocation", std::string(kMzMLNamespace) + " " + kMzMLSchemaLocation);
+    document.AddAttrib("version", "1.1.0");
+    document.AddAttrib("xmlns:xsi", kSchemaInstanceNamespace);
+    WriteOpenTag(document);
+
+    WriteCvList(document, vocabularies);
+    BuildMzMLSpectrumIndex(data);
+    WriteFileDescription(document, vocabularies.ms, data);
+    WriteSampleAndSoftware(document, vocabularies.ms, data);
+    WriteInstrumentConfiguration(document, vocabularies.ms, data);
+    WriteDataProcessing(document, vocabularies.ms, data);
+
+    data.UpdateSpectrumCount();
+    if (const auto& logger = GetGlobalLogger()) {
+        logger->Log("Converting " + std::to_string(data.spectrumCount) + " spectra to mzML...", LogInfo);
+    }
+
+    document.AddElem("run");
+    document.AddAttrib("id", "run");
+    document.AddAttrib("defaultInstrumentConfigurationRef", "instrument");
+    const std::string startTime = RunStartTimeStamp(data.acquisitionDateTime);
+    if (!startTime.empty()) {
+        document.AddAttrib("startTimeStamp", startTime);
+    }
+    WriteOpenTag(document);
+    document.AddElem("spectrumList");
+    document.AddAttrib("count", std::to_string(data.spectrumCount));
+    document.AddAttrib("defaultDataProcessingRef", "exportation");
+    WriteOpenTag(document);
+
+    WriteSpectra(document, vocabularies, data);
+
+    Close(document, "spectrumList");
+    Close(document, "run");
+    Close(document, "mzML");
+}
+
+}  // namespace KVRA::MRV

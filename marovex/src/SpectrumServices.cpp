@@ -1,0 +1,299 @@
+#include "marovex/SpectrumServices.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <bit>
+#include <cstring>
+
+#include "calibration/CalibratorCbxReader.h"
+#include "calibration/ICalibrationTransformator.h"
+#include "marovex/LogMessage.h"
+#include "marovex/WriterCommon.h"
+#include "qadodef/ParameterValueCollection.h"
+#include "qadodef/SpectrumTypeKey.h"
+
+namespace KVRA::MRV {
+
+namespace {
+
+using QADO::Available;
+
+void LogThroughGlobal(const std::string& text, int type)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(text, type);
+    }
+}
+
+bool HasCompensationCoefficients(const QADO::READ::IMSSpectrumPtr& spectrum, const QADO::READ::SegmentList& segments,
+                                 std::int32_t parameterId)
+{
+    const QADO::READ::IMSSpectrumParameterPtr parameter = spectrum->GetSpectrumParameter();
+    if (!parameter) {
+        return false;
+    }
+    if (!segments.empty()) {
+        std::int32_t segmentIndex = -1;
+        QADO::SpectrumTypeKey key;
+        if (spectrum->GetSegmentIndex(segmentIndex) == Available::Yes && segmentIndex >= 0 &&
+            static_cast<std::size_t>(segmentIndex) < segments.size() && segments[segmentIndex]) {
+            parameter->GetSpectrumKey(key);
+            if (key.IsValid()) {
+                QADO::ParameterValuesVecReal64 values;
+                segments[segmentIndex]->GetParameterValues(values, key);
+                if (HasPositiveParameterValue(values, parameterId)) {
+                    return true;
+                }
+            }
+        }
+    }
+    QADO::ParameterValuesVecReal64 values;
+    parameter->GetParameterValues(values);
+    return HasPositiveParameterValue(values, parameterId);
+}
+
+template <class T>
+void AppendBigEndian(std::string& bytes, T value)
+{
+    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+    const Bits bits = std::bit_cast<Bits>(value);
+    for (int shift = static_cast<int>(sizeof(T) * 8) - 8; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
+    }
+}
+
+std::string ToBase64(const std::string& bytes)
+{
+    std::string text;
+    CryptoPP::StringSource source(bytes, true,
+                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    return text;
+}
+
+}  // namespace
+
+void ConversionData::UpdateSpectrumCount()
+{
+    spectrumCount = static_cast<std::int32_t>(spectra.size());
+}
+
+bool SelectSpectra(const QADO::READ::SpectrumList& spectra, const QADO::READ::SegmentList& segments,
+                   const QADO::READ::IAcquiredDataMetaInfoPtr& meta, const bool& profile, const bool& /*profilePresent*/,
+                   const bool& linePresent)
+{
+    if (!profile) {
+        if (linePresent) {
+            return true;
+        }
+        LogThroughGlobal(" No line spectra found. Try to export profile spectra instead, use \"-raw 1\".", LogInfo);
+        return false;
+    }
+    if (spectra.size() <= 1) {
+        return true;
+    }
+
+    QADO::READ::IMSSpectrumPtr found;
+    for (std::size_t i = 1; i < spectra.size() && !found; ++i) {
+        if (spectra[i] && spectra[i]->GetSpectrumRawData()) {
+            found = spectra[i];
+        }
+    }
+    if (!found) {
+        if (linePresent) {
+            LogThroughGlobal(" No further profile spectra found. Try to export line spectra instead, use \"-raw 0\".",
+                             LogInfo);
+        }
+        return false;
+    }
+    if (!meta) {
+        return true;
+    }
+
+    QADO::READ::ParameterNameMap definitions;
+    meta->GetParameterDefinitions(definitions);
+    const auto definition = definitions.find("Processing_IntensityCompensationCoefficients");
+    if (definition == definitions.end()) {
+        return true;
+    }
+    if (!HasCompensationCoefficients(found, segments, definition->second)) {
+        return true;
+    }
+    if (linePresent) {
+        LogThroughGlobal(" No profile data without IFAC (SCC) coefficients found. Try to export line spectra instead, "
+                         "use \"-raw 0\". ",
+                         LogInfo);
+    } else {
+        LogThroughGlobal(" No profile data without IFAC (SCC) coefficients found.", LogInfo);
+    }
+    return false;
+}
+
+bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::vector<double>>>& values,
+                               const std::int32_t& parameterId)
+{
+    for (const auto& [id, list] : values) {
+        if (id == parameterId) {
+            for (const double value : list) {
+                if (value > 0.0) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
+                       const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+{
+    mz.clear();
+    if (!data) {
+        return;
+    }
+    if (!calibrator) {
+        data->GetMasses(mz);
+        return;
+    }
+    std::vector<double> intensities;
+    data->GetIntensities(intensities);
+    if (intensities.empty()) {
+        return;
+    }
+    std::vector<double> positions;
+    data->GetIndexPositions(positions);
+    if (positions.empty()) {
+        data->GetMasses(mz);
+        return;
+    }
+    calibrator->DIndexToMass(positions, mz);
+}
+
+void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
+                       std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
+                       const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
+                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+{
+    pairsText.clear();
+    mzText.clear();
+    intensityText.clear();
+    mz.clear();
+    intensities.clear();
+    pointCount = 0;
+    if (!data) {
+        return;
+    }
+    data->GetIntensities(intensities);
+    if (recalibrated) {
+        GetSpectrumArrays(data, mz, calibrator);
+    } else {
+        data->GetMasses(mz);
+    }
+    if (mz.size() != intensities.size()) {
+        LogThroughGlobal(" Spectrum corrupted", LogError);
+        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+    }
+
+    const bool wide = GetPrecision64();
+    const std::size_t valueBytes = wide ? 8 : 4;
+    std::string pairs;
+    std::string mzBytes;
+    std::string intensityBytes;
+    pairs.reserve(2 * valueBytes * mz.size());
+    mzBytes.reserve(valueBytes * mz.size());
+    intensityBytes.reserve(valueBytes * mz.size());
+
+    for (std::size_t i = 0; i < mz.size(); ++i) {
+        if (intensities[i] == 0.0 && !keepZeroIntensities) {
+            continue;
+        }
+        ++pointCount;
+        if (wide) {
+            AppendBigEndian(pairs, mz[i]);
+            AppendBigEndian(pairs, intensities[i]);
+            AppendBigEndian(mzBytes, mz[i]);
+            AppendBigEndian(intensityBytes, intensities[i]);
+        } else {
+            const float mzValue = static_cast<float>(mz[i]);
+            const float intensityValue = static_cast<float>(intensities[i]);
+            AppendBigEndian(pairs, mzValue);
+            AppendBigEndian(pairs, intensityValue);
+            AppendBigEndian(mzBytes, mzValue);
+            AppendBigEndian(intensityBytes, intensityValue);
+        }
+    }
+    if (!pairs.empty()) {
+        pairsText = ToBase64(pairs);
+        mzText = ToBase64(mzBytes);
+        intensityText = ToBase64(intensityBytes);
+    }
+}
+
+int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter)
+{
+    std::int32_t polarity = 0;
+    if (parameter) {
+        parameter->GetPolarity(polarity);
+    }
+    return polarity != 0 ? 1 : 0;
+}
+
+kvra::calibration::ICalibrationTransformatorPtr ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
+                                                                 const CalibratorCbxReaderPtr& reader,
+                                                                 const int& spectrumNumber)
+{
+    kvra::calibration::ICalibrationTransformatorPtr result;
+    if (!parameter) {
+        return result;
+    }
+    parameter->GetCalibration(result);
+    if (reader && reader->isOpen()) {
+        const auto polarity = GetPolarityFlag(parameter) != 0 ? kvra::io::CalibratorCbxReader::eNegative
+                                                              : kvra::io::CalibratorCbxReader::ePositive;
+        reader->getCalibrator(static_cast<std::uint32_t>(spectrumNumber), polarity, result);
+    }
+    return result;
+}
+
+MSnHistory& GetMSnHistory()
+{
+    static MSnHistory history;
+    return history;
+}
+
+std::uint32_t RebuildMSnHistory(std::uint32_t start, const ConversionData& data)
+{
+    MSnHistory& history = GetMSnHistory();
+    history.links.clear();
+    const auto& chains = history.chains;
+    // Entries missing from a short chain table or column count as an empty chain / 0.0.
+    const auto chainLength = [&chains](std::uint32_t index) {
+        return index < chains.size() ? chains[index].size() : std::size_t{0};
+    };
+    const auto column11 = [&data](std::uint32_t index) {
+        return index < data.column11Values.size() ? data.column11Values[index] : 0.0;
+    };
+
+    std::uint32_t s = start;
+    std::uint32_t k = start + 1;
+    while (k < chains.size()) {
+        const std::size_t length = chainLength(k);
+        if (length == 0 && column11(k) <= 0.0) {
+            break;
+        }
+        if (length < chainLength(s)) {
+            LogThroughGlobal("ERROR: MS(n) history corrupt. Conversion continued...", LogInfo);
+            break;
+        }
+        if (length > chainLength(s)) {
+            history.links.emplace_back(s, k);
+            s = k;
+        }
+        ++k;
+    }
+    history.links.emplace_back(s, k);
+    return k;
+}
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,76 @@
+#pragma once
+// Helpers shared by the converter tests: a logger that keeps its lines, a temporary directory and
+// point data with chosen values.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marovex/LogMessage.h"
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadotest/TempDir.h"
+
+namespace KVRA::MRV::TEST {
+
+class RecordingLog : public ILogMessage {
+public:
+    void Log(const std::string& message, int type) override { lines.emplace_back(message, type); }
+
+    bool Contains(const std::string& text) const
+    {
+        for (const auto& line : lines) {
+            if (line.first.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<std::string, int>> lines;
+};
+
+using TempDir = qadotest::TempDir;
+
+/// Point data that serves the given masses, intensities and index positions.
+class FixedPointData : public QADO::READ::IMSSpectrumData {
+public:
+    FixedPointData(std::vector<double> masses, std::vector<double> intensities, std::vector<double> positions = {})
+        : m_masses(std::move(masses)), m_intensities(std::move(intensities)), m_positions(std::move(positions))
+    {
+    }
+
+    std::int32_t GetDataType() override { return QADO::DATA_TYPE_REAL64; }
+    void GetIntensities(std::vector<double>& intensities) override { intensities = m_intensities; }
+    void GetIntensities(std::vector<float>& intensities) override
+    {
+        intensities.assign(m_intensities.begin(), m_intensities.end());
+    }
+    void GetIntensities(std::vector<std::uint32_t>& intensities) override
+    {
+        intensities.clear();
+        for (const double value : m_intensities) {
+            intensities.push_back(static_cast<std::uint32_t>(value));
+        }
+    }
+    void GetIntensities(std::vector<std::int32_t>& intensities) override
+    {
+        intensities.clear();
+        for (const double value : m_intensities) {
+            intensities.push_back(static_cast<std::int32_t>(value));
+        }
+    }
+    void GetMasses(std::vector<double>& masses) override { masses = m_masses; }
+    void GetIndexPositions(std::vector<double>& positions) override { positions = m_positions; }
+    void GetIntensityRange(double& minimum, double& maximum) override
+    {
+        minimum = 0.0;
+        maximum = 0.0;
+    }
+
+private:
+    std::vector<double> m_masses;
+    std::vector<double> m_intensities;
+    std::vector<double> m_positions;
+};
+
+}  // namespace KVRA::MRV::TEST

@@ -1,0 +1,613 @@
+#include "marovex/MzMLWriter.h"
+
+#include "ConverterTestSupport.h"
+#include "marovex/LogMessage.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+
+#include "qadotesting/TestAnalysis.h"
+#include "qadoxml/XmlDocument.h"
+#include "ztl/LittleEndian.h"
+#include "ztl/ZlibBuffer.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace KVRA::MRV;
+namespace fs = std::filesystem;
+namespace T = KVRA::QADO::TESTING;
+namespace ZG = KVRA::ZTL::GENERIC;
+using KVRA::QADO::CXmlDocument;
+
+namespace {
+
+const fs::path kCvDirectory = "/usr/share/openms/CV";
+const fs::path kSchema = "/usr/share/openms/SCHEMAS/mzML_1_10.xsd";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::uint8_t> Unbase64(const std::string& text)
+{
+    std::string bytes;
+    CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    return {bytes.begin(), bytes.end()};
+}
+
+// Base64 -> inflate -> little-endian values, as a reader of the document decodes an array.
+std::vector<double> DecodeArray(const std::string& text, bool precision64)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const std::vector<std::uint8_t> packed = Unbase64(text);
+    std::vector<std::uint8_t> raw;
+    EXPECT_TRUE(ZG::ZlibUncompress(packed.data(), packed.size(), raw));
+    const std::size_t width = precision64 ? 8 : 4;
+    EXPECT_EQ(raw.size() % width, 0u);
+    std::vector<double> values;
+    for (std::size_t i = 0; i + width <= raw.size(); i += width) {
+        values.push_back(precision64 ? ZG::DecodeLittleEndian<double>(raw.data() + i)
+                                     : ZG::DecodeLittleEndian<float>(raw.data() + i));
+    }
+    return values;
+}
+
+std::vector<std::string> AllMatches(const std::string& text, const std::string& pattern)
+{
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        found.push_back((*it)[1].str());
+    }
+    return found;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The conversion state the driver builds for a test analysis (every spectrum exported).
+ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile)
+{
+    ConversionData data;
+    data.analysis = T::CreateTestAnalysis(config);
+    data.analysis->GetSpectra(data.spectra);
+    data.analysisKind = config.flavour;
+    data.fileName = config.flavour == 16 ? "analysis.tqf" : config.flavour == 256 ? "analysis.zek" : "TRN";
+    data.fullPath = "/data/run 1.d/" + data.fileName;
+    data.inputSha1 = std::string(40, 'a');
+    data.acquisitionDateTime = config.acquisitionDateTime;
+    data.sampleName = config.sampleName;
+    data.sampleDescription = config.sampleDescription;
+    data.instrumentModel = "Zuno TOF-1";
+    data.analyzer = "TOF";
+    data.ionSource = "ESI";
+    data.detectorAccession = "MS:1000253";
+    data.instrumentTypeText = config.instrumentType;
+    data.acquisitionSoftware = config.acquisitionSoftware;
+    data.acquisitionSoftwareVersion = config.acquisitionSoftwareVersion;
+    data.operatorLastName = "Operator";
+    data.collisionEnergyParameterId = T::kTestCollisionEnergyId;
+    data.profile = profile;
+    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
+        data.spectrumIndices.push_back(static_cast<std::int32_t>(i));
+        std::vector<double> parents;
+        data.spectra[i]->GetSpectrumParameter()->GetParentMasses(parents);
+        data.precursorMasses.push_back(parents);
+    }
+    return data;
+}
+
+// A machine registry naming the installed vocabularies, an output file and the process-wide state.
+class MzMLDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kCvDirectory / "psi-ms.obo") || !fs::exists(kCvDirectory / "unit.obo")) {
+            GTEST_SKIP() << "no installed vocabularies";
+        }
+        const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
+        m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
+        m_store = m_dir.Path() / "registry-machine.ini";
+        WriteRegistry("MS=sz:" + (kCvDirectory / "psi-ms.obo").string() + "\nUO=sz:" + kCvDirectory.string() + "\n");
+        ::setenv("MAROVEX_REGISTRY_MACHINE", m_store.c_str(), 1);
+        m_log = std::make_shared<TEST::RecordingLog>();
+        SetGlobalLogger(m_log);
+    }
+
+    void TearDown() override
+    {
+        if (m_previousStore) {
+            ::setenv("MAROVEX_REGISTRY_MACHINE", m_previousStore->c_str(), 1);
+        } else {
+            ::unsetenv("MAROVEX_REGISTRY_MACHINE");
+        }
+        ResetWriterState();
+    }
+
+    void WriteRegistry(const std::string& values)
+    {
+        std::ofstream(m_store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\n" << values;
+    }
+
+    // Writes the declaration and the document as the driver does; returns the file's text.
+    std::string Write(ConversionData& data, bool precision64 = false)
+    {
+        m_output = m_dir.Path() / ("out" + std::to_string(m_count++) + ".mzML");
+        const int fd = ::open(m_output.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        SetOutputDescriptor(fd);
+        SetPrecision64(precision64);
+        WriteLine(kXmlDeclaration);
+        try {
+            WriteMzMLFile(data);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        return ReadFile(m_output);
+    }
+
+    // Empty when the last written file is valid mzML 1.1.0, else xmllint's complaint.
+    std::string SchemaErrors() const
+    {
+        if (std::system("xmllint --version > /dev/null 2>&1") != 0 || !fs::exists(kSchema)) {
+            return {};
+        }
+        const fs::path report = m_dir.Path() / "xmllint.txt";
+        const std::string command = "xmllint --noout --schema " + kSchema.string() + " '" + m_output.string() +
+                                    "' > '" + report.string() + "' 2>&1";
+        return std::system(command.c_str()) == 0 ? std::string() : ReadFile(report);
+    }
+
+    TEST::TempDir m_dir;
+    fs::path m_store;
+    fs::path m_output;
+    int m_count = 0;
+    std::optional<std::string> m_previousStore;
+    std::shared_ptr<TEST::RecordingLog> m_log;
+};
+
+}  // namespace
+
+TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
+{
+    struct Case {
+        std::int32_t flavour;
+        bool profile;
+        bool precision64;
+    };
+    const Case cases[] = {
+        {16, false, false}, {16, true, true}, {256, false, true}, {256, true, false}, {1, false, false}, {1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flavour " + std::to_string(c.flavour) + (c.profile ? " profile" : " line") +
+                     (c.precision64 ? " 64" : " 32"));
+        T::TestAnalysisConfig config = T::MakeTestConfig(c.flavour);
+        config.spectrumCount = 5;
+        config.msLevels = {1, 2, 3};
+        ConversionData data = MakeConversion(config, c.profile);
+        const std::string text = Write(data, c.precision64);
+        EXPECT_EQ(SchemaErrors(), "");
+
+        // Every line ends in CR LF and the document is complete.
+        for (const std::string& line : Lines(text)) {
+            ASSERT_FALSE(line.empty());
+            ASSERT_EQ(line.back(), '\r') << line;
+        }
+        EXPECT_NE(text.find("</mzML>\r\n"), std::string::npos);
+
+        // Ids are unique; every spectrum reference names one of them.
+        const auto ids = AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"");
+        ASSERT_EQ(ids.size(), config.spectrumCount);
+        const std::set<std::string> unique(ids.begin(), ids.end());
+        EXPECT_EQ(unique.size(), ids.size());
+        const auto refs = AllMatches(text, "spectrumRef=\"([^\"]*)\"");
+        EXPECT_FALSE(refs.empty());
+        for (const auto& ref : refs) {
+            EXPECT_TRUE(unique.count(ref)) << ref;
+        }
+        EXPECT_NE(text.find("accession=\"MS:1000776\""), std::string::npos);  // scan number only ids
+
+        // The arrays decode to the served values, m/z first.
+        const auto arrays = AllMatches(text, "<binary>([^<]*)</binary>");
+        const auto expected = T::BuildTestSpectra(config);
+        ASSERT_EQ(arrays.size(), 2 * expected.size());
+        for (std::size_t s = 0; s < expected.size(); ++s) {
+            const auto& spectrum = expected[s];
+            const auto& positions = c.profile ? spectrum.profileIndexPositions : spectrum.lineIndexPositions;
+            const auto& intensities = c.profile ? spectrum.profileIntensities : spectrum.lineIntensities;
+            const std::vector<double> mz = spectrum.MassesOf(positions);
+            const std::vector<double> decodedMz = DecodeArray(arrays[2 * s], c.precision64);
+            const std::vector<double> decodedIntensities = DecodeArray(arrays[2 * s + 1], c.precision64);
+            ASSERT_EQ(decodedMz.size(), mz.size());
+            ASSERT_EQ(decodedIntensities.size(), intensities.size());
+            for (std::size_t i = 0; i < mz.size(); ++i) {
+                const double mzExpected = c.precision64 ? mz[i] : static_cast<float>(mz[i]);
+                const double intensityExpected = c.precision64 ? intensities[i] : static_cast<float>(intensities[i]);
+                EXPECT_EQ(decodedMz[i], mzExpected);
+                EXPECT_EQ(decodedIntensities[i], intensityExpected);
+            }
+        }
+    }
+}
+
+TEST_F(MzMLDocumentTest, EveryAccessionWrittenIsALiveTerm)
+{
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.msLevels = {1, 2};
+    ConversionData data = MakeConversion(config, false);
+    data.useRecalibratedSpectra = true;
+    data.contactOrganization = "Lab";
+    data.contactEmail = "lab@example.org";
+    const std::string text = Write(data);
+    EXPECT_EQ(SchemaErrors(), "");
+
+    const ControlledVocabulary ms((kCvDirectory / "psi-ms.obo").string());
+    const ControlledVocabulary units((kCvDirectory / "unit.obo").string());
+    auto liveTerm = [&](const std::string& accession) -> const OboTerm* {
+        const ControlledVocabulary& cv = accession.rfind("UO:", 0) == 0 ? units : ms;
+        const auto term = std::find_if(cv.terms.begin(), cv.terms.end(),
+                                       [&](const OboTerm& t) { return t.id == accession; });
+        return term == cv.terms.end() || term->isObsolete ? nullptr : &*term;
+    };
+
+    // Each term and unit of the document is a live term, written with its name.
+    const std::regex termWithName("ccession=\"([^\"]*)\" (?:unitN|n)ame=\"([^\"]*)\"");
+    std::size_t terms = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), termWithName); it != std::sregex_iterator();
+         ++it, ++terms) {
+        const OboTerm* term = liveTerm((*it)[1].str());
+        ASSERT_NE(term, nullptr) << (*it)[1].str();
+        EXPECT_EQ(term->name, (*it)[2].str());
+    }
+    EXPECT_GT(terms, 40u);
+
+    // So is every term the tables can give.
+    std::vector<std::string> tableTerms;
+    for (const char* source : {"ESI", "APCI", "APPI", "AP MALDI", "MALDI", ""}) {
+        tableTerms.push_back(GetIonSourceAccession(source));
+    }
+    for (const char* analyzer : {"TOF", "Quadrupole TOF", "FT-ICR", "Quadrupole Ion Trap", ""}) {
+        tableTerms.push_back(GetAnalyzerAccession(analyzer));
+    }
+    for (const std::int32_t code : {0, 1, 2, 16, 64, 128, 256}) {
+        tableTerms.push_back(GetActivationAccession(code));
+    }
+    for (const std::int32_t kind : {1, 16, 256}) {
+        for (const bool fileIds : {false, true}) {
+            tableTerms.push_back(GetSourceFileTerms(kind, fileIds).nativeIdFormat);
+            tableTerms.push_back(GetSourceFileTerms(kind, fileIds).fileFormat);
+        }
+    }
+    tableTerms.push_back(kGenericInstrumentModelAccession);
+    for (const std::string& accession : tableTerms) {
+        EXPECT_NE(liveTerm(accession), nullptr) << accession;
+    }
+
+    // Both cv entries carry their id, full name and version.
+    EXPECT_NE(text.find("<cv id=\"MS\" fullName=\"Proteomics Standards Initiative Mass Spectrometry Vocabularies\" "
+                        "version=\"" + ms.version + "\""),
+              std::string::npos);
+    EXPECT_NE(text.find("<cv id=\"UO\" fullName=\"unit\" version=\"1.20\""), std::string::npos);
+}
+
+TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
+{
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 1;
+    const std::pair<std::string, std::string> registries[] = {
+        {"", "psi-ms.obo"},                                              // no values: working directory
+        {"MS=sz:/nonexistent/psi-ms.obo\nUO=sz:/usr/share/openms/CV/unit.obo\n", "/nonexistent/psi-ms.obo"},
+        {"MS=sz:/usr/share/openms/CV/psi-ms.obo\nUO=sz:/nonexistent\n", "/nonexistent"},
+    };
+    for (const auto& [values, path] : registries) {
+        WriteRegistry(values);
+        ConversionData data = MakeConversion(config, false);
+        std::string text;
+        try {
+            Write(data);
+            ADD_FAILURE() << "no error for " << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadFile(m_output), std::string(kXmlDeclaration) + "\r\n");
+    }
+}
+
+TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
+{
+    struct Case {
+        std::uint32_t spectra;
+        std::string dateTime;
+        std::string firstId;
+        std::string idFormat;
+        std::string startTimeStamp;  // empty: none
+    };
+    const Case cases[] = {
+        {1, "2024-05-06T07:08:09.123+02:00", "file=sourceFile", "MS:1000775", "2024-05-06T07:08:09.123+02:00"},
+        {3, "", "scan=1", "MS:1000776", ""},
+        {2, "not a time", "scan=1", "MS:1000776", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spectra);
+        T::TestAnalysisConfig config = T::MakeTestConfig(1);
+        config.spectrumCount = c.spectra;
+        config.msLevels = {1};
+        config.acquisitionDateTime = c.dateTime;
+        ConversionData data = MakeConversion(config, false);
+        data.acquisitionDateTime = c.dateTime;
+        const std::string text = Write(data);
+        EXPECT_EQ(SchemaErrors(), "");
+        EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"").front(), c.firstId);
+        EXPECT_NE(text.find("accession=\"" + c.idFormat + "\""), std::string::npos);
+        const auto stamps = AllMatches(text, "startTimeStamp=\"([^\"]*)\"");
+        EXPECT_EQ(stamps.empty() ? std::string() : stamps.front(), c.startTimeStamp);
+    }
+}
+
+TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
+{
+    // Only the MS2 spectra (analysis positions 1 and 3) are exported; their activation (128) must not
+    // come from the entries of the spectra left out.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 4;
+    config.msLevels = {1, 2};
+    ConversionData data = MakeConversion(config, false);
+    data.spectra = {data.spectra[1], data.spectra[3]};
+    data.spectrumIndices = {1, 3};
+    data.precursorMasses = {data.precursorMasses[1], data.precursorMasses[3]};
+    const std::string text = Write(data);
+    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1000250)\"").size(), 2u);
+    EXPECT_EQ(AllMatches(text, "spectrumRef=\"([^\"]*)\"").size(), 0u);  // no MS1 spectrum in the document
+    EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
+}
+
+TEST_F(MzMLDocumentTest, InstrumentConfiguration)
+{
+    struct Case {
+        std::string model;
+        std::string ionSource;
+        std::string analyzer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A model of the instrument description: the generic model term names it.
+        {"Zuno FTMS-A", "ESI", "FT-ICR",
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\" value=\"Zuno FTMS-A\"/>\r\n"
+         "<componentList count=\"3\">\r\n<source order=\"1\">\r\n"
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000073\" name=\"electrospray ionization\"/>\r\n</source>\r\n"
+         "<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000079\""},
+        // An unknown model: the generic term without value and the instrument description.
+        {"", "", "",
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\"/>\r\n"
+         "<userParam name=\"InstrumentDescription\" value=\"Test Instrument Type\"/>\r\n"
+         "<componentList count=\"3\">\r\n<source order=\"1\">\r\n"
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000008\" name=\"ionization type\"/>\r\n</source>\r\n"
+         "<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000443\""},
+    };
+    for (const Case& c : cases) {
+        T::TestAnalysisConfig config = T::MakeTestConfig(256);
+        config.spectrumCount = 1;
+        ConversionData data = MakeConversion(config, false);
+        data.instrumentModel = c.model;
+        data.ionSource = c.ionSource;
+        data.analyzer = c.analyzer;
+        const std::string text = Write(data);
+        EXPECT_EQ(SchemaErrors(), "");
+        EXPECT_NE(text.find("<instrumentConfiguration id=\"instrument\">\r\n" + c.expected), std::string::npos)
+            << c.model;
+    }
+}
+
+TEST(MzMLTerms, AccessionTables)
+{
+    const std::pair<const char*, const char*> ionSources[] = {
+        {"ESI", "MS:1000073"},   {"APCI", "MS:1000070"}, {"APPI", "MS:1000382"},
+        {"AP MALDI", "MS:1000239"}, {"MALDI", "MS:1000075"}, {"", "MS:1000008"}, {"esi", "MS:1000008"},
+    };
+    for (const auto& [text, accession] : ionSources) {
+        EXPECT_EQ(GetIonSourceAccession(text), accession) << text;
+    }
+    const std::pair<const char*, const char*> analyzers[] = {
+        {"TOF", "MS:1000084"},          {"Quadrupole TOF", "MS:1000081"}, {"FT-ICR", "MS:1000079"},
+        {"Quadrupole Ion Trap", "MS:1000264"}, {"", "MS:1000443"},           {"Orbit", "MS:1000443"},
+    };
+    for (const auto& [text, accession] : analyzers) {
+        EXPECT_EQ(GetAnalyzerAccession(text), accession) << text;
+    }
+    const std::pair<std::int32_t, const char*> activations[] = {
+        {1, "MS:1000433"}, {2, "MS:1000598"}, {64, "MS:1000282"}, {128, "MS:1000250"},
+        {256, "MS:1000262"}, {0, "MS:1000044"}, {16, "MS:1000044"}, {3, "MS:1000044"},
+    };
+    for (const auto& [code, accession] : activations) {
+        EXPECT_EQ(GetActivationAccession(code), accession) << code;
+    }
+}
+
+TEST(MzMLTerms, CvParamLines)
+{
+    TEST::TempDir dir;
+    std::ofstream(dir.Path() / "cv.obo") << "remark: namespace: MS\n[Term]\nid: MS:1000040\nname: m/z\n";
+    const ControlledVocabulary cv((dir.Path() / "cv.obo").string());
+    const fs::path out = dir.Path() / "out.txt";
+    const int fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    SetOutputDescriptor(fd);
+    CXmlDocument document;
+    WriteCvParamNoValue(document, cv, "MS:9999999");
+    WriteCvParam(document, cv, "MS:1000040", "a<b");
+    WriteCvParamWithUnit(document, cv, cv, "MS:1000040", "MS:1000040", "1.5");
+    WriteUserParam(document, "n", "v");
+    ::close(fd);
+    ResetWriterState();
+    EXPECT_EQ(ReadFile(out),
+              "<cvParam cvRef=\"MS\" accession=\"MS:9999999\" name=\"\"/>\r\n"
+              "<cvParam cvRef=\"MS\" accession=\"MS:1000040\" name=\"m/z\" value=\"a&lt;b\"/>\r\n"
+              "<cvParam cvRef=\"MS\" accession=\"MS:1000040\" name=\"m/z\" value=\"1.5\" unitCvRef=\"MS\" "
+              "unitAccession=\"MS:1000040\" unitName=\"m/z\"/>\r\n"
+              "<userParam name=\"n\" value=\"v\"/>\r\n");
+}
+
+TEST(MzMLBinaryArray, PackedLittleEndianAndCompressed)
+{
+    const std::vector<double> values{100.0, 200.0};
+    const std::pair<bool, std::vector<std::uint8_t>> cases[] = {
+        {false, {0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0x48, 0x43}},
+        {true, {0, 0, 0, 0, 0, 0, 0x59, 0x40, 0, 0, 0, 0, 0, 0, 0x69, 0x40}},
+    };
+    for (const auto& [precision64, bytes] : cases) {
+        const std::string text = EncodeMzMLArray(values, precision64);
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+        const std::vector<std::uint8_t> packed = Unbase64(text);
+        ASSERT_GE(packed.size(), 2u);
+        EXPECT_EQ(packed[0], 0x78);  // zlib stream header
+        std::vector<std::uint8_t> raw;
+        ASSERT_TRUE(ZG::ZlibUncompress(packed.data(), packed.size(), raw));
+        EXPECT_EQ(raw, bytes);
+    }
+    EXPECT_EQ(EncodeMzMLArray({}, false), "");
+}
+
+TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
+{
+    auto log = std::make_shared<TEST::RecordingLog>();
+    SetGlobalLogger(log);
+    MzMLSpectrumInfo info;
+    std::string mzText = "old";
+    std::string intensityText = "old";
+
+    EncodeMzMLBinaryArray(mzText, intensityText, info.mz, info.intensities,
+                          std::make_shared<TEST::FixedPointData>(std::vector<double>{}, std::vector<double>{}), false,
+                          info);
+    EXPECT_EQ(mzText, "");
+    EXPECT_EQ(intensityText, "");
+
+    EncodeMzMLBinaryArray(mzText, intensityText, info.mz, info.intensities,
+                          std::make_shared<TEST::FixedPointData>(std::vector<double>{100.0, 200.0},
+                                                                 std::vector<double>{1.0, 2.0}),
+                          false, info);
+    EXPECT_EQ(info.mz, (std::vector<double>{100.0, 200.0}));
+    EXPECT_EQ(DecodeArray(intensityText, false), (std::vector<double>{1.0, 2.0}));
+
+    try {
+        EncodeMzMLBinaryArray(mzText, intensityText, info.mz, info.intensities,
+                              std::make_shared<TEST::FixedPointData>(std::vector<double>{1, 2, 3, 4, 5},
+                                                                     std::vector<double>{1, 2, 3, 4}),
+                              false, info);
+        ADD_FAILURE() << "no error";
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 5);
+    }
+    EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+    ResetWriterState();
+}
+
+TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
+{
+    // The first MS1 spectrum has no profile data and is left out: the MS2 spectrum after it refers to
+    // nothing; the second MS2 spectrum refers to the MS1 spectrum just before it.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 4;
+    config.msLevels = {1, 2};
+    config.enhancedMSMS = false;
+    auto spectra = T::BuildTestSpectra(config);
+    spectra[0].hasProfile = false;
+    spectra[0].profileIndexPositions.clear();
+    spectra[0].profileIntensities.clear();
+    ConversionData data = MakeConversion(config, true);
+    data.analysis = T::CreateTestAnalysis(config, spectra);
+    data.spectra.clear();
+    data.analysis->GetSpectra(data.spectra);
+
+    const std::string text = Write(data);
+    EXPECT_EQ(SchemaErrors(), "");
+    EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\""),
+              (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
+    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    ASSERT_EQ(precursors.size(), 2u);
+    EXPECT_EQ(precursors[0], "<precursor>");
+    EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
+    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 1u);  // intensity only with a reference
+}
+
+TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
+{
+    // An MS3 spectrum at the end of a long list whose chain leads to positions 35000 and 0.
+    constexpr std::size_t kCount = 40000;
+    constexpr std::size_t kMs2 = 35000;
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 1;
+    config.msLevels = {1};
+    const auto analysis = T::CreateTestAnalysis(config);
+    KVRA::QADO::READ::SpectrumList one;
+    analysis->GetSpectra(one);
+
+    ConversionData data;
+    data.analysisKind = 16;
+    data.useEnhancedMSMS = true;
+    data.spectra.assign(kCount, one.front());
+    data.msmsIndices.assign(kCount, 7);
+    data.precursorMasses.resize(kCount);
+    for (std::size_t q = 0; q < kCount; ++q) {
+        data.msmsPairsB.emplace_back(static_cast<std::int32_t>(q) + 1, 0);
+    }
+    data.msmsPairsA.assign(kCount, {-1, -1});
+    data.msmsPairsA[kCount - 1] = data.msmsPairsB[kMs2];
+    data.msmsPairsA[kMs2] = data.msmsPairsB[0];
+    data.spectrumCount = static_cast<std::int32_t>(kCount);
+
+    BuildMzMLSpectrumIndex(data);
+    auto& state = GetMzMLState();
+    state.writtenIds.resize(kCount);
+    state.writtenIds[0] = "scan=1";
+    state.writtenIds[kMs2] = "scan=35001";
+
+    TEST::TempDir dir;
+    const fs::path out = dir.Path() / "spectrum.txt";
+    const int fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    SetOutputDescriptor(fd);
+    ControlledVocabulary ms("/nonexistent");
+    ms.cvNamespace = "MS";
+    ControlledVocabulary units("/nonexistent");
+    units.cvNamespace = "UO";
+    MzMLSpectrumInfo info;
+    info.position = static_cast<std::int32_t>(kCount - 1);
+    info.ordinal = static_cast<std::int32_t>(kCount);
+    info.parentMasses = {500.0, 600.0};
+    info.msLevel = 3;
+    CXmlDocument document;
+    WriteMzMLSpectrum(document, ms, units, one.front()->GetSpectrumReducedData(), info, data);
+    ::close(fd);
+    ResetWriterState();
+
+    const std::string text = ReadFile(out);
+    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    EXPECT_EQ(precursors, (std::vector<std::string>{"<precursor spectrumRef=\"scan=35001\">",
+                                                    "<precursor spectrumRef=\"scan=1\">"}));
+    // The chain is walked from the last parent mass to the first.
+    EXPECT_EQ(AllMatches(text, "accession=\"MS:1000744\" name=\"\" value=\"([^\"]*)\""),
+              (std::vector<std::string>{"600.00000000", "500.00000000"}));
+    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 2u);
+}

@@ -1,0 +1,350 @@
+#include "marovex/SpectrumServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "calibration/CalibratorCbxReader.h"
+#include "marovex/WriterCommon.h"
+#include "qadotesting/LinearTestTransformator.h"
+#include "qadotesting/TestAnalysis.h"
+
+namespace KVRA::MRV {
+namespace {
+
+using TEST::FixedPointData;
+using TEST::RecordingLog;
+
+std::vector<std::uint8_t> DecodeBase64(const std::string& text)
+{
+    std::string bytes;
+    CryptoPP::StringSource source(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    return {bytes.begin(), bytes.end()};
+}
+
+class ConverterStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        SetGlobalLogger(log);
+    }
+    void TearDown() override
+    {
+        ResetWriterState();
+        GetMSnHistory() = MSnHistory();
+    }
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+// ------------------------------------------------------------------------------------------------ peak encoding
+
+using EncodePeaksTest = ConverterStateTest;
+
+TEST_F(EncodePeaksTest, BigEndianValuesByPrecisionAndZeroIntensityRule)
+{
+    struct Case {
+        bool precision64;
+        bool keepZeros;
+        int count;
+        std::vector<std::uint8_t> pairs;
+        std::vector<std::uint8_t> mz;
+    };
+    const std::vector<Case> cases{
+        {false, false, 1, {0x43, 0x48, 0, 0, 0x40, 0xA0, 0, 0}, {0x43, 0x48, 0, 0}},
+        {false, true, 2, {0x42, 0xC8, 0, 0, 0, 0, 0, 0, 0x43, 0x48, 0, 0, 0x40, 0xA0, 0, 0}, {0x42, 0xC8, 0, 0, 0x43, 0x48, 0, 0}},
+        {true, true, 2,
+         {0x40, 0x59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+          0x40, 0x69, 0, 0, 0, 0, 0, 0, 0x40, 0x14, 0, 0, 0, 0, 0, 0},
+         {0x40, 0x59, 0, 0, 0, 0, 0, 0, 0x40, 0x69, 0, 0, 0, 0, 0, 0}},
+    };
+    const auto data = std::make_shared<FixedPointData>(std::vector<double>{100.0, 200.0}, std::vector<double>{0.0, 5.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "64-bit " << c.precision64 << " keep zeros " << c.keepZeros);
+        SetPrecision64(c.precision64);
+        std::string pairs, mzText, intensityText;
+        std::vector<double> mz, intensities;
+        int count = -1;
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, c.keepZeros, false, nullptr);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(DecodeBase64(pairs), c.pairs);
+        EXPECT_EQ(DecodeBase64(mzText), c.mz);
+        EXPECT_EQ(pairs.find('\n'), std::string::npos);
+        // The vectors keep every point, the zero intensity included.
+        EXPECT_EQ(mz, (std::vector<double>{100.0, 200.0}));
+        EXPECT_EQ(intensities, (std::vector<double>{0.0, 5.0}));
+    }
+    SetPrecision64(false);
+    std::string pairs, mzText, intensityText;
+    std::vector<double> mz, intensities;
+    int count = 0;
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, nullptr);
+    EXPECT_EQ(pairs, "Q0gAAECgAAA=");
+}
+
+TEST_F(EncodePeaksTest, OnlyZeroIntensitiesGiveEmptyTexts)
+{
+    const auto data = std::make_shared<FixedPointData>(std::vector<double>{100.0}, std::vector<double>{0.0});
+    std::string pairs = "old", mzText = "old", intensityText = "old";
+    std::vector<double> mz, intensities;
+    int count = -1;
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(pairs.empty() && mzText.empty() && intensityText.empty());
+}
+
+TEST_F(EncodePeaksTest, DifferentArrayLengthsRaiseIdFive)
+{
+    const auto data = std::make_shared<FixedPointData>(std::vector<double>{100.0, 200.0}, std::vector<double>{1.0});
+    std::string pairs, mzText, intensityText;
+    std::vector<double> mz, intensities;
+    int count = 0;
+    try {
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, false, nullptr);
+        FAIL() << "no exception";
+    } catch (const MZXMLException& error) {
+        EXPECT_EQ(error.GetId(), 5);
+        EXPECT_STREQ(error.what(), "vecMZ.size() != vecIntensities.size()");
+    }
+    ASSERT_EQ(log->lines.size(), 1U);
+    EXPECT_EQ(log->lines[0], std::make_pair(std::string(" Spectrum corrupted"), 1));
+}
+
+TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)
+{
+    const auto calibrator = QADO::TESTING::LinearTestTransformator::Create(10.0, 2.0);
+    std::vector<double> mz;
+
+    // Positions present: the calibrator converts them.
+    GetSpectrumArrays(std::make_shared<FixedPointData>(std::vector<double>{1.0, 2.0}, std::vector<double>{3.0, 4.0},
+                                                       std::vector<double>{5.0, 6.0}),
+                      mz, calibrator);
+    EXPECT_EQ(mz, (std::vector<double>{20.0, 22.0}));
+
+    // No positions: the stored masses.
+    GetSpectrumArrays(std::make_shared<FixedPointData>(std::vector<double>{1.0, 2.0}, std::vector<double>{3.0, 4.0}),
+                      mz, calibrator);
+    EXPECT_EQ(mz, (std::vector<double>{1.0, 2.0}));
+
+    // No intensities: nothing.
+    GetSpectrumArrays(std::make_shared<FixedPointData>(std::vector<double>{1.0}, std::vector<double>{},
+                                                       std::vector<double>{5.0}),
+                      mz, calibrator);
+    EXPECT_TRUE(mz.empty());
+
+    // No calibrator: the stored masses, even with positions.
+    GetSpectrumArrays(std::make_shared<FixedPointData>(std::vector<double>{1.0}, std::vector<double>{3.0},
+                                                       std::vector<double>{5.0}),
+                      mz, nullptr);
+    EXPECT_EQ(mz, (std::vector<double>{1.0}));
+
+    // The encoder uses the recalibrated masses only when asked.
+    const auto data = std::make_shared<FixedPointData>(std::vector<double>{1.0}, std::vector<double>{3.0},
+                                                       std::vector<double>{5.0});
+    std::string pairs, mzText, intensityText;
+    std::vector<double> intensities;
+    int count = 0;
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, true, calibrator);
+    EXPECT_EQ(mz, (std::vector<double>{20.0}));
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, calibrator);
+    EXPECT_EQ(mz, (std::vector<double>{1.0}));
+}
+
+// ------------------------------------------------------------------------------------------------ MS(n) history
+
+using MSnHistoryTest = ConverterStateTest;
+
+ConversionData WithChains(const std::vector<std::size_t>& lengths, std::vector<double> column11)
+{
+    ConversionData data;
+    for (const std::size_t length : lengths) {
+        data.precursorMasses.emplace_back(length, 500.0);
+    }
+    data.column11Values = std::move(column11);
+    GetMSnHistory().chains = data.precursorMasses;
+    return data;
+}
+
+using Links = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+TEST_F(MSnHistoryTest, GrowingChainsFormRangesAndAShorterChainCutsTheHistory)
+{
+    const ConversionData data = WithChains({0, 1, 1, 2, 1}, {0.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(RebuildMSnHistory(0, data), 4U);
+    EXPECT_EQ(GetMSnHistory().links, (Links{{0, 1}, {1, 3}, {3, 4}}));
+    EXPECT_TRUE(log->Contains("ERROR: MS(n) history corrupt. Conversion continued..."));
+
+    // The next call empties the links first.
+    log->lines.clear();
+    EXPECT_EQ(RebuildMSnHistory(4, data), 5U);
+    EXPECT_EQ(GetMSnHistory().links, (Links{{4, 5}}));
+    EXPECT_TRUE(log->lines.empty());
+}
+
+TEST_F(MSnHistoryTest, EmptyChainEndsTheHistoryUnlessColumnElevenMarksIt)
+{
+    // Spectrum 2 has an empty chain but a positive column-11 value: it does not start a new history.
+    const ConversionData data = WithChains({0, 1, 0, 2, 0, 1}, {0.0, 0.0, 0.5, 0.0, 0.0, 0.0});
+    EXPECT_EQ(RebuildMSnHistory(0, data), 2U);
+    EXPECT_EQ(GetMSnHistory().links, (Links{{0, 1}, {1, 2}}));
+    EXPECT_TRUE(log->Contains("corrupt"));
+
+    const ConversionData marked = WithChains({0, 0, 1, 0}, {0.0, 0.5, 0.0, 0.0});
+    EXPECT_EQ(RebuildMSnHistory(0, marked), 3U);
+    EXPECT_EQ(GetMSnHistory().links, (Links{{0, 2}, {2, 3}}));
+}
+
+TEST_F(MSnHistoryTest, ShortColumnElevenIsNeverReadPastItsEnd)
+{
+    const ConversionData data = WithChains({0, 1, 1, 0}, {});
+    EXPECT_EQ(RebuildMSnHistory(0, data), 3U);
+    EXPECT_EQ(GetMSnHistory().links, (Links{{0, 1}, {1, 3}}));
+}
+
+// ------------------------------------------------------------------------------------------------ selection
+
+using SelectSpectraTest = ConverterStateTest;
+
+constexpr std::int32_t kCompensationId = 31;
+
+QADO::TESTING::TestSpectrum MakeSpectrum(bool profile, bool line, std::vector<double> coefficients = {})
+{
+    QADO::TESTING::TestSpectrum spectrum;
+    spectrum.hasProfile = profile;
+    spectrum.profileIndexPositions = {1.0, 2.0};
+    spectrum.profileIntensities = {3.0, 4.0};
+    spectrum.hasLine = line;
+    spectrum.lineIndexPositions = {1.5};
+    spectrum.lineIntensities = {7.0};
+    if (!coefficients.empty()) {
+        spectrum.parameters.vecReal64.emplace_back(kCompensationId, std::move(coefficients));
+    }
+    return spectrum;
+}
+
+struct Selection {
+    QADO::READ::SpectrumList spectra;
+    QADO::READ::SegmentList segments;
+    QADO::READ::IAcquiredDataMetaInfoPtr meta;
+    QADO::READ::IAcquiredDataPtr analysis;
+};
+
+Selection Open(std::vector<QADO::TESTING::TestSpectrum> spectra, bool compensationDefined, std::int32_t flavour = 16)
+{
+    QADO::TESTING::TestAnalysisConfig config = QADO::TESTING::MakeTestConfig(flavour);
+    if (compensationDefined) {
+        config.parameterNames.emplace_back("Processing_IntensityCompensationCoefficients", kCompensationId);
+    }
+    Selection selection;
+    selection.analysis = QADO::TESTING::CreateTestAnalysis(config, std::move(spectra));
+    selection.analysis->GetSpectra(selection.spectra);
+    selection.analysis->GetSegments(selection.segments);
+    selection.meta = selection.analysis->GetMetaInfo();
+    return selection;
+}
+
+TEST_F(SelectSpectraTest, LineExportFollowsTheFirstSpectrumsLineFlag)
+{
+    const Selection s = Open({MakeSpectrum(true, false), MakeSpectrum(true, true)}, false);
+    EXPECT_TRUE(SelectSpectra(s.spectra, s.segments, s.meta, false, false, true));
+    EXPECT_TRUE(log->lines.empty());
+    EXPECT_FALSE(SelectSpectra(s.spectra, s.segments, s.meta, false, true, false));
+    ASSERT_EQ(log->lines.size(), 1U);
+    EXPECT_EQ(log->lines[0].first, " No line spectra found. Try to export profile spectra instead, use \"-raw 1\".");
+    EXPECT_EQ(log->lines[0].second, 0);
+}
+
+TEST_F(SelectSpectraTest, ProfileExportCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<QADO::TESTING::TestSpectrum> spectra;
+        bool compensationDefined;
+        bool linePresent;
+        bool expected;
+        const char* message;  // expected hint, or nullptr for none
+    };
+    const std::vector<Case> cases{
+        {"one spectrum needs no test", {MakeSpectrum(false, true)}, true, true, true, nullptr},
+        {"only the first has profile data, line present",
+         {MakeSpectrum(true, true), MakeSpectrum(false, true)}, false, true, false,
+         " No further profile spectra found. Try to export line spectra instead, use \"-raw 0\"."},
+        {"only the first has profile data, no line data",
+         {MakeSpectrum(true, false), MakeSpectrum(false, false)}, false, false, false, nullptr},
+        {"no compensation parameter defined",
+         {MakeSpectrum(true, true), MakeSpectrum(true, true, {1.0})}, false, true, true, nullptr},
+        {"compensation coefficients all zero",
+         {MakeSpectrum(true, true), MakeSpectrum(true, true, {0.0, 0.0})}, true, true, true, nullptr},
+        {"positive compensation coefficient, line present",
+         {MakeSpectrum(true, true), MakeSpectrum(true, true, {0.0, 0.25})}, true, true, false,
+         " No profile data without IFAC (SCC) coefficients found. Try to export line spectra instead, use \"-raw 0\". "},
+        {"positive compensation coefficient, no line data",
+         {MakeSpectrum(true, false), MakeSpectrum(true, false, {2.0})}, true, false, false,
+         " No profile data without IFAC (SCC) coefficients found."},
+        {"later spectrum with profile data is the one tested",
+         {MakeSpectrum(true, true), MakeSpectrum(false, true), MakeSpectrum(true, true, {3.0})}, true, true, false,
+         " No profile data without IFAC (SCC) coefficients found. Try to export line spectra instead, use \"-raw 0\". "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->lines.clear();
+        for (const std::int32_t flavour : {16, 256}) {  // with and without segments
+            SCOPED_TRACE(flavour);
+            log->lines.clear();
+            const Selection s = Open(c.spectra, c.compensationDefined, flavour);
+            EXPECT_EQ(SelectSpectra(s.spectra, s.segments, s.meta, true, true, c.linePresent), c.expected);
+            if (c.message) {
+                ASSERT_EQ(log->lines.size(), 1U);
+                EXPECT_EQ(log->lines[0], std::make_pair(std::string(c.message), 0));
+            } else {
+                EXPECT_TRUE(log->lines.empty());
+            }
+        }
+    }
+}
+
+TEST_F(SelectSpectraTest, NoMetaInformationMeansNothingToCompensate)
+{
+    const Selection s = Open({MakeSpectrum(true, true), MakeSpectrum(true, true, {5.0})}, true);
+    EXPECT_TRUE(SelectSpectra(s.spectra, s.segments, nullptr, true, true, true));
+}
+
+TEST(HasPositiveParameterValueTest, OnlyTheFirstEntryOfTheIdCounts)
+{
+    const std::vector<std::pair<std::int32_t, std::vector<double>>> values{
+        {1, {0.0, -2.0}}, {2, {0.0, 0.5}}, {1, {9.0}}};
+    EXPECT_FALSE(HasPositiveParameterValue(values, 1));
+    EXPECT_TRUE(HasPositiveParameterValue(values, 2));
+    EXPECT_FALSE(HasPositiveParameterValue(values, 3));
+}
+
+// ------------------------------------------------------------------------------------------------ calibrator
+
+TEST(ChooseCalibratorTest, OwnCalibrationWithoutAnOpenRecalibrationFile)
+{
+    QADO::TESTING::TestSpectrum spectrum = MakeSpectrum(true, true);
+    spectrum.calibrationA = 4.0;
+    spectrum.calibrationB = 3.0;
+    spectrum.polarity = 1;
+    const Selection s = Open({spectrum}, false);
+    const auto parameter = s.spectra.at(0)->GetSpectrumParameter();
+    EXPECT_EQ(GetPolarityFlag(parameter), 1);
+
+    for (const CalibratorCbxReaderPtr& reader :
+         {CalibratorCbxReaderPtr(), std::make_shared<kvra::io::CalibratorCbxReader>()}) {
+        const auto calibrator = ChooseCalibrator(parameter, reader, 0);
+        ASSERT_TRUE(calibrator);
+        EXPECT_DOUBLE_EQ(calibrator->DIndexToMass(2.0), 10.0);
+    }
+}
+
+}  // namespace
+}  // namespace KVRA::MRV
