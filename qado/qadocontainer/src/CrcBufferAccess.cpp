@@ -51,9 +51,7 @@ bool CrcBufferAccess::Write(const void* source, std::uint64_t count)
     }
     const std::uint64_t end = m_position + count;
     if (end > m_data.size()) {
-        if (end > m_data.capacity()) {
-            Reserve(end);
-        }
+        // resize grows the capacity geometrically; reserving exactly `end` here would reallocate on every append.
         m_data.resize(static_cast<std::size_t>(end));
     }
     std::memcpy(m_data.data() + m_position, source, static_cast<std::size_t>(count));
