@@ -1,6 +1,7 @@
 #include "qadodef/ParameterDefinition.h"
 
 #include <cstdio>
+#include <locale>
 #include <sstream>
 
 namespace KVRA::QADO {
@@ -78,6 +79,7 @@ bool Parse(const std::string& text, AllowedValueList<E>& values)
             return false;
         }
         std::istringstream stream(parts[0]);
+        stream.imbue(std::locale::classic());  // the text form is printed in the C locale
         E value{};
         if (!(stream >> value)) {
             continue;  // a value that does not read is skipped, not an error

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 
 namespace KVRA::QADO {
 namespace {
@@ -62,6 +63,23 @@ TEST(ParameterDefinitionTest, AllowedValuesPrintBack)
     EXPECT_EQ(ParameterDefinitionEntryImpl<std::int32_t>(ParameterDefinitionRecord<std::int32_t>(5, "n"))
                   .GetAllowedValuesAsString(text), 1u);
     EXPECT_EQ(text, "kept");
+}
+
+TEST(ParameterDefinitionTest, AllowedValuesTextIgnoresTheGlobalLocale)
+{
+    // The text form is printed in the C locale, so it must read back the same under any global locale.
+    struct CommaPoint : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    ParameterDefinitionRecord<double> reals(1, "r");
+    const std::uint32_t status = reals.SetAllowedValues(std::string("1.5:a;1234:b;-0.25:c"));
+    std::locale::global(previous);
+    EXPECT_EQ(status, 0u);
+    const AllowedValueList<double> expected{{1.5, "a"}, {1234.0, "b"}, {-0.25, "c"}};
+    EXPECT_EQ(reals.StoredAllowedValues(), expected);
 }
 
 TEST(ParameterDefinitionTest, SettersWriteOnce)
