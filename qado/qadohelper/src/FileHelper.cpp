@@ -149,8 +149,9 @@ bool IsExistingDirectory(const std::string& path)
 
 bool IsExistingFile(const std::string& path)
 {
-    const int status = GetPathStatus(path);
-    return status == kPathIsFile || status == kPathIsFileBeingWritten || status == kPathIsFileReadOnly;
+    // Every regular file counts whatever its lock or write state, so no locks are probed here.
+    struct stat info {};
+    return ::stat(NormalizePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool IsExistingFileIn(const std::string& directory, const std::string& name)

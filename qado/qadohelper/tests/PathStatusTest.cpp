@@ -131,6 +131,7 @@ TEST_F(PathProbe, LocksHeldByOthers)
         const LockInChild writer(file, F_WRLCK);
         ASSERT_TRUE(writer.Locked());
         EXPECT_EQ(GetPathStatus(file), kPathIsFileBeingWritten);
+        EXPECT_TRUE(IsExistingFile(file));  // a file being written exists all the same
     }
     {
         const LockInChild reader(file, F_RDLCK);

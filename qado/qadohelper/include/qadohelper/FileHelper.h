@@ -28,7 +28,7 @@ enum PathStatus : int {
 /// party count: an exclusive/write lock gives 4, a shared/read lock gives 5.
 int GetPathStatus(const std::string& path);
 bool IsExistingDirectory(const std::string& path);
-/// Status 2, 4 or 5.
+/// A regular file: GetPathStatus would answer 2, 4 or 5 (decided by the file type alone, no lock probes).
 bool IsExistingFile(const std::string& path);
 /// IsExistingFile of the entry `name` in `directory`, the name matched without regard to case.
 bool IsExistingFileIn(const std::string& directory, const std::string& name);
