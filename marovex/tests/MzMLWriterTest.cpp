@@ -200,7 +200,8 @@ TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
         bool precision64;
     };
     const Case cases[] = {
-        {16, false, false}, {16, true, true}, {256, false, true}, {256, true, false}, {1, false, false}, {1, true, true},
+        {16, false, false}, {16, true, true}, {256, false, true},
+        {256, true, false}, {1, false, false}, {1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("flavour " + std::to_string(c.flavour) + (c.profile ? " profile" : " line") +
