@@ -1,0 +1,27 @@
+#pragma once
+// The per-spectrum record the mzXML, mzData and JCAMP-DX writers fill while they write one spectrum.
+
+#include "calibration/ICalibrationTransformator.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KVRA::MRV {
+
+struct ScanRecord {
+    kvra::calibration::ICalibrationTransformatorPtr calibrator;
+    double retentionTime = 0.0;     ///< seconds
+    std::int32_t polarity = 255;    ///< 0 positive, 1 negative, 255 unknown
+    std::string scanModeText;
+    std::int32_t pointCount = 0;    ///< points written (zero intensities may be left out)
+    double collisionEnergy = 0.0;
+    std::uint16_t msLevel = 1;
+    std::int32_t id = 0;            ///< scan number (mzXML) or spectrum id (mzData)
+    std::int32_t position = 0;      ///< 0-based position in ConversionData::spectra
+    std::vector<double> mz;          ///< every point, zero intensities included
+    std::vector<double> intensities; ///< every point, zero intensities included
+    std::vector<double> parentMasses; ///< first precursor first
+};
+
+}  // namespace KVRA::MRV

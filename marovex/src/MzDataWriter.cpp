@@ -1,0 +1,442 @@
+// mzData 1.05: descriptive header, then one spectrum element per spectrum with its settings, precursors and
+// the Base64 m/z and intensity arrays.
+
+#include "ScanExport.h"
+
+#include "marovex/WriterDescriptions.h"
+
+#include "marovex/ScanRecord.h"
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+#include "qadoxml/XmlDocument.h"
+#include "ztl/DateTime.h"
+
+#include <iomanip>
+#include <locale>
+#include <map>
+#include <numeric>
+#include <sstream>
+
+namespace KVRA::MRV {
+
+namespace {
+
+namespace READ = QADO::READ;
+using QADO::Available;
+using QADO::CXmlDocument;
+
+constexpr const char* kMzDataSchema = "http://psidev.sourceforge.net/ms/xml/mzdata/mzdata.xsd";
+constexpr const char* kPsiOntology = "http://psidev.sourceforge.net/ontology/";
+
+/// Default stream output of a double: six significant digits ("12.5", "0.0166667", "1.23457e+06").
+std::string DefaultNumberText(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
+}
+
+/// "%f": fixed with six decimals.
+std::string SixDecimalsText(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(6) << value;
+    return text.str();
+}
+
+struct PrecursorReference {
+    double mz = 0.0;
+    std::int32_t msLevel = 1;
+    std::int32_t spectrumRef = 0;
+};
+
+class MzDataWriter {
+public:
+    MzDataWriter(const ConversionData& data, bool rawFlag) : m_data(data), m_rawFlag(rawFlag) {}
+
+    void Write();
+
+private:
+    void BuildSpectrumIndex();
+    bool HasWritableSpectrum() const;
+    void WriteHeader();
+    void WriteSoftware();
+    void WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
+                       ScanRecord& record);
+    std::vector<PrecursorReference> Precursors(const ScanRecord& record) const;
+    void WritePrecursor(const PrecursorReference& precursor, const ScanRecord& record);
+    void WriteArray(const char* name, const std::string& base64, std::int32_t pointCount);
+
+    void Open(const char* name);
+    void Close(const char* name);
+    void CvParam(const char* accession, const char* name, const std::string& value);
+    void UserParam(const char* name, const std::string& value);
+
+    std::int32_t IdAt(std::size_t position) const
+    {
+        return position < m_positionIds.size() ? m_positionIds[position] : 0;
+    }
+
+    const ConversionData& m_data;
+    bool m_rawFlag;
+    CXmlDocument m_document;
+    std::vector<READ::IMSSpectrumPtr> m_table;    ///< copy of the export list
+    std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
+    std::vector<std::size_t> m_idPositions;        ///< position per id - 1
+    std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
+    std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
+};
+
+void MzDataWriter::Open(const char* name)
+{
+    m_document.AddElem(name);
+    WriteOpenTag(m_document);
+}
+
+void MzDataWriter::Close(const char* name)
+{
+    m_document.AddElem(name);
+    WriteClosingTag(m_document);
+}
+
+void MzDataWriter::CvParam(const char* accession, const char* name, const std::string& value)
+{
+    m_document.AddElem("cvParam");
+    m_document.AddAttrib("cvLabel", "PSI");
+    m_document.AddAttrib("accession", accession);
+    m_document.AddAttrib("name", name);
+    m_document.AddAttrib("value", value);
+    FlushElement(m_document);
+}
+
+void MzDataWriter::UserParam(const char* name, const std::string& value)
+{
+    m_document.AddElem("userParam");
+    m_document.AddAttrib("name", name);
+    m_document.AddAttrib("value", value);
+    FlushElement(m_document);
+}
+
+void MzDataWriter::BuildSpectrumIndex()
+{
+    m_table = m_data.spectra;
+    m_positionIds.assign(m_table.size(), 0);
+    m_idPositions.clear();
+    for (std::size_t i = 0; i < m_table.size(); ++i) {
+        if (m_table[i]) {
+            m_idPositions.push_back(i);
+            m_positionIds[i] = static_cast<std::int32_t>(m_idPositions.size());
+        }
+    }
+}
+
+bool MzDataWriter::HasWritableSpectrum() const
+{
+    for (const READ::IMSSpectrumPtr& spectrum : m_data.spectra) {
+        if (ExportedData(spectrum, m_data.profile)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MzDataWriter::WriteSoftware()
+{
+    m_document.AddElem("software");
+    m_document.AddAttrib("completionTime", ZTL::GENERIC::CDateTimeTZI::NowLocal().GetISOString(true));
+    WriteOpenTag(m_document);
+    m_document.AddElem("name", kConverterName);
+    FlushElement(m_document);
+    m_document.AddElem("version", kConverterVersion);
+    FlushElement(m_document);
+    Close("software");
+}
+
+void MzDataWriter::WriteHeader()
+{
+    m_document.AddElem("mzData");
+    m_document.AddAttrib("xsi:noNamespaceSchemaLocation", kMzDataSchema);
+    m_document.AddAttrib("version", "1.05");
+    m_document.AddAttrib("xmlns:xsi", kSchemaInstanceNamespace);
+    m_document.AddAttrib("accessionNumber", "1");
+    WriteOpenTag(m_document);
+
+    m_document.AddElem("cvLookup");
+    m_document.AddAttrib("cvLabel", "PSI");
+    m_document.AddAttrib("fullName", "The PSI Ontology");
+    m_document.AddAttrib("version", "1.4.0");
+    m_document.AddAttrib("address", kPsiOntology);
+    FlushElement(m_document);
+
+    Open("description");
+    Open("admin");
+    m_document.AddElem("sampleName", m_data.sampleName);
+    FlushElement(m_document);
+    if (!m_data.sampleDescription.empty()) {
+        Open("sampleDescription");
+        UserParam("sampleDescription", m_data.sampleDescription);
+        Close("sampleDescription");
+    }
+    Open("sourceFile");
+    m_document.AddElem("nameOfFile", m_data.fileName);
+    FlushElement(m_document);
+    const std::size_t lastSeparator = m_data.fullPath.find_last_of("\\/");
+    const std::string directory =
+        lastSeparator == std::string::npos ? std::string() : m_data.fullPath.substr(0, lastSeparator + 1);
+    m_document.AddElem("pathToFile", PathToFileURI(directory));
+    FlushElement(m_document);
+    m_document.AddElem("fileType", JoinWithBlank(m_data.acquisitionSoftware, m_data.acquisitionSoftwareVersion));
+    FlushElement(m_document);
+    Close("sourceFile");
+    Open("contact");
+    m_document.AddElem("name", JoinWithBlank(m_data.operatorFirstName, m_data.operatorLastName));
+    FlushElement(m_document);
+    m_document.AddElem("institution", m_data.contactOrganization);
+    FlushElement(m_document);
+    Close("contact");
+    Close("admin");
+
+    Open("instrument");
+    m_document.AddElem("instrumentName", m_data.instrumentModel);
+    FlushElement(m_document);
+    Open("source");
+    CvParam("PSI:1000008", "IonizationType", m_data.ionSource);
+    Close("source");
+    m_document.AddElem("analyzerList");
+    m_document.AddAttrib("count", "1");
+    WriteOpenTag(m_document);
+    Open("analyzer");
+    CvParam("PSI:1000010", "AnalyzerType", m_data.analyzer);
+    Close("analyzer");
+    Close("analyzerList");
+    Open("detector");
+    CvParam("PSI:1000026", "DetectorType", m_data.detectorAccession);
+    Close("detector");
+    Close("instrument");
+
+    // The schema allows one software element; a recalibration is told by the processing method below.
+    Open("dataProcessing");
+    WriteSoftware();
+    Open("processingMethod");
+    CvParam("PSI:1000035", "PeakProcessing", m_data.profile ? "ContinuumMassSpectrum" : "CentroidMassSpectrum");
+    if (m_data.useRecalibratedSpectra) {
+        UserParam("recalibrationTime", m_data.recalibrationTime);
+    }
+    Close("processingMethod");
+    Close("dataProcessing");
+    Close("description");
+}
+
+std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& record) const
+{
+    const std::vector<double>& parents = record.parentMasses;
+    const auto n = static_cast<std::int32_t>(parents.size());
+    std::vector<PrecursorReference> precursors;
+    precursors.reserve(parents.size());
+    const auto i = static_cast<std::size_t>(record.position);
+    const bool enhanced = m_data.useEnhancedMSMS && i < m_data.msmsIndices.size() &&
+                          i < m_data.msmsPairsA.size();
+    if (!enhanced) {
+        for (std::int32_t k = 0; k < n; ++k) {
+            PrecursorReference precursor{parents[static_cast<std::size_t>(k)], k + 1, 0};
+            const auto found = m_basePeakSpectrumIds.find(FormatDouble(precursor.mz));
+            if (found != m_basePeakSpectrumIds.end()) {
+                precursor.spectrumRef = found->second;
+            }
+            precursors.push_back(precursor);
+        }
+        return precursors;
+    }
+
+    // Candidates: the spectra of the same enhanced MS/MS record, with their pair B.
+    std::vector<std::size_t> candidates;
+    for (std::size_t c = 0; c < m_data.msmsIndices.size() && c < m_data.msmsPairsB.size(); ++c) {
+        if (m_data.msmsIndices[c] == m_data.msmsIndices[i]) {
+            candidates.push_back(c);
+        }
+    }
+    Int32Pair parentKey = m_data.msmsPairsA[i];
+    for (std::int32_t k = 0; k < n; ++k) {
+        PrecursorReference precursor{parents[static_cast<std::size_t>(n - 1 - k)], n - k, 0};
+        if (parentKey.first != -1 && parentKey.first != 0) {
+            for (const std::size_t c : candidates) {
+                if (m_data.msmsPairsB[c] == parentKey) {
+                    precursor.spectrumRef = IdAt(c);
+                    precursor.msLevel = c < m_data.precursorMasses.size()
+                                            ? static_cast<std::int32_t>(m_data.precursorMasses[c].size()) + 1
+                                            : 1;
+                    parentKey = c < m_data.msmsPairsA.size() ? m_data.msmsPairsA[c] : Int32Pair{-1, -1};
+                    break;
+                }
+            }
+        }
+        precursors.push_back(precursor);
+    }
+    return precursors;
+}
+
+void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const ScanRecord& record)
+{
+    m_document.AddElem("precursor");
+    m_document.AddAttrib("msLevel", precursor.msLevel);
+    m_document.AddAttrib("spectrumRef", precursor.spectrumRef);
+    WriteOpenTag(m_document);
+    Open("ionSelection");
+    CvParam("PSI:1000040", "m/z", SixDecimalsText(precursor.mz));
+    if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
+        const READ::IMSSpectrumPtr& parent = m_table[m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1]];
+        std::string intensity;
+        GetPrecursorValues(intensity, precursor.mz, parent->GetSpectrumReducedData());
+        UserParam("precursorIntensity", intensity);
+    }
+    Close("ionSelection");
+    Open("activation");
+    if (record.collisionEnergy > 0.0) {
+        CvParam("PSI:1000045", "Collision Energy", TruncatedEnergyText(record.collisionEnergy));
+    }
+    Close("activation");
+    Close("precursor");
+}
+
+void MzDataWriter::WriteArray(const char* name, const std::string& base64, std::int32_t pointCount)
+{
+    Open(name);
+    m_document.AddElem("data");
+    m_document.AddAttrib("precision", GetPrecision64() ? "64" : "32");
+    m_document.AddAttrib("endian", "big");
+    m_document.AddAttrib("length", pointCount);
+    WriteOpenTagNoNewline(m_document);
+    WriteToOutput(base64);
+    Close("data");
+    Close(name);
+}
+
+void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
+                                 ScanRecord& record)
+{
+    LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
+    std::string pairsText;
+    std::string mzText;
+    std::string intensityText;
+    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
+                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+
+    m_document.AddElem("spectrum");
+    m_document.AddAttrib("id", record.id);
+    WriteOpenTag(m_document);
+    Open("spectrumDesc");
+    Open("spectrumSettings");
+    m_document.AddElem("acqSpecification");
+    m_document.AddAttrib("spectrumType", m_data.profile ? "continuous" : "discrete");
+    m_document.AddAttrib("methodOfCombination", "sum");
+    m_document.AddAttrib("count", acquisitionCount);
+    WriteOpenTag(m_document);
+    m_document.AddElem("acquisition");
+    m_document.AddAttrib("acqNumber", "1");
+    FlushElement(m_document);
+    Close("acqSpecification");
+    m_document.AddElem("spectrumInstrument");
+    m_document.AddAttrib("msLevel", record.msLevel);
+    if (!record.mz.empty()) {
+        m_document.AddAttrib("mzRangeStart", FormatDouble(record.mz.front()));
+        m_document.AddAttrib("mzRangeStop", FormatDouble(record.mz.back()));
+    }
+    WriteOpenTag(m_document);
+    if (record.polarity == 0 || record.polarity == 1) {
+        CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
+    }
+    CvParam("PSI:1000036", "ScanMode", record.scanModeText);
+    CvParam("PSI:1000038", "TimeInMinutes", DefaultNumberText(record.retentionTime / 60.0));
+    std::string basePeakMz;
+    std::string basePeakIntensity;
+    FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
+    UserParam("basePeakMz", basePeakMz);
+    UserParam("basePeakIntensity", basePeakIntensity);
+    if (!basePeakMz.empty()) {
+        m_basePeakSpectrumIds[basePeakMz] = record.id;
+    }
+    UserParam("totIonCurrent",
+              FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+    Close("spectrumInstrument");
+    Close("spectrumSettings");
+
+    if (!record.parentMasses.empty()) {
+        m_document.AddElem("precursorList");
+        m_document.AddAttrib("count", static_cast<int>(record.parentMasses.size()));
+        WriteOpenTag(m_document);
+        for (const PrecursorReference& precursor : Precursors(record)) {
+            WritePrecursor(precursor, record);
+        }
+        Close("precursorList");
+    }
+    Close("spectrumDesc");
+    WriteArray("mzArrayBinary", mzText, record.pointCount);
+    WriteArray("intenArrayBinary", intensityText, record.pointCount);
+    Close("spectrum");
+}
+
+void MzDataWriter::Write()
+{
+    m_document.SetDoc();
+    if (!HasWritableSpectrum()) {
+        ThrowNoSpectrumToWrite(m_data, "mzData");
+    }
+    WriteHeader();
+    BuildSpectrumIndex();
+    m_spectrumCount = static_cast<std::int32_t>(m_data.spectra.size());
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
+    }
+    m_document.AddElem("spectrumList");
+    m_document.AddAttrib("count", m_spectrumCount);
+    WriteOpenTag(m_document);
+
+    for (std::size_t i = 0; i < m_table.size(); ++i) {
+        const READ::IMSSpectrumPtr& spectrum = m_table[i];
+        if (!spectrum) {
+            continue;
+        }
+        ScanRecord record;
+        record.id = m_positionIds[i];
+        record.position = static_cast<std::int32_t>(i);
+        const READ::IMSSpectrumParameterPtr parameter = spectrum->GetSpectrumParameter();
+        if (parameter) {
+            parameter->GetParentMasses(record.parentMasses);
+            parameter->GetPolarity(record.polarity);
+            parameter->GetRetentionTime(record.retentionTime);
+            record.msLevel = static_cast<std::uint16_t>(record.parentMasses.size() + 1);
+            GetScanModeText(record.scanModeText, parameter);
+            record.collisionEnergy = CollisionEnergyOf(parameter, m_data.collisionEnergyParameterId);
+            record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, i));
+        }
+        if (m_data.profile) {
+            const READ::IMSSpectrumRawDataPtr data = spectrum->GetSpectrumRawData();
+            if (!data) {
+                continue;
+            }
+            std::int32_t acquisitionCount = 1;
+            data->GetRawDataFlag(acquisitionCount);
+            WriteSpectrum(data, acquisitionCount, record);
+        } else {
+            const READ::IMSSpectrumReducedDataPtr data = spectrum->GetSpectrumReducedData();
+            if (!data) {
+                continue;
+            }
+            WriteSpectrum(data, 1, record);
+        }
+    }
+    Close("spectrumList");
+    Close("mzData");
+}
+
+}  // namespace
+
+void WriteMzDataFile(const ConversionData& data, const bool& rawFlag)
+{
+    MzDataWriter(data, rawFlag).Write();
+}
+
+}  // namespace KVRA::MRV

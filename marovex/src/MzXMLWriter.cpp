@@ -1,0 +1,541 @@
+// Indexed mzXML 2.1: run header, scans nested by MS level, scan index with byte offsets, the index offset
+// and the SHA-1 of the file up to its "<sha1>" tag.
+
+#include "ScanExport.h"
+
+#include "marovex/WriterDescriptions.h"
+
+#include "calibration/CalibratorCbxReader.h"
+#include "marovex/ScanRecord.h"
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+#include "qadoxml/XmlDocument.h"
+
+#include <cryptopp/sha.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+namespace KVRA::MRV {
+
+namespace {
+
+namespace READ = QADO::READ;
+using QADO::Available;
+using QADO::CXmlDocument;
+
+constexpr const char* kMzXMLNamespace = "http://sashimi.sourceforge.net/schema_revision/mzXML_2.1";
+
+/// One scan of the file in writing order; the scan number is the entry's position + 1.
+struct ScanTableEntry {
+    std::uint32_t level = 1;
+    READ::IMSSpectrumPtr spectrum;
+    std::size_t position = 0;  ///< position in ConversionData::spectra
+};
+
+struct ScanOffsetEntry {
+    std::int32_t scanNumber = 0;
+    std::int64_t offset = 0;
+};
+
+std::int64_t OutputPosition()
+{
+    const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
+    if (position < 0) {
+        throw std::runtime_error(std::string("cannot read the position of the output file: ") + std::strerror(errno));
+    }
+    return position;
+}
+
+/// Reads `length` bytes from the start of the output into the hash: through the descriptor when it can be
+/// read, else by opening the output file again.
+void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::string& outputPath)
+{
+    std::vector<CryptoPP::byte> buffer(1 << 16);
+    int descriptor = GetOutputDescriptor();
+    int ownDescriptor = -1;
+    std::int64_t offset = 0;
+    while (offset < length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, buffer.size()));
+        ssize_t got = ::pread(descriptor, buffer.data(), wanted, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EBADF && ownDescriptor < 0 && offset == 0) {
+            ownDescriptor = ::open(outputPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ownDescriptor < 0) {
+                throw std::runtime_error("cannot read back the output file " + outputPath + ": " +
+                                         std::strerror(errno));
+            }
+            descriptor = ownDescriptor;
+            continue;
+        }
+        if (got <= 0) {
+            const std::string reason = got < 0 ? std::strerror(errno) : "file shorter than written";
+            if (ownDescriptor >= 0) {
+                ::close(ownDescriptor);
+            }
+            throw std::runtime_error("cannot read back the output file " + outputPath + ": " + reason);
+        }
+        hash.Update(buffer.data(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+    if (ownDescriptor >= 0) {
+        ::close(ownDescriptor);
+    }
+}
+
+class MzXMLWriter {
+public:
+    MzXMLWriter(ConversionData data, bool rawFlag) : m_data(std::move(data)), m_rawFlag(rawFlag)
+    {
+        m_data.useEnhancedMSMS = false;
+    }
+
+    void Write();
+
+private:
+    // Scan table.
+    void BuildScanTree();
+    void BuildScanTable();
+    void FillScanRanges();
+    void FillScanHierarchy();
+    bool HasWritableScan() const;
+
+    // Document parts.
+    void WriteHeader();
+    void WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+                   const std::shared_ptr<READ::IMSSpectrumData>& data);
+    void WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter, const ScanRecord& record);
+    void CloseScansFrom(std::uint32_t level);
+    void WriteIndex();
+    void WriteSha1();
+    void Log(const std::string& text) const;
+
+    const std::vector<double>& Chain(std::size_t position) const;
+    double Column11(std::size_t position) const;
+
+    ConversionData m_data;
+    bool m_rawFlag;
+    CXmlDocument m_document;
+    std::vector<ScanTableEntry> m_table;
+    std::vector<ScanOffsetEntry> m_offsets;
+    std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
+    bool m_noParent = true;
+};
+
+const std::vector<double>& MzXMLWriter::Chain(std::size_t position) const
+{
+    static const std::vector<double> none;
+    const auto& chains = GetMSnHistory().chains;
+    return position < chains.size() ? chains[position] : none;
+}
+
+double MzXMLWriter::Column11(std::size_t position) const
+{
+    return position < m_data.column11Values.size() ? m_data.column11Values[position] : 0.0;
+}
+
+void MzXMLWriter::Log(const std::string& text) const
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(text, LogInfo);
+    }
+}
+
+void MzXMLWriter::BuildScanTable()
+{
+    for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
+        const READ::IMSSpectrumPtr& spectrum = m_data.spectra[i];
+        std::vector<double> parentMasses;
+        if (spectrum) {
+            if (const READ::IMSSpectrumParameterPtr parameter = spectrum->GetSpectrumParameter()) {
+                parameter->GetParentMasses(parentMasses);
+            }
+        }
+        m_table.push_back({static_cast<std::uint32_t>(parentMasses.size() + 1), spectrum, i});
+    }
+}
+
+void MzXMLWriter::FillScanRanges()
+{
+    const auto& links = GetMSnHistory().links;
+    if (links.empty()) {
+        return;
+    }
+    const auto level = static_cast<std::uint32_t>(Chain(links.front().first).size() + 1);
+    for (const auto& [from, to] : links) {
+        for (std::uint32_t x = from; x < to; ++x) {
+            m_table.push_back({level, SpectrumAt(m_data, x), x});
+        }
+    }
+}
+
+void MzXMLWriter::FillScanHierarchy()
+{
+    struct Placed {
+        ScanTableEntry entry;
+        std::vector<double> parentMasses;
+        double retentionTime = 0.0;
+    };
+    const auto& links = GetMSnHistory().links;
+    if (links.empty()) {
+        return;
+    }
+    std::vector<Placed> list;
+    auto level = static_cast<std::uint32_t>(Chain(links.front().first).size() + 1);
+    std::pair<std::uint32_t, std::uint32_t> previous{0, 0};
+    for (const auto& [from, to] : links) {
+        for (std::uint32_t x = from; x < to; ++x) {
+            if (Column11(x) > 0.0) {
+                continue;
+            }
+            const std::vector<double>& chain = Chain(x);
+            auto position = list.begin();
+            // Behind the parent: the entry of the previous depth whose chain starts this one.
+            for (std::uint32_t p = previous.first; p < previous.second; ++p) {
+                const std::vector<double>& parentChain = Chain(p);
+                if (Column11(p) > 0.0 || parentChain.size() > chain.size() ||
+                    !std::equal(parentChain.begin(), parentChain.end(), chain.begin())) {
+                    continue;
+                }
+                position = std::find_if(position, list.end(),
+                                        [&](const Placed& placed) { return placed.parentMasses == parentChain; });
+                if (position != list.end()) {
+                    ++position;
+                }
+                break;
+            }
+            Placed placed;
+            placed.entry = {level, SpectrumAt(m_data, x), x};
+            if (placed.entry.spectrum) {
+                if (const READ::IMSSpectrumParameterPtr parameter = placed.entry.spectrum->GetSpectrumParameter()) {
+                    parameter->GetParentMasses(placed.parentMasses);
+                    parameter->GetRetentionTime(placed.retentionTime);
+                }
+            }
+            // Siblings in order of retention time, then of their last precursor m/z.
+            while (position != list.end() && position->parentMasses.size() == chain.size()) {
+                const bool earlier =
+                    position->retentionTime < placed.retentionTime ||
+                    (position->retentionTime == placed.retentionTime && !chain.empty() &&
+                     !position->parentMasses.empty() && position->parentMasses.back() < chain.back());
+                if (!earlier) {
+                    break;
+                }
+                ++position;
+            }
+            list.insert(position, std::move(placed));
+        }
+        previous = {from, to};
+        ++level;
+    }
+    for (Placed& placed : list) {
+        m_table.push_back(std::move(placed.entry));
+    }
+}
+
+void MzXMLWriter::BuildScanTree()
+{
+    m_table.reserve(m_data.spectra.size());
+    MSnHistory& history = GetMSnHistory();
+    history.chains.clear();
+    history.links.clear();
+    const READ::IQuickInfoPtr quickInfo = m_data.analysis ? m_data.analysis->GetQuickInfo() : nullptr;
+    if (!quickInfo) {
+        BuildScanTable();
+        m_data.spectrumCount = static_cast<std::int32_t>(m_table.size());
+        return;
+    }
+    if (quickInfo->HasQuickInfoColumn13() != Available::Yes) {
+        m_data.UpdateSpectrumCount();
+        BuildScanTable();
+        return;
+    }
+    history.chains = m_data.precursorMasses;
+    m_data.UpdateSpectrumCount();
+    std::uint32_t i = 0;
+    while (i < history.chains.size()) {
+        if (Column11(i) > 0.0) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t next = RebuildMSnHistory(i, m_data);
+        if (i == 0 && next >= m_data.spectra.size()) {
+            FillScanRanges();
+        } else {
+            FillScanHierarchy();
+        }
+        i = std::max(next, i + 1);
+    }
+}
+
+bool MzXMLWriter::HasWritableScan() const
+{
+    for (const ScanTableEntry& entry : m_table) {
+        if (entry.spectrum && entry.spectrum->GetSpectrumParameter() && ExportedData(entry.spectrum, m_data.profile)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MzXMLWriter::WriteHeader()
+{
+    m_document.AddElem("mzXML");
+    m_document.AddAttrib("xmlns", kMzXMLNamespace);
+    m_document.AddAttrib("xmlns:xsi", kSchemaInstanceNamespace);
+    m_document.AddAttrib("xsi:schemaLocation",
+                         std::string(kMzXMLNamespace) + " " + kMzXMLNamespace + "/mzXML_idx_2.1.xsd");
+    WriteOpenTag(m_document);
+
+    m_document.AddElem("msRun");
+    m_document.AddAttrib("scanCount", m_data.spectrumCount);
+    WriteOpenTag(m_document);
+
+    m_document.AddElem("parentFile");
+    m_document.AddAttrib("fileName", PathToFileURI(m_data.fullPath));
+    m_document.AddAttrib("fileType", "RAWData");
+    m_document.AddAttrib("fileSha1", m_data.inputSha1);
+    FlushElement(m_document);
+
+    m_document.AddElem("msInstrument");
+    const std::pair<const char*, const std::string*> descriptions[] = {
+        {"msManufacturer", nullptr},
+        {"msModel", &m_data.instrumentModel},
+        {"msIonisation", &m_data.ionSource},
+        {"msMassAnalyzer", &m_data.analyzer},
+        {"msDetector", &m_data.detectorAccession},
+    };
+    static const std::string manufacturer = "Tarvel Fennoraks";
+    for (const auto& [name, value] : descriptions) {
+        m_document.AddChildElem(name);
+        m_document.AddChildAttrib("category", name);
+        m_document.AddChildAttrib("value", value ? *value : manufacturer);
+    }
+    m_document.AddChildElem("software");
+    m_document.AddChildAttrib("type", "acquisition");
+    m_document.AddChildAttrib("name", m_data.acquisitionSoftware);
+    m_document.AddChildAttrib("version", m_data.acquisitionSoftwareVersion);
+    m_document.AddChildElem("operator");
+    m_document.AddChildAttrib("first", m_data.operatorFirstName);
+    m_document.AddChildAttrib("last", m_data.operatorLastName);
+    FlushElement(m_document);
+
+    m_document.AddElem("dataProcessing");
+    m_document.AddAttrib("centroided", m_data.profile ? "0" : "1");
+    m_document.AddChildElem("software");
+    m_document.AddChildAttrib("type", "conversion");
+    m_document.AddChildAttrib("name", kConverterName);
+    m_document.AddChildAttrib("version", kConverterVersion);
+    FlushElement(m_document);
+
+    if (m_data.useRecalibratedSpectra) {
+        m_document.AddElem("dataProcessing");
+        m_document.AddChildElem("software");
+        m_document.AddChildAttrib("type", "processing");
+        m_document.AddChildAttrib("name", kConverterName);
+        m_document.AddChildAttrib("version", kConverterVersion);
+        if (!m_data.recalibrationTime.empty()) {
+            // The schema allows name-value pairs here only as processing operations.
+            m_document.AddChildElem("processingOperation");
+            m_document.AddChildAttrib("name", "recalibrationTime");
+            m_document.AddChildAttrib("value", m_data.recalibrationTime);
+        }
+        FlushElement(m_document);
+    }
+}
+
+void MzXMLWriter::CloseScansFrom(std::uint32_t level)
+{
+    while (!m_openLevels.empty() && m_openLevels.back() >= level) {
+        m_openLevels.pop_back();
+        m_document.AddElem("scan");
+        WriteClosingTag(m_document);
+    }
+}
+
+void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+                            const std::shared_ptr<READ::IMSSpectrumData>& data)
+{
+    const ScanTableEntry& entry = m_table[p];
+    LogSpectrumProgress(GetGlobalLogger(), static_cast<int>(p + 1), m_data.spectrumCount);
+    m_document.SetDoc();
+
+    ScanRecord record;
+    record.position = static_cast<std::int32_t>(entry.position);
+    record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
+    std::string pairsText;
+    std::string mzText;
+    std::string intensityText;
+    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
+                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+
+    record.id = static_cast<std::int32_t>(p + 1);
+    parameter->GetRetentionTime(record.retentionTime);
+    parameter->GetPolarity(record.polarity);
+    parameter->GetParentMasses(record.parentMasses);
+    record.msLevel = static_cast<std::uint16_t>(record.parentMasses.size() + 1);
+    record.collisionEnergy = CollisionEnergyOf(parameter, m_data.collisionEnergyParameterId);
+
+    // Scans at this depth or deeper end before this one starts.
+    CloseScansFrom(entry.level);
+    m_document.AddElem("scan");
+    m_document.AddAttrib("num", record.id);
+    m_document.AddAttrib("centroided", m_data.profile ? "0" : "1");
+    m_document.AddAttrib("retentionTime", FormatDuration(record.retentionTime));
+    if (record.polarity == 0 || record.polarity == 1) {
+        m_document.AddAttrib("polarity", record.polarity == 0 ? "+" : "-");
+    }
+    m_document.AddAttrib("msLevel", record.msLevel);
+    if (record.collisionEnergy > 0.0) {
+        m_document.AddAttrib("collisionEnergy", TruncatedEnergyText(record.collisionEnergy));
+    }
+    m_document.AddAttrib("peaksCount", record.pointCount);
+    if (!record.mz.empty() && !record.intensities.empty()) {
+        std::string basePeakMz;
+        std::string basePeakIntensity;
+        FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
+        m_document.AddAttrib("lowMz", FormatDouble(record.mz.front()));
+        m_document.AddAttrib("highMz", FormatDouble(record.mz.back()));
+        m_document.AddAttrib("basePeakMz", basePeakMz);
+        m_document.AddAttrib("basePeakIntensity", basePeakIntensity);
+        m_document.AddAttrib("totIonCurrent",
+                             FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+    }
+
+    m_offsets.push_back({record.id, OutputPosition()});
+    WriteOpenTag(m_document);
+    m_openLevels.push_back(entry.level);
+
+    if (!record.parentMasses.empty()) {
+        WritePrecursor(p, parameter, record);
+    }
+
+    m_document.AddElem("peaks");
+    m_document.AddAttrib("precision", GetPrecision64() ? "64" : "32");
+    m_document.AddAttrib("byteOrder", "network");
+    m_document.AddAttrib("pairOrder", "m/z-int");
+    WriteOpenTagNoNewline(m_document);
+    WriteToOutput(pairsText);
+    WriteLine("</peaks>");
+}
+
+void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+                                 const ScanRecord& record)
+{
+    std::shared_ptr<READ::IMSSpectrumData> parentData;
+    if (!m_noParent) {
+        for (std::size_t q = p; q-- > 0;) {
+            if (m_table[q].level < m_table[p].level) {
+                if (m_table[q].spectrum) {
+                    parentData = m_table[q].spectrum->GetSpectrumReducedData();
+                }
+                break;
+            }
+        }
+    }
+
+    double precursorMz = record.parentMasses.back();
+    if (m_data.useRecalibratedSpectra && m_data.useRecalibratedPrecursor && m_data.calibratorReader &&
+        m_data.calibratorReader->isOpen()) {
+        kvra::calibration::ICalibrationTransformatorPtr own;
+        parameter->GetCalibration(own);
+        kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
+        if (own &&
+            m_data.calibratorReader->getCalibrator(
+                static_cast<std::uint32_t>(AnalysisIndexOf(m_data, m_table[p].position)),
+                static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
+            recalibrated) {
+            precursorMz = recalibrated->DIndexToMass(own->MassToDIndex(precursorMz));
+        }
+    }
+
+    std::string precursorIntensity;
+    GetPrecursorValues(precursorIntensity, precursorMz, parentData);
+    m_document.AddElem("precursorMz", FormatDouble(precursorMz));
+    m_document.AddAttrib("precursorIntensity", precursorIntensity);
+    FlushElement(m_document);
+}
+
+void MzXMLWriter::WriteIndex()
+{
+    const std::int64_t indexOffset = OutputPosition();
+    m_document.AddElem("index");
+    m_document.AddAttrib("name", "scan");
+    WriteOpenTag(m_document);
+    for (const ScanOffsetEntry& offset : m_offsets) {
+        m_document.AddElem("offset", std::to_string(static_cast<std::uint64_t>(offset.offset)));
+        m_document.AddAttrib("id", offset.scanNumber);
+        FlushElement(m_document);
+    }
+    m_document.AddElem("index");
+    WriteClosingTag(m_document);
+    m_document.AddElem("indexOffset", std::to_string(indexOffset));
+    FlushElement(m_document);
+}
+
+void MzXMLWriter::WriteSha1()
+{
+    WriteToOutput("<sha1>");
+    const std::int64_t length = OutputPosition();
+    CryptoPP::SHA1 hash;
+    HashOutputPrefix(hash, length, m_data.outputPath);
+    std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
+    hash.Final(digest.data());
+    WriteToOutput(DigestToHex(digest));
+    WriteLine("</sha1>");
+}
+
+void MzXMLWriter::Write()
+{
+    m_noParent = true;
+    BuildScanTree();
+    if (!HasWritableScan()) {
+        ThrowNoSpectrumToWrite(m_data, "mzXML");
+    }
+
+    WriteHeader();
+    Log("Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...");
+
+    for (std::size_t p = 0; p < m_table.size(); ++p) {
+        const ScanTableEntry& entry = m_table[p];
+        if (!entry.spectrum) {
+            continue;
+        }
+        if (entry.level <= 1) {
+            m_noParent = false;
+        }
+        const READ::IMSSpectrumParameterPtr parameter = entry.spectrum->GetSpectrumParameter();
+        const std::shared_ptr<READ::IMSSpectrumData> data = ExportedData(entry.spectrum, m_data.profile);
+        if (parameter && data) {
+            WriteScan(p, parameter, data);
+        }
+    }
+    CloseScansFrom(0);
+
+    m_document.AddElem("msRun");
+    WriteClosingTag(m_document);
+    Log("Writing mzXML index...");
+    WriteIndex();
+    Log("Writing mzXML file sha1...");
+    WriteSha1();
+    m_document.AddElem("mzXML");
+    WriteClosingTag(m_document);
+    m_noParent = true;
+}
+
+}  // namespace
+
+void WriteMzXMLFile(ConversionData data, bool rawFlag)
+{
+    MzXMLWriter(std::move(data), rawFlag).Write();
+}
+
+}  // namespace KVRA::MRV
