@@ -1,7 +1,34 @@
-#include <iostream>
+// The console program: start-up registrations, then one run of the converter.
 
-int main()
+#include "marovex/CommandLine.h"
+#include "marovex/ConsoleHandler.h"
+#include "marovex/StartUp.h"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// Runs before main: data-access messages are silenced, then the calibration factories and the format
+// modules are registered.
+[[maybe_unused]] const bool kStartedUp = [] {
+    KVRA::MRV::InstallConsoleLogHandler(std::make_shared<KVRA::MRV::ConsoleHandler>());
+    KVRA::MRV::RegisterTransformatorFactories();
+    KVRA::MRV::RegisterDataModules();
+    return true;
+}();
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
-    std::cout << "Marovex" << std::endl;
-    return 0;
+    try {
+        return KVRA::MRV::RunConverter(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "Fatal Error: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Fatal Error: unknown exception" << std::endl;
+    }
+    return 1;
 }

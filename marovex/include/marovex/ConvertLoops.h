@@ -1,0 +1,35 @@
+#pragma once
+// Turning the command line into conversions: one input (one output, or three for mode 100) or one
+// conversion per analysis found under a root directory.
+
+#include "marovex/LogMessage.h"
+
+#include <string>
+#include <vector>
+
+namespace KVRA::MRV {
+
+class MZXMLConverter;
+
+/// Converts one input. An input ending in ".xml" (any case) is skipped and counts as success; a
+/// directory is resolved to the analysis file it holds. Mode 100 writes mzXML, mzData and mzML beside
+/// the analysis. Every failure is reported as one error line; the result is false then.
+bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output, int raw, int mode, bool rawFlag);
+
+/// Converts every analysis of the list in turn; a failed one is reported and the others go on.
+bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analysisList, std::string output, int raw,
+                  int mode, bool rawFlag);
+
+/// `input` when it is not a directory; else the first of "ANALYSIS.TQF", "ANALYSIS.ZEK" and "TRN" found in it
+/// (any letter case, the path spelt as on disk), or the directory followed by "/" when it holds none. An empty
+/// input leaves `out` unchanged.
+void ResolveAnalysisPath(std::string& out, const std::string& input);
+
+/// Appends the analysis files found at or below `root`: all "analysis.tqf" first, then all "analysis.zek", then
+/// all "TRN" files, each group in byte order of the directories.
+void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root);
+
+/// Raw 1 exports profile spectra, raw 2 line spectra; other values leave the converter unchanged.
+void ApplyRawMode(MZXMLConverter& converter, int raw);
+
+}  // namespace KVRA::MRV

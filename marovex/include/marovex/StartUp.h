@@ -1,0 +1,57 @@
+#pragma once
+// What the program sets up before its entry point runs: the data-access log handler, the calibration
+// factories and the format modules.
+
+#include "qadogeneric/QADOForward.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace KVRA::QADO {
+class CQADOLogHandler;
+}
+
+namespace KVRA::MRV {
+
+/// Keeps `handler` for the life of the process, installs it into the data-access log facility and sets
+/// the facility's level to 1.
+void InstallConsoleLogHandler(std::shared_ptr<QADO::CQADOLogHandler> handler);
+
+/// Creation functions of the two calibration factories.
+struct CalibrationFactoryCreators {
+    std::function<kvra::calibration::ICalibrationTransformatorFactorySerializationPtr()> serialization;
+    std::function<kvra::calibration::ICalibrationTransformatorFactoryPtr()> transformator;
+};
+
+/// Creates the serialization factory and installs it, then the transformator factory as the compatibility
+/// factory. A creator that is not given is skipped. A std::exception on the way is printed with its text and
+/// ends the registration.
+class TransformatorFactoryRegistrar {
+public:
+    explicit TransformatorFactoryRegistrar(const CalibrationFactoryCreators& creators);
+};
+
+/// The calibration factories this program is built with. The calibration framework does not provide its
+/// factories yet; until it does, both creators are empty and no factory is installed.
+CalibrationFactoryCreators BuiltInCalibrationFactories();
+
+/// Registers the factories of BuiltInCalibrationFactories.
+void RegisterTransformatorFactories();
+
+/// The registration of one format module.
+struct DataModuleRegistration {
+    const char* failureLine;             ///< printed, followed by an empty line, when registration fails
+    std::function<bool()> registerModule;  ///< empty: the module is not built into this program
+};
+
+/// The TQF, ZEK and KORIN modules, in this order. A module that is not built into this program has no
+/// registration function; opening an analysis of its format then fails with "no module registered".
+std::vector<DataModuleRegistration> BuiltInDataModules();
+
+/// Runs the registrations in order; each one that returns false prints its line and an empty line.
+void RegisterDataModules(const std::vector<DataModuleRegistration>& modules);
+/// Registers the built-in modules.
+void RegisterDataModules();
+
+}  // namespace KVRA::MRV

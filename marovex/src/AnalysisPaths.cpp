@@ -1,0 +1,66 @@
+#include "marovex/ConvertLoops.h"
+#include "marovex/MZXMLConverter.h"
+
+#include "qadohelper/FileHelper.h"
+
+#include <set>
+
+namespace KVRA::MRV {
+
+namespace {
+
+/// Analysis file names, in the order they are looked for.
+const char* const kAnalysisFileNames[] = {"analysis.tqf", "analysis.zek", "TRN"};
+
+void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<std::string>& directories,
+                         const std::string& fileName)
+{
+    for (const std::string& directory : directories) {
+        analysisList.push_back(QADO::JoinPathNoCase(directory, fileName));
+    }
+}
+
+}  // namespace
+
+void ResolveAnalysisPath(std::string& out, const std::string& input)
+{
+    if (input.empty()) {
+        return;
+    }
+    if (!QADO::IsExistingDirectory(input)) {
+        out = input;
+        return;
+    }
+    for (const char* name : kAnalysisFileNames) {
+        if (QADO::IsExistingFileIn(input, name)) {
+            out = QADO::JoinPathNoCase(input, name);
+            return;
+        }
+    }
+    out = input + "/";
+}
+
+void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root)
+{
+    std::set<std::string> found[std::size(kAnalysisFileNames)];
+    std::size_t total = analysisList.size();
+    for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
+        QADO::FindFilesRecursive(found[i], QADO::NormalizePath(root), kAnalysisFileNames[i]);
+        total += found[i].size();
+    }
+    analysisList.reserve(total);
+    for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
+        AppendAnalysisFiles(analysisList, found[i], kAnalysisFileNames[i]);
+    }
+}
+
+void ApplyRawMode(MZXMLConverter& converter, int raw)
+{
+    if (raw == 1) {
+        converter.SetProfile(true);
+    } else if (raw == 2) {
+        converter.SetProfile(false);
+    }
+}
+
+}  // namespace KVRA::MRV

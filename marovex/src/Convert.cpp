@@ -1,0 +1,205 @@
+#include "marovex/ConversionDriver.h"
+#include "marovex/WriterDescriptions.h"
+#include "marovex/MZXMLConverter.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+
+#include "qadohelper/FileHelper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+namespace KVRA::MRV {
+
+namespace {
+
+using QADO::Available;
+
+const char* const kCollisionEnergyName = "Collision_Energy_Act";
+
+/// The output file of one conversion. It is closed, and the process-wide descriptor reset to -1, on
+/// every way out of the conversion.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& path) : m_path(path)
+    {
+        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    ~OutputFile()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+            SetOutputDescriptor(-1);
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Descriptor() const { return m_descriptor; }
+
+    /// Closes the file; a failed close (data not stored) throws.
+    void Close()
+    {
+        const int result = ::close(m_descriptor);
+        const int error = errno;
+        m_descriptor = -1;
+        SetOutputDescriptor(-1);
+        if (result != 0) {
+            throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
+        }
+    }
+
+private:
+    std::string m_path;
+    int m_descriptor = -1;
+};
+
+bool IsWriterMode(int mode)
+{
+    return mode >= ModeMzXML && mode <= ModeCsv;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+void MZXMLConverter::Convert(const std::string& output, const int* extensionMode)
+{
+    const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
+    auto log = [&logger](const std::string& message, int type) {
+        if (logger) {
+            logger->Log(message, type);
+        }
+    };
+    auto fail = [&log](const std::string& line, int id, const std::string& message) {
+        log(line, LogError);
+        throw MZXMLException(id, message);
+    };
+
+    outputPath = output;
+    profile = m_profile;
+    const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
+
+    if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
+        log(" Calculating hash of input file: " + fileName, LogInfo);
+        const int status = QADO::GetPathStatus(fullPath);
+        if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
+            // A directory has no bytes to fingerprint; it is refused like a missing file.
+            fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);
+        }
+        inputSha1 = ComputeFileSha1(fullPath);
+    }
+
+    if (!analysis) {
+        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+    }
+    const QADO::READ::IAcquiredDataMetaInfoPtr meta = analysis->GetMetaInfo();
+    if (!meta) {
+        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+    }
+
+    if (m_mode != ModeCsv) {
+        const QADO::READ::IInstrumentInfoPtr instrument = analysis->GetInstrumentInfo();
+        FillInstrumentDescription(instrumentModel, ionSource, analyzer, detectorAccession, instrumentIdText,
+                                  instrumentTypeText, meta, instrument);
+        FillOperatorName(operatorFirstName, operatorLastName, meta);
+        meta->GetSampleName(sampleName);
+        meta->GetSampleDescription(sampleDescription);
+        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind});
+        meta->GetAcquisitionSoftware(acquisitionSoftware);
+        meta->GetAcquisitionSoftwareVersion(acquisitionSoftwareVersion);
+        QADO::READ::ParameterNameMap definitions;
+        meta->GetParameterDefinitions(definitions);
+        const auto found = definitions.find(kCollisionEnergyName);
+        collisionEnergyParameterId = found != definitions.end() ? found->second : -1;
+        meta->GetAcquisitionDateTime(acquisitionDateTime);
+    } else if (output.empty()) {
+        // Without an output name the CSV files are named like every other output, beside the analysis.
+        meta->GetSampleName(sampleName);
+        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind});
+    }
+
+    spectra.clear();
+    analysis->GetSpectra(spectra);
+    const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
+    if (spectra.empty()) {
+        fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");
+    }
+    FillSpectrumTables(*this, quickInfo, logger);
+
+    if (!IsWriterMode(m_mode)) {
+        log("ERROR: Wrong Export Mode", LogError);
+        return;
+    }
+    if (WasWrittenInThisRun(outputPath)) {
+        fail("ERROR: output file " + outputPath + " was written by an earlier conversion of this run", 2,
+             outputPath);
+    }
+    if (IsSameFile(outputPath, fullPath)) {
+        fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
+    }
+
+    std::optional<OutputFile> file;
+    if (m_mode != ModeCsv) {
+        file.emplace(outputPath);
+        if (file->Descriptor() < 0) {
+            fail("ERROR: could not open output file " + outputPath, 2, outputPath);
+        }
+        RecordWrittenOutput(outputPath);
+        SetOutputDescriptor(file->Descriptor());
+        log("Writing header data...", LogInfo);
+        if (m_mode != ModeJcamp) {
+            WriteLine(kXmlDeclaration);
+        }
+    } else {
+        RecordWrittenOutput(outputPath);
+    }
+
+    QADO::READ::SegmentList segments;
+    analysis->GetSegments(segments);
+    const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
+    const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
+    if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
+        throw MZXMLException(8, fileName);
+    }
+
+    switch (m_mode) {
+    case ModeMzXML:
+        WriteMzXMLFile(*this, m_rawFlag);
+        break;
+    case ModeMzData:
+        WriteMzDataFile(*this, m_rawFlag);
+        break;
+    case ModeMzML:
+        WriteMzMLFile(*this);
+        break;
+    case ModeJcamp:
+        WriteJcampFile(*this);
+        break;
+    default:
+        try {
+            WriteCsvFiles(*this);
+        } catch (...) {
+            SetOutputDescriptor(-1);
+            throw;
+        }
+        SetOutputDescriptor(-1);
+        return;
+    }
+    file->Close();
+    log("...finished conversion.", LogInfo);
+}
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,106 @@
+#include "marovex/ConvertLoops.h"
+#include "marovex/MZXMLConverter.h"
+
+#include "qadohelper/FileHelper.h"
+#include "qadohelper/StringHelper.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace KVRA::MRV {
+
+namespace {
+
+/// Raw mode 0 (not given) exports line spectra.
+int ProfileChoice(int raw)
+{
+    return raw == 0 ? 2 : raw;
+}
+
+std::string WithSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+/// Converters that are destroyed in the reverse order of their construction.
+struct ConverterSet {
+    std::vector<std::unique_ptr<MZXMLConverter>> items;
+    ~ConverterSet()
+    {
+        while (!items.empty()) {
+            items.pop_back();
+        }
+    }
+};
+
+/// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
+/// analysis before the first conversion starts), else into `output` with the given mode. Throws on failure;
+/// under mode 100 a failure skips the remaining conversions.
+void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPath, const std::string& output,
+                     int profileChoice, int mode, bool rawFlag)
+{
+    if (mode == ModeAllXml) {
+        static const int kModes[] = {ModeMzXML, ModeMzData, ModeMzML};
+        ConverterSet converters;
+        for (const int m : kModes) {
+            converters.items.push_back(std::make_unique<MZXMLConverter>(analysisPath, m, logger, rawFlag));
+            ApplyRawMode(*converters.items.back(), profileChoice);
+        }
+        LogRawExportMode(logger, profileChoice);
+        for (std::size_t i = 0; i < converters.items.size(); ++i) {
+            converters.items[i]->Convert(std::string(), &kModes[i]);
+        }
+        return;
+    }
+    MZXMLConverter converter(analysisPath, mode, logger, rawFlag);
+    ApplyRawMode(converter, profileChoice);
+    LogRawExportMode(logger, profileChoice);
+    converter.Convert(WithSlashes(output), &mode);
+}
+
+}  // namespace
+
+bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output, int raw, int mode, bool rawFlag)
+{
+    bool result = true;
+    const int profileChoice = ProfileChoice(raw);
+    try {
+        input = WithSlashes(input);
+        std::string extension = QADO::GetFileExtension(input);
+        QADO::ToUpper(extension);
+        if (extension == "XML") {
+            return result;
+        }
+        std::string analysisPath;
+        ResolveAnalysisPath(analysisPath, input);
+        ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag);
+    } catch (...) {
+        ReportConversionError(logger);
+        result = false;
+    }
+    return result;
+}
+
+bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analysisList, std::string output, int raw,
+                  int mode, bool rawFlag)
+{
+    bool result = true;
+    const int profileChoice = ProfileChoice(raw);
+    unsigned number = 0;
+    for (const std::string& entry : analysisList) {
+        ++number;
+        if (logger) {
+            logger->Log("----- multi conversion - input file : " + std::to_string(number) + " -----", LogInfo);
+        }
+        try {
+            ConvertAnalysis(logger, QADO::NormalizePath(entry), output, profileChoice, mode, rawFlag);
+        } catch (...) {
+            ReportConversionError(logger);
+            result = false;
+        }
+    }
+    return result;
+}
+
+}  // namespace KVRA::MRV

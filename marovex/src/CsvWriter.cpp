@@ -1,0 +1,108 @@
+// CSV export: one file per spectrum, named after the output path, the spectrum's position and its retention
+// time, with a header line and one "m/z,intensity" line per point.
+
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+
+#include "SpectrumPoints.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace KVRA::MRV {
+
+namespace {
+
+// "<outputPath>_<position, at least five digits>[_<retention time, two decimals>].csv"
+std::string CsvFileName(const std::string& outputPath, std::size_t position, bool hasRetentionTime,
+                        double retentionTime)
+{
+    std::string number = std::to_string(position);
+    if (number.size() < 5) {
+        number.insert(0, 5 - number.size(), '0');
+    }
+    std::string name = outputPath + "_" + number;
+    if (hasRetentionTime) {
+        name += "_" + FormatFixed(retentionTime, 2);
+    }
+    return name + ".csv";
+}
+
+void LogErrorLine(const std::string& message)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(message, LogError);
+    }
+}
+
+// The file of one spectrum, open while its lines are written. It is the process-wide output while it is open
+// and is closed however the spectrum's step ends, so no descriptor of a closed file is left for later writes.
+class CsvOutputFile {
+public:
+    explicit CsvOutputFile(const std::string& path)
+    {
+        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_descriptor < 0) {
+            LogErrorLine("ERROR: could not open output file " + path);
+            throw MZXMLException(2, path);
+        }
+        SetOutputDescriptor(m_descriptor);
+    }
+    CsvOutputFile(const CsvOutputFile&) = delete;
+    CsvOutputFile& operator=(const CsvOutputFile&) = delete;
+    ~CsvOutputFile()
+    {
+        SetOutputDescriptor(-1);
+        ::close(m_descriptor);
+    }
+
+private:
+    int m_descriptor = -1;
+};
+
+}  // namespace
+
+void WriteCsvFiles(const ConversionData& data)
+{
+    const QADO::READ::SpectrumList& spectra = data.spectra;
+    // Without a spectrum or without a path to name the files after, the export would write nothing at all and
+    // still look successful.
+    if (spectra.empty()) {
+        LogErrorLine("ERROR: no spectrum of " + data.fileName + " to export");
+        throw MZXMLException(8, data.fileName);
+    }
+    if (data.outputPath.empty()) {
+        LogErrorLine("ERROR: no output path given for the CSV files of " + data.fileName);
+        throw MZXMLException(2, data.outputPath);
+    }
+
+    std::vector<double> mz;
+    std::vector<double> intensities;
+    std::string line;
+    for (std::size_t i = 0; i < spectra.size(); ++i) {
+        if (!spectra[i]) {
+            continue;
+        }
+        const QADO::READ::IMSSpectrumParameterPtr parameter = spectra[i]->GetSpectrumParameter();
+        double retentionTime = 0.0;
+        const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
+
+        const CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
+        WriteLine("\"M/Z\", \"Intensity\"");
+        FetchSpectrumPoints(data, i, parameter, mz, intensities);
+        if (mz.empty() || intensities.empty()) {
+            continue;
+        }
+        for (std::size_t k = 0; k < intensities.size(); ++k) {
+            line = FormatFixed(mz[k], 6);
+            line += ',';
+            line += FormatFixed(intensities[k], 6);
+            WriteLine(line);
+        }
+    }
+}
+
+}  // namespace KVRA::MRV

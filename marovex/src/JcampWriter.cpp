@@ -1,0 +1,158 @@
+// JCAMP-DX 6.00 export: a block of header labels, one page per spectrum with its retention time and its
+// (m/z, intensity) peak table, then the end labels.
+
+#include "marovex/ScanRecord.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+
+#include "SpectrumPoints.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace KVRA::MRV {
+
+namespace {
+
+// A label value must stay on its label's line: a line break inside it would start a line of its own, which a
+// reader takes for a new label or a data line.
+std::string OneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+void WriteLabel(const std::string& label, const std::string& value)
+{
+    WriteLine("##" + label + "= " + OneLine(value));
+}
+
+// "2010-05-12T10:20:30+02:00" -> "2010/05/12 10:20:30 +02:00"
+std::string LongDate(std::string text)
+{
+    for (const std::size_t position : {std::size_t{4}, std::size_t{7}}) {
+        if (position < text.size()) {
+            text[position] = '/';
+        }
+    }
+    if (text.size() > 10) {
+        text[10] = ' ';
+    }
+    if (const std::size_t plus = text.find('+'); plus != std::string::npos) {
+        text.insert(plus, " ");
+    }
+    return text;
+}
+
+std::string Title(const ConversionData& data)
+{
+    if (!data.sampleName.empty()) {
+        return data.sampleName;
+    }
+    if (!data.sampleDescription.empty()) {
+        return data.sampleDescription;
+    }
+    return data.fileName;
+}
+
+double RetentionTimeOf(const QADO::READ::IMSSpectrumPtr& spectrum)
+{
+    double seconds = 0.0;
+    if (spectrum) {
+        FetchRetentionTime(spectrum->GetSpectrumParameter(), seconds);
+    }
+    return seconds;
+}
+
+void LogNothingToExport(const ConversionData& data)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log("ERROR: no spectrum of " + data.fileName + " to export", LogError);
+    }
+}
+
+// Lines of one page; every point is written, zero intensities included.
+void WriteJcampPage(const ScanRecord& record)
+{
+    if (record.mz.size() != record.intensities.size()) {
+        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+    }
+    WriteLine("##PAGE= T= " + FormatFixed(record.retentionTime, 6));
+    WriteLine("##NPOINTS= " + std::to_string(record.intensities.size()));
+    WriteLine("##DATA TABLE= (XY..XY), PEAKS");
+    std::string pair;
+    for (std::size_t k = 0; k < record.intensities.size(); ++k) {
+        pair = FormatFixed(record.mz[k], 6);
+        pair += ',';
+        pair += FormatFixed(record.intensities[k], 6);
+        pair += ';';
+        WriteToOutput(pair);
+    }
+    WriteLine("");
+}
+
+}  // namespace
+
+void WriteJcampFile(const ConversionData& data)
+{
+    const QADO::READ::SpectrumList& spectra = data.spectra;
+    const std::size_t n = spectra.size();
+    // A document without a page is no mass spectrum; say so instead of writing one.
+    if (n == 0) {
+        LogNothingToExport(data);
+        throw MZXMLException(8, data.fileName);
+    }
+
+    WriteLabel("TITLE", Title(data));
+    WriteLabel("JCAMP-DX", "6.00");
+    WriteLabel("DATA TYPE", "MASS SPECTRUM");
+    WriteLabel("DATA CLASS", "NTUPLES");
+    WriteLabel("ORIGIN", data.operatorFirstName + " " + data.operatorLastName);
+    WriteLabel("OWNER", data.contactOrganization);
+    WriteLabel("LONGDATE", LongDate(data.acquisitionDateTime));
+    WriteLabel("SOURCE REFERENCE", data.fullPath);
+    WriteLabel("SAMPLE DESCRIPTION", data.sampleDescription);
+    if (data.useRecalibratedSpectra) {
+        WriteLabel("DATA PROCESSING", "RECALIBRATION, " + data.recalibrationText1 + " " + data.recalibrationText2 +
+                                          ", " + data.recalibrationTime);
+    }
+    WriteLabel("SPECTROMETER/DATA SYSTEM", data.instrumentModel);
+    WriteLabel("NTUPLES", "MASS SPECTRUM");
+    WriteLabel("VAR_NAME", "MASS, INTENSITY, RETENTION TIME");
+    WriteLabel("SYMBOL", "X, Y, T");
+    WriteLabel("VAR_TYPE", "INDEPENDENT, DEPENDENT, INDEPENDENT");
+    WriteLabel("VAR_FORM", "AFFN, AFFN, AFFN");
+    WriteLabel("VAR_DIM", ", , " + std::to_string(n));
+    WriteLabel("UNITS", "M/Z, RELATIVE ABUNDANCE, SECONDS");
+    WriteLabel("FIRST", FormatFixed(RetentionTimeOf(spectra.front()), 6));
+    WriteLabel("LAST", FormatFixed(RetentionTimeOf(spectra.back()), 6));
+
+    const int total = static_cast<int>(n);
+    std::size_t pages = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (spectra[i]) {
+            const QADO::READ::IMSSpectrumParameterPtr parameter = spectra[i]->GetSpectrumParameter();
+            ScanRecord record;
+            FetchSpectrumPoints(data, i, parameter, record.mz, record.intensities);
+            if (!record.mz.empty() && !record.intensities.empty()) {
+                FetchRetentionTime(parameter, record.retentionTime);
+                WriteJcampPage(record);
+                ++pages;
+            }
+        }
+        if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+            LogSpectrumProgress(logger, static_cast<int>(i), total);
+        }
+    }
+
+    WriteLine("##END NTUPLES= MASS SPECTRUM");
+    WriteLine("##END=");
+    if (pages == 0) {
+        LogNothingToExport(data);
+        throw MZXMLException(8, data.fileName);
+    }
+}
+
+}  // namespace KVRA::MRV

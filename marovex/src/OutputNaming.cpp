@@ -1,0 +1,154 @@
+#include "marovex/OutputNaming.h"
+
+#include "marovex/MZXMLConverter.h"
+#include "qadohelper/FileHelper.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace KVRA::MRV {
+
+namespace {
+
+const char* const kDefaultOutputName = "Analysis";
+const char* const kAnalysisDirectoryMarker = ".d";
+const char* const kFileSetMarker = "/TRN";
+/// Characters a file name must not hold; each becomes "_".
+const std::string kReplacedCharacters = "?:\\/*\"<>|";
+
+std::string WithSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+/// The text after the fourth "/" from the end: the last four directory names of a file set. With fewer
+/// separators the whole text.
+std::string LastFourComponents(const std::string& path)
+{
+    std::size_t searchEnd = path.size();
+    std::size_t hit = std::string::npos;
+    for (int i = 0; i < 4; ++i) {
+        hit = searchEnd == 0 ? std::string::npos : path.rfind('/', searchEnd - 1);
+        if (hit == std::string::npos) {
+            return path;
+        }
+        searchEnd = hit;
+    }
+    return path.substr(hit + 1);
+}
+
+std::string NameAfterLastSeparator(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string NameFromAnalysis(const OutputNameSource& source, const std::string& fullPath)
+{
+    if (fullPath.empty()) {
+        return kDefaultOutputName;
+    }
+    if (source.analysisKind == 1) {
+        const std::size_t marker = fullPath.rfind(kFileSetMarker);
+        return LastFourComponents(marker == std::string::npos ? fullPath : fullPath.substr(0, marker));
+    }
+    const std::size_t marker = fullPath.rfind(kAnalysisDirectoryMarker);
+    return NameAfterLastSeparator(marker == std::string::npos ? fullPath : fullPath.substr(0, marker));
+}
+
+std::string ComparableOutputPath(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute.lexically_normal() : resolved).string();
+}
+
+std::set<std::string>& WrittenOutputs()
+{
+    static std::set<std::string> paths;
+    return paths;
+}
+
+}  // namespace
+
+std::string GetOutputExtension(int mode)
+{
+    switch (mode) {
+    case ModeMzXML:
+        return ".mzXML";
+    case ModeMzData:
+        return ".mzData";
+    case ModeMzML:
+        return ".mzML";
+    case ModeJcamp:
+        return ".dx";
+    default:
+        return {};
+    }
+}
+
+std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source)
+{
+    const std::string fullPath = WithSlashes(source.fullPath);
+    const std::string given = WithSlashes(output);
+    const std::string sampleOrDefault = source.sampleName.empty() ? kDefaultOutputName : source.sampleName;
+
+    std::string name = kDefaultOutputName;
+    std::string directory;
+    if (given.empty()) {
+        name = sampleOrDefault;
+    } else if (given == kAnalysisDirectoryMarker) {
+        name = NameFromAnalysis(source, fullPath);
+    } else if (given.find('/') == std::string::npos) {
+        name = given;
+    } else if (QADO::IsExistingDirectory(given)) {
+        directory = given.back() == '/' ? given : given + "/";
+        name = sampleOrDefault;
+    } else {
+        const std::size_t slash = given.rfind('/');
+        directory = given.substr(0, slash + 1);
+        name = given.substr(slash + 1);
+    }
+
+    const std::string extension = GetOutputExtension(extensionMode);
+    if (name.rfind(extension) == std::string::npos) {
+        name += extension;
+    }
+    for (char& c : name) {
+        if (kReplacedCharacters.find(c) != std::string::npos) {
+            c = '_';
+        }
+    }
+
+    if (directory.empty() && !fullPath.empty()) {
+        if (QADO::IsExistingDirectory(fullPath)) {
+            directory = fullPath.back() == '/' ? fullPath : fullPath + "/";
+        } else if (QADO::IsExistingFile(fullPath)) {
+            directory = fullPath.substr(0, fullPath.rfind('/') + 1);
+        }
+    }
+    return directory + name;
+}
+
+bool WasWrittenInThisRun(const std::string& path)
+{
+    return WrittenOutputs().count(ComparableOutputPath(path)) != 0;
+}
+
+void RecordWrittenOutput(const std::string& path)
+{
+    WrittenOutputs().insert(ComparableOutputPath(path));
+}
+
+void ResetWrittenOutputs()
+{
+    WrittenOutputs().clear();
+}
+
+}  // namespace KVRA::MRV

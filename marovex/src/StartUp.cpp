@@ -1,0 +1,87 @@
+#include "marovex/StartUp.h"
+
+#include "qadodef/QADOLog.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+
+#include <iostream>
+
+namespace KVRA::MRV {
+
+namespace {
+
+std::shared_ptr<QADO::CQADOLogHandler>& InstalledLogHandler()
+{
+    static std::shared_ptr<QADO::CQADOLogHandler> handler;
+    return handler;
+}
+
+}  // namespace
+
+void InstallConsoleLogHandler(std::shared_ptr<QADO::CQADOLogHandler> handler)
+{
+    InstalledLogHandler() = std::move(handler);
+    QADO::CQADOLogHandler::SetHandler(InstalledLogHandler());
+    QADO::CQADOLogHandler::SetLevel(1);
+}
+
+TransformatorFactoryRegistrar::TransformatorFactoryRegistrar(const CalibrationFactoryCreators& creators)
+{
+    try {
+        if (creators.serialization) {
+            QADO::InternalTransformatorRegistry::SetFactory(creators.serialization());
+        }
+        if (creators.transformator) {
+            QADO::InternalTransformatorRegistry::SetCompatibilityFactory(creators.transformator());
+        }
+    } catch (const std::exception& error) {
+        std::cout << error.what() << std::endl;
+    }
+}
+
+CalibrationFactoryCreators BuiltInCalibrationFactories()
+{
+    // To be filled with createCalibrationTransformatorFactorySerialization and
+    // createCalibrationTransformatorFactory once the calibration framework defines them.
+    return {};
+}
+
+void RegisterTransformatorFactories()
+{
+    static const TransformatorFactoryRegistrar registrar(BuiltInCalibrationFactories());
+}
+
+std::vector<DataModuleRegistration> BuiltInDataModules()
+{
+    // The format modules are not part of this build yet; their registration functions go here
+    // (TQF::RegisterTqfModule, ZEK::RegisterZekModule, KORIN::RegisterKorinModule).
+    return {
+        {"could not register tqf module", {}},
+        {"could not register zek module", {}},
+        {"could not register korin module", {}},
+    };
+}
+
+void RegisterDataModules(const std::vector<DataModuleRegistration>& modules)
+{
+    for (const DataModuleRegistration& module : modules) {
+        if (!module.registerModule) {
+            continue;
+        }
+        bool registered = false;
+        try {
+            registered = module.registerModule();
+        } catch (...) {
+            registered = false;
+        }
+        if (!registered) {
+            std::cout << module.failureLine << std::endl << std::endl;
+        }
+    }
+}
+
+void RegisterDataModules()
+{
+    RegisterDataModules(BuiltInDataModules());
+}
+
+}  // namespace KVRA::MRV

@@ -1,0 +1,261 @@
+#include "marovex/CommandLine.h"
+#include "marovex/ConversionDriver.h"
+#include "marovex/ConvertLoops.h"
+#include "marovex/MZXMLConverter.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/Writers.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "marovex/WriterCommon.h"
+#include "qadotesting/TestAnalysis.h"
+#include "qadotesting/TestOpeners.h"
+
+namespace KVRA::MRV {
+namespace {
+
+using QADO::TESTING::CreateTestAnalysis;
+using QADO::TESTING::MakeTestConfig;
+using QADO::TESTING::TestAnalysisConfig;
+using TEST::CapturedStdout;
+using TEST::EnvOverride;
+using TEST::RecordingLog;
+using TEST::TempDir;
+
+const char* const kCv = "/usr/share/openms/CV";
+const std::string kDeclaration = std::string(kXmlDeclaration) + "\r\n";
+
+/// Serves in-memory analyses for the container format; `configure` may change the configuration by path.
+class ConversionRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        ResetWrittenOutputs();
+        // The mzML writer reads its vocabularies from the paths in the machine's registry.
+        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" << kCv
+                                                  << "/psi-ms.obo\nUO=sz:" << kCv << "\n";
+        QADO::TESTING::ClearTestOpeners();
+        ASSERT_TRUE(QADO::TESTING::SetTestOpener(16, [this](const std::string& path) {
+            TestAnalysisConfig config = MakeTestConfig(16);
+            if (configure) {
+                configure(path, config);
+            }
+            ++opened;
+            return CreateTestAnalysis(config);
+        }));
+    }
+    void TearDown() override
+    {
+        QADO::TESTING::ClearTestOpeners();
+        ResetWriterState();
+        ResetWrittenOutputs();
+    }
+
+    std::string Analysis(const std::string& directory, const std::string& bytes = "abc")
+    {
+        return TEST::MakeFile(dir.Path() / directory / "analysis.tqf", bytes);
+    }
+
+    /// Runs the program body with the arguments; the printed text goes to `printed`.
+    int Run(std::vector<std::string> arguments, std::string& printed)
+    {
+        arguments.insert(arguments.begin(), "marovex");
+        std::vector<const char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(a.c_str());
+        }
+        CapturedStdout out;
+        const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
+        printed = out.Text();
+        return code;
+    }
+
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(dir.Path() / relative); }
+
+    TempDir dir;
+    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
+    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
+    std::function<void(const std::string&, TestAnalysisConfig&)> configure;
+    int opened = 0;
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+TEST(FileDigestTest, Sha1OfFileBytes)
+{
+    TempDir dir;
+    EXPECT_EQ(ComputeFileSha1(dir.Write("abc", "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(ComputeFileSha1(dir.Write("empty", "")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_THROW(ComputeFileSha1(dir.File("missing")), std::runtime_error);
+}
+
+TEST_F(ConversionRunTest, ConversionHashesNamesWritesAndClosesItsOutput)
+{
+    const std::string input = Analysis("x.d");
+    const int probe = ::dup(0);  // the descriptor number the output file will get
+    ::close(probe);
+    MZXMLConverter converter(input, ModeMzML, log, false);
+    const int mode = ModeMzML;
+    converter.Convert("", &mode);
+
+    EXPECT_EQ(converter.inputSha1, "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(converter.outputPath, (dir.Path() / "x.d" / "Test Sample.mzML").string());
+    const std::string text = TempDir::Read(converter.outputPath);
+    EXPECT_EQ(text.rfind(kDeclaration, 0), 0u);
+    EXPECT_NE(text.find("</mzML>"), std::string::npos);
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+    EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
+    EXPECT_TRUE(log->Contains("...finished conversion."));
+}
+
+TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
+{
+    const std::string input = Analysis("x.d");
+    const std::string output = (dir.Path() / "out" / "same.dx").string();
+    std::filesystem::create_directories(dir.Path() / "out");
+    const int jcamp = ModeJcamp;
+    {
+        MZXMLConverter first(input, ModeJcamp, log, false);
+        first.Convert(output, &jcamp);
+    }
+    const std::string firstText = TempDir::Read(output);
+    ASSERT_FALSE(firstText.empty());
+
+    // A later conversion of the run to the same file is refused.
+    MZXMLConverter second(input, ModeJcamp, log, false);
+    try {
+        second.Convert((dir.Path() / "out" / "." / "same").string(), &jcamp);
+        FAIL() << "overwrote " << output;
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 2);
+    }
+    EXPECT_TRUE(log->Contains("ERROR: output file "));
+    EXPECT_EQ(TempDir::Read(output), firstText);
+
+    // The analysis file itself is never the output, whatever name leads to it.
+    const std::filesystem::path alias = dir.Path() / "out" / "alias.dx";
+    std::filesystem::create_symlink(input, alias);
+    MZXMLConverter third(input, ModeJcamp, log, false);
+    EXPECT_THROW(third.Convert(alias.string(), &jcamp), MZXMLException);
+    EXPECT_EQ(TempDir::Read(input), "abc");
+
+    // A writer failure after the file was created: the descriptor is closed all the same.
+    configure = [](const std::string&, TestAnalysisConfig& config) { config.failPointDataWithCode = 9; };
+    MZXMLConverter failing(input, ModeMzML, log, false);
+    const int mzml = ModeMzML;
+    const int probe = ::dup(0);
+    ::close(probe);
+    EXPECT_ANY_THROW(failing.Convert("", &mzml));
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+    EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
+}
+
+TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
+{
+    Analysis("x.d");
+    const int mzml = ModeMzML;
+    // A directory is not hashed as an empty file.
+    MZXMLConverter directory((dir.Path() / "x.d").string(), ModeMzML, log, false);
+    try {
+        directory.Convert("", &mzml);
+        FAIL();
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 3);
+    }
+    EXPECT_TRUE(log->Contains("ERROR: no data set found or access denied in x.d"));
+
+    configure = [](const std::string&, TestAnalysisConfig& config) { config.spectrumCount = 0; };
+    MZXMLConverter empty(Analysis("e.d"), ModeMzML, log, false);
+    try {
+        empty.Convert("", &mzml);
+        FAIL();
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 6);
+    }
+    EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
+    EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
+    EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
+}
+
+TEST_F(ConversionRunTest, CsvWithoutOutputNameGoesBesideTheAnalysis)
+{
+    Analysis("x.d");
+    std::string printed;
+    EXPECT_EQ(Run({"-a", (dir.Path() / "x.d").string(), "-mode", "4"}, printed), 0) << printed;
+    EXPECT_TRUE(Exists("x.d/Test Sample_00000_1.50.csv")) << printed;
+    EXPECT_TRUE(Exists("x.d/Test Sample_00003_3.00.csv")) << printed;
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+}
+
+TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
+{
+    Analysis("x.d");
+    const std::string input = (dir.Path() / "x.d").string();
+    std::string printed;
+    EXPECT_EQ(Run({"-a", input, "-mode", "2", "-log", "error"}, printed), 0) << printed;
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzML"));
+
+    ResetWrittenOutputs();
+    opened = 0;
+    EXPECT_EQ(Run({"-a", input + "/", "-mode", "100", "-o", "ignored"}, printed), 0) << printed;
+    EXPECT_EQ(opened, 3);
+    for (const char* name : {"x.d/Test Sample.mzXML", "x.d/Test Sample.mzData", "x.d/Test Sample.mzML"}) {
+        EXPECT_EQ(TempDir::Read((dir.Path() / name).string()).rfind(kDeclaration, 0), 0u) << name;
+    }
+    EXPECT_FALSE(Exists("x.d/ignored"));
+
+    // ".xml" inputs are skipped silently; a missing input is reported.
+    EXPECT_EQ(Run({"-a", (dir.Path() / "peaks.XML").string()}, printed), 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(Run({"-a", (dir.Path() / "missing.d").string(), "-log", "error"}, printed), -1);
+    EXPECT_EQ(printed.rfind("XML conversion error : An error has occured while accessing input data. Error ID:  ", 0),
+              0u)
+        << printed;
+}
+
+TEST_F(ConversionRunTest, MultiConversionReportsAFailureAndGoesOn)
+{
+    Analysis("root/a.d");
+    Analysis("root/b.d");
+    configure = [](const std::string& path, TestAnalysisConfig& config) {
+        if (path.find("/a.d/") != std::string::npos) {
+            config.spectrumCount = 0;
+        }
+    };
+    std::string printed;
+    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "100"}, printed), -1);
+    const std::size_t first = printed.find("----- multi conversion - input file : 1 -----\n");
+    const std::size_t error =
+        printed.find("XML conversion error : An error has occured while exporting data. Error ID:  6\n");
+    const std::size_t second = printed.find("----- multi conversion - input file : 2 -----\n");
+    ASSERT_NE(first, std::string::npos) << printed;
+    ASSERT_NE(error, std::string::npos) << printed;
+    ASSERT_NE(second, std::string::npos) << printed;
+    EXPECT_LT(first, error);
+    EXPECT_LT(error, second);
+    EXPECT_FALSE(Exists("root/a.d/Test Sample.mzXML"));
+    for (const char* name : {"root/b.d/Test Sample.mzXML", "root/b.d/Test Sample.mzData", "root/b.d/Test Sample.mzML"}) {
+        EXPECT_TRUE(Exists(name)) << name;
+    }
+}
+
+TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
+{
+    Analysis("root/a.d");
+    Analysis("root/b.d");
+    const std::string output = (dir.Path() / "out.mzML").string();
+    std::string printed;
+    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "2", "-o", output}, printed), -1);
+    EXPECT_NE(printed.find("XML conversion error : ERROR: output file " + output), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Error ID:  2"), std::string::npos) << printed;
+    EXPECT_NE(TempDir::Read(output).find("a.d"), std::string::npos);  // the first analysis' file stays
+}
+
+}  // namespace
+}  // namespace KVRA::MRV

@@ -1,0 +1,110 @@
+#pragma once
+// Helpers of the command-line and conversion-loop tests: environment overrides, captured standard output,
+// files on disk and analyses served per path.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace KVRA::MRV::TEST {
+
+/// The usage text as the program prints it.
+inline const std::string kUsage =
+    "Marovex command line utility 4.0.0.8\n"
+    "------------------- command line usage -------------------------\n"
+    "\n"
+    "Required parameters:\n"
+    "\n"
+    "1) Convert a single raw data file into a single XML file.\n"
+    "   If no output file name is specified the output is placed \n"
+    "   next to the raw data file\n"
+    "\n"
+    "   [-a input file name] [-o output file name]\n"
+    "\n"
+    "2) Convert multiple raw data files into multiple XML files.\n"
+    "   The output files are place next to the raw data files.\n"
+    "   File name of output files can be specified with the -o parameter.\n"
+    "\n"
+    "   [-multi root path of analyses] [-o output file name]\n"
+    "\n"
+    "Optional Parameters:\n"
+    "\n"
+    "3) Export mode: mzXML (0), mzData (1), mzML (2), JCAMP (3) or CMD (4)\n"
+    "   Default: 0\n"
+    "   [-mode 0/1/2/3/4]\n"
+    "\n"
+    "4) Set log level:\n"
+    "   where level can be: (non, error, all)\n"
+    "   Default: all\n"
+    "   [-log level]\n"
+    "\n"
+    "5) Switch to control raw data export:\n"
+    "   X can be 1 (export profile data) or 0 (export line spectra)\n"
+    "   Default: 0\n"
+    "   [-raw X]\n"
+    "\n"
+    "Input file name can be:\n"
+    "- Analysis.d directory\n"
+    "- analysis.tqf acquisition data files\n"
+    "- analysis.zek acquisition data files\n"
+    "- Runvoy run file for Vestrim\n"
+    "- trn acquisition data files\n"
+    "\n"
+    "6) -help displays this text.\n"
+    "\n";
+
+
+/// Sets an environment variable for the life of the object.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride()
+    {
+        if (m_old) {
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+/// Collects what is written to std::cout while it lives.
+class CapturedStdout {
+public:
+    CapturedStdout() : m_old(std::cout.rdbuf(m_text.rdbuf())) {}
+    ~CapturedStdout() { std::cout.rdbuf(m_old); }
+    CapturedStdout(const CapturedStdout&) = delete;
+    CapturedStdout& operator=(const CapturedStdout&) = delete;
+
+    std::string Text() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_old;
+};
+
+/// Creates the file (and its directories) with the given bytes; returns its path.
+inline std::string MakeFile(const std::filesystem::path& path, const std::string& bytes = "analysis bytes")
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+}
+
+}  // namespace KVRA::MRV::TEST

@@ -1,0 +1,116 @@
+// Runs the built program itself: start-up, banner, usage and exit codes as a shell sees them.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+
+namespace KVRA::MRV {
+namespace {
+
+struct ProgramRun {
+    std::string output;
+    int exitCode = -1;
+};
+
+ProgramRun RunProgram(const std::string& environment, const std::string& arguments)
+{
+    ProgramRun run;
+    const std::string command = environment + " '" MAROVEX_EXE "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, count);
+    }
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+const char* const kUsageFirstLines =
+    "Marovex command line utility 4.0.0.8\n------------------- command line usage -------------------------\n";
+
+class ExecutableTest : public ::testing::Test {
+protected:
+    std::string Environment() const
+    {
+        return "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+               dir.File("machine.ini") + "'";
+    }
+    TEST::TempDir dir;
+};
+
+TEST_F(ExecutableTest, BannerWithoutArguments)
+{
+    // A store without the converter's key: the banner shows the error instead of the values.
+    ProgramRun run = RunProgram(Environment(), "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.output.rfind("Marovex command line utility 4.0.0.8\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("\n  Error Reading Registry Settings: "), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("user.ini")));
+
+    dir.Write("user.ini",
+              "[SOFTWARE\\Tarvel Fennorak\\Marovex]\nDefaultTargetFormat=dword:2\nUseEnhancedMSMS=dword:1\n"
+              "UseRecalibratedSpectra=dword:1\nUseRecalibratedPrecursor=dword:0\nExportPrecision64Bit=dword:1\n");
+    run = RunProgram(Environment(), "");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.output.find("\n\n  Default Target Format: 2\n  Use Enhanced MSMS: 1\n"
+                              "  Export Latest Recalibrated Spectra: 1\n  Export Recalibrated Precursor: 0\n"
+                              "  Export With 64Bit Precision: 1\n\nType Marovex.exe -help for all parameters.\n\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(ExecutableTest, UsageAndExitCodes)
+{
+    struct Case {
+        std::string arguments;
+        std::size_t usages;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"-help", 1, 255},          // the last argument is never an option: no input, usage once
+        {"-help -a x", 2, 255},     // usage for -help, and again for the missing input
+        {"-a -o out", 2, 255},      // -a without value, then no input
+        {"-mode 7 -log non", 1, 255},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram(Environment(), c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(Count(run.output, kUsageFirstLines), c.usages) << c.arguments << "\n" << run.output;
+    }
+
+    const ProgramRun help = RunProgram(Environment(), "-help");
+    EXPECT_EQ(help.output, TEST::kUsage);
+
+    // An input that no module can open: one error line, failure.
+    const ProgramRun run = RunProgram(Environment(), "-a '" + dir.File("nothing.d") + "' -log error");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.output.rfind("XML conversion error : An error has occured while accessing input data. Error ID:  ", 0),
+              0u)
+        << run.output;
+    EXPECT_EQ(Count(run.output, "\n"), 1u) << run.output;
+
+    // A skipped ".xml" input counts as success.
+    EXPECT_EQ(RunProgram(Environment(), "-a peaks.xml").exitCode, 0);
+}
+
+}  // namespace
+}  // namespace KVRA::MRV

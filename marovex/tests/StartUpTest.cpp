@@ -1,0 +1,71 @@
+#include "marovex/StartUp.h"
+
+#include <gtest/gtest.h>
+
+#include "DriverTestSupport.h"
+#include "marovex/ConsoleHandler.h"
+#include "qadodef/QADOLog.h"
+
+#include <stdexcept>
+
+namespace KVRA::MRV {
+namespace {
+
+using TEST::CapturedStdout;
+
+TEST(StartUpTest, DataAccessMessagesAreSilenced)
+{
+    InstallConsoleLogHandler(std::make_shared<ConsoleHandler>());
+    EXPECT_EQ(QADO::QADOLog::Instance().GetLevel(), 1);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ConsoleHandler>(QADO::QADOLog::Instance().GetHandler()));
+    {
+        CapturedStdout out;
+        QADO::QADOLog::Log("dropped", QADO::kQADOLogError);
+        EXPECT_EQ(out.Text(), "");
+    }
+    QADO::CQADOLogHandler::SetHandler(nullptr);
+    QADO::CQADOLogHandler::SetLevel(QADO::kQADOLogError);
+}
+
+TEST(StartUpTest, FailedModuleRegistrationsPrintTheirLineAndStartUpGoesOn)
+{
+    std::vector<std::string> called;
+    const std::vector<DataModuleRegistration> modules = {
+        {"could not register tqf module", [&] { called.push_back("tqf"); return false; }},
+        {"could not register zek module", [&] { called.push_back("zek"); return true; }},
+        {"could not register korin module",
+         [&]() -> bool {
+             called.push_back("korin");
+             throw std::runtime_error("broken");
+         }},
+        {"could not register absent module", {}},
+    };
+    CapturedStdout out;
+    RegisterDataModules(modules);
+    EXPECT_EQ(called, (std::vector<std::string>{"tqf", "zek", "korin"}));
+    EXPECT_EQ(out.Text(), "could not register tqf module\n\ncould not register korin module\n\n");
+}
+
+TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)
+{
+    bool secondCalled = false;
+    CalibrationFactoryCreators creators;
+    creators.serialization = []() -> kvra::calibration::ICalibrationTransformatorFactorySerializationPtr {
+        throw std::runtime_error("no serialization factory");
+    };
+    creators.transformator = [&]() -> kvra::calibration::ICalibrationTransformatorFactoryPtr {
+        secondCalled = true;
+        return nullptr;
+    };
+    CapturedStdout out;
+    const TransformatorFactoryRegistrar registrar(creators);
+    EXPECT_EQ(out.Text(), "no serialization factory\n");
+    EXPECT_FALSE(secondCalled);
+
+    // Without creators nothing is attempted.
+    const TransformatorFactoryRegistrar none(CalibrationFactoryCreators{});
+    EXPECT_EQ(out.Text(), "no serialization factory\n");
+}
+
+}  // namespace
+}  // namespace KVRA::MRV

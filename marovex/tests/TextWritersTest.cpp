@@ -1,0 +1,369 @@
+// JCAMP-DX document and CSV files written from in-memory test analyses.
+
+#include "ConverterTestSupport.h"
+
+#include "marovex/LogMessage.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+#include "qadotesting/TestAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace KVRA::MRV;
+using namespace KVRA::QADO;
+using KVRA::MRV::TEST::RecordingLog;
+using KVRA::MRV::TEST::TempDir;
+
+namespace {
+
+// A spectrum's parameter that does not know the retention time; everything else comes from the wrapped one.
+class NoRetentionTimeParameter final : public READ::IMSSpectrumParameter {
+public:
+    explicit NoRetentionTimeParameter(READ::IMSSpectrumParameterPtr inner) : m_inner(std::move(inner)) {}
+
+    Available GetParameterValues(ParameterValuesVecString& v) override { return m_inner->GetParameterValues(v); }
+    Available GetParameterValues(ParameterValuesVecReal64& v) override { return m_inner->GetParameterValues(v); }
+    Available GetParameterValues(ParameterValuesVecInt32& v) override { return m_inner->GetParameterValues(v); }
+    Available GetParameterValues(ParameterValuesString& v) override { return m_inner->GetParameterValues(v); }
+    Available GetParameterValues(ParameterValuesReal64& v) override { return m_inner->GetParameterValues(v); }
+    Available GetParameterValues(ParameterValuesInt32& v) override { return m_inner->GetParameterValues(v); }
+    Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& c) override
+    {
+        return m_inner->GetCalibration(c);
+    }
+    Available GetParentMasses(std::vector<double>& m) override { return m_inner->GetParentMasses(m); }
+    Available GetRetentionTime(double& seconds) override
+    {
+        seconds = 12345.0;  // a value the writer must not use
+        return Available::No;
+    }
+    Available GetSpectrumGuid(CGuid& g) override { return m_inner->GetSpectrumGuid(g); }
+    Available GetPolarity(std::int32_t& p) override { return m_inner->GetPolarity(p); }
+    Available GetScanMode(std::int32_t& s) override { return m_inner->GetScanMode(s); }
+    Available GetAcquisitionMode(std::int32_t& a) override { return m_inner->GetAcquisitionMode(a); }
+    Available GetSpectrumKey(SpectrumTypeKey& k) override { return m_inner->GetSpectrumKey(k); }
+    Available GetSpectrumValues(std::int32_t id, std::vector<double>& v) override
+    {
+        return m_inner->GetSpectrumValues(id, v);
+    }
+    Available GetSpectrumValues(std::int32_t id, double& v) override { return m_inner->GetSpectrumValues(id, v); }
+    Available GetSpectrumValues(std::int32_t id, std::int32_t& v) override
+    {
+        return m_inner->GetSpectrumValues(id, v);
+    }
+
+private:
+    READ::IMSSpectrumParameterPtr m_inner;
+};
+
+class NoRetentionTimeSpectrum final : public READ::IMSSpectrum {
+public:
+    explicit NoRetentionTimeSpectrum(READ::IMSSpectrumPtr inner) : m_inner(std::move(inner)) {}
+
+    Available GetSegmentIndex(std::int32_t& index) override { return m_inner->GetSegmentIndex(index); }
+    READ::IMSSpectrumParameterPtr GetSpectrumParameter() override
+    {
+        return std::make_shared<NoRetentionTimeParameter>(m_inner->GetSpectrumParameter());
+    }
+    READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override { return m_inner->GetSpectrumRawData(); }
+    READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override { return m_inner->GetSpectrumReducedData(); }
+
+private:
+    READ::IMSSpectrumPtr m_inner;
+};
+
+/// A spectrum whose m/z values are the given positions (calibration mass = position).
+TESTING::TestSpectrum Spectrum(double retentionTime, std::vector<double> mz, std::vector<double> intensities)
+{
+    TESTING::TestSpectrum s;
+    s.retentionTime = retentionTime;
+    s.calibrationA = 0.0;
+    s.calibrationB = 1.0;
+    s.hasLine = !intensities.empty();
+    s.lineIndexPositions = mz;
+    s.lineIntensities = intensities;
+    // Profile points differ from the line points, so a test sees which kind was exported.
+    s.hasProfile = true;
+    s.profileIndexPositions = {1.0, 2.0};
+    s.profileIntensities = {3.0, 4.0};
+    return s;
+}
+
+/// Conversion state over an analysis with the given spectra, as the driver leaves it for the text writers.
+ConversionData MakeData(std::vector<TESTING::TestSpectrum> spectra)
+{
+    TESTING::TestAnalysisConfig config = TESTING::MakeTestConfig(16);
+    config.spectrumCount = static_cast<std::uint32_t>(spectra.size());
+    ConversionData data;
+    data.analysis = TESTING::CreateTestAnalysis(config, std::move(spectra));
+    data.analysis->GetSpectra(data.spectra);
+    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
+        data.spectrumIndices.push_back(static_cast<std::int32_t>(i));
+    }
+    data.fileName = "analysis.tqf";
+    return data;
+}
+
+std::string Lines(std::initializer_list<const char*> lines)
+{
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+class TextWriters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        SetGlobalLogger(log);
+    }
+    void TearDown() override { ResetWriterState(); }
+
+    /// Runs the JCAMP-DX writer into a fresh file as the driver does; returns what was written.
+    std::string WriteJcamp(const ConversionData& data)
+    {
+        // Beside, not among, the files that the CSV tests look at.
+        std::filesystem::create_directories(dir.Path() / "dx");
+        const std::filesystem::path path = dir.Path() / "dx" / "out.dx";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        SetOutputDescriptor(fd);
+        try {
+            WriteJcampFile(data);
+        } catch (...) {
+            ::close(fd);
+            SetOutputDescriptor(-1);
+            throw;
+        }
+        ::close(fd);
+        SetOutputDescriptor(-1);
+        return TempDir::Read(path.string());
+    }
+
+    /// The names and contents of the files in the test directory.
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            if (entry.is_regular_file()) {
+                files[entry.path().filename().string()] = TempDir::Read(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    TempDir dir;
+};
+
+// Three spectra, the second without line data: it counts in VAR_DIM but gets no page.
+ConversionData ThreeSpectra()
+{
+    ConversionData data = MakeData({Spectrum(61.5, {100.5, 200.25}, {20.0, 0.0}), Spectrum(70.0, {}, {}),
+                                    Spectrum(90.125, {300.0}, {7.125})});
+    data.sampleName = "S1";
+    data.sampleDescription = "first sample";
+    data.operatorFirstName = "Ann";
+    data.operatorLastName = "Smith";
+    data.acquisitionDateTime = "2010-05-12T10:20:30+02:00";
+    data.fullPath = "/data/run1.d/analysis.tqf";
+    data.instrumentModel = "Zuno TOF-1";
+    return data;
+}
+
+TEST_F(TextWriters, JcampDocument)
+{
+    const std::string expected = Lines({
+        "##TITLE= S1",
+        "##JCAMP-DX= 6.00",
+        "##DATA TYPE= MASS SPECTRUM",
+        "##DATA CLASS= NTUPLES",
+        "##ORIGIN= Ann Smith",
+        "##OWNER= ",
+        "##LONGDATE= 2010/05/12 10:20:30 +02:00",
+        "##SOURCE REFERENCE= /data/run1.d/analysis.tqf",
+        "##SAMPLE DESCRIPTION= first sample",
+        "##SPECTROMETER/DATA SYSTEM= Zuno TOF-1",
+        "##NTUPLES= MASS SPECTRUM",
+        "##VAR_NAME= MASS, INTENSITY, RETENTION TIME",
+        "##SYMBOL= X, Y, T",
+        "##VAR_TYPE= INDEPENDENT, DEPENDENT, INDEPENDENT",
+        "##VAR_FORM= AFFN, AFFN, AFFN",
+        "##VAR_DIM= , , 3",
+        "##UNITS= M/Z, RELATIVE ABUNDANCE, SECONDS",
+        "##FIRST= 61.500000",
+        "##LAST= 90.125000",
+        "##PAGE= T= 61.500000",
+        "##NPOINTS= 2",
+        "##DATA TABLE= (XY..XY), PEAKS",
+        "100.500000,20.000000;200.250000,0.000000;",
+        "##PAGE= T= 90.125000",
+        "##NPOINTS= 1",
+        "##DATA TABLE= (XY..XY), PEAKS",
+        "300.000000,7.125000;",
+        "##END NTUPLES= MASS SPECTRUM",
+        "##END=",
+    });
+    EXPECT_EQ(WriteJcamp(ThreeSpectra()), expected);
+    // Progress counts positions from 0: the first line comes with the second spectrum.
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0].first, " Spectrum 1 - 3");
+}
+
+TEST_F(TextWriters, JcampHeaderTexts)
+{
+    struct Case {
+        std::function<void(ConversionData&)> change;
+        std::size_t line;  // 0-based line of the document
+        const char* expected;
+    };
+    const Case cases[] = {
+        {[](ConversionData& d) { d.sampleName.clear(); }, 0, "##TITLE= first sample"},
+        {[](ConversionData& d) { d.sampleName.clear(), d.sampleDescription.clear(); }, 0, "##TITLE= analysis.tqf"},
+        {[](ConversionData& d) { d.operatorFirstName.clear(), d.operatorLastName.clear(); }, 4, "##ORIGIN=  "},
+        {[](ConversionData& d) { d.acquisitionDateTime.clear(); }, 6, "##LONGDATE= "},
+        {[](ConversionData& d) { d.acquisitionDateTime = "2010-05-12T10:20:30-05:00"; }, 6,
+         "##LONGDATE= 2010/05/12 10:20:30-05:00"},
+        {[](ConversionData& d) { d.acquisitionDateTime = "2010-05"; }, 6, "##LONGDATE= 2010/05"},
+        {[](ConversionData& d) { d.useRecalibratedSpectra = true; }, 9, "##DATA PROCESSING= RECALIBRATION,  , "},
+        {[](ConversionData& d) { d.useRecalibratedSpectra = true; }, 10, "##SPECTROMETER/DATA SYSTEM= Zuno TOF-1"},
+        // A line break inside a value cannot start a label of its own.
+        {[](ConversionData& d) { d.sampleDescription = "two\r\n##END="; }, 8, "##SAMPLE DESCRIPTION= two  ##END="},
+        {[](ConversionData& d) { d.profile = true; }, 22, "1.000000,3.000000;2.000000,4.000000;"},
+    };
+    for (const Case& c : cases) {
+        ConversionData data = ThreeSpectra();
+        c.change(data);
+        std::istringstream document(WriteJcamp(data));
+        std::string line;
+        for (std::size_t i = 0; i <= c.line; ++i) {
+            std::getline(document, line);
+        }
+        EXPECT_EQ(line, std::string(c.expected) + "\r") << c.expected;
+    }
+}
+
+TEST_F(TextWriters, CsvFiles)
+{
+    ConversionData data = MakeData({Spectrum(1.0, {100.5, 200.25}, {20.0, 0.0}), Spectrum(2.0, {}, {}),
+                                    Spectrum(3.25, {300.0}, {7.125}), Spectrum(61.499, {1.0}, {2.0})});
+    data.spectra[1] = std::make_shared<NoRetentionTimeSpectrum>(data.spectra[1]);
+    data.outputPath = dir.File("a");
+    // An existing file of the same name is replaced, not appended to.
+    dir.Write("a_00002_3.25.csv", std::string(500, 'x'));
+
+    WriteCsvFiles(data);
+
+    const std::map<std::string, std::string> expected{
+        {"a_00000_1.00.csv", Lines({"\"M/Z\", \"Intensity\"", "100.500000,20.000000", "200.250000,0.000000"})},
+        {"a_00001.csv", Lines({"\"M/Z\", \"Intensity\""})},
+        {"a_00002_3.25.csv", Lines({"\"M/Z\", \"Intensity\"", "300.000000,7.125000"})},
+        {"a_00003_61.50.csv", Lines({"\"M/Z\", \"Intensity\"", "1.000000,2.000000"})},
+    };
+    EXPECT_EQ(Files(), expected);
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+    EXPECT_TRUE(log->lines.empty());
+}
+
+TEST_F(TextWriters, CsvFileThatCannotBeCreated)
+{
+    ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
+                                    Spectrum(3.0, {300.0}, {3.0})});
+    data.outputPath = dir.File("a");
+    const std::string blocked = dir.File("a_00001_2.00.csv");
+    std::filesystem::create_directory(blocked);
+
+    try {
+        WriteCsvFiles(data);
+        FAIL() << "no exception";
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 2);
+        EXPECT_EQ(e.what(), blocked);
+    }
+    EXPECT_TRUE(log->Contains("ERROR: could not open output file " + blocked));
+    // The file before stays, none after is written.
+    const auto files = Files();
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.count("a_00000_1.00.csv"), 1u);
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+}
+
+// Faults of the input that would otherwise give an invalid or silently missing output.
+TEST_F(TextWriters, RejectedInputs)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ConversionData&)> change;
+        int id;
+    };
+    const Case cases[] = {
+        {"no spectrum", [](ConversionData& d) { d.spectra.clear(), d.spectrumIndices.clear(); }, 8},
+        {"fewer m/z values than intensities",
+         [](ConversionData& d) { d = MakeData({Spectrum(1.0, {100.0}, {1.0, 2.0})}); }, 5},
+        {"recalibrated, fewer m/z values than intensities",
+         [](ConversionData& d) {
+             d = MakeData({Spectrum(1.0, {100.0}, {1.0, 2.0})});
+             d.useRecalibratedSpectra = true;
+         },
+         5},
+    };
+    for (const Case& c : cases) {
+        for (const bool csv : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (csv ? " (CSV)" : " (JCAMP-DX)"));
+            ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0})});
+            c.change(data);
+            data.outputPath = dir.File("r");
+            try {
+                if (csv) {
+                    WriteCsvFiles(data);
+                } else {
+                    WriteJcamp(data);
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const MZXMLException& e) {
+                EXPECT_EQ(e.GetId(), c.id);
+            }
+            EXPECT_FALSE(log->lines.empty());
+            log->lines.clear();
+            if (csv) {
+                // The file being written when the fault shows is closed and no longer the output.
+                EXPECT_EQ(GetOutputDescriptor(), -1);
+            }
+        }
+    }
+}
+
+TEST_F(TextWriters, NothingToWrite)
+{
+    // JCAMP-DX: no spectrum has data of the exported kind, so no page could be written.
+    ConversionData data = MakeData({Spectrum(1.0, {}, {}), Spectrum(2.0, {}, {})});
+    try {
+        WriteJcamp(data);
+        FAIL() << "no exception";
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 8);
+    }
+    // CSV: without an output path no file could be named.
+    data = MakeData({Spectrum(1.0, {100.0}, {1.0})});
+    try {
+        WriteCsvFiles(data);
+        FAIL() << "no exception";
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 2);
+    }
+    EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
