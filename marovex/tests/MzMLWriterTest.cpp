@@ -1,6 +1,6 @@
 #include "marovex/MzMLWriter.h"
 
-#include "ConverterTestSupport.h"
+#include "XmlWriterTestSupport.h"
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -32,7 +32,6 @@ using KVRA::QADO::CXmlDocument;
 namespace {
 
 const fs::path kCvDirectory = "/usr/share/openms/CV";
-const fs::path kSchema = "/usr/share/openms/SCHEMAS/mzML_1_10.xsd";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -88,53 +87,39 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The conversion state the driver builds for a test analysis (every spectrum exported).
-ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile)
+// The conversion state the driver builds for a test analysis of the flavour (every spectrum exported).
+ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile,
+                              std::vector<T::TestSpectrum> spectra = {})
 {
-    ConversionData data;
-    data.analysis = T::CreateTestAnalysis(config);
-    data.analysis->GetSpectra(data.spectra);
+    ConversionData data =
+        TEST::MakeConversionData(config, spectra.empty() ? T::BuildTestSpectra(config) : std::move(spectra), profile);
     data.analysisKind = config.flavour;
-    data.fileName = config.flavour == 16 ? "analysis.tqf" : config.flavour == 256 ? "analysis.zek" : "TRN";
-    data.fullPath = "/data/run 1.d/" + data.fileName;
-    data.inputSha1 = std::string(40, 'a');
-    data.acquisitionDateTime = config.acquisitionDateTime;
-    data.sampleName = config.sampleName;
-    data.sampleDescription = config.sampleDescription;
-    data.instrumentModel = "Zuno TOF-1";
-    data.analyzer = "TOF";
-    data.ionSource = "ESI";
-    data.detectorAccession = "MS:1000253";
-    data.instrumentTypeText = config.instrumentType;
-    data.acquisitionSoftware = config.acquisitionSoftware;
-    data.acquisitionSoftwareVersion = config.acquisitionSoftwareVersion;
-    data.operatorLastName = "Operator";
-    data.collisionEnergyParameterId = T::kTestCollisionEnergyId;
-    data.profile = profile;
-    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
-        data.spectrumIndices.push_back(static_cast<std::int32_t>(i));
-        std::vector<double> parents;
-        data.spectra[i]->GetSpectrumParameter()->GetParentMasses(parents);
-        data.precursorMasses.push_back(parents);
+    if (config.flavour != 16) {
+        data.fileName = config.flavour == 256 ? "analysis.zek" : "TRN";
+        data.fullPath = "/data/run 1.d/" + data.fileName;
     }
+    data.acquisitionDateTime = config.acquisitionDateTime;
+    data.instrumentTypeText = config.instrumentType;
     return data;
 }
 
-// A machine registry naming the installed vocabularies, an output file and the process-wide state.
-class MzMLDocumentTest : public ::testing::Test {
+// A machine registry naming the installed vocabularies (the PSI-MS file by its path, the unit ontology
+// by its directory).
+class MzMLDocumentTest : public TEST::XmlWriterTest {
 protected:
+    MzMLDocumentTest() : XmlWriterTest("out.mzML") {}
+
     void SetUp() override
     {
+        const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
+        m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
         if (!fs::exists(kCvDirectory / "psi-ms.obo") || !fs::exists(kCvDirectory / "unit.obo")) {
             GTEST_SKIP() << "no installed vocabularies";
         }
-        const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
-        m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
-        m_store = m_dir.Path() / "registry-machine.ini";
+        XmlWriterTest::SetUp();
+        m_store = dir.Path() / "registry-machine.ini";
         WriteRegistry("MS=sz:" + (kCvDirectory / "psi-ms.obo").string() + "\nUO=sz:" + kCvDirectory.string() + "\n");
         ::setenv("MAROVEX_REGISTRY_MACHINE", m_store.c_str(), 1);
-        m_log = std::make_shared<TEST::RecordingLog>();
-        SetGlobalLogger(m_log);
     }
 
     void TearDown() override
@@ -144,7 +129,7 @@ protected:
         } else {
             ::unsetenv("MAROVEX_REGISTRY_MACHINE");
         }
-        ResetWriterState();
+        XmlWriterTest::TearDown();
     }
 
     void WriteRegistry(const std::string& values)
@@ -152,42 +137,21 @@ protected:
         std::ofstream(m_store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\n" << values;
     }
 
-    // Writes the declaration and the document as the driver does; returns the file's text.
     std::string Write(ConversionData& data, bool precision64 = false)
     {
-        m_output = m_dir.Path() / ("out" + std::to_string(m_count++) + ".mzML");
-        const int fd = ::open(m_output.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        SetOutputDescriptor(fd);
         SetPrecision64(precision64);
-        WriteLine(kXmlDeclaration);
-        try {
-            WriteMzMLFile(data);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        return ReadFile(m_output);
+        return TEST::WriteDocument(file, data, WriteMzMLFile);
     }
 
-    // Empty when the last written file is valid mzML 1.1.0, else xmllint's complaint.
+    // Empty when the written file is valid mzML 1.1.0, else xmllint's complaint.
     std::string SchemaErrors() const
     {
-        if (std::system("xmllint --version > /dev/null 2>&1") != 0 || !fs::exists(kSchema)) {
-            return {};
-        }
-        const fs::path report = m_dir.Path() / "xmllint.txt";
-        const std::string command = "xmllint --noout --schema " + kSchema.string() + " '" + m_output.string() +
-                                    "' > '" + report.string() + "' 2>&1";
-        return std::system(command.c_str()) == 0 ? std::string() : ReadFile(report);
+        bool skipped = false;
+        return TEST::ValidateWithSchema(file, "mzML_1_10.xsd", skipped);
     }
 
-    TEST::TempDir m_dir;
     fs::path m_store;
-    fs::path m_output;
-    int m_count = 0;
     std::optional<std::string> m_previousStore;
-    std::shared_ptr<TEST::RecordingLog> m_log;
 };
 
 }  // namespace
@@ -334,7 +298,7 @@ TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
         }
-        EXPECT_EQ(ReadFile(m_output), std::string(kXmlDeclaration) + "\r\n");
+        EXPECT_EQ(ReadFile(file), std::string(kXmlDeclaration) + "\r\n");
     }
 }
 
@@ -537,10 +501,7 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
     spectra[0].hasProfile = false;
     spectra[0].profileIndexPositions.clear();
     spectra[0].profileIntensities.clear();
-    ConversionData data = MakeConversion(config, true);
-    data.analysis = T::CreateTestAnalysis(config, spectra);
-    data.spectra.clear();
-    data.analysis->GetSpectra(data.spectra);
+    ConversionData data = MakeConversion(config, true, spectra);
 
     const std::string text = Write(data);
     EXPECT_EQ(SchemaErrors(), "");
