@@ -12,10 +12,10 @@
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -65,6 +65,42 @@ std::string ReadVocabularyPath(const char* valueName, const char* fileName)
                              valueName + "\" under \"" + ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV\")");
 }
 
+// "YYYY-MM-DDThh:mm:ss", optional decimals, optional "Z" or "+hh:mm" / "-hh:mm".
+bool IsXmlDateTime(const std::string& text)
+{
+    auto matches = [&](std::size_t at, const char* shape) {
+        for (std::size_t i = 0; shape[i] != '\0'; ++i) {
+            if (at + i >= text.size()) {
+                return false;
+            }
+            const char c = text[at + i];
+            if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!matches(0, "9999-99-99T99:99:99")) {
+        return false;
+    }
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
+        const std::size_t end = digits == std::string::npos ? text.size() : digits;
+        if (end == at + 1) {
+            return false;
+        }
+        at = end;
+    }
+    if (at == text.size()) {
+        return true;
+    }
+    if (text[at] == 'Z') {
+        return at + 1 == text.size();
+    }
+    return (text[at] == '+' || text[at] == '-') && matches(at + 1, "99:99") && at + 6 == text.size();
+}
+
 // The stored acquisition time when it is an xs:dateTime; a time in another ISO form is written in the
 // canonical one; no valid time gives the empty text.
 std::string RunStartTimeStamp(const std::string& stored)
@@ -73,8 +109,7 @@ std::string RunStartTimeStamp(const std::string& stored)
     if (!parsed.IsValid()) {
         return {};
     }
-    static const std::regex kDateTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?)");
-    return std::regex_match(stored, kDateTime) ? stored : parsed.GetISOString(true);
+    return IsXmlDateTime(stored) ? stored : parsed.GetISOString(true);
 }
 
 std::string NowUtcText()

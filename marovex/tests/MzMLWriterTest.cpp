@@ -19,7 +19,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -67,12 +66,43 @@ std::vector<double> DecodeArray(const std::string& text, bool precision64)
     return values;
 }
 
-std::vector<std::string> AllMatches(const std::string& text, const std::string& pattern)
+// Every start tag of the element, "<" to ">".
+std::vector<std::string> Tags(const std::string& text, const std::string& name)
+{
+    std::vector<std::string> tags;
+    const std::string open = "<" + name;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const std::size_t next = at + open.size();
+        if (next < text.size() && (text[next] == ' ' || text[next] == '>' || text[next] == '/')) {
+            tags.push_back(text.substr(at, text.find('>', at) + 1 - at));
+        }
+    }
+    return tags;
+}
+
+std::vector<std::string> AttributeOfEach(const std::vector<std::string>& tags, const std::string& name)
+{
+    std::vector<std::string> values;
+    for (const std::string& tag : tags) {
+        values.push_back(TEST::AttributeOf(tag, 0, name));
+    }
+    return values;
+}
+
+std::size_t Count(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
 {
     std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1].str());
+    for (std::size_t from = text.find(open); from != std::string::npos; from = text.find(open, from)) {
+        found.push_back(TEST::Between(text, open, close, from));
     }
     return found;
 }
@@ -185,19 +215,19 @@ TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
         EXPECT_NE(text.find("</mzML>\r\n"), std::string::npos);
 
         // Ids are unique; every spectrum reference names one of them.
-        const auto ids = AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"");
+        const auto ids = AttributeOfEach(Tags(text, "spectrum"), "id");
         ASSERT_EQ(ids.size(), config.spectrumCount);
         const std::set<std::string> unique(ids.begin(), ids.end());
         EXPECT_EQ(unique.size(), ids.size());
-        const auto refs = AllMatches(text, "spectrumRef=\"([^\"]*)\"");
-        EXPECT_FALSE(refs.empty());
+        const auto refs = AttributeOfEach(Tags(text, "precursor"), "spectrumRef");
+        EXPECT_GT(std::count_if(refs.begin(), refs.end(), [](const std::string& ref) { return !ref.empty(); }), 0);
         for (const auto& ref : refs) {
-            EXPECT_TRUE(unique.count(ref)) << ref;
+            EXPECT_TRUE(ref.empty() || unique.count(ref)) << ref;
         }
         EXPECT_NE(text.find("accession=\"MS:1000776\""), std::string::npos);  // scan number only ids
 
         // The arrays decode to the served values, m/z first.
-        const auto arrays = AllMatches(text, "<binary>([^<]*)</binary>");
+        const auto arrays = AllBetween(text, "<binary>", "</binary>");
         const auto expected = T::BuildTestSpectra(config);
         ASSERT_EQ(arrays.size(), 2 * expected.size());
         for (std::size_t s = 0; s < expected.size(); ++s) {
@@ -240,13 +270,19 @@ TEST_F(MzMLDocumentTest, EveryAccessionWrittenIsALiveTerm)
     };
 
     // Each term and unit of the document is a live term, written with its name.
-    const std::regex termWithName("ccession=\"([^\"]*)\" (?:unitN|n)ame=\"([^\"]*)\"");
     std::size_t terms = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), termWithName); it != std::sregex_iterator();
-         ++it, ++terms) {
-        const OboTerm* term = liveTerm((*it)[1].str());
-        ASSERT_NE(term, nullptr) << (*it)[1].str();
-        EXPECT_EQ(term->name, (*it)[2].str());
+    for (const std::string& tag : Tags(text, "cvParam")) {
+        for (const auto& [accessionKey, nameKey] : {std::pair<const char*, const char*>{"accession", "name"},
+                                                    std::pair<const char*, const char*>{"unitAccession", "unitName"}}) {
+            const std::string accession = TEST::AttributeOf(tag, 0, accessionKey);
+            if (accession.empty()) {
+                continue;
+            }
+            ++terms;
+            const OboTerm* term = liveTerm(accession);
+            ASSERT_NE(term, nullptr) << accession;
+            EXPECT_EQ(term->name, TEST::AttributeOf(tag, 0, nameKey)) << accession;
+        }
     }
     EXPECT_GT(terms, 40u);
 
@@ -315,6 +351,8 @@ TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
         {1, "2024-05-06T07:08:09.123+02:00", "file=sourceFile", "MS:1000775", "2024-05-06T07:08:09.123+02:00"},
         {3, "", "scan=1", "MS:1000776", ""},
         {2, "not a time", "scan=1", "MS:1000776", ""},
+        {2, "2024-05-06T07:08:09,5Z", "scan=1", "MS:1000776", "2024-05-06T07:08:09.500+00:00"},
+        {2, "2024-05-06T07:08:09", "scan=1", "MS:1000776", "2024-05-06T07:08:09"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spectra);
@@ -326,9 +364,9 @@ TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
         data.acquisitionDateTime = c.dateTime;
         const std::string text = Write(data);
         EXPECT_EQ(SchemaErrors(), "");
-        EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"").front(), c.firstId);
+        EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id").front(), c.firstId);
         EXPECT_NE(text.find("accession=\"" + c.idFormat + "\""), std::string::npos);
-        const auto stamps = AllMatches(text, "startTimeStamp=\"([^\"]*)\"");
+        const auto stamps = AttributeOfEach(Tags(text, "run"), "startTimeStamp");
         EXPECT_EQ(stamps.empty() ? std::string() : stamps.front(), c.startTimeStamp);
     }
 }
@@ -345,8 +383,8 @@ TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
     data.spectrumIndices = {1, 3};
     data.precursorMasses = {data.precursorMasses[1], data.precursorMasses[3]};
     const std::string text = Write(data);
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1000250)\"").size(), 2u);
-    EXPECT_EQ(AllMatches(text, "spectrumRef=\"([^\"]*)\"").size(), 0u);  // no MS1 spectrum in the document
+    EXPECT_EQ(Count(text, "accession=\"MS:1000250\""), 2u);
+    EXPECT_EQ(Count(text, "spectrumRef="), 0u);  // no MS1 spectrum in the document
     EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
 }
 
@@ -505,13 +543,13 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
 
     const std::string text = Write(data);
     EXPECT_EQ(SchemaErrors(), "");
-    EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\""),
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
               (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
-    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    const auto precursors = Tags(text, "precursor");
     ASSERT_EQ(precursors.size(), 2u);
     EXPECT_EQ(precursors[0], "<precursor>");
     EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 1u);  // intensity only with a reference
+    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 1u);  // intensity only with a reference
 }
 
 TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
@@ -565,11 +603,11 @@ TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
     ResetWriterState();
 
     const std::string text = ReadFile(out);
-    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    const auto precursors = Tags(text, "precursor");
     EXPECT_EQ(precursors, (std::vector<std::string>{"<precursor spectrumRef=\"scan=35001\">",
                                                     "<precursor spectrumRef=\"scan=1\">"}));
     // The chain is walked from the last parent mass to the first.
-    EXPECT_EQ(AllMatches(text, "accession=\"MS:1000744\" name=\"\" value=\"([^\"]*)\""),
+    EXPECT_EQ(AllBetween(text, "accession=\"MS:1000744\" name=\"\" value=\"", "\""),
               (std::vector<std::string>{"600.00000000", "500.00000000"}));
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 2u);
+    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 2u);
 }
