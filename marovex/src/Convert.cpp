@@ -31,7 +31,7 @@ class OutputFile {
 public:
     explicit OutputFile(const std::string& path) : m_path(path)
     {
-        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
     ~OutputFile()
     {

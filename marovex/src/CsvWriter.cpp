@@ -4,11 +4,15 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "ScanExport.h"
 #include "SpectrumPoints.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,22 +35,15 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
     return name + ".csv";
 }
 
-void LogErrorLine(const std::string& message)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(message, LogError);
-    }
-}
-
 // The file of one spectrum, open while its lines are written. It is the process-wide output while it is open
 // and is closed however the spectrum's step ends, so no descriptor of a closed file is left for later writes.
 class CsvOutputFile {
 public:
-    explicit CsvOutputFile(const std::string& path)
+    explicit CsvOutputFile(const std::string& path) : m_path(path)
     {
-        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (m_descriptor < 0) {
-            LogErrorLine("ERROR: could not open output file " + path);
+            LogWriterError("ERROR: could not open output file " + path);
             throw MZXMLException(2, path);
         }
         SetOutputDescriptor(m_descriptor);
@@ -55,11 +52,26 @@ public:
     CsvOutputFile& operator=(const CsvOutputFile&) = delete;
     ~CsvOutputFile()
     {
+        if (m_descriptor >= 0) {
+            SetOutputDescriptor(-1);
+            ::close(m_descriptor);
+        }
+    }
+
+    /// Closes the finished file; a failed close (its data not stored) throws.
+    void Close()
+    {
         SetOutputDescriptor(-1);
-        ::close(m_descriptor);
+        const int result = ::close(m_descriptor);
+        const int error = errno;
+        m_descriptor = -1;
+        if (result != 0) {
+            throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
+        }
     }
 
 private:
+    std::string m_path;
     int m_descriptor = -1;
 };
 
@@ -71,11 +83,10 @@ void WriteCsvFiles(const ConversionData& data)
     // Without a spectrum or without a path to name the files after, the export would write nothing at all and
     // still look successful.
     if (spectra.empty()) {
-        LogErrorLine("ERROR: no spectrum of " + data.fileName + " to export");
-        throw MZXMLException(8, data.fileName);
+        ThrowNoSpectrumToWrite(data, "CSV");
     }
     if (data.outputPath.empty()) {
-        LogErrorLine("ERROR: no output path given for the CSV files of " + data.fileName);
+        LogWriterError("ERROR: no output path given for the CSV files of " + data.fileName);
         throw MZXMLException(2, data.outputPath);
     }
 
@@ -90,18 +101,18 @@ void WriteCsvFiles(const ConversionData& data)
         double retentionTime = 0.0;
         const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
 
-        const CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
+        CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
         WriteLine("\"M/Z\", \"Intensity\"");
         FetchSpectrumPoints(data, i, parameter, mz, intensities);
-        if (mz.empty() || intensities.empty()) {
-            continue;
+        if (!mz.empty() && !intensities.empty()) {
+            for (std::size_t k = 0; k < intensities.size(); ++k) {
+                line = FormatFixed(mz[k], 6);
+                line += ',';
+                line += FormatFixed(intensities[k], 6);
+                WriteLine(line);
+            }
         }
-        for (std::size_t k = 0; k < intensities.size(); ++k) {
-            line = FormatFixed(mz[k], 6);
-            line += ',';
-            line += FormatFixed(intensities[k], 6);
-            WriteLine(line);
-        }
+        file.Close();
     }
 }
 

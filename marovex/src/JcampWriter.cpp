@@ -5,6 +5,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "ScanExport.h"
 #include "SpectrumPoints.h"
 
 #include <algorithm>
@@ -66,13 +67,6 @@ double RetentionTimeOf(const QADO::READ::IMSSpectrumPtr& spectrum)
     return seconds;
 }
 
-void LogNothingToExport(const ConversionData& data)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log("ERROR: no spectrum of " + data.fileName + " to export", LogError);
-    }
-}
-
 // Lines of one page; every point is written, zero intensities included.
 void WriteJcampPage(const ScanRecord& record)
 {
@@ -101,8 +95,7 @@ void WriteJcampFile(const ConversionData& data)
     const std::size_t n = spectra.size();
     // A document without a page is no mass spectrum; say so instead of writing one.
     if (n == 0) {
-        LogNothingToExport(data);
-        throw MZXMLException(8, data.fileName);
+        ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
 
     WriteLabel("TITLE", Title(data));
@@ -150,8 +143,7 @@ void WriteJcampFile(const ConversionData& data)
     WriteLine("##END NTUPLES= MASS SPECTRUM");
     WriteLine("##END=");
     if (pages == 0) {
-        LogNothingToExport(data);
-        throw MZXMLException(8, data.fileName);
+        ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
 }
 

@@ -3,11 +3,10 @@
 
 #include "ScanExport.h"
 
-#include "marovex/WriterDescriptions.h"
-
 #include "marovex/ScanRecord.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
+#include "marovex/WriterDescriptions.h"
 #include "marovex/Writers.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
@@ -23,7 +22,6 @@ namespace KVRA::MRV {
 namespace {
 
 namespace READ = QADO::READ;
-using QADO::Available;
 using QADO::CXmlDocument;
 
 constexpr const char* kMzDataSchema = "http://psidev.sourceforge.net/ms/xml/mzdata/mzdata.xsd";

@@ -3,12 +3,11 @@
 
 #include "ScanExport.h"
 
-#include "marovex/WriterDescriptions.h"
-
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/ScanRecord.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
+#include "marovex/WriterDescriptions.h"
 #include "marovex/Writers.h"
 #include "qadoxml/XmlDocument.h"
 
@@ -17,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -53,41 +53,24 @@ std::int64_t OutputPosition()
     return position;
 }
 
-/// Reads `length` bytes from the start of the output into the hash: through the descriptor when it can be
-/// read, else by opening the output file again.
+/// Reads the first `length` bytes of the output (opened for reading and writing) into the hash.
 void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::string& outputPath)
 {
     std::vector<CryptoPP::byte> buffer(1 << 16);
-    int descriptor = GetOutputDescriptor();
-    int ownDescriptor = -1;
+    const int descriptor = GetOutputDescriptor();
     std::int64_t offset = 0;
     while (offset < length) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, buffer.size()));
-        ssize_t got = ::pread(descriptor, buffer.data(), wanted, offset);
+        const ssize_t got = ::pread(descriptor, buffer.data(), wanted, offset);
         if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno == EBADF && ownDescriptor < 0 && offset == 0) {
-            ownDescriptor = ::open(outputPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (ownDescriptor < 0) {
-                throw std::runtime_error("cannot read back the output file " + outputPath + ": " +
-                                         std::strerror(errno));
-            }
-            descriptor = ownDescriptor;
             continue;
         }
         if (got <= 0) {
             const std::string reason = got < 0 ? std::strerror(errno) : "file shorter than written";
-            if (ownDescriptor >= 0) {
-                ::close(ownDescriptor);
-            }
             throw std::runtime_error("cannot read back the output file " + outputPath + ": " + reason);
         }
         hash.Update(buffer.data(), static_cast<std::size_t>(got));
         offset += got;
-    }
-    if (ownDescriptor >= 0) {
-        ::close(ownDescriptor);
     }
 }
 

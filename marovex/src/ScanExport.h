@@ -3,6 +3,7 @@
 
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
+#include "marovex/Writers.h"
 
 #include <cstdint>
 #include <string>
@@ -13,9 +14,6 @@ namespace KVRA::MRV {
 inline constexpr const char* kConverterName = "Marovex";
 inline constexpr const char* kConverterVersion = "4.0.0.8";
 inline constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
-
-/// Id of the error raised when a document would hold no spectrum at all.
-inline constexpr int kNoSpectrumToWriteId = 9;
 
 /// The spectrum at a position of the export list; empty outside the list.
 QADO::READ::IMSSpectrumPtr SpectrumAt(const ConversionData& data, std::size_t position);

@@ -1,5 +1,7 @@
 #include "SpectrumPoints.h"
 
+#include "ScanExport.h"
+
 #include "marovex/LogMessage.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
@@ -8,6 +10,13 @@
 #include <charconv>
 
 namespace KVRA::MRV {
+
+void LogWriterError(const std::string& message)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(message, LogError);
+    }
+}
 
 std::string FormatFixed(double value, int decimals)
 {
@@ -28,32 +37,13 @@ bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, do
     return false;
 }
 
-namespace {
-
-// The spectrum's position in the analysis' own list; a state without that table lists the analysis' spectra.
-int SpectrumNumberAt(const ConversionData& data, std::size_t position)
-{
-    if (position < data.spectrumIndices.size()) {
-        return data.spectrumIndices[position];
-    }
-    return static_cast<int>(position);
-}
-
-}  // namespace
-
 void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
                          const QADO::READ::IMSSpectrumParameterPtr& parameter, std::vector<double>& mz,
                          std::vector<double>& intensities)
 {
     mz.clear();
     intensities.clear();
-    QADO::READ::IMSSpectrum& spectrum = *data.spectra.at(position);
-    std::shared_ptr<QADO::READ::IMSSpectrumData> points;
-    if (data.profile) {
-        points = spectrum.GetSpectrumRawData();
-    } else {
-        points = spectrum.GetSpectrumReducedData();
-    }
+    const std::shared_ptr<QADO::READ::IMSSpectrumData> points = ExportedData(SpectrumAt(data, position), data.profile);
     if (!points) {
         return;
     }
@@ -61,16 +51,14 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (data.useRecalibratedSpectra) {
         kvra::calibration::ICalibrationTransformatorPtr calibrator;
         if (parameter) {
-            calibrator = ChooseCalibrator(parameter, data.calibratorReader, SpectrumNumberAt(data, position));
+            calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
         }
         GetSpectrumArrays(points, mz, calibrator);
     } else {
         points->GetMasses(mz);
     }
     if (!mz.empty() && !intensities.empty() && mz.size() != intensities.size()) {
-        if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-            logger->Log(" Spectrum corrupted", LogError);
-        }
+        LogWriterError(" Spectrum corrupted");
         throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
     }
 }

@@ -305,7 +305,7 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
             TEST::WriteDocument(file, data, writer);
             ADD_FAILURE() << "no error";
         } catch (const MZXMLException& e) {
-            EXPECT_EQ(e.GetId(), 9);
+            EXPECT_EQ(e.GetId(), kNoSpectrumToWriteId);
             EXPECT_NE(std::string(e.what()).find("no spectrum"), std::string::npos);
         }
         std::ifstream in(file, std::ios::binary);

@@ -24,6 +24,9 @@ using KVRA::MRV::TEST::TempDir;
 
 namespace {
 
+/// Id of the error of a document that would hold no spectrum.
+constexpr int kNoSpectrumToWrite = 9;
+
 // A spectrum's parameter that does not know the retention time; everything else comes from the wrapped one.
 class NoRetentionTimeParameter final : public READ::IMSSpectrumParameter {
 public:
@@ -309,7 +312,7 @@ TEST_F(TextWriters, RejectedInputs)
         int id;
     };
     const Case cases[] = {
-        {"no spectrum", [](ConversionData& d) { d.spectra.clear(), d.spectrumIndices.clear(); }, 8},
+        {"no spectrum", [](ConversionData& d) { d.spectra.clear(), d.spectrumIndices.clear(); }, kNoSpectrumToWrite},
         {"fewer m/z values than intensities",
          [](ConversionData& d) { d = MakeData({Spectrum(1.0, {100.0}, {1.0, 2.0})}); }, 5},
         {"recalibrated, fewer m/z values than intensities",
@@ -353,7 +356,7 @@ TEST_F(TextWriters, NothingToWrite)
         WriteJcamp(data);
         FAIL() << "no exception";
     } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 8);
+        EXPECT_EQ(e.GetId(), kNoSpectrumToWrite);
     }
     // CSV: without an output path no file could be named.
     data = MakeData({Spectrum(1.0, {100.0}, {1.0})});

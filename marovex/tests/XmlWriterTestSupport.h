@@ -86,7 +86,7 @@ inline ConversionData MakeConversionData(const TESTING::TestAnalysisConfig& conf
 inline std::string WriteDocument(const std::filesystem::path& file, ConversionData& data,
                                  const std::function<void(ConversionData&)>& writer)
 {
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (descriptor < 0) {
         throw std::runtime_error("cannot create " + file.string());
     }
