@@ -1,5 +1,6 @@
 #include "marovex/MzMLWriter.h"
 
+#include "DriverTestSupport.h"
 #include "XmlWriterTestSupport.h"
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
@@ -141,25 +142,13 @@ protected:
 
     void SetUp() override
     {
-        const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
-        m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
         if (!fs::exists(kCvDirectory / "psi-ms.obo") || !fs::exists(kCvDirectory / "unit.obo")) {
             GTEST_SKIP() << "no installed vocabularies";
         }
         XmlWriterTest::SetUp();
         m_store = dir.Path() / "registry-machine.ini";
         WriteRegistry("MS=sz:" + (kCvDirectory / "psi-ms.obo").string() + "\nUO=sz:" + kCvDirectory.string() + "\n");
-        ::setenv("MAROVEX_REGISTRY_MACHINE", m_store.c_str(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (m_previousStore) {
-            ::setenv("MAROVEX_REGISTRY_MACHINE", m_previousStore->c_str(), 1);
-        } else {
-            ::unsetenv("MAROVEX_REGISTRY_MACHINE");
-        }
-        XmlWriterTest::TearDown();
+        m_machineStore.emplace("MAROVEX_REGISTRY_MACHINE", m_store.string());
     }
 
     void WriteRegistry(const std::string& values)
@@ -181,7 +170,7 @@ protected:
     }
 
     fs::path m_store;
-    std::optional<std::string> m_previousStore;
+    std::optional<TEST::EnvOverride> m_machineStore;
 };
 
 }  // namespace
@@ -327,7 +316,7 @@ TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
     for (const auto& [values, path] : registries) {
         WriteRegistry(values);
         ConversionData data = MakeConversion(config, false);
-        std::string text;
+        TEST::CapturedStdout console;
         try {
             Write(data);
             ADD_FAILURE() << "no error for " << path;
@@ -335,6 +324,8 @@ TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
         }
         EXPECT_EQ(ReadFile(file), std::string(kXmlDeclaration) + "\r\n");
+        // A missing registry value is reported on the console before the working directory is tried.
+        EXPECT_EQ(console.Text().rfind("  Error Reading Registry Settings: ", 0) == 0, values.empty()) << console.Text();
     }
 }
 
