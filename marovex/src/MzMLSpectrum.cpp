@@ -128,7 +128,7 @@ void WritePrecursors(CXmlDocument& document, const ControlledVocabulary& ms, con
     const std::size_t n = info.parentMasses.size();
     if (n == 0) {
         if (info.activationCode == 16) {
-            // Fragments of every ion: there is no precursor spectrum to refer to.
+            // Activation code 16 without parent masses: an activation, but no precursor spectrum.
             OpenWithCount(document, "precursorList", 1);
             document.AddElem("precursor");
             WriteOpenTag(document);

@@ -1,7 +1,6 @@
 #pragma once
 // The mzML 1.1.0 writer: vocabulary terms, binary data arrays, spectrum elements and the document.
-// WriteMzMLFile (Writers.h) is the entry point; the pieces below are exposed for the tests and for the
-// combined export.
+// WriteMzMLFile (Writers.h) is the entry point; the functions below are its steps, open to the tests.
 
 #include "marovex/ControlledVocabulary.h"
 #include "marovex/ConversionData.h"
