@@ -191,6 +191,7 @@ void WriteBinaryArray(CXmlDocument& document, const ControlledVocabulary& ms, co
 void RecordWrittenSpectrum(const MzMLSpectrumInfo& info, const std::string& id)
 {
     auto& state = GetMzMLState();
+    ++state.spectraWritten;
     const auto position = static_cast<std::size_t>(info.position);
     if (state.writtenIds.size() <= position) {
         state.writtenIds.resize(position + 1);
@@ -241,7 +242,7 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
 
     const std::string id = GetMzMLSpectrumId(conversion, info.ordinal);
     OpenWith(document, "spectrum",
-             {{"index", std::to_string(static_cast<std::int64_t>(info.ordinal) - 1)},
+             {{"index", std::to_string(GetMzMLState().spectraWritten)},
               {"id", id},
               {"defaultArrayLength", std::to_string(info.mz.size())}});
 

@@ -368,6 +368,19 @@ void BuildMzMLSpectrumIndex(const ConversionData& data)
     state.spectrumList.assign(data.spectra.begin(), data.spectra.end());
 }
 
+std::size_t CountMzMLSpectraWithData(const ConversionData& data)
+{
+    // A spectrum without data of the exported kind gets no element, so the count leaves it out.
+    std::size_t count = 0;
+    for (const auto& spectrum : GetMzMLState().spectrumList) {
+        if (spectrum && (data.profile ? static_cast<bool>(spectrum->GetSpectrumRawData())
+                                      : static_cast<bool>(spectrum->GetSpectrumReducedData()))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 MzMLVocabularies LoadMzMLVocabularies()
 {
     const std::string msPath = ReadVocabularyPath("MS", "psi-ms.obo");
@@ -424,7 +437,7 @@ void WriteMzMLFile(ConversionData& data)
     }
     WriteOpenTag(document);
     OpenWith(document, "spectrumList",
-             {{"count", std::to_string(data.spectrumCount)}, {"defaultDataProcessingRef", "exportation"}});
+             {{"count", std::to_string(CountMzMLSpectraWithData(data))}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
 

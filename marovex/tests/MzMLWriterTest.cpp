@@ -536,6 +536,9 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
     EXPECT_EQ(SchemaErrors(), "");
     EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
               (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
+    // The list counts the elements it holds, and their indices run without a gap.
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrumList"), "count"), std::vector<std::string>{"3"});
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "index"), (std::vector<std::string>{"0", "1", "2"}));
     const auto precursors = Tags(text, "precursor");
     ASSERT_EQ(precursors.size(), 2u);
     EXPECT_EQ(precursors[0], "<precursor>");
