@@ -6,7 +6,9 @@
 #include "qadoxml/XmlDocument.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace KVRA::MRV::mzml {
 
@@ -22,6 +24,17 @@ inline void OpenWithCount(QADO::CXmlDocument& document, const char* name, std::s
 {
     document.AddElem(name);
     document.AddAttrib("count", std::to_string(count));
+    WriteOpenTag(document);
+}
+
+/// Start tag with the attributes in the given order.
+inline void OpenWith(QADO::CXmlDocument& document, const char* name,
+                     std::initializer_list<std::pair<const char*, std::string>> attributes)
+{
+    document.AddElem(name);
+    for (const auto& [attribute, value] : attributes) {
+        document.AddAttrib(attribute, value);
+    }
     WriteOpenTag(document);
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 using QADO::CXmlDocument;
 using mzml::Close;
+using mzml::OpenWith;
 using mzml::OpenWithCount;
 
 
@@ -127,7 +128,7 @@ void WritePrecursors(CXmlDocument& document, const ControlledVocabulary& ms, con
     const std::size_t n = info.parentMasses.size();
     if (n == 0) {
         if (info.activationCode == 16) {
-            // Fragments of every ion: there is no precursor spectrum to refer to.
+            // Activation code 16 without parent masses: an activation, but no precursor spectrum.
             OpenWithCount(document, "precursorList", 1);
             document.AddElem("precursor");
             WriteOpenTag(document);
@@ -175,9 +176,7 @@ void WritePrecursors(CXmlDocument& document, const ControlledVocabulary& ms, con
 void WriteBinaryArray(CXmlDocument& document, const ControlledVocabulary& ms, const std::string& text,
                       const char* arrayAccession, const char* unitAccession)
 {
-    document.AddElem("binaryDataArray");
-    document.AddAttrib("encodedLength", std::to_string(text.size()));
-    WriteOpenTag(document);
+    OpenWith(document, "binaryDataArray", {{"encodedLength", std::to_string(text.size())}});
     WriteCvParamNoValue(document, ms, "MS:1000574");
     WriteCvParamWithUnit(document, ms, ms, arrayAccession, unitAccession, "");
     WriteCvParamNoValue(document, ms, GetPrecision64() ? "MS:1000523" : "MS:1000521");
@@ -192,6 +191,7 @@ void WriteBinaryArray(CXmlDocument& document, const ControlledVocabulary& ms, co
 void RecordWrittenSpectrum(const MzMLSpectrumInfo& info, const std::string& id)
 {
     auto& state = GetMzMLState();
+    ++state.spectraWritten;
     const auto position = static_cast<std::size_t>(info.position);
     if (state.writtenIds.size() <= position) {
         state.writtenIds.resize(position + 1);
@@ -241,11 +241,10 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
                           info);
 
     const std::string id = GetMzMLSpectrumId(conversion, info.ordinal);
-    document.AddElem("spectrum");
-    document.AddAttrib("index", std::to_string(static_cast<std::int64_t>(info.ordinal) - 1));
-    document.AddAttrib("id", id);
-    document.AddAttrib("defaultArrayLength", std::to_string(info.mz.size()));
-    WriteOpenTag(document);
+    OpenWith(document, "spectrum",
+             {{"index", std::to_string(GetMzMLState().spectraWritten)},
+              {"id", id},
+              {"defaultArrayLength", std::to_string(info.mz.size())}});
 
     if (info.polarity == 0) {
         WriteCvParamNoValue(document, ms, "MS:1000130");
@@ -276,9 +275,7 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
 
     OpenWithCount(document, "scanList", 1);
     WriteCvParamNoValue(document, ms, "MS:1000795");
-    document.AddElem("scan");
-    document.AddAttrib("instrumentConfigurationRef", "instrument");
-    WriteOpenTag(document);
+    OpenWith(document, "scan", {{"instrumentConfigurationRef", "instrument"}});
     if (info.hasRetentionTime) {
         WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatMinutes(info.retentionTime));
     }

@@ -52,7 +52,8 @@ bool IsKnownInstrumentModel(const std::string& model)
     // Every model the instrument description names is described by the generic model term, with the
     // name as its value.
     const auto& table = InstrumentModelTable();
-    return std::any_of(table.begin(), table.end(), [&](const InstrumentModelEntry& entry) { return model == entry.model; });
+    return std::any_of(table.begin(), table.end(),
+                       [&](const InstrumentModelEntry& entry) { return model == entry.model; });
 }
 
 void WriteCvParamNoValue(QADO::CXmlDocument& document, const ControlledVocabulary& vocabulary,

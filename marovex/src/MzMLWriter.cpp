@@ -12,10 +12,10 @@
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -26,6 +26,7 @@ namespace ZG = KVRA::ZTL::GENERIC;
 using QADO::CXmlDocument;
 using mzml::Close;
 using mzml::Open;
+using mzml::OpenWith;
 using mzml::OpenWithCount;
 using QADO::Available;
 
@@ -59,13 +60,46 @@ std::string ReadVocabularyPath(const char* valueName, const char* fileName)
 
 [[noreturn]] void ThrowUnreadableVocabulary(const char* what, const char* valueName, const std::string& path)
 {
-    throw std::runtime_error(std::string("mzML export needs the ") + what + " vocabulary, which could not be read from \"" +
-                             path + "\" (machine registry value \"" + valueName + "\" under \"" +
-                             ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV\")");
+    throw std::runtime_error(std::string("mzML export needs the ") + what +
+                             " vocabulary, which could not be read from \"" + path + "\" (machine registry value \"" +
+                             valueName + "\" under \"" + ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV\")");
 }
 
-
-
+// "YYYY-MM-DDThh:mm:ss", optional decimals, optional "Z" or "+hh:mm" / "-hh:mm".
+bool IsXmlDateTime(const std::string& text)
+{
+    auto matches = [&](std::size_t at, const char* shape) {
+        for (std::size_t i = 0; shape[i] != '\0'; ++i) {
+            if (at + i >= text.size()) {
+                return false;
+            }
+            const char c = text[at + i];
+            if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!matches(0, "9999-99-99T99:99:99")) {
+        return false;
+    }
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
+        const std::size_t end = digits == std::string::npos ? text.size() : digits;
+        if (end == at + 1) {
+            return false;
+        }
+        at = end;
+    }
+    if (at == text.size()) {
+        return true;
+    }
+    if (text[at] == 'Z') {
+        return at + 1 == text.size();
+    }
+    return (text[at] == '+' || text[at] == '-') && matches(at + 1, "99:99") && at + 6 == text.size();
+}
 
 // The stored acquisition time when it is an xs:dateTime; a time in another ISO form is written in the
 // canonical one; no valid time gives the empty text.
@@ -75,8 +109,7 @@ std::string RunStartTimeStamp(const std::string& stored)
     if (!parsed.IsValid()) {
         return {};
     }
-    static const std::regex kDateTime(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2})?)");
-    return std::regex_match(stored, kDateTime) ? stored : parsed.GetISOString(true);
+    return IsXmlDateTime(stored) ? stored : parsed.GetISOString(true);
 }
 
 std::string NowUtcText()
@@ -126,7 +159,8 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
     const auto slash = data.fullPath.find_last_of("/\\");
     document.AddElem("sourceFile");
     document.AddAttrib("id", "sourceFile");
-    document.AddAttrib("location", PathToFileURI(slash == std::string::npos ? data.fullPath : data.fullPath.substr(0, slash)));
+    document.AddAttrib("location",
+                       PathToFileURI(slash == std::string::npos ? data.fullPath : data.fullPath.substr(0, slash)));
     document.AddAttrib("name", slash == std::string::npos ? data.fullPath : data.fullPath.substr(slash + 1));
     WriteOpenTag(document);
     // The kind the spectra were read as decides the id form; the file name stands in when it is unknown.
@@ -158,10 +192,7 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
 void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
 {
     OpenWithCount(document, "sampleList", 1);
-    document.AddElem("sample");
-    document.AddAttrib("id", "sample");
-    document.AddAttrib("name", data.sampleName);
-    WriteOpenTag(document);
+    OpenWith(document, "sample", {{"id", "sample"}, {"name", data.sampleName}});
     if (!data.sampleDescription.empty()) {
         WriteUserParam(document, "SampleDescription", data.sampleDescription);
     }
@@ -169,26 +200,17 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "sampleList");
 
     OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
-    document.AddElem("software");
-    document.AddAttrib("id", "exportSoftware");
-    document.AddAttrib("version", kExportSoftwareVersion);
-    WriteOpenTag(document);
+    OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kExportSoftwareVersion}});
     WriteCvParam(document, ms, "MS:1000531", kProductName);
     Close(document, "software");
 
-    document.AddElem("software");
-    document.AddAttrib("id", "instrumentSoftware");
-    document.AddAttrib("version", data.acquisitionSoftwareVersion);
-    WriteOpenTag(document);
+    OpenWith(document, "software", {{"id", "instrumentSoftware"}, {"version", data.acquisitionSoftwareVersion}});
     WriteCvParam(document, ms, "MS:1000531", data.acquisitionSoftware);
     WriteUserParam(document, "AcquisitionProgram", data.acquisitionSoftware);
     Close(document, "software");
 
     if (data.useRecalibratedSpectra) {
-        document.AddElem("software");
-        document.AddAttrib("id", "recalibrationSoftware");
-        document.AddAttrib("version", kProductName);
-        WriteOpenTag(document);
+        OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kProductName}});
         Close(document, "software");
     }
     Close(document, "softwareList");
@@ -198,9 +220,7 @@ void WriteInstrumentConfiguration(CXmlDocument& document, const ControlledVocabu
 {
     OpenWithCount(document, "instrumentConfigurationList", 1);
     const InstrumentConfigurationTerms terms = GetInstrumentModelAccession(data);
-    document.AddElem("instrumentConfiguration");
-    document.AddAttrib("id", "instrument");
-    WriteOpenTag(document);
+    OpenWith(document, "instrumentConfiguration", {{"id", "instrument"}});
     if (terms.modelAccession.empty()) {
         WriteCvParamNoValue(document, ms, kGenericInstrumentModelAccession);
         if (!terms.instrumentDescription.empty()) {
@@ -235,15 +255,10 @@ void WriteInstrumentConfiguration(CXmlDocument& document, const ControlledVocabu
 void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms, const ConversionData& data)
 {
     OpenWithCount(document, "dataProcessingList", 1);
-    document.AddElem("dataProcessing");
-    document.AddAttrib("id", "exportation");
-    WriteOpenTag(document);
+    OpenWith(document, "dataProcessing", {{"id", "exportation"}});
     int order = 0;
     auto openMethod = [&](const char* software) {
-        document.AddElem("processingMethod");
-        document.AddAttrib("order", ++order);
-        document.AddAttrib("softwareRef", software);
-        WriteOpenTag(document);
+        OpenWith(document, "processingMethod", {{"order", std::to_string(++order)}, {"softwareRef", software}});
     };
     if (!data.profile) {
         openMethod("instrumentSoftware");
@@ -296,12 +311,16 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         if (parameter) {
             parameter->GetParentMasses(info.parentMasses);
             info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
-            parameter->GetPolarity(info.polarity);
+            std::int32_t polarity = 255;
+            if (parameter->GetPolarity(polarity) == Available::Yes) {
+                info.polarity = polarity;
+            }
         }
         info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
 
         // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
-        const std::size_t entry = p < data.spectrumIndices.size() ? static_cast<std::size_t>(data.spectrumIndices[p]) : p;
+        const std::size_t entry =
+            p < data.spectrumIndices.size() ? static_cast<std::size_t>(data.spectrumIndices[p]) : p;
         if (entry < activationLists.size() && !activationLists[entry].empty()) {
             info.activationCode = activationLists[entry].back();
         }
@@ -347,6 +366,19 @@ void BuildMzMLSpectrumIndex(const ConversionData& data)
     state = MzMLDocumentState();
     state.spectrumList.reserve(data.spectra.size());
     state.spectrumList.assign(data.spectra.begin(), data.spectra.end());
+}
+
+std::size_t CountMzMLSpectraWithData(const ConversionData& data)
+{
+    // A spectrum without data of the exported kind gets no element, so the count leaves it out.
+    std::size_t count = 0;
+    for (const auto& spectrum : GetMzMLState().spectrumList) {
+        if (spectrum && (data.profile ? static_cast<bool>(spectrum->GetSpectrumRawData())
+                                      : static_cast<bool>(spectrum->GetSpectrumReducedData()))) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 MzMLVocabularies LoadMzMLVocabularies()
@@ -404,10 +436,8 @@ void WriteMzMLFile(ConversionData& data)
         document.AddAttrib("startTimeStamp", startTime);
     }
     WriteOpenTag(document);
-    document.AddElem("spectrumList");
-    document.AddAttrib("count", std::to_string(data.spectrumCount));
-    document.AddAttrib("defaultDataProcessingRef", "exportation");
-    WriteOpenTag(document);
+    OpenWith(document, "spectrumList",
+             {{"count", std::to_string(CountMzMLSpectraWithData(data))}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
 

@@ -1,6 +1,7 @@
 #include "marovex/MzMLWriter.h"
 
-#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "XmlWriterTestSupport.h"
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -19,7 +20,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -32,7 +32,6 @@ using KVRA::QADO::CXmlDocument;
 namespace {
 
 const fs::path kCvDirectory = "/usr/share/openms/CV";
-const fs::path kSchema = "/usr/share/openms/SCHEMAS/mzML_1_10.xsd";
 
 std::string ReadFile(const fs::path& path)
 {
@@ -68,12 +67,43 @@ std::vector<double> DecodeArray(const std::string& text, bool precision64)
     return values;
 }
 
-std::vector<std::string> AllMatches(const std::string& text, const std::string& pattern)
+// Every start tag of the element, "<" to ">".
+std::vector<std::string> Tags(const std::string& text, const std::string& name)
+{
+    std::vector<std::string> tags;
+    const std::string open = "<" + name;
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const std::size_t next = at + open.size();
+        if (next < text.size() && (text[next] == ' ' || text[next] == '>' || text[next] == '/')) {
+            tags.push_back(text.substr(at, text.find('>', at) + 1 - at));
+        }
+    }
+    return tags;
+}
+
+std::vector<std::string> AttributeOfEach(const std::vector<std::string>& tags, const std::string& name)
+{
+    std::vector<std::string> values;
+    for (const std::string& tag : tags) {
+        values.push_back(TEST::AttributeOf(tag, 0, name));
+    }
+    return values;
+}
+
+std::size_t Count(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
 {
     std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        found.push_back((*it)[1].str());
+    for (std::size_t from = text.find(open); from != std::string::npos; from = text.find(open, from)) {
+        found.push_back(TEST::Between(text, open, close, from));
     }
     return found;
 }
@@ -88,63 +118,37 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The conversion state the driver builds for a test analysis (every spectrum exported).
-ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile)
+// The conversion state the driver builds for a test analysis of the flavour (every spectrum exported).
+ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile,
+                              std::vector<T::TestSpectrum> spectra = {})
 {
-    ConversionData data;
-    data.analysis = T::CreateTestAnalysis(config);
-    data.analysis->GetSpectra(data.spectra);
+    ConversionData data =
+        TEST::MakeConversionData(config, spectra.empty() ? T::BuildTestSpectra(config) : std::move(spectra), profile);
     data.analysisKind = config.flavour;
-    data.fileName = config.flavour == 16 ? "analysis.tqf" : config.flavour == 256 ? "analysis.zek" : "TRN";
-    data.fullPath = "/data/run 1.d/" + data.fileName;
-    data.inputSha1 = std::string(40, 'a');
-    data.acquisitionDateTime = config.acquisitionDateTime;
-    data.sampleName = config.sampleName;
-    data.sampleDescription = config.sampleDescription;
-    data.instrumentModel = "Zuno TOF-1";
-    data.analyzer = "TOF";
-    data.ionSource = "ESI";
-    data.detectorAccession = "MS:1000253";
-    data.instrumentTypeText = config.instrumentType;
-    data.acquisitionSoftware = config.acquisitionSoftware;
-    data.acquisitionSoftwareVersion = config.acquisitionSoftwareVersion;
-    data.operatorLastName = "Operator";
-    data.collisionEnergyParameterId = T::kTestCollisionEnergyId;
-    data.profile = profile;
-    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
-        data.spectrumIndices.push_back(static_cast<std::int32_t>(i));
-        std::vector<double> parents;
-        data.spectra[i]->GetSpectrumParameter()->GetParentMasses(parents);
-        data.precursorMasses.push_back(parents);
+    if (config.flavour != 16) {
+        data.fileName = config.flavour == 256 ? "analysis.zek" : "TRN";
+        data.fullPath = "/data/run 1.d/" + data.fileName;
     }
+    data.acquisitionDateTime = config.acquisitionDateTime;
+    data.instrumentTypeText = config.instrumentType;
     return data;
 }
 
-// A machine registry naming the installed vocabularies, an output file and the process-wide state.
-class MzMLDocumentTest : public ::testing::Test {
+// A machine registry naming the installed vocabularies (the PSI-MS file by its path, the unit ontology
+// by its directory).
+class MzMLDocumentTest : public TEST::XmlWriterTest {
 protected:
+    MzMLDocumentTest() : XmlWriterTest("out.mzML") {}
+
     void SetUp() override
     {
         if (!fs::exists(kCvDirectory / "psi-ms.obo") || !fs::exists(kCvDirectory / "unit.obo")) {
             GTEST_SKIP() << "no installed vocabularies";
         }
-        const char* previous = std::getenv("MAROVEX_REGISTRY_MACHINE");
-        m_previousStore = previous ? std::optional<std::string>(previous) : std::nullopt;
-        m_store = m_dir.Path() / "registry-machine.ini";
+        XmlWriterTest::SetUp();
+        m_store = dir.Path() / "registry-machine.ini";
         WriteRegistry("MS=sz:" + (kCvDirectory / "psi-ms.obo").string() + "\nUO=sz:" + kCvDirectory.string() + "\n");
-        ::setenv("MAROVEX_REGISTRY_MACHINE", m_store.c_str(), 1);
-        m_log = std::make_shared<TEST::RecordingLog>();
-        SetGlobalLogger(m_log);
-    }
-
-    void TearDown() override
-    {
-        if (m_previousStore) {
-            ::setenv("MAROVEX_REGISTRY_MACHINE", m_previousStore->c_str(), 1);
-        } else {
-            ::unsetenv("MAROVEX_REGISTRY_MACHINE");
-        }
-        ResetWriterState();
+        m_machineStore.emplace("MAROVEX_REGISTRY_MACHINE", m_store.string());
     }
 
     void WriteRegistry(const std::string& values)
@@ -152,42 +156,21 @@ protected:
         std::ofstream(m_store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\n" << values;
     }
 
-    // Writes the declaration and the document as the driver does; returns the file's text.
     std::string Write(ConversionData& data, bool precision64 = false)
     {
-        m_output = m_dir.Path() / ("out" + std::to_string(m_count++) + ".mzML");
-        const int fd = ::open(m_output.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-        SetOutputDescriptor(fd);
         SetPrecision64(precision64);
-        WriteLine(kXmlDeclaration);
-        try {
-            WriteMzMLFile(data);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-        return ReadFile(m_output);
+        return TEST::WriteDocument(file, data, WriteMzMLFile);
     }
 
-    // Empty when the last written file is valid mzML 1.1.0, else xmllint's complaint.
+    // Empty when the written file is valid mzML 1.1.0, else xmllint's complaint.
     std::string SchemaErrors() const
     {
-        if (std::system("xmllint --version > /dev/null 2>&1") != 0 || !fs::exists(kSchema)) {
-            return {};
-        }
-        const fs::path report = m_dir.Path() / "xmllint.txt";
-        const std::string command = "xmllint --noout --schema " + kSchema.string() + " '" + m_output.string() +
-                                    "' > '" + report.string() + "' 2>&1";
-        return std::system(command.c_str()) == 0 ? std::string() : ReadFile(report);
+        bool skipped = false;
+        return TEST::ValidateWithSchema(file, "mzML_1_10.xsd", skipped);
     }
 
-    TEST::TempDir m_dir;
     fs::path m_store;
-    fs::path m_output;
-    int m_count = 0;
-    std::optional<std::string> m_previousStore;
-    std::shared_ptr<TEST::RecordingLog> m_log;
+    std::optional<TEST::EnvOverride> m_machineStore;
 };
 
 }  // namespace
@@ -200,7 +183,8 @@ TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
         bool precision64;
     };
     const Case cases[] = {
-        {16, false, false}, {16, true, true}, {256, false, true}, {256, true, false}, {1, false, false}, {1, true, true},
+        {16, false, false}, {16, true, true}, {256, false, true},
+        {256, true, false}, {1, false, false}, {1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("flavour " + std::to_string(c.flavour) + (c.profile ? " profile" : " line") +
@@ -220,19 +204,19 @@ TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
         EXPECT_NE(text.find("</mzML>\r\n"), std::string::npos);
 
         // Ids are unique; every spectrum reference names one of them.
-        const auto ids = AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"");
+        const auto ids = AttributeOfEach(Tags(text, "spectrum"), "id");
         ASSERT_EQ(ids.size(), config.spectrumCount);
         const std::set<std::string> unique(ids.begin(), ids.end());
         EXPECT_EQ(unique.size(), ids.size());
-        const auto refs = AllMatches(text, "spectrumRef=\"([^\"]*)\"");
-        EXPECT_FALSE(refs.empty());
+        const auto refs = AttributeOfEach(Tags(text, "precursor"), "spectrumRef");
+        EXPECT_GT(std::count_if(refs.begin(), refs.end(), [](const std::string& ref) { return !ref.empty(); }), 0);
         for (const auto& ref : refs) {
-            EXPECT_TRUE(unique.count(ref)) << ref;
+            EXPECT_TRUE(ref.empty() || unique.count(ref)) << ref;
         }
         EXPECT_NE(text.find("accession=\"MS:1000776\""), std::string::npos);  // scan number only ids
 
         // The arrays decode to the served values, m/z first.
-        const auto arrays = AllMatches(text, "<binary>([^<]*)</binary>");
+        const auto arrays = AllBetween(text, "<binary>", "</binary>");
         const auto expected = T::BuildTestSpectra(config);
         ASSERT_EQ(arrays.size(), 2 * expected.size());
         for (std::size_t s = 0; s < expected.size(); ++s) {
@@ -275,13 +259,19 @@ TEST_F(MzMLDocumentTest, EveryAccessionWrittenIsALiveTerm)
     };
 
     // Each term and unit of the document is a live term, written with its name.
-    const std::regex termWithName("ccession=\"([^\"]*)\" (?:unitN|n)ame=\"([^\"]*)\"");
     std::size_t terms = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), termWithName); it != std::sregex_iterator();
-         ++it, ++terms) {
-        const OboTerm* term = liveTerm((*it)[1].str());
-        ASSERT_NE(term, nullptr) << (*it)[1].str();
-        EXPECT_EQ(term->name, (*it)[2].str());
+    for (const std::string& tag : Tags(text, "cvParam")) {
+        for (const auto& [accessionKey, nameKey] : {std::pair<const char*, const char*>{"accession", "name"},
+                                                    std::pair<const char*, const char*>{"unitAccession", "unitName"}}) {
+            const std::string accession = TEST::AttributeOf(tag, 0, accessionKey);
+            if (accession.empty()) {
+                continue;
+            }
+            ++terms;
+            const OboTerm* term = liveTerm(accession);
+            ASSERT_NE(term, nullptr) << accession;
+            EXPECT_EQ(term->name, TEST::AttributeOf(tag, 0, nameKey)) << accession;
+        }
     }
     EXPECT_GT(terms, 40u);
 
@@ -326,14 +316,16 @@ TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
     for (const auto& [values, path] : registries) {
         WriteRegistry(values);
         ConversionData data = MakeConversion(config, false);
-        std::string text;
+        TEST::CapturedStdout console;
         try {
             Write(data);
             ADD_FAILURE() << "no error for " << path;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
         }
-        EXPECT_EQ(ReadFile(m_output), std::string(kXmlDeclaration) + "\r\n");
+        EXPECT_EQ(ReadFile(file), std::string(kXmlDeclaration) + "\r\n");
+        // A missing registry value is reported on the console before the working directory is tried.
+        EXPECT_EQ(console.Text().rfind("  Error Reading Registry Settings: ", 0) == 0, values.empty()) << console.Text();
     }
 }
 
@@ -350,6 +342,8 @@ TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
         {1, "2024-05-06T07:08:09.123+02:00", "file=sourceFile", "MS:1000775", "2024-05-06T07:08:09.123+02:00"},
         {3, "", "scan=1", "MS:1000776", ""},
         {2, "not a time", "scan=1", "MS:1000776", ""},
+        {2, "2024-05-06T07:08:09,5Z", "scan=1", "MS:1000776", "2024-05-06T07:08:09.500+00:00"},
+        {2, "2024-05-06T07:08:09", "scan=1", "MS:1000776", "2024-05-06T07:08:09"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spectra);
@@ -361,9 +355,9 @@ TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
         data.acquisitionDateTime = c.dateTime;
         const std::string text = Write(data);
         EXPECT_EQ(SchemaErrors(), "");
-        EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\"").front(), c.firstId);
+        EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id").front(), c.firstId);
         EXPECT_NE(text.find("accession=\"" + c.idFormat + "\""), std::string::npos);
-        const auto stamps = AllMatches(text, "startTimeStamp=\"([^\"]*)\"");
+        const auto stamps = AttributeOfEach(Tags(text, "run"), "startTimeStamp");
         EXPECT_EQ(stamps.empty() ? std::string() : stamps.front(), c.startTimeStamp);
     }
 }
@@ -380,8 +374,8 @@ TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
     data.spectrumIndices = {1, 3};
     data.precursorMasses = {data.precursorMasses[1], data.precursorMasses[3]};
     const std::string text = Write(data);
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1000250)\"").size(), 2u);
-    EXPECT_EQ(AllMatches(text, "spectrumRef=\"([^\"]*)\"").size(), 0u);  // no MS1 spectrum in the document
+    EXPECT_EQ(Count(text, "accession=\"MS:1000250\""), 2u);
+    EXPECT_EQ(Count(text, "spectrumRef="), 0u);  // no MS1 spectrum in the document
     EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
 }
 
@@ -536,20 +530,20 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
     spectra[0].hasProfile = false;
     spectra[0].profileIndexPositions.clear();
     spectra[0].profileIntensities.clear();
-    ConversionData data = MakeConversion(config, true);
-    data.analysis = T::CreateTestAnalysis(config, spectra);
-    data.spectra.clear();
-    data.analysis->GetSpectra(data.spectra);
+    ConversionData data = MakeConversion(config, true, spectra);
 
     const std::string text = Write(data);
     EXPECT_EQ(SchemaErrors(), "");
-    EXPECT_EQ(AllMatches(text, "<spectrum index=\"\\d+\" id=\"([^\"]*)\""),
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
               (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
-    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    // The list counts the elements it holds, and their indices run without a gap.
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrumList"), "count"), std::vector<std::string>{"3"});
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "index"), (std::vector<std::string>{"0", "1", "2"}));
+    const auto precursors = Tags(text, "precursor");
     ASSERT_EQ(precursors.size(), 2u);
     EXPECT_EQ(precursors[0], "<precursor>");
     EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 1u);  // intensity only with a reference
+    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 1u);  // intensity only with a reference
 }
 
 TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
@@ -603,11 +597,11 @@ TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
     ResetWriterState();
 
     const std::string text = ReadFile(out);
-    const auto precursors = AllMatches(text, "(<precursor(?: [^>]*)?>)");
+    const auto precursors = Tags(text, "precursor");
     EXPECT_EQ(precursors, (std::vector<std::string>{"<precursor spectrumRef=\"scan=35001\">",
                                                     "<precursor spectrumRef=\"scan=1\">"}));
     // The chain is walked from the last parent mass to the first.
-    EXPECT_EQ(AllMatches(text, "accession=\"MS:1000744\" name=\"\" value=\"([^\"]*)\""),
+    EXPECT_EQ(AllBetween(text, "accession=\"MS:1000744\" name=\"\" value=\"", "\""),
               (std::vector<std::string>{"600.00000000", "500.00000000"}));
-    EXPECT_EQ(AllMatches(text, "accession=\"(MS:1001141)\"").size(), 2u);
+    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 2u);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The mzML 1.1.0 writer: vocabulary terms, binary data arrays, spectrum elements and the document.
-// WriteMzMLFile (Writers.h) is the entry point; the pieces below are exposed for the tests and for the
-// combined export.
+// WriteMzMLFile (Writers.h) is the entry point; the functions below are its steps, open to the tests.
 
 #include "marovex/ControlledVocabulary.h"
 #include "marovex/ConversionData.h"
@@ -97,6 +96,8 @@ struct MzMLDocumentState {
     QADO::READ::SpectrumList spectrumList;
     /// Base-peak m/z text of each spectrum written -> its ordinal (a later equal text replaces it).
     std::map<std::string, std::int32_t> basePeakTable;
+    /// Number of spectrum elements written (the next element's index).
+    std::int32_t spectraWritten = 0;
     /// Ordinal of the last spectrum without precursors.
     std::int32_t lastMs1Ordinal = 1;
     /// Id of the spectrum written at each position; empty for positions not (yet) written.
@@ -109,6 +110,9 @@ MzMLDocumentState& GetMzMLState();
 
 /// Empties the document state and fills the spectrum list with the spectra to export.
 void BuildMzMLSpectrumIndex(const ConversionData& data);
+/// Number of spectra in the list that have point data of the exported kind (profile or line), that is
+/// the number of spectrum elements the document will hold.
+std::size_t CountMzMLSpectraWithData(const ConversionData& data);
 
 /// Id of a spectrum: "scan=<ordinal>", or "file=sourceFile" when the document's only spectrum comes from a
 /// file set (one spectrum per source file).
