@@ -22,3 +22,6 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Machine-wide settings an installation provides (vocabulary directories of the mzML export).
+bash "$(dirname "$0")/install-settings.sh"
