@@ -21,31 +21,9 @@ namespace KVRA::MRV {
 namespace {
 
 using TEST::RecordingLog;
+using TEST::EnvOverride;
 using TEST::TempDir;
 using ZTL::GENERIC::CRegistryHelper;
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old) {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 void Touch(const std::filesystem::path& path, const std::string& bytes = {})
 {
@@ -80,8 +58,8 @@ protected:
     }
 
     TempDir dir;
-    ScopedEnv userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    ScopedEnv machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
+    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
+    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 
@@ -168,7 +146,7 @@ TEST_F(ConverterSetupTest, UnreachableRegistryTurnsTheSwitchesOff)
     ServeAnalysis(16);
     // A directory in place of the store file cannot be read.
     std::filesystem::create_directories(dir.Path() / "store.d");
-    const ScopedEnv unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
+    const EnvOverride unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
     SetPrecision64(true);
     const std::filesystem::path analysisFile = dir.Path() / "analysis.tqf";
     Touch(analysisFile);

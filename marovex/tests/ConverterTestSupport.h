@@ -2,11 +2,17 @@
 // Helpers shared by the converter tests: a logger that keeps its lines, a temporary directory and
 // point data with chosen values.
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "marovex/LogMessage.h"
+#include "marovex/SpectrumServices.h"
+#include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadotest/TempDir.h"
 
@@ -71,6 +77,49 @@ private:
     std::vector<double> m_masses;
     std::vector<double> m_intensities;
     std::vector<double> m_positions;
+};
+
+/// Fresh process-wide writer state with a recording logger for each test.
+class WriterStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        SetGlobalLogger(log);
+    }
+    void TearDown() override
+    {
+        ResetWriterState();
+        GetMSnHistory() = MSnHistory();
+    }
+
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+};
+
+/// Sets an environment variable for the life of the object.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvOverride()
+    {
+        if (m_old) {
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
 };
 
 }  // namespace KVRA::MRV::TEST

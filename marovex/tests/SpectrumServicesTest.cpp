@@ -29,21 +29,7 @@ std::vector<std::uint8_t> DecodeBase64(const std::string& text)
     return {bytes.begin(), bytes.end()};
 }
 
-class ConverterStateTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetWriterState();
-        SetGlobalLogger(log);
-    }
-    void TearDown() override
-    {
-        ResetWriterState();
-        GetMSnHistory() = MSnHistory();
-    }
-
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
-};
+using ConverterStateTest = TEST::WriterStateTest;
 
 // ------------------------------------------------------------------------------------------------ peak encoding
 

@@ -188,22 +188,10 @@ inline std::string AttributeOf(const std::string& text, std::size_t tagStart, co
 }
 
 /// A writer test: fresh process-wide state with a recording logger, and a temporary output file.
-class XmlWriterTest : public ::testing::Test {
+class XmlWriterTest : public WriterStateTest {
 protected:
     explicit XmlWriterTest(const char* fileName) : file(dir.Path() / fileName) {}
 
-    void SetUp() override
-    {
-        ResetWriterState();
-        SetGlobalLogger(log);
-    }
-    void TearDown() override
-    {
-        ResetWriterState();
-        GetMSnHistory() = MSnHistory();
-    }
-
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     qadotest::TempDir dir;
     std::filesystem::path file;
 };
