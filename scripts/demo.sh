@@ -5,4 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
-"$build/marovex/marovex"
+# Without an analysis the program prints its banner and current settings and exits with 255.
+status=0
+"$build/marovex/marovex" || status=$?
+echo "marovex exited with status $status"
+[ "$status" -eq 255 ]
