@@ -219,6 +219,15 @@ TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
         << printed;
 }
 
+TEST_F(ConversionRunTest, ConversionWithoutALoggerRunsSilently)
+{
+    // A converter given no logger uses a silent one; the steps around it must not need one either.
+    Analysis("x.d");
+    ILogMessagePtr none;
+    EXPECT_TRUE(ConvertSingle(none, (dir.Path() / "x.d").string(), "", 2, ModeMzXML, false));
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzXML"));
+}
+
 TEST_F(ConversionRunTest, MultiConversionReportsAFailureAndGoesOn)
 {
     Analysis("root/a.d");
