@@ -151,6 +151,16 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
     }
 
+    // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves
+    // no file behind.
+    QADO::READ::SegmentList segments;
+    analysis->GetSegments(segments);
+    const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
+    const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
+    if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
+        throw MZXMLException(8, fileName);
+    }
+
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
         file.emplace(outputPath);
@@ -165,14 +175,6 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         }
     } else {
         RecordWrittenOutput(outputPath);
-    }
-
-    QADO::READ::SegmentList segments;
-    analysis->GetSegments(segments);
-    const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
-    const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
-    if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
-        throw MZXMLException(8, fileName);
     }
 
     switch (m_mode) {

@@ -179,6 +179,19 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
     }
     EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
     EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
+
+    // Line spectra asked for, profile spectra only.
+    configure = [](const std::string&, TestAnalysisConfig& config) {
+        config.dataKind = QADO::TESTING::TestDataKind::Profile;
+    };
+    MZXMLConverter profileOnly(Analysis("p.d"), ModeMzML, log, false);
+    try {
+        profileOnly.Convert("", &mzml);
+        FAIL();
+    } catch (const MZXMLException& e) {
+        EXPECT_EQ(e.GetId(), 8);
+    }
+    EXPECT_FALSE(Exists("p.d/Test Sample.mzML"));
     EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
 }
 
