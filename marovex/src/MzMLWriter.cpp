@@ -1,5 +1,6 @@
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
+#include "ScanExport.h"
 
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
@@ -32,13 +33,10 @@ using QADO::Available;
 
 constexpr const char* kMzMLNamespace = "http://psi.hupo.org/ms/mzml";
 constexpr const char* kMzMLSchemaLocation = "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd";
-constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kPsiMsUri =
     "http://psidev.cvs.sourceforge.net/*checkout*/psidev/psi/psi-ms/mzML/controlledVocabulary/psi-ms.obo";
 constexpr const char* kUnitOntologyUri =
     "http://obo.cvs.sourceforge.net/*checkout*/obo/obo/ontology/phenotype/unit.obo?revision=1.20";
-constexpr const char* kExportSoftwareVersion = "4.0.0.8";
-constexpr const char* kProductName = "Marovex";
 
 // The registry value names the vocabulary file, or the directory that holds it under its usual name.
 std::string ReadVocabularyPath(const char* valueName, const char* fileName)
@@ -200,8 +198,8 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "sampleList");
 
     OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
-    OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kExportSoftwareVersion}});
-    WriteCvParam(document, ms, "MS:1000531", kProductName);
+    OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kConverterVersion}});
+    WriteCvParam(document, ms, "MS:1000531", kConverterName);
     Close(document, "software");
 
     OpenWith(document, "software", {{"id", "instrumentSoftware"}, {"version", data.acquisitionSoftwareVersion}});
@@ -210,7 +208,7 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "software");
 
     if (data.useRecalibratedSpectra) {
-        OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kProductName}});
+        OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kConverterName}});
         Close(document, "software");
     }
     Close(document, "softwareList");
