@@ -81,7 +81,6 @@ private:
     const ConversionData& m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
-    std::vector<READ::IMSSpectrumPtr> m_table;    ///< copy of the export list
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
     std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
@@ -120,11 +119,10 @@ void MzDataWriter::UserParam(const char* name, const std::string& value)
 
 void MzDataWriter::BuildSpectrumIndex()
 {
-    m_table = m_data.spectra;
-    m_positionIds.assign(m_table.size(), 0);
+    m_positionIds.assign(m_data.spectra.size(), 0);
     m_idPositions.clear();
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        if (m_table[i]) {
+    for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
+        if (m_data.spectra[i]) {
             m_idPositions.push_back(i);
             m_positionIds[i] = static_cast<std::int32_t>(m_idPositions.size());
         }
@@ -285,7 +283,8 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     Open("ionSelection");
     CvParam("PSI:1000040", "m/z", SixDecimalsText(precursor.mz));
     if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
-        const READ::IMSSpectrumPtr& parent = m_table[m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1]];
+        const std::size_t parentPosition = m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1];
+        const READ::IMSSpectrumPtr& parent = m_data.spectra[parentPosition];
         std::string intensity;
         GetPrecursorValues(intensity, precursor.mz, parent->GetSpectrumReducedData());
         UserParam("precursorIntensity", intensity);
@@ -392,8 +391,8 @@ void MzDataWriter::Write()
     m_document.AddAttrib("count", m_spectrumCount);
     WriteOpenTag(m_document);
 
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        const READ::IMSSpectrumPtr& spectrum = m_table[i];
+    for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
+        const READ::IMSSpectrumPtr& spectrum = m_data.spectra[i];
         if (!spectrum) {
             continue;
         }

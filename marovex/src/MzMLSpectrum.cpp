@@ -202,9 +202,6 @@ void RecordWrittenSpectrum(const MzMLSpectrumInfo& info, const std::string& id)
     if (n == 0 && info.activationCode == 16) {
         return;  // fragments of every ion are no precursor spectrum
     }
-    if (n == 0) {
-        state.lastMs1Ordinal = info.ordinal;
-    }
     if (state.lastPositionByPrecursorCount.size() <= n) {
         state.lastPositionByPrecursorCount.resize(n + 1, -1);
     }
@@ -262,7 +259,6 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     if (!basePeakMz.empty()) {
         WriteCvParamWithUnit(document, ms, ms, "MS:1000504", "MS:1000040", basePeakMz);
     }
-    GetMzMLState().basePeakTable[basePeakMz] = info.ordinal;
     if (!basePeakIntensity.empty()) {
         WriteCvParamWithUnit(document, ms, ms, "MS:1000505", "MS:1000131", basePeakIntensity);
     }

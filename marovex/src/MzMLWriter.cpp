@@ -293,8 +293,7 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         }
     }
 
-    auto& state = GetMzMLState();
-    state.lastMs1Ordinal = 1;
+    const auto& state = GetMzMLState();
     std::int32_t ordinal = 0;
     for (std::size_t p = 0; p < state.spectrumList.size(); ++p) {
         const auto& spectrum = state.spectrumList[p];

@@ -37,7 +37,6 @@ public:
     void Convert(const std::string& output, const int* extensionMode);
 
 private:
-    int m_outputDescriptor = -1;
     ILogMessagePtr m_logger;
     int m_mode;
     bool m_profile = false;
