@@ -41,7 +41,7 @@ void WriteCsvFiles(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "CSV");
     }
     if (data.outputPath.empty()) {
-        LogWriterError("ERROR: no output path given for the CSV files of " + data.fileName);
+        LogThroughGlobal("ERROR: no output path given for the CSV files of " + data.fileName, LogError);
         throw MZXMLException(2, data.outputPath);
     }
 

@@ -384,9 +384,7 @@ void MzDataWriter::Write()
     WriteHeader();
     BuildSpectrumIndex();
     m_spectrumCount = static_cast<std::int32_t>(m_data.spectra.size());
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
-    }
+    LogThroughGlobal("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
     m_document.AddElem("spectrumList");
     m_document.AddAttrib("count", m_spectrumCount);
     WriteOpenTag(m_document);

@@ -421,9 +421,7 @@ void WriteMzMLFile(ConversionData& data)
     WriteDataProcessing(document, vocabularies.ms, data);
 
     data.UpdateSpectrumCount();
-    if (const auto& logger = GetGlobalLogger()) {
-        logger->Log("Converting " + std::to_string(data.spectrumCount) + " spectra to mzML...", LogInfo);
-    }
+    LogThroughGlobal("Converting " + std::to_string(data.spectrumCount) + " spectra to mzML...", LogInfo);
 
     document.AddElem("run");
     document.AddAttrib("id", "run");

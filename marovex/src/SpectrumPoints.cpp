@@ -11,13 +11,6 @@
 
 namespace KVRA::MRV {
 
-void LogWriterError(const std::string& message)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(message, LogError);
-    }
-}
-
 std::string FormatFixed(double value, int decimals)
 {
     // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
@@ -47,19 +40,13 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (!points) {
         return;
     }
-    points->GetIntensities(intensities);
+    kvra::calibration::ICalibrationTransformatorPtr calibrator;
     if (data.useRecalibratedSpectra) {
-        kvra::calibration::ICalibrationTransformatorPtr calibrator;
-        if (parameter) {
-            calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
-        }
-        GetSpectrumArrays(points, mz, calibrator);
-    } else {
-        points->GetMasses(mz);
+        calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
     }
+    ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities);
     if (!mz.empty() && !intensities.empty() && mz.size() != intensities.size()) {
-        LogWriterError(" Spectrum corrupted");
-        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+        ThrowCorruptedSpectrum();
     }
 }
 

@@ -44,6 +44,13 @@ const ILogMessagePtr& GetGlobalLogger()
     return GetWriterState().globalLogger;
 }
 
+void LogThroughGlobal(const std::string& text, int type)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(text, type);
+    }
+}
+
 void SetPrecision64(bool on)
 {
     GetWriterState().precision64 = on;

@@ -25,6 +25,8 @@ int GetOutputDescriptor();
 void SetOutputDescriptor(int descriptor);
 void SetGlobalLogger(ILogMessagePtr logger);
 const ILogMessagePtr& GetGlobalLogger();
+/// Logs the line through the process-wide logger, when there is one.
+void LogThroughGlobal(const std::string& text, int type);
 void SetPrecision64(bool on);
 bool GetPrecision64();
 
