@@ -16,7 +16,6 @@ using TEST::CapturedStdout;
 using TEST::EnvOverride;
 using TEST::TempDir;
 using TEST::kUsage;
-using ZTL::GENERIC::CRegistryHelper;
 
 std::size_t CountUsages(const std::string& text)
 {
@@ -27,7 +26,7 @@ std::size_t CountUsages(const std::string& text)
     return count;
 }
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public TEST::SettingsStoreTest {
 protected:
     CommandLineParameters Parse(std::vector<std::string> arguments, std::string* printed = nullptr)
     {
@@ -39,19 +38,6 @@ protected:
         }
         return parameters;
     }
-
-    std::uint32_t Stored(const char* name)
-    {
-        return CRegistryHelper::ReadDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name);
-    }
-    void Store(const char* name, std::uint32_t value)
-    {
-        CRegistryHelper::WriteDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name, value);
-    }
-
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
 };
 
 TEST_F(CommandLineTest, OptionWalkTable)

@@ -23,7 +23,6 @@ using QADO::TESTING::CreateTestAnalysis;
 using QADO::TESTING::MakeTestConfig;
 using QADO::TESTING::TestAnalysisConfig;
 using TEST::CapturedStdout;
-using TEST::EnvOverride;
 using TEST::RecordingLog;
 using TEST::TempDir;
 
@@ -31,7 +30,7 @@ const char* const kCv = "/usr/share/openms/CV";
 const std::string kDeclaration = std::string(kXmlDeclaration) + "\r\n";
 
 /// Serves in-memory analyses for the container format; `configure` may change the configuration by path.
-class ConversionRunTest : public ::testing::Test {
+class ConversionRunTest : public TEST::SettingsStoreTest {
 protected:
     void SetUp() override
     {
@@ -78,9 +77,6 @@ protected:
 
     bool Exists(const std::string& relative) const { return std::filesystem::exists(dir.Path() / relative); }
 
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
     std::function<void(const std::string&, TestAnalysisConfig&)> configure;
     int opened = 0;
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
