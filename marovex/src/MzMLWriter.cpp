@@ -6,7 +6,6 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
-#include "qadodef/ParameterValueCollection.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
@@ -316,8 +315,8 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
 
         // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
-        const std::size_t entry =
-            p < data.spectrumIndices.size() ? static_cast<std::size_t>(data.spectrumIndices[p]) : p;
+        const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
+        const auto entry = static_cast<std::size_t>(spectrumNumber);
         if (entry < activationLists.size() && !activationLists[entry].empty()) {
             info.activationCode = activationLists[entry].back();
         }
@@ -325,27 +324,10 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
             info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
         }
 
-        if (data.collisionEnergyParameterId > 0 && parameter) {
-            QADO::ParameterValuesReal64 values;
-            if (parameter->GetParameterValues(values) == Available::Yes) {
-                for (const auto& [id, value] : values) {
-                    if (id == data.collisionEnergyParameterId) {
-                        info.collisionEnergy = value;
-                        break;
-                    }
-                }
-            }
-        }
-        const int spectrumNumber = p < data.spectrumIndices.size() ? data.spectrumIndices[p] : static_cast<int>(p);
+        info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
         info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
-
-        std::shared_ptr<QADO::READ::IMSSpectrumData> points;
-        if (data.profile) {
-            points = spectrum->GetSpectrumRawData();
-        } else {
-            points = spectrum->GetSpectrumReducedData();
-        }
-        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, points, info, data);
+        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, ExportedData(spectrum, data.profile), info,
+                          data);
     }
 }
 
@@ -370,8 +352,7 @@ std::size_t CountMzMLSpectraWithData(const ConversionData& data)
     // A spectrum without data of the exported kind gets no element, so the count leaves it out.
     std::size_t count = 0;
     for (const auto& spectrum : GetMzMLState().spectrumList) {
-        if (spectrum && (data.profile ? static_cast<bool>(spectrum->GetSpectrumRawData())
-                                      : static_cast<bool>(spectrum->GetSpectrumReducedData()))) {
+        if (ExportedData(spectrum, data.profile)) {
             ++count;
         }
     }
