@@ -11,11 +11,8 @@
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
 
-#include <iomanip>
-#include <locale>
 #include <map>
 #include <numeric>
-#include <sstream>
 
 namespace KVRA::MRV {
 
@@ -26,24 +23,6 @@ using QADO::CXmlDocument;
 
 constexpr const char* kMzDataSchema = "http://psidev.sourceforge.net/ms/xml/mzdata/mzdata.xsd";
 constexpr const char* kPsiOntology = "http://psidev.sourceforge.net/ontology/";
-
-/// Default stream output of a double: six significant digits ("12.5", "0.0166667", "1.23457e+06").
-std::string DefaultNumberText(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << value;
-    return text.str();
-}
-
-/// "%f": fixed with six decimals.
-std::string SixDecimalsText(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(6) << value;
-    return text.str();
-}
 
 struct PrecursorReference {
     double mz = 0.0;
@@ -281,7 +260,7 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     m_document.AddAttrib("spectrumRef", precursor.spectrumRef);
     WriteOpenTag(m_document);
     Open("ionSelection");
-    CvParam("PSI:1000040", "m/z", SixDecimalsText(precursor.mz));
+    CvParam("PSI:1000040", "m/z", FormatFixed(precursor.mz, 6));
     if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
         const std::size_t parentPosition = m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1];
         const READ::IMSSpectrumPtr& parent = m_data.spectra[parentPosition];
@@ -346,7 +325,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
         CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
     }
     CvParam("PSI:1000036", "ScanMode", record.scanModeText);
-    CvParam("PSI:1000038", "TimeInMinutes", DefaultNumberText(record.retentionTime / 60.0));
+    CvParam("PSI:1000038", "TimeInMinutes", FormatGeneral(record.retentionTime / 60.0));
     std::string basePeakMz;
     std::string basePeakIntensity;
     FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);

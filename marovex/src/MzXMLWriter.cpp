@@ -477,7 +477,9 @@ void MzXMLWriter::Write()
     }
 
     WriteHeader();
-    LogThroughGlobal("Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...", LogInfo);
+    LogThroughGlobal(
+        "Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...",
+        LogInfo);
 
     for (std::size_t p = 0; p < m_table.size(); ++p) {
         const ScanTableEntry& entry = m_table[p];

@@ -6,19 +6,8 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 
-#include <array>
-#include <charconv>
 
 namespace KVRA::MRV {
-
-std::string FormatFixed(double value, int decimals)
-{
-    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      decimals);
-    return std::string(buffer.data(), result.ptr);
-}
 
 bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, double& seconds)
 {

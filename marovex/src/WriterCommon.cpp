@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -104,6 +106,23 @@ std::string FormatDouble(const double& value)
     out.imbue(std::locale::classic());
     out.setf(std::ios::fixed, std::ios::floatfield);
     out.precision(8);
+    out << value;
+    return out.str();
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                      decimals);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string FormatGeneral(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
     out << value;
     return out.str();
 }
