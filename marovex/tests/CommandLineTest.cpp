@@ -17,15 +17,6 @@ using TEST::EnvOverride;
 using TEST::TempDir;
 using TEST::kUsage;
 
-std::size_t CountUsages(const std::string& text)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(kUsage); at != std::string::npos; at = text.find(kUsage, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class CommandLineTest : public TEST::SettingsStoreTest {
 protected:
     CommandLineParameters Parse(std::vector<std::string> arguments, std::string* printed = nullptr)
@@ -88,7 +79,7 @@ TEST_F(CommandLineTest, OptionWalkTable)
         EXPECT_EQ(p.GetRawMode(), c.raw) << label;
         EXPECT_EQ(p.GetRawFlag(), c.rawFlag) << label;
         EXPECT_EQ(p.GetParsedMode(), c.mode) << label;
-        EXPECT_EQ(CountUsages(printed), c.usages) << label;
+        EXPECT_EQ(TEST::CountOf(printed, kUsage), c.usages) << label;
         EXPECT_EQ(printed.size(), c.usages * kUsage.size()) << label;
         EXPECT_EQ(p.HasInput(), !c.input.empty()) << label;
     }

@@ -215,10 +215,7 @@ TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
     EXPECT_EQ(Run({"-a", input + "/", "-mode", "100", "-o", "ignored"}, printed), 0) << printed;
     EXPECT_EQ(opened, 3);
     // The input is read for its hash once; mzXML and mzML both carry it.
-    const std::string hashLine = " Calculating hash of input file: analysis.tqf";
-    const std::size_t firstHash = printed.find(hashLine);
-    EXPECT_NE(firstHash, std::string::npos) << printed;
-    EXPECT_EQ(printed.find(hashLine, firstHash + 1), std::string::npos) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, " Calculating hash of input file: analysis.tqf"), 1u) << printed;
     for (const char* name : {"x.d/Test Sample.mzXML", "x.d/Test Sample.mzML"}) {
         EXPECT_NE(TempDir::Read((dir.Path() / name).string()).find("a9993e364706816aba3e25717850c26c9cd0d89d"),
                   std::string::npos)

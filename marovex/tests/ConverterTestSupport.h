@@ -124,6 +124,16 @@ private:
     std::optional<std::string> m_old;
 };
 
+/// How often `part` occurs in `text` (overlapping occurrences count).
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 /// A temporary directory whose "user.ini" and "machine.ini" are the settings stores while the test runs,
 /// with the converter's own values under the current user.
 class SettingsStoreTest : public ::testing::Test {
