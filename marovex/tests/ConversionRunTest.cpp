@@ -75,6 +75,17 @@ protected:
         return code;
     }
 
+    /// The id of the MZXMLException the conversion ends with; -1 when it ends without one.
+    static int ErrorIdOf(MZXMLConverter& converter, const std::string& output, int mode)
+    {
+        try {
+            converter.Convert(output, &mode);
+        } catch (const MZXMLException& e) {
+            return e.GetId();
+        }
+        return -1;
+    }
+
     bool Exists(const std::string& relative) const { return std::filesystem::exists(dir.Path() / relative); }
 
     std::function<void(const std::string&, TestAnalysisConfig&)> configure;
@@ -124,12 +135,7 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
 
     // A later conversion of the run to the same file is refused.
     MZXMLConverter second(input, ModeJcamp, log, false);
-    try {
-        second.Convert((dir.Path() / "out" / "." / "same").string(), &jcamp);
-        FAIL() << "overwrote " << output;
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 2);
-    }
+    EXPECT_EQ(ErrorIdOf(second, (dir.Path() / "out" / "." / "same").string(), jcamp), 2);
     EXPECT_TRUE(log->Contains("ERROR: output file "));
     EXPECT_EQ(TempDir::Read(output), firstText);
 
@@ -157,22 +163,12 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
     const int mzml = ModeMzML;
     // A directory is not hashed as an empty file.
     MZXMLConverter directory((dir.Path() / "x.d").string(), ModeMzML, log, false);
-    try {
-        directory.Convert("", &mzml);
-        FAIL();
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 3);
-    }
+    EXPECT_EQ(ErrorIdOf(directory, "", mzml), 3);
     EXPECT_TRUE(log->Contains("ERROR: no data set found or access denied in x.d"));
 
     configure = [](const std::string&, TestAnalysisConfig& config) { config.spectrumCount = 0; };
     MZXMLConverter empty(Analysis("e.d"), ModeMzML, log, false);
-    try {
-        empty.Convert("", &mzml);
-        FAIL();
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 6);
-    }
+    EXPECT_EQ(ErrorIdOf(empty, "", mzml), 6);
     EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
     EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
 
@@ -181,12 +177,7 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
         config.dataKind = QADO::TESTING::TestDataKind::Profile;
     };
     MZXMLConverter profileOnly(Analysis("p.d"), ModeMzML, log, false);
-    try {
-        profileOnly.Convert("", &mzml);
-        FAIL();
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 8);
-    }
+    EXPECT_EQ(ErrorIdOf(profileOnly, "", mzml), 8);
     EXPECT_FALSE(Exists("p.d/Test Sample.mzML"));
     EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
 }
