@@ -53,14 +53,17 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
 
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
+        // A hash handed over by an earlier conversion of the same input is not computed again.
+        const bool hashKnown = !inputSha1.empty();
+        if (!hashKnown) {
+            log(" Calculating hash of input file: " + fileName, LogInfo);
+        }
         const int status = QADO::GetPathStatus(fullPath);
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory has no bytes to fingerprint; it is refused like a missing file.
             fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);
         }
-        // A hash handed over by an earlier conversion of the same input is not computed again.
-        if (inputSha1.empty()) {
-            log(" Calculating hash of input file: " + fileName, LogInfo);
+        if (!hashKnown) {
             inputSha1 = ComputeFileSha1(fullPath);
         }
     }
