@@ -8,11 +8,8 @@
 
 #include "qadohelper/FileHelper.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "OutputFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -24,43 +21,6 @@ namespace {
 using QADO::Available;
 
 const char* const kCollisionEnergyName = "Collision_Energy_Act";
-
-/// The output file of one conversion. It is closed, and the process-wide descriptor reset to -1, on
-/// every way out of the conversion.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& path) : m_path(path)
-    {
-        m_descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-    ~OutputFile()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-            SetOutputDescriptor(-1);
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    int Descriptor() const { return m_descriptor; }
-
-    /// Closes the file; a failed close (data not stored) throws.
-    void Close()
-    {
-        const int result = ::close(m_descriptor);
-        const int error = errno;
-        m_descriptor = -1;
-        SetOutputDescriptor(-1);
-        if (result != 0) {
-            throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
-        }
-    }
-
-private:
-    std::string m_path;
-    int m_descriptor = -1;
-};
 
 bool IsWriterMode(int mode)
 {
@@ -93,13 +53,19 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
 
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
-        log(" Calculating hash of input file: " + fileName, LogInfo);
+        // A hash handed over by an earlier conversion of the same input is not computed again.
+        const bool hashKnown = !inputSha1.empty();
+        if (!hashKnown) {
+            log(" Calculating hash of input file: " + fileName, LogInfo);
+        }
         const int status = QADO::GetPathStatus(fullPath);
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory has no bytes to fingerprint; it is refused like a missing file.
             fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);
         }
-        inputSha1 = ComputeFileSha1(fullPath);
+        if (!hashKnown) {
+            inputSha1 = ComputeFileSha1(fullPath);
+        }
     }
 
     if (!analysis) {
@@ -151,28 +117,26 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
     }
 
-    std::optional<OutputFile> file;
-    if (m_mode != ModeCsv) {
-        file.emplace(outputPath);
-        if (file->Descriptor() < 0) {
-            fail("ERROR: could not open output file " + outputPath, 2, outputPath);
-        }
-        RecordWrittenOutput(outputPath);
-        SetOutputDescriptor(file->Descriptor());
-        log("Writing header data...", LogInfo);
-        if (m_mode != ModeJcamp) {
-            WriteLine(kXmlDeclaration);
-        }
-    } else {
-        RecordWrittenOutput(outputPath);
-    }
-
+    // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves
+    // no file behind.
     QADO::READ::SegmentList segments;
     analysis->GetSegments(segments);
     const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
     const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
     if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
         throw MZXMLException(8, fileName);
+    }
+
+    std::optional<OutputFile> file;
+    if (m_mode != ModeCsv) {
+        file.emplace(outputPath);
+        RecordWrittenOutput(outputPath);
+        log("Writing header data...", LogInfo);
+        if (m_mode != ModeJcamp) {
+            WriteLine(kXmlDeclaration);
+        }
+    } else {
+        RecordWrittenOutput(outputPath);
     }
 
     switch (m_mode) {
@@ -189,13 +153,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         WriteJcampFile(*this);
         break;
     default:
-        try {
-            WriteCsvFiles(*this);
-        } catch (...) {
-            SetOutputDescriptor(-1);
-            throw;
-        }
-        SetOutputDescriptor(-1);
+        WriteCsvFiles(*this);
         return;
     }
     file->Close();

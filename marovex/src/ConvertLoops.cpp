@@ -49,6 +49,8 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         }
         LogRawExportMode(logger, profileChoice);
         for (std::size_t i = 0; i < converters.items.size(); ++i) {
+            // The input is read for its hash once, by the first conversion.
+            converters.items[i]->inputSha1 = converters.items.front()->inputSha1;
             converters.items[i]->Convert(std::string(), &kModes[i]);
         }
         return;

@@ -4,15 +4,10 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "OutputFile.h"
 #include "ScanExport.h"
 #include "SpectrumPoints.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,46 +30,6 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
     return name + ".csv";
 }
 
-// The file of one spectrum, open while its lines are written. It is the process-wide output while it is open
-// and is closed however the spectrum's step ends, so no descriptor of a closed file is left for later writes.
-class CsvOutputFile {
-public:
-    explicit CsvOutputFile(const std::string& path) : m_path(path)
-    {
-        m_descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_descriptor < 0) {
-            LogWriterError("ERROR: could not open output file " + path);
-            throw MZXMLException(2, path);
-        }
-        SetOutputDescriptor(m_descriptor);
-    }
-    CsvOutputFile(const CsvOutputFile&) = delete;
-    CsvOutputFile& operator=(const CsvOutputFile&) = delete;
-    ~CsvOutputFile()
-    {
-        if (m_descriptor >= 0) {
-            SetOutputDescriptor(-1);
-            ::close(m_descriptor);
-        }
-    }
-
-    /// Closes the finished file; a failed close (its data not stored) throws.
-    void Close()
-    {
-        SetOutputDescriptor(-1);
-        const int result = ::close(m_descriptor);
-        const int error = errno;
-        m_descriptor = -1;
-        if (result != 0) {
-            throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
-        }
-    }
-
-private:
-    std::string m_path;
-    int m_descriptor = -1;
-};
-
 }  // namespace
 
 void WriteCsvFiles(const ConversionData& data)
@@ -86,7 +41,7 @@ void WriteCsvFiles(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "CSV");
     }
     if (data.outputPath.empty()) {
-        LogWriterError("ERROR: no output path given for the CSV files of " + data.fileName);
+        LogThroughGlobal("ERROR: no output path given for the CSV files of " + data.fileName, LogError);
         throw MZXMLException(2, data.outputPath);
     }
 
@@ -101,7 +56,8 @@ void WriteCsvFiles(const ConversionData& data)
         double retentionTime = 0.0;
         const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
 
-        CsvOutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
+        // The spectrum's file is the process-wide output while its lines are written.
+        OutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
         WriteLine("\"M/Z\", \"Intensity\"");
         FetchSpectrumPoints(data, i, parameter, mz, intensities);
         if (!mz.empty() && !intensities.empty()) {

@@ -43,7 +43,7 @@ ILogMessagePtr CreateTrivialLog()
 
 void LogRawExportMode(const ILogMessagePtr& logger, const int& raw)
 {
-    if (raw == 0) {
+    if (!logger || raw == 0) {
         return;
     }
     logger->Log(raw == 1 ? " Exporting profile spectra." : " Exporting line spectra.", LogInfo);
@@ -51,7 +51,7 @@ void LogRawExportMode(const ILogMessagePtr& logger, const int& raw)
 
 void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber, int total)
 {
-    if (spectrumNumber == 0 || (spectrumNumber != 1 && spectrumNumber % 100 != 1)) {
+    if (!logger || spectrumNumber == 0 || (spectrumNumber != 1 && spectrumNumber % 100 != 1)) {
         return;
     }
     const auto first = static_cast<unsigned>(spectrumNumber);

@@ -11,11 +11,8 @@
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
 
-#include <iomanip>
-#include <locale>
 #include <map>
 #include <numeric>
-#include <sstream>
 
 namespace KVRA::MRV {
 
@@ -26,24 +23,6 @@ using QADO::CXmlDocument;
 
 constexpr const char* kMzDataSchema = "http://psidev.sourceforge.net/ms/xml/mzdata/mzdata.xsd";
 constexpr const char* kPsiOntology = "http://psidev.sourceforge.net/ontology/";
-
-/// Default stream output of a double: six significant digits ("12.5", "0.0166667", "1.23457e+06").
-std::string DefaultNumberText(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << value;
-    return text.str();
-}
-
-/// "%f": fixed with six decimals.
-std::string SixDecimalsText(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(6) << value;
-    return text.str();
-}
 
 struct PrecursorReference {
     double mz = 0.0;
@@ -81,7 +60,6 @@ private:
     const ConversionData& m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
-    std::vector<READ::IMSSpectrumPtr> m_table;    ///< copy of the export list
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
     std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
@@ -120,11 +98,10 @@ void MzDataWriter::UserParam(const char* name, const std::string& value)
 
 void MzDataWriter::BuildSpectrumIndex()
 {
-    m_table = m_data.spectra;
-    m_positionIds.assign(m_table.size(), 0);
+    m_positionIds.assign(m_data.spectra.size(), 0);
     m_idPositions.clear();
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        if (m_table[i]) {
+    for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
+        if (m_data.spectra[i]) {
             m_idPositions.push_back(i);
             m_positionIds[i] = static_cast<std::int32_t>(m_idPositions.size());
         }
@@ -283,9 +260,10 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     m_document.AddAttrib("spectrumRef", precursor.spectrumRef);
     WriteOpenTag(m_document);
     Open("ionSelection");
-    CvParam("PSI:1000040", "m/z", SixDecimalsText(precursor.mz));
+    CvParam("PSI:1000040", "m/z", FormatFixed(precursor.mz, 6));
     if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
-        const READ::IMSSpectrumPtr& parent = m_table[m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1]];
+        const std::size_t parentPosition = m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1];
+        const READ::IMSSpectrumPtr& parent = m_data.spectra[parentPosition];
         std::string intensity;
         GetPrecursorValues(intensity, precursor.mz, parent->GetSpectrumReducedData());
         UserParam("precursorIntensity", intensity);
@@ -347,7 +325,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
         CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
     }
     CvParam("PSI:1000036", "ScanMode", record.scanModeText);
-    CvParam("PSI:1000038", "TimeInMinutes", DefaultNumberText(record.retentionTime / 60.0));
+    CvParam("PSI:1000038", "TimeInMinutes", FormatGeneral(record.retentionTime / 60.0));
     std::string basePeakMz;
     std::string basePeakIntensity;
     FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
@@ -385,15 +363,13 @@ void MzDataWriter::Write()
     WriteHeader();
     BuildSpectrumIndex();
     m_spectrumCount = static_cast<std::int32_t>(m_data.spectra.size());
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
-    }
+    LogThroughGlobal("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
     m_document.AddElem("spectrumList");
     m_document.AddAttrib("count", m_spectrumCount);
     WriteOpenTag(m_document);
 
-    for (std::size_t i = 0; i < m_table.size(); ++i) {
-        const READ::IMSSpectrumPtr& spectrum = m_table[i];
+    for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
+        const READ::IMSSpectrumPtr& spectrum = m_data.spectra[i];
         if (!spectrum) {
             continue;
         }

@@ -6,9 +6,6 @@
 #include "ztl/Binary.h"
 #include "ztl/LittleEndian.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -16,14 +13,6 @@ namespace KVRA::MRV {
 namespace {
 
 namespace ZG = KVRA::ZTL::GENERIC;
-
-std::string Base64(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    CryptoPP::StringSource source(bytes.data(), bytes.size(), true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
-    return text;
-}
 
 template <class T>
 std::vector<std::uint8_t> PackLittleEndian(const std::vector<double>& values)
@@ -48,7 +37,8 @@ std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64)
     if (!raw.Compress(packed, 9)) {
         throw std::runtime_error("mzML binary data array: zlib compression failed");
     }
-    return Base64(packed.GetBuffer());
+    const std::vector<std::uint8_t>& bytes = packed.GetBuffer();
+    return EncodeBase64(bytes.data(), bytes.size());
 }
 
 void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
@@ -60,17 +50,9 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
     mz.clear();
     intensities.clear();
 
-    data->GetIntensities(intensities);
-    if (recalibrated) {
-        GetSpectrumArrays(data, mz, info.calibrator);
-    } else {
-        data->GetMasses(mz);
-    }
+    ReadSpectrumPoints(data, recalibrated, info.calibrator, mz, intensities);
     if (mz.size() != intensities.size()) {
-        if (const auto& logger = GetGlobalLogger()) {
-            logger->Log(" Spectrum corrupted", LogError);
-        }
-        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+        ThrowCorruptedSpectrum();
     }
     const bool precision64 = GetPrecision64();
     mzText = EncodeMzMLArray(mz, precision64);

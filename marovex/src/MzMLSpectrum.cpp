@@ -7,14 +7,10 @@
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"
 
-#include <cstdio>
-#include <locale>
 #include <numeric>
 #include <optional>
-#include <sstream>
 
 namespace KVRA::MRV {
-
 
 namespace {
 
@@ -22,24 +18,6 @@ using QADO::CXmlDocument;
 using mzml::Close;
 using mzml::OpenWith;
 using mzml::OpenWithCount;
-
-
-
-// Default stream notation: general format with six significant digits (1234.5 s -> "20.575").
-std::string FormatMinutes(double seconds)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << seconds / 60.0;
-    return text.str();
-}
-
-std::string FormatFixed6(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    return buffer;
-}
 
 bool KeyNamesSpectrum(const Int32Pair& key)
 {
@@ -52,7 +30,7 @@ void WriteActivation(CXmlDocument& document, const ControlledVocabulary& ms, con
     document.AddElem("activation");
     WriteOpenTag(document);
     if (info.collisionEnergy > 0.0) {
-        WriteCvParamWithUnit(document, ms, units, "MS:1000045", "UO:0000266", FormatFixed6(info.collisionEnergy));
+        WriteCvParamWithUnit(document, ms, units, "MS:1000045", "UO:0000266", FormatFixed(info.collisionEnergy, 6));
     }
     WriteCvParamNoValue(document, ms, GetActivationAccession(info.activationCode));
     Close(document, "activation");
@@ -202,9 +180,6 @@ void RecordWrittenSpectrum(const MzMLSpectrumInfo& info, const std::string& id)
     if (n == 0 && info.activationCode == 16) {
         return;  // fragments of every ion are no precursor spectrum
     }
-    if (n == 0) {
-        state.lastMs1Ordinal = info.ordinal;
-    }
     if (state.lastPositionByPrecursorCount.size() <= n) {
         state.lastPositionByPrecursorCount.resize(n + 1, -1);
     }
@@ -262,7 +237,6 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     if (!basePeakMz.empty()) {
         WriteCvParamWithUnit(document, ms, ms, "MS:1000504", "MS:1000040", basePeakMz);
     }
-    GetMzMLState().basePeakTable[basePeakMz] = info.ordinal;
     if (!basePeakIntensity.empty()) {
         WriteCvParamWithUnit(document, ms, ms, "MS:1000505", "MS:1000131", basePeakIntensity);
     }
@@ -277,7 +251,7 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     WriteCvParamNoValue(document, ms, "MS:1000795");
     OpenWith(document, "scan", {{"instrumentConfigurationRef", "instrument"}});
     if (info.hasRetentionTime) {
-        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatMinutes(info.retentionTime));
+        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatGeneral(info.retentionTime / 60.0));
     }
     Close(document, "scan");
     Close(document, "scanList");

@@ -1,11 +1,11 @@
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
+#include "ScanExport.h"
 
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
-#include "qadodef/ParameterValueCollection.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
@@ -32,13 +32,10 @@ using QADO::Available;
 
 constexpr const char* kMzMLNamespace = "http://psi.hupo.org/ms/mzml";
 constexpr const char* kMzMLSchemaLocation = "http://psidev.info/files/ms/mzML/xsd/mzML1.1.0.xsd";
-constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kPsiMsUri =
     "http://psidev.cvs.sourceforge.net/*checkout*/psidev/psi/psi-ms/mzML/controlledVocabulary/psi-ms.obo";
 constexpr const char* kUnitOntologyUri =
     "http://obo.cvs.sourceforge.net/*checkout*/obo/obo/ontology/phenotype/unit.obo?revision=1.20";
-constexpr const char* kExportSoftwareVersion = "4.0.0.8";
-constexpr const char* kProductName = "Marovex";
 
 // The registry value names the vocabulary file, or the directory that holds it under its usual name.
 std::string ReadVocabularyPath(const char* valueName, const char* fileName)
@@ -200,8 +197,8 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "sampleList");
 
     OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
-    OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kExportSoftwareVersion}});
-    WriteCvParam(document, ms, "MS:1000531", kProductName);
+    OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kConverterVersion}});
+    WriteCvParam(document, ms, "MS:1000531", kConverterName);
     Close(document, "software");
 
     OpenWith(document, "software", {{"id", "instrumentSoftware"}, {"version", data.acquisitionSoftwareVersion}});
@@ -210,7 +207,7 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "software");
 
     if (data.useRecalibratedSpectra) {
-        OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kProductName}});
+        OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kConverterName}});
         Close(document, "software");
     }
     Close(document, "softwareList");
@@ -295,8 +292,7 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         }
     }
 
-    auto& state = GetMzMLState();
-    state.lastMs1Ordinal = 1;
+    const auto& state = GetMzMLState();
     std::int32_t ordinal = 0;
     for (std::size_t p = 0; p < state.spectrumList.size(); ++p) {
         const auto& spectrum = state.spectrumList[p];
@@ -319,8 +315,8 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
 
         // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
-        const std::size_t entry =
-            p < data.spectrumIndices.size() ? static_cast<std::size_t>(data.spectrumIndices[p]) : p;
+        const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
+        const auto entry = static_cast<std::size_t>(spectrumNumber);
         if (entry < activationLists.size() && !activationLists[entry].empty()) {
             info.activationCode = activationLists[entry].back();
         }
@@ -328,27 +324,10 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
             info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
         }
 
-        if (data.collisionEnergyParameterId > 0 && parameter) {
-            QADO::ParameterValuesReal64 values;
-            if (parameter->GetParameterValues(values) == Available::Yes) {
-                for (const auto& [id, value] : values) {
-                    if (id == data.collisionEnergyParameterId) {
-                        info.collisionEnergy = value;
-                        break;
-                    }
-                }
-            }
-        }
-        const int spectrumNumber = p < data.spectrumIndices.size() ? data.spectrumIndices[p] : static_cast<int>(p);
+        info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
         info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
-
-        std::shared_ptr<QADO::READ::IMSSpectrumData> points;
-        if (data.profile) {
-            points = spectrum->GetSpectrumRawData();
-        } else {
-            points = spectrum->GetSpectrumReducedData();
-        }
-        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, points, info, data);
+        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, ExportedData(spectrum, data.profile), info,
+                          data);
     }
 }
 
@@ -373,8 +352,7 @@ std::size_t CountMzMLSpectraWithData(const ConversionData& data)
     // A spectrum without data of the exported kind gets no element, so the count leaves it out.
     std::size_t count = 0;
     for (const auto& spectrum : GetMzMLState().spectrumList) {
-        if (spectrum && (data.profile ? static_cast<bool>(spectrum->GetSpectrumRawData())
-                                      : static_cast<bool>(spectrum->GetSpectrumReducedData()))) {
+        if (ExportedData(spectrum, data.profile)) {
             ++count;
         }
     }
@@ -424,9 +402,7 @@ void WriteMzMLFile(ConversionData& data)
     WriteDataProcessing(document, vocabularies.ms, data);
 
     data.UpdateSpectrumCount();
-    if (const auto& logger = GetGlobalLogger()) {
-        logger->Log("Converting " + std::to_string(data.spectrumCount) + " spectra to mzML...", LogInfo);
-    }
+    LogThroughGlobal("Converting " + std::to_string(data.spectrumCount) + " spectra to mzML...", LogInfo);
 
     document.AddElem("run");
     document.AddAttrib("id", "run");

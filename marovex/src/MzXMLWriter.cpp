@@ -99,7 +99,6 @@ private:
     void CloseScansFrom(std::uint32_t level);
     void WriteIndex();
     void WriteSha1();
-    void Log(const std::string& text) const;
 
     const std::vector<double>& Chain(std::size_t position) const;
     double Column11(std::size_t position) const;
@@ -123,13 +122,6 @@ const std::vector<double>& MzXMLWriter::Chain(std::size_t position) const
 double MzXMLWriter::Column11(std::size_t position) const
 {
     return position < m_data.column11Values.size() ? m_data.column11Values[position] : 0.0;
-}
-
-void MzXMLWriter::Log(const std::string& text) const
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(text, LogInfo);
-    }
 }
 
 void MzXMLWriter::BuildScanTable()
@@ -485,7 +477,9 @@ void MzXMLWriter::Write()
     }
 
     WriteHeader();
-    Log("Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...");
+    LogThroughGlobal(
+        "Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...",
+        LogInfo);
 
     for (std::size_t p = 0; p < m_table.size(); ++p) {
         const ScanTableEntry& entry = m_table[p];
@@ -505,9 +499,9 @@ void MzXMLWriter::Write()
 
     m_document.AddElem("msRun");
     WriteClosingTag(m_document);
-    Log("Writing mzXML index...");
+    LogThroughGlobal("Writing mzXML index...", LogInfo);
     WriteIndex();
-    Log("Writing mzXML file sha1...");
+    LogThroughGlobal("Writing mzXML file sha1...", LogInfo);
     WriteSha1();
     m_document.AddElem("mzXML");
     WriteClosingTag(m_document);

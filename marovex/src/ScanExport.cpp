@@ -51,9 +51,7 @@ std::string TruncatedEnergyText(double energy)
 void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format)
 {
     const std::string message = "ERROR: no spectrum to write to " + format + " in " + data.fileName;
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(message, LogError);
-    }
+    LogThroughGlobal(message, LogError);
     throw MZXMLException(kNoSpectrumToWriteId, message);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the mzXML and mzData writers.
+// Names and helpers shared by the XML writers.
 
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"

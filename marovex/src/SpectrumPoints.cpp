@@ -6,26 +6,8 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 
-#include <array>
-#include <charconv>
 
 namespace KVRA::MRV {
-
-void LogWriterError(const std::string& message)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(message, LogError);
-    }
-}
-
-std::string FormatFixed(double value, int decimals)
-{
-    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      decimals);
-    return std::string(buffer.data(), result.ptr);
-}
 
 bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, double& seconds)
 {
@@ -47,19 +29,13 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (!points) {
         return;
     }
-    points->GetIntensities(intensities);
+    kvra::calibration::ICalibrationTransformatorPtr calibrator;
     if (data.useRecalibratedSpectra) {
-        kvra::calibration::ICalibrationTransformatorPtr calibrator;
-        if (parameter) {
-            calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
-        }
-        GetSpectrumArrays(points, mz, calibrator);
-    } else {
-        points->GetMasses(mz);
+        calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
     }
+    ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities);
     if (!mz.empty() && !intensities.empty() && mz.size() != intensities.size()) {
-        LogWriterError(" Spectrum corrupted");
-        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+        ThrowCorruptedSpectrum();
     }
 }
 

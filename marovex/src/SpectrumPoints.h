@@ -11,12 +11,6 @@
 
 namespace KVRA::MRV {
 
-/// Logs an error line through the process-wide logger, when there is one.
-void LogWriterError(const std::string& message);
-
-/// The text of C's "%.*f" in the classic locale ("61.500000" for 61.5 with 6 decimals).
-std::string FormatFixed(double value, int decimals);
-
 /// The spectrum's retention time in seconds; false (and 0.0) when the spectrum does not know it.
 bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, double& seconds);
 

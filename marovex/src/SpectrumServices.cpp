@@ -19,13 +19,6 @@ namespace {
 
 using QADO::Available;
 
-void LogThroughGlobal(const std::string& text, int type)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(text, type);
-    }
-}
-
 bool HasCompensationCoefficients(const QADO::READ::IMSSpectrumPtr& spectrum, const QADO::READ::SegmentList& segments,
                                  std::int32_t parameterId)
 {
@@ -61,14 +54,6 @@ void AppendBigEndian(std::string& bytes, T value)
     for (int shift = static_cast<int>(sizeof(T) * 8) - 8; shift >= 0; shift -= 8) {
         bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
     }
-}
-
-std::string ToBase64(const std::string& bytes)
-{
-    std::string text;
-    CryptoPP::StringSource source(bytes, true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
-    return text;
 }
 
 }  // namespace
@@ -170,6 +155,32 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
     calibrator->DIndexToMass(positions, mz);
 }
 
+std::string EncodeBase64(const void* bytes, std::size_t size)
+{
+    std::string text;
+    CryptoPP::StringSource source(static_cast<const CryptoPP::byte*>(bytes), size, true,
+                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    return text;
+}
+
+void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
+                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator, std::vector<double>& mz,
+                        std::vector<double>& intensities)
+{
+    data->GetIntensities(intensities);
+    if (recalibrated) {
+        GetSpectrumArrays(data, mz, calibrator);
+    } else {
+        data->GetMasses(mz);
+    }
+}
+
+void ThrowCorruptedSpectrum()
+{
+    LogThroughGlobal(" Spectrum corrupted", LogError);
+    throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+}
+
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
@@ -184,15 +195,9 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     if (!data) {
         return;
     }
-    data->GetIntensities(intensities);
-    if (recalibrated) {
-        GetSpectrumArrays(data, mz, calibrator);
-    } else {
-        data->GetMasses(mz);
-    }
+    ReadSpectrumPoints(data, recalibrated, calibrator, mz, intensities);
     if (mz.size() != intensities.size()) {
-        LogThroughGlobal(" Spectrum corrupted", LogError);
-        throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
+        ThrowCorruptedSpectrum();
     }
 
     const bool wide = GetPrecision64();
@@ -224,9 +229,9 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
         }
     }
     if (!pairs.empty()) {
-        pairsText = ToBase64(pairs);
-        mzText = ToBase64(mzBytes);
-        intensityText = ToBase64(intensityBytes);
+        pairsText = EncodeBase64(pairs.data(), pairs.size());
+        mzText = EncodeBase64(mzBytes.data(), mzBytes.size());
+        intensityText = EncodeBase64(intensityBytes.data(), intensityBytes.size());
     }
 }
 

@@ -34,13 +34,13 @@ void FitColumn(std::vector<T>& column, std::size_t n, const T& fill, int number,
 }
 
 /// The precursor chain of every spectrum, read from the spectrum itself. A chain that cannot be read stays
-/// as far as it was filled (usually empty).
+/// as far as it was filled (usually empty); an empty entry of the list has an empty chain.
 void ReadPrecursorChains(ConversionData& data)
 {
     for (const auto& spectrum : data.spectra) {
         std::vector<double> chain;
         try {
-            const auto parameter = spectrum->GetSpectrumParameter();
+            const auto parameter = spectrum ? spectrum->GetSpectrumParameter() : nullptr;
             if (parameter) {
                 parameter->GetParentMasses(chain);
             }

@@ -1,8 +1,12 @@
 #include "marovex/WriterCommon.h"
 
+#include "Utf8.h"
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +46,13 @@ void SetGlobalLogger(ILogMessagePtr logger)
 const ILogMessagePtr& GetGlobalLogger()
 {
     return GetWriterState().globalLogger;
+}
+
+void LogThroughGlobal(const std::string& text, int type)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(text, type);
+    }
 }
 
 void SetPrecision64(bool on)
@@ -99,6 +110,23 @@ std::string FormatDouble(const double& value)
     return out.str();
 }
 
+std::string FormatFixed(double value, int decimals)
+{
+    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
+    std::array<char, 400> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                      decimals);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string FormatGeneral(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
 std::string FormatDuration(const double& seconds)
 {
     if (std::signbit(seconds) && !std::isnan(seconds) && seconds != 0.0) {
@@ -134,45 +162,6 @@ void AppendEscapedByte(std::string& out, unsigned byte)
     out += hex[byte & 0x0F];
 }
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte is taken as the code point of that byte.
-char32_t NextCodePoint(const std::string& s, std::size_t& i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int length = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4;
-        cp = b0 & 0x07;
-    } else {
-        ++i;
-        return b0;
-    }
-    if (i + static_cast<std::size_t>(length) > s.size()) {
-        ++i;
-        return b0;
-    }
-    for (int k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return b0;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += static_cast<std::size_t>(length);
-    return cp;
-}
-
 }  // namespace
 
 std::string PathToFileURI(const std::string& path)
@@ -183,7 +172,7 @@ std::string PathToFileURI(const std::string& path)
     std::string out;
     out.reserve(unified.size() * 3);
     for (std::size_t i = 0; i < unified.size();) {
-        const char32_t c = NextCodePoint(unified, i);
+        const char32_t c = DecodeUtf8(unified, i);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             (c < 128 && kept.find(static_cast<char>(c)) != std::string::npos)) {
             out += static_cast<char>(c);

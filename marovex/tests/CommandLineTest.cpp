@@ -16,18 +16,8 @@ using TEST::CapturedStdout;
 using TEST::EnvOverride;
 using TEST::TempDir;
 using TEST::kUsage;
-using ZTL::GENERIC::CRegistryHelper;
 
-std::size_t CountUsages(const std::string& text)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(kUsage); at != std::string::npos; at = text.find(kUsage, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public TEST::SettingsStoreTest {
 protected:
     CommandLineParameters Parse(std::vector<std::string> arguments, std::string* printed = nullptr)
     {
@@ -39,19 +29,6 @@ protected:
         }
         return parameters;
     }
-
-    std::uint32_t Stored(const char* name)
-    {
-        return CRegistryHelper::ReadDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name);
-    }
-    void Store(const char* name, std::uint32_t value)
-    {
-        CRegistryHelper::WriteDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name, value);
-    }
-
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
 };
 
 TEST_F(CommandLineTest, OptionWalkTable)
@@ -102,7 +79,7 @@ TEST_F(CommandLineTest, OptionWalkTable)
         EXPECT_EQ(p.GetRawMode(), c.raw) << label;
         EXPECT_EQ(p.GetRawFlag(), c.rawFlag) << label;
         EXPECT_EQ(p.GetParsedMode(), c.mode) << label;
-        EXPECT_EQ(CountUsages(printed), c.usages) << label;
+        EXPECT_EQ(TEST::CountOf(printed, kUsage), c.usages) << label;
         EXPECT_EQ(printed.size(), c.usages * kUsage.size()) << label;
         EXPECT_EQ(p.HasInput(), !c.input.empty()) << label;
     }

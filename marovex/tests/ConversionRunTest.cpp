@@ -23,7 +23,6 @@ using QADO::TESTING::CreateTestAnalysis;
 using QADO::TESTING::MakeTestConfig;
 using QADO::TESTING::TestAnalysisConfig;
 using TEST::CapturedStdout;
-using TEST::EnvOverride;
 using TEST::RecordingLog;
 using TEST::TempDir;
 
@@ -31,7 +30,7 @@ const char* const kCv = "/usr/share/openms/CV";
 const std::string kDeclaration = std::string(kXmlDeclaration) + "\r\n";
 
 /// Serves in-memory analyses for the container format; `configure` may change the configuration by path.
-class ConversionRunTest : public ::testing::Test {
+class ConversionRunTest : public TEST::SettingsStoreTest {
 protected:
     void SetUp() override
     {
@@ -76,11 +75,19 @@ protected:
         return code;
     }
 
+    /// The id of the MZXMLException the conversion ends with; -1 when it ends without one.
+    static int ErrorIdOf(MZXMLConverter& converter, const std::string& output, int mode)
+    {
+        try {
+            converter.Convert(output, &mode);
+        } catch (const MZXMLException& e) {
+            return e.GetId();
+        }
+        return -1;
+    }
+
     bool Exists(const std::string& relative) const { return std::filesystem::exists(dir.Path() / relative); }
 
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
     std::function<void(const std::string&, TestAnalysisConfig&)> configure;
     int opened = 0;
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
@@ -128,12 +135,7 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
 
     // A later conversion of the run to the same file is refused.
     MZXMLConverter second(input, ModeJcamp, log, false);
-    try {
-        second.Convert((dir.Path() / "out" / "." / "same").string(), &jcamp);
-        FAIL() << "overwrote " << output;
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 2);
-    }
+    EXPECT_EQ(ErrorIdOf(second, (dir.Path() / "out" / "." / "same").string(), jcamp), 2);
     EXPECT_TRUE(log->Contains("ERROR: output file "));
     EXPECT_EQ(TempDir::Read(output), firstText);
 
@@ -161,24 +163,22 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
     const int mzml = ModeMzML;
     // A directory is not hashed as an empty file.
     MZXMLConverter directory((dir.Path() / "x.d").string(), ModeMzML, log, false);
-    try {
-        directory.Convert("", &mzml);
-        FAIL();
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 3);
-    }
+    EXPECT_EQ(ErrorIdOf(directory, "", mzml), 3);
     EXPECT_TRUE(log->Contains("ERROR: no data set found or access denied in x.d"));
 
     configure = [](const std::string&, TestAnalysisConfig& config) { config.spectrumCount = 0; };
     MZXMLConverter empty(Analysis("e.d"), ModeMzML, log, false);
-    try {
-        empty.Convert("", &mzml);
-        FAIL();
-    } catch (const MZXMLException& e) {
-        EXPECT_EQ(e.GetId(), 6);
-    }
+    EXPECT_EQ(ErrorIdOf(empty, "", mzml), 6);
     EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
     EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
+
+    // Line spectra asked for, profile spectra only.
+    configure = [](const std::string&, TestAnalysisConfig& config) {
+        config.dataKind = QADO::TESTING::TestDataKind::Profile;
+    };
+    MZXMLConverter profileOnly(Analysis("p.d"), ModeMzML, log, false);
+    EXPECT_EQ(ErrorIdOf(profileOnly, "", mzml), 8);
+    EXPECT_FALSE(Exists("p.d/Test Sample.mzML"));
     EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
 }
 
@@ -205,6 +205,13 @@ TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
     opened = 0;
     EXPECT_EQ(Run({"-a", input + "/", "-mode", "100", "-o", "ignored"}, printed), 0) << printed;
     EXPECT_EQ(opened, 3);
+    // The input is read for its hash once; mzXML and mzML both carry it.
+    EXPECT_EQ(TEST::CountOf(printed, " Calculating hash of input file: analysis.tqf"), 1u) << printed;
+    for (const char* name : {"x.d/Test Sample.mzXML", "x.d/Test Sample.mzML"}) {
+        EXPECT_NE(TempDir::Read((dir.Path() / name).string()).find("a9993e364706816aba3e25717850c26c9cd0d89d"),
+                  std::string::npos)
+            << name;
+    }
     for (const char* name : {"x.d/Test Sample.mzXML", "x.d/Test Sample.mzData", "x.d/Test Sample.mzML"}) {
         EXPECT_EQ(TempDir::Read((dir.Path() / name).string()).rfind(kDeclaration, 0), 0u) << name;
     }
@@ -217,6 +224,15 @@ TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
     EXPECT_EQ(printed.rfind("XML conversion error : An error has occured while accessing input data. Error ID:  ", 0),
               0u)
         << printed;
+}
+
+TEST_F(ConversionRunTest, ConversionWithoutALoggerRunsSilently)
+{
+    // A converter given no logger uses a silent one; the steps around it must not need one either.
+    Analysis("x.d");
+    ILogMessagePtr none;
+    EXPECT_TRUE(ConvertSingle(none, (dir.Path() / "x.d").string(), "", 2, ModeMzXML, false));
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzXML"));
 }
 
 TEST_F(ConversionRunTest, MultiConversionReportsAFailureAndGoesOn)

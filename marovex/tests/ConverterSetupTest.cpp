@@ -23,7 +23,6 @@ namespace {
 using TEST::RecordingLog;
 using TEST::EnvOverride;
 using TEST::TempDir;
-using ZTL::GENERIC::CRegistryHelper;
 
 void Touch(const std::filesystem::path& path, const std::string& bytes = {})
 {
@@ -34,7 +33,7 @@ void Touch(const std::filesystem::path& path, const std::string& bytes = {})
 /// A calibrator file whose version the reader refuses with an exception, so its discovery shows.
 const std::string kRefusedCalibrator{'\x01', '\0', '\0', '\0', '\0', '\0', '\0', '\0'};
 
-class ConverterSetupTest : public ::testing::Test {
+class ConverterSetupTest : public TEST::SettingsStoreTest {
 protected:
     void SetUp() override { ResetWriterState(); }
     void TearDown() override { ResetWriterState(); }
@@ -48,18 +47,6 @@ protected:
         ASSERT_TRUE(QADO::TESTING::SetTestOpener(flavour, [analysis](const std::string&) { return analysis; }));
     }
 
-    std::uint32_t Stored(const char* name)
-    {
-        return CRegistryHelper::ReadDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name);
-    }
-    void Store(const char* name, std::uint32_t value)
-    {
-        CRegistryHelper::WriteDWORD(CRegistryHelper::kHiveCurrentUser, GetConverterRegistryKey(), name, value);
-    }
-
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "marovex/LogMessage.h"
+#include "marovex/MZXMLConverter.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadotest/TempDir.h"
+#include "ztl/RegistryHelper.h"
 
 namespace KVRA::MRV::TEST {
 
@@ -120,6 +122,36 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+/// How often `part` occurs in `text` (overlapping occurrences count).
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+/// A temporary directory whose "user.ini" and "machine.ini" are the settings stores while the test runs,
+/// with the converter's own values under the current user.
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    static std::uint32_t Stored(const char* name)
+    {
+        return ZTL::GENERIC::CRegistryHelper::ReadDWORD(ZTL::GENERIC::CRegistryHelper::kHiveCurrentUser,
+                                                        GetConverterRegistryKey(), name);
+    }
+    static void Store(const char* name, std::uint32_t value)
+    {
+        ZTL::GENERIC::CRegistryHelper::WriteDWORD(ZTL::GENERIC::CRegistryHelper::kHiveCurrentUser,
+                                                  GetConverterRegistryKey(), name, value);
+    }
+
+    TempDir dir;
+    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
+    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
 };
 
 }  // namespace KVRA::MRV::TEST

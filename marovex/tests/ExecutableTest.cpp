@@ -35,15 +35,6 @@ ProgramRun RunProgram(const std::string& environment, const std::string& argumen
     return run;
 }
 
-std::size_t Count(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 const char* const kUsageFirstLines =
     "Marovex command line utility 4.0.0.8\n------------------- command line usage -------------------------\n";
 
@@ -94,7 +85,7 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
     for (const Case& c : cases) {
         const ProgramRun run = RunProgram(Environment(), c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
-        EXPECT_EQ(Count(run.output, kUsageFirstLines), c.usages) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kUsageFirstLines), c.usages) << c.arguments << "\n" << run.output;
     }
 
     const ProgramRun help = RunProgram(Environment(), "-help");
@@ -106,7 +97,7 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
     EXPECT_EQ(run.output.rfind("XML conversion error : An error has occured while accessing input data. Error ID:  ", 0),
               0u)
         << run.output;
-    EXPECT_EQ(Count(run.output, "\n"), 1u) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "\n"), 1u) << run.output;
 
     // A skipped ".xml" input counts as success.
     EXPECT_EQ(RunProgram(Environment(), "-a peaks.xml").exitCode, 0);

@@ -67,15 +67,6 @@ std::string ArrayText(const std::string& block, const std::string& arrayName)
     return block.substr(from, block.find("</data>", from) - from);
 }
 
-std::size_t Count(const std::string& text, const std::string& what)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 class MzDataWriterTest : public TEST::XmlWriterTest {
 protected:
     MzDataWriterTest() : XmlWriterTest("out.mzData") {}
@@ -108,8 +99,8 @@ TEST_F(MzDataWriterTest, DocumentsAreValidAndCarryThePeaks)
 
         bool skipped = false;
         EXPECT_EQ(TEST::ValidateWithSchema(file, "mzData_1_05.xsd", skipped), "");
-        EXPECT_EQ(Count(text, "<software"), 1U);
-        EXPECT_EQ(Count(text, "name=\"recalibrationTime\""), recalibrated ? 1U : 0U);
+        EXPECT_EQ(TEST::CountOf(text, "<software"), 1U);
+        EXPECT_EQ(TEST::CountOf(text, "name=\"recalibrationTime\""), recalibrated ? 1U : 0U);
         EXPECT_NE(text.find("<spectrumList count=\"4\">"), std::string::npos);
         EXPECT_NE(text.find("<pathToFile>/data/run%201.d/</pathToFile>"), std::string::npos);
         EXPECT_NE(text.find("<sampleName>Sample &lt;1&gt;</sampleName>"), std::string::npos);

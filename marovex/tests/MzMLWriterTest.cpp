@@ -90,15 +90,6 @@ std::vector<std::string> AttributeOfEach(const std::vector<std::string>& tags, c
     return values;
 }
 
-std::size_t Count(const std::string& text, const std::string& needle)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
 {
     std::vector<std::string> found;
@@ -374,8 +365,8 @@ TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
     data.spectrumIndices = {1, 3};
     data.precursorMasses = {data.precursorMasses[1], data.precursorMasses[3]};
     const std::string text = Write(data);
-    EXPECT_EQ(Count(text, "accession=\"MS:1000250\""), 2u);
-    EXPECT_EQ(Count(text, "spectrumRef="), 0u);  // no MS1 spectrum in the document
+    EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1000250\""), 2u);
+    EXPECT_EQ(TEST::CountOf(text, "spectrumRef="), 0u);  // no MS1 spectrum in the document
     EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
 }
 
@@ -543,7 +534,7 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
     ASSERT_EQ(precursors.size(), 2u);
     EXPECT_EQ(precursors[0], "<precursor>");
     EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
-    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 1u);  // intensity only with a reference
+    EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1001141\""), 1u);  // intensity only with a reference
 }
 
 TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
@@ -603,5 +594,5 @@ TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
     // The chain is walked from the last parent mass to the first.
     EXPECT_EQ(AllBetween(text, "accession=\"MS:1000744\" name=\"\" value=\"", "\""),
               (std::vector<std::string>{"600.00000000", "500.00000000"}));
-    EXPECT_EQ(Count(text, "accession=\"MS:1001141\""), 2u);
+    EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1001141\""), 2u);
 }

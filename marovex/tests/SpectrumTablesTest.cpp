@@ -74,6 +74,15 @@ TEST(SpectrumTablesTest, WithoutQuickInfoEverySpectrumStaysWithNumberedDefaults)
     EXPECT_EQ(data.column11Values, (std::vector<double>{0.0, 0.0, 0.0}));
     const auto expected = BuildTestSpectra(config);
     EXPECT_EQ(data.precursorMasses[1], expected[1].parentMasses);  // read from the spectrum itself
+
+    // An empty entry of the list gets an empty chain; the entries behind it keep theirs.
+    ConversionData withGap;
+    analysis->GetSpectra(withGap.spectra);
+    withGap.spectra.insert(withGap.spectra.begin() + 1, nullptr);
+    FillSpectrumTables(withGap, nullptr, std::make_shared<RecordingLog>());
+    ExpectParallel(withGap);
+    EXPECT_TRUE(withGap.precursorMasses[1].empty());
+    EXPECT_EQ(withGap.precursorMasses[2], expected[1].parentMasses);
 }
 
 TEST(SpectrumTablesTest, QuickInfoOfAnotherLengthIsFittedWithAWarning)

@@ -52,6 +52,8 @@ TEST(WriterCommon, FileUris)
         {"/data/\xc3\xa9t\xc3\xa9", "/data/%c3%a9t%c3%a9"},
         {"/d/\xe2\x82\xac", "/d/%e2%82%ac"},
         {"/d/\xf0\x9f\x98\x80", "/d/%f0%9f%98%80"},
+        // Not UTF-8 (an overlong "/"): each byte is the Latin-1 character it names, never a separator.
+        {"/d/\xc0\xaf", "/d/%c3%80%c2%af"},
         {"a-_.!~*'():b", "a-_.!~*'():b"},
     };
     for (const auto& [path, uri] : cases) {

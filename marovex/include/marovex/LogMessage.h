@@ -47,6 +47,7 @@ private:
     std::string m_message;
 };
 
+/// Both log nothing without a logger.
 void LogRawExportMode(const ILogMessagePtr& logger, const int& raw);
 void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber, int total);
 

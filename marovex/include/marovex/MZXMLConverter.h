@@ -32,12 +32,12 @@ public:
     bool GetRawFlag() const { return m_rawFlag; }
     const ILogMessagePtr& GetLogger() const { return m_logger; }
 
-    /// Runs the conversion (hash, meta data, output name, spectrum filter, output file, writer).
+    /// Runs the conversion (hash, meta data, output name, spectrum filter, output file, writer). The input's
+    /// hash is computed only when `inputSha1` is still empty.
     /// `extensionMode` chooses the extension of a derived output name.
     void Convert(const std::string& output, const int* extensionMode);
 
 private:
-    int m_outputDescriptor = -1;
     ILogMessagePtr m_logger;
     int m_mode;
     bool m_profile = false;

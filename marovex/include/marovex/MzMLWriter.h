@@ -6,7 +6,6 @@
 #include "marovex/ConversionData.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,12 +93,8 @@ struct MzMLSpectrumInfo {
 /// Process-wide state of the mzML document being written (one document at a time).
 struct MzMLDocumentState {
     QADO::READ::SpectrumList spectrumList;
-    /// Base-peak m/z text of each spectrum written -> its ordinal (a later equal text replaces it).
-    std::map<std::string, std::int32_t> basePeakTable;
     /// Number of spectrum elements written (the next element's index).
     std::int32_t spectraWritten = 0;
-    /// Ordinal of the last spectrum without precursors.
-    std::int32_t lastMs1Ordinal = 1;
     /// Id of the spectrum written at each position; empty for positions not (yet) written.
     std::vector<std::string> writtenIds;
     /// Position of the last spectrum written with n parent masses, at index n; -1 for none yet.

@@ -23,6 +23,18 @@ bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::ve
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator);
 
+/// Base64 text of the bytes, without line breaks.
+std::string EncodeBase64(const void* bytes, std::size_t size);
+
+/// Intensities and m/z values of the data; with `recalibrated` the m/z values come from GetSpectrumArrays.
+/// Both lists are left as the data gives them (their lengths are not compared).
+void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
+                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator, std::vector<double>& mz,
+                        std::vector<double>& intensities);
+
+/// Logs " Spectrum corrupted" and throws MZXMLException 5: the m/z and intensity counts differ.
+[[noreturn]] void ThrowCorruptedSpectrum();
+
 /// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only.
 /// Throws MZXMLException 5 when the m/z and intensity counts differ.
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,

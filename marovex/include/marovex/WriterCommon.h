@@ -25,6 +25,8 @@ int GetOutputDescriptor();
 void SetOutputDescriptor(int descriptor);
 void SetGlobalLogger(ILogMessagePtr logger);
 const ILogMessagePtr& GetGlobalLogger();
+/// Logs the line through the process-wide logger, when there is one.
+void LogThroughGlobal(const std::string& text, int type);
 void SetPrecision64(bool on);
 bool GetPrecision64();
 
@@ -37,6 +39,10 @@ void WriteLine(const std::string& text);
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
 /// "NaN", "INF", "-INF".
 std::string FormatDouble(const double& value);
+/// The text of C's "%.*f" in the classic locale ("61.500000" for 61.5 with 6 decimals).
+std::string FormatFixed(double value, int decimals);
+/// Default stream notation in the classic locale: six significant digits ("12.5", "0.0166667", "1.23457e+06").
+std::string FormatGeneral(double value);
 /// "PT" + FormatDouble(seconds) + "S"; a negative duration is written "-PT...S".
 std::string FormatDuration(const double& seconds);
 /// 40 lower-case hexadecimal digits of a 20-byte digest (any length is accepted).
