@@ -1,4 +1,5 @@
 #include "marovex/ConvertLoops.h"
+#include "marovex/OutputNaming.h"
 #include "marovex/MZXMLConverter.h"
 
 #include "qadohelper/FileHelper.h"
@@ -15,12 +16,6 @@ namespace {
 int ProfileChoice(int raw)
 {
     return raw == 0 ? 2 : raw;
-}
-
-std::string WithSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 /// Converters that are destroyed in the reverse order of their construction.

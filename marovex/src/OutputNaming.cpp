@@ -17,12 +17,6 @@ const char* const kFileSetMarker = "/TRN";
 /// Characters a file name must not hold; each becomes "_".
 const std::string kReplacedCharacters = "?:\\/*\"<>|";
 
-std::string WithSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 /// The text after the fourth "/" from the end: the last four directory names of a file set. With fewer
 /// separators the whole text.
 std::string LastFourComponents(const std::string& path)
@@ -91,6 +85,12 @@ std::string GetOutputExtension(int mode)
     default:
         return {};
     }
+}
+
+std::string WithSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source)

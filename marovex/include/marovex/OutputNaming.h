@@ -22,6 +22,9 @@ struct OutputNameSource {
 ///   in that directory; any other path: as given.
 /// The extension of `extensionMode` is appended unless the name holds it already; the characters
 /// ?:\/*"<>| of the name become "_".
+/// The path with every "\\" turned into "/".
+std::string WithSlashes(std::string path);
+
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source);
 
 /// True when an earlier conversion of this run wrote `path` (compared after resolving the path), so a
