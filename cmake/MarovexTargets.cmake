@@ -39,7 +39,7 @@ function(marovex_tests name)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   marovex_warnings(${name}_tests)
   add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1

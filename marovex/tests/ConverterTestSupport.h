@@ -15,7 +15,7 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "ztl/RegistryHelper.h"
 
 namespace KVRA::MRV::TEST {
@@ -37,7 +37,7 @@ public:
     std::vector<std::pair<std::string, int>> lines;
 };
 
-using TempDir = qadotest::TempDir;
+using TempDir = testsupport::TempDir;
 
 /// Point data that serves the given masses, intensities and index positions.
 class FixedPointData : public QADO::READ::IMSSpectrumData {

@@ -192,7 +192,7 @@ class XmlWriterTest : public WriterStateTest {
 protected:
     explicit XmlWriterTest(const char* fileName) : file(dir.Path() / fileName) {}
 
-    qadotest::TempDir dir;
+    testsupport::TempDir dir;
     std::filesystem::path file;
 };
 

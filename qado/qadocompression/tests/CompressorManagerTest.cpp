@@ -1,6 +1,6 @@
 #include "qadocompression/CompressorManager.h"
 
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "qadodef/QADOException.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
@@ -11,7 +11,7 @@
 #include <set>
 #include <stdexcept>
 
-using qadotest::TempDir;
+using testsupport::TempDir;
 
 using namespace KVRA::QADO;
 using KVRA::ZTL::GENERIC::CGuid;

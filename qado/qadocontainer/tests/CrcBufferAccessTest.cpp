@@ -1,6 +1,6 @@
 #include "qadocontainer/CrcBufferAccess.h"
 
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "qadocontainer/FileAccessLOWSTDIO.h"
 #include "qadodef/QADOException.h"
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-using qadotest::TempDir;
+using testsupport::TempDir;
 
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::CONTAINER;

@@ -1,12 +1,12 @@
 #include "qadoxml/XMLDRIMCalib.h"
 
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <typeinfo>
 
-using qadotest::TempDir;
+using testsupport::TempDir;
 
 using KVRA::QADO::CXMLDRIMCalib;
 

@@ -1,6 +1,6 @@
 #include "qadoxml/XMLPeakList.h"
 
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 #include "qadodef/QADOException.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <locale>
 #include <typeinfo>
 
-using qadotest::TempDir;
+using testsupport::TempDir;
 
 using namespace KVRA::QADO;
 

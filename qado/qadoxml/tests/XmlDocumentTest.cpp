@@ -1,10 +1,10 @@
 #include "qadoxml/XmlDocument.h"
 
-#include "qadotest/TempDir.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
-using qadotest::TempDir;
+using testsupport::TempDir;
 
 using KVRA::QADO::CXmlDocument;
 

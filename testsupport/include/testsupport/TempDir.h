@@ -1,5 +1,5 @@
 #pragma once
-// Test helper of the data-access libraries (header only; test targets add this folder to their include path).
+// Temporary directories for tests (shared test-support library; never linked into the program).
 
 #include <filesystem>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace qadotest {
+namespace testsupport {
 
 // A fresh directory below the system's temporary directory, removed with the object.
 class TempDir {
@@ -16,7 +16,7 @@ public:
     {
         std::random_device rd;
         m_path = std::filesystem::temp_directory_path() /
-                 ("qado-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+                 ("marovex-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir()
@@ -47,4 +47,4 @@ private:
     std::filesystem::path m_path;
 };
 
-}  // namespace qadotest
+}  // namespace testsupport
