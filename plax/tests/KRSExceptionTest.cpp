@@ -5,10 +5,12 @@
 
 #include "plax/krs_dorvel/FunctionProxy.h"
 #include "plax/krs_dorvel/KRSException.h"
+#include "DorvelTestSupport.h"
 
 namespace {
 
 using namespace Dorvel;
+using dorveltest::RecordingProxy;
 
 // Fresh ids and no proxy for every test; a recording proxy where reports matter.
 class KRSExceptionTest : public ::testing::Test {
@@ -37,13 +39,6 @@ protected:
     CNullFunctionProxy m_null;
 };
 
-class RecordingProxy : public CNullFunctionProxy {
-public:
-    void ReportWarning(const std::string& text) override { warnings.push_back(text); }
-    bool WantsReports() override { return wants; }
-    std::vector<std::string> warnings;
-    bool wants = true;
-};
 
 TEST_F(KRSExceptionTest, FullCodeCarriesTheRotatingId)
 {
@@ -100,6 +95,7 @@ TEST_F(KRSExceptionTest, NullProxyMessages)
 TEST_F(KRSExceptionTest, ReportsGoToAProxyThatWantsThem)
 {
     RecordingProxy proxy;
+    proxy.wants = true;
     SetFunctionProxy(&proxy);
     Raise(KRS_FILE_HEADER, "d/analysis.zek");
     ASSERT_EQ(proxy.warnings.size(), 1u);

@@ -1,6 +1,7 @@
 #include "plax/krs_dorvel/DorvelFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -120,6 +121,17 @@ std::string GetDataBlockTypeName(std::uint32_t type)
         return found->name;
     }
     return "UNKNOWN (" + std::to_string(type) + ")";
+}
+
+std::string FormatDigestBytes(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string text;
+    char part[8];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(part, sizeof(part), " %02x", bytes[i]);
+        text += part;
+    }
+    return text;
 }
 
 std::uint32_t ToStoredU32(std::uint64_t value)

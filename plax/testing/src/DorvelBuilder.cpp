@@ -229,7 +229,8 @@ Bytes StoreBuilder::Build(Layout* layout) const
             const Bytes stored = block.compress ? Compressed(block.payload) : block.payload;
             blocks.push_back(WriteBlock(file, block.type, session.blockIds[n],
                                         block.userValue | (block.hidden ? Dorvel::kHiddenBlockFlag : 0u), block.keys,
-                                        stored, block.compress, block.reserve, block.payloadSizeWord));
+                                        stored, block.compress || block.flagCompressedOnly, block.reserve,
+                                        block.payloadSizeWord));
             sessionDigest.Update(blocks.back().layout.digest);
             sessionLayout.blocks.push_back(blocks.back().layout);
         }

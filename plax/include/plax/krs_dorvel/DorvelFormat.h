@@ -124,6 +124,9 @@ std::string GetDataBlockTypeName(std::uint32_t type);
 /// positive-overflow error.
 std::uint32_t ToStoredU32(std::uint64_t value);
 
+/// Digest bytes as the store's messages show them: " %02x" per byte.
+std::string FormatDigestBytes(const std::uint8_t* bytes, std::size_t count);
+
 // ---------------------------------------------------------------------------------------------
 // Keys and search requests.
 

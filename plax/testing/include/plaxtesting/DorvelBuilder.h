@@ -25,6 +25,8 @@ struct Block {
     std::uint32_t reserve = 0;
     /// Sets the hidden bit 0x08000000 of the user value.
     bool hidden = false;
+    /// Flags the payload as compressed without compressing it (a payload that may not inflate).
+    bool flagCompressedOnly = false;
     /// Replaces the payload-size word of the header (the digest covers the header as written).
     std::optional<std::uint32_t> payloadSizeWord;
 };
