@@ -277,11 +277,7 @@ void CAcquisitionReadableFile::SeekToFirstRecord()
 
 bool CAcquisitionReadableFile::IsAtFileEnd()
 {
-    const auto remaining = [this]() {
-        const std::uint64_t position = GetFilePosition(m_file);
-        const std::uint64_t length = GetFileLength(m_file);
-        return length > position ? length - position : 0;
-    };
+    const auto remaining = [this]() { return m_file.BytesLeft(); };
     const auto peek = [this]() {
         try {
             Frame end;

@@ -28,6 +28,25 @@ constexpr const char* kSource = "tqfutil";
     throw CQADOContentException(100, kSource, line, "reading incomplete");
 }
 
+// Runs `step(done, size)` (a read or write call) until `count` bytes are through; false when a call fails or
+// moves nothing.
+template <class Step>
+bool TransferAll(std::uint64_t count, Step step)
+{
+    std::uint64_t done = 0;
+    while (done < count) {
+        const ssize_t result = step(done, static_cast<std::size_t>(count - done));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        done += static_cast<std::uint64_t>(result);
+    }
+    return true;
+}
+
 std::uint16_t FrameType(const std::uint8_t* head)
 {
     return DecodeLittleEndian<std::uint16_t>(head + 4);
@@ -84,20 +103,10 @@ void CheckRecordHeader(const std::uint8_t* head, std::uint16_t expectedType, std
 
 void WriteFileAll(CFileAccessLOWSTDIO& file, const void* bytes, std::uint64_t count)
 {
-    if (bytes == nullptr) {
-        return;
-    }
-    const auto* data = static_cast<const std::uint8_t*>(bytes);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const ssize_t result = ::write(file.GetHandle(), data + done, static_cast<std::size_t>(count - done));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            RaiseWritingIncomplete(106);
-        }
-        done += static_cast<std::uint64_t>(result);
+    if (bytes != nullptr && !TransferAll(count, [&](std::uint64_t done, std::size_t size) {
+            return ::write(file.GetHandle(), static_cast<const std::uint8_t*>(bytes) + done, size);
+        })) {
+        RaiseWritingIncomplete(106);
     }
 }
 
@@ -122,17 +131,10 @@ void ReadFileAll(CrcBufferAccess& buffer, void* destination, std::uint64_t count
 
 void ReadFromFile(CFileAccessLOWSTDIO& file, void* destination, std::uint64_t count)
 {
-    auto* data = static_cast<std::uint8_t*>(destination);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const ssize_t result = ::read(file.GetHandle(), data + done, static_cast<std::size_t>(count - done));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            RaiseReadingIncomplete(139);
-        }
-        done += static_cast<std::uint64_t>(result);
+    if (!TransferAll(count, [&](std::uint64_t done, std::size_t size) {
+            return ::read(file.GetHandle(), static_cast<std::uint8_t*>(destination) + done, size);
+        })) {
+        RaiseReadingIncomplete(139);
     }
 }
 
@@ -144,9 +146,7 @@ bool ReadIntoBuffer(CrcBufferAccess& buffer, CFileAccessLOWSTDIO& file, std::uin
     }
     std::uint64_t left = 0;
     try {
-        const std::uint64_t position = file.Tell();
-        const std::uint64_t length = file.GetLength();
-        left = length > position ? length - position : 0;
+        left = file.BytesLeft();
     } catch (const CQADOBaseException&) {
         return false;
     }
@@ -242,9 +242,7 @@ int CFramedRecordReader::Read(CFileAccessLOWSTDIO& file, const Parser& parser)
             return kNoCompleteRecord;
         }
         const std::uint64_t position = GetFilePosition(file);
-        const std::uint64_t length = GetFileLength(file);
-        const std::uint64_t remaining = length > position ? length - position : 0;
-        if (remaining < begin.value - kFrameSize) {
+        if (file.BytesLeft() < begin.value - kFrameSize) {
             return kNoCompleteRecord;
         }
         const std::uint64_t payloadSize = begin.value - kMinimumFramedTotal;
