@@ -11,6 +11,7 @@ targets=(
   qadoxml_tests
   plax_tests
   tqflib_tests
+  calibration_core_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
