@@ -12,6 +12,7 @@ targets=(
   plax_tests
   tqflib_tests
   calibration_core_tests
+  qadokorin_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
