@@ -1,6 +1,7 @@
 #include "qadozek/ZekRecordReaders.h"
 
 #include <algorithm>
+#include <span>
 
 #include "ztl/BinaryArchive.h"
 #include "ztl/LittleEndian.h"
@@ -27,10 +28,11 @@ constexpr std::uint32_t kInstrumentInformationVersion = 1;
 
 std::uint32_t U32At(const CBinary& block, std::size_t offset)
 {
-    if (offset + 4 > block.GetLength()) {
+    std::uint32_t value = 0;
+    if (!G::LoadLittleEndianAt(std::span<const std::uint8_t>(block.GetBuffer()), offset, value)) {
         OutOfBounds("tagged record area");
     }
-    return G::DecodeLittleEndian<std::uint32_t>(block.GetBuffer().data() + offset);
+    return value;
 }
 
 std::uint16_t U16At(const CBinary& block, std::size_t offset)
