@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ExceptionText.h"
+
 namespace {
 
 using kvra::math::monotonicPolyRange;
 using kvra::math::polynomialRoots;
 using ::testing::HasSubstr;
+using testsupport::messageOf;
 
 bool traceOffered = true;
 
@@ -37,17 +40,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 vigra::Polynomial<double> poly(std::vector<double> c)
 {
     return vigra::Polynomial<double>(c.begin(), static_cast<unsigned int>(c.size() - 1));
-}
-
-template <class F>
-std::string messageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
 }
 
 TEST(PolynomialRoots, LinearGivesMinusC0OverC1)
