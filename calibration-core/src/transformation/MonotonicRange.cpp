@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "calibration/utilities/CalibrationStreams.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "logger/Logger.h"
 #include "math/Polynomials.h"
@@ -18,8 +18,7 @@ namespace {
 
 std::string rangeText(const char* label, double lower, double upper)
 {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
+    std::ostringstream text = DumpStream();
     text << label << " [" << lower << "," << upper << "]";
     return text.str();
 }
