@@ -13,6 +13,7 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+  qadozek_tests
   math_functions_tests
 )
 generator=()
