@@ -1,0 +1,391 @@
+#include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "calibration/utilities/CalibrationStreams.h"
+#include "calibration/utilities/IndexTruncation.h"
+#include "diagnostics/ThrowWithStackTrace.h"
+
+namespace kvra::calibration::Transformation {
+
+namespace {
+
+[[noreturn]] void SerializeTransformatorText(const ICalibrationSerializationTransformators&, std::string&)
+{
+    KVRA_THROW_WITH_STACKTRACE(
+        std::logic_error("kvra::calibration::Transformation::SerializeTransformatorTemplate: the calibration text "
+                         "form is not available"));
+}
+
+constexpr bool ClampsRaw(BoundsKind kind) { return kind == BoundsKind::Raw; }
+
+template <BoundsKind Kind>
+constexpr const char* ClassName()
+{
+    return Kind == BoundsKind::Raw ? "CalibrationTransformatorRawBoundsChecker"
+                                   : "CalibrationTransformatorIndexBoundsChecker";
+}
+
+}  // namespace
+
+template <BoundsKind Kind>
+CalibrationTransformatorBoundsChecker<Kind>::CalibrationTransformatorBoundsChecker(ICalibrationTransformatorPtr inner,
+                                                                                   double lower, double upper)
+    : m_lower(lower), m_upper(upper), m_inner(CloneCast<ICalibrationTransformator>(inner))
+{
+}
+
+template <BoundsKind Kind>
+CalibrationTransformatorBoundsChecker<Kind>::CalibrationTransformatorBoundsChecker(
+    const CalibrationTransformatorBoundsChecker& other)
+    : m_lower(other.m_lower), m_upper(other.m_upper),
+      m_inner(CloneCastIfSet<ICalibrationTransformator>(other.m_inner))
+{
+}
+
+template <BoundsKind Kind>
+ICalibrationTransformator& CalibrationTransformatorBoundsChecker<Kind>::Inner() const
+{
+    if (!m_inner) {
+        throw std::logic_error(std::string("kvra::calibration::Transformation::") + ClassName<Kind>() +
+                               ": no inner transformator set");
+    }
+    return *m_inner;
+}
+
+template <BoundsKind Kind>
+ICalibrationSerializationTransformators& CalibrationTransformatorBoundsChecker<Kind>::InnerSerialization() const
+{
+    auto* face = dynamic_cast<ICalibrationSerializationTransformators*>(&Inner());
+    if (face == nullptr) {
+        throw std::invalid_argument(std::string("kvra::calibration::Transformation::") + ClassName<Kind>() +
+                                    ": the inner transformator has no serialization face");
+    }
+    return *face;
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::Clamp(double x) const
+{
+    if (m_lower > x) {
+        x = m_lower;
+    }
+    if (x > m_upper) {
+        x = m_upper;
+    }
+    return x;
+}
+
+// Integer results are clamped against the bounds truncated toward zero; a NaN bound clamps nothing.
+template <BoundsKind Kind>
+int CalibrationTransformatorBoundsChecker<Kind>::ClampIndex(int x) const
+{
+    if (!std::isnan(m_lower) && TruncateToInt(m_lower) > x) {
+        x = TruncateToInt(m_lower);
+    }
+    if (!std::isnan(m_upper) && x > TruncateToInt(m_upper)) {
+        x = TruncateToInt(m_upper);
+    }
+    return x;
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::ClampAll(std::vector<double>& values) const
+{
+    for (double& value : values) {
+        value = Clamp(value);
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::ClampAll(std::vector<int>& values) const
+{
+    for (int& value : values) {
+        value = ClampIndex(value);
+    }
+}
+
+template <BoundsKind Kind>
+bool CalibrationTransformatorBoundsChecker<Kind>::IsEqual(ICalibrationTransformatorPtr other) const
+{
+    const auto checker = std::dynamic_pointer_cast<BoundsCheckerFace<Kind>>(other);
+    if (!checker || !Inner().IsEqual(checker->GetTransformator())) {
+        return false;
+    }
+    return checker->GetLowerBound() == m_lower && checker->GetUpperBound() == m_upper;
+}
+
+// --- mass and raw ---
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(std::vector<double>& values) const
+{
+    Inner().MassToRaw(values);
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(values);
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(const std::vector<double>& source,
+                                                            std::vector<double>& destination) const
+{
+    Inner().MassToRaw(source, destination);
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(double mass) const
+{
+    const double raw = Inner().MassToRaw(mass);
+    return ClampsRaw(Kind) ? Clamp(raw) : raw;
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::RawToMass(std::vector<double>& values) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(values);
+    }
+    Inner().RawToMass(values);
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::RawToMass(const std::vector<double>& source,
+                                                            std::vector<double>& destination) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        std::vector<double> clamped = source;
+        ClampAll(clamped);
+        Inner().RawToMass(clamped, destination);
+    } else {
+        Inner().RawToMass(source, destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::RawToMass(double raw) const
+{
+    return Inner().RawToMass(ClampsRaw(Kind) ? Clamp(raw) : raw);
+}
+
+// --- mass and index ---
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::MassToIndex(const std::vector<double>& source,
+                                                              std::vector<int>& destination) const
+{
+    Inner().MassToIndex(source, destination);
+    if constexpr (!ClampsRaw(Kind)) {
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+int CalibrationTransformatorBoundsChecker<Kind>::MassToIndex(double mass) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        return Inner().MassToIndex(mass);
+    } else {
+        return ToIntegerIndex(Clamp(Inner().MassToDIndex(mass)));
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(std::vector<double>& values) const
+{
+    Inner().MassToDIndex(values);
+    if constexpr (!ClampsRaw(Kind)) {
+        ClampAll(values);
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(const std::vector<double>& source,
+                                                               std::vector<double>& destination) const
+{
+    Inner().MassToDIndex(source, destination);
+    if constexpr (!ClampsRaw(Kind)) {
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(double mass) const
+{
+    const double index = Inner().MassToDIndex(mass);
+    return ClampsRaw(Kind) ? index : Clamp(index);
+}
+
+// --- index and raw ---
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::IndexToRaw(const std::vector<int>& source,
+                                                             std::vector<double>& destination) const
+{
+    Inner().IndexToRaw(source, destination);
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::IndexToRaw(int index) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        return Clamp(Inner().IndexToRaw(index));
+    } else {
+        return Inner().DIndexToRaw(static_cast<double>(index));
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(std::vector<double>& values) const
+{
+    Inner().DIndexToRaw(values);
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(values);
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(const std::vector<double>& source,
+                                                              std::vector<double>& destination) const
+{
+    Inner().DIndexToRaw(source, destination);
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(double index) const
+{
+    const double raw = Inner().DIndexToRaw(index);
+    return ClampsRaw(Kind) ? Clamp(raw) : raw;
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::RawToIndex(const std::vector<double>& source,
+                                                             std::vector<int>& destination) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        std::vector<double> clamped = source;
+        ClampAll(clamped);
+        Inner().RawToIndex(clamped, destination);
+    } else {
+        Inner().RawToIndex(source, destination);
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+int CalibrationTransformatorBoundsChecker<Kind>::RawToIndex(double raw) const
+{
+    const int index = Inner().RawToIndex(raw);
+    return ClampsRaw(Kind) ? index : ClampIndex(index);
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(std::vector<double>& values) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        ClampAll(values);
+        Inner().RawToDIndex(values);
+    } else {
+        Inner().RawToDIndex(values);
+        ClampAll(values);
+    }
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(const std::vector<double>& source,
+                                                              std::vector<double>& destination) const
+{
+    if constexpr (ClampsRaw(Kind)) {
+        std::vector<double> clamped = source;
+        ClampAll(clamped);
+        Inner().RawToDIndex(clamped, destination);
+    } else {
+        Inner().RawToDIndex(source, destination);
+        ClampAll(destination);
+    }
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(double raw) const
+{
+    const double index = Inner().RawToDIndex(raw);
+    return ClampsRaw(Kind) ? index : Clamp(index);
+}
+
+// --- widths, through the checker's own conversions ---
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::IndexWidthToMassWidth(double mass, double indexWidth) const
+{
+    const double d = this->MassToDIndex(mass);
+    double low = d - indexWidth * 0.5;
+    double high = d + indexWidth * 0.5;
+    if (low < 0.0) {
+        high = high - low;
+        low = 0.0;
+    }
+    return std::fabs(this->DIndexToMass(high) - this->DIndexToMass(low));
+}
+
+template <BoundsKind Kind>
+double CalibrationTransformatorBoundsChecker<Kind>::MassWidthToIndexWidth(double mass, double massWidth) const
+{
+    double low = mass - massWidth * 0.5;
+    double high = mass + massWidth * 0.5;
+    if constexpr (ClampsRaw(Kind)) {
+        const double m0 = this->IndexToMass(0);
+        if (m0 >= low) {
+            low = m0;
+            high = m0 + massWidth;
+        }
+        return std::fabs(this->MassToDIndex(high) - this->MassToDIndex(low));
+    } else {
+        const double mA = this->IndexToMass(TruncateToInt(m_lower));
+        const double mB = this->IndexToMass(TruncateToInt(m_upper));
+        const double massMin = std::min(mA, mB);
+        const double massMax = std::max(mA, mB);
+        double result = 0.0;
+        if (massMin <= low && high <= massMax) {
+            result = std::fabs(this->MassToDIndex(high) - this->MassToDIndex(low));
+        } else if (massMin + massWidth > massMax) {
+            result = (m_upper - m_lower - 1.0) * massWidth / std::fabs(massMax - massMin);
+        } else if (massMin > low) {
+            result = std::fabs(this->MassToDIndex(massMin + massWidth) - this->MassToDIndex(massMin));
+        } else {
+            result = std::fabs(this->MassToDIndex(massMax) - this->MassToDIndex(massMax - massWidth));
+        }
+        return result == 0.0 ? 1.0 : result;
+    }
+}
+
+template <BoundsKind Kind>
+std::string CalibrationTransformatorBoundsChecker<Kind>::ToString() const
+{
+    auto out = DumpStream();
+    out << ClassName<Kind>() << "[ " << GetStringPrefix() << '\n';
+    out << Inner().ToString();
+    out << (ClampsRaw(Kind) ? "raw bounds: [" : "index bounds: [") << m_lower << "," << m_upper << "]" << '\n';
+    out << "] " << '\n';
+    return out.str();
+}
+
+template <BoundsKind Kind>
+void CalibrationTransformatorBoundsChecker<Kind>::SerializeToString(std::string& text) const
+{
+    SerializeTransformatorText(*this, text);
+}
+
+template class CalibrationTransformatorBoundsChecker<BoundsKind::Raw>;
+template class CalibrationTransformatorBoundsChecker<BoundsKind::Index>;
+
+}  // namespace kvra::calibration::Transformation
