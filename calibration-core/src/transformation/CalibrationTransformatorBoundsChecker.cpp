@@ -4,19 +4,13 @@
 #include <stdexcept>
 
 #include "calibration/utilities/CalibrationStreams.h"
+#include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/IndexTruncation.h"
-#include "diagnostics/ThrowWithStackTrace.h"
+#include "transformation/TextFormPending.h"
 
 namespace kvra::calibration::Transformation {
 
 namespace {
-
-[[noreturn]] void SerializeTransformatorText(const ICalibrationSerializationTransformators&, std::string&)
-{
-    KVRA_THROW_WITH_STACKTRACE(
-        std::logic_error("kvra::calibration::Transformation::SerializeTransformatorTemplate: the calibration text "
-                         "form is not available"));
-}
 
 constexpr bool ClampsRaw(BoundsKind kind) { return kind == BoundsKind::Raw; }
 
@@ -327,29 +321,17 @@ double CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(double raw) cons
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::IndexWidthToMassWidth(double mass, double indexWidth) const
 {
-    const double d = this->MassToDIndex(mass);
-    double low = d - indexWidth * 0.5;
-    double high = d + indexWidth * 0.5;
-    if (low < 0.0) {
-        high = high - low;
-        low = 0.0;
-    }
-    return std::fabs(this->DIndexToMass(high) - this->DIndexToMass(low));
+    return IndexWindowToMassWidth<ICalibrationTransformator>(*this, mass, indexWidth);
 }
 
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::MassWidthToIndexWidth(double mass, double massWidth) const
 {
-    double low = mass - massWidth * 0.5;
-    double high = mass + massWidth * 0.5;
     if constexpr (ClampsRaw(Kind)) {
-        const double m0 = this->IndexToMass(0);
-        if (m0 >= low) {
-            low = m0;
-            high = m0 + massWidth;
-        }
-        return std::fabs(this->MassToDIndex(high) - this->MassToDIndex(low));
+        return MassWindowToIndexWidth<ICalibrationTransformator>(*this, mass, massWidth);
     } else {
+        const double low = mass - massWidth * 0.5;
+        const double high = mass + massWidth * 0.5;
         const double mA = this->IndexToMass(TruncateToInt(m_lower));
         const double mB = this->IndexToMass(TruncateToInt(m_upper));
         const double massMin = std::min(mA, mB);
@@ -380,9 +362,9 @@ std::string CalibrationTransformatorBoundsChecker<Kind>::ToString() const
 }
 
 template <BoundsKind Kind>
-void CalibrationTransformatorBoundsChecker<Kind>::SerializeToString(std::string& text) const
+void CalibrationTransformatorBoundsChecker<Kind>::SerializeToString(std::string& /*text*/) const
 {
-    SerializeTransformatorText(*this, text);
+    detail::ThrowTextFormUnavailable();
 }
 
 template class CalibrationTransformatorBoundsChecker<BoundsKind::Raw>;
