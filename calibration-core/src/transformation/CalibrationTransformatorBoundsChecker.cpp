@@ -26,37 +26,17 @@ constexpr const char* ClassName()
 template <BoundsKind Kind>
 CalibrationTransformatorBoundsChecker<Kind>::CalibrationTransformatorBoundsChecker(ICalibrationTransformatorPtr inner,
                                                                                    double lower, double upper)
-    : m_lower(lower), m_upper(upper), m_inner(CloneCast<ICalibrationTransformator>(inner))
+    : m_lower(lower), m_upper(upper)
 {
+    this->SetTransformator(CloneCast<ICalibrationTransformator>(inner));
 }
 
 template <BoundsKind Kind>
 CalibrationTransformatorBoundsChecker<Kind>::CalibrationTransformatorBoundsChecker(
     const CalibrationTransformatorBoundsChecker& other)
-    : m_lower(other.m_lower), m_upper(other.m_upper),
-      m_inner(CloneCastIfSet<ICalibrationTransformator>(other.m_inner))
+    : m_lower(other.m_lower), m_upper(other.m_upper)
 {
-}
-
-template <BoundsKind Kind>
-ICalibrationTransformator& CalibrationTransformatorBoundsChecker<Kind>::Inner() const
-{
-    if (!m_inner) {
-        throw std::logic_error(std::string("kvra::calibration::Transformation::") + ClassName<Kind>() +
-                               ": no inner transformator set");
-    }
-    return *m_inner;
-}
-
-template <BoundsKind Kind>
-ICalibrationSerializationTransformators& CalibrationTransformatorBoundsChecker<Kind>::InnerSerialization() const
-{
-    auto* face = dynamic_cast<ICalibrationSerializationTransformators*>(&Inner());
-    if (face == nullptr) {
-        throw std::invalid_argument(std::string("kvra::calibration::Transformation::") + ClassName<Kind>() +
-                                    ": the inner transformator has no serialization face");
-    }
-    return *face;
+    this->SetTransformator(CloneCastIfSet<ICalibrationTransformator>(other.GetTransformator()));
 }
 
 template <BoundsKind Kind>
@@ -104,7 +84,7 @@ template <BoundsKind Kind>
 bool CalibrationTransformatorBoundsChecker<Kind>::IsEqual(ICalibrationTransformatorPtr other) const
 {
     const auto checker = std::dynamic_pointer_cast<BoundsCheckerFace<Kind>>(other);
-    if (!checker || !Inner().IsEqual(checker->GetTransformator())) {
+    if (!checker || !this->Inner().IsEqual(checker->GetTransformator())) {
         return false;
     }
     return checker->GetLowerBound() == m_lower && checker->GetUpperBound() == m_upper;
@@ -115,7 +95,7 @@ bool CalibrationTransformatorBoundsChecker<Kind>::IsEqual(ICalibrationTransforma
 template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(std::vector<double>& values) const
 {
-    Inner().MassToRaw(values);
+    this->Inner().MassToRaw(values);
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(values);
     }
@@ -125,7 +105,7 @@ template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(const std::vector<double>& source,
                                                             std::vector<double>& destination) const
 {
-    Inner().MassToRaw(source, destination);
+    this->Inner().MassToRaw(source, destination);
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(destination);
     }
@@ -134,7 +114,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(const std::vector<do
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::MassToRaw(double mass) const
 {
-    const double raw = Inner().MassToRaw(mass);
+    const double raw = this->Inner().MassToRaw(mass);
     return ClampsRaw(Kind) ? Clamp(raw) : raw;
 }
 
@@ -144,7 +124,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToMass(std::vector<double>&
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(values);
     }
-    Inner().RawToMass(values);
+    this->Inner().RawToMass(values);
 }
 
 template <BoundsKind Kind>
@@ -154,16 +134,16 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToMass(const std::vector<do
     if constexpr (ClampsRaw(Kind)) {
         std::vector<double> clamped = source;
         ClampAll(clamped);
-        Inner().RawToMass(clamped, destination);
+        this->Inner().RawToMass(clamped, destination);
     } else {
-        Inner().RawToMass(source, destination);
+        this->Inner().RawToMass(source, destination);
     }
 }
 
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::RawToMass(double raw) const
 {
-    return Inner().RawToMass(ClampsRaw(Kind) ? Clamp(raw) : raw);
+    return this->Inner().RawToMass(ClampsRaw(Kind) ? Clamp(raw) : raw);
 }
 
 // --- mass and index ---
@@ -172,7 +152,7 @@ template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::MassToIndex(const std::vector<double>& source,
                                                               std::vector<int>& destination) const
 {
-    Inner().MassToIndex(source, destination);
+    this->Inner().MassToIndex(source, destination);
     if constexpr (!ClampsRaw(Kind)) {
         ClampAll(destination);
     }
@@ -182,16 +162,16 @@ template <BoundsKind Kind>
 int CalibrationTransformatorBoundsChecker<Kind>::MassToIndex(double mass) const
 {
     if constexpr (ClampsRaw(Kind)) {
-        return Inner().MassToIndex(mass);
+        return this->Inner().MassToIndex(mass);
     } else {
-        return ToIntegerIndex(Clamp(Inner().MassToDIndex(mass)));
+        return ToIntegerIndex(Clamp(this->Inner().MassToDIndex(mass)));
     }
 }
 
 template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(std::vector<double>& values) const
 {
-    Inner().MassToDIndex(values);
+    this->Inner().MassToDIndex(values);
     if constexpr (!ClampsRaw(Kind)) {
         ClampAll(values);
     }
@@ -201,7 +181,7 @@ template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(const std::vector<double>& source,
                                                                std::vector<double>& destination) const
 {
-    Inner().MassToDIndex(source, destination);
+    this->Inner().MassToDIndex(source, destination);
     if constexpr (!ClampsRaw(Kind)) {
         ClampAll(destination);
     }
@@ -210,7 +190,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(const std::vector
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::MassToDIndex(double mass) const
 {
-    const double index = Inner().MassToDIndex(mass);
+    const double index = this->Inner().MassToDIndex(mass);
     return ClampsRaw(Kind) ? index : Clamp(index);
 }
 
@@ -220,7 +200,7 @@ template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::IndexToRaw(const std::vector<int>& source,
                                                              std::vector<double>& destination) const
 {
-    Inner().IndexToRaw(source, destination);
+    this->Inner().IndexToRaw(source, destination);
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(destination);
     }
@@ -230,16 +210,16 @@ template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::IndexToRaw(int index) const
 {
     if constexpr (ClampsRaw(Kind)) {
-        return Clamp(Inner().IndexToRaw(index));
+        return Clamp(this->Inner().IndexToRaw(index));
     } else {
-        return Inner().DIndexToRaw(static_cast<double>(index));
+        return this->Inner().DIndexToRaw(static_cast<double>(index));
     }
 }
 
 template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(std::vector<double>& values) const
 {
-    Inner().DIndexToRaw(values);
+    this->Inner().DIndexToRaw(values);
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(values);
     }
@@ -249,7 +229,7 @@ template <BoundsKind Kind>
 void CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(const std::vector<double>& source,
                                                               std::vector<double>& destination) const
 {
-    Inner().DIndexToRaw(source, destination);
+    this->Inner().DIndexToRaw(source, destination);
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(destination);
     }
@@ -258,7 +238,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(const std::vector<
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::DIndexToRaw(double index) const
 {
-    const double raw = Inner().DIndexToRaw(index);
+    const double raw = this->Inner().DIndexToRaw(index);
     return ClampsRaw(Kind) ? Clamp(raw) : raw;
 }
 
@@ -269,9 +249,9 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToIndex(const std::vector<d
     if constexpr (ClampsRaw(Kind)) {
         std::vector<double> clamped = source;
         ClampAll(clamped);
-        Inner().RawToIndex(clamped, destination);
+        this->Inner().RawToIndex(clamped, destination);
     } else {
-        Inner().RawToIndex(source, destination);
+        this->Inner().RawToIndex(source, destination);
         ClampAll(destination);
     }
 }
@@ -279,7 +259,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToIndex(const std::vector<d
 template <BoundsKind Kind>
 int CalibrationTransformatorBoundsChecker<Kind>::RawToIndex(double raw) const
 {
-    const int index = Inner().RawToIndex(raw);
+    const int index = this->Inner().RawToIndex(raw);
     return ClampsRaw(Kind) ? index : ClampIndex(index);
 }
 
@@ -288,9 +268,9 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(std::vector<double
 {
     if constexpr (ClampsRaw(Kind)) {
         ClampAll(values);
-        Inner().RawToDIndex(values);
+        this->Inner().RawToDIndex(values);
     } else {
-        Inner().RawToDIndex(values);
+        this->Inner().RawToDIndex(values);
         ClampAll(values);
     }
 }
@@ -302,9 +282,9 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(const std::vector<
     if constexpr (ClampsRaw(Kind)) {
         std::vector<double> clamped = source;
         ClampAll(clamped);
-        Inner().RawToDIndex(clamped, destination);
+        this->Inner().RawToDIndex(clamped, destination);
     } else {
-        Inner().RawToDIndex(source, destination);
+        this->Inner().RawToDIndex(source, destination);
         ClampAll(destination);
     }
 }
@@ -312,7 +292,7 @@ void CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(const std::vector<
 template <BoundsKind Kind>
 double CalibrationTransformatorBoundsChecker<Kind>::RawToDIndex(double raw) const
 {
-    const double index = Inner().RawToDIndex(raw);
+    const double index = this->Inner().RawToDIndex(raw);
     return ClampsRaw(Kind) ? index : Clamp(index);
 }
 
@@ -354,8 +334,8 @@ template <BoundsKind Kind>
 std::string CalibrationTransformatorBoundsChecker<Kind>::ToString() const
 {
     auto out = DumpStream();
-    out << ClassName<Kind>() << "[ " << GetStringPrefix() << '\n';
-    out << Inner().ToString();
+    out << ClassName<Kind>() << "[ " << this->GetStringPrefix() << '\n';
+    out << this->Inner().ToString();
     out << (ClampsRaw(Kind) ? "raw bounds: [" : "index bounds: [") << m_lower << "," << m_upper << "]" << '\n';
     out << "] " << '\n';
     return out.str();

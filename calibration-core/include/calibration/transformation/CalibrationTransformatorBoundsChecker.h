@@ -16,6 +16,7 @@
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformator.h"
 #include "calibration/transformation/ICalibrationTransformatorBoundsChecker.h"
+#include "calibration/transformation/TransformatorDecoratorBase.h"
 
 namespace kvra::calibration::Transformation {
 
@@ -28,7 +29,7 @@ using BoundsCheckerFace = std::conditional_t<Kind == BoundsKind::Raw, ICalibrati
 template <BoundsKind Kind>
 class CalibrationTransformatorBoundsChecker
     : public CloneableAs<CalibrationTransformatorBoundsChecker<Kind>, BoundsCheckerFace<Kind>,
-                         ICalibrationTransformator, ICalibrationSerializationTransformators> {
+                         TransformatorDecoratorBase> {
 public:
     /// Both bounds 0 and no inner transformator (index checker only): usable after SetTransformator.
     CalibrationTransformatorBoundsChecker()
@@ -46,33 +47,9 @@ public:
     double GetUpperBound() const override { return m_upper; }
     void SetUpperBound(const double& bound) override { m_upper = bound; }
 
-    // ICalibrationTransformatorDecorator
-    ICalibrationTransformatorPtr GetTransformator() const override { return m_inner; }
-    void SetTransformator(const ICalibrationTransformatorPtr& inner) override { m_inner = inner; }
-
     // ICalibrationTransformator
-    int GetCalibrationStrategy() const override { return Inner().GetCalibrationStrategy(); }
-    double GetIndexOffset() const override { return Inner().GetIndexOffset(); }
-    ICalibrationConstantsFunctionalPtr GetFunctionalConstants() const override
-    {
-        return Inner().GetFunctionalConstants();
-    }
-    void SetFunctionalConstants(const ICalibrationConstantsFunctionalPtr& c) override
-    {
-        Inner().SetFunctionalConstants(c);
-    }
-    ICalibrationConstantsPhysicalPtr GetPhysicalConstants() const override { return Inner().GetPhysicalConstants(); }
-    void SetPhysicalConstants(const ICalibrationConstantsPhysicalPtr& c) override { Inner().SetPhysicalConstants(c); }
-    IMeasurementModeInfoPtr GetMeasurementModeInfo() const override { return Inner().GetMeasurementModeInfo(); }
-    void SetMeasurementModeInfo(const IMeasurementModeInfoPtr& info) override { Inner().SetMeasurementModeInfo(info); }
-    /// The innermost transformator's mode (a decorator inside answers for its own chain).
-    int GetCalibMode() const override { return Inner().GetCalibMode(); }
-    void SetCalibMode(const int& mode) override { Inner().SetCalibMode(mode); }
     /// A checker of the same kind with exactly equal bounds around an equal inner transformator.
     bool IsEqual(ICalibrationTransformatorPtr other) const override;
-    void SetIndexOffset(double offset) override { Inner().SetIndexOffset(offset); }
-    void AssimilateIndexOffset() override { Inner().AssimilateIndexOffset(); }
-    void AdjustRawRange(double rawStart, double rawEnd) override { Inner().AdjustRawRange(rawStart, rawEnd); }
 
     void MassToRaw(std::vector<double>& values) const override;
     void MassToRaw(const std::vector<double>& source, std::vector<double>& destination) const override;
@@ -85,21 +62,6 @@ public:
     void MassToDIndex(std::vector<double>& values) const override;
     void MassToDIndex(const std::vector<double>& source, std::vector<double>& destination) const override;
     double MassToDIndex(double mass) const override;
-    void DIndexToMass(std::vector<double>& values) const override { Inner().DIndexToMass(values); }
-    void DIndexToMass(const std::vector<double>& source, std::vector<double>& destination) const override
-    {
-        Inner().DIndexToMass(source, destination);
-    }
-    double DIndexToMass(double index) const override { return Inner().DIndexToMass(index); }
-    void IndexToMass(int first, int last, std::vector<double>& destination) const override
-    {
-        Inner().IndexToMass(first, last, destination);
-    }
-    void IndexToMass(const std::vector<int>& source, std::vector<double>& destination) const override
-    {
-        Inner().IndexToMass(source, destination);
-    }
-    double IndexToMass(int index) const override { return Inner().IndexToMass(index); }
     double IndexWidthToMassWidth(double mass, double indexWidth) const override;
     double MassWidthToIndexWidth(double mass, double massWidth) const override;
     void IndexToRaw(const std::vector<int>& source, std::vector<double>& destination) const override;
@@ -114,24 +76,15 @@ public:
     double RawToDIndex(double raw) const override;
     std::pair<double, double> monotonicMassRange(double mass) const override
     {
-        return Inner().monotonicMassRange(mass);
+        return this->Inner().monotonicMassRange(mass);
     }
     /// "CalibrationTransformator<Raw|Index>BoundsChecker[ " prefix, the inner dump, "<raw|index> bounds: [l,u]", "] ".
     std::string ToString() const override;
 
-    // ICalibrationSerializationTransformators (all through the inner transformator's face)
-    void SerializeToBlob(std::vector<unsigned char>& blob) const override { InnerSerialization().SerializeToBlob(blob); }
-    unsigned short GetSerializationTypeId() const override { return InnerSerialization().GetSerializationTypeId(); }
+    // ICalibrationSerializationTransformators (the rest goes to the inner transformator's)
     void SerializeToString(std::string& text) const override;
-    std::string GetStringPrefix() const override { return InnerSerialization().GetStringPrefix(); }
-    void SerializeDataToString(std::string& text) const override { InnerSerialization().SerializeDataToString(text); }
 
 private:
-    /// The inner transformator; std::logic_error when none is set.
-    ICalibrationTransformator& Inner() const;
-    /// The inner transformator's serialization face; std::invalid_argument when it has none.
-    ICalibrationSerializationTransformators& InnerSerialization() const;
-
     double Clamp(double x) const;
     int ClampIndex(int x) const;
     void ClampAll(std::vector<double>& values) const;
@@ -139,7 +92,6 @@ private:
 
     double m_lower = 0.0;
     double m_upper = 0.0;
-    ICalibrationTransformatorPtr m_inner;
 };
 
 using CalibrationTransformatorRawBoundsChecker = CalibrationTransformatorBoundsChecker<BoundsKind::Raw>;

@@ -105,17 +105,17 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
 
 CalibrationTransformatorQPX::CalibrationTransformatorQPX(ICalibrationTransformatorPtr inner,
                                                          ICalibrationPolynomialQPXPtr polynomial)
-    : m_rangeLow(std::numeric_limits<double>::quiet_NaN()), m_rangeHigh(std::numeric_limits<double>::quiet_NaN()),
-      m_inner(std::move(inner))
+    : m_rangeLow(std::numeric_limits<double>::quiet_NaN()), m_rangeHigh(std::numeric_limits<double>::quiet_NaN())
 {
+    SetTransformator(inner);
     SetPolynomial(polynomial);
 }
 
 CalibrationTransformatorQPX::CalibrationTransformatorQPX(const CalibrationTransformatorQPX& other)
     : m_rangeLow(std::numeric_limits<double>::quiet_NaN()), m_rangeHigh(std::numeric_limits<double>::quiet_NaN()),
-      m_inner(CloneCastIfSet<ICalibrationTransformator>(other.m_inner)), m_function(other.m_function),
-      m_enabled(other.m_enabled), m_factor(other.m_factor)
+      m_function(other.m_function), m_enabled(other.m_enabled), m_factor(other.m_factor)
 {
+    SetTransformator(CloneCastIfSet<ICalibrationTransformator>(other.GetTransformator()));
     if (other.m_polynomial) {
         SetPolynomial(other.m_polynomial);
     }
@@ -234,7 +234,7 @@ void CalibrationTransformatorQPX::MassesToPreciseMasses(std::vector<double>& val
 bool CalibrationTransformatorQPX::IsEqual(ICalibrationTransformatorPtr other) const
 {
     const auto decorator = std::dynamic_pointer_cast<ICalibrationTransformatorDecorator>(other);
-    if (!decorator || !m_inner->IsEqual(decorator->GetTransformator())) {
+    if (!decorator || !Inner().IsEqual(decorator->GetTransformator())) {
         return false;
     }
     const auto qpx = std::dynamic_pointer_cast<ICalibrationTransformatorQPX>(other);
@@ -246,100 +246,100 @@ bool CalibrationTransformatorQPX::IsEqual(ICalibrationTransformatorPtr other) co
 void CalibrationTransformatorQPX::MassToRaw(std::vector<double>& values) const
 {
     PreciseMassesToMasses(values);
-    m_inner->MassToRaw(values);
+    Inner().MassToRaw(values);
 }
 
 void CalibrationTransformatorQPX::MassToRaw(const std::vector<double>& source, std::vector<double>& destination) const
 {
     PreciseMassesToMasses(source, destination);
-    m_inner->MassToRaw(destination);
+    Inner().MassToRaw(destination);
 }
 
 double CalibrationTransformatorQPX::MassToRaw(double mass) const
 {
-    return m_inner->MassToRaw(PreciseMassToMass(mass));
+    return Inner().MassToRaw(PreciseMassToMass(mass));
 }
 
 void CalibrationTransformatorQPX::RawToMass(std::vector<double>& values) const
 {
-    m_inner->RawToMass(values);
+    Inner().RawToMass(values);
     MassesToPreciseMasses(values);
 }
 
 void CalibrationTransformatorQPX::RawToMass(const std::vector<double>& source, std::vector<double>& destination) const
 {
-    m_inner->RawToMass(source, destination);
+    Inner().RawToMass(source, destination);
     MassesToPreciseMasses(destination);
 }
 
 double CalibrationTransformatorQPX::RawToMass(double raw) const
 {
-    return MassToPreciseMass(m_inner->RawToMass(raw));
+    return MassToPreciseMass(Inner().RawToMass(raw));
 }
 
 void CalibrationTransformatorQPX::MassToIndex(const std::vector<double>& source, std::vector<int>& destination) const
 {
     std::vector<double> masses;
     PreciseMassesToMasses(source, masses);
-    m_inner->MassToIndex(masses, destination);
+    Inner().MassToIndex(masses, destination);
 }
 
 int CalibrationTransformatorQPX::MassToIndex(double mass) const
 {
-    return m_inner->MassToIndex(PreciseMassToMass(mass));
+    return Inner().MassToIndex(PreciseMassToMass(mass));
 }
 
 void CalibrationTransformatorQPX::MassToDIndex(std::vector<double>& values) const
 {
     PreciseMassesToMasses(values);
-    m_inner->MassToDIndex(values);
+    Inner().MassToDIndex(values);
 }
 
 void CalibrationTransformatorQPX::MassToDIndex(const std::vector<double>& source,
                                                std::vector<double>& destination) const
 {
     PreciseMassesToMasses(source, destination);
-    m_inner->MassToDIndex(destination);
+    Inner().MassToDIndex(destination);
 }
 
 double CalibrationTransformatorQPX::MassToDIndex(double mass) const
 {
-    return m_inner->MassToDIndex(PreciseMassToMass(mass));
+    return Inner().MassToDIndex(PreciseMassToMass(mass));
 }
 
 void CalibrationTransformatorQPX::DIndexToMass(std::vector<double>& values) const
 {
-    m_inner->DIndexToMass(values);
+    Inner().DIndexToMass(values);
     MassesToPreciseMasses(values);
 }
 
 void CalibrationTransformatorQPX::DIndexToMass(const std::vector<double>& source,
                                                std::vector<double>& destination) const
 {
-    m_inner->DIndexToMass(source, destination);
+    Inner().DIndexToMass(source, destination);
     MassesToPreciseMasses(destination);
 }
 
 double CalibrationTransformatorQPX::DIndexToMass(double index) const
 {
-    return MassToPreciseMass(m_inner->DIndexToMass(index));
+    return MassToPreciseMass(Inner().DIndexToMass(index));
 }
 
 void CalibrationTransformatorQPX::IndexToMass(int first, int last, std::vector<double>& destination) const
 {
-    m_inner->IndexToMass(first, last, destination);
+    Inner().IndexToMass(first, last, destination);
     MassesToPreciseMasses(destination);
 }
 
 void CalibrationTransformatorQPX::IndexToMass(const std::vector<int>& source, std::vector<double>& destination) const
 {
-    m_inner->IndexToMass(source, destination);
+    Inner().IndexToMass(source, destination);
     MassesToPreciseMasses(destination);
 }
 
 double CalibrationTransformatorQPX::IndexToMass(int index) const
 {
-    return MassToPreciseMass(m_inner->IndexToMass(index));
+    return MassToPreciseMass(Inner().IndexToMass(index));
 }
 
 double CalibrationTransformatorQPX::IndexWidthToMassWidth(double mass, double indexWidth) const
@@ -356,8 +356,8 @@ std::string CalibrationTransformatorQPX::ToString() const
 {
     auto out = DumpStream();
     out << "CalibrationTransformatorQPX[ " << GetStringPrefix() << '\n';
-    if (m_inner) {
-        out << m_inner->ToString();
+    if (const ICalibrationTransformatorPtr inner = GetTransformator()) {
+        out << inner->ToString();
     }
     if (m_polynomial) {
         out << m_polynomial->ToString();
@@ -367,17 +367,6 @@ std::string CalibrationTransformatorQPX::ToString() const
 }
 
 // --- serialization ---
-
-const ICalibrationSerializationTransformators& CalibrationTransformatorQPX::InnerSerialization() const
-{
-    const auto* face = dynamic_cast<const ICalibrationSerializationTransformators*>(m_inner.get());
-    if (face == nullptr) {
-        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
-            "kvra::calibration::Transformation::CalibrationTransformatorQPX: the inner transformator has no "
-            "serialization face"));
-    }
-    return *face;
-}
 
 void CalibrationTransformatorQPX::SerializeToBlob(std::vector<unsigned char>& blob) const
 {

@@ -19,6 +19,7 @@
 
 #include "calibration/Cloneable.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
+#include "calibration/transformation/TransformatorDecoratorBase.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 
 namespace kvra::math {
@@ -29,7 +30,7 @@ namespace kvra::calibration::Transformation {
 
 class CalibrationTransformatorQPX
     : public CloneableAs<CalibrationTransformatorQPX, ICalibrationTransformatorQPX,
-                         ICalibrationSerializationTransformators> {
+                         TransformatorDecoratorBase> {
 public:
     /// Shares `inner`, enabled, factor 1.0, then SetPolynomial(polynomial).
     CalibrationTransformatorQPX(ICalibrationTransformatorPtr inner, ICalibrationPolynomialQPXPtr polynomial);
@@ -55,36 +56,11 @@ public:
     void PreciseMassesToMasses(std::vector<double>& values) const;
     void MassesToPreciseMasses(std::vector<double>& values) const;
 
-    // ICalibrationTransformatorDecorator
-    ICalibrationTransformatorPtr GetTransformator() const override { return m_inner; }
-    /// Shares `inner`; the correction stays.
-    void SetTransformator(const ICalibrationTransformatorPtr& inner) override { m_inner = inner; }
-
-    // ICalibrationTransformator
-    int GetCalibrationStrategy() const override { return m_inner->GetCalibrationStrategy(); }
-    double GetIndexOffset() const override { return m_inner->GetIndexOffset(); }
-    ICalibrationConstantsFunctionalPtr GetFunctionalConstants() const override
-    {
-        return m_inner->GetFunctionalConstants();
-    }
-    void SetFunctionalConstants(const ICalibrationConstantsFunctionalPtr& c) override
-    {
-        m_inner->SetFunctionalConstants(c);
-    }
-    ICalibrationConstantsPhysicalPtr GetPhysicalConstants() const override { return m_inner->GetPhysicalConstants(); }
-    void SetPhysicalConstants(const ICalibrationConstantsPhysicalPtr& c) override { m_inner->SetPhysicalConstants(c); }
-    IMeasurementModeInfoPtr GetMeasurementModeInfo() const override { return m_inner->GetMeasurementModeInfo(); }
-    void SetMeasurementModeInfo(const IMeasurementModeInfoPtr& info) override
-    {
-        m_inner->SetMeasurementModeInfo(info);
-    }
-    int GetCalibMode() const override { return m_inner->GetCalibMode(); }
-    void SetCalibMode(const int& mode) override { m_inner->SetCalibMode(mode); }
+    // ICalibrationTransformator (slots not listed here go to the inner transformator unchanged)
+    int GetCalibMode() const override { return TransformatorDecoratorBase::GetCalibMode(); }
+    void SetCalibMode(const int& mode) override { TransformatorDecoratorBase::SetCalibMode(mode); }
     /// A QPX decorator with an equal inner transformator and an equal polynomial (enabled flag and factor aside).
     bool IsEqual(ICalibrationTransformatorPtr other) const override;
-    void SetIndexOffset(double offset) override { m_inner->SetIndexOffset(offset); }
-    void AssimilateIndexOffset() override { m_inner->AssimilateIndexOffset(); }
-    void AdjustRawRange(double rawStart, double rawEnd) override { m_inner->AdjustRawRange(rawStart, rawEnd); }
 
     void MassToRaw(std::vector<double>& values) const override;
     void MassToRaw(const std::vector<double>& source, std::vector<double>& destination) const override;
@@ -105,28 +81,11 @@ public:
     double IndexToMass(int index) const override;
     double IndexWidthToMassWidth(double mass, double indexWidth) const override;
     double MassWidthToIndexWidth(double mass, double massWidth) const override;
-    void IndexToRaw(const std::vector<int>& source, std::vector<double>& destination) const override
+    /// The interface default: raises std::runtime_error (not forwarded).
+    std::pair<double, double> monotonicMassRange(double mass) const override
     {
-        m_inner->IndexToRaw(source, destination);
+        return ICalibrationTransformator::monotonicMassRange(mass);
     }
-    double IndexToRaw(int index) const override { return m_inner->IndexToRaw(index); }
-    void DIndexToRaw(std::vector<double>& values) const override { m_inner->DIndexToRaw(values); }
-    void DIndexToRaw(const std::vector<double>& source, std::vector<double>& destination) const override
-    {
-        m_inner->DIndexToRaw(source, destination);
-    }
-    double DIndexToRaw(double index) const override { return m_inner->DIndexToRaw(index); }
-    void RawToIndex(const std::vector<double>& source, std::vector<int>& destination) const override
-    {
-        m_inner->RawToIndex(source, destination);
-    }
-    int RawToIndex(double raw) const override { return m_inner->RawToIndex(raw); }
-    void RawToDIndex(std::vector<double>& values) const override { m_inner->RawToDIndex(values); }
-    void RawToDIndex(const std::vector<double>& source, std::vector<double>& destination) const override
-    {
-        m_inner->RawToDIndex(source, destination);
-    }
-    double RawToDIndex(double raw) const override { return m_inner->RawToDIndex(raw); }
     /// "CalibrationTransformatorQPX[ " prefix, the inner dump, the polynomial dump, "] ".
     std::string ToString() const override;
 
@@ -134,22 +93,17 @@ public:
     /// The inner transformator's blob, then the QPX block: c0, c2, minMass, maxMass (doubles), the enabled flag
     /// (u8), 0 (u8), n (u16), 40 (u32), then the n coefficients (doubles); little-endian.
     void SerializeToBlob(std::vector<unsigned char>& blob) const override;
-    unsigned short GetSerializationTypeId() const override { return InnerSerialization().GetSerializationTypeId(); }
     void SerializeToString(std::string& text) const override;
-    std::string GetStringPrefix() const override { return InnerSerialization().GetStringPrefix(); }
     /// The inner transformator's complete text.
     void SerializeDataToString(std::string& text) const override { InnerSerialization().SerializeToString(text); }
 
 private:
     /// The inverse of F (the body of MassToPreciseMass).
     double MassToPreciseMassImpl(double mass) const;
-    /// The inner transformator's serialization face; std::invalid_argument when it has none.
-    const ICalibrationSerializationTransformators& InnerSerialization() const;
 
     /// Copies of the polynomial's mass range, taken when F is built.
     double m_rangeLow;
     double m_rangeHigh;
-    ICalibrationTransformatorPtr m_inner;
     /// F; empty when no correction applies. Shared by copies until they build their own.
     std::shared_ptr<const math::CFunction> m_function;
     ICalibrationPolynomialQPXPtr m_polynomial;
