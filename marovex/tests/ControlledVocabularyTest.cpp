@@ -1,4 +1,5 @@
 #include "marovex/ControlledVocabulary.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,15 @@ using KVRA::MRV::ControlledVocabulary;
 
 namespace {
 
+// One vocabulary file in a temporary directory of its own.
 class OboFile {
 public:
-    explicit OboFile(const std::string& text)
-    {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() / ("obo-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter++) + ".obo");
-        std::ofstream(path_, std::ios::binary) << text;
-    }
-    ~OboFile() { fs::remove(path_); }
-    std::string path() const { return path_.string(); }
+    explicit OboFile(const std::string& text) : path_(dir_.Write("vocabulary.obo", text)) {}
+    std::string path() const { return path_; }
 
 private:
-    fs::path path_;
+    testsupport::TempDir dir_{"obo-test"};
+    std::string path_;
 };
 
 const char* const kVocabulary =

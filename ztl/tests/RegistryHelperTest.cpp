@@ -25,13 +25,7 @@ constexpr std::uint32_t kMachine = CRegistryHelper::kHiveLocalMachine;
 
 using ztltest::ScopedEnv;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // Both hives in a fresh temporary directory.
 class Registry : public ::testing::Test {

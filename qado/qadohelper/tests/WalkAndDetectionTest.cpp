@@ -1,4 +1,4 @@
-#include "TempTree.h"
+#include "testsupport/TempTree.h"
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
@@ -14,7 +14,7 @@
 
 using namespace KVRA::QADO;
 
-using DirectoryWalk = TempTree;
+using DirectoryWalk = testsupport::TempTree;
 
 TEST_F(DirectoryWalk, FindsDirectoriesHoldingTheFile)
 {
@@ -103,7 +103,7 @@ TEST_F(DirectoryWalk, FilesWithExtension)
     EXPECT_TRUE(found.empty());
 }
 
-using FormatDetection = TempTree;
+using FormatDetection = testsupport::TempTree;
 
 TEST_F(FormatDetection, ByFileName)
 {
