@@ -127,12 +127,18 @@ TEST(ControlledVocabulary, LongLinesAndMissingFiles)
     EXPECT_TRUE(directory.terms.empty());
 }
 
-TEST(ControlledVocabulary, MalformedLinesFail)
+TEST(ControlledVocabulary, EmptyValuesReadAsEmpty)
 {
-    for (const char* text : {"[Term]\nid:\n", "remark: \n", "remark: version:\n"}) {
-        OboFile file(text);
-        EXPECT_THROW(ControlledVocabulary cv(file.path()), std::out_of_range) << text;
-    }
+    // Trailing blanks are not part of a value, so "name: " is a tag whose value is empty.
+    OboFile file("remark: version: 1.0\r\nremark: \r\nremark: version:\r\n[Term]\r\nid: E:1\r\nname: \r\n"
+                 "def:\r\n[Term]\r\nid:\r\nname: dropped\r\n");
+    ControlledVocabulary cv(file.path());
+    EXPECT_EQ(cv.version, "");
+    ASSERT_EQ(cv.terms.size(), 1u);
+    EXPECT_EQ(cv.terms[0].id, "E:1");
+    EXPECT_EQ(cv.terms[0].name, "");
+    EXPECT_EQ(cv.terms[0].def, "");
+    EXPECT_EQ(cv.Lookup("E:1"), "");
 }
 
 TEST(ControlledVocabulary, ReadsInstalledPsiMs)

@@ -2,15 +2,16 @@
 // The console front end: parsed command line, usage and banner texts, the registry default of the
 // target format and the run body behind main.
 
+#include "marovex/ProgramInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace KVRA::MRV {
 
-inline constexpr const char* kProgramTitle = "Marovex command line utility";
-inline constexpr const char* kProgramVersion = "4.0.0.8";
-inline constexpr const char* kProductName = "Marovex";
+/// Follows the program name in the first line of the banner and the usage text.
+inline constexpr const char* kProgramTitleSuffix = " command line utility";
 
 inline constexpr const char* kValueDefaultTargetFormat = "DefaultTargetFormat";
 inline constexpr const char* kValueUseEnhancedMSMS = "UseEnhancedMSMS";
