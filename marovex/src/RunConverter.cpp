@@ -44,6 +44,9 @@ int RunConverter(int argc, const char* const* argv)
     NoteUnstoredSettings();
     const CommandLineParameters parameters(arguments);
     ILogMessagePtr logger = std::make_shared<MZXMLLogHandler>(parameters.GetLogLevel());
+    for (const std::string& warning : parameters.GetWalkWarnings()) {
+        logger->Log(warning, LogInfo);
+    }
     const int raw = parameters.GetRawMode();
 
     bool result = false;

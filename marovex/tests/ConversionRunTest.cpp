@@ -273,5 +273,47 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
     EXPECT_NE(TempDir::Read(output).find("a.d"), std::string::npos);  // the first analysis' file stays
 }
 
+TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
+{
+    // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
+    // file directly in a walked directory counts; an entry whose status cannot be read is named once.
+    Analysis("root/in.d");
+    Analysis("outside/out.d");
+    const std::string linkedTarget = Analysis("outside/linked.d");
+    std::filesystem::create_directory_symlink("/", dir.Path() / "root" / "to-slash");
+    std::filesystem::create_directory_symlink(dir.Path() / "outside" / "out.d", dir.Path() / "root" / "out.d");
+    std::filesystem::create_directories(dir.Path() / "root" / "linked.d");
+    std::filesystem::create_symlink(linkedTarget, dir.Path() / "root" / "linked.d" / "analysis.tqf");
+    std::filesystem::create_symlink("loop", dir.Path() / "root" / "loop");
+
+    std::string printed;
+    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), 0) << printed;
+    EXPECT_EQ(opened, 2) << printed;
+    EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
+    EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
+    EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
+    const std::string warning = "WARNING: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, warning), 1u) << printed;
+}
+
+TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold for root";
+    }
+    Analysis("root/in.d");
+    Analysis("root/locked/x.d");
+    std::filesystem::permissions(dir.Path() / "root" / "locked", std::filesystem::perms::none);
+    std::string printed;
+    const int code = Run({"-multi", (dir.Path() / "root").string(), "-mode", "3"}, printed);
+    std::filesystem::permissions(dir.Path() / "root" / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(code, 0) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: cannot read " + (dir.Path() / "root" / "locked").string() + " ("), 1u)
+        << printed;
+    EXPECT_TRUE(Exists("root/in.d/Test Sample.dx"));
+}
+
 }  // namespace
 }  // namespace KVRA::MRV

@@ -26,6 +26,8 @@ public:
 
     const std::string& GetInputFile() const { return m_inputFile; }
     const std::vector<std::string>& GetAnalysisList() const { return m_analysisList; }
+    /// One line for each place under a "-multi" root that could not be read.
+    const std::vector<std::string>& GetWalkWarnings() const { return m_walkWarnings; }
     const std::string& GetOutputFile() const { return m_outputFile; }
     const std::string& GetMultiName() const { return m_multiName; }
     int GetLogLevel() const { return m_logLevel; }
@@ -49,6 +51,7 @@ private:
 
     std::string m_inputFile;
     std::vector<std::string> m_analysisList;
+    std::vector<std::string> m_walkWarnings;
     std::string m_outputFile;
     std::string m_multiName;
     std::int32_t m_logLevel = 2;
