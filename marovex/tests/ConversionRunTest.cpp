@@ -157,6 +157,60 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
 }
 
+TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
+{
+    // A re-run that fails part way (the second spectrum's data cannot be read) keeps the earlier output byte
+    // for byte with its permissions and leaves no temporary file; a successful one replaces it. An output
+    // reached through a symbolic link is replaced at the link's target.
+    const std::string input = Analysis("x.d");
+    for (const int mode : {ModeMzXML, ModeMzData, ModeMzML, ModeJcamp}) {
+        const std::filesystem::path outDir = dir.Path() / ("out" + std::to_string(mode));
+        std::filesystem::create_directories(outDir);
+        const bool viaLink = mode == ModeMzML;
+        const std::string extension = GetOutputExtension(mode);
+        const std::filesystem::path target = outDir / ("result" + extension);
+        const std::filesystem::path output = viaLink ? outDir / ("link" + extension) : target;
+        if (viaLink) {
+            std::filesystem::create_symlink(target.filename(), output);
+        }
+        auto convert = [&](std::uint32_t points, bool failing) {
+            configure = [points, failing](const std::string&, TestAnalysisConfig& config) {
+                config.pointsPerSpectrum = points;
+                config.failPointDataWithCode = failing ? 9 : 0;
+                config.failPointDataFrom = 1;
+            };
+            ResetWrittenOutputs();
+            MZXMLConverter converter(input, mode, log, false);
+            converter.Convert(output.string(), &mode);
+        };
+
+        convert(6, false);
+        const std::string good = TempDir::Read(target);
+        ASSERT_FALSE(good.empty()) << mode;
+        std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read);
+
+        EXPECT_ANY_THROW(convert(6, true)) << mode;
+        EXPECT_EQ(TempDir::Read(target), good) << mode;
+        EXPECT_EQ(GetOutputDescriptor(), -1);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outDir)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, viaLink ? 2u : 1u) << mode << ": a temporary file was left behind";
+
+        convert(3, false);
+        const std::string replaced = TempDir::Read(target);
+        EXPECT_NE(replaced, good) << mode;
+        EXPECT_FALSE(replaced.empty()) << mode;
+        EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read)
+            << mode;
+        EXPECT_EQ(std::filesystem::is_symlink(output), viaLink) << mode;
+    }
+}
+
 TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
 {
     Analysis("x.d");
