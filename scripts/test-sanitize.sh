@@ -13,8 +13,12 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+<<<<<<< HEAD
   qadozek_tests
   math_functions_tests
+=======
+  qadohelper_tests
+>>>>>>> harden-landed
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
