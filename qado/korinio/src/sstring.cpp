@@ -91,9 +91,9 @@ bool NormalizeFormat(const char* format, std::string& out, std::size_t& badPosit
             length = format[i++];
         }
         const char conversion = format[i];
+        const bool letter = (conversion >= 'a' && conversion <= 'z') || (conversion >= 'A' && conversion <= 'Z');
         const char lower = static_cast<char>(conversion | 0x20);
-        if (conversion == '\0' || std::strchr("scduoxfge", lower) == nullptr || (conversion | 0x20) != lower ||
-            !((conversion >= 'a' && conversion <= 'z') || (conversion >= 'A' && conversion <= 'Z'))) {
+        if (!letter || std::strchr("scduoxfge", lower) == nullptr) {
             badPosition = start;
             return false;
         }
