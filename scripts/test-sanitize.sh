@@ -13,7 +13,9 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
-<<<<<<< HEAD
+targets=(
+  korinio_tests
+)
   qadozek_tests
   math_functions_tests
 =======
