@@ -502,21 +502,20 @@ void CBlobEntry::Encode(CRecordWriter& out) const
     out.PutBytes(data.GetBuffer().data(), data.GetLength());
 }
 
-std::uint16_t CBlobEntry::Load(const CRecordView& view)
+void CBlobEntry::Load(const CRecordView& entry)
 {
-    const std::uint16_t size = view.U16(0);
-    const std::uint16_t dataOffset = view.U16(2);
-    if (size < 24 || dataOffset < 24 || dataOffset > size) {
-        view.Fail("blob entry of " + std::to_string(size) + " bytes with its data at " + std::to_string(dataOffset));
+    const std::uint64_t dataOffset = entry.U16(2);
+    if (dataOffset < 24 || dataOffset > entry.Size()) {
+        entry.Fail("blob entry of " + std::to_string(entry.Size()) + " bytes with its data at " +
+                   std::to_string(dataOffset));
     }
-    const auto headBytes = view.Part(0, 24, 1);
+    const auto headBytes = entry.Part(0, 24, 1);
     std::copy(headBytes.begin(), headBytes.end(), head.begin());
-    const auto bytes = view.Part(dataOffset, size - dataOffset, 1);
+    const auto bytes = entry.Part(dataOffset, entry.Size() - dataOffset, 1);
     data.Clear();
     if (!bytes.empty()) {
         data.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     }
-    return size;
 }
 
 void CInstrumentInfoImpl::SetAll(const WRITE::InstrumentInfoValues& values)
@@ -577,17 +576,10 @@ void CInstrumentInfoImpl::Load(const CRecordView& record)
         record.ReadStringPart(m_texts[i], record.U32(16 + 4 * i), record.U16(32 + 2 * i));
     }
     m_blocks.clear();
-    const std::uint16_t count = record.U16(38);
-    std::uint64_t position = record.U32(28);
-    if (position == 0 || count == 0) {
-        return;
-    }
-    for (std::uint16_t i = 0; i < count; ++i) {
-        CBlobEntry block;
-        position += block.Load(record.Sub(position, record.Size() - std::min<std::uint64_t>(position, record.Size()),
-                                          "instrument block"));
-        m_blocks.push_back(std::move(block));
-    }
+    record.WalkEntries(record.U32(28), record.U16(38), 24, "instrument block", [this](const CRecordView& entry) {
+        m_blocks.emplace_back();
+        m_blocks.back().Load(entry);
+    });
 }
 
 // ---- spectrum condition

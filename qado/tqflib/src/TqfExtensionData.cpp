@@ -104,15 +104,11 @@ void CExtensionDataImpl::Load(const CRecordView& record)
     parentType = record.U16(12);
     spectrumId = record.U32(16);
     blockId = record.U32(20);
-    const std::uint32_t count = record.U32(24);
     m_extensions.clear();
-    std::uint64_t position = record.U32(8);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CBlobEntry entry;
-        position += entry.Load(record.Sub(position, record.Size() - std::min<std::uint64_t>(position, record.Size()),
-                                          "extension entry"));
-        m_extensions.push_back(std::move(entry));
-    }
+    record.WalkEntries(record.U32(8), record.U32(24), 24, "extension entry", [this](const CRecordView& entry) {
+        m_extensions.emplace_back();
+        m_extensions.back().Load(entry);
+    });
 }
 
 void LoadExtensionData(CFileAccessLOWSTDIO& file, CExtensionDataImpl& object)

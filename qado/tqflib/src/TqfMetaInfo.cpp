@@ -294,22 +294,14 @@ void CAnalysisMetaInfoImpl::Load(const CRecordView& record)
     CRecordView child;
     if (children.TakeFirst(kTypeAnalysisDescription, child)) {
         CheckRecordHeader(child.Bytes().data(), kTypeAnalysisDescription, child.FileOffset());
-        std::array<std::uint64_t, 11> offsets{};
+        std::vector<std::uint64_t> offsets(10);
         for (std::size_t i = 0; i < 10; ++i) {
             offsets[i] = child.U32(8 + 4 * i);
         }
+        const auto sizes = DerivedPartSizes(offsets, child.Size());
         for (std::size_t i = 0; i < 10; ++i) {
-            std::uint64_t next = child.Size();
-            for (std::size_t k = i + 1; k < 10; ++k) {
-                if (offsets[k] != 0) {
-                    next = offsets[k];
-                    break;
-                }
-            }
             m_texts[i].clear();
-            if (offsets[i] != 0 && next > offsets[i]) {
-                child.ReadStringPart(m_texts[i], offsets[i], next - offsets[i]);
-            }
+            child.ReadStringPart(m_texts[i], offsets[i], sizes[i]);
         }
         m_value48 = child.U16(48);
         m_value50 = child.U8(50);

@@ -95,6 +95,25 @@ void CRecordView::Fail(const std::string& detail) const
                                     std::to_string(m_fileOffset) + ": " + detail);
 }
 
+std::vector<std::uint64_t> DerivedPartSizes(const std::vector<std::uint64_t>& offsets, std::uint64_t end)
+{
+    std::vector<std::uint64_t> sizes(offsets.size(), 0);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] == 0) {
+            continue;
+        }
+        std::uint64_t next = end;
+        for (std::size_t k = i + 1; k < offsets.size(); ++k) {
+            if (offsets[k] != 0) {
+                next = offsets[k];
+                break;
+            }
+        }
+        sizes[i] = next > offsets[i] ? next - offsets[i] : 0;
+    }
+    return sizes;
+}
+
 CChildMap::CChildMap(const CRecordView& parent, std::uint64_t firstChild) : m_parent(parent)
 {
     if (firstChild == 0) {

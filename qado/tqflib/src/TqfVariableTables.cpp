@@ -223,21 +223,11 @@ void CStringTable::Load(const CRecordView& view)
 {
     const auto [offset, count] = LoadHead(view);
     m_entries.clear();
-    if (offset == 0 || count == 0) {
-        return;
-    }
-    std::uint64_t position = offset;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const std::uint16_t size = view.U16(position);
-        if (size < 8) {
-            view.Fail("string entry of " + std::to_string(size) + " bytes");
-        }
-        const CRecordView entry = view.Sub(position, size, "string entry");
+    view.WalkEntries(offset, count, 8, "string entry", [this](const CRecordView& entry) {
         std::string text;
         entry.ReadStringPart(text, 8, entry.U16(4));
         m_entries.emplace_back(entry.U16(2), std::move(text));
-        position += size;
-    }
+    });
 }
 
 void CStringTable::Clear()
@@ -361,19 +351,10 @@ void CTypedTable<T>::Load(const CRecordView& view)
 {
     const auto [offset, count] = LoadHead(view);
     m_entries.clear();
-    if (offset == 0 || count == 0) {
-        return;
-    }
-    std::uint64_t position = offset;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        const std::uint16_t size = view.U16(position);
-        if (size < 8) {
-            view.Fail("typed entry of " + std::to_string(size) + " bytes");
-        }
-        const CRecordView entryView = view.Sub(position, size, "typed entry");
+    view.WalkEntries(offset, count, 8, "typed entry", [this](const CRecordView& entryView) {
         Entry entry{entryView.U16(2), entryView.U8(6), entryView.U16(4), {}};
         if constexpr (std::is_same_v<T, std::string>) {
-            const auto bytes = entryView.Part(8, size - 8u, 1);
+            const auto bytes = entryView.Part(8, entryView.Size() - 8, 1);
             std::vector<std::string> texts;
             std::size_t begin = 0;
             for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -393,8 +374,7 @@ void CTypedTable<T>::Load(const CRecordView& view)
             }
         }
         m_entries.push_back(std::move(entry));
-        position += size;
-    }
+    });
 }
 
 template <class T>
@@ -495,52 +475,22 @@ void CVarTabDescEntry::Encode(CRecordWriter& out) const
     }
 }
 
-namespace {
 
-// Sizes of texts whose lengths are not stored: the next non-zero offset (or the end) minus their own.
-template <std::size_t N>
-std::array<std::uint64_t, N> DerivedSizes(const std::array<std::uint64_t, N>& offsets, std::uint64_t end)
+void CVarTabDescEntry::Load(const CRecordView& entry)
 {
-    std::array<std::uint64_t, N> sizes{};
-    for (std::size_t i = 0; i < N; ++i) {
-        if (offsets[i] == 0) {
-            continue;
-        }
-        std::uint64_t next = end;
-        for (std::size_t k = i + 1; k < N; ++k) {
-            if (offsets[k] != 0) {
-                next = offsets[k];
-                break;
-            }
-        }
-        sizes[i] = next > offsets[i] ? next - offsets[i] : 0;
-    }
-    return sizes;
-}
-
-}  // namespace
-
-std::uint16_t CVarTabDescEntry::Load(const CRecordView& view)
-{
-    const std::uint16_t size = view.U16(0);
-    if (size < 20) {
-        view.Fail("parameter definition of " + std::to_string(size) + " bytes");
-    }
-    const CRecordView entry = view.Sub(0, size, "parameter definition");
     id = entry.U16(2);
     valueType = entry.U8(4);
     valueProperty = entry.U8(5);
     kind = entry.U8(6);
-    std::array<std::uint64_t, 6> offsets{};
+    std::vector<std::uint64_t> offsets(6);
     for (std::size_t i = 0; i < 6; ++i) {
         offsets[i] = entry.U16(8 + 2 * i);
     }
-    const auto sizes = DerivedSizes(offsets, size);
+    const auto sizes = DerivedPartSizes(offsets, entry.Size());
     for (std::size_t i = 0; i < 6; ++i) {
         texts[i].clear();
         entry.ReadStringPart(texts[i], offsets[i], sizes[i]);
     }
-    return size;
 }
 
 std::uint32_t CVarTabDescBlock::Size() const
@@ -567,18 +517,10 @@ void CVarTabDescBlock::Encode(CRecordWriter& out) const
 void CVarTabDescBlock::Load(const CRecordView& view)
 {
     entries.clear();
-    const std::uint16_t offset = view.U16(8);
-    const std::uint16_t count = view.U16(10);
-    if (offset == 0 || count == 0) {
-        return;
-    }
-    std::uint64_t position = offset;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        CVarTabDescEntry entry;
-        position += entry.Load(view.Sub(position, view.Size() - std::min<std::uint64_t>(position, view.Size()),
-                                        "parameter definitions"));
-        entries.push_back(std::move(entry));
-    }
+    view.WalkEntries(view.U16(8), view.U16(10), 20, "parameter definition", [this](const CRecordView& entry) {
+        entries.emplace_back();
+        entries.back().Load(entry);
+    });
 }
 
 ParameterTypeList CVarTabDescBlock::BuildParameterTypeList() const

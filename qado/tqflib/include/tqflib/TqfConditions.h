@@ -326,8 +326,8 @@ struct CBlobEntry {
     std::uint64_t Size() const { return 24 + std::uint64_t{data.GetLength()}; }
     /// Writes the head (size and head size filled) and the data.
     void Encode(CRecordWriter& out) const;
-    /// Reads the entry at the start of `view`; returns its size.
-    std::uint16_t Load(const CRecordView& view);
+    /// Reads the entry that `entry` holds exactly (its data offset checked against its size).
+    void Load(const CRecordView& entry);
 };
 
 class CInstrumentInfoImpl : public WRITE::IInstrumentInfo, public READ::IInstrumentInfo {

@@ -70,6 +70,12 @@ public:
     /// trailing NUL bytes removed.
     void ReadStringPart(std::string& text, std::uint64_t offset, std::uint64_t size) const;
 
+    /// Walks `count` entries from `first`, each starting with its own u16 size (at least `minimum`, inside the
+    /// view); `visit` gets the view of each entry. Nothing happens when `first` or `count` is 0.
+    template <class Visit>
+    void WalkEntries(std::uint64_t first, std::uint32_t count, std::uint16_t minimum, const char* what,
+                     Visit visit) const;
+
     /// Raises CQADOContentException 100 "reading incomplete: <what> <detail>".
     [[noreturn]] void Fail(const std::string& detail) const;
 
@@ -78,6 +84,10 @@ private:
     std::uint64_t m_fileOffset = 0;
     const char* m_what = "record";
 };
+
+/// Sizes of text parts whose lengths are not stored: the next non-zero offset after a text (or `end` after the
+/// last) minus its own offset when that is positive, else 0; a text at offset 0 has size 0.
+std::vector<std::uint64_t> DerivedPartSizes(const std::vector<std::uint64_t>& offsets, std::uint64_t end);
 
 /// Child records of a parent: record type -> offset of the child inside the parent, in file order.
 class CChildMap {
@@ -125,6 +135,24 @@ void CheckFits(std::uint64_t value, std::uint64_t limit, const char* what);
 #include "ztl/LittleEndian.h"
 
 namespace KVRA::QADO::TQF {
+
+template <class Visit>
+void CRecordView::WalkEntries(std::uint64_t first, std::uint32_t count, std::uint16_t minimum, const char* what,
+                              Visit visit) const
+{
+    if (first == 0) {
+        return;
+    }
+    std::uint64_t position = first;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t size = U16(position);
+        if (size < minimum) {
+            Fail(std::string(what) + " of " + std::to_string(size) + " bytes");
+        }
+        visit(Sub(position, size, what));
+        position += size;
+    }
+}
 
 template <class T>
 void CRecordWriter::Put(T value)

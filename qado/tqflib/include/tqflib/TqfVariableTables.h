@@ -183,8 +183,8 @@ public:
 
     std::uint32_t Size() const;
     void Encode(CRecordWriter& out) const;
-    /// Reads the entry at the start of `view` (which reaches at least to its end); returns the entry size.
-    std::uint16_t Load(const CRecordView& view);
+    /// Reads the entry that `entry` holds exactly.
+    void Load(const CRecordView& entry);
 };
 
 /// Definition record 0x3002 (`VarTabDescBlock`).
