@@ -72,4 +72,16 @@ void AppendLittleEndian(std::vector<std::uint8_t>& bytes, T value)
     bytes.insert(bytes.end(), encoded, encoded + sizeof(T));
 }
 
+/// The same value stored most significant byte first (big-endian files of older acquisition systems).
+template <LittleEndianValue T>
+T DecodeBigEndian(const std::uint8_t* bytes) noexcept
+{
+    using U = detail::UnsignedOfSize<sizeof(T)>;
+    U bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        bits = static_cast<U>((bits << 8) | static_cast<U>(bytes[i]));
+    }
+    return std::bit_cast<T>(bits);
+}
+
 }  // namespace KVRA::ZTL::GENERIC
