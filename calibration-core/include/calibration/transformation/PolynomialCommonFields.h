@@ -2,6 +2,9 @@
 // The parent mass and argument range that every calibration polynomial carries, with their six accessors.
 // Concrete polynomials name this class among the bases of CloneableAs.
 
+#include <ostream>
+#include <vector>
+
 #include "calibration/ICalibrationPolynomial.h"
 
 namespace kvra::calibration::Transformation {
@@ -29,5 +32,30 @@ private:
     double m_minArg = 0.0;
     double m_maxArg = 0.0;
 };
+
+/// Coefficient lists of polynomials compare exactly: same length and every element equal (a NaN is unequal to
+/// everything).
+inline bool ExactlyEqual(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// A coefficient list of a polynomial dump: "\t\t", the title, "[", every value followed by ",", "]".
+inline void DumpCoefficientList(std::ostream& out, const char* title, const std::vector<double>& values)
+{
+    out << "\t\t" << title << '[';
+    for (const double value : values) {
+        out << value << ',';
+    }
+    out << ']';
+}
 
 }  // namespace kvra::calibration::Transformation

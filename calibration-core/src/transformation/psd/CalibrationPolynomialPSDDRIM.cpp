@@ -14,29 +14,6 @@ namespace {
 /// Coefficient lists are written at 16 significant digits.
 constexpr int ListPrecision = 16;
 
-/// Same length and every element exactly equal (a NaN is unequal to everything).
-bool ExactlyEqual(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!(a[i] == b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void DumpList(std::ostream& out, const char* title, const std::vector<double>& values)
-{
-    out << "\t\t" << title << '[';
-    for (const double value : values) {
-        out << value << ',';
-    }
-    out << ']';
-}
-
 }  // namespace
 
 CalibrationPolynomialPSDDRIM::CalibrationPolynomialPSDDRIM(const std::vector<double>& spc,
@@ -103,11 +80,11 @@ std::string CalibrationPolynomialPSDDRIM::ToString() const
 {
     auto out = DumpStream();
     out << "CalibrationPolynomialPSDDRIM[ " << '\n';
-    DumpList(out, "Polynomial coefficients", m_coefficients);
+    DumpCoefficientList(out, "Polynomial coefficients", m_coefficients);
     out << '\n';
-    DumpList(out, "SPC coefficients", m_spc);
+    DumpCoefficientList(out, "SPC coefficients", m_spc);
     out << " " << '\n';
-    DumpList(out, "OCP coefficients", m_ocp);
+    DumpCoefficientList(out, "OCP coefficients", m_ocp);
     out << " " << '\n';
     out << "\t\tCalibration mass = " << m_calibrationMass << ", parent mass = " << GetParentMass() << '\n';
     out << "\t\tURefFull = " << m_uRefFull << ", USegment = " << m_uSegment << '\n';

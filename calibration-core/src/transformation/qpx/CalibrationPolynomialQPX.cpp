@@ -30,16 +30,7 @@ bool CalibrationPolynomialQPX::IsEqual(ICalibrationPolynomialPtr other) const
     if (GetOrder() != qpx->GetOrder()) {
         return false;
     }
-    const std::vector<double> theirs = qpx->GetCoefficients();
-    if (theirs.size() != m_coefficients.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < m_coefficients.size(); ++i) {
-        if (!(m_coefficients[i] == theirs[i])) {
-            return false;
-        }
-    }
-    return true;
+    return ExactlyEqual(m_coefficients, qpx->GetCoefficients());
 }
 
 std::string CalibrationPolynomialQPX::ToString() const
