@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "DorvelTestSupport.h"
 #include "ztl/BinaryArchive.h"
@@ -26,6 +26,30 @@ const CKey kNull = CKey::Null();
 CBinary BinaryOf(const Bytes& bytes)
 {
     return CBinary(bytes);
+}
+
+// "auto-repaired on <English weekday>, YYYY-MM-DD  HH:MM:SS UTC"
+bool IsRepairNote(const std::string& text)
+{
+    const std::string prefix = "auto-repaired on ";
+    const std::string shape = "0000-00-00  00:00:00 UTC";
+    const std::size_t comma = text.find(", ");
+    if (text.rfind(prefix, 0) != 0 || comma == std::string::npos || text.size() != comma + 2 + shape.size()) {
+        return false;
+    }
+    const std::string weekday = text.substr(prefix.size(), comma - prefix.size());
+    const std::vector<std::string> weekdays{"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
+                                            "Sunday"};
+    if (std::find(weekdays.begin(), weekdays.end(), weekday) == weekdays.end()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[comma + 2 + i];
+        if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 Bytes FileBytes(const std::string& path)
@@ -438,9 +462,7 @@ TEST_F(DorvelWrite, UnfinishedLastSessionIsRepairedOnlyWhenWritable)
     const CBinary record = BinaryOf(Payload(*store, note));
     G::CBinaryReader reader(record);
     const std::string text = G::ReadCString(reader);
-    EXPECT_TRUE(std::regex_match(text, std::regex("auto-repaired on [A-Z][a-z]+day, [0-9]{4}-[0-9]{2}-[0-9]{2}  "
-                                                  "[0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
-        << text;
+    EXPECT_TRUE(IsRepairNote(text)) << text;
     EXPECT_GT(store->GetHeaderNextUniqueId(), note);
     CDorvel::ReleaseDorvel(store, true, false);
 
@@ -451,6 +473,32 @@ TEST_F(DorvelWrite, UnfinishedLastSessionIsRepairedOnlyWhenWritable)
     EXPECT_TRUE(store->IsChecksumOK());
     EXPECT_EQ(store->GetSessions().size(), 3u);
     CDorvel::ReleaseDorvel(store, true, false);
+}
+
+TEST_F(DorvelWrite, RecomputedSessionDigestIsWrittenWhereItWasAndDirectoriesStayInPlace)
+{
+    StoreBuilder builder;
+    const std::uint32_t first = builder.AddBlock(DATABLOCK_MISC, MakeKeys({1}), Bytes{1, 2, 3});
+    builder.AddBlock(DATABLOCK_MISC, MakeKeys({2}), Bytes(40, 2), true);
+    Layout layout;
+    const std::string path = Write(builder, "analysis.zek", &layout);
+    const Bytes before = FileBytes(path);
+    CDorvel* store = CDorvel::GetDorvel(path, true);
+    CDorvel::CSession* session = store->FindSessionFor(first, nullptr, nullptr);
+    CBinary digest;
+    session->ComputeDigest(digest);
+    EXPECT_EQ(digest.GetBuffer(), layout.sessions[0].digest);
+    // Rewriting hands out nothing, since the directory is never rewritten in place.
+    session->ComputeDigest(digest, true);
+    EXPECT_EQ(digest.GetLength(), 0u);
+    EXPECT_EQ(session->GetDigest().GetBuffer(), layout.sessions[0].digest);
+    EXPECT_FALSE(session->GetDirectory().ReWriteOut());
+    CDorvel::ReleaseDorvel(store, true, true);
+    EXPECT_EQ(FileBytes(path), before);
+
+    EXPECT_EQ(CDorvel::DefaultUserValue(0), 3u);
+    EXPECT_EQ(CDorvel::DefaultUserValue(1), 1u);
+    EXPECT_EQ(CDorvel::DefaultUserValue(2), 0u);
 }
 
 TEST_F(DorvelWrite, StoresDamagedBeyondRepairStayReadOnly)
