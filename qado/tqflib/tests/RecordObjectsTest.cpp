@@ -1,6 +1,7 @@
 #include "tqflib/TqfConditions.h"
 #include "tqflib/TqfExtensionData.h"
 #include "tqflib/TqfMetaInfo.h"
+#include "tqflib/TqfWriteVisitor.h"
 
 #include "TqfTestSupport.h"
 #include "qadodef/ParameterValueCollection.h"
