@@ -268,7 +268,7 @@ void CLineSpectrumImpl::GetPositionRange(float& first, float& last) const
     last = m_lastPosition;
 }
 
-void CLineSpectrumImpl::GetMasses(std::vector<double>& values) const
+void CLineSpectrumImpl::ConvertPositions(std::vector<double>& values, bool toMass) const
 {
     if (!m_transformator) {
         values.clear();
@@ -277,19 +277,11 @@ void CLineSpectrumImpl::GetMasses(std::vector<double>& values) const
     }
     std::vector<double> positions;
     GetIndices(positions);
-    m_transformator->DIndexToMass(positions, values);
-}
-
-void CLineSpectrumImpl::GetRawValues(std::vector<double>& values) const
-{
-    if (!m_transformator) {
-        values.clear();
-        QADOLog::LogException(CQADOCalibrationException(66, kSource, 274, "no calibrator", 5), kQADOLogWarning);
-        return;
+    if (toMass) {
+        m_transformator->DIndexToMass(positions, values);
+    } else {
+        m_transformator->DIndexToRaw(positions, values);
     }
-    std::vector<double> positions;
-    GetIndices(positions);
-    m_transformator->DIndexToRaw(positions, values);
 }
 
 void CLineSpectrumImpl::GetMassWidths(std::vector<double>& values) const

@@ -201,14 +201,11 @@ bool CQuickInfoCollectionImpl::HasParentMasses() const
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSData(std::int32_t& index, EnhancedMSMSPair& second,
                                                    EnhancedMSMSPair& first, std::uint32_t row) const
 {
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetIndex(index);
-    record->GetValuePairB(second);
-    record->GetValuePairA(first);
-    return true;
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetIndex(index);
+        record.GetValuePairB(second);
+        record.GetValuePairA(first);
+    });
 }
 
 namespace {
@@ -220,96 +217,77 @@ void OnesForUnset(std::vector<std::int32_t>& numbers)
 
 }  // namespace
 
-bool CQuickInfoCollectionImpl::GetEnhancedMSMSList1(std::vector<std::int32_t>& out, std::uint32_t row) const
+template <class Fn>
+bool CQuickInfoCollectionImpl::WithMSMS(std::uint32_t row, Fn fn) const
 {
     const auto* record = m_msms.At(row);
     if (record == nullptr) {
         return false;
     }
-    record->GetDoubles1(out);
-    if (m_compatibility) {
-        OnesForUnset(out);
-    }
+    fn(*record);
     return true;
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSList1(std::vector<std::int32_t>& out, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetDoubles1(out);
+        if (m_compatibility) {
+            OnesForUnset(out);
+        }
+    });
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSList2(std::vector<std::int32_t>& out, std::uint32_t row) const
 {
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetDoubles2(out);
-    if (m_compatibility) {
-        OnesForUnset(out);
-    }
-    return true;
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetDoubles2(out);
+        if (m_compatibility) {
+            OnesForUnset(out);
+        }
+    });
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSList3(std::vector<std::int32_t>& out, std::uint32_t row) const
 {
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetDoubles3(out); });
+}
+
+bool CQuickInfoCollectionImpl::ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const
+{
+    if (row >= m_parentMasses.size() || m_parentMasses[row].empty()) {
         return false;
     }
-    record->GetDoubles3(out);
+    out.clear();
+    for (const float mass : m_parentMasses[row]) {
+        out.push_back({mass});
+    }
     return true;
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists1(std::vector<EnhancedMSMSValues>& out,
                                                            std::uint32_t row) const
 {
-    if (m_compatibility) {
-        if (row >= m_parentMasses.size() || m_parentMasses[row].empty()) {
-            return false;
-        }
-        out.clear();
-        for (const float mass : m_parentMasses[row]) {
-            out.push_back({mass});
-        }
-        return true;
-    }
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetVector1(out);
-    return true;
+    return m_compatibility ? ParentMassLists(out, row)
+                           : WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector1(out); });
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists2(std::vector<EnhancedMSMSValues>& out,
                                                            std::uint32_t row) const
 {
-    if (m_compatibility) {
-        return GetEnhancedMSMSListOfLists1(out, row);
-    }
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetVector2(out);
-    return true;
+    return m_compatibility ? ParentMassLists(out, row)
+                           : WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector2(out); });
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists3(std::vector<EnhancedMSMSValues>& out,
                                                            std::uint32_t row) const
 {
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetVector3(out);
-    return true;
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector3(out); });
 }
 
 bool CQuickInfoCollectionImpl::GetEnhancedMSMSKeys(std::vector<EnhancedMSMSTuple>& out, std::uint32_t row) const
 {
-    const auto* record = m_msms.At(row);
-    if (record == nullptr) {
-        return false;
-    }
-    record->GetSpectrumTypeKeys(out);
-    return true;
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetSpectrumTypeKeys(out); });
 }
 
 bool CQuickInfoCollectionImpl::HasParameter(std::int32_t id) const

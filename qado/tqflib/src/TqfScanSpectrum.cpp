@@ -47,6 +47,31 @@ bool IsValueType(std::uint8_t code)
            code == kScanReal64;
 }
 
+// Calls `fn` with the typed buffer of a value type code (5, 6, 7, 9, 10); false for any other code.
+template <class Block, class Fn>
+bool WithValueBuffer(Block& block, std::uint8_t code, Fn fn)
+{
+    switch (code) {
+    case kScanInt32:
+        fn(block.int32s);
+        return true;
+    case kScanUInt32:
+        fn(block.uint32s);
+        return true;
+    case kScanInt64:
+        fn(block.int64s);
+        return true;
+    case kScanReal32:
+        fn(block.real32s);
+        return true;
+    case kScanReal64:
+        fn(block.real64s);
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <class T>
 std::vector<T> DecodeValues(std::span<const std::uint8_t> bytes)
 {
@@ -119,22 +144,14 @@ void ScanSpectrumBlock::Reset()
 
 std::pair<const void*, std::size_t> ScanSpectrumBlock::Payload() const
 {
-    switch (dataType) {
-    case kScanCompressed:
+    if (dataType == kScanCompressed) {
         return {compressed.data, compressed.bytes};
-    case kScanInt32:
-        return {int32s.data, int32s.bytes};
-    case kScanUInt32:
-        return {uint32s.data, uint32s.bytes};
-    case kScanInt64:
-        return {int64s.data, int64s.bytes};
-    case kScanReal32:
-        return {real32s.data, real32s.bytes};
-    case kScanReal64:
-        return {real64s.data, real64s.bytes};
-    default:
+    }
+    std::pair<const void*, std::size_t> payload{nullptr, 0};
+    if (!WithValueBuffer(*this, dataType, [&](const auto& buffer) { payload = {buffer.data, buffer.bytes}; })) {
         RaiseType("writing scan: unknown data type for intensities");
     }
+    return payload;
 }
 
 std::uint32_t ScanSpectrumBlock::GetNumberOfEntries() const
@@ -282,23 +299,7 @@ std::int32_t CScanSpectrumImpl::GetDataType() const
 template <class Out>
 void CScanSpectrumImpl::Convert(std::vector<Out>& out) const
 {
-    switch (m_block.dataType) {
-    case kScanInt32:
-        ConvertAll(m_block.int32s.Read(), out);
-        break;
-    case kScanUInt32:
-        ConvertAll(m_block.uint32s.Read(), out);
-        break;
-    case kScanInt64:
-        ConvertAll(m_block.int64s.Read(), out);
-        break;
-    case kScanReal32:
-        ConvertAll(m_block.real32s.Read(), out);
-        break;
-    case kScanReal64:
-        ConvertAll(m_block.real64s.Read(), out);
-        break;
-    default:
+    if (!WithValueBuffer(m_block, m_block.dataType, [&](const auto& buffer) { ConvertAll(buffer.Read(), out); })) {
         RaiseType("unknown scan data type");
     }
 }
@@ -380,23 +381,8 @@ void CScanSpectrumImpl::Encode(CRecordWriter& out, ICompressor* compressor) cons
         const std::uint8_t* bytes = nullptr;
         std::uint32_t byteCount = 0;
         const std::uint32_t values = m_block.GetNumberOfEntries();
-        switch (m_block.dataType) {
-        case kScanInt32:
-            compressor->Compress(m_block.int32s.data, values, bytes, byteCount);
-            break;
-        case kScanUInt32:
-            compressor->Compress(m_block.uint32s.data, values, bytes, byteCount);
-            break;
-        case kScanInt64:
-            compressor->Compress(m_block.int64s.data, values, bytes, byteCount);
-            break;
-        case kScanReal32:
-            compressor->Compress(m_block.real32s.data, values, bytes, byteCount);
-            break;
-        case kScanReal64:
-            compressor->Compress(m_block.real64s.data, values, bytes, byteCount);
-            break;
-        default:
+        if (!WithValueBuffer(m_block, m_block.dataType,
+                             [&](const auto& buffer) { compressor->Compress(buffer.data, values, bytes, byteCount); })) {
             RaiseType("scan compression: unknown data type");
         }
         uncompressed = m_block.dataType;
@@ -424,26 +410,11 @@ void CScanSpectrumImpl::Encode(CRecordWriter& out, ICompressor* compressor) cons
     out.Put(m_block.largest);
     out.Put(m_block.auxiliary);
     // Values go out little-endian, element by element.
-    const auto* bytes = static_cast<const std::uint8_t*>(payload.first);
-    switch (code) {
-    case kScanInt32:
-        PutValues(out, m_block.int32s.data, payload.second / 4);
-        break;
-    case kScanUInt32:
-        PutValues(out, m_block.uint32s.data, payload.second / 4);
-        break;
-    case kScanInt64:
-        PutValues(out, m_block.int64s.data, payload.second / 8);
-        break;
-    case kScanReal32:
-        PutValues(out, m_block.real32s.data, payload.second / 4);
-        break;
-    case kScanReal64:
-        PutValues(out, m_block.real64s.data, payload.second / 8);
-        break;
-    default:
-        out.PutBytes(bytes, payload.second);
-        break;
+    const bool values = code == m_block.dataType && WithValueBuffer(m_block, code, [&](const auto& buffer) {
+        PutValues(out, buffer.data, payload.second / sizeof(*buffer.data));
+    });
+    if (!values) {
+        out.PutBytes(payload.first, payload.second);
     }
 }
 
@@ -469,43 +440,12 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
         const auto span = record.Part(kHeadSize, block.count, 1);
         const std::vector<std::uint8_t> bytes(span.begin(), span.end());
         std::size_t values = 0;
-        switch (type) {
-        case kScanInt32: {
-            std::vector<std::int32_t> v;
-            compressor->Decompress(bytes, v);
-            values = v.size();
-            block.int32s.Own(std::move(v));
-            break;
-        }
-        case kScanUInt32: {
-            std::vector<std::uint32_t> v;
-            compressor->Decompress(bytes, v);
-            values = v.size();
-            block.uint32s.Own(std::move(v));
-            break;
-        }
-        case kScanInt64: {
-            std::vector<std::int64_t> v;
-            compressor->Decompress(bytes, v);
-            values = v.size();
-            block.int64s.Own(std::move(v));
-            break;
-        }
-        case kScanReal32: {
-            std::vector<float> v;
-            compressor->Decompress(bytes, v);
-            values = v.size();
-            block.real32s.Own(std::move(v));
-            break;
-        }
-        default: {
-            std::vector<double> v;
-            compressor->Decompress(bytes, v);
-            values = v.size();
-            block.real64s.Own(std::move(v));
-            break;
-        }
-        }
+        WithValueBuffer(block, type, [&](auto& buffer) {
+            std::remove_reference_t<decltype(buffer.values)> decoded;
+            compressor->Decompress(bytes, decoded);
+            values = decoded.size();
+            buffer.Own(std::move(decoded));
+        });
         CheckFits(values, std::numeric_limits<std::uint32_t>::max(), "decompressed scan values");
         block.dataType = type;
         block.width = WidthOf(type);
@@ -516,23 +456,9 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
         }
         block.width = WidthOf(block.dataType);
         const auto bytes = record.Part(kHeadSize, block.count, block.width);
-        switch (block.dataType) {
-        case kScanInt32:
-            block.int32s.Own(DecodeValues<std::int32_t>(bytes));
-            break;
-        case kScanUInt32:
-            block.uint32s.Own(DecodeValues<std::uint32_t>(bytes));
-            break;
-        case kScanInt64:
-            block.int64s.Own(DecodeValues<std::int64_t>(bytes));
-            break;
-        case kScanReal32:
-            block.real32s.Own(DecodeValues<float>(bytes));
-            break;
-        default:
-            block.real64s.Own(DecodeValues<double>(bytes));
-            break;
-        }
+        WithValueBuffer(block, block.dataType, [&](auto& buffer) {
+            buffer.Own(DecodeValues<typename std::remove_reference_t<decltype(buffer.values)>::value_type>(bytes));
+        });
     }
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
 }

@@ -26,19 +26,6 @@ using testsupport::TempDir;
 
 namespace {
 
-template <class Record>
-std::vector<std::uint8_t> Encoded(const Record& record)
-{
-    CRecordWriter out;
-    record.Encode(out);
-    return out.Bytes();
-}
-
-std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data() + offset);
-}
-
 // A scan record of `code` holding `values` of type T, as a file would hold it.
 template <class T>
 std::vector<std::uint8_t> ScanRecord(std::uint8_t code, const std::vector<T>& values)

@@ -6,6 +6,7 @@
 #include "tqflib/AcquisitionWritableFile.h"
 #include "tqflib/TqfFileHelper.h"
 #include "tqflib/TqfRecord.h"
+#include "tqflib/TqfRecordReader.h"
 #include "ztl/LittleEndian.h"
 
 #include <cstdint>
@@ -148,6 +149,25 @@ public:
     long long sleptMilliseconds = 0;
     int queries = 0;
 };
+
+/// The bytes a record encodes to.
+template <class Record>
+std::vector<std::uint8_t> Encoded(const Record& record)
+{
+    CRecordWriter out;
+    record.Encode(out);
+    return out.Bytes();
+}
+
+inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data() + offset);
+}
+
+inline std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint16_t>(bytes.data() + offset);
+}
 
 inline std::string IndexHead()
 {

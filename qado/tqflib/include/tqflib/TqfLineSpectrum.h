@@ -125,8 +125,8 @@ public:
     void GetPeakArray5(std::vector<double>& values) const override { GetArray(4, values); }
     void GetPeakArray6(std::vector<double>& values) const override { GetArray(5, values); }
     void GetIndices(std::vector<double>& values) const override { GetArray(0, values); }
-    void GetMasses(std::vector<double>& values) const override;
-    void GetRawValues(std::vector<double>& values) const override;
+    void GetMasses(std::vector<double>& values) const override { ConvertPositions(values, true); }
+    void GetRawValues(std::vector<double>& values) const override { ConvertPositions(values, false); }
     void GetPeakType(std::uint32_t& type) const override { type = peakType; }
     void GetPositionRange(float& first, float& last) const override;
 
@@ -149,6 +149,8 @@ public:
     std::recursive_mutex& Mutex() { return m_mutex; }
 
 private:
+    /// Positions through the transformator to masses or raw values; without one: empty, warning "no calibrator".
+    void ConvertPositions(std::vector<double>& values, bool toMass) const;
     template <class T>
     void SetArray(std::size_t index, const std::vector<T>& values);
     template <class T>

@@ -140,6 +140,10 @@ private:
         const Record* At(std::uint32_t row) const;
     };
 
+    template <class Fn>
+    bool WithMSMS(std::uint32_t row, Fn fn) const;
+    /// One single-element list per parent mass of the row (the compatibility form); false without masses.
+    bool ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const;
     void AppendRow(const QuickInfoEntry& entry);
     void DecodeExtensions(const std::vector<CBlobEntry>& extensions);
     void Validate();
