@@ -57,3 +57,10 @@ TEST(NumericConversion, TruncationSaturatesAndMapsNaNToZero)
               (TruncateToInteger<std::int64_t>(std::numeric_limits<double>::infinity())));
     EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), (TruncateToInteger<std::int32_t>(3e9f)));
 }
+
+TEST(LittleEndian, ValuesOfConsecutiveElements)
+{
+    const std::vector<std::uint8_t> bytes{1, 0, 2, 0, 3};
+    EXPECT_EQ((std::vector<std::uint16_t>{1, 2}), DecodeLittleEndianValues<std::uint16_t>(bytes));
+    EXPECT_TRUE(DecodeLittleEndianValues<std::uint64_t>(bytes).empty());
+}

@@ -28,15 +28,6 @@ std::vector<Out> Converted(const std::vector<In>& in)
     return std::vector<Out>(in.begin(), in.end());
 }
 
-template <class T>
-std::vector<T> Decoded(std::span<const std::uint8_t> bytes)
-{
-    std::vector<T> values(bytes.size() / sizeof(T));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = DecodeLittleEndian<T>(bytes.data() + sizeof(T) * i);
-    }
-    return values;
-}
 
 }  // namespace
 
@@ -132,12 +123,12 @@ void ExtendedLineBlock<P, V>::Load(const CRecordView& block)
     }
     const std::uint32_t first = block.U32(4);
     if (first != 0 && peaks != 0) {
-        positions = Decoded<P>(block.Part(first, peaks, sizeof(P)));
+        positions = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<P>(block.Part(first, peaks, sizeof(P)));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::uint32_t offset = block.U32(8 + 4 * i);
         if (offset != 0 && peaks != 0) {
-            values[i] = Decoded<V>(block.Part(offset, peaks, sizeof(V)));
+            values[i] = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<V>(block.Part(offset, peaks, sizeof(V)));
         }
     }
     valid = peaks != 0;

@@ -94,10 +94,7 @@ void QuickInfoEntry::Load(const CRecordView& entry)
     calibrationWord1 = entry.U16(58);
     parentMasses.clear();
     if (massesOffset != 0 && parentMassCount != 0) {
-        const auto bytes = entry.Part(massesOffset, parentMassCount, 4);
-        for (std::size_t i = 0; i < parentMassCount; ++i) {
-            parentMasses.push_back(DecodeLittleEndian<float>(bytes.data() + 4 * i));
-        }
+        parentMasses = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<float>(entry.Part(massesOffset, parentMassCount, 4));
     }
     calibration.clear();
     if (calibrationOffset != 0 && size > calibrationOffset) {

@@ -72,15 +72,6 @@ bool WithValueBuffer(Block& block, std::uint8_t code, Fn fn)
     }
 }
 
-template <class T>
-std::vector<T> DecodeValues(std::span<const std::uint8_t> bytes)
-{
-    std::vector<T> values(bytes.size() / sizeof(T));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = DecodeLittleEndian<T>(bytes.data() + sizeof(T) * i);
-    }
-    return values;
-}
 
 template <class T>
 void PutValues(CRecordWriter& out, const T* values, std::size_t count)
@@ -457,7 +448,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
         block.width = WidthOf(block.dataType);
         const auto bytes = record.Part(kHeadSize, block.count, block.width);
         WithValueBuffer(block, block.dataType, [&](auto& buffer) {
-            buffer.Own(DecodeValues<typename std::remove_reference_t<decltype(buffer.values)>::value_type>(bytes));
+            buffer.Own(KVRA::ZTL::GENERIC::DecodeLittleEndianValues<typename std::remove_reference_t<decltype(buffer.values)>::value_type>(bytes));
         });
     }
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
