@@ -13,6 +13,8 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+  qadozek_tests
+  math_functions_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
