@@ -1,5 +1,14 @@
 // Conversion speed of the TOF quadratic transformator: RawToMass of 10^6 flight times and IndexToMass over 10^6
 // indices through the batch and range hosts, on 1 and 4 threads, beside a plain loop of the same formula.
+//
+// Run: cmake -DMAROVEX_BUILD_BENCHMARKS=ON, then build/bench/calibration_benchmark.
+// Schedule: the hosts hand out iterations with a guided schedule of minimum chunk one. Figures (RelWithDebInfo,
+// 8-core machine, 2026-12, shared with other builds at a load average of about 24):
+//   schedule dynamic,1: RawToMass 1 thread 9.4 ms, 4 threads 35.9 ms; plain loop 4.5 ms
+//   schedule guided,1:  RawToMass 1 thread 4.1 ms, 4 threads 29.9 ms; IndexToMass 5.5 / 35.0 ms; plain loop 3.8 ms
+// One thread stays within 2x of the plain loop only with the guided schedule (dynamic,1 pays one scheduling step
+// per element). The 4-thread figures need an otherwise idle machine to mean anything; on the loaded machine the
+// threads were starved.
 
 #include <benchmark/benchmark.h>
 

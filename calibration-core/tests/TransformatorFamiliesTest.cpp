@@ -150,6 +150,35 @@ TEST(TransformatorFamiliesTest, TofLinearAndQuadraticLaws)
     EXPECT_THROW(TofQuadratic(10.0, -4.0, 0.3)->RawToMass(10.0), std::logic_error);
 }
 
+TEST(TransformatorFamiliesTest, TofMonotonicRanges)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (const auto& t : {TofLinear(10.0, 4.0), TofQuadratic(10.0, 4.0, 0.5)}) {
+        EXPECT_EQ(t->monotonicMassRange(500.0), std::make_pair(0.0, kInfinity));
+        EXPECT_EQ(t->usableMassRange(500.0, 123.0), std::make_pair(0.0, kInfinity));
+        try {
+            t->monotonicMassRange(-1.0);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Mass->time mapping not defined for specified value of 'm0'");
+        }
+    }
+    const auto falling = TofQuadratic(10.0, 4.0, -0.5);  // turning point at sqrt(m) = 2
+    const auto range = falling->monotonicMassRange(1.0);
+    EXPECT_EQ(range.first, 0.0);
+    EXPECT_NEAR(range.second, 4.0, 1e-9);
+    try {
+        falling->monotonicMassRange(9.0);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Polynomial not strictly monotonously increasing at x0.");
+    }
+    const auto linearLaw = std::make_shared<CalibrationTransformatorTOFLinear>(
+        std::make_shared<CalibrationConstantsFunctionalLinear>(0.0, 1.0),
+        std::make_shared<CalibrationConstantsPhysicalTOF>());
+    EXPECT_THROW(linearLaw->monotonicMassRange(1.0), std::invalid_argument);
+}
+
 TEST(TransformatorFamiliesTest, IndexRoundingIsDefinedForEveryValue)
 {
     const auto t = TofLinear(0.0, 1.0, 0.0, 1.0);

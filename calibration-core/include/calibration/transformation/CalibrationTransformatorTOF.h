@@ -22,6 +22,15 @@ public:
     /// Two records "<prefix> <physical><functional>", then one blank.
     void SerializeDataToString(std::string& text) const override;
 
+    /// The mass interval around m0 on which the flight time rises, from the stored C0, C1 (and C2 for the
+    /// quadratic law); the quadratic range is narrowed to where mass -> time -> mass converts. m0 < 0 raises
+    /// "Mass->time mapping not defined for specified value of 'm0'", an m0 at or past the turning point of a
+    /// negative C2 "Polynomial not strictly monotonously increasing at x0." (both std::runtime_error); functional
+    /// constants without the TOF1 face std::invalid_argument.
+    std::pair<double, double> monotonicMassRange(double m0) const override;
+    /// monotonicMassRange of the first argument; the second is not used.
+    std::pair<double, double> usableMassRange(double massInside, double acceptableError) const override;
+
 protected:
     using Base::Base;
     CalibrationTransformatorTOFBase(const CalibrationTransformatorTOFBase&) = default;

@@ -31,7 +31,7 @@ bool ParallelFor(std::int64_t n, Convert convert)
 #pragma omp parallel reduction(|| : failed)
     {
         bool mine = false;
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(guided, 1)
         for (std::int64_t k = 0; k < n; ++k) {
             if (mine) {
                 continue;
