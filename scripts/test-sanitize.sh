@@ -13,8 +13,10 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+  korinio_tests
   qadozek_tests
   math_functions_tests
+  qadohelper_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
