@@ -51,5 +51,8 @@ using TOFCORRCalibrationBlock = FixedBlock<52>;
 using TOFCORRCalibrationRefBlock = FixedBlock<64>;
 /// `_ION_TRAP_CAL_PARAM`: c0, c1, c2, begin raw mass, measurements per raw mass.
 using IonTrapCalibrationBlock = FixedBlock<40>;
+/// The fixed part of the QPX block: c0, c2, minMass, maxMass, use flag (u8) at 32, 0 at 33, coefficient count n (u16)
+/// at 34, the fixed part's length 40 (u32) at 36; the n coefficients (doubles) follow it.
+using QPXCalibrationBlock = FixedBlock<40>;
 
 }  // namespace kvra::vlqlegacy::CALIBRATION
