@@ -362,6 +362,45 @@ TEST_F(KorinReaderTest, HevaPsdAndStoredCalibrationTexts)
     EXPECT_EQ(m_factory->Calls().back().operation, "Tof");
 }
 
+TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"BYTORDA", "1"}, {"NC", "-1"}})
+        .Trn({0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF});
+    const auto spectrum = Acquired(dir.PathText());
+    std::vector<double> values;
+    spectrum->GetIntensities(values);
+    EXPECT_EQ(values, (std::vector<double>{1.0, -1.0, 0.0, 1073741823.5}));
+    std::vector<std::int32_t> ints;
+    spectrum->GetIntensities(ints);
+    EXPECT_EQ(ints.back(), 1073741823);
+    std::vector<std::uint32_t> unsignedValues{1, 2};
+    spectrum->GetIntensities(unsignedValues);
+    EXPECT_TRUE(unsignedValues.empty());
+    double low = 0.0;
+    double high = 0.0;
+    spectrum->GetIntensityRange(low, high);
+    EXPECT_EQ(low, -1.0);
+    EXPECT_EQ(high, 1073741823.5);
+    std::vector<double> masses;
+    spectrum->GetMasses(masses);
+    EXPECT_EQ(masses, (std::vector<double>{6.0, 8.0, 10.0, 12.0}));  // the recording factory's TOF answer
+    std::vector<double> positions;
+    spectrum->GetIndexPositions(positions);
+    EXPECT_EQ(positions, (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+
+    KorinSpectrumDirectory scaled(m_root.Path() / "2");
+    WriteTofSpectrum(scaled, {{"NC", "3"}});
+    Acquired(scaled.PathText())->GetIntensities(values);
+    EXPECT_EQ(values, (std::vector<double>{8.0, 16.0, 24.0, 32.0}));
+
+    KorinSpectrumDirectory empty(m_root.Path() / "3");
+    WriteTofSpectrum(empty, {{"TD", "0"}});
+    const auto none = Acquired(empty.PathText());
+    korintest::ExpectError<CQADOContentException>([&] { none->GetIntensities(values); }, 288,
+                                                  "CKorinReadSpectrum::GetIntensity");
+}
+
 TEST(KorinCompatibilityTest, BufferTypesAndCollections)
 {
     std::string segment;
