@@ -46,12 +46,16 @@ TEST(StartUpTest, FailedModuleRegistrationsPrintTheirLineAndStartUpGoesOn)
     EXPECT_EQ(out.Text(), "could not register tqf module\n\ncould not register korin module\n\n");
 }
 
-TEST(StartUpTest, TheZekModuleIsBuiltIn)
+TEST(StartUpTest, TheZekAndKorinModulesAreBuiltIn)
 {
     const std::vector<DataModuleRegistration> modules = BuiltInDataModules();
     ASSERT_EQ(modules.size(), 3u);
     EXPECT_EQ(modules[1].failureLine, "could not register zek module");
     EXPECT_TRUE(modules[1].registerModule);
+    EXPECT_EQ(modules[2].failureLine, "could not register korin module");
+    ASSERT_TRUE(modules[2].registerModule);
+    EXPECT_TRUE(modules[2].registerModule());
+    EXPECT_TRUE(modules[2].registerModule());  // a second registration keeps the first and still succeeds
 }
 
 TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)
