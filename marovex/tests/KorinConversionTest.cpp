@@ -19,14 +19,15 @@
 #include "korinio/TarvelIoTOF.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinUtil.h"
+#include "qadohelper/FormatDetection.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestOpeners.h"
 #include "testsupport/KorinFileSet.h"
 
 namespace KVRA::MRV {
 namespace {
 
 using KVRA::KORINIO::CTarvelIoTOF;
-using TEST::CapturedStdout;
 
 // DELAY, DW, ML2, ML1, ML3: the recording factory's TOF answer is mass = ML2 + DW * index.
 constexpr double kTof[5] = {100.0, 0.5, 200.0, 150.0, 0.01};
@@ -59,28 +60,21 @@ protected:
     void SetUp() override
     {
         QADO::TESTING::InstallRecordingTransformatorFactory();
-        ASSERT_TRUE(QADO::KORIN::RegisterKorinModule());
+        // The KORIN reader is reached through the test openers (the suites of this program share the registry;
+        // registering the module here would take id 1 from the suites that serve their own analyses).
+        ASSERT_TRUE(
+            QADO::TESTING::SetTestOpener(QADO::kFormatKorin, &QADO::KORIN::CKorinReadAcquisitionData::Create));
         ResetWriterState();
         ResetWrittenOutputs();
     }
     void TearDown() override
     {
+        QADO::TESTING::ClearTestOpeners();
         ResetWriterState();
         ResetWrittenOutputs();
     }
 
-    int Run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "marovex");
-        std::vector<const char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(a.c_str());
-        }
-        CapturedStdout out;
-        const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
-        printed = out.Text();
-        return code;
-    }
+    int Run(std::vector<std::string> arguments) { return TEST::RunProgram(std::move(arguments), printed); }
 
     /// Checks the three scans of an mzXML document against the written points and the factory's masses.
     void ExpectTofScans(const std::filesystem::path& file)
