@@ -53,9 +53,7 @@ TEST(StartUpTest, TheZekAndKorinModulesAreBuiltIn)
     EXPECT_EQ(modules[1].failureLine, "could not register zek module");
     EXPECT_TRUE(modules[1].registerModule);
     EXPECT_EQ(modules[2].failureLine, "could not register korin module");
-    ASSERT_TRUE(modules[2].registerModule);
-    EXPECT_TRUE(modules[2].registerModule());
-    EXPECT_TRUE(modules[2].registerModule());  // a second registration keeps the first and still succeeds
+    EXPECT_TRUE(modules[2].registerModule);  // registering is tested with the module (it would take id 1 here)
 }
 
 TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)

@@ -136,9 +136,10 @@ Available AcquisitionDateOf(const KorinAnalysis& analysis, std::string& isoText)
     if (!time.IsValid()) {
         return Available::No;
     }
-    char milliseconds[8];
-    std::snprintf(milliseconds, sizeof(milliseconds), ".%03d", time.GetMillisecond());
-    isoText = time.Format("%Y-%m-%dT%H:%M:%S") + milliseconds;
+    char text[40];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.GetYear(), time.GetMonth(),
+                  time.GetDay(), time.GetHour(), time.GetMinute(), time.GetSecond(), time.GetMillisecond());
+    isoText = text;
     return Available::Yes;
 }
 
