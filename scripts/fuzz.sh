@@ -15,6 +15,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 parallel="${FUZZ_PARALLEL:-$(nproc)}"
+# Targets of file readers write each input to a scratch file: keep those in memory when the machine allows.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 usage() {
   sed -n '4,8p' "$0" | sed 's/^# \{0,1\}//' >&2

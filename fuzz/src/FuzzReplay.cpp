@@ -4,13 +4,13 @@
 // (scripts/fuzz.sh seeds refreshes the committed corpus that way).
 
 #include "fuzz/FuzzRegistry.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -33,8 +33,7 @@ std::vector<fs::path> FilesIn(const fs::path& directory)
 
 Bytes ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return marovex::fuzz::ToBytes(testsupport::TempDir::Read(path.string()));
 }
 
 const fs::path kFuzzDirectory = MAROVEX_FUZZ_DIR;

@@ -6,10 +6,9 @@
 #include "qadocontainer/CrcBufferAccess.h"
 #include "qadocontainer/FileAccessLOWSTDIO.h"
 #include "qadodef/QADOException.h"
+#include "testsupport/TempDir.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -112,8 +111,7 @@ MAROVEX_FUZZ_SEEDS(qadocontainer_file)()
             record.WriteToFile(out);
         }
     }
-    std::ifstream in(path, std::ios::binary);
-    const marovex::fuzz::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const marovex::fuzz::Bytes file = marovex::fuzz::ToBytes(testsupport::TempDir::Read(path));
     auto seed = [&file](marovex::fuzz::Bytes script) {
         script.insert(script.end(), file.begin(), file.end());
         return script;

@@ -144,16 +144,21 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
     out.append(text.substr(start));
 }
 
-// The written text is always UTF-8, so a declaration keeps its encoding only when that names UTF-8; a document
-// loaded from ISO-8859-1 and saved again would otherwise declare one encoding and hold another.
-bool DeclaresOtherEncoding(const pugi::xml_node& node, const pugi::xml_attribute& attribute)
+// The written text is always UTF-8, so a declaration keeps its version and standalone attributes and an encoding
+// only when that names UTF-8; a document loaded from ISO-8859-1 and saved again would otherwise declare one
+// encoding and hold another (the parser also takes the encoding from attributes whose name merely ends in it).
+bool DropFromDeclaration(const pugi::xml_node& node, const pugi::xml_attribute& attribute)
 {
-    if (node.type() != pugi::node_declaration || std::string_view(attribute.name()) != "encoding") {
+    if (node.type() != pugi::node_declaration) {
+        return false;
+    }
+    const std::string_view name = attribute.name();
+    if (name == "version" || name == "standalone") {
         return false;
     }
     const std::string_view value = attribute.value();
     constexpr std::string_view utf8 = "utf-8";
-    return value.size() != utf8.size() ||
+    return name != "encoding" || value.size() != utf8.size() ||
            !std::equal(value.begin(), value.end(), utf8.begin(),
                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
@@ -161,7 +166,7 @@ bool DeclaresOtherEncoding(const pugi::xml_node& node, const pugi::xml_attribute
 void AppendAttributes(std::string& out, const pugi::xml_node& node)
 {
     for (const pugi::xml_attribute& a : node.attributes()) {
-        if (DeclaresOtherEncoding(node, a)) {
+        if (DropFromDeclaration(node, a)) {
             continue;
         }
         out += ' ';

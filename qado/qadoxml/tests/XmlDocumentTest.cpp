@@ -212,8 +212,15 @@ TEST(XmlDocument, LoadAndSave)
     ASSERT_TRUE(reloaded.Load(dir.File("resaved.xml")));
     reloaded.FindElem("r");
     EXPECT_EQ(reloaded.GetData(), "caf\xc3\xa9");
-    CXmlDocument declaredUtf8("<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>");
-    EXPECT_EQ(declaredUtf8.GetDoc(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r/>\r\n");
+    CXmlDocument declaredUtf8("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><r/>");
+    EXPECT_EQ(declaredUtf8.GetDoc(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<r/>\r\n");
+    // The parser also takes an encoding from a declaration attribute that only ends in "encoding".
+    const std::string odd = dir.Write("odd.xml", "<?xml version=\"1.0\" xencoding=\"ISO-8859-1\"?><r>caf\xe9</r>");
+    ASSERT_TRUE(loaded.Load(odd));
+    ASSERT_TRUE(loaded.Save(dir.File("odd-resaved.xml")));
+    ASSERT_TRUE(reloaded.Load(dir.File("odd-resaved.xml")));
+    reloaded.FindElem("r");
+    EXPECT_EQ(reloaded.GetData(), "caf\xc3\xa9");
 
     EXPECT_FALSE(loaded.Load(dir.File("missing.xml")));
     EXPECT_FALSE(loaded.HasRootElem());

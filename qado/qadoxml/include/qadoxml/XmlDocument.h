@@ -20,7 +20,8 @@
 //   - attribute values escape & < > " ' as &amp; &lt; &gt; &quot; &apos;; element texts escape & < > only;
 //     a carriage return is written as &#13;, and in attribute values tab and line feed as &#9; and &#10;, so
 //     that a saved text reads back unchanged;
-//   - a declaration keeps an encoding only when it names UTF-8 (the written text is UTF-8);
+//   - a declaration keeps version and standalone, and an encoding only when it names UTF-8 (the written text
+//     is UTF-8);
 //   - a declaration is written as <?xml version="1.0"?>CRLF, comments as <!--text-->CRLF.
 // Texts are stored and returned as UTF-8 (a loaded document in another declared encoding is converted).
 
