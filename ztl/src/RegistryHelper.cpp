@@ -3,7 +3,7 @@
 #include "ztl/FileHelper.h"
 #include "ztl/ZtlException.h"
 
-#include "PosixFile.h"
+#include "ztl/PosixFile.h"
 
 #include "platform/Platform.h"
 

@@ -31,4 +31,26 @@ public:
 
 using ICalibrationConstantsPhysicalLinearPtr = std::shared_ptr<ICalibrationConstantsPhysicalLinear>;
 
+/// Time-of-flight axis: raw = time delay + time base * index.
+class ICalibrationConstantsPhysicalTOF : public virtual ICalibrationConstantsPhysical {
+public:
+    virtual double GetTimeDelay() const = 0;
+    virtual void SetTimeDelay(const double& timeDelay) = 0;
+    virtual double GetTimeBase() const = 0;
+    virtual void SetTimeBase(const double& timeBase) = 0;
+};
+
+using ICalibrationConstantsPhysicalTOFPtr = std::shared_ptr<ICalibrationConstantsPhysicalTOF>;
+
+/// Ion-trap axis: raw = (begin raw mass + index) / measurements per raw mass.
+class ICalibrationConstantsPhysicalCorvane : public virtual ICalibrationConstantsPhysical {
+public:
+    virtual double GetBeginRawMass() const = 0;
+    virtual void SetBeginRawMass(const double& beginRawMass) = 0;
+    virtual double GetMeasurementsPerRawMass() const = 0;
+    virtual void SetMeasurementsPerRawMass(const double& measurementsPerRawMass) = 0;
+};
+
+using ICalibrationConstantsPhysicalCorvanePtr = std::shared_ptr<ICalibrationConstantsPhysicalCorvane>;
+
 }  // namespace kvra::calibration
