@@ -13,6 +13,7 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+  logger_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
