@@ -13,6 +13,10 @@ targets=(
   tqflib_tests
   calibration_core_tests
   qadokorin_tests
+  korinio_tests
+  qadozek_tests
+  math_functions_tests
+  qadohelper_tests
   logger_tests
 )
 generator=()

@@ -112,4 +112,42 @@ public:
 
 using ICalibrationConstantsFunctionalTOF2Ptr = std::shared_ptr<ICalibrationConstantsFunctionalTOF2>;
 
+/// FTMS laws in 1/m; the calibration mode (0..6) chooses the class, the raw mode travels with it.
+class ICalibrationConstantsFunctionalFTMS : public virtual ICalibrationConstantsFunctional {
+public:
+    virtual int GetFTMSRawMode() const = 0;
+    virtual void SetFTMSRawMode(const int& mode) = 0;
+    /// False for every class of the system (the legacy type id 258 is never written).
+    virtual bool GetAlternateTypeFlag() const = 0;
+};
+
+using ICalibrationConstantsFunctionalFTMSPtr = std::shared_ptr<ICalibrationConstantsFunctionalFTMS>;
+
+/// Modes 0 and 4: f = c0 + c1 / m with c0 = -beta, c1 = freq high.
+class ICalibrationConstantsFunctionalFTMS04 : public virtual ICalibrationConstantsFunctionalFTMS {
+public:
+    virtual double GetBeta() const = 0;
+    virtual void SetBeta(const double& beta) = 0;
+    virtual double GetFreqHigh() const = 0;
+    virtual void SetFreqHigh(const double& freqHigh) = 0;
+};
+
+using ICalibrationConstantsFunctionalFTMS04Ptr = std::shared_ptr<ICalibrationConstantsFunctionalFTMS04>;
+
+/// Modes 1, 3, 5 and 6: f = c0 + c1 / m + c2 / (m * m) with c0 = beta, c1 = freq high, c2 = alpha.
+class ICalibrationConstantsFunctionalFTMS1356
+    : public virtual ICalibrationConstantsFunctionalFTMS,
+      public virtual ICalibrationConstantsFunctionalComputationQuadratic {
+public:
+    virtual double GetAlpha() const = 0;
+    virtual void SetAlpha(const double& alpha) = 0;
+    virtual double GetBeta() const = 0;
+    virtual void SetBeta(const double& beta) = 0;
+    virtual double GetFreqHigh() const = 0;
+    virtual void SetFreqHigh(const double& freqHigh) = 0;
+    virtual void SetQuadraticFlag(bool flag) = 0;
+};
+
+using ICalibrationConstantsFunctionalFTMS1356Ptr = std::shared_ptr<ICalibrationConstantsFunctionalFTMS1356>;
+
 }  // namespace kvra::calibration

@@ -53,4 +53,22 @@ public:
 
 using ICalibrationConstantsPhysicalCorvanePtr = std::shared_ptr<ICalibrationConstantsPhysicalCorvane>;
 
+/// FTMS axis: a frequency band (low end, width) over `size` points; the linear view depends on the calibration
+/// mode. Every setter stores its argument unchecked.
+class ICalibrationConstantsPhysicalFTMS : public virtual ICalibrationConstantsPhysical {
+public:
+    virtual int GetCalibMode() const = 0;
+    virtual void SetCalibMode(const int& mode) = 0;
+    virtual int GetFTMSRawMode() const = 0;
+    virtual void SetFTMSRawMode(const int& mode) = 0;
+    virtual double GetFreqLow() const = 0;
+    virtual void SetFreqLow(const double& freqLow) = 0;
+    virtual double GetFreqWidth() const = 0;
+    virtual void SetFreqWidth(const double& freqWidth) = 0;
+    virtual int GetSize() const = 0;
+    virtual void SetSize(const int& size) = 0;
+};
+
+using ICalibrationConstantsPhysicalFTMSPtr = std::shared_ptr<ICalibrationConstantsPhysicalFTMS>;
+
 }  // namespace kvra::calibration

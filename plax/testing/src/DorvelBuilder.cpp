@@ -1,11 +1,12 @@
 #include "plaxtesting/DorvelBuilder.h"
 
-#include <cstring>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 
 #include "plax/krs_dorvel/DorvelFormat.h"
 #include "ztl/Binary.h"
+#include "ztl/LittleEndian.h"
 #include "ztl/MD5.h"
 #include "ztl/MagicNumber.h"
 
@@ -15,27 +16,22 @@ namespace G = KVRA::ZTL::GENERIC;
 
 void AppendU8(Bytes& out, std::uint8_t value)
 {
-    out.push_back(value);
+    G::AppendLittleEndian(out, value);
 }
 
 void AppendU16(Bytes& out, std::uint16_t value)
 {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    G::AppendLittleEndian(out, value);
 }
 
 void AppendU32(Bytes& out, std::uint32_t value)
 {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
+    G::AppendLittleEndian(out, value);
 }
 
 void AppendF32(Bytes& out, float value)
 {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    AppendU32(out, bits);
+    G::AppendLittleEndian(out, value);
 }
 
 void AppendBytes(Bytes& out, const Bytes& bytes)
@@ -45,8 +41,8 @@ void AppendBytes(Bytes& out, const Bytes& bytes)
 
 void PutU32(Bytes& out, std::size_t offset, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) {
-        out.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+    if (!G::StoreLittleEndianAt(std::span<std::uint8_t>(out), offset, value)) {
+        throw std::out_of_range("test store builder: word beyond the bytes");
     }
 }
 

@@ -6,6 +6,8 @@
 #include "qadodef/QADOLog.h"
 #include "testsupport/TempDir.h"
 
+#include "KorinTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,13 +15,9 @@
 
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::KORIN;
+using korintest::ExpectError;
 
 namespace {
-
-struct RecordingHandler : CQADOLogHandler {
-    std::vector<std::pair<std::string, std::int32_t>> lines;
-    void Log(const std::string& line, std::int32_t level) override { lines.emplace_back(line, level); }
-};
 
 std::string Parameter(int id, const std::string& name, const std::string& types, const std::string& type,
                       const std::string& extra = "")
@@ -38,18 +36,6 @@ const std::string kMS = "<spectrumtype value=\"MS\"/>";
 
 class KorinDefinitionsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_savedHandler = QADOLog::Instance().GetHandler();
-        m_savedLevel = QADOLog::Instance().GetLevel();
-        CQADOLogHandler::SetHandler(m_recorder);
-        CQADOLogHandler::SetLevel(kQADOLogMessage);
-    }
-    void TearDown() override
-    {
-        CQADOLogHandler::SetHandler(m_savedHandler);
-        CQADOLogHandler::SetLevel(m_savedLevel);
-    }
 
     std::shared_ptr<KorinParameterDefinitions> Load(int acquisitionType, const std::string& parameters)
     {
@@ -63,24 +49,8 @@ protected:
     }
 
     testsupport::TempDir m_dir;
-    std::shared_ptr<RecordingHandler> m_recorder = std::make_shared<RecordingHandler>();
-
-private:
-    std::shared_ptr<CQADOLogHandler> m_savedHandler;
-    std::int32_t m_savedLevel = 0;
+    korintest::ScopedLogRecorder m_log;
 };
-
-template <class Exception>
-void ExpectError(const std::function<void()>& fn, int code, const std::string& message)
-{
-    try {
-        fn();
-        FAIL() << "no error: " << message;
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.GetCode(), code);
-        EXPECT_EQ(e.GetMessage(), message);
-    }
-}
 
 }  // namespace
 
@@ -157,12 +127,12 @@ TEST_F(KorinDefinitionsTest, TableErrors)
         "could not determine type of parameter");
 
     // Unknown elements are reported and skipped.
-    m_recorder->lines.clear();
+    m_log.Lines().clear();
     const auto definitions =
         Load(1, Parameter(1, "TD", kMS, kScalarInt + "<odd/>", "<colour>red</colour><usage>x</usage>"));
     EXPECT_EQ(Names(*definitions), (READ::ParameterNameMap{{"TD", 1}}));
-    ASSERT_EQ(m_recorder->lines.size(), 2u);
-    for (const auto& [line, level] : m_recorder->lines) {
+    ASSERT_EQ(m_log.Lines().size(), 2u);
+    for (const auto& [line, level] : m_log.Lines()) {
         EXPECT_NE(line.find("Unknown tag in KORIN-XML parameter file found"), std::string::npos);
         EXPECT_EQ(level, kQADOLogWarning);
     }

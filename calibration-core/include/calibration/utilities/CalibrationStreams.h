@@ -3,7 +3,8 @@
 // program-wide locale with another decimal point or digit grouping never changes a stored calibration.
 //
 // Sections (the stored text form) use 18 significant digits in the default floating-point format (as %.18g:
-// no trailing zeros), dumps (ToString) the stream's default 6 digits, the TOF2 functional dump 15.
+// no trailing zeros), dumps (ToString) the stream's default 6 digits, the TOF2 functional dump 15; the FTMS1356
+// functional section is written at 6 digits.
 
 #include <istream>
 #include <ostream>
@@ -15,6 +16,8 @@ namespace kvra::calibration {
 inline constexpr int SectionPrecision = 18;
 inline constexpr int DumpPrecision = 6;
 inline constexpr int Tof2DumpPrecision = 15;
+/// The FTMS1356 functional section is the one section written at 6 digits.
+inline constexpr int Ftms1356SectionPrecision = 6;
 
 /// Sets the classic locale on a stream that writes or reads calibration numbers.
 void ImbueClassic(std::ios_base& stream);
@@ -57,13 +60,20 @@ void AppendSection(std::string& text, const Numbers&... numbers)
     AppendNumbers(text, SectionPrecision, numbers...);
 }
 
-/// Extracts one number per setter and hands it to `object`'s setter, in order. The first failed extraction ends
-/// the reading: that setter and the ones after it are not called. True when every number was read.
+/// Extracts one Value per setter and hands it to `object`'s setter, in order. The first failed extraction ends
+/// the reading: that setter and the ones after it are not called. True when every value was read.
+template <class Value, class Object, class... Setters>
+bool ReadValuesInto(std::istream& in, Object& object, Setters... setters)
+{
+    Value value{};
+    return (((in >> value) && ((object.*setters)(value), true)) && ...);
+}
+
+/// ReadValuesInto for doubles.
 template <class Object, class... Setters>
 bool ReadNumbersInto(std::istream& in, Object& object, Setters... setters)
 {
-    double value = 0.0;
-    return ((ReadNumber(in, value) && ((object.*setters)(value), true)) && ...);
+    return ReadValuesInto<double>(in, object, setters...);
 }
 
 /// Reads a section of numbers from the front of `text` into `object`'s setters and returns the rest of the first

@@ -20,6 +20,9 @@
 namespace KVRA::QADO {
 class CXmlDocument;
 }
+namespace KVRA::KORINIO {
+class CTarvelIoTOF;
+}
 
 namespace KVRA::QADO::KORIN {
 
@@ -145,6 +148,30 @@ public:
     /// The same over a file opened by path; a file that does not open raises CQADOFileException 98.
     static void ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
                              bool littleEndian);
+
+    // ---- storing values into the writer's parameter table (set 1, index 0 for scalars) ------------------
+    /// Each entry in key order; the first failure raises CQADOContentException 18 "The parameter <name>,
+    /// value = <value> cannot be saved".
+    static void StoreDoubleParameters(KORINIO::CTarvelIoTOF& io, const std::map<std::string, double>& values);
+    /// As StoreDoubleParameters; a failure for "CurrSpecFile" is ignored.
+    static void StoreStringParameters(KORINIO::CTarvelIoTOF& io, const std::map<std::string, std::string>& values);
+    /// Element i of each vector at index i.
+    static void StoreDoubleVectorParameters(KORINIO::CTarvelIoTOF& io,
+                                            const std::map<std::string, std::vector<double>>& values);
+    static void StoreStringVectorParameters(KORINIO::CTarvelIoTOF& io,
+                                            const std::map<std::string, std::vector<std::string>>& values);
+    /// StoreParameterText for every entry; the results are dropped.
+    static void StoreParameterTexts(KORINIO::CTarvelIoTOF& io, const ParameterMap& texts);
+    /// A raw value text as read from a parameter file: an array text stores its values at indices 0, 1, ...;
+    /// any other text is stored without its angle brackets ("<>" stores the empty text). The store result.
+    static int StoreParameterText(KORINIO::CTarvelIoTOF& io, const std::string& name, const std::string& text);
+    /// Stores "VLQCal"; a failure raises CQADOCalibrationException 65 (extra value 5).
+    static void StoreCalibrationText(KORINIO::CTarvelIoTOF& io, const std::string& text);
+    /// constants = {first, step}: "ML1" = first and "ML2" = the last point's value (and the "_raw" pair for
+    /// raw data). Count -1 logs a warning; counts below 1 store nothing. True when every store succeeded.
+    static bool StoreLinearCalib(KORINIO::CTarvelIoTOF& io, const double constants[2], int count, bool processed);
+    /// constants = {DELAY, DW, ML2, ML1, ML3} (and the "_raw" masses for raw data).
+    static bool StoreTOFCalib(KORINIO::CTarvelIoTOF& io, const double constants[5], bool processed);
 
     // ---- definition tables (see KorinParameterDefinitions.h for the format) ----------------------------
     /// False when the document does not load; true otherwise (a root other than "korin" adds nothing).
