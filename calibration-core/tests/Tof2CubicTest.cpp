@@ -52,7 +52,7 @@ TEST(Tof2CubicTest, StepsOfTheInverse)
     EXPECT_EQ(shifted->RawToMass(7.0), quadratic->RawToMass(7.0));
     EXPECT_THROW(Make<CalibrationTransformatorTOF2Cubic>(-1.0, 0.1, 0.0)->RawToMass(12.0), std::logic_error);
     EXPECT_EQ(t->GetSerializationTypeId(), 9);
-    EXPECT_THROW(t->monotonicMassRange(1.0), std::runtime_error);
+    EXPECT_EQ(t->monotonicMassRange(1.0).first, 0.0);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ public:
 };
 
 /// t = C0 + sqrt(1e12 / C1) x + C2 x^2 + C3 x^3 with x = ssqrt(m + dm); time to mass by the fixed-cost inverse.
-/// The exact inversion and the usable ranges are not built: both range operations raise the interface's
-/// "not yet implemented" errors.
+/// The exact inversion and the ranges read the stored TOF2 constants anew (std::invalid_argument without them) and
+/// log on "kvra.calibration_core.CalibrationTransformatorTOF2Cubic".
 class CalibrationTransformatorTOF2Cubic
     : public CalibrationTransformatorTOFBase<CalibrationTransformatorTOF2Cubic, RMShift<RMCubic<SquareRoot>>, true>,
       public TransformatorFunctionalDegree {
@@ -37,14 +37,19 @@ public:
     CalibrationTransformatorTOF2Cubic(ICalibrationConstantsFunctionalPtr functional,
                                       ICalibrationConstantsPhysicalPtr physical);
     CalibrationTransformatorTOF2Cubic(const CalibrationTransformatorTOF2Cubic&) = default;
-    std::pair<double, double> monotonicMassRange(double m0) const override
-    {
-        return ICalibrationTransformator::monotonicMassRange(m0);
-    }
-    std::pair<double, double> usableMassRange(double massInside, double acceptableError) const override
-    {
-        return ICalibrationTransformator::usableMassRange(massInside, acceptableError);
-    }
+    /// The mass of `time` from the real roots of the full cubic: the first root x >= 0 whose mass x^2 - dm lies in
+    /// [lower, upper]; without one the bound on the side of `time` against the mean of the bounds' times (upper
+    /// from the mean on). C2 = C3 = 0 raises "Failed to determine roots of polynomial: order < 2.".
+    double exactRawToMass(double time, double lower, double upper) const;
+    /// Where the full cubic rises around m0.
+    std::pair<double, double> monotonicMassRange(double m0) const override;
+    /// Where the quadratic approximation and the cubic both rise around the mass.
+    std::pair<double, double> getUsableMonotonicMassRange(double massInside) const;
+    /// The times of a mass range where both laws rise.
+    std::pair<double, double> getUsableMonotonicTimeRange(const std::pair<double, double>& massRange) const;
+    /// The monotonic range inverted exactly, shrunk by 1.0 at each end and, for a non-zero acceptable error,
+    /// narrowed to where the fixed-cost inverse reproduces masses within it.
+    std::pair<double, double> usableMassRange(double massInside, double acceptableError) const override;
     std::string ToString() const override;
 };
 
