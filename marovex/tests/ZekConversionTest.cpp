@@ -19,6 +19,7 @@
 #include "plaxtesting/ZekAnalysisBuilder.h"
 #include "plax/krs_dorvel/Dorvel.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestOpeners.h"
 #include "qadozek/ZekReadAnalysis.h"
 #include "ztl/ZlibBuffer.h"
 #include "ztl/LittleEndian.h"
@@ -78,13 +79,15 @@ protected:
         ResetWrittenOutputs();
         std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
                                                   << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
-        ASSERT_TRUE(QADO::ZEK::RegisterZekModule());
+        // Through the test module's forwarder, which other suites may have installed for this format already.
+        ASSERT_TRUE(QADO::TESTING::SetTestOpener(256, &QADO::ZEK::CZekReadAnalysis::Create));
         factory = QADO::TESTING::InstallRecordingTransformatorFactory();
         analysisDirectory = dir.MakeDir("sample.d");
         store = SampleZekAnalysis().WriteTo(analysisDirectory);
     }
     void TearDown() override
     {
+        QADO::TESTING::ClearTestOpeners();
         ResetWriterState();
         ResetWrittenOutputs();
     }

@@ -78,10 +78,11 @@ std::string DirectoryOfFile(std::string path)
     return separator == std::string::npos ? path : path.substr(0, separator);
 }
 
+// Never destroyed: stores still open at exit report to it while the table of open stores goes.
 Dorvel::CNullFunctionProxy& NullProxy()
 {
-    static Dorvel::CNullFunctionProxy proxy;
-    return proxy;
+    static auto* proxy = new Dorvel::CNullFunctionProxy;
+    return *proxy;
 }
 
 }  // namespace

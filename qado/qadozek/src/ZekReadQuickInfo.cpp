@@ -5,6 +5,7 @@
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
+#include "ztl/NumericConversion.h"
 
 namespace KVRA::QADO::ZEK {
 
@@ -17,8 +18,8 @@ constexpr std::int32_t kUnknownCode = 255;
 // A stored code rounded to the nearest integer; 255 outside 0..`highest`.
 std::int32_t RoundedCode(double value, std::int32_t highest)
 {
-    const double rounded = std::trunc(value + 0.5);
-    return rounded >= 0.0 && rounded <= highest ? static_cast<std::int32_t>(rounded) : kUnknownCode;
+    const auto rounded = KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(value + 0.5);
+    return rounded >= 0 && rounded <= highest ? rounded : kUnknownCode;
 }
 
 Available HasIf(bool flag)

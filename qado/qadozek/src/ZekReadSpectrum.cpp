@@ -13,6 +13,7 @@
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadozek/ZekHandler.h"
 #include "qadozek/ZekReadAnalysis.h"
+#include "ztl/NumericConversion.h"
 
 namespace KVRA::QADO::ZEK {
 
@@ -26,10 +27,7 @@ constexpr std::size_t kLineFixedFields = 72;
 
 std::int32_t TruncateToInt32(double value)
 {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) {
-        return value > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
-    }
-    return static_cast<std::int32_t>(value);
+    return KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(value);
 }
 
 template <class Out>
