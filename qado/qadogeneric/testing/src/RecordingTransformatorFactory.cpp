@@ -44,6 +44,9 @@ ICalibrationTransformatorPtr RecordingTransformatorFactory::Record(RecordedFacto
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back(std::move(call));
     }
+    if (m_answerEmpty) {
+        return {};
+    }
     return LinearTestTransformator::Create(a, b == 0.0 ? 1.0 : b, strategy);
 }
 

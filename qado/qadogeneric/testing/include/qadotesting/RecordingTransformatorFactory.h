@@ -8,6 +8,7 @@
 
 #include "calibration/TransformatorFactories.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ class RecordingTransformatorFactory : public kvra::calibration::ICalibrationTran
 public:
     std::vector<RecordedFactoryCall> Calls() const;
     void ClearCalls();
+    /// While set, every operation still records its call but answers an empty pointer.
+    void AnswerEmpty(bool empty) { m_answerEmpty = empty; }
 
     kvra::calibration::ICloneablePtr Clone() const override;
     kvra::calibration::ICalibrationTransformatorPtr createTransformator(
@@ -74,6 +77,7 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::vector<RecordedFactoryCall> m_calls;
+    std::atomic<bool> m_answerEmpty{false};
 };
 
 /// Installs a new RecordingTransformatorFactory as the process-wide transformator factory and returns it.
