@@ -20,6 +20,7 @@
 #include "plax/krs_dorvel/Dorvel.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "qadotesting/TestOpeners.h"
+#include "qadohelper/FormatDetection.h"
 #include "qadozek/ZekReadAnalysis.h"
 #include "ztl/ZlibBuffer.h"
 #include "ztl/LittleEndian.h"
@@ -80,7 +81,7 @@ protected:
         std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
                                                   << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
         // Through the test module's forwarder, which other suites may have installed for this format already.
-        ASSERT_TRUE(QADO::TESTING::SetTestOpener(256, &QADO::ZEK::CZekReadAnalysis::Create));
+        ASSERT_TRUE(QADO::TESTING::SetTestOpener(QADO::kFormatZEK, &QADO::ZEK::CZekReadAnalysis::Create));
         factory = QADO::TESTING::InstallRecordingTransformatorFactory();
         analysisDirectory = dir.MakeDir("sample.d");
         store = SampleZekAnalysis().WriteTo(analysisDirectory);
@@ -90,19 +91,6 @@ protected:
         QADO::TESTING::ClearTestOpeners();
         ResetWriterState();
         ResetWrittenOutputs();
-    }
-
-    int Run(std::vector<std::string> arguments, std::string& printed)
-    {
-        arguments.insert(arguments.begin(), "marovex");
-        std::vector<const char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(a.c_str());
-        }
-        TEST::CapturedStdout out;
-        const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
-        printed = out.Text();
-        return code;
     }
 
     /// The sample's spectra as the factory's transformators convert them.
@@ -231,7 +219,7 @@ TEST_F(ZekConversionTest, LineAndProfileSpectraInEveryXmlFormat)
             arguments.insert(arguments.end(), {"-raw", "1"});
         }
         std::string printed;
-        ASSERT_EQ(Run(arguments, printed), 0) << printed;
+        ASSERT_EQ(TEST::RunProgram(arguments, printed), 0) << printed;
         ExpectValid(output, c.schema);
         const std::string text = ReadText(output);
         const std::string mode = c.mode;
@@ -244,7 +232,7 @@ TEST_F(ZekConversionTest, MetaInformationReachesTheDocument)
 {
     const std::filesystem::path output = dir.Path() / "meta.mzXML";
     std::string printed;
-    ASSERT_EQ(Run({"-a", analysisDirectory, "-o", output.string(), "-mode", "0", "-log", "error"}, printed), 0)
+    ASSERT_EQ(TEST::RunProgram({"-a", analysisDirectory, "-o", output.string(), "-mode", "0", "-log", "error"}, printed), 0)
         << printed;
     const std::string text = ReadText(output);
     EXPECT_NE(text.find("scanCount=\"3\""), std::string::npos);
