@@ -103,16 +103,22 @@ TEST(TqfAnalysisExtension, CollectsRecordsByTypeAndReadsOnWhileTheFileGrows)
     list[0].second->Deserialize(read);
     EXPECT_EQ(doubles, read);
 
+    // Two matching records appended: exactly those two are added.
     file.Append(doubles, 3);
     file.Append(ints, 4);
-    file.Append(doubles, 5, 7);  // the last one is still being written
+    file.Append(doubles, 5);
     EXPECT_TRUE(reader->UpdateAnonymousData(list));
-    ASSERT_EQ(2u, list.size());
+    ASSERT_EQ(3u, list.size());
     EXPECT_EQ(3u, list[1].first);
+    EXPECT_EQ(5u, list[2].first);
+    // A record still being written is read once it is complete.
+    file.Append(doubles, 6, 7);
+    reader->UpdateAnonymousData(list);
+    EXPECT_EQ(3u, list.size());
     file.Complete();
     reader->UpdateAnonymousData(list);
-    ASSERT_EQ(3u, list.size());
-    EXPECT_EQ(5u, list[2].first);
+    ASSERT_EQ(4u, list.size());
+    EXPECT_EQ(6u, list[3].first);
 }
 
 TEST(TqfAnalysisExtension, AMissingFileIsAnOpenError)
