@@ -11,6 +11,7 @@
 #include "qadohelper/TimeHelper.h"
 #include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinWriter.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -203,6 +204,7 @@ bool RegisterAcquiredDataCreators()
 {
     try {
         ReadRegistry::Instance().RegisterAcquiredData(&CKorinReadAcquisitionData::Create, kFormatKorin);
+        WriteRegistry::Instance().RegisterAcquiredData(&CKorinWriteAcquisitionData::Create, kFormatKorin);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -213,6 +215,7 @@ bool RegisterProcessedDataCreators()
 {
     try {
         ReadRegistry::Instance().RegisterProcessedData(&CKorinReadProcessedData::Create, kFormatKorin);
+        WriteRegistry::Instance().RegisterProcessedData(&CKorinWriteProcessedData::Create, kFormatKorin);
         return true;
     } catch (const std::exception&) {
         return false;

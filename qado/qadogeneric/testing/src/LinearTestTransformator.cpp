@@ -129,6 +129,9 @@ std::string LinearTestTransformator::ToString() const
 {
     std::ostringstream text;
     text << "linear test transformator: mass = " << m_a << " + " << m_b << " * (index + " << m_indexOffset << ")";
+    if (m_strategy != kvra::calibration::CalibrationStrategyLinear) {
+        text << " strategy " << m_strategy;
+    }
     return text.str();
 }
 

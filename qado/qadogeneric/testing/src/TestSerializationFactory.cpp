@@ -5,6 +5,7 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "ztl/LittleEndian.h"
 
+#include <cstdlib>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -103,7 +104,14 @@ ICalibrationTransformatorPtr TestSerializationFactory::DeserializeFromString(con
         !(in >> word) || word != "+" || !(in >> b) || b == 0.0) {
         throw std::runtime_error("TestSerializationFactory::DeserializeFromString: not supported: " + text);
     }
-    return LinearTestTransformator::Create(a, b);
+    int strategy = kvra::calibration::CalibrationStrategyLinear;
+    std::string rest;
+    std::getline(in, rest);
+    const std::size_t at = rest.find(" strategy ");
+    if (at != std::string::npos) {
+        strategy = std::atoi(rest.c_str() + at + 10);
+    }
+    return LinearTestTransformator::Create(a, b, strategy);
 }
 
 void InstallTestSerializationFactory()
