@@ -60,6 +60,8 @@ private:
     const ConversionData& m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
+    std::string m_mzText;         ///< Base64 arrays of the spectrum being written, kept between spectra
+    std::string m_intensityText;
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
     std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
@@ -260,7 +262,7 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     m_document.AddAttrib("spectrumRef", precursor.spectrumRef);
     WriteOpenTag(m_document);
     Open("ionSelection");
-    CvParam("PSI:1000040", "m/z", FormatFixed(precursor.mz, 6));
+    CvParam("PSI:1000040", "MassToChargeRatio", FormatFixed(precursor.mz, 6));
     if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
         const std::size_t parentPosition = m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1];
         const READ::IMSSpectrumPtr& parent = m_data.spectra[parentPosition];
@@ -294,11 +296,11 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
                                  ScanRecord& record)
 {
     LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
-    std::string pairsText;
-    std::string mzText;
-    std::string intensityText;
-    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
-                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+    std::string unused;
+    std::string& mzText = m_mzText;
+    std::string& intensityText = m_intensityText;
+    EncodePeaksBase64(unused, mzText, intensityText, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays);
 
     m_document.AddElem("spectrum");
     m_document.AddAttrib("id", record.id);
@@ -325,7 +327,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
         CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
     }
     CvParam("PSI:1000036", "ScanMode", record.scanModeText);
-    CvParam("PSI:1000038", "TimeInMinutes", FormatGeneral(record.retentionTime / 60.0));
+    CvParam("PSI:1000038", "TimeInMinutes", FormatMinutes(record.retentionTime));
     std::string basePeakMz;
     std::string basePeakIntensity;
     FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
@@ -356,6 +358,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
 
 void MzDataWriter::Write()
 {
+    const BufferedOutput buffered;
     m_document.SetDoc();
     if (!HasWritableSpectrum()) {
         ThrowNoSpectrumToWrite(m_data, "mzData");
@@ -404,6 +407,7 @@ void MzDataWriter::Write()
     }
     Close("spectrumList");
     Close("mzData");
+    FlushOutput();
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     WriteCvParamNoValue(document, ms, "MS:1000795");
     OpenWith(document, "scan", {{"instrumentConfigurationRef", "instrument"}});
     if (info.hasRetentionTime) {
-        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatGeneral(info.retentionTime / 60.0));
+        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatMinutes(info.retentionTime));
     }
     Close(document, "scan");
     Close(document, "scanList");

@@ -385,6 +385,7 @@ void WriteMzMLFile(ConversionData& data)
 {
     // The vocabularies come first: without them no valid document can be written.
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
+    const BufferedOutput buffered;
     CXmlDocument document;
 
     document.AddElem("mzML");
@@ -420,6 +421,7 @@ void WriteMzMLFile(ConversionData& data)
     Close(document, "spectrumList");
     Close(document, "run");
     Close(document, "mzML");
+    FlushOutput();
 }
 
 }  // namespace KVRA::MRV

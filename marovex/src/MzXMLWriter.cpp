@@ -44,15 +44,6 @@ struct ScanOffsetEntry {
     std::int64_t offset = 0;
 };
 
-std::int64_t OutputPosition()
-{
-    const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
-    if (position < 0) {
-        throw std::runtime_error(std::string("cannot read the position of the output file: ") + std::strerror(errno));
-    }
-    return position;
-}
-
 /// Reads the first `length` bytes of the output (opened for reading and writing) into the hash.
 void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::string& outputPath)
 {
@@ -106,6 +97,7 @@ private:
     ConversionData m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
+    std::string m_pairsText;  ///< Base64 peaks of the scan being written, kept between scans
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
@@ -346,11 +338,10 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     ScanRecord record;
     record.position = static_cast<std::int32_t>(entry.position);
     record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
-    std::string pairsText;
-    std::string mzText;
-    std::string intensityText;
-    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
-                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+    std::string& pairsText = m_pairsText;
+    std::string unused;
+    EncodePeaksBase64(pairsText, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs);
 
     record.id = static_cast<std::int32_t>(p + 1);
     parameter->GetRetentionTime(record.retentionTime);
@@ -385,7 +376,7 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
                              FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
     }
 
-    m_offsets.push_back({record.id, OutputPosition()});
+    m_offsets.push_back({record.id, GetOutputPosition()});
     WriteOpenTag(m_document);
     m_openLevels.push_back(entry.level);
 
@@ -441,7 +432,7 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
 
 void MzXMLWriter::WriteIndex()
 {
-    const std::int64_t indexOffset = OutputPosition();
+    const std::int64_t indexOffset = GetOutputPosition();
     m_document.AddElem("index");
     m_document.AddAttrib("name", "scan");
     WriteOpenTag(m_document);
@@ -459,7 +450,9 @@ void MzXMLWriter::WriteIndex()
 void MzXMLWriter::WriteSha1()
 {
     WriteToOutput("<sha1>");
-    const std::int64_t length = OutputPosition();
+    // The checksum reads the file back: everything up to here must be in it.
+    FlushOutput();
+    const std::int64_t length = GetOutputPosition();
     CryptoPP::SHA1 hash;
     HashOutputPrefix(hash, length, m_data.outputPath);
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
@@ -470,6 +463,7 @@ void MzXMLWriter::WriteSha1()
 
 void MzXMLWriter::Write()
 {
+    const BufferedOutput buffered;
     m_noParent = true;
     BuildScanTree();
     if (!HasWritableScan()) {
@@ -505,6 +499,7 @@ void MzXMLWriter::Write()
     WriteSha1();
     m_document.AddElem("mzXML");
     WriteClosingTag(m_document);
+    FlushOutput();
     m_noParent = true;
 }
 

@@ -34,6 +34,7 @@ OutputFile::~OutputFile()
 
 void OutputFile::Close()
 {
+    FlushOutput();
     SetOutputDescriptor(-1);
     const int result = ::close(m_descriptor);
     const int error = errno;

@@ -25,6 +25,7 @@ WriterState& GetWriterState()
 
 void ResetWriterState()
 {
+    DropPendingOutput();
     GetWriterState() = WriterState();
 }
 
@@ -35,7 +36,12 @@ int GetOutputDescriptor()
 
 void SetOutputDescriptor(int descriptor)
 {
-    GetWriterState().outputDescriptor = descriptor;
+    WriterState& state = GetWriterState();
+    if (state.outputDescriptor != descriptor) {
+        // Bytes still pending belong to the previous output, which is given up.
+        DropPendingOutput();
+    }
+    state.outputDescriptor = descriptor;
 }
 
 void SetGlobalLogger(ILogMessagePtr logger)
@@ -65,14 +71,28 @@ bool GetPrecision64()
     return GetWriterState().precision64;
 }
 
-void WriteToOutput(const std::string& text)
+namespace {
+
+// Pending bytes of the buffered writes go out once this much has collected.
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
+
+struct OutputBuffer {
+    std::string pending;
+    int scopes = 0;  ///< BufferedOutput objects alive
+};
+
+OutputBuffer& GetOutputBuffer()
+{
+    static OutputBuffer buffer;
+    return buffer;
+}
+
+void WriteAll(const char* data, std::size_t left)
 {
     const int fd = GetOutputDescriptor();
     if (fd < 0) {
         throw std::runtime_error("no output file is open");
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0) {
@@ -89,9 +109,78 @@ void WriteToOutput(const std::string& text)
     }
 }
 
-void WriteLine(const std::string& text)
+}  // namespace
+
+void DropPendingOutput()
 {
-    WriteToOutput(text + "\r\n");
+    GetOutputBuffer().pending.clear();
+}
+
+BufferedOutput::BufferedOutput()
+{
+    ++GetOutputBuffer().scopes;
+}
+
+BufferedOutput::~BufferedOutput()
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (--buffer.scopes == 0) {
+        // Left pending only when the writer failed: its output is not used.
+        buffer.pending.clear();
+    }
+}
+
+void FlushOutput()
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.pending.empty()) {
+        return;
+    }
+    // Whatever happens, the bytes are not offered twice.
+    std::string pending;
+    pending.swap(buffer.pending);
+    WriteAll(pending.data(), pending.size());
+    pending.clear();
+    buffer.pending.swap(pending);
+}
+
+std::int64_t GetOutputPosition()
+{
+    const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
+    if (position < 0) {
+        throw std::runtime_error(std::string("cannot read the position of the output file: ") + std::strerror(errno));
+    }
+    return static_cast<std::int64_t>(position) + static_cast<std::int64_t>(GetOutputBuffer().pending.size());
+}
+
+void WriteToOutput(std::string_view text)
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.scopes == 0) {
+        WriteAll(text.data(), text.size());
+        return;
+    }
+    if (GetOutputDescriptor() < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    buffer.pending.append(text);
+    if (buffer.pending.size() >= kOutputBufferSize) {
+        FlushOutput();
+    }
+}
+
+void WriteLine(std::string_view text)
+{
+    if (GetOutputBuffer().scopes == 0) {
+        std::string line;
+        line.reserve(text.size() + 2);
+        line.append(text);
+        line.append("\r\n");
+        WriteAll(line.data(), line.size());
+        return;
+    }
+    WriteToOutput(text);
+    WriteToOutput("\r\n");
 }
 
 std::string FormatDouble(const double& value)
@@ -110,13 +199,66 @@ std::string FormatDouble(const double& value)
     return out.str();
 }
 
-std::string FormatFixed(double value, int decimals)
+void AppendFixed(std::string& out, double value, int decimals)
 {
     // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
-    std::array<char, 400> buffer{};
+    std::array<char, 400> buffer;
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
                                       decimals);
-    return std::string(buffer.data(), result.ptr);
+    out.append(buffer.data(), result.ptr);
+}
+
+std::string FormatFixed(double value, int decimals)
+{
+    std::string text;
+    AppendFixed(text, value, decimals);
+    return text;
+}
+
+std::string FormatMinutes(double seconds)
+{
+    const double minutes = seconds / 60.0;
+    if (!std::isfinite(minutes)) {
+        return FormatGeneral(minutes);
+    }
+    // The default six significant digits where they give the seconds back, more where they do not: six
+    // digits would give neighbouring scans of a long run one and the same time.
+    std::array<char, 64> buffer;
+    for (int digits = 6; digits <= 17; ++digits) {
+        const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), minutes,
+                                           std::chars_format::general, digits);
+        double back = 0.0;
+        std::from_chars(buffer.data(), written.ptr, back);
+        if (digits == 17 || back * 60.0 == seconds || back == minutes) {
+            return std::string(buffer.data(), written.ptr);
+        }
+    }
+    return FormatGeneral(minutes);
+}
+
+void AppendBase64(std::string& out, const void* bytes, std::size_t size)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* text = out.data() + start;
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t word = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *text++ = kAlphabet[word >> 18];
+        *text++ = kAlphabet[(word >> 12) & 0x3F];
+        *text++ = kAlphabet[(word >> 6) & 0x3F];
+        *text++ = kAlphabet[word & 0x3F];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const std::uint32_t word = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0U);
+        *text++ = kAlphabet[word >> 18];
+        *text++ = kAlphabet[(word >> 12) & 0x3F];
+        *text++ = two ? kAlphabet[(word >> 6) & 0x3F] : '=';
+        *text++ = '=';
+    }
 }
 
 std::string FormatGeneral(double value)

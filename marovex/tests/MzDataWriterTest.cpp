@@ -47,7 +47,7 @@ std::vector<WrittenSpectrum> ParseSpectra(const std::string& text)
             precursor.msLevel = AttributeOf(block, p, "msLevel");
             precursor.spectrumRef = AttributeOf(block, p, "spectrumRef");
             const std::size_t end = block.find("</precursor>", p);
-            precursor.mz = AttributeOf(block, block.rfind('<', block.find("name=\"m/z\"", p)), "value");
+            precursor.mz = AttributeOf(block, block.rfind('<', block.find("name=\"MassToChargeRatio\"", p)), "value");
             const std::size_t intensity = block.find("name=\"precursorIntensity\"", p);
             if (intensity < end) {
                 precursor.intensity = AttributeOf(block, block.rfind('<', intensity), "value");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVRA::MRV {
@@ -32,15 +33,42 @@ bool GetPrecision64();
 
 /// Writes all bytes of the text to the output descriptor. A failed or short write (disk full, no
 /// output open) throws std::runtime_error, so a truncated file is never reported as converted.
-void WriteToOutput(const std::string& text);
+/// While a BufferedOutput lives the bytes are collected and written in large blocks.
+void WriteToOutput(std::string_view text);
 /// The text followed by CR LF.
-void WriteLine(const std::string& text);
+void WriteLine(std::string_view text);
+
+/// While it lives, WriteToOutput collects its bytes in one process-wide buffer and writes them in large
+/// blocks, not one system call per value. A writer flushes (FlushOutput) when its document is complete;
+/// bytes still pending when the last BufferedOutput ends (the writer failed) are dropped, as are
+/// bytes pending when another output descriptor is set.
+class BufferedOutput {
+public:
+    BufferedOutput();
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+};
+
+/// Writes the pending bytes of the buffered writes; failures as WriteToOutput.
+void FlushOutput();
+/// Drops the pending bytes of the buffered writes.
+void DropPendingOutput();
+/// The file position the next byte written will have (pending bytes included).
+std::int64_t GetOutputPosition();
 
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
 /// "NaN", "INF", "-INF".
 std::string FormatDouble(const double& value);
 /// The text of C's "%.*f" in the classic locale ("61.500000" for 61.5 with 6 decimals).
 std::string FormatFixed(double value, int decimals);
+/// FormatFixed appended to `out`.
+void AppendFixed(std::string& out, double value, int decimals);
+/// A retention time in minutes (seconds / 60) in the default stream notation, with as many significant
+/// digits beyond the default six as it takes to give the seconds back ("1.5", "0.0166667", "119.99917").
+std::string FormatMinutes(double seconds);
+/// Base64 (standard alphabet, "=" padding, no line breaks) of the bytes, appended to `out`.
+void AppendBase64(std::string& out, const void* bytes, std::size_t size);
 /// Default stream notation in the classic locale: six significant digits ("12.5", "0.0166667", "1.23457e+06").
 std::string FormatGeneral(double value);
 /// "PT" + FormatDouble(seconds) + "S"; a negative duration is written "-PT...S".
