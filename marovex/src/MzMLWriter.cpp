@@ -1,5 +1,6 @@
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
+#include "EncodePool.h"
 #include "ScanExport.h"
 
 #include "marovex/SpectrumServices.h"
@@ -13,6 +14,10 @@
 #include "ztl/ZtlException.h"
 
 #include <cctype>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -277,6 +282,51 @@ void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms,
     Close(document, "dataProcessingList");
 }
 
+// One spectrum of the document on its way to the file: its values fetched on the conversion's thread, its
+// arrays encoded (on a worker when there are several threads). What failed while fetching is raised in the
+// spectrum's turn, where it would have been raised without the look-ahead.
+struct PendingSpectrum {
+    MzMLSpectrumInfo info;
+    std::shared_ptr<QADO::READ::IMSSpectrumData> data;
+    std::exception_ptr failure;
+    bool failedBeforeProgress = false;  ///< failed before the spectrum's progress line
+    bool corrupt = false;               ///< m/z and intensity counts differ
+    std::future<void> encoded;
+    std::string mzText;
+    std::string intensityText;
+};
+
+// The info of the spectrum at position p of the list; returns its data of the exported kind.
+std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
+    MzMLSpectrumInfo& info, const QADO::READ::IMSSpectrumPtr& spectrum, std::size_t p,
+    const std::vector<std::vector<std::int32_t>>& activationLists, const ConversionData& data)
+{
+    const auto parameter = spectrum->GetSpectrumParameter();
+    if (parameter) {
+        parameter->GetParentMasses(info.parentMasses);
+        info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
+        std::int32_t polarity = 255;
+        if (parameter->GetPolarity(polarity) == Available::Yes) {
+            info.polarity = polarity;
+        }
+    }
+    info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
+
+    // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
+    const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
+    const auto entry = static_cast<std::size_t>(spectrumNumber);
+    if (entry < activationLists.size() && !activationLists[entry].empty()) {
+        info.activationCode = activationLists[entry].back();
+    }
+    if (info.activationCode == 16) {
+        info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
+    }
+
+    info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
+    info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
+    return ExportedData(spectrum, data.profile);
+}
+
 void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, const ConversionData& data)
 {
     // Activation codes of every summary-table entry, read once.
@@ -292,42 +342,79 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         }
     }
 
-    const auto& state = GetMzMLState();
+    const QADO::READ::SpectrumList& list = GetMzMLState().spectrumList;
+    const unsigned threads = GetEncodeThreads();
+    // With several threads the arrays of the next spectra are compressed while this one is written; the
+    // elements are written in list order all the same, so the document does not depend on the threads.
+    const std::size_t window = threads > 1 ? 2 * std::size_t{threads} : 1;
+    const bool precision64 = GetPrecision64();
+    std::deque<std::unique_ptr<PendingSpectrum>> pending;
+    EncodePool pool(threads > 1 ? threads : 0);  // ends (joins its workers) before `pending` is destroyed
+
+    std::size_t next = 0;
     std::int32_t ordinal = 0;
-    for (std::size_t p = 0; p < state.spectrumList.size(); ++p) {
-        const auto& spectrum = state.spectrumList[p];
-        if (!spectrum) {
-            continue;
+    auto prepareNext = [&]() {
+        while (next < list.size() && !list[next]) {
+            ++next;
         }
-        ++ordinal;
-        const auto parameter = spectrum->GetSpectrumParameter();
-        MzMLSpectrumInfo info;
-        info.ordinal = ordinal;
-        info.position = static_cast<std::int32_t>(p);
-        if (parameter) {
-            parameter->GetParentMasses(info.parentMasses);
-            info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
-            std::int32_t polarity = 255;
-            if (parameter->GetPolarity(polarity) == Available::Yes) {
-                info.polarity = polarity;
+        if (next >= list.size()) {
+            return false;
+        }
+        const std::size_t p = next++;
+        auto item = std::make_unique<PendingSpectrum>();
+        item->info.ordinal = ++ordinal;
+        item->info.position = static_cast<std::int32_t>(p);
+        try {
+            item->data = FillSpectrumInfo(item->info, list[p], p, activationLists, data);
+        } catch (...) {
+            item->failure = std::current_exception();
+            item->failedBeforeProgress = true;
+        }
+        if (item->data && !item->failure) {
+            try {
+                ReadSpectrumPoints(item->data, data.useRecalibratedSpectra, item->info.calibrator, item->info.mz,
+                                   item->info.intensities);
+                item->corrupt = item->info.mz.size() != item->info.intensities.size();
+                if (!item->corrupt) {
+                    PendingSpectrum* const target = item.get();
+                    item->encoded = pool.Submit([target, precision64] {
+                        target->mzText = EncodeMzMLArray(target->info.mz, precision64);
+                        target->intensityText = EncodeMzMLArray(target->info.intensities, precision64);
+                    });
+                }
+            } catch (...) {
+                item->failure = std::current_exception();
             }
         }
-        info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
+        pending.push_back(std::move(item));
+        return true;
+    };
 
-        // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
-        const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
-        const auto entry = static_cast<std::size_t>(spectrumNumber);
-        if (entry < activationLists.size() && !activationLists[entry].empty()) {
-            info.activationCode = activationLists[entry].back();
+    for (;;) {
+        while (pending.size() < window && prepareNext()) {
         }
-        if (info.activationCode == 16) {
-            info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
+        if (pending.empty()) {
+            break;
         }
-
-        info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
-        info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
-        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, ExportedData(spectrum, data.profile), info,
-                          data);
+        PendingSpectrum& item = *pending.front();
+        if (item.failedBeforeProgress) {
+            std::rethrow_exception(item.failure);
+        }
+        if (const auto& logger = GetGlobalLogger()) {
+            LogSpectrumProgress(logger, item.info.ordinal, data.spectrumCount);
+        }
+        if (item.data) {
+            if (item.failure) {
+                std::rethrow_exception(item.failure);
+            }
+            if (item.corrupt) {
+                ThrowCorruptedSpectrum();
+            }
+            item.encoded.get();
+            WriteMzMLSpectrumElement(document, vocabularies.ms, vocabularies.units, item.info, data, item.mzText,
+                                     item.intensityText);
+        }
+        pending.pop_front();
     }
 }
 

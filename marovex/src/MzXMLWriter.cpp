@@ -97,6 +97,7 @@ private:
     ConversionData m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
+    ScanRecord m_record;      ///< the scan being written, renewed per scan
     std::string m_pairsText;  ///< Base64 peaks of the scan being written, kept between scans
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
@@ -323,8 +324,7 @@ void MzXMLWriter::CloseScansFrom(std::uint32_t level)
 {
     while (!m_openLevels.empty() && m_openLevels.back() >= level) {
         m_openLevels.pop_back();
-        m_document.AddElem("scan");
-        WriteClosingTag(m_document);
+        WriteClosingTag("scan");
     }
 }
 
@@ -335,7 +335,8 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     LogSpectrumProgress(GetGlobalLogger(), static_cast<int>(p + 1), m_data.spectrumCount);
     m_document.SetDoc();
 
-    ScanRecord record;
+    ScanRecord& record = m_record;
+    record.Renew();
     record.position = static_cast<std::int32_t>(entry.position);
     record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
     std::string& pairsText = m_pairsText;
@@ -352,43 +353,43 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
 
     // Scans at this depth or deeper end before this one starts.
     CloseScansFrom(entry.level);
-    m_document.AddElem("scan");
-    m_document.AddAttrib("num", record.id);
-    m_document.AddAttrib("centroided", m_data.profile ? "0" : "1");
-    m_document.AddAttrib("retentionTime", FormatDuration(record.retentionTime));
+    ElementText scan("scan");
+    scan.Attribute("num", record.id);
+    scan.Attribute("centroided", m_data.profile ? "0" : "1");
+    scan.Attribute("retentionTime", FormatDuration(record.retentionTime));
     if (record.polarity == 0 || record.polarity == 1) {
-        m_document.AddAttrib("polarity", record.polarity == 0 ? "+" : "-");
+        scan.Attribute("polarity", record.polarity == 0 ? "+" : "-");
     }
-    m_document.AddAttrib("msLevel", record.msLevel);
+    scan.Attribute("msLevel", record.msLevel);
     if (record.collisionEnergy > 0.0) {
-        m_document.AddAttrib("collisionEnergy", TruncatedEnergyText(record.collisionEnergy));
+        scan.Attribute("collisionEnergy", TruncatedEnergyText(record.collisionEnergy));
     }
-    m_document.AddAttrib("peaksCount", record.pointCount);
+    scan.Attribute("peaksCount", record.pointCount);
     if (!record.mz.empty() && !record.intensities.empty()) {
         std::string basePeakMz;
         std::string basePeakIntensity;
         FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
-        m_document.AddAttrib("lowMz", FormatDouble(record.mz.front()));
-        m_document.AddAttrib("highMz", FormatDouble(record.mz.back()));
-        m_document.AddAttrib("basePeakMz", basePeakMz);
-        m_document.AddAttrib("basePeakIntensity", basePeakIntensity);
-        m_document.AddAttrib("totIonCurrent",
-                             FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+        scan.Attribute("lowMz", FormatDouble(record.mz.front()));
+        scan.Attribute("highMz", FormatDouble(record.mz.back()));
+        scan.Attribute("basePeakMz", basePeakMz);
+        scan.Attribute("basePeakIntensity", basePeakIntensity);
+        scan.Attribute("totIonCurrent",
+                       FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
     }
 
     m_offsets.push_back({record.id, GetOutputPosition()});
-    WriteOpenTag(m_document);
+    scan.WriteOpen();
     m_openLevels.push_back(entry.level);
 
     if (!record.parentMasses.empty()) {
         WritePrecursor(p, parameter, record);
     }
 
-    m_document.AddElem("peaks");
-    m_document.AddAttrib("precision", GetPrecision64() ? "64" : "32");
-    m_document.AddAttrib("byteOrder", "network");
-    m_document.AddAttrib("pairOrder", "m/z-int");
-    WriteOpenTagNoNewline(m_document);
+    ElementText("peaks")
+        .Attribute("precision", GetPrecision64() ? "64" : "32")
+        .Attribute("byteOrder", "network")
+        .Attribute("pairOrder", "m/z-int")
+        .WriteOpenNoNewline();
     WriteToOutput(pairsText);
     WriteLine("</peaks>");
 }
@@ -425,9 +426,7 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
 
     std::string precursorIntensity;
     GetPrecursorValues(precursorIntensity, precursorMz, parentData);
-    m_document.AddElem("precursorMz", FormatDouble(precursorMz));
-    m_document.AddAttrib("precursorIntensity", precursorIntensity);
-    FlushElement(m_document);
+    ElementText("precursorMz", FormatDouble(precursorMz)).Attribute("precursorIntensity", precursorIntensity).Flush();
 }
 
 void MzXMLWriter::WriteIndex()

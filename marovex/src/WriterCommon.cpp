@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -38,8 +39,8 @@ void SetOutputDescriptor(int descriptor)
 {
     WriterState& state = GetWriterState();
     if (state.outputDescriptor != descriptor) {
-        // Bytes still pending belong to the previous output, which is given up.
-        DropPendingOutput();
+        // Bytes still pending belong to the previous output: they go there, as far as it takes them.
+        FlushOutputQuietly();
     }
     state.outputDescriptor = descriptor;
 }
@@ -78,7 +79,8 @@ constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
 
 struct OutputBuffer {
     std::string pending;
-    int scopes = 0;  ///< BufferedOutput objects alive
+    int scopes = 0;              ///< BufferedOutput objects alive
+    std::int64_t written = -1;   ///< file position after the last flush; -1 while not known
 };
 
 OutputBuffer& GetOutputBuffer()
@@ -111,9 +113,19 @@ void WriteAll(const char* data, std::size_t left)
 
 }  // namespace
 
+void FlushOutputQuietly() noexcept
+{
+    try {
+        FlushOutput();
+    } catch (...) {
+        DropPendingOutput();
+    }
+}
+
 void DropPendingOutput()
 {
     GetOutputBuffer().pending.clear();
+    GetOutputBuffer().written = -1;
 }
 
 BufferedOutput::BufferedOutput()
@@ -125,8 +137,10 @@ BufferedOutput::~BufferedOutput()
 {
     OutputBuffer& buffer = GetOutputBuffer();
     if (--buffer.scopes == 0) {
-        // Left pending only when the writer failed: its output is not used.
-        buffer.pending.clear();
+        // Left pending only when the writer failed: what it wrote so far stays in the file, as unbuffered
+        // writes would have left it.
+        FlushOutputQuietly();
+        buffer.written = -1;
     }
 }
 
@@ -139,18 +153,30 @@ void FlushOutput()
     // Whatever happens, the bytes are not offered twice.
     std::string pending;
     pending.swap(buffer.pending);
+    const std::int64_t before = buffer.written;
+    buffer.written = -1;
     WriteAll(pending.data(), pending.size());
+    if (before >= 0) {
+        buffer.written = before + static_cast<std::int64_t>(pending.size());
+    }
     pending.clear();
     buffer.pending.swap(pending);
 }
 
 std::int64_t GetOutputPosition()
 {
-    const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
-    if (position < 0) {
-        throw std::runtime_error(std::string("cannot read the position of the output file: ") + std::strerror(errno));
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.written < 0 || buffer.scopes == 0) {
+        const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
+        if (position < 0) {
+            throw std::runtime_error(std::string("cannot read the position of the output file: ") +
+                                     std::strerror(errno));
+        }
+        // Known from here on while the writes are buffered: the buffer is the only writer.
+        buffer.written = buffer.scopes > 0 ? static_cast<std::int64_t>(position) : -1;
+        return static_cast<std::int64_t>(position) + static_cast<std::int64_t>(buffer.pending.size());
     }
-    return static_cast<std::int64_t>(position) + static_cast<std::int64_t>(GetOutputBuffer().pending.size());
+    return buffer.written + static_cast<std::int64_t>(buffer.pending.size());
 }
 
 void WriteToOutput(std::string_view text)
@@ -179,8 +205,15 @@ void WriteLine(std::string_view text)
         WriteAll(line.data(), line.size());
         return;
     }
-    WriteToOutput(text);
-    WriteToOutput("\r\n");
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (GetOutputDescriptor() < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    buffer.pending.append(text);
+    buffer.pending.append("\r\n");
+    if (buffer.pending.size() >= kOutputBufferSize) {
+        FlushOutput();
+    }
 }
 
 std::string FormatDouble(const double& value)
@@ -191,12 +224,8 @@ std::string FormatDouble(const double& value)
     if (std::isinf(value)) {
         return value > 0 ? "INF" : "-INF";
     }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(8);
-    out << value;
-    return out.str();
+    // The text of a classic stream in fixed notation with precision 8 ("%.8f").
+    return FormatFixed(value, 8);
 }
 
 void AppendFixed(std::string& out, double value, int decimals)
@@ -215,25 +244,64 @@ std::string FormatFixed(double value, int decimals)
     return text;
 }
 
+namespace {
+
+// "%.*g" of the value in the classic locale.
+std::string GeneralText(double value, int digits)
+{
+    std::array<char, 64> buffer;
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, digits);
+    return std::string(buffer.data(), written.ptr);
+}
+
+double ParsedText(const std::string& text)
+{
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
 std::string FormatMinutes(double seconds)
 {
     const double minutes = seconds / 60.0;
     if (!std::isfinite(minutes)) {
         return FormatGeneral(minutes);
     }
-    // The default six significant digits where they give the seconds back, more where they do not: six
-    // digits would give neighbouring scans of a long run one and the same time.
-    std::array<char, 64> buffer;
-    for (int digits = 6; digits <= 17; ++digits) {
-        const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), minutes,
-                                           std::chars_format::general, digits);
-        double back = 0.0;
-        std::from_chars(buffer.data(), written.ptr, back);
-        if (digits == 17 || back * 60.0 == seconds || back == minutes) {
-            return std::string(buffer.data(), written.ptr);
-        }
+    // The default six significant digits where they give the seconds back (a reader multiplies by 60).
+    const std::string shortText = GeneralText(minutes, 6);
+    if (ParsedText(shortText) * 60.0 == seconds) {
+        return shortText;
     }
-    return FormatGeneral(minutes);
+    // Otherwise the shortest text of the quotient or of a neighbour of it that does: six digits would give
+    // neighbouring scans of a long run one and the same time.
+    std::string best;
+    auto consider = [&](double candidate) {
+        if (candidate * 60.0 != seconds) {
+            return;
+        }
+        for (int digits = 7; digits <= 17; ++digits) {
+            std::string text = GeneralText(candidate, digits);
+            if (ParsedText(text) == candidate) {
+                if (best.empty() || text.size() < best.size()) {
+                    best = std::move(text);
+                }
+                return;
+            }
+        }
+    };
+    consider(minutes);
+    double up = minutes;
+    double down = minutes;
+    for (int step = 0; step < 4; ++step) {
+        up = std::nextafter(up, std::numeric_limits<double>::infinity());
+        down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+        consider(up);
+        consider(down);
+    }
+    return best.empty() ? GeneralText(minutes, 17) : best;
 }
 
 void AppendBase64(std::string& out, const void* bytes, std::size_t size)

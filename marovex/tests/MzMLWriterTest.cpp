@@ -509,6 +509,33 @@ TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
     ResetWriterState();
 }
 
+TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
+{
+    // Spectrum 6 of 12 has one m/z value more than intensities. However many threads compress ahead, the
+    // five spectra before it are written, the error is 5 and nothing of a later spectrum is in the file.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 12;
+    config.msLevels = {1};
+    auto spectra = T::BuildTestSpectra(config);
+    spectra[5].lineIndexPositions.push_back(99.0);
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SetEncodeThreads(threads);
+        ConversionData data = MakeConversion(config, false, spectra);
+        try {
+            Write(data);
+            ADD_FAILURE() << "no error";
+        } catch (const MZXMLException& e) {
+            EXPECT_EQ(e.GetId(), 5);
+        }
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
+                  (std::vector<std::string>{"scan=1", "scan=2", "scan=3", "scan=4", "scan=5"}));
+        EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+    }
+    SetEncodeThreads(0);
+}
+
 TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
 {
     // The first MS1 spectrum has no profile data and is left out: the MS2 spectrum after it refers to

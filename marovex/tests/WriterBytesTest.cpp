@@ -3,6 +3,7 @@
 
 #include "XmlWriterTestSupport.h"
 
+#include "marovex/MzMLWriter.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
@@ -192,11 +193,16 @@ TEST_F(WriterBytesTest, MzMLSpectraKeepTheirBytes)
     std::ofstream(store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" << (kCvDirectory / "psi-ms.obo").string()
                          << "\nUO=sz:" << kCvDirectory.string() << "\n";
     const TEST::EnvOverride machineStore("MAROVEX_REGISTRY_MACHINE", store.string());
-    ExpectDigests(
-        [&](const Shape& shape) { return Sha1Hex(From(Write(shape, WriteMzMLFile), "<run ")); },
-        {
-         "54a1625ae1988ee5bce5a8b0f9d22515c8deaa85",
-         "75f979508178a598e792343e4244eca11ed0f9a7",
-         "efbc960ed15885bb878f90b826d292cca2ce3664",
-         "f3aaa56decb63b0ded02efa7707b585efe37c67f"});
+    // The arrays of upcoming spectra are compressed on worker threads: any number of them gives these bytes.
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SetEncodeThreads(threads);
+        ExpectDigests(
+            [&](const Shape& shape) { return Sha1Hex(From(Write(shape, WriteMzMLFile), "<run ")); },
+            {"54a1625ae1988ee5bce5a8b0f9d22515c8deaa85",
+             "75f979508178a598e792343e4244eca11ed0f9a7",
+             "efbc960ed15885bb878f90b826d292cca2ce3664",
+             "f3aaa56decb63b0ded02efa7707b585efe37c67f"});
+    }
+    SetEncodeThreads(0);
 }

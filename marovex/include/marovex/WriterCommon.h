@@ -39,9 +39,10 @@ void WriteToOutput(std::string_view text);
 void WriteLine(std::string_view text);
 
 /// While it lives, WriteToOutput collects its bytes in one process-wide buffer and writes them in large
-/// blocks, not one system call per value. A writer flushes (FlushOutput) when its document is complete;
-/// bytes still pending when the last BufferedOutput ends (the writer failed) are dropped, as are
-/// bytes pending when another output descriptor is set.
+/// blocks, not one system call per value. A writer flushes (FlushOutput) when its document is complete, so
+/// that a failed write is reported; bytes still pending when the last BufferedOutput ends (the writer
+/// failed) or when another output descriptor is set go to their output as far as it takes them
+/// (FlushOutputQuietly), so a failed writer leaves what it wrote, as unbuffered writes did.
 class BufferedOutput {
 public:
     BufferedOutput();
@@ -52,6 +53,8 @@ public:
 
 /// Writes the pending bytes of the buffered writes; failures as WriteToOutput.
 void FlushOutput();
+/// FlushOutput that never throws: bytes the output does not take are dropped.
+void FlushOutputQuietly() noexcept;
 /// Drops the pending bytes of the buffered writes.
 void DropPendingOutput();
 /// The file position the next byte written will have (pending bytes included).
@@ -96,6 +99,8 @@ namespace KVRA::MRV {
 /// character references, characters XML 1.0 forbids (controls other than tab, LF and CR) are dropped,
 /// and a byte that is not valid UTF-8 is taken as the Latin-1 character of that byte.
 std::string ToLatin1Xml(const std::string& utf8);
+/// True when ToLatin1Xml would give the text back unchanged (plain ASCII without forbidden controls).
+bool IsPlainXmlText(std::string_view text);
 
 /// The document text without its trailing line end, as ISO-8859-1.
 std::string GetMarkupText(const QADO::CXmlDocument& document);
@@ -107,5 +112,31 @@ void WriteOpenTag(QADO::CXmlDocument& document);
 void WriteOpenTagNoNewline(QADO::CXmlDocument& document);
 /// Writes the closing tag of the document's bare element ("<a/>" -> "</a>") and a line end.
 void WriteClosingTag(QADO::CXmlDocument& document);
+/// WriteClosingTag of a document that holds the bare element `name`, without the document.
+void WriteClosingTag(std::string_view name);
+
+/// One element built straight as text, for the lines written per spectrum: the bytes are those the scratch
+/// document gives the same element (attribute values escaped with the five entities, the text with three,
+/// "<name .../>" without text), and the streaming operations below are those of the document.
+class ElementText {
+public:
+    explicit ElementText(std::string_view name, std::string_view text = {});
+    ElementText& Attribute(std::string_view name, std::string_view value);
+    ElementText& Attribute(std::string_view name, int value);
+    /// As FlushElement.
+    void Flush() const;
+    /// As WriteOpenTag.
+    void WriteOpen() const;
+    /// As WriteOpenTagNoNewline.
+    void WriteOpenNoNewline() const;
+
+private:
+    std::string Complete() const;
+    std::string OpenTag() const;
+
+    std::string m_line;  ///< "<name" and the attributes so far
+    std::size_t m_nameSize = 0;
+    std::string m_text;
+};
 
 }  // namespace KVRA::MRV

@@ -331,7 +331,9 @@ public:
     void GetMasses(std::vector<double>& masses) override
     {
         CheckFailure();
-        masses = Spectrum().MassesOf(Positions());
+        // Into the caller's vector, so a caller that keeps it between spectra allocates nothing.
+        const TestSpectrum& spectrum = Spectrum();
+        LinearTestTransformator(spectrum.calibrationA, spectrum.calibrationB).DIndexToMass(Positions(), masses);
     }
     void GetIndexPositions(std::vector<double>& positions) override { positions = Positions(); }
     void GetIntensityRange(double& minimum, double& maximum) override
