@@ -113,7 +113,7 @@ void WriteJcampFile(const ConversionData& data)
     WriteLabel("LONGDATE", LongDate(data.acquisitionDateTime));
     WriteLabel("SOURCE REFERENCE", data.fullPath);
     WriteLabel("SAMPLE DESCRIPTION", data.sampleDescription);
-    if (data.useRecalibratedSpectra) {
+    if (data.ClaimsRecalibration()) {
         WriteLabel("DATA PROCESSING", "RECALIBRATION, " + data.recalibrationText1 + " " + data.recalibrationText2 +
                                           ", " + data.recalibrationTime);
     }

@@ -195,7 +195,7 @@ void MzDataWriter::WriteHeader()
     WriteSoftware();
     Open("processingMethod");
     CvParam("PSI:1000035", "PeakProcessing", m_data.profile ? "ContinuumMassSpectrum" : "CentroidMassSpectrum");
-    if (m_data.useRecalibratedSpectra) {
+    if (m_data.ClaimsRecalibration()) {
         UserParam("recalibrationTime", m_data.recalibrationTime);
     }
     Close("processingMethod");

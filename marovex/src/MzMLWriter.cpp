@@ -201,18 +201,22 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "sample");
     Close(document, "sampleList");
 
-    OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
+    // None of the three programs has a released PSI-MS term of its own: each is a custom software tool
+    // with its name as the value (the parent "software" term takes no value).
+    const bool recalibrated = data.ClaimsRecalibration();
+    OpenWithCount(document, "softwareList", recalibrated ? 3 : 2);
     OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kConverterVersion}});
-    WriteCvParam(document, ms, "MS:1000531", kConverterName);
+    WriteCvParam(document, ms, kCustomSoftwareAccession, kConverterName);
     Close(document, "software");
 
     OpenWith(document, "software", {{"id", "instrumentSoftware"}, {"version", data.acquisitionSoftwareVersion}});
-    WriteCvParam(document, ms, "MS:1000531", data.acquisitionSoftware);
+    WriteCvParam(document, ms, kCustomSoftwareAccession, data.acquisitionSoftware);
     WriteUserParam(document, "AcquisitionProgram", data.acquisitionSoftware);
     Close(document, "software");
 
-    if (data.useRecalibratedSpectra) {
+    if (recalibrated) {
         OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kConverterName}});
+        WriteCvParam(document, ms, kCustomSoftwareAccession, kConverterName);
         Close(document, "software");
     }
     Close(document, "softwareList");
@@ -229,8 +233,9 @@ void WriteInstrumentConfiguration(CXmlDocument& document, const ControlledVocabu
             WriteUserParam(document, "InstrumentDescription", terms.instrumentDescription);
         }
     } else {
-        // The generic model term carries the model's name.
-        WriteCvParam(document, ms, terms.modelAccession, data.instrumentModel);
+        // The model term takes no value: the model's name goes beside it.
+        WriteCvParamNoValue(document, ms, terms.modelAccession);
+        WriteUserParam(document, "InstrumentModel", data.instrumentModel);
     }
     OpenWithCount(document, "componentList", 3);
     const std::pair<const char*, const std::string*> components[] = {
@@ -267,10 +272,13 @@ void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms,
         WriteCvParamNoValue(document, ms, "MS:1000035");
         Close(document, "processingMethod");
     }
-    if (data.useRecalibratedSpectra) {
+    if (data.ClaimsRecalibration()) {
         openMethod("recalibrationSoftware");
         WriteCvParamNoValue(document, ms, "MS:1001485");
-        WriteCvParam(document, ms, "MS:1000747", data.recalibrationTime);
+        // The completion time only as an xs:dateTime; no time is written rather than an empty one.
+        if (IsXmlDateTime(data.recalibrationTime)) {
+            WriteCvParam(document, ms, "MS:1000747", data.recalibrationTime);
+        }
         WriteUserParam(document, "RecalibrationGuid", data.recalibrationText4);
         Close(document, "processingMethod");
     }

@@ -304,7 +304,7 @@ void MzXMLWriter::WriteHeader()
     m_document.AddChildAttrib("version", kConverterVersion);
     FlushElement(m_document);
 
-    if (m_data.useRecalibratedSpectra) {
+    if (m_data.ClaimsRecalibration()) {
         m_document.AddElem("dataProcessing");
         m_document.AddChildElem("software");
         m_document.AddChildAttrib("type", "processing");

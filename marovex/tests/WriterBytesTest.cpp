@@ -20,8 +20,6 @@ namespace T = KVRA::QADO::TESTING;
 
 namespace {
 
-const fs::path kCvDirectory = "/usr/share/openms/CV";
-
 std::string Sha1Hex(const std::string& bytes)
 {
     CryptoPP::SHA1 hash;
@@ -186,13 +184,10 @@ TEST_F(WriterBytesTest, CsvFilesKeepTheirBytes)
 
 TEST_F(WriterBytesTest, MzMLSpectraKeepTheirBytes)
 {
-    if (!fs::exists(kCvDirectory / "psi-ms.obo") || !fs::exists(kCvDirectory / "unit.obo")) {
+    const TEST::InstalledVocabularies vocabularies(dir.Path());
+    if (!vocabularies.Available()) {
         GTEST_SKIP() << "no installed vocabularies";
     }
-    const fs::path store = dir.Path() / "registry-machine.ini";
-    std::ofstream(store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" << (kCvDirectory / "psi-ms.obo").string()
-                         << "\nUO=sz:" << kCvDirectory.string() << "\n";
-    const TEST::EnvOverride machineStore("MAROVEX_REGISTRY_MACHINE", store.string());
     // The arrays of upcoming spectra are compressed on worker threads: any number of them gives these bytes.
     for (const unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");

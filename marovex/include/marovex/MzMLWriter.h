@@ -46,6 +46,8 @@ void WriteUserParam(QADO::CXmlDocument& document, const std::string& name, const
 
 /// The generic PSI-MS instrument model term.
 inline constexpr const char* kGenericInstrumentModelAccession = "MS:1000031";
+/// "custom unreleased software tool": the term of a program without a PSI-MS term of its own, its name as value.
+inline constexpr const char* kCustomSoftwareAccession = "MS:1000799";
 
 struct InstrumentConfigurationTerms {
     std::string modelAccession;  ///< empty for an unknown model
