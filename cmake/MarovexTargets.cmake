@@ -47,3 +47,19 @@ function(marovex_tests name)
   set_tests_properties(${name}_tests PROPERTIES
     ENVIRONMENT "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# marovex_strict_floating_point(<name>): the calibration and numerics libraries compute bit-identical results on
+# every build: no contraction into fused multiply-add, never fast-math. Applies to the library <name> and to its
+# test suite <name>_tests when that exists.
+set(MAROVEX_STRICT_FP_FLAGS -ffp-contract=off -fno-fast-math)
+function(marovex_strict_floating_point name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_options(${name} INTERFACE ${MAROVEX_STRICT_FP_FLAGS})
+  else()
+    target_compile_options(${name} PRIVATE ${MAROVEX_STRICT_FP_FLAGS})
+  endif()
+  if(TARGET ${name}_tests)
+    target_compile_options(${name}_tests PRIVATE ${MAROVEX_STRICT_FP_FLAGS})
+  endif()
+endfunction()

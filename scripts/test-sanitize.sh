@@ -3,7 +3,21 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-targets=(ztl_tests binaryio_tests qadodef_tests qadocontainer_tests qadoxml_tests)
+targets=(
+  ztl_tests
+  binaryio_tests
+  qadodef_tests
+  qadocontainer_tests
+  qadoxml_tests
+  plax_tests
+  tqflib_tests
+  calibration_core_tests
+  qadokorin_tests
+  korinio_tests
+  qadozek_tests
+  math_functions_tests
+  qadohelper_tests
+)
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAROVEX_SANITIZE=ON >/dev/null

@@ -3,17 +3,20 @@
 #include <stdexcept>
 
 #include "calibration/ICalibrationTransformatorDecorator.h"
+#include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration {
 
 std::pair<double, double> ICalibrationTransformator::monotonicMassRange(double /*mass*/) const
 {
-    throw std::runtime_error("monotonicMassRange() not yet implemented for this particular transformator.");
+    KVRA_THROW_WITH_STACKTRACE(
+        std::runtime_error("monotonicMassRange() not yet implemented for this particular transformator."));
 }
 
 std::pair<double, double> ICalibrationTransformator::usableMassRange(double /*mass*/, double /*limit*/) const
 {
-    throw std::runtime_error("usableMassRange() not yet implemented for this particular transformator.");
+    KVRA_THROW_WITH_STACKTRACE(
+        std::runtime_error("usableMassRange() not yet implemented for this particular transformator."));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "TestCalibrationObjects.h"
 #include "calibration/MeasurementModeInfo.h"
+#include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration {
 namespace {
@@ -115,12 +116,14 @@ TEST(CalibrationTransformatorTest, DefaultRangeOperationsAreNotImplemented)
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "monotonicMassRange() not yet implemented for this particular transformator.");
+        EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
     }
     try {
         t->usableMassRange(500.0, 1.0);
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "usableMassRange() not yet implemented for this particular transformator.");
+        EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
     }
 }
 

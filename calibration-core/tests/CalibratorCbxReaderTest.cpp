@@ -1,4 +1,5 @@
 #include "calibration/CalibratorCbxReader.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,6 @@ using kvra::io::CalibratorCbxReader;
 
 class CalibratorCbxReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        dir = std::filesystem::temp_directory_path() /
-              ("cbx-reader-test-" + std::to_string(random()) + "-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
 
     std::filesystem::path WriteFile(const std::vector<std::uint8_t>& bytes)
     {
@@ -39,7 +27,8 @@ protected:
         return path;
     }
 
-    std::filesystem::path dir;
+    testsupport::TempDir temp{"cbx-reader-test"};
+    const std::filesystem::path& dir = temp.Path();
 };
 
 TEST_F(CalibratorCbxReaderTest, UnusableFilesLeaveTheReaderClosed)

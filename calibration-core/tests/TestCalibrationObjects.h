@@ -56,7 +56,8 @@ private:
     double m_a1;
 };
 
-/// Implements every conversion through the scalar forms.
+/// Implements every conversion through the scalar forms: mass = c0 + c1 * raw with the computation coefficients of
+/// any functional constants, raw = a0 + a1 * (index + offset) with any physical constants' linear view.
 class SimpleTransformator : public virtual ICalibrationTransformator {
 public:
     SimpleTransformator() = default;
@@ -67,8 +68,8 @@ public:
     }
     SimpleTransformator(const SimpleTransformator& other)
         : ICloneable(other), ICalibrationTransformator(other),
-          m_functional(CloneCastIfSet<LinearFunctional>(other.m_functional)),
-          m_physical(CloneCastIfSet<LinearPhysical>(other.m_physical)),
+          m_functional(CloneCastIfSet<ICalibrationConstantsFunctional>(other.m_functional)),
+          m_physical(CloneCastIfSet<ICalibrationConstantsPhysical>(other.m_physical)),
           m_mode(CloneCastIfSet<IMeasurementModeInfo>(other.m_mode)), m_offset(other.m_offset)
     {
     }
@@ -82,7 +83,7 @@ public:
     }
     void SetFunctionalConstants(const ICalibrationConstantsFunctionalPtr& c) override
     {
-        if (c) m_functional = CloneCast<LinearFunctional>(c);
+        if (c) m_functional = CloneCast<ICalibrationConstantsFunctional>(c);
     }
     ICalibrationConstantsPhysicalPtr GetPhysicalConstants() const override
     {
@@ -90,7 +91,7 @@ public:
     }
     void SetPhysicalConstants(const ICalibrationConstantsPhysicalPtr& c) override
     {
-        if (c) m_physical = CloneCast<LinearPhysical>(c);
+        if (c) m_physical = CloneCast<ICalibrationConstantsPhysical>(c);
     }
     IMeasurementModeInfoPtr GetMeasurementModeInfo() const override
     {
@@ -117,17 +118,17 @@ public:
 
     double MassToRaw(double mass) const override
     {
-        return (mass - m_functional->GetComputationC0()) / m_functional->GetComputationC1();
+        return (mass - Law().GetComputationC0()) / Law().GetComputationC1();
     }
     double RawToMass(double raw) const override
     {
-        return m_functional->GetComputationC0() + m_functional->GetComputationC1() * raw;
+        return Law().GetComputationC0() + Law().GetComputationC1() * raw;
     }
     double DIndexToRaw(double index) const override
     {
-        return m_physical->GetA0() + m_physical->GetA1() * (index + m_offset);
+        return Axis().GetA0() + Axis().GetA1() * (index + m_offset);
     }
-    double RawToDIndex(double raw) const override { return (raw - m_physical->GetA0()) / m_physical->GetA1() - m_offset; }
+    double RawToDIndex(double raw) const override { return (raw - Axis().GetA0()) / Axis().GetA1() - m_offset; }
     double MassToDIndex(double mass) const override { return RawToDIndex(MassToRaw(mass)); }
     double DIndexToMass(double index) const override { return RawToMass(DIndexToRaw(index)); }
     int MassToIndex(double mass) const override { return ToIntegerIndex(MassToDIndex(mass)); }
@@ -207,8 +208,18 @@ private:
         d = std::move(out);
     }
 
-    std::shared_ptr<LinearFunctional> m_functional;
-    std::shared_ptr<LinearPhysical> m_physical;
+    /// The law and the axis every conversion reads.
+    const ICalibrationConstantsFunctionalComputationLinear& Law() const
+    {
+        return dynamic_cast<const ICalibrationConstantsFunctionalComputationLinear&>(*m_functional);
+    }
+    const ICalibrationConstantsPhysicalLinear& Axis() const
+    {
+        return dynamic_cast<const ICalibrationConstantsPhysicalLinear&>(*m_physical);
+    }
+
+    ICalibrationConstantsFunctionalPtr m_functional;
+    ICalibrationConstantsPhysicalPtr m_physical;
     IMeasurementModeInfoPtr m_mode;
     double m_offset = 0.0;
 };

@@ -56,6 +56,7 @@ TEST(ThrowWithStackTrace, KeepsTypeAndMessageAndCarriesSiteAndFrames) {
 TEST(ThrowWithStackTrace, DiagnosticTextShowsSiteAndWholeTrace) {
     try {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error("with macro"));
+        FAIL() << "nothing thrown";
     } catch (const std::exception& e) {
         const StackTrace* trace = kvra::diag::attachedStackTrace(e);
         ASSERT_NE(trace, nullptr);

@@ -1,4 +1,5 @@
-#include "LoggerTestSupport.h"
+#include "testsupport/LoggerCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "logger/AsyncSink.h"
 #include "logger/LoggerSettings.h"
@@ -15,8 +16,8 @@
 #include <thread>
 
 using namespace kvra::logging;
-using logger_test::CapturingSink;
-using logger_test::ReportCapture;
+using testsupport::CapturingSink;
+using testsupport::ReportCapture;
 using ::testing::HasSubstr;
 
 namespace {
@@ -121,8 +122,8 @@ TEST(AsyncSinkTest, ThrowingTargetEndsWorkerAndStopCountsWhatIsLeft)
 
 TEST(AsyncSinkTest, QueuedEventsReachTheFileWhenTheProcessExits)
 {
-    logger_test::TempDir dir;
-    const auto file = dir.path() / "async.log";
+    testsupport::TempDir dir;
+    const auto file = dir.Path() / "async.log";
     std::fflush(nullptr);  // nothing buffered may be written twice
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -144,7 +145,7 @@ TEST(AsyncSinkTest, QueuedEventsReachTheFileWhenTheProcessExits)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
-    std::istringstream lines(logger_test::readFile(file));
+    std::istringstream lines(testsupport::ReadFile(file));
     std::string line;
     int expected = 0;
     while (std::getline(lines, line)) {

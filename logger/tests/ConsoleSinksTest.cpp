@@ -1,4 +1,5 @@
-#include "LoggerTestSupport.h"
+#include "testsupport/LoggerCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "logger/ConsoleSinks.h"
 #include "logger/LoggerSettings.h"
@@ -133,7 +134,7 @@ TEST(ConsoleSinkTest, StdStreamSinksWriteUpToNulAndConsoleSinkWritesAll)
 
 TEST(ConsoleSinkTest, LayoutFromConfiguration)
 {
-    logger_test::ReportCapture reports;
+    testsupport::ReportCapture reports;
     LoggerRegistry registry{std::string(
         "<kvra-logconf><sink name=\"c\" class=\"kvra.logging.ConsoleSink\"><layout class=\"kvra.logging.MultiColorLayout\">"
         "<rule level=\"WARN\" fg-color=\"red\" fg-style=\"bright\"/><note/></layout></sink>"

@@ -1,4 +1,5 @@
-#include "LoggerTestSupport.h"
+#include "testsupport/LoggerCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "logger/LoggerSettings.h"
 #include "sysutils/SysUtils.h"
@@ -12,8 +13,8 @@
 #include <thread>
 
 using namespace kvra::logging;
-using logger_test::CapturingSink;
-using logger_test::ReportCapture;
+using testsupport::CapturingSink;
+using testsupport::ReportCapture;
 
 namespace {
 
@@ -202,8 +203,8 @@ TEST(Registry, ConsoleSinkSendsInfoToStdoutAndWarnToStderr)
 
 TEST(Registry, HandlesOutliveTheirRegistry)
 {
-    logger_test::TempDir dir;
-    const auto file = dir.path() / "out.log";
+    testsupport::TempDir dir;
+    const auto file = dir.Path() / "out.log";
     std::optional<Logger> kept;
     {
         LoggerRegistry registry{"<kvra-logconf><sink name=\"f\" class=\"kvra.logging.RollingFileSink\"><file-path>" +
@@ -211,7 +212,7 @@ TEST(Registry, HandlesOutliveTheirRegistry)
         kept = registry.getLogger("late.writer");
     }
     kept->log(Level::INFO, "after the registry");
-    EXPECT_THAT(logger_test::readFile(file), ::testing::EndsWith("late.writer: after the registry\n"));
+    EXPECT_THAT(testsupport::ReadFile(file), ::testing::EndsWith("late.writer: after the registry\n"));
 }
 
 TEST(ProcessRegistry, IsSharedAndUsesTheBuiltInConsoleConfiguration)

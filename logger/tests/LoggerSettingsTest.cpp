@@ -1,4 +1,5 @@
-#include "LoggerTestSupport.h"
+#include "testsupport/LoggerCapture.h"
+#include "testsupport/TempDir.h"
 
 #include "logger/AsyncSink.h"
 #include "logger/ConsoleSinks.h"
@@ -10,8 +11,8 @@
 #include <sstream>
 
 using namespace kvra::logging;
-using logger_test::ReportCapture;
-using logger_test::TempDir;
+using testsupport::ReportCapture;
+using testsupport::TempDir;
 using ::testing::HasSubstr;
 
 namespace {
@@ -149,7 +150,7 @@ TEST(Configuration, WrongDocumentElementAndMalformedTextFallBack)
 TEST(Configuration, UnreferencedSinksAreNeverBuilt)
 {
     TempDir dir;
-    const auto unused = dir.path() / "unused" / "never.log";
+    const auto unused = dir.Path() / "unused" / "never.log";
     ReportCapture reports;
     LoggerRegistry registry{document(kSinks +
                                      "<sink name=\"broken\" class=\"kvra.logging.RollingFileSink\"/>"
@@ -221,16 +222,16 @@ protected:
     }
 
     TempDir dir;
-    std::filesystem::path exe = dir.path() / "app";
-    std::filesystem::path specific = dir.path() / "app-kvra-logconf.xml";
-    std::filesystem::path shared = dir.path() / "kvra-logconf.xml";
+    std::filesystem::path exe = dir.Path() / "app";
+    std::filesystem::path specific = dir.Path() / "app-kvra-logconf.xml";
+    std::filesystem::path shared = dir.Path() / "kvra-logconf.xml";
     ReportCapture reports;
 };
 
 TEST_F(Discovery, ExecutableSpecificFileComesBeforeDirectoryFile)
 {
-    logger_test::writeFile(specific, marked("DEBUG"));
-    logger_test::writeFile(shared, marked("ERROR"));
+    testsupport::WriteFile(specific, marked("DEBUG"));
+    testsupport::WriteFile(shared, marked("ERROR"));
     EXPECT_EQ(rootLevel(findConfiguration(exe, {})), "DEBUG");
     std::filesystem::remove(specific);
     EXPECT_EQ(rootLevel(findConfiguration(exe, {})), "ERROR");
@@ -241,8 +242,8 @@ TEST_F(Discovery, ExecutableSpecificFileComesBeforeDirectoryFile)
 
 TEST_F(Discovery, MalformedFileIsReportedAndSkipped)
 {
-    logger_test::writeFile(specific, "<kvra-logconf><sink name=");
-    logger_test::writeFile(shared, marked("WARN"));
+    testsupport::WriteFile(specific, "<kvra-logconf><sink name=");
+    testsupport::WriteFile(shared, marked("WARN"));
     EXPECT_EQ(rootLevel(findConfiguration(exe, {})), "WARN");
     EXPECT_THAT(reports.all(), HasSubstr("kvra-logconf configuration could not be parsed"));
 }
@@ -264,18 +265,18 @@ void provideFailure(std::string*)
 
 TEST_F(Discovery, HostProvidersComeFirst)
 {
-    logger_test::writeFile(specific, marked("ERROR"));
-    logger_test::writeFile(dir.path() / "hosted.xml", marked("TRACE"));
+    testsupport::WriteFile(specific, marked("ERROR"));
+    testsupport::WriteFile(dir.Path() / "hosted.xml", marked("TRACE"));
 
     providedText = marked("DEBUG");
-    providedPath = (dir.path() / "hosted.xml").string();
+    providedPath = (dir.Path() / "hosted.xml").string();
     EXPECT_EQ(rootLevel(findConfiguration(exe, {&provideText, &providePath})), "DEBUG");
 
     providedText.clear();  // offers nothing, silently
     EXPECT_EQ(rootLevel(findConfiguration(exe, {&provideText, &providePath})), "TRACE");
     EXPECT_TRUE(reports.reports().empty());
 
-    providedPath = (dir.path() / "missing.xml").string();
+    providedPath = (dir.Path() / "missing.xml").string();
     EXPECT_EQ(rootLevel(findConfiguration(exe, {&provideText, &providePath})), "ERROR");
     EXPECT_THAT(reports.all(), HasSubstr("kvra_logging_get_logconf_path returned a file path that cannot be opened: " +
                                          providedPath + "\n"));
@@ -287,7 +288,7 @@ TEST_F(Discovery, HostProvidersComeFirst)
 
 TEST_F(Discovery, RegistryFromFileBesideExecutableRaisesOneLogger)
 {
-    logger_test::writeFile(specific, document("<sink name=\"out\" class=\"kvra.logging.StdOutSink\"/>"
+    testsupport::WriteFile(specific, document("<sink name=\"out\" class=\"kvra.logging.StdOutSink\"/>"
                                               "<root level=\"INFO\"><sink ref=\"out\"/></root>"
                                               "<logger name=\"kvra.calibration_core\" level=\"DEBUG\"/>"));
     LoggerRegistry registry{*findConfiguration(exe, {})};
@@ -319,7 +320,7 @@ TEST(HostHooks, ExportedProviderOfTheExecutableIsFound)
     EXPECT_EQ(providers.getLogconfPath, nullptr);
     TempDir dir;
     offerHostConfiguration = true;
-    const XmlDocument document = findConfiguration(dir.path() / "app", providers);
+    const XmlDocument document = findConfiguration(dir.Path() / "app", providers);
     offerHostConfiguration = false;
     EXPECT_STREQ(document->document_element().child("root").attribute("level").value(), "FATAL");
 }

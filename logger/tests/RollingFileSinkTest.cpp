@@ -1,4 +1,6 @@
-#include "LoggerTestSupport.h"
+#include "testsupport/LoggerCapture.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/TempDir.h"
 
 #include "logger/LoggerSettings.h"
 #include "logger/RollingFileSink.h"
@@ -11,9 +13,10 @@
 
 using namespace kvra::logging;
 using namespace kvra::logging::impl;
-using logger_test::readFile;
-using logger_test::ReportCapture;
-using logger_test::TempDir;
+using testsupport::ReadFile;
+using testsupport::ReportCapture;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 using ::testing::HasSubstr;
 
 namespace {
@@ -69,23 +72,11 @@ TEST(RollingSettings, BackupNamesKeepTheExtension)
     EXPECT_EQ(backupPath("/logs/app.v1.txt", 12), "/logs/app.v1.bak_12.txt");
 }
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name)
-    {
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~EnvGuard() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
-
 TEST(PathVariables, ExpandsKnownVariablesAndLeavesTheRest)
 {
-    EnvGuard dir("KVRA_LOG_TEST_DIR", "/var/tmp");
-    EnvGuard nested("KVRA_LOG_TEST_NESTED", "${pid}");
-    EnvGuard unset("KVRA_LOG_TEST_UNSET", nullptr);
+    ScopedEnv dir("KVRA_LOG_TEST_DIR", "/var/tmp");
+    ScopedEnv nested("KVRA_LOG_TEST_NESTED", "${pid}");
+    ScopedEnv unset("KVRA_LOG_TEST_UNSET", std::nullopt);
     const std::string pid = std::to_string(kvra::sys::processId());
     char xpid[16];
     std::snprintf(xpid, sizeof xpid, "%x", kvra::sys::processId());
@@ -111,9 +102,9 @@ TEST(PathVariables, ExpandsKnownVariablesAndLeavesTheRest)
 TEST(PathVariables, SelfReferringValuesEndTheExpansion)
 {
     ReportCapture reports;
-    EnvGuard self("KVRA_LOG_TEST_SELF", "a${env:KVRA_LOG_TEST_SELF}");
-    EnvGuard ping("KVRA_LOG_TEST_PING", "${env:KVRA_LOG_TEST_PONG}");
-    EnvGuard pong("KVRA_LOG_TEST_PONG", "${env:KVRA_LOG_TEST_PING}");
+    ScopedEnv self("KVRA_LOG_TEST_SELF", "a${env:KVRA_LOG_TEST_SELF}");
+    ScopedEnv ping("KVRA_LOG_TEST_PING", "${env:KVRA_LOG_TEST_PONG}");
+    ScopedEnv pong("KVRA_LOG_TEST_PONG", "${env:KVRA_LOG_TEST_PING}");
     const std::string selfResult = expandFilePath("/x/${env:KVRA_LOG_TEST_SELF}.log");
     EXPECT_THAT(selfResult, ::testing::StartsWith("/x/aaaa"));
     EXPECT_THAT(selfResult, ::testing::EndsWith("${env:KVRA_LOG_TEST_SELF}.log"));
@@ -127,7 +118,7 @@ protected:
     RollingFileSink makeSink(RollingType type)
     {
         RollingFileSettings settings;
-        settings.filePath = dir.path() / "logs" / "app.log";
+        settings.filePath = dir.Path() / "logs" / "app.log";
         settings.maxFileSize = 10;
         settings.maxBackups = 3;
         settings.rollingType = type;
@@ -139,11 +130,11 @@ protected:
             sink.write({"line " + std::to_string(i) + "\n", Level::INFO});
         }
     }
-    std::string file(const std::string& name) const { return readFile(dir.path() / "logs" / name); }
+    std::string file(const std::string& name) const { return ReadFile(dir.Path() / "logs" / name); }
     std::size_t fileCount() const
     {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path() / "logs")) {
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path() / "logs")) {
             ++count;
         }
         return count;
@@ -165,7 +156,7 @@ TEST_F(Rolling, FourRollOversWithThreeBackups)
         {RollingType::SteadyRotate, {"line 7\nline 8\n", "line 5\nline 6\n", "line 3\nline 4\n"}},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(dir.path() / "logs");
+        std::filesystem::remove_all(dir.Path() / "logs");
         {
             auto sink = makeSink(c.type);
             writeLines(sink, 1, 10);
@@ -181,10 +172,10 @@ TEST_F(Rolling, FourRollOversWithThreeBackups)
 
 TEST_F(Rolling, ZeroSizeNeverRollsAndExistingFileIsAppended)
 {
-    std::filesystem::create_directories(dir.path() / "logs");
-    logger_test::writeFile(dir.path() / "logs" / "app.log", "old\n");
+    std::filesystem::create_directories(dir.Path() / "logs");
+    testsupport::WriteFile(dir.Path() / "logs" / "app.log", "old\n");
     RollingFileSettings settings;
-    settings.filePath = dir.path() / "logs" / "app.log";
+    settings.filePath = dir.Path() / "logs" / "app.log";
     settings.maxFileSize = 0;
     RollingFileSink sink(settings);
     writeLines(sink, 1, 50);
@@ -196,7 +187,7 @@ TEST_F(Rolling, UndeletableOldBackupIsMovedAside)
 {
     ReportCapture reports;
     auto sink = makeSink(RollingType::ResetOldest);
-    std::filesystem::create_directories(dir.path() / "logs" / "app.bak_0.log" / "inner");  // cannot be removed
+    std::filesystem::create_directories(dir.Path() / "logs" / "app.bak_0.log" / "inner");  // cannot be removed
     writeLines(sink, 1, 3);
     EXPECT_EQ(file("app.bak_0.log"), "line 1\nline 2\n");
     EXPECT_EQ(file("app.log"), "line 3\n");
@@ -211,14 +202,14 @@ TEST_F(Rolling, FailedRotationKeepsWritingTheCurrentFile)
     // that the time-stamped name it would be moved aside to exceeds the file-name limit.
     const std::string stem(240, 'n');
     RollingFileSettings settings;
-    settings.filePath = dir.path() / "logs" / (stem + ".log");
+    settings.filePath = dir.Path() / "logs" / (stem + ".log");
     settings.maxFileSize = 10;
     settings.maxBackups = 3;
     settings.rollingType = RollingType::SteadyRotate;
     RollingFileSink sink(settings);
     std::filesystem::create_directories(backupPath(settings.filePath, 2) / "inner");
     writeLines(sink, 1, 4);
-    EXPECT_EQ(readFile(settings.filePath), "line 1\nline 2\nline 3\nline 4\n");
+    EXPECT_EQ(ReadFile(settings.filePath), "line 1\nline 2\nline 3\nline 4\n");
     EXPECT_THAT(reports.all(), HasSubstr("Error when trying to delete old log file: "));
     EXPECT_THAT(reports.all(), HasSubstr("And we also cannot rename it!\n"));
     EXPECT_THAT(reports.all(), HasSubstr("The original file will still be used regardless of file size excess.\n"));
@@ -230,15 +221,15 @@ TEST(RollingConstruction, PathWithoutDirectoryOrUnopenableFileThrows)
     RollingFileSettings settings;
     settings.filePath = "app.log";
     EXPECT_THROW(RollingFileSink{settings}, std::filesystem::filesystem_error);
-    std::filesystem::create_directories(dir.path() / "taken.log");
-    settings.filePath = dir.path() / "taken.log";
+    std::filesystem::create_directories(dir.Path() / "taken.log");
+    settings.filePath = dir.Path() / "taken.log";
     EXPECT_THROW(RollingFileSink{settings}, std::filesystem::filesystem_error);
 }
 
 TEST(RollingConfiguration, ReadsSettingsAndWritesLinesEndingInLineFeed)
 {
     TempDir dir;
-    EnvGuard base("KVRA_LOG_TEST_BASE", dir.path().c_str());
+    ScopedEnv base("KVRA_LOG_TEST_BASE", dir.Path().string());
     ReportCapture reports;
     LoggerRegistry registry{std::string(
         "<kvra-logconf><sink name=\"file\" class=\"kvra.logging.RollingFileSink\">"
@@ -249,7 +240,7 @@ TEST(RollingConfiguration, ReadsSettingsAndWritesLinesEndingInLineFeed)
     const Logger logger = registry.getLogger("kvra.io.writer");
     auto* sink = dynamic_cast<RollingFileSink*>(logger.impl().sinks.at(0).sink.get());
     ASSERT_NE(sink, nullptr);
-    const auto expectedPath = dir.path() / "sub" / ("conv-" + std::to_string(kvra::sys::processId()) + ".log");
+    const auto expectedPath = dir.Path() / "sub" / ("conv-" + std::to_string(kvra::sys::processId()) + ".log");
     EXPECT_EQ(sink->settings().filePath, expectedPath);
     EXPECT_EQ(sink->settings().maxFileSize, 2097152U);
     EXPECT_EQ(sink->settings().maxBackups, 10U);  // blanks are not accepted
@@ -258,7 +249,7 @@ TEST(RollingConfiguration, ReadsSettingsAndWritesLinesEndingInLineFeed)
 
     logger.log(Level::DEBUG, "first");
     logger.log(Level::INFO, "second");
-    const std::string text = readFile(expectedPath);
+    const std::string text = ReadFile(expectedPath);
     EXPECT_THAT(text, ::testing::MatchesRegex("[^\r]*\\[DEBUG\\] kvra.io.writer: first\n[^\r]*\\[INFO \\] kvra.io.writer: second\n"));
 }
 

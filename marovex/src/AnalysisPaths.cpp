@@ -3,6 +3,8 @@
 
 #include "qadohelper/FileHelper.h"
 
+#include <cstring>
+#include <map>
 #include <set>
 
 namespace KVRA::MRV {
@@ -40,13 +42,24 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
     out = input + "/";
 }
 
-void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root)
+void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
+                           std::vector<std::string>* warnings)
 {
     std::set<std::string> found[std::size(kAnalysisFileNames)];
+    std::map<std::string, int> unreadable;  // each path once, though every file name walks the tree again
+    const QADO::WalkProblemHandler note = [&unreadable](const std::string& path, int error) {
+        unreadable.emplace(path, error);
+    };
     std::size_t total = analysisList.size();
     for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
-        QADO::FindFilesRecursive(found[i], QADO::NormalizePath(root), kAnalysisFileNames[i]);
+        QADO::FindFilesRecursive(found[i], QADO::NormalizePath(root), kAnalysisFileNames[i], note);
         total += found[i].size();
+    }
+    if (warnings != nullptr) {
+        for (const auto& [path, error] : unreadable) {
+            warnings->push_back("WARNING: cannot read " + path + " (" + std::strerror(error) +
+                                "); analyses in it are not converted");
+        }
     }
     analysisList.reserve(total);
     for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {

@@ -87,7 +87,7 @@ void CommandLineParameters::Parse(const std::vector<std::string>& arguments)
         } else if (option == kOptionMultiName) {
             m_multiName = value;
         } else if (option == kOptionMulti) {
-            FindAnalysesUnderRoot(m_analysisList, value);
+            FindAnalysesUnderRoot(m_analysisList, value, &m_walkWarnings);
         } else if (option == kOptionLog) {
             if (value == "non") {
                 m_logLevel = 0;
@@ -182,7 +182,7 @@ void CommandLineParameters::PrintUsage()
         "6) -help displays this text.",
         "",
     };
-    std::cout << kProgramTitle << ' ' << kProgramVersion << std::endl;
+    std::cout << kProgramName << kProgramTitleSuffix << ' ' << kProgramVersion << std::endl;
     for (const char* line : kLines) {
         std::cout << line << std::endl;
     }
@@ -197,7 +197,7 @@ void CommandLineParameters::PrintBanner()
         {"  Export Recalibrated Precursor: ", kValueUseRecalibratedPrecursor},
         {"  Export With 64Bit Precision: ", kValueExportPrecision64Bit},
     };
-    std::cout << kProgramTitle << ' ' << kProgramVersion << std::endl;
+    std::cout << kProgramName << kProgramTitleSuffix << ' ' << kProgramVersion << std::endl;
     std::cout << "(c) Tarvel Fennorak. All rights reserved." << std::endl << std::endl;
     try {
         const std::string key = GetConverterRegistryKey();

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
+#include <algorithm>
 #include <unordered_set>
 
 namespace KVRA::MRV {
@@ -14,20 +14,16 @@ struct KeyValue {
     std::string value;
 };
 
-// "tag: value" -> ("tag", "value"); the value starts two characters after the first colon.
+// "tag: value" -> ("tag", "value"); the value starts two characters after the first colon. A tag without a
+// value ("name:" once its trailing blanks are gone) has an empty value; a line without a colon gives itself as
+// the tag and itself without its first character as the value.
 KeyValue Split(const std::string& line)
 {
-    if (line.empty()) {
-        throw std::out_of_range("vocabulary remark without a value");
-    }
     const auto colon = line.find(':');
     if (colon == std::string::npos) {
-        return {line, line.substr(1)};
+        return {line, line.empty() ? std::string() : line.substr(1)};
     }
-    if (colon + 1 >= line.size()) {
-        throw std::out_of_range("vocabulary line ends at its first ':': " + line);
-    }
-    return {line.substr(0, colon), line.substr(colon + 2 <= line.size() ? colon + 2 : line.size())};
+    return {line.substr(0, colon), line.substr(std::min(colon + 2, line.size()))};
 }
 
 }  // namespace

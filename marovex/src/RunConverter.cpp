@@ -1,7 +1,34 @@
 #include "marovex/CommandLine.h"
 #include "marovex/ConvertLoops.h"
 
+#include "logger/Logger.h"
+#include "ztl/RegistryHelper.h"
+
 namespace KVRA::MRV {
+
+namespace {
+
+using ZTL::GENERIC::CRegistryHelper;
+
+/// Without a home directory the user's settings cannot be stored: the defaults serve, and the run
+/// says so once, at DEBUG.
+void NoteUnstoredSettings()
+{
+    try {
+        if (CRegistryHelper::CanStoreValues(CRegistryHelper::kHiveCurrentUser)) {
+            return;
+        }
+        const kvra::logging::Logger logger = kvra::logging::Logger::getLogger("kvra.marovex.settings");
+        kvra::logging::LogStream(logger, kvra::logging::Level::DEBUG)
+            << "The user settings are not stored: the home directory of "
+            << CRegistryHelper::GetStorePath(CRegistryHelper::kHiveCurrentUser).string()
+            << " does not exist; the defaults are used.";
+    } catch (const std::exception&) {
+        // Only a note: a store that cannot be located is reported where it is read.
+    }
+}
+
+}  // namespace
 
 int RunConverter(int argc, const char* const* argv)
 {
@@ -14,8 +41,12 @@ int RunConverter(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i) {
         arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
     }
+    NoteUnstoredSettings();
     const CommandLineParameters parameters(arguments);
     ILogMessagePtr logger = std::make_shared<MZXMLLogHandler>(parameters.GetLogLevel());
+    for (const std::string& warning : parameters.GetWalkWarnings()) {
+        logger->Log(warning, LogInfo);
+    }
     const int raw = parameters.GetRawMode();
 
     bool result = false;

@@ -3,6 +3,7 @@
 
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
+#include "marovex/ProgramInfo.h"
 #include "marovex/Writers.h"
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 namespace KVRA::MRV {
 
-inline constexpr const char* kConverterName = "Marovex";
-inline constexpr const char* kConverterVersion = "4.0.0.8";
+// The converting software named in the exports.
+inline constexpr const char* kConverterName = kProgramName;
+inline constexpr const char* kConverterVersion = kProgramVersion;
 inline constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 /// The spectrum at a position of the export list; empty outside the list.

@@ -2,6 +2,7 @@
 
 #include "qadodef/QADOLog.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadozek/ZekReadAnalysis.h"
 
 #include <iostream>
 
@@ -52,11 +53,11 @@ void RegisterTransformatorFactories()
 
 std::vector<DataModuleRegistration> BuiltInDataModules()
 {
-    // The format modules are not part of this build yet; their registration functions go here
-    // (TQF::RegisterTqfModule, ZEK::RegisterZekModule, KORIN::RegisterKorinModule).
+    // The TQF and KORIN modules are not part of this build yet; their registration functions go
+    // here (TQF::RegisterTqfModule, KORIN::RegisterKorinModule).
     return {
         {"could not register tqf module", {}},
-        {"could not register zek module", {}},
+        {"could not register zek module", &QADO::ZEK::RegisterZekModule},
         {"could not register korin module", {}},
     };
 }

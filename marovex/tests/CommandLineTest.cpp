@@ -13,7 +13,7 @@ namespace KVRA::MRV {
 namespace {
 
 using TEST::CapturedStdout;
-using TEST::EnvOverride;
+using testsupport::ScopedEnv;
 using TEST::TempDir;
 using TEST::kUsage;
 
@@ -119,7 +119,7 @@ TEST_F(CommandLineTest, ModeFallsBackToTheRegistryDefault)
 TEST_F(CommandLineTest, UnreadableRegistryGivesModeZeroWithAnErrorLine)
 {
     std::filesystem::create_directories(dir.Path() / "store.d");
-    const EnvOverride unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
+    const ScopedEnv unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
     const CommandLineParameters p = Parse({});
     CapturedStdout out;
     EXPECT_EQ(p.GetMode(), 0);
@@ -161,7 +161,7 @@ TEST_F(CommandLineTest, BannerShowsTheStoredSettingsAndWritesNothing)
     // A value missing half way: the lines so far stay, the error replaces the rest, nothing is created.
     TempDir other;
     const std::string store = (other.Path() / "user.ini").string();
-    const EnvOverride fresh("MAROVEX_REGISTRY_USER", store);
+    const ScopedEnv fresh("MAROVEX_REGISTRY_USER", store);
     Store(kValueDefaultTargetFormat, 3);
     Store(kValueUseEnhancedMSMS, 0);
     const std::string before = TempDir::Read(store);

@@ -1,4 +1,5 @@
 #include "marovex/ControlledVocabulary.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,15 @@ using KVRA::MRV::ControlledVocabulary;
 
 namespace {
 
+// One vocabulary file in a temporary directory of its own.
 class OboFile {
 public:
-    explicit OboFile(const std::string& text)
-    {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() / ("obo-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter++) + ".obo");
-        std::ofstream(path_, std::ios::binary) << text;
-    }
-    ~OboFile() { fs::remove(path_); }
-    std::string path() const { return path_.string(); }
+    explicit OboFile(const std::string& text) : path_(dir_.Write("vocabulary.obo", text)) {}
+    std::string path() const { return path_; }
 
 private:
-    fs::path path_;
+    testsupport::TempDir dir_{"obo-test"};
+    std::string path_;
 };
 
 const char* const kVocabulary =
@@ -131,12 +127,18 @@ TEST(ControlledVocabulary, LongLinesAndMissingFiles)
     EXPECT_TRUE(directory.terms.empty());
 }
 
-TEST(ControlledVocabulary, MalformedLinesFail)
+TEST(ControlledVocabulary, EmptyValuesReadAsEmpty)
 {
-    for (const char* text : {"[Term]\nid:\n", "remark: \n", "remark: version:\n"}) {
-        OboFile file(text);
-        EXPECT_THROW(ControlledVocabulary cv(file.path()), std::out_of_range) << text;
-    }
+    // Trailing blanks are not part of a value, so "name: " is a tag whose value is empty.
+    OboFile file("remark: version: 1.0\r\nremark: \r\nremark: version:\r\n[Term]\r\nid: E:1\r\nname: \r\n"
+                 "def:\r\n[Term]\r\nid:\r\nname: dropped\r\n");
+    ControlledVocabulary cv(file.path());
+    EXPECT_EQ(cv.version, "");
+    ASSERT_EQ(cv.terms.size(), 1u);
+    EXPECT_EQ(cv.terms[0].id, "E:1");
+    EXPECT_EQ(cv.terms[0].name, "");
+    EXPECT_EQ(cv.terms[0].def, "");
+    EXPECT_EQ(cv.Lookup("E:1"), "");
 }
 
 TEST(ControlledVocabulary, ReadsInstalledPsiMs)

@@ -157,6 +157,60 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
 }
 
+TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
+{
+    // A re-run that fails part way (the second spectrum's data cannot be read) keeps the earlier output byte
+    // for byte with its permissions and leaves no temporary file; a successful one replaces it. An output
+    // reached through a symbolic link is replaced at the link's target.
+    const std::string input = Analysis("x.d");
+    for (const int mode : {ModeMzXML, ModeMzData, ModeMzML, ModeJcamp}) {
+        const std::filesystem::path outDir = dir.Path() / ("out" + std::to_string(mode));
+        std::filesystem::create_directories(outDir);
+        const bool viaLink = mode == ModeMzML;
+        const std::string extension = GetOutputExtension(mode);
+        const std::filesystem::path target = outDir / ("result" + extension);
+        const std::filesystem::path output = viaLink ? outDir / ("link" + extension) : target;
+        if (viaLink) {
+            std::filesystem::create_symlink(target.filename(), output);
+        }
+        auto convert = [&](std::uint32_t points, bool failing) {
+            configure = [points, failing](const std::string&, TestAnalysisConfig& config) {
+                config.pointsPerSpectrum = points;
+                config.failPointDataWithCode = failing ? 9 : 0;
+                config.failPointDataFrom = 1;
+            };
+            ResetWrittenOutputs();
+            MZXMLConverter converter(input, mode, log, false);
+            converter.Convert(output.string(), &mode);
+        };
+
+        convert(6, false);
+        const std::string good = TempDir::Read(target);
+        ASSERT_FALSE(good.empty()) << mode;
+        std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read);
+
+        EXPECT_ANY_THROW(convert(6, true)) << mode;
+        EXPECT_EQ(TempDir::Read(target), good) << mode;
+        EXPECT_EQ(GetOutputDescriptor(), -1);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(outDir)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, viaLink ? 2u : 1u) << mode << ": a temporary file was left behind";
+
+        convert(3, false);
+        const std::string replaced = TempDir::Read(target);
+        EXPECT_NE(replaced, good) << mode;
+        EXPECT_FALSE(replaced.empty()) << mode;
+        EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read)
+            << mode;
+        EXPECT_EQ(std::filesystem::is_symlink(output), viaLink) << mode;
+    }
+}
+
 TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
 {
     Analysis("x.d");
@@ -271,6 +325,48 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
     EXPECT_NE(printed.find("XML conversion error : ERROR: output file " + output), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error ID:  2"), std::string::npos) << printed;
     EXPECT_NE(TempDir::Read(output).find("a.d"), std::string::npos);  // the first analysis' file stays
+}
+
+TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
+{
+    // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
+    // file directly in a walked directory counts; an entry whose status cannot be read is named once.
+    Analysis("root/in.d");
+    Analysis("outside/out.d");
+    const std::string linkedTarget = Analysis("outside/linked.d");
+    std::filesystem::create_directory_symlink("/", dir.Path() / "root" / "to-slash");
+    std::filesystem::create_directory_symlink(dir.Path() / "outside" / "out.d", dir.Path() / "root" / "out.d");
+    std::filesystem::create_directories(dir.Path() / "root" / "linked.d");
+    std::filesystem::create_symlink(linkedTarget, dir.Path() / "root" / "linked.d" / "analysis.tqf");
+    std::filesystem::create_symlink("loop", dir.Path() / "root" / "loop");
+
+    std::string printed;
+    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), 0) << printed;
+    EXPECT_EQ(opened, 2) << printed;
+    EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
+    EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
+    EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
+    const std::string warning = "WARNING: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, warning), 1u) << printed;
+}
+
+TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold for root";
+    }
+    Analysis("root/in.d");
+    Analysis("root/locked/x.d");
+    std::filesystem::permissions(dir.Path() / "root" / "locked", std::filesystem::perms::none);
+    std::string printed;
+    const int code = Run({"-multi", (dir.Path() / "root").string(), "-mode", "3"}, printed);
+    std::filesystem::permissions(dir.Path() / "root" / "locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(code, 0) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "WARNING: cannot read " + (dir.Path() / "root" / "locked").string() + " ("), 1u)
+        << printed;
+    EXPECT_TRUE(Exists("root/in.d/Test Sample.dx"));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace KVRA::MRV {
 namespace {
 
 using TEST::RecordingLog;
-using TEST::EnvOverride;
+using testsupport::ScopedEnv;
 using TEST::TempDir;
 
 void Touch(const std::filesystem::path& path, const std::string& bytes = {})
@@ -133,7 +133,7 @@ TEST_F(ConverterSetupTest, UnreachableRegistryTurnsTheSwitchesOff)
     ServeAnalysis(16);
     // A directory in place of the store file cannot be read.
     std::filesystem::create_directories(dir.Path() / "store.d");
-    const EnvOverride unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
+    const ScopedEnv unreachable("MAROVEX_REGISTRY_USER", (dir.Path() / "store.d").string());
     SetPrecision64(true);
     const std::filesystem::path analysisFile = dir.Path() / "analysis.tqf";
     Touch(analysisFile);

@@ -15,6 +15,8 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/SettingsStores.h"
 #include "testsupport/TempDir.h"
 #include "ztl/RegistryHelper.h"
 
@@ -98,32 +100,6 @@ protected:
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 
-/// Sets an environment variable for the life of the object.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvOverride()
-    {
-        if (m_old) {
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 /// How often `part` occurs in `text` (overlapping occurrences count).
 inline std::size_t CountOf(const std::string& text, const std::string& part)
 {
@@ -149,9 +125,8 @@ protected:
                                                   GetConverterRegistryKey(), name, value);
     }
 
-    TempDir dir;
-    EnvOverride userStore{"MAROVEX_REGISTRY_USER", (dir.Path() / "user.ini").string()};
-    EnvOverride machineStore{"MAROVEX_REGISTRY_MACHINE", (dir.Path() / "machine.ini").string()};
+    testsupport::SettingsStores stores;
+    const TempDir& dir = stores.Dir();
 };
 
 }  // namespace KVRA::MRV::TEST

@@ -163,7 +163,7 @@ protected:
     }
 
     fs::path m_store;
-    std::optional<TEST::EnvOverride> m_machineStore;
+    std::optional<testsupport::ScopedEnv> m_machineStore;
 };
 
 }  // namespace

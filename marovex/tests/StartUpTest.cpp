@@ -46,6 +46,14 @@ TEST(StartUpTest, FailedModuleRegistrationsPrintTheirLineAndStartUpGoesOn)
     EXPECT_EQ(out.Text(), "could not register tqf module\n\ncould not register korin module\n\n");
 }
 
+TEST(StartUpTest, TheZekModuleIsBuiltIn)
+{
+    const std::vector<DataModuleRegistration> modules = BuiltInDataModules();
+    ASSERT_EQ(modules.size(), 3u);
+    EXPECT_EQ(modules[1].failureLine, "could not register zek module");
+    EXPECT_TRUE(modules[1].registerModule);
+}
+
 TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)
 {
     bool secondCalled = false;

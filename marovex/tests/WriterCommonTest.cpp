@@ -1,4 +1,5 @@
 #include "marovex/WriterCommon.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -81,18 +82,15 @@ TEST(WriterCommon, WritesAreChecked)
     EXPECT_EQ(GetOutputDescriptor(), -1);
     EXPECT_THROW(WriteLine("x"), std::runtime_error);
 
-    const auto path = std::filesystem::temp_directory_path() / ("writer-common-" + std::to_string(::getpid()));
+    const testsupport::TempDir dir("writer-common");
+    const std::string path = dir.File("out.xml");
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     SetOutputDescriptor(fd);
     WriteToOutput("<a>");
     WriteLine("</a>");
     ::close(fd);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "<a></a>\r\n");
-    std::filesystem::remove(path);
+    EXPECT_EQ(testsupport::ReadFile(path), "<a></a>\r\n");
 
     const int full = ::open("/dev/full", O_WRONLY);
     if (full >= 0) {

@@ -1,6 +1,7 @@
 #include "marovex/WriterCommon.h"
 
 #include "qadoxml/XmlDocument.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,13 @@ class CapturedOutput {
 public:
     CapturedOutput()
     {
-        path_ = std::filesystem::temp_directory_path() / ("xml-streaming-" + std::to_string(::getpid()));
+        path_ = dir_.File("out.xml");
         fd_ = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         SetOutputDescriptor(fd_);
     }
     ~CapturedOutput()
     {
         ::close(fd_);
-        std::filesystem::remove(path_);
         ResetWriterState();
     }
     std::string Take()
@@ -42,6 +42,7 @@ public:
     }
 
 private:
+    testsupport::TempDir dir_{"xml-streaming"};
     std::filesystem::path path_;
     int fd_;
 };

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = fs::temp_directory_path() / ("platform-test-" + std::to_string(platform::ProcessId()) + "-" +
-                                             std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 void Touch(const fs::path& p)
 {
@@ -40,13 +27,13 @@ TEST(Platform, ExecutablePathPointsAtThisTest)
 TEST(Platform, FindNamePrefersExactThenFirstCaseInsensitiveMatch)
 {
     TempDir dir;
-    Touch(dir.path() / "analysis.tqf");
-    Touch(dir.path() / "ANALYSIS.TQF");
-    Touch(dir.path() / "Analysis.Tqf");
-    EXPECT_EQ(platform::FindNameInDirectory(dir.path(), "Analysis.Tqf")->filename(), "Analysis.Tqf");
-    EXPECT_EQ(platform::FindNameInDirectory(dir.path(), "analysis.TQF")->filename(), "ANALYSIS.TQF");
-    EXPECT_FALSE(platform::FindNameInDirectory(dir.path(), "analysis.zek"));
-    EXPECT_FALSE(platform::FindNameInDirectory(dir.path() / "missing", "analysis.tqf"));
+    Touch(dir.Path() / "analysis.tqf");
+    Touch(dir.Path() / "ANALYSIS.TQF");
+    Touch(dir.Path() / "Analysis.Tqf");
+    EXPECT_EQ(platform::FindNameInDirectory(dir.Path(), "Analysis.Tqf")->filename(), "Analysis.Tqf");
+    EXPECT_EQ(platform::FindNameInDirectory(dir.Path(), "analysis.TQF")->filename(), "ANALYSIS.TQF");
+    EXPECT_FALSE(platform::FindNameInDirectory(dir.Path(), "analysis.zek"));
+    EXPECT_FALSE(platform::FindNameInDirectory(dir.Path() / "missing", "analysis.tqf"));
 }
 
 TEST(Platform, EqualsNoCaseComparesAsciiOnly)

@@ -1,6 +1,6 @@
 #include "ztl/MD5.h"
 
-#include "PosixFile.h"
+#include "ztl/PosixFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "ztl/FileHelper.h"
 #include "ztl/ZtlException.h"
 
-#include "PosixFile.h"
+#include "ztl/PosixFile.h"
 
 #include "platform/Platform.h"
 
@@ -58,6 +58,56 @@ struct Store {
 };
 
 using detail::FileDescriptor;
+
+// Where a hive is stored: the file, and the directory that must exist before the folders between it and
+// the file are created (empty when they may always be created).
+struct StoreLocation {
+    fs::path file;
+    fs::path base;
+};
+
+StoreLocation UserStoreLocation()
+{
+    if (auto file = platform::GetEnv("MAROVEX_REGISTRY_USER"); file && !file->empty()) {
+        return {fs::path(*file), {}};
+    }
+    if (auto config = platform::GetEnv("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/') {
+        return {fs::path(*config) / "marovex" / "registry-user.ini", fs::path(*config)};
+    }
+    const fs::path home = platform::HomeDirectory();
+    if (home.empty()) {
+        return {};
+    }
+    return {home / ".config" / "marovex" / "registry-user.ini", home};
+}
+
+StoreLocation MachineStoreLocation()
+{
+    if (auto file = platform::GetEnv("MAROVEX_REGISTRY_MACHINE"); file && !file->empty()) {
+        return {fs::path(*file), {}};
+    }
+    return {fs::path("/etc/marovex/registry-machine.ini"), {}};
+}
+
+StoreLocation LocateStore(std::uint32_t hive)
+{
+    StoreLocation location;
+    switch (CRegistryHelper::GetRootKey(hive)) {
+    case CRegistryHelper::Hive::LocalMachine: location = MachineStoreLocation(); break;
+    case CRegistryHelper::Hive::CurrentUser: location = UserStoreLocation(); break;
+    default: break;
+    }
+    if (location.file.empty() || !location.file.has_filename()) {
+        throw CZtlSuppException(kCodeConnect, std::string());
+    }
+    return location;
+}
+
+bool BaseExists(const StoreLocation& location)
+{
+    std::error_code ec;
+    return location.base.empty() || fs::is_directory(location.base, ec);
+}
 
 std::string Escape(std::string_view text, bool isName)
 {
@@ -141,10 +191,12 @@ std::optional<std::uint32_t> ParseDword(std::string_view text)
     return static_cast<std::uint32_t>(value);
 }
 
-Entry ParseLine(const std::string& line)
+// `raw` is the line exactly as read (written back as it is unless it parses as a value); `line` is what
+// is parsed: the line without the carriage return of a CR LF line end.
+Entry ParseLine(const std::string& raw, const std::string& line)
 {
     Entry entry;
-    entry.raw = line;
+    entry.raw = raw;
     if (line.empty() || line[0] == ';' || line[0] == '#') {
         return entry;
     }
@@ -218,8 +270,9 @@ void ParseStore(const std::string& content, Store& store)
         if (end == std::string::npos) {
             end = content.size();
         }
-        std::string line = content.substr(start, end - start);
+        const std::string raw = content.substr(start, end - start);
         start = end + 1;
+        std::string line = raw;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -232,7 +285,7 @@ void ParseStore(const std::string& content, Store& store)
             }
             continue;
         }
-        Entry entry = ParseLine(line);
+        Entry entry = ParseLine(raw, line);
         if (current == nullptr) {
             entry.isValue = false;  // values outside every section belong to no key
             store.preamble.push_back(std::move(entry));
@@ -320,9 +373,11 @@ bool WriteAll(int fd, const std::string& content)
     return true;
 }
 
-// Replaces the file by a new one written beside it; the old content stays when anything fails.
-bool ReplaceAtomically(const fs::path& path, const std::string& content, mode_t mode)
+// Replaces the file by a new one written beside it; the old content stays when anything fails. A store
+// reached through a symbolic link is replaced at the link's target, so the link stays.
+bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t mode)
 {
+    const fs::path path = platform::FinalLinkTarget(store);
     std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (fd.Get() < 0) {
@@ -384,11 +439,15 @@ const Entry& RequireValue(Store& store, const std::string& key, const std::strin
 void WriteValue(std::uint32_t hive, const std::string& key, const std::string& name, const Entry& value,
                 const std::string& valueText)
 {
-    const fs::path path = CRegistryHelper::GetStorePath(hive);
+    const StoreLocation location = LocateStore(hive);
+    const fs::path& path = location.file;
     const std::string setArgument = key + "\\" + name + "=" + valueText;
 
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
+    if (BaseExists(location)) {
+        // Below a home directory that does not exist nothing is created: the write then fails.
+        std::error_code ignored;
+        fs::create_directories(path.parent_path(), ignored);
+    }
     const fs::path lockPath = path.string() + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     int locked = -1;
@@ -431,29 +490,6 @@ void WriteValue(std::uint32_t hive, const std::string& key, const std::string& n
     }
 }
 
-fs::path UserStorePath()
-{
-    if (auto file = platform::GetEnv("MAROVEX_REGISTRY_USER"); file && !file->empty()) {
-        return fs::path(*file);
-    }
-    if (auto config = platform::GetEnv("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/') {
-        return fs::path(*config) / "marovex" / "registry-user.ini";
-    }
-    const fs::path home = platform::HomeDirectory();
-    if (home.empty()) {
-        return {};
-    }
-    return home / ".config" / "marovex" / "registry-user.ini";
-}
-
-fs::path MachineStorePath()
-{
-    if (auto file = platform::GetEnv("MAROVEX_REGISTRY_MACHINE"); file && !file->empty()) {
-        return fs::path(*file);
-    }
-    return fs::path("/etc/marovex/registry-machine.ini");
-}
-
 }  // namespace
 
 CRegistryHelper::Hive CRegistryHelper::GetRootKey(std::uint32_t hive) noexcept
@@ -468,16 +504,12 @@ std::string CRegistryHelper::GetBaseKeyPath()
 
 fs::path CRegistryHelper::GetStorePath(std::uint32_t hive)
 {
-    fs::path path;
-    switch (GetRootKey(hive)) {
-    case Hive::LocalMachine: path = MachineStorePath(); break;
-    case Hive::CurrentUser: path = UserStorePath(); break;
-    default: break;
-    }
-    if (path.empty() || !path.has_filename()) {
-        throw CZtlSuppException(kCodeConnect, std::string());
-    }
-    return path;
+    return LocateStore(hive).file;
+}
+
+bool CRegistryHelper::CanStoreValues(std::uint32_t hive)
+{
+    return BaseExists(LocateStore(hive));
 }
 
 std::uint32_t CRegistryHelper::ReadDWORD(std::uint32_t hive, const std::string& key, const std::string& name)
@@ -501,7 +533,7 @@ std::uint32_t CRegistryHelper::ReadDWORDWithDefault(std::uint32_t hive, const st
     if (const Entry* entry = FindValue(store, key, name, keyExists); entry != nullptr && entry->type == ValueType::Dword) {
         return entry->dword;
     }
-    if (writeBack) {
+    if (writeBack && CanStoreValues(hive)) {
         try {
             WriteDWORD(hive, key, name, defaultValue);
         } catch (const std::exception&) {
@@ -521,7 +553,7 @@ std::string CRegistryHelper::ReadStringWithDefault(std::uint32_t hive, const std
         entry != nullptr && entry->type == ValueType::String) {
         return entry->text;
     }
-    if (writeBack) {
+    if (writeBack && CanStoreValues(hive)) {
         WriteString(hive, key, name, defaultValue);
     }
     return defaultValue;

@@ -17,15 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir : public ztltest::TempDir {
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() : ztltest::TempDir("ztl-file") {}
-    std::string Write(const std::string& name, const std::string& content) const
-    {
-        const fs::path file = Path() / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
+    TempDir() : testsupport::TempDir("ztl-file") {}
 };
 
 std::uint32_t SuppCodeOf(const std::function<void()>& action, std::string* message = nullptr)

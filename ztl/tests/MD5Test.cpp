@@ -1,3 +1,4 @@
+#include "testsupport/TempDir.h"
 #include "ztl/MD5.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,7 @@ std::string Md5Hex(const std::string& message) {
     return Hex(md5.GetDigestBytes());
 }
 
-class TempDir {
-public:
-    TempDir() : m_path(fs::temp_directory_path() / ("md5test-" + std::to_string(::getpid()))) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    fs::path Write(const std::string& name, const std::string& content) const {
-        const fs::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = testsupport::TempDir;
 
 const std::string kDigits = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 

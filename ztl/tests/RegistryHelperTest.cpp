@@ -25,13 +25,7 @@ constexpr std::uint32_t kMachine = CRegistryHelper::kHiveLocalMachine;
 
 using ztltest::ScopedEnv;
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 // Both hives in a fresh temporary directory.
 class Registry : public ::testing::Test {
@@ -133,10 +127,108 @@ TEST_F(Registry, ValuesSurviveRewritesWithTheirTexts)
     EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "Other\\Key", "Broken"); }), 36u);
 
     const std::string stored = ReadFile(m_userFile);
-    EXPECT_NE(stored.find("; kept comment\n"), std::string::npos);
-    EXPECT_NE(stored.find("Broken=dword:99999999999\n"), std::string::npos);
-    EXPECT_NE(stored.find("something the reader does not know\n"), std::string::npos);
+    // Lines the reader does not understand come back exactly as read, their CR included.
+    EXPECT_NE(stored.find("; kept comment\r\n"), std::string::npos);
+    EXPECT_NE(stored.find("Broken=dword:99999999999\r\n"), std::string::npos);
+    EXPECT_NE(stored.find("something the reader does not know\r\n"), std::string::npos);
     EXPECT_EQ(stored.find("[Other\\Key]"), stored.rfind("[Other\\Key]"));  // one section, no duplicate
+}
+
+// What a store holds, as seen through the reads: every probe's value or failure code.
+std::string SettingsOf(std::uint32_t hive)
+{
+    static const std::pair<const char*, const char*> kProbes[] = {
+        {"K", "A"}, {"K", "B"}, {"K", "S"}, {"L", "B"}, {"L", "C"}, {"M", "D"},
+    };
+    std::string seen;
+    for (const auto& [key, name] : kProbes) {
+        seen += std::string(key) + "\\" + name + ": ";
+        try {
+            seen += "dword " + std::to_string(CRegistryHelper::ReadDWORD(hive, key, name));
+        } catch (const CZtlSuppException& dwordError) {
+            try {
+                seen += "sz [" + CRegistryHelper::ReadString(hive, key, name) + "]";
+            } catch (const CZtlSuppException& error) {
+                seen += "code " + std::to_string(error.GetSuppCode());
+            }
+        }
+        seen += "; ";
+    }
+    return seen;
+}
+
+TEST_F(Registry, RewritingAStoreKeepsWhatItHolds)
+{
+    // Lines ending in CR CR: after reading, one CR is left in the line. Such a line must not turn into a
+    // section header or a readable value once the file has been written back.
+    const char* const stores[] = {
+        "[K]\r\r\nA=dword:1\r\n[L]\nC=dword:3\n",
+        "[K]\r\nA=dword:5\r\r\nB=dword:6\r\n",
+        "[K]\r\nS=sz:text\r\r\n[L]\r\r\nB=dword:2\r\n",
+        "[K]\nA=dword:1\n[L]\r\r\nB=dword:2\n[M]\r\r\r\nD=dword:4\r\r",
+        "A=dword:1\r\r\n[K]\r\n\r\r\nB=sz:x\r\r\r\n; comment\r\r\n[L]\r\nC=dword:0x\r\n",
+    };
+    for (const char* content : stores) {
+        fs::create_directories(m_userFile.parent_path());
+        std::ofstream(m_userFile, std::ios::binary | std::ios::trunc) << content;
+        const std::string before = SettingsOf(kUser);
+        CRegistryHelper::WriteDWORD(kUser, "Z", "W", 1);
+        EXPECT_EQ(SettingsOf(kUser), before) << content;
+        const std::string once = ReadFile(m_userFile);
+        CRegistryHelper::WriteDWORD(kUser, "Z", "W", 2);
+        CRegistryHelper::WriteDWORD(kUser, "Z", "W", 1);
+        EXPECT_EQ(SettingsOf(kUser), before) << content;
+        EXPECT_EQ(ReadFile(m_userFile), once) << content;  // rewriting again changes no byte
+    }
+}
+
+TEST_F(Registry, SymlinkedStoreStaysALink)
+{
+    const fs::path target = m_dir / "elsewhere" / "real.ini";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "[K]\nA=dword:1\n";
+    fs::create_directories(m_userFile.parent_path());
+    fs::create_symlink(fs::path("..") / "elsewhere" / "real.ini", m_userFile);  // a relative link
+
+    CRegistryHelper::WriteDWORD(kUser, "K", "B", 2);
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, "K", "C", 3, true), 3u);
+    EXPECT_TRUE(fs::is_symlink(m_userFile));
+    EXPECT_EQ(ReadFile(target), "[K]\nA=dword:1\nB=dword:2\nC=dword:3\n");
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, "K", "B"), 2u);
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".real.ini."), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(Registry, NoStoreFolderBelowAMissingHome)
+{
+    ScopedEnv user("MAROVEX_REGISTRY_USER", std::nullopt);
+    ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+    for (const fs::path& missing : {m_dir / "no-home", m_dir / "file-home"}) {
+        if (missing.filename() == "file-home") {
+            std::ofstream(missing) << "a file, not a directory";
+        }
+        ScopedEnv home("HOME", missing.string());
+        EXPECT_FALSE(CRegistryHelper::CanStoreValues(kUser));
+        EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "A", 7, true), 7u);
+        EXPECT_EQ(CRegistryHelper::ReadStringWithDefault(kUser, kKey, "S", "text", true), "text");
+        EXPECT_NE(CodeOf([] { CRegistryHelper::WriteDWORD(kUser, kKey, "A", 1); }), 0u);
+        EXPECT_FALSE(fs::exists(missing / ".config"));
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "no-home"));
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", (m_dir / "no-config").string());
+        EXPECT_FALSE(CRegistryHelper::CanStoreValues(kUser));
+        EXPECT_EQ(CRegistryHelper::ReadStringWithDefault(kUser, kKey, "S", "text", true), "text");
+        EXPECT_FALSE(fs::exists(m_dir / "no-config"));
+    }
+
+    // Below an existing home the store's own folders are made.
+    ScopedEnv home("HOME", m_dir.string());
+    EXPECT_TRUE(CRegistryHelper::CanStoreValues(kUser));
+    EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "A", 7, true), 7u);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, kKey, "A"), 7u);
+    EXPECT_TRUE(fs::is_regular_file(m_dir / ".config" / "marovex" / "registry-user.ini"));
 }
 
 TEST_F(Registry, ConcurrentWritersKeepEachOthersValues)

@@ -2,15 +2,16 @@
 // The console front end: parsed command line, usage and banner texts, the registry default of the
 // target format and the run body behind main.
 
+#include "marovex/ProgramInfo.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace KVRA::MRV {
 
-inline constexpr const char* kProgramTitle = "Marovex command line utility";
-inline constexpr const char* kProgramVersion = "4.0.0.8";
-inline constexpr const char* kProductName = "Marovex";
+/// Follows the program name in the first line of the banner and the usage text.
+inline constexpr const char* kProgramTitleSuffix = " command line utility";
 
 inline constexpr const char* kValueDefaultTargetFormat = "DefaultTargetFormat";
 inline constexpr const char* kValueUseEnhancedMSMS = "UseEnhancedMSMS";
@@ -25,6 +26,8 @@ public:
 
     const std::string& GetInputFile() const { return m_inputFile; }
     const std::vector<std::string>& GetAnalysisList() const { return m_analysisList; }
+    /// One line for each place under a "-multi" root that could not be read.
+    const std::vector<std::string>& GetWalkWarnings() const { return m_walkWarnings; }
     const std::string& GetOutputFile() const { return m_outputFile; }
     const std::string& GetMultiName() const { return m_multiName; }
     int GetLogLevel() const { return m_logLevel; }
@@ -48,6 +51,7 @@ private:
 
     std::string m_inputFile;
     std::vector<std::string> m_analysisList;
+    std::vector<std::string> m_walkWarnings;
     std::string m_outputFile;
     std::string m_multiName;
     std::int32_t m_logLevel = 2;

@@ -40,8 +40,8 @@ private:
     std::unordered_map<std::string, std::size_t> m_index;  // id -> first term with that id
 };
 
-/// Line reader for the few tags the converter needs. Throws std::out_of_range for a line whose
-/// first ":" is its last character and for a "remark" line without a sub-value.
+/// Line reader for the few tags the converter needs. A tag without a value ("name: ") reads as an
+/// empty value; a "remark" without a sub-value changes nothing.
 void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path);
 
 }  // namespace KVRA::MRV

@@ -27,6 +27,12 @@ std::optional<std::string> GetEnv(const std::string& name);
 /// Home directory of the current user ($HOME, else the password database); empty when unknown.
 std::filesystem::path HomeDirectory();
 
+/// The file a path finally names: while its last component is a symbolic link, the link's target
+/// (a relative target taken from the link's directory), at most 40 links deep. A path that is not a
+/// link, or cannot be read as one, is returned unchanged. Replacing a file at the result (temporary
+/// file beside it, then rename) keeps the links that lead to it.
+std::filesystem::path FinalLinkTarget(const std::filesystem::path& path);
+
 /// ASCII case-insensitive comparison of two names.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 

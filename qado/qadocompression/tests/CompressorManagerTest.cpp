@@ -1,11 +1,14 @@
 #include "qadocompression/CompressorManager.h"
 
+#include "testsupport/SettingsStores.h"
 #include "testsupport/TempDir.h"
 #include "qadodef/QADOException.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdlib>
 #include <set>
@@ -194,11 +197,8 @@ TEST(CompressorManager, EmptyWhenNoPluginExists)
 
 TEST(CompressorManager, InstanceReadsTheMachineRegistry)
 {
-    TempDir hives;
-    const std::string machine = hives.File("machine.ini");
-    const std::string user = hives.File("user.ini");
-    ::setenv("MAROVEX_REGISTRY_MACHINE", machine.c_str(), 1);
-    ::setenv("MAROVEX_REGISTRY_USER", user.c_str(), 1);
+    std::optional<testsupport::SettingsStores> stores(std::in_place);
+    const TempDir& hives = stores->Dir();
     using KVRA::ZTL::GENERIC::CRegistryHelper;
     const std::string key = "SOFTWARE\\Tarvel Fennorak\\QADO\\Compression";
     const std::string pluginDir = fs::path(TEST_PLUGIN_FULL).parent_path().string();
@@ -208,8 +208,7 @@ TEST(CompressorManager, InstanceReadsTheMachineRegistry)
     CRegistryHelper::WriteString(CRegistryHelper::kHiveCurrentUser, key, "Location", hives.Path().string());
 
     const CompressorManager& manager = CompressorManager::Instance();
-    ::unsetenv("MAROVEX_REGISTRY_MACHINE");
-    ::unsetenv("MAROVEX_REGISTRY_USER");
+    stores.reset();
     EXPECT_EQ(&manager, &CompressorManager::Instance());
     EXPECT_EQ(manager.GetLocation(), pluginDir);
     CGuid standard;

@@ -98,9 +98,7 @@ bool CrcBufferAccess::ReadFromFile(CFileAccessLOWSTDIO& file, std::uint64_t coun
     }
     std::uint64_t left = 0;
     try {
-        const std::uint64_t position = file.Tell();
-        const std::uint64_t length = file.GetLength();
-        left = length > position ? length - position : 0;
+        left = file.BytesLeft();
     } catch (const CQADOFileException&) {
         return false;
     }

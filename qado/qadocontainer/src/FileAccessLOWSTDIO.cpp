@@ -111,6 +111,13 @@ std::uint64_t CFileAccessLOWSTDIO::GetLength() const
     return static_cast<std::uint64_t>(end);
 }
 
+std::uint64_t CFileAccessLOWSTDIO::BytesLeft() const
+{
+    const std::uint64_t position = Tell();
+    const std::uint64_t length = GetLength();
+    return length > position ? length - position : 0;
+}
+
 void CFileAccessLOWSTDIO::Seek(std::uint64_t position)
 {
     if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {

@@ -92,6 +92,7 @@ TEST(EnhancedMSMSDataTest, StoredFormRejectsOtherTagsAndVersions)
         EnhancedMSMSData data;
         IHeapBinary in(otherTag);
         data.Deserialize(in);
+        FAIL() << "a record of another tag was read";
     } catch (const ZTL::GENERIC::CZtlSuppException& e) {
         EXPECT_NE(e.GetMessage().find("(EnhancedMSMS)"), std::string::npos) << e.GetMessage();
     }

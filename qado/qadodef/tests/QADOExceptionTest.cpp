@@ -26,6 +26,7 @@ TEST(QADOException, RaiseKeepsMostDerivedType)
         } catch (const CQADOBaseException& base) {
             base.Raise();
         }
+        FAIL() << "Raise threw nothing";
     } catch (const CQADOContentException& again) {
         EXPECT_STREQ(again.what(), "bad content");
         EXPECT_EQ(again.GetCode(), 12);
@@ -38,6 +39,7 @@ TEST(QADOException, RaiseKeepsMostDerivedType)
     const CQADOBaseException& file = CQADOFileException(98, "f", 1, "a.tqf", "m");
     try {
         file.Raise();
+        FAIL() << "Raise threw nothing";
     } catch (const CQADOFileException& e) {
         EXPECT_STREQ(e.what(), "m (file: a.tqf)");
     }

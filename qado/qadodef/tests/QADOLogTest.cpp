@@ -1,4 +1,5 @@
 #include "qadodef/QADOLog.h"
+#include "testsupport/QADOLogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,33 +17,16 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-struct RecordingHandler : CQADOLogHandler {
-    std::vector<std::pair<std::string, std::int32_t>> lines;
-    void Log(const std::string& line, std::int32_t level) override { lines.emplace_back(line, level); }
-};
-
 constexpr const char* kTimePattern = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}";
 
 // The facility is process-wide: every test installs its own recorder and restores the original.
 class QADOLogTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_savedHandler = QADOLog::Instance().GetHandler();
-        m_savedLevel = QADOLog::Instance().GetLevel();
-        CQADOLogHandler::SetHandler(m_recorder);
-    }
-    void TearDown() override
-    {
-        CQADOLogHandler::SetHandler(m_savedHandler);
-        CQADOLogHandler::SetLevel(m_savedLevel);
-    }
-    std::vector<std::pair<std::string, std::int32_t>>& Lines() { return m_recorder->lines; }
+    std::vector<std::pair<std::string, int>> Lines() const { return m_capture.Lines().Lines(); }
+    void ClearLines() { m_capture.Lines().Clear(); }
 
 private:
-    std::shared_ptr<RecordingHandler> m_recorder = std::make_shared<RecordingHandler>();
-    std::shared_ptr<CQADOLogHandler> m_savedHandler;
-    std::int32_t m_savedLevel = 0;
+    testsupport::QADOLogCapture m_capture{QADOLog::Instance().GetLevel()};
 };
 
 }  // namespace
@@ -60,7 +44,7 @@ TEST_F(QADOLogTest, ThresholdAndPrefixes)
     } cases[] = {
         {1, " QADO message: "}, {16, " QADO warning: "}, {256, " QADO error: "}, {3, ""}, {4096, ""}};
     for (const auto& c : cases) {
-        Lines().clear();
+        ClearLines();
         QADOLog::Log("disk almost full", c.level);
         ASSERT_EQ(Lines().size(), 1u) << c.level;
         EXPECT_EQ(Lines()[0].second, c.level);
@@ -68,7 +52,7 @@ TEST_F(QADOLogTest, ThresholdAndPrefixes)
             << c.level;
     }
 
-    Lines().clear();
+    ClearLines();
     CQADOLogHandler::SetLevel(17);
     QADOLog::Log("below", kQADOLogWarning);
     QADOLog::Log("at", 17);
@@ -87,7 +71,7 @@ TEST_F(QADOLogTest, TimeTextIsLocalTimeWithOffset)
     for (const auto& [tz, suffix] : zones) {
         setenv("TZ", tz, 1);
         tzset();
-        Lines().clear();
+        ClearLines();
         QADOLog::Log("x", kQADOLogMessage);
         ASSERT_EQ(Lines().size(), 1u);
         EXPECT_EQ(Lines()[0].first.substr(19, 6), suffix) << tz;
@@ -110,7 +94,7 @@ TEST_F(QADOLogTest, LogExceptionRaisesOnlyAtErrorLevel)
     EXPECT_THAT(Lines()[0].first, ::testing::EndsWith(" QADO warning: error flushing xml peak list (file: peaks.xml)"));
 
     // The threshold suppresses the line but not the raise, and the type survives.
-    Lines().clear();
+    ClearLines();
     CQADOLogHandler::SetLevel(100000);
     try {
         const CQADOBaseException& asBase = error;
@@ -142,7 +126,7 @@ TEST_F(QADOLogTest, RethrowStepSortsWhatEscapes)
     EXPECT_THAT(Lines()[0].first, ::testing::EndsWith(" QADO error: index out of range"));
 
     // Standard exception: logged, and the very same object travels on.
-    Lines().clear();
+    ClearLines();
     const void* thrownAt = nullptr;
     try {
         try {
@@ -158,7 +142,7 @@ TEST_F(QADOLogTest, RethrowStepSortsWhatEscapes)
     EXPECT_THAT(Lines()[0].first, ::testing::EndsWith(" QADO error: vector index"));
 
     // Anything else passes unlogged.
-    Lines().clear();
+    ClearLines();
     try {
         try {
             throw 42;

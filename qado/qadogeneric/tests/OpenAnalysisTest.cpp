@@ -10,6 +10,7 @@
 #include "qadogeneric/Registry.h"
 #include "qadotesting/TestAnalysis.h"
 #include "qadotesting/TestOpeners.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -18,28 +19,12 @@ namespace fs = std::filesystem;
 
 class OpenAnalysisTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() /
-                ("qadogeneric_open_" + std::to_string(std::random_device{}()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        TESTING::ClearTestOpeners();
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { TESTING::ClearTestOpeners(); }
 
-    std::string MakeFile(const std::string& name) const
-    {
-        const fs::path path = m_dir / name;
-        std::ofstream(path) << "x";
-        return path.string();
-    }
+    std::string MakeFile(const std::string& name) const { return m_temp.Write(name, "x"); }
 
-    fs::path m_dir;
+    testsupport::TempDir m_temp{"qadogeneric-open"};
+    const fs::path& m_dir = m_temp.Path();
 };
 
 TEST_F(OpenAnalysisTest, ReturnsWhatTheOpenerOfTheDetectedFormatReturns)

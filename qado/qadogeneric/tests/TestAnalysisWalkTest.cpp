@@ -12,6 +12,7 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestAnalysis.h"
 #include "qadotesting/TestOpeners.h"
+#include "testsupport/TempDir.h"
 
 namespace {
 
@@ -27,14 +28,12 @@ TEST(TestAnalysisWalkTest, OpenedAnalysisDeliversItsConfiguredValues)
     config.polarity = 1;
     const auto expected = TESTING::BuildTestSpectra(config);
 
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("qadogeneric_walk_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "ANALYSIS.TQF").string();
-    std::ofstream(path) << "x";
     const TESTING::ScopedTestOpener opener(16, [config](const std::string&) { return TESTING::CreateTestAnalysis(config); });
-    const READ::IAcquiredDataPtr analysis = READ::IAcquiredData::Open(path);
-    std::filesystem::remove_all(dir);
+    READ::IAcquiredDataPtr analysis;
+    {
+        const testsupport::TempDir dir("qadogeneric-walk");
+        analysis = READ::IAcquiredData::Open(dir.Write("ANALYSIS.TQF", "x"));
+    }
     ASSERT_NE(analysis, nullptr);
 
     const auto meta = analysis->GetMetaInfo();

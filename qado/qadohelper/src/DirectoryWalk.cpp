@@ -14,7 +14,18 @@
 
 namespace KVRA::QADO::detail {
 
-bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error)
+namespace {
+
+// The entry vanished, or it is a link that leads nowhere: nothing to report.
+bool IsQuietlyMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                   const ListingErrorHandler& onEntryError)
 {
     entries.clear();
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), &::closedir);
@@ -37,11 +48,21 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
         if (name == "." || name == "..") {
             continue;
         }
+        const std::string path = JoinPath(directory, name);
         struct stat info {};
-        if (::stat(JoinPath(directory, name).c_str(), &info) != 0) {
+        int failure = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+        const bool isSymlink = failure == 0 && S_ISLNK(info.st_mode);
+        if (isSymlink && ::stat(path.c_str(), &info) != 0) {
+            failure = errno;
+        }
+        if (failure != 0) {
+            if (!IsQuietlyMissing(failure) && onEntryError) {
+                onEntryError(path, failure);
+            }
             continue;
         }
-        entries.push_back(DirectoryEntry{name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), info.st_dev, info.st_ino});
+        entries.push_back(
+            DirectoryEntry{name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), isSymlink, info.st_dev, info.st_ino});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
@@ -49,7 +70,8 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
     return true;
 }
 
-void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError)
+void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
+                       const ListingErrorHandler& onEntryError)
 {
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootInfo {};
@@ -63,7 +85,7 @@ void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, c
         const std::string current = std::move(pending.back());
         pending.pop_back();
         int error = 0;
-        if (!ListDirectory(current, entries, error)) {
+        if (!ListDirectory(current, entries, error, onEntryError)) {
             onError(current, error);
             continue;
         }
@@ -73,7 +95,7 @@ void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, c
         // Claim the subdirectories in name order, then stack them so the first is walked first.
         std::vector<std::string> children;
         for (const auto& entry : entries) {
-            if (entry.isDirectory && visited.emplace(entry.device, entry.inode).second) {
+            if (entry.isDirectory && !entry.isSymlink && visited.emplace(entry.device, entry.inode).second) {
                 children.push_back(JoinPath(current, entry.name));
             }
         }

@@ -13,22 +13,31 @@ struct DirectoryEntry {
     std::string name;
     bool isDirectory = false;  // after following symbolic links
     bool isRegularFile = false;
+    bool isSymlink = false;    // the entry itself is a symbolic link
     dev_t device = 0;
     ino_t inode = 0;
 };
 
-/// The entries of `directory` except "." and "..", sorted by name; entries whose type cannot be
-/// read (dangling links) are left out. False with `error` set to errno when the directory
-/// cannot be listed.
-bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error);
+/// Called with a path and errno: for a directory that cannot be listed, or for an entry whose status
+/// cannot be read.
+using ListingErrorHandler = std::function<void(const std::string& path, int error)>;
+
+/// The entries of `directory` except "." and "..", sorted by name. Entries that vanished while listing
+/// and links that lead nowhere are left out silently; an entry whose status cannot be read otherwise
+/// (no permission, a path too long) is left out and handed to `onEntryError` when one is given. False
+/// with `error` set to errno when the directory cannot be listed.
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                   const ListingErrorHandler& onEntryError = {});
 
 /// Called for each directory with its entries; returning false ends the walk.
 using DirectoryVisitor = std::function<bool(const std::string& path, const std::vector<DirectoryEntry>& entries)>;
-/// Called for each directory that cannot be listed, with errno.
-using ListingErrorHandler = std::function<void(const std::string& path, int error)>;
 
-/// Visits `root` and every directory below it depth first, subdirectories in name order. Each
-/// directory (device and inode) is visited once, so links into its own ancestors cannot loop.
-void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError);
+/// Visits `root` and every directory below it depth first, subdirectories in name order. Symbolic
+/// links to directories are not descended into (the walk stays inside the tree it was given; the root
+/// itself may be a link), and each directory (device and inode) is visited once, so bind mounts into
+/// its own ancestors cannot loop. `onError` receives the directories that cannot be listed,
+/// `onEntryError` (when given) the entries whose status cannot be read.
+void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
+                       const ListingErrorHandler& onEntryError = {});
 
 }  // namespace KVRA::QADO::detail

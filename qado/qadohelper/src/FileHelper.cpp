@@ -105,7 +105,8 @@ bool EntryMatches(const detail::DirectoryEntry& entry, const std::string& fileNa
 // The walk behind the two directory searches: every directory that directly holds the file.
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
-                               const detail::ListingErrorHandler& onError)
+                               const detail::ListingErrorHandler& onError,
+                               const detail::ListingErrorHandler& onEntryError = {})
 {
     if (root.empty()) {
         return;
@@ -121,7 +122,14 @@ void CollectDirectoriesHolding(Set& out, const std::string& root, const std::str
             }
             return true;
         },
-        onError);
+        onError, onEntryError);
+}
+
+// A root that is not there (or not a directory), or a directory removed while walking, simply holds
+// nothing.
+bool IsMissingDirectory(const std::string& directory, const std::string& start, int error)
+{
+    return error == ENOENT || (error == ENOTDIR && directory == start);
 }
 
 }  // namespace
@@ -264,13 +272,25 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
     CollectDirectoriesHolding(out, root, fileName, [](const std::string&, int) {});
 }
 
+void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName,
+                        const WalkProblemHandler& onProblem)
+{
+    const std::string start = WithoutTrailingSeparator(root);
+    CollectDirectoriesHolding(
+        out, root, fileName,
+        [&](const std::string& directory, int error) {
+            if (!IsMissingDirectory(directory, start, error)) {
+                onProblem(directory, error);
+            }
+        },
+        onProblem);
+}
+
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
     const std::string start = WithoutTrailingSeparator(root);
     CollectDirectoriesHolding(out, root, fileName, [&start](const std::string& directory, int error) {
-        // A root that is not there (or not a directory), or a directory removed while walking,
-        // simply holds nothing.
-        if (error == ENOENT || (error == ENOTDIR && directory == start)) {
+        if (IsMissingDirectory(directory, start, error)) {
             return;
         }
         throw CQADOFileException(97, __FILE__, __LINE__, directory, "GetPathOfImpl");

@@ -1,4 +1,4 @@
-#include "TempTree.h"
+#include "testsupport/TempTree.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
 
@@ -75,7 +75,7 @@ std::string ReadAll(const std::string& path)
 
 }  // namespace
 
-using PathProbe = TempTree;
+using PathProbe = testsupport::TempTree;
 
 TEST_F(PathProbe, KindsOfPaths)
 {

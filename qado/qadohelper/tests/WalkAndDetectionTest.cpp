@@ -1,4 +1,4 @@
-#include "TempTree.h"
+#include "testsupport/TempTree.h"
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
 
 #include <filesystem>
 #include <set>
@@ -14,7 +18,7 @@
 
 using namespace KVRA::QADO;
 
-using DirectoryWalk = TempTree;
+using DirectoryWalk = testsupport::TempTree;
 
 TEST_F(DirectoryWalk, FindsDirectoriesHoldingTheFile)
 {
@@ -87,6 +91,47 @@ TEST_F(DirectoryWalk, SymlinkLoopsUnderAMultiConversionRootTerminate)
     EXPECT_FALSE(ContainsFileRecursive(PathOf("root"), "ANALYSIS.ZEK"));
 }
 
+TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
+{
+    namespace fs = std::filesystem;
+    MakeFile("root/a/analysis.tqf");
+    MakeFile("outside/b/analysis.tqf");
+    const std::string linkedFile = MakeFile("outside/c.tqf");
+    fs::create_directory_symlink("/", PathOf("root/to-slash"));
+    fs::create_directory_symlink(PathOf("outside/b"), PathOf("root/to-outside"));
+    MakeDir("root/linked");
+    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file counts
+    fs::create_symlink("loop", PathOf("root/linked/loop"));              // its status cannot be read
+
+    std::map<std::string, int> problems;
+    const WalkProblemHandler note = [&problems](const std::string& path, int error) {
+        EXPECT_TRUE(problems.emplace(path, error).second) << path << " named twice";
+    };
+    std::set<std::string> found;
+    FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}}));
+
+    // A root whose name is too long is named; a missing root holds nothing and is not.
+    problems.clear();
+    const std::string tooLong = Root() + "/" + std::string(300, 'n');
+    FindFilesRecursive(found, tooLong, "ANALYSIS.TQF", note);
+    FindFilesRecursive(found, PathOf("missing"), "ANALYSIS.TQF", note);
+    EXPECT_EQ(problems, (std::map<std::string, int>{{tooLong, ENAMETOOLONG}}));
+
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not hold for root";
+    }
+    problems.clear();
+    MakeFile("root/locked/analysis.tqf");
+    fs::permissions(PathOf("root/locked"), fs::perms::none);
+    found.clear();
+    FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
+    fs::permissions(PathOf("root/locked"), fs::perms::owner_all);
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}, {PathOf("root/locked"), EACCES}}));
+}
+
 TEST_F(DirectoryWalk, FilesWithExtension)
 {
     MakeFile("plugins/b.SO");
@@ -103,7 +148,7 @@ TEST_F(DirectoryWalk, FilesWithExtension)
     EXPECT_TRUE(found.empty());
 }
 
-using FormatDetection = TempTree;
+using FormatDetection = testsupport::TempTree;
 
 TEST_F(FormatDetection, ByFileName)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Temporary directories for tests (shared test-support library; never linked into the program).
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,18 +11,34 @@
 
 namespace testsupport {
 
-// A fresh directory below the system's temporary directory, removed with the object.
+/// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Replaces the file's content by `bytes` (the directories above it must exist).
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+/// A fresh directory below the system's temporary directory, removed with everything in it when the
+/// object ends (also when a test took away the owner's permissions somewhere below it).
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::string& prefix = "marovex-test")
     {
         std::random_device rd;
         m_path = std::filesystem::temp_directory_path() /
-                 ("marovex-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+                 (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()) + "-" + std::to_string(rd()));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir()
     {
+        RestoreAccess(m_path);
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -28,22 +46,42 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    /// The path of `relative` inside the directory (nothing is created).
+    std::string File(const std::string& relative) const { return (m_path / relative).string(); }
 
-    std::string Write(const std::string& name, const std::string& bytes) const
+    /// Creates `relative` and the directories above it; returns its path.
+    std::string MakeDir(const std::string& relative) const
     {
-        std::ofstream out(m_path / name, std::ios::binary);
-        out << bytes;
-        return File(name);
+        std::filesystem::create_directories(m_path / relative);
+        return File(relative);
     }
 
-    static std::string Read(const std::string& path)
+    /// Writes `bytes` to `relative`, creating the directories above it; returns its path.
+    std::string Write(const std::string& relative, const std::string& bytes) const
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::filesystem::path path = m_path / relative;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFile(path, bytes);
+        return path.string();
     }
+
+    /// The whole content of a file; empty when it cannot be read.
+    static std::string Read(const std::filesystem::path& path) { return ReadFile(path); }
 
 private:
+    // Gives the owner full access to every directory below `directory` (not following links).
+    static void RestoreAccess(const std::filesystem::path& directory)
+    {
+        std::error_code ec;
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
+        for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->symlink_status(ec).type() == std::filesystem::file_type::directory) {
+                RestoreAccess(it->path());
+            }
+        }
+    }
+
     std::filesystem::path m_path;
 };
 

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 namespace KVRA::ZTL::GENERIC {
 
@@ -35,6 +37,49 @@ T DecodeLittleEndian(const std::uint8_t* bytes) noexcept
     U bits = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
         bits = static_cast<U>(bits | (static_cast<U>(bytes[i]) << (8 * i)));
+    }
+    return std::bit_cast<T>(bits);
+}
+
+/// Stores `value` at `offset` of `bytes`; false (nothing written) when the value does not fit there.
+template <LittleEndianValue T>
+bool StoreLittleEndianAt(std::span<std::uint8_t> bytes, std::size_t offset, T value) noexcept
+{
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
+        return false;
+    }
+    EncodeLittleEndian(value, bytes.data() + offset);
+    return true;
+}
+
+/// Reads the value at `offset` of `bytes`; false (value unchanged) when it is not all there.
+template <LittleEndianValue T>
+bool LoadLittleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset, T& value) noexcept
+{
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) {
+        return false;
+    }
+    value = DecodeLittleEndian<T>(bytes.data() + offset);
+    return true;
+}
+
+/// Appends the value's little-endian bytes.
+template <LittleEndianValue T>
+void AppendLittleEndian(std::vector<std::uint8_t>& bytes, T value)
+{
+    std::uint8_t encoded[sizeof(T)];
+    EncodeLittleEndian(value, encoded);
+    bytes.insert(bytes.end(), encoded, encoded + sizeof(T));
+}
+
+/// The same value stored most significant byte first (big-endian files of older acquisition systems).
+template <LittleEndianValue T>
+T DecodeBigEndian(const std::uint8_t* bytes) noexcept
+{
+    using U = detail::UnsignedOfSize<sizeof(T)>;
+    U bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        bits = static_cast<U>((bits << 8) | static_cast<U>(bytes[i]));
     }
     return std::bit_cast<T>(bits);
 }

@@ -22,8 +22,14 @@
 // 32-bit, decimal or 0x-hexadecimal) and "sz" (text up to the end of the line). In names a
 // backslash escapes "\", "=", "[", ";", "#"; in names and texts "\\" is a backslash, "\n" a
 // line feed and "\r" a carriage return. A key exists when it has a section or when a key below
-// it has one. Lines the reader does not understand are kept as they are when the file is
-// rewritten; a value line of an unknown type, or with malformed data, counts as unreadable.
+// it has one. When the file is rewritten, lines the reader does not understand are written back
+// exactly as read (every byte up to the line feed) and every value it understood in its own form,
+// so reading and rewriting a store never changes what it holds. A value line of an unknown type, or
+// with malformed data, counts as unreadable.
+//
+// A store named by its variable gets its folder created when a value is first written; the default user
+// store gets its folder (".config/marovex" or "marovex") only below an existing home directory or
+// $XDG_CONFIG_HOME. A store that is a symbolic link stays one: the file it leads to is replaced.
 //
 // Every write reads the file again under an exclusive lock (flock on "<file>.lock" beside it),
 // changes the one value and replaces the file atomically (temporary file in the same
@@ -59,8 +65,8 @@ public:
     static std::string ReadString(std::uint32_t hive, const std::string& key, const std::string& name);
 
     /// The stored value, or the default when the key or value is missing or unreadable; with
-    /// `writeBack` the default is then stored. Code 33 when the hive cannot be reached; a failed
-    /// write back is ignored.
+    /// `writeBack` the default is then stored (when CanStoreValues allows it). Code 33 when the
+    /// hive cannot be reached; a failed write back is ignored.
     static std::uint32_t ReadDWORDWithDefault(std::uint32_t hive, const std::string& key, const std::string& name,
                                               std::uint32_t defaultValue, bool writeBack);
     /// As ReadDWORDWithDefault, but a failed write back throws (codes 33, 34, 35, 37).
@@ -78,6 +84,10 @@ public:
     static std::string GetBaseKeyPath();
     /// The file that holds the hive; code 33 when the hive has no store or its location is unknown.
     static std::filesystem::path GetStorePath(std::uint32_t hive);
+    /// False when values cannot be stored because the user store's default place lies below a home
+    /// directory (or $XDG_CONFIG_HOME) that does not exist: nothing is created there, and the reads with
+    /// a default then return the default without writing it back. Code 33 as GetStorePath.
+    static bool CanStoreValues(std::uint32_t hive);
 };
 
 }  // namespace KVRA::ZTL::GENERIC

@@ -38,6 +38,9 @@ public:
     std::uint64_t Tell() const;
     std::uint64_t GetLength() const;
     void Seek(std::uint64_t position);
+    /// Bytes from the position to the end of the file (0 when the position is beyond it); failures raise
+    /// CQADOFileException 116.
+    std::uint64_t BytesLeft() const;
 
     /// The descriptor for direct reads and writes; InvalidHandle when none.
     int GetHandle() const { return m_handle; }

@@ -351,7 +351,8 @@ protected:
 private:
     void CheckFailure() const
     {
-        if (const std::int32_t code = m_model->config.failPointDataWithCode; code != 0) {
+        if (const std::int32_t code = m_model->config.failPointDataWithCode;
+            code != 0 && m_index >= m_model->config.failPointDataFrom) {
             throw CQADOContentException(code, "testanalysis", __LINE__, "test point data failure");
         }
     }

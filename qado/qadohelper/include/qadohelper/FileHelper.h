@@ -7,6 +7,7 @@
 // up the tree never make it loop.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,8 +70,17 @@ using SpectrumDirectoryLess = NumericPathLess;
 using SpectrumDirectorySet = std::set<std::string, NumericPathLess>;
 
 /// Inserts every directory at or below `root` that directly holds a file named `fileName`
-/// (without regard to case). Never raises; unreadable directories are skipped.
+/// (without regard to case; a symbolic link to a file counts). Symbolic links to directories are not
+/// followed, so the walk stays below `root`. Never raises; unreadable directories are skipped.
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName);
+
+/// Receives a path and errno: a directory that cannot be listed, or an entry whose status cannot be read.
+using WalkProblemHandler = std::function<void(const std::string& path, int error)>;
+
+/// The same walk, handing every directory it cannot list (other than a missing root) and every entry
+/// whose status it cannot read (no permission, a path too long) to `onProblem`.
+void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName,
+                        const WalkProblemHandler& onProblem);
 
 /// The same walk into a set in numeric path order. A directory that exists but cannot be
 /// listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a

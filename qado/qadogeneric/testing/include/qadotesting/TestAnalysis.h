@@ -109,8 +109,10 @@ struct TestAnalysisConfig {
     double retentionTimeStep = 0.5;
     /// Enhanced MS/MS records for every spectrum of MS level 2 or more (flavours 16 and 256).
     bool enhancedMSMS = true;
-    /// Non-zero: the point-data getters raise CQADOContentException with this code.
+    /// Non-zero: the point-data getters raise CQADOContentException with this code (for the spectra from
+    /// position failPointDataFrom on; the earlier ones deliver their data).
     std::int32_t failPointDataWithCode = 0;
+    std::uint32_t failPointDataFrom = 0;
 
     // Meta information.
     std::string analysisName = "Test Analysis";

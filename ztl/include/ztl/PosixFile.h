@@ -1,5 +1,5 @@
 #pragma once
-// Descriptor-level file helpers shared by the sources of this library.
+// Descriptor-level file helpers: a closing descriptor holder and a chunked read to the end.
 
 #include <unistd.h>
 

@@ -1,21 +1,16 @@
 #pragma once
-// Helpers shared by the logger tests: a sink that keeps what it receives, a capture of the
-// library's own reports and a temporary directory.
+// Captures for the logger library (shared test-support library; for suites that link logger): a sink
+// that keeps the events it receives, and a capture of the library's own reports.
 
 #include "logger/InternalError.h"
 #include "logger/Logger.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace logger_test {
+namespace testsupport {
 
 class CapturingSink : public kvra::logging::impl::ISink {
 public:
@@ -69,42 +64,4 @@ private:
     std::vector<std::pair<int, std::string>> reports_;
 };
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("kvra-logger-test-" + std::to_string(random()) + "-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << text;
-}
-
-}  // namespace logger_test
+}  // namespace testsupport

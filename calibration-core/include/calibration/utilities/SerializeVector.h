@@ -1,0 +1,21 @@
+#pragma once
+// The number vector of calibration texts: "V1.0VectorDouble", a blank, the count and a blank, then every element
+// followed by a blank, at 18 significant digits. A single number without the version word is read as a vector
+// of one element (the older scalar form).
+
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+namespace kvra::calibration {
+
+/// Appends the vector form of `v` to `os` and leaves the stream's precision at 18.
+void SerializeVector(const std::vector<double>& v, std::ostream& os);
+
+/// Replaces `v` by the vector read at the current position of `is` (the stream is set to the classic locale).
+/// An exhausted stream raises std::runtime_error "vector deserialization"; a negative count, or one that the
+/// remaining input cannot hold, raises std::length_error before anything is reserved. Elements that fail to read
+/// are 0.
+void DeserializeVector(std::vector<double>& v, std::istringstream& is);
+
+}  // namespace kvra::calibration

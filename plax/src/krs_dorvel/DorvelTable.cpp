@@ -1,0 +1,434 @@
+// The process-wide table of shared stores, the opening and closing of their files, file stamps
+// for noticing changes made by others, and the low-level read.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/Platform.h"
+#include "plax/krs_dorvel/Dorvel.h"
+#include "plax/plaxhelper/FileHelper.h"
+#include "ztl/DateTime.h"
+
+namespace Dorvel {
+
+namespace G = KVRA::ZTL::GENERIC;
+
+namespace {
+
+constexpr std::uint32_t kDefaultOpenFileLimit = 4000;
+constexpr std::uint32_t kIdleCloseSeconds = 20;
+constexpr std::uint32_t kUnusedDeleteSeconds = 300;
+constexpr std::uint32_t kFlushSeconds = 4;
+
+std::uint32_t SystemSeconds()
+{
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+bool CanWrite(const std::string& path)
+{
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+G::CFileTime ModificationTime(const struct stat& info)
+{
+    return G::CFileTime::FromUnixTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+}
+
+// A store's identity: its canonical path (links, "." and ".." resolved, letter case kept).
+std::string CanonicalPath(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        canonical = std::filesystem::absolute(path, error).lexically_normal();
+    }
+    return error ? path : canonical.string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// File status and stamps
+
+bool GetFileStatus(const std::string& path, CFileStatus& status)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return false;
+    }
+    status = CFileStatus{};
+    if (S_ISDIR(info.st_mode)) {
+        status.attributes |= kAttributeDirectory;
+    } else if (!CanWrite(path)) {
+        status.attributes |= kAttributeReadOnly;
+    }
+    status.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
+    const G::CFileTime time = ModificationTime(info);
+    status.modificationLow = time.low;
+    status.modificationHigh = time.high;
+    status.fullPath = absolute.string();
+    return true;
+}
+
+CFileStamp CFileStamp::Of(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+    }
+    CFileStamp stamp;
+    stamp.m_valid = 1;
+    stamp.m_readOnly = CanWrite(path) ? 0 : 1;
+    stamp.m_hidden = 0;
+    stamp.m_size = static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
+    const G::CFileTime time = ModificationTime(info);
+    stamp.m_timeLow = time.low;
+    stamp.m_timeHigh = time.high;
+    return stamp;
+}
+
+std::string CFileStamp::GetText() const
+{
+    if (!IsValid()) {
+        return "invalid";
+    }
+    return "valid, mod-time: " + std::to_string(m_timeHigh) + "/" + std::to_string(m_timeLow) +
+           ", size: " + std::to_string(m_size) + ", read-only: " + (m_readOnly != 0 ? "true" : "false") +
+           ", hidden: " + (m_hidden != 0 ? "true" : "false");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+struct CDorvel::Table {
+    platform::CriticalSection lock;
+    std::vector<CDorvel*> stores;
+    std::uint32_t openFiles = 0;
+    std::uint32_t lastFlush = 0;
+    std::uint32_t openFileLimit = kDefaultOpenFileLimit;
+    std::function<std::uint32_t()> clock;
+
+    static Table& Get()
+    {
+        static Table table;
+        return table;
+    }
+
+    std::uint32_t Now() const { return clock ? clock() : SystemSeconds(); }
+
+    // Empties the store's slot; false when it is in none.
+    bool Forget(const CDorvel* store)
+    {
+        for (CDorvel*& slot : stores) {
+            if (slot == store) {
+                slot = nullptr;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void CDorvel::TouchUse()
+{
+    m_lastUse = Table::Get().Now();
+}
+
+void CDorvel::SetClock(std::function<std::uint32_t()> clock)
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    table.clock = std::move(clock);
+}
+
+void CDorvel::SetOpenFileLimit(std::uint32_t limit)
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    table.openFileLimit = limit == 0 ? kDefaultOpenFileLimit : limit;
+}
+
+std::uint32_t CDorvel::GetOpenFileCount()
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    return table.openFiles;
+}
+
+std::size_t CDorvel::GetStoreCount()
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    return static_cast<std::size_t>(std::count_if(table.stores.begin(), table.stores.end(),
+                                                  [](const CDorvel* store) { return store != nullptr; }));
+}
+
+void CDorvel::ClearTable()
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    for (CDorvel*& store : table.stores) {
+        delete store;
+        store = nullptr;
+    }
+    table.stores.clear();
+}
+
+CDorvel* CDorvel::GetDorvel(const std::string& path, bool mustExist)
+{
+    const std::string canonical = CanonicalPath(path);
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    std::size_t emptySlot = table.stores.size();
+    for (std::size_t i = 0; i < table.stores.size(); ++i) {
+        CDorvel* store = table.stores[i];
+        if (store == nullptr) {
+            emptySlot = i;
+            continue;
+        }
+        if (store->m_path != canonical) {
+            continue;
+        }
+        if (store->m_referenceCount != 0 || !store->WasChangedWithoutUs()) {
+            ++store->m_referenceCount;
+            store->TouchUse();
+            ClearOldest();
+            return store;
+        }
+        try {
+            delete store;
+        } catch (...) {
+            // The slot is emptied all the same.
+        }
+        table.stores[i] = nullptr;
+        emptySlot = i;
+    }
+
+    auto* store = new CDorvel(canonical, mustExist);
+    if (store->m_autoRepaired) {
+        delete store;
+        store = new CDorvel(canonical, mustExist);
+        if (!store->m_autoRepaired && store->m_checksumOK) {
+            ProxyReportInfo("auto-repair of dorvel in " + canonical + " succeeded!");
+        } else {
+            ProxyReportWarning("attempt to auto-repair dorvel in " + canonical + " failed!");
+        }
+    }
+    store->m_referenceCount = 1;
+    if (emptySlot < table.stores.size()) {
+        table.stores[emptySlot] = store;
+    } else {
+        table.stores.push_back(store);
+    }
+    store->TouchUse();
+    ClearOldest();
+    return store;
+}
+
+void CDorvel::ReleaseDorvel(CDorvel* store, bool deleteWhenUnused, bool closeFile)
+{
+    if (store == nullptr) {
+        return;
+    }
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    if (store->m_referenceCount == 0) {
+        ProxyReportWarning("CDorvel::ReleaseDorvel(" + store->m_path + "): Reference Count is 0!");
+        store->m_referenceCount = 1;
+    }
+    --store->m_referenceCount;
+    if (store->m_referenceCount == 0 && (deleteWhenUnused || store->m_deletionMark)) {
+        if (!table.Forget(store)) {
+            ProxyReportWarning("CDorvel::ReleaseDorvel(): Dorvel not in my list!");
+        }
+        delete store;
+        store = nullptr;
+    }
+    if (closeFile && store != nullptr) {
+        store->CloseFile();
+    }
+    ClearOldest();
+}
+
+void CDorvel::ClearOldest()
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    const std::uint32_t now = table.Now();
+    for (CDorvel*& store : table.stores) {
+        if (store == nullptr) {
+            continue;
+        }
+        try {
+            if (store->IsFileOpen() && now - store->m_lastUse > kIdleCloseSeconds) {
+                store->CloseFile();
+            }
+        } catch (const std::exception& error) {
+            ProxyReportWarning(std::string("CDorvel::ClearOldest: Exception 1 ") + error.what());
+        }
+        try {
+            if (store->m_referenceCount == 0 && now - store->m_lastUse > kUnusedDeleteSeconds) {
+                CDorvel* unused = store;
+                store = nullptr;
+                delete unused;
+            }
+        } catch (const std::exception& error) {
+            ProxyReportWarning(std::string("CDorvel::ClearOldest: Exception 2 ") + error.what());
+        }
+    }
+}
+
+void CDorvel::FlushFiles()
+{
+    Table& table = Table::Get();
+    platform::SingleLock lock(table.lock);
+    const std::uint32_t now = table.Now();
+    if (now - table.lastFlush <= kFlushSeconds) {
+        return;
+    }
+    table.lastFlush = now;
+    // Stores are opened for reading only: no file has a write session to flush.
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+void CDorvel::OpenFile(bool forWriting)
+{
+    if (m_fd >= 0) {
+        return;
+    }
+    if (forWriting && WasChangedWithoutUs()) {
+        ThrowKRS(KRS_FILE_CHANGED, ZTL_SOURCE_LOCATION, m_path);
+    }
+    Table& table = Table::Get();
+    {
+        platform::SingleLock lock(table.lock);
+        if (table.openFiles >= table.openFileLimit) {
+            const std::uint32_t before = table.openFiles;
+            ClearOldest();
+            if (table.openFiles == before) {
+                CDorvel* oldest = nullptr;
+                for (CDorvel* store : table.stores) {
+                    if (store != nullptr && store->IsFileOpen() &&
+                        (oldest == nullptr || store->m_lastUse < oldest->m_lastUse)) {
+                        oldest = store;
+                    }
+                }
+                if (oldest != nullptr) {
+                    oldest->CloseFile();
+                }
+            }
+        }
+    }
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+    }
+    m_fd = fd;
+    m_readOnly = true;
+    TouchUse();
+    platform::SingleLock lock(table.lock);
+    ++table.openFiles;
+}
+
+void CDorvel::CloseFile()
+{
+    if (m_fd < 0) {
+        return;
+    }
+    ::close(m_fd);
+    m_fd = -1;
+    {
+        Table& table = Table::Get();
+        platform::SingleLock lock(table.lock);
+        --table.openFiles;
+    }
+    try {
+        m_stamp = CFileStamp::Of(m_path);
+    } catch (const std::exception&) {
+        m_stamp = CFileStamp();
+    }
+}
+
+bool CDorvel::WasChangedWithoutUs()
+{
+    const std::string where = "CDorvel::WasChangedWithoutUs";
+    try {
+        if (IsFileOpen()) {
+            // Stores stay read-only: a file that became read-only changes nothing here.
+            return false;
+        }
+        if (!CFileHelper::FileExists(m_path)) {
+            m_stamp = CFileStamp();
+            ProxyReportInfo(where + ": " + m_path + " does not exist - clearing cache-entry - returning true");
+            return true;
+        }
+        const CFileStamp current = CFileStamp::Of(m_path);
+        if (!m_stamp.IsValid()) {
+            m_stamp = current;
+            return false;
+        }
+        if (current == m_stamp) {
+            return false;
+        }
+        ProxyReportWarning(where + ": File " + m_path + " was changed. " + "Should be: " + m_stamp.GetText() +
+                           "is:        " + current.GetText());
+        return true;
+    } catch (const CMFCException& error) {
+        ProxyReportWarning(where + ": Error " + error.GetMessage() + " while stating file " + m_path);
+        return !CFileHelper::FileExists(m_path);
+    } catch (const std::exception& error) {
+        ProxyReportWarning(where + ": Exception stating file " + m_path + " " + error.what());
+        return true;
+    }
+}
+
+std::uint64_t CDorvel::CurrentFileSize()
+{
+    OpenFile(true);
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool CDorvel::ReadData(std::uint64_t& position, void* buffer, std::uint32_t size)
+{
+    OpenFile(true);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, bytes + done, size - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+    position += done;
+    m_position = position;
+    TouchUse();
+    return done == size;
+}
+
+}  // namespace Dorvel

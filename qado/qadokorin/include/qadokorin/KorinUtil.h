@@ -1,0 +1,192 @@
+#pragma once
+// Static helpers of the KORIN module: reading the JCAMP-style parameter files, converting their values,
+// naming the files of a spectrum directory, telling the kind of spectrum a directory holds, extracting
+// calibration constants and reading the raw intensity files.
+//
+// Parameter files are read as text: the CR of a CR LF pair never reaches a key or a value. Names inside a
+// spectrum directory are matched without regard to letter case (the writer stores them in lower case).
+
+#include "qadokorin/TypeExtractor.h"
+
+#include "qadohelper/FileHelper.h"
+#include "ztl/Guid.h"
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO {
+class CXmlDocument;
+}
+namespace KVRA::KORINIO {
+class CTarvelIoTOF;
+}
+
+namespace KVRA::QADO::KORIN {
+
+/// Raw value texts of one parameter file by key (byte-wise order).
+using ParameterMap = std::map<std::string, std::string>;
+
+/// Analysis types of a KORIN spectrum.
+inline constexpr int kAnalysisTypeUnknown = -1;
+inline constexpr int kAnalysisTypeMS = 16;
+inline constexpr int kAnalysisTypeDRIMSegment = 17;
+inline constexpr int kAnalysisTypePastedDRIM = 18;
+inline constexpr int kAnalysisTypeHEVA = 19;
+inline constexpr int kAnalysisTypeICR = 256;
+inline constexpr int kAnalysisTypeAny = static_cast<int>(0xEEEEEEEEu);
+
+/// Acquisition types of the data-access layer.
+inline constexpr int kAcquisitionTypeMS = 1;
+inline constexpr int kAcquisitionTypeMSSubMode = 2;
+inline constexpr int kAcquisitionTypeDRIMSegment = 4;
+inline constexpr int kAcquisitionTypePastedDRIM = 5;
+inline constexpr int kAcquisitionTypeHEVA = 6;
+inline constexpr int kAcquisitionTypeICR = 33;
+inline constexpr int kAcquisitionTypeAny = 254;
+inline constexpr int kAcquisitionTypeUnknown = 255;
+
+/// Two calibration voltages or masses are the same when they differ by less than this (0.01 as a float).
+inline constexpr double kCalibrationMatchTolerance = 0.009999999776482582;
+
+/// Highest polynomial order accepted from a parameter file; larger orders are damaged input.
+inline constexpr int kMaxCalibrationOrder = 1024;
+
+class CKOrinUtil {
+public:
+    // ---- file names -------------------------------------------------------------------------------
+    static std::string GetMParsPath(const std::string& directory);
+    static std::string GetZParsPath(const std::string& directory);
+    static std::string GetZParPath(const std::string& directory);
+    /// The first line of the file (without its line end); empty when the file does not open. Always true.
+    static bool ReadFirstLine(std::string& line, const std::string& path);
+
+    // ---- reading parameters -----------------------------------------------------------------------
+    /// Value text of the first record whose key equals `key`, empty when there is none. A file that does
+    /// not open raises CQADOFileException 98.
+    static void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
+    /// Scans the stream from its start for the record of `key`; the value text up to the end of the
+    /// record's first line (the blank behind "=" included), or empty. A record without any token (an empty
+    /// record, or the rest of a value behind a "#") is skipped and the scan goes on with the next one.
+    static std::string ReadParameterFromStream(const std::string& key, std::istream& stream);
+    /// Adds the "##$" records of the file to the map; true without touching the map when the file does
+    /// not open.
+    static bool ReadParameter(ParameterMap& map, const std::string& path);
+    /// Reads the whole open file and adds its "##$" records; true when at least one was found. An empty
+    /// file raises CQADOContentException 122, a failed read CQADOFileException 100.
+    static bool ReadParameter(ParameterMap& map, int fileHandle);
+    /// ReadSingleParameter followed by ParseInt.
+    static bool GetIntParameter(int& value, const std::string& key, const std::string& path);
+
+    // ---- value conversions (false when the text does not convert) ------------------------------------
+    static bool ParseDouble(double& value, const std::string& text);
+    /// An integer; else the boolean words as 1 or 0.
+    static bool ParseInt(int& value, const std::string& text);
+    /// "YES" true, "NO" and "XSFALSE" false, any letter case, blanks around ignored.
+    static bool ParseBool(bool& value, const std::string& text);
+    /// "(0..n)" followed by numbers; true when at least one number was read.
+    static bool ParseDoubleArray(std::vector<double>& values, const std::string& text);
+    static bool ParseStringArray(std::vector<std::string>& values, const std::string& text);
+    /// False for an empty text; otherwise the text trimmed, without one enclosing "<" ">" pair, trimmed
+    /// again. "<>" (the stored form of an empty text) gives the empty text, a lone "<" stays.
+    static bool StripAngleBrackets(std::string& out, const std::string& text);
+
+    // ---- map lookups (false when the key is absent or the value does not convert) ----------------------
+    static bool GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map);
+    static bool GetIntFromMap(int& value, const std::string& key, const ParameterMap& map);
+    static bool GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map);
+
+    // ---- analysis and acquisition types ---------------------------------------------------------------
+    /// The analysis type of a spectrum directory from its marker and parameter files, -1 when unknown. A
+    /// parameter file that cannot be opened is logged and raised as CQADOFileException with the directory
+    /// as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum".
+    static int DetectAnalysisType(const std::string& spectrumDirectory);
+    /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
+    static int GetAnalysisType(int modeCode, int subCode);
+    static int ToAcquisitionType(int analysisType, int subMode);
+    static int ToAnalysisType(int acquisitionType);
+    static int ToSPTypeIndex(int analysisType);
+
+    // ---- spectrum directory -----------------------------------------------------------------------------
+    /// True when none of "TRN", "MPARS", "MVTAG" and "WDAT/1/K1", "WDAT/1/ZPARS" is missing.
+    static bool IsSpectrumComplete(const std::string& spectrumDirectory);
+    /// The MD5 digest of a readable regular file as GUID; the nil GUID otherwise.
+    static ZTL::GENERIC::CGuid ComputeFileGuid(const std::string& path);
+    static ZTL::GENERIC::CGuid GetTrnGuid(const std::string& spectrumDirectory);
+    static ZTL::GENERIC::CGuid GetZParsGuid(const std::string& spectrumDirectory);
+    /// Empties the set; raises std::runtime_error("ups") when the tree above the first spectrum holds a
+    /// "TRN" file (segments of DRIM file sets are not grouped into spectra).
+    static void CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath);
+
+    // ---- calibration constants ----------------------------------------------------------------------------
+    static bool GetTOFCalib(double& delay, double& dw, double& ml2, double& ml1, double& ml3, const ParameterMap& map,
+                            bool processed);
+    /// The point count named by `countKey` must be present, else CQADOContentException 17.
+    static bool GetLinearCalib(double& first, double& step, const ParameterMap& map, const std::string& countKey,
+                               bool processed);
+    /// The point count named by `countKey` must be present, else CQADOContentException 17.
+    static bool GetICRCalib(int& count, int& calmet, int& mode, bool& tilt, double& frLow, double& swH, double& ml3,
+                            double& ml2, double& ml1, const ParameterMap& map, const std::string& countKey);
+    static bool GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
+                            const ParameterMap& map);
+    static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
+                            double& upperBound, bool& use, const ParameterMap& map);
+    /// Coefficients of the block of a ".psd" calibration file that matches both voltages.
+    static bool ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
+                                 const double& urefl);
+    /// Constants of an XML DRIM calibration document made for the voltage refFull.
+    static bool ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
+                                 const double& refFull, const std::string& path);
+
+    // ---- raw data -------------------------------------------------------------------------------------------
+    /// `count` 32-bit values from the current position of the file, little- or big-endian. Fewer bytes
+    /// than count * 4 in the file raise CQADOFileException 100 ("expected N | read M") before anything is
+    /// sized; count < 1 gives an empty vector without reading.
+    static void ReadRawYData(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian);
+    /// The same over a file opened by path; a file that does not open raises CQADOFileException 98.
+    static void ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
+                             bool littleEndian);
+
+    // ---- storing values into the writer's parameter table (set 1, index 0 for scalars) ------------------
+    /// Each entry in key order; the first failure raises CQADOContentException 18 "The parameter <name>,
+    /// value = <value> cannot be saved".
+    static void StoreDoubleParameters(KORINIO::CTarvelIoTOF& io, const std::map<std::string, double>& values);
+    /// As StoreDoubleParameters; a failure for "CurrSpecFile" is ignored.
+    static void StoreStringParameters(KORINIO::CTarvelIoTOF& io, const std::map<std::string, std::string>& values);
+    /// Element i of each vector at index i.
+    static void StoreDoubleVectorParameters(KORINIO::CTarvelIoTOF& io,
+                                            const std::map<std::string, std::vector<double>>& values);
+    static void StoreStringVectorParameters(KORINIO::CTarvelIoTOF& io,
+                                            const std::map<std::string, std::vector<std::string>>& values);
+    /// StoreParameterText for every entry; the results are dropped.
+    static void StoreParameterTexts(KORINIO::CTarvelIoTOF& io, const ParameterMap& texts);
+    /// A raw value text as read from a parameter file: an array text stores its values at indices 0, 1, ...;
+    /// any other text is stored without its angle brackets ("<>" stores the empty text). The store result.
+    static int StoreParameterText(KORINIO::CTarvelIoTOF& io, const std::string& name, const std::string& text);
+    /// Stores "VLQCal"; a failure raises CQADOCalibrationException 65 (extra value 5).
+    static void StoreCalibrationText(KORINIO::CTarvelIoTOF& io, const std::string& text);
+    /// constants = {first, step}: "ML1" = first and "ML2" = the last point's value (and the "_raw" pair for
+    /// raw data). Count -1 logs a warning; counts below 1 store nothing. True when every store succeeded.
+    static bool StoreLinearCalib(KORINIO::CTarvelIoTOF& io, const double constants[2], int count, bool processed);
+    /// constants = {DELAY, DW, ML2, ML1, ML3} (and the "_raw" masses for raw data).
+    static bool StoreTOFCalib(KORINIO::CTarvelIoTOF& io, const double constants[5], bool processed);
+
+    // ---- definition tables (see KorinParameterDefinitions.h for the format) ----------------------------
+    /// False when the document does not load; true otherwise (a root other than "korin" adds nothing).
+    static bool ReadXMLParameterFile(KorinDefinitionMaps& maps, std::map<std::string, std::int32_t>& names,
+                                     KorinNameIndex& index, const std::string& path, const int& analysisType);
+    /// One "parameter" element (the document's main position). A name met twice raises
+    /// CQADOContentException 18.
+    static void AddXMLParameterToMap(KorinDefinitionMaps& maps, std::map<std::string, std::int32_t>& names,
+                                     KorinNameIndex& index, CXmlDocument& document, const int& id,
+                                     const int& analysisType);
+    /// One "type" element (the document's main position).
+    static void ReadXMLTypeElement(std::string& basetype, std::string& defaultText, int& dimension,
+                                   KorinAllowedValues& values, CXmlDocument& document);
+    /// True when `text` names the analysis type ("MS" 16, "DRIMSeg" 17, "DRIM" 18, "HEVA" 19, "ICR" 256).
+    static bool IsSpectrumTypeMatch(const int& analysisType, const std::string& text);
+};
+
+}  // namespace KVRA::QADO::KORIN

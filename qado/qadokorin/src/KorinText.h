@@ -1,0 +1,55 @@
+#pragma once
+// Number and array texts of the KORIN parameter files and definition tables, read with the classic locale.
+
+#include <climits>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+
+/// Formatted extraction of one value from the start of the text (leading white space skipped, trailing
+/// text ignored).
+template <class T>
+bool ReadFirst(const std::string& text, T& value)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T read{};
+    if (!(in >> read)) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+/// An array text: a first word holding ".." (the "(0..n)" prefix), then values until one does not read.
+/// The count of the prefix is not compared with the values. True when at least one value was read.
+template <class T>
+bool ParseArrayText(std::vector<T>& values, const std::string& text)
+{
+    values.clear();
+    values.reserve(32);
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::string prefix;
+    if (!(in >> prefix) || prefix.find("..") == std::string::npos) {
+        return false;
+    }
+    T value{};
+    while (in >> value) {
+        values.push_back(value);
+    }
+    return !values.empty();
+}
+
+/// The decimal integer at the start of the text as atoi reads it, clamped to the range of int.
+inline int AtoiText(const std::string& text)
+{
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+}  // namespace KVRA::QADO::KORIN

@@ -1,0 +1,98 @@
+#pragma once
+// The ZEK module: one ZEK analysis (a directory holding the record store "analysis.zek")
+// presented through the data-access read interfaces.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plax/krs_structs/DataManagerRecords.h"
+#include "qadodef/QADOQuickInfo.h"
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadozek/ZekRecordReaders.h"
+
+namespace KVRA::QADO::ZEK {
+
+using QuickInfoTable = std::vector<QADOQuickInfo>;
+using QuickInfoTablePtr = std::shared_ptr<QuickInfoTable>;
+
+/// Registers the ZEK opener (format id 256) for acquired data; false when that fails.
+bool RegisterZekModule();
+
+class CZekReadAnalysis : public READ::IAcquiredData {
+public:
+    /// Opens the analysis of `path`: a directory, or any file in it. A missing path is
+    /// CQADOFileException 120 "opening ZEK analysis error".
+    static READ::IAcquiredDataPtr Create(const std::string& path);
+
+    explicit CZekReadAnalysis(const std::string& directory);
+    ~CZekReadAnalysis() override = default;
+
+    /// Third key of the analysis's module block; 0 when none is found or anything fails.
+    std::uint32_t GetModuleID() const;
+
+    const Dorvel::CAnalysisDataEntry& GetAnalysisEntry() const noexcept { return m_analysisEntry; }
+    const Dorvel::CGenericVarTab& GetVariableTable() const noexcept { return m_variableTable; }
+    QuickInfoTablePtr GetQuickInfoTable() const noexcept { return m_quickInfo; }
+    const DorvelPtr& GetStore() const noexcept { return m_store; }
+
+    // Readers of single records (the store handle first).
+    static void ReadAnalysisDataEntry(const DorvelPtr& store, Dorvel::CAnalysisDataEntry& entry);
+    static void ReadMethodEntry(const DorvelPtr& store, std::uint32_t key1, std::uint32_t key2,
+                                Dorvel::CMethodDataEntry& entry);
+    static void ReadInstrumentEntry(const DorvelPtr& store, std::uint32_t key1, std::uint32_t key2,
+                                    Dorvel::CInstrumentDataEntry& entry);
+    static void ReadComponentEntry(const DorvelPtr& store, std::uint32_t key1, std::uint32_t key2,
+                                   Dorvel::CComponentDataEntry& entry);
+    static void ReadRegistrationEntry(const DorvelPtr& store, std::uint32_t key4, std::uint32_t key5,
+                                      std::string& softwareName, std::string& softwareVersion, std::string& text1,
+                                      std::string& text2);
+    /// The payload of the analysis data block (a, b, c, kind, module id), falling back to the
+    /// older block type of the kind; empty when neither exists.
+    static void FindSpectrumDataBlock(const DorvelPtr& store, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                      std::uint32_t kind, std::uint32_t moduleId, CBinary& out);
+
+    /// Loads every summary into the quick-info table.
+    void LoadSummaries();
+    /// Decodes summary record `index` of `version` and appends it to the table.
+    void AddSummary(std::uint32_t index, std::uint32_t version, std::uint32_t moduleId, const CBinary& record);
+
+    // READ::IAcquiredData
+    CGuid GetGuid() override;
+    Available GetAnalysisFlag(std::int32_t flag) override;
+    Available GetRunGuid(CGuid& runGuid) override;
+    bool IsAcquisitionRunning() override;
+    Available UpdateQuickInfo() override;
+    READ::IAcquiredDataMetaInfoPtr GetMetaInfo() override;
+    READ::IInstrumentInfoPtr GetInstrumentInfo() override;
+    READ::IAcquiredDataParameterPtr GetAcquiredDataParameter() override;
+    READ::IQuickInfoPtr GetQuickInfo() override;
+    READ::IAnalysisExtensionPtr GetAnalysisExtension() override;
+    Available GetSegments(READ::SegmentList& segments) override;
+    Available GetSegmentsEx(READ::SegmentList& segments) override;
+    Available GetSpectra(READ::SpectrumList& spectra) override;
+    Available GetSpectraEx(READ::SpectrumList& spectra) override;
+    Available AppendSpectra(READ::SpectrumList& spectra) override;
+    Available GetSpectrumByRetentionTime(READ::RetentionTimeIndex& index) override;
+    Available GetSpectrumByGuid(READ::SpectrumGuidMap& spectra) override;
+    AnalysisDescriptor GetAnalysisDescriptor() override;
+
+private:
+    void Open();
+    void FillVarTab();
+    void LoadSummariesOnce();
+
+    std::string m_analysisPath;
+    DorvelPtr m_store;
+    std::string m_analysisDirectory;
+    QuickInfoTablePtr m_quickInfo;
+    READ::IQuickInfoPtr m_quickInfoObject;
+    Dorvel::CAnalysisDataEntry m_analysisEntry;
+    std::weak_ptr<CZekReadAnalysis> m_self;
+    Dorvel::CGenericVarTab m_variableTable;
+    ParameterTypeMapPtr m_parameterTypes;
+    bool m_summariesLoaded = false;
+};
+
+}  // namespace KVRA::QADO::ZEK

@@ -1,0 +1,297 @@
+#include "tqflib/TqfRecord.h"
+
+#include "qadodef/QADOException.h"
+#include "ztl/LittleEndian.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::TQF {
+
+using KVRA::ZTL::GENERIC::DecodeLittleEndian;
+using KVRA::ZTL::GENERIC::EncodeLittleEndian;
+
+namespace {
+
+constexpr const char* kSource = "tqfutil";
+
+[[noreturn]] void RaiseWritingIncomplete(std::int32_t line)
+{
+    throw CQADOContentException(101, kSource, line, "writing incomplete");
+}
+
+[[noreturn]] void RaiseReadingIncomplete(std::int32_t line)
+{
+    throw CQADOContentException(100, kSource, line, "reading incomplete");
+}
+
+// Runs `step(done, size)` (a read or write call) until `count` bytes are through; false when a call fails or
+// moves nothing.
+template <class Step>
+bool TransferAll(std::uint64_t count, Step step)
+{
+    std::uint64_t done = 0;
+    while (done < count) {
+        const ssize_t result = step(done, static_cast<std::size_t>(count - done));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        done += static_cast<std::uint64_t>(result);
+    }
+    return true;
+}
+
+std::uint16_t FrameType(const std::uint8_t* head)
+{
+    return DecodeLittleEndian<std::uint16_t>(head + 4);
+}
+
+bool PeekFrame(Frame& frame, CrcBufferAccess& buffer, std::uint16_t type)
+{
+    const std::uint64_t start = buffer.GetPosition();
+    std::uint8_t bytes[kFrameSize] = {};
+    if (!buffer.Read(bytes, kRecordHeadSize)) {
+        return false;
+    }
+    buffer.SetPosition(start);
+    if (FrameType(bytes) != type) {
+        return false;
+    }
+    ReadFileAll(buffer, bytes, kFrameSize);
+    CheckRecordHeader(bytes, type, buffer.GetPosition());
+    frame = Frame::Decode(bytes);
+    return true;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kFrameSize> Frame::Encode() const noexcept
+{
+    std::array<std::uint8_t, kFrameSize> bytes{};
+    EncodeLittleEndian(size, bytes.data());
+    EncodeLittleEndian(tag, bytes.data() + 4);
+    EncodeLittleEndian(value, bytes.data() + 8);
+    return bytes;
+}
+
+Frame Frame::Decode(const std::uint8_t* bytes) noexcept
+{
+    return Frame{DecodeLittleEndian<std::uint32_t>(bytes), DecodeLittleEndian<std::uint32_t>(bytes + 4),
+                 DecodeLittleEndian<std::uint32_t>(bytes + 8)};
+}
+
+void CheckRecordHeader(const std::uint8_t* head, std::uint16_t expectedType, std::uint64_t position,
+                       std::uint16_t expectedVersion)
+{
+    const std::uint16_t type = DecodeLittleEndian<std::uint16_t>(head + 4);
+    const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head + 6);
+    if (type == expectedType && version == expectedVersion) {
+        return;
+    }
+    throw CQADOContentException(8, kSource, 77,
+                                "TQF: expected resource type: " + std::to_string(expectedType) +
+                                    ", got: " + std::to_string(type) + " current offset: " +
+                                    std::to_string(position) + "; expected version: " +
+                                    std::to_string(expectedVersion) + ", got: " + std::to_string(version));
+}
+
+void WriteFileAll(CFileAccessLOWSTDIO& file, const void* bytes, std::uint64_t count)
+{
+    if (bytes != nullptr && !TransferAll(count, [&](std::uint64_t done, std::size_t size) {
+            return ::write(file.GetHandle(), static_cast<const std::uint8_t*>(bytes) + done, size);
+        })) {
+        RaiseWritingIncomplete(106);
+    }
+}
+
+void WriteToBuffer(CrcBufferAccess& buffer, const void* bytes, std::uint64_t count)
+{
+    if (!buffer.Write(bytes, count)) {
+        RaiseWritingIncomplete(114);
+    }
+}
+
+void WriteBufferToFile(const CrcBufferAccess& buffer, CFileAccessLOWSTDIO& file)
+{
+    buffer.WriteToFile(file);
+}
+
+void ReadFileAll(CrcBufferAccess& buffer, void* destination, std::uint64_t count)
+{
+    if (!buffer.Read(destination, count)) {
+        RaiseReadingIncomplete(126);
+    }
+}
+
+void ReadFromFile(CFileAccessLOWSTDIO& file, void* destination, std::uint64_t count)
+{
+    if (!TransferAll(count, [&](std::uint64_t done, std::size_t size) {
+            return ::read(file.GetHandle(), static_cast<std::uint8_t*>(destination) + done, size);
+        })) {
+        RaiseReadingIncomplete(139);
+    }
+}
+
+bool ReadIntoBuffer(CrcBufferAccess& buffer, CFileAccessLOWSTDIO& file, std::uint64_t count)
+{
+    buffer.Reset();
+    if (!file.IsOpen() || count > CrcBufferAccess::MaxSize) {
+        return false;
+    }
+    std::uint64_t left = 0;
+    try {
+        left = file.BytesLeft();
+    } catch (const CQADOBaseException&) {
+        return false;
+    }
+    const std::uint64_t present = count < left ? count : left;
+    if (present != 0 && !buffer.ReadFromFile(file, present)) {
+        return false;
+    }
+    if (present < count) {
+        // The file ended early: the rest of the requested bytes stay zero.
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(count - present), 0);
+        buffer.SetPosition(present);
+        buffer.Write(zeros.data(), zeros.size());
+    }
+    buffer.SetPosition(0);
+    return true;
+}
+
+std::uint64_t GetFilePosition(const CFileAccessLOWSTDIO& file)
+{
+    return file.Tell();
+}
+
+std::uint64_t GetFileLength(const CFileAccessLOWSTDIO& file)
+{
+    return file.GetLength();
+}
+
+void SetFilePosition(CFileAccessLOWSTDIO& file, std::uint64_t position)
+{
+    file.Seek(position);
+}
+
+bool ReadFrameBegin(Frame& frame, CrcBufferAccess& buffer)
+{
+    return PeekFrame(frame, buffer, kTypeFrameBegin);
+}
+
+bool ReadFrameEnd(Frame& frame, CrcBufferAccess& buffer)
+{
+    return PeekFrame(frame, buffer, kTypeFrameEnd);
+}
+
+bool ReadFileEnd(Frame& frame, CFileAccessLOWSTDIO& file)
+{
+    const std::uint64_t start = GetFilePosition(file);
+    std::uint8_t bytes[kFrameSize] = {};
+    ReadFromFile(file, bytes, kRecordHeadSize);
+    SetFilePosition(file, start);
+    if (FrameType(bytes) != kTypeFileEnd) {
+        return false;
+    }
+    ReadFromFile(file, bytes, kFrameSize);
+    CheckRecordHeader(bytes, kTypeFileEnd, GetFilePosition(file));
+    frame = Frame::Decode(bytes);
+    return true;
+}
+
+void WriteFileEnd(CFileAccessLOWSTDIO& file)
+{
+    const auto bytes = Frame{kFrameSize, MakeTag(kTypeFileEnd), 0}.Encode();
+    WriteFileAll(file, bytes.data(), bytes.size());
+}
+
+void WriteFramedRecord(CFileAccessLOWSTDIO& file, CrcBufferAccess& scratch, const void* payload,
+                       std::uint64_t count)
+{
+    if (count > CrcBufferAccess::MaxSize - kMinimumFramedTotal) {
+        RaiseWritingIncomplete(215);
+    }
+    scratch.Reset();
+    scratch.Reserve(count);
+    WriteToBuffer(scratch, payload, count);
+    const auto begin =
+        Frame{kFrameSize, MakeTag(kTypeFrameBegin), static_cast<std::uint32_t>(count + kMinimumFramedTotal)}
+            .Encode();
+    WriteFileAll(file, begin.data(), begin.size());
+    WriteBufferToFile(scratch, file);
+    const auto end = Frame{kFrameSize, MakeTag(kTypeFrameEnd), scratch.GetCrc()}.Encode();
+    WriteFileAll(file, end.data(), end.size());
+}
+
+int CFramedRecordReader::Read(CFileAccessLOWSTDIO& file, const Parser& parser)
+{
+    const std::uint64_t start = GetFilePosition(file);
+    const int result = [&]() -> int {
+        Frame begin;
+        if (!ReadIntoBuffer(m_begin, file, kFrameSize) || !ReadFrameBegin(begin, m_begin)) {
+            return kNoCompleteRecord;
+        }
+        // A total below the two frames, or one whose payload and END frame do not fit into the rest of the
+        // file, is no complete record; nothing is sized from it before this check.
+        if (begin.value < kMinimumFramedTotal) {
+            return kNoCompleteRecord;
+        }
+        const std::uint64_t position = GetFilePosition(file);
+        if (file.BytesLeft() < begin.value - kFrameSize) {
+            return kNoCompleteRecord;
+        }
+        const std::uint64_t payloadSize = begin.value - kMinimumFramedTotal;
+        if (!ReadIntoBuffer(m_payload, file, payloadSize)) {
+            return kNoCompleteRecord;
+        }
+        Frame end;
+        if (!ReadIntoBuffer(m_end, file, kFrameSize) || !ReadFrameEnd(end, m_end)) {
+            return kNoCompleteRecord;
+        }
+        if (m_payload.GetCrc() != end.value) {
+            return kCrcMismatch;
+        }
+        parser(m_payload, position);
+        return kRecordRead;
+    }();
+    if (result != kRecordRead) {
+        SetFilePosition(file, start);
+    }
+    return result;
+}
+
+int CFramedRecordReader::ReadTolerant(CFileAccessLOWSTDIO& file, const Parser& parser)
+{
+    const std::uint64_t start = GetFilePosition(file);
+    try {
+        return Read(file, parser);
+    } catch (const CQADOContentException&) {
+        SetFilePosition(file, start);
+        return kNoCompleteRecord;
+    }
+}
+
+CFramedRecordReader::Parser RecordParser(std::uint16_t type, std::uint8_t* out, std::size_t length)
+{
+    return [type, out, length](CrcBufferAccess& payload, std::uint64_t payloadOffset) {
+        ReadFileAll(payload, out, length);
+        CheckRecordHeader(out, type, payloadOffset + kRecordHeadSize);
+    };
+}
+
+CFramedRecordReader::Parser RawParser(std::uint8_t* out, std::size_t length)
+{
+    return [out, length](CrcBufferAccess& payload, std::uint64_t) { ReadFileAll(payload, out, length); };
+}
+
+CFramedRecordReader::Parser AnyPayloadParser()
+{
+    return [](CrcBufferAccess&, std::uint64_t) {};
+}
+
+}  // namespace KVRA::QADO::TQF

@@ -1,0 +1,368 @@
+#include "tqflib/AcquisitionReadableFile.h"
+#include "tqflib/AcquisitionWritableFile.h"
+
+#include "TqfTestSupport.h"
+#include "qadodef/QADOException.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+using namespace tqftest;
+using KVRA::ZTL::GENERIC::CGuid;
+using testsupport::TempDir;
+
+namespace {
+
+const CGuid kGuid("00112233-4455-6677-8899-aabbccddeeff");
+
+std::string Framed(const std::string& payload)
+{
+    return U32(12) + U32(0xBFA05001u) + U32(static_cast<std::uint32_t>(payload.size() + 24)) + payload + U32(12) +
+           U32(0xBFA05002u) + U32(ReferenceCrc(payload));
+}
+
+const std::string kFileEnd = U32(12) + U32(0xBFA05003u) + U32(0);
+
+// Opens the index file of `directory`; the open code, or the code of what it raised.
+int OpenIndex(const std::string& directory, CAcquisitionReadableFile& file)
+{
+    return file.Open(directory, "analysis.tqf_idx");
+}
+
+int OpenIndex(const std::string& directory)
+{
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    return OpenIndex(directory, file);
+}
+
+}  // namespace
+
+TEST(TqfWritableSideFile, FreshSideFilesAreTheGolden152Bytes)
+{
+    const std::string opening =
+        "0c0000000150a0bf340000001c000000%%70a0bf0500a0bf9800000000000000"
+        "00000000000000000c0000000250a0bf%%%%%%%%0c0000000150a0bf64000000"
+        "4c0000000140a0bf5141444f362e302e302e3133000000000000000000000000"
+        "0000000000000000000000000000000000000000000000003322110055447766"
+        "8899aabbccddeeff010101010c0000000250a0bf026e7eae";
+    struct Case {
+        SideFileKind kind;
+        const char* name;
+        const char* type;
+        const char* crc;
+    };
+    for (const Case& c : {Case{SideFileKind::Index, "analysis.tqf_idx", "01", "2680f522"},
+                          Case{SideFileKind::QuickInfo, "analysis.tqf_xtr", "03", "42bbaa8f"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            CAcquisitionWritableFile writer(c.kind);
+            writer.Create(dir.Path().string(), c.name, kGuid);
+            EXPECT_EQ(152u, GetFileLength(writer.GetFile()));
+            std::string expected = opening;
+            expected.replace(expected.find("%%"), 2, c.type);
+            expected.replace(expected.find("%%%%%%%%"), 8, c.crc);
+            EXPECT_EQ(expected, Hex(ReadAll(dir.File(c.name))));
+        }
+        // Closed: the file end follows, and a reader finds the GUID.
+        const std::string bytes = ReadAll(dir.File(c.name));
+        ASSERT_EQ(164u, bytes.size());
+        EXPECT_EQ(Hex(kFileEnd), Hex(bytes.substr(152)));
+        CAcquisitionReadableFile reader(c.kind);
+        EXPECT_EQ(0, reader.Open(dir.Path().string(), c.name));
+        EXPECT_EQ(kGuid, reader.GetGuid());
+        EXPECT_EQ(152u, GetFilePosition(reader.GetFile()));
+        EXPECT_TRUE(reader.IsAtFileEnd());
+    }
+}
+
+TEST(TqfWritableSideFile, CreateNeverOverwritesAnExistingFile)
+{
+    TempDir dir;
+    const std::string path = dir.Write("analysis.tqf_idx", "keep me");
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    try {
+        writer.Create(dir.Path().string(), "analysis.tqf_idx", kGuid);
+        FAIL() << "no exception";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(125, e.GetCode());
+    }
+    EXPECT_EQ("keep me", ReadAll(path));
+}
+
+TEST(TqfWritableSideFile, TooLittleDiskSpaceEndsTheFileThenRaises)
+{
+    TempDir dir;
+    ScopedSeams seams;
+    SetDiskSpaceQuery([&](const std::string&, DiskSpaceInfo& info) {
+        info = {1000500, 2000000, 1000500};
+        return true;
+    });
+    CapturedLog log;
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(dir.Path().string(), "analysis.tqf_idx", kGuid);
+    EXPECT_NO_THROW(writer.EnsureDiskSpace(500));
+    try {
+        writer.EnsureDiskSpace(501);
+        FAIL() << "no exception";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(121, e.GetCode());
+        EXPECT_EQ(0u, e.GetMessage().find("DiskSizeCheck required: 1000501  vs available: 1000500"));
+        EXPECT_EQ(dir.Path().string(), e.GetFileName());
+    }
+    EXPECT_EQ(164u, GetFileLength(writer.GetFile()));
+    SetDiskSpaceQuery([&](const std::string&, DiskSpaceInfo&) { return false; });
+    try {
+        writer.EnsureDiskSpace(1);
+        FAIL() << "no exception";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(127, e.GetCode());
+        EXPECT_EQ("GetDiskFreeSpaceEx failed", e.GetMessage());
+    }
+}
+
+TEST(TqfReadableSideFile, LeadingRecordsStillMissingTimeOut)
+{
+    TempDir dir;
+    const std::string root = dir.Path().string();
+    WriteIndexFile(root, 0, kGuid);
+    const std::string complete = ReadAll(dir.File("analysis.tqf_idx"));
+    const std::string path = dir.Write("analysis.tqf_idx", complete.substr(0, 30));
+
+    // A writer holds the file: 1537 after twenty waits of 200 ms.
+    {
+        CFileAccessLOWSTDIO holder;
+        ASSERT_TRUE(holder.Open(path, CFileAccessLOWSTDIO::ReadWrite));
+        ASSERT_TRUE(HoldWriterLock(holder));
+        ScopedSeams seams;
+        try {
+            OpenIndex(root);
+            FAIL() << "no exception";
+        } catch (const CQADOContentException& e) {
+            EXPECT_EQ(1537, e.GetCode());
+            EXPECT_EQ(path + " : reading time out", e.GetMessage());
+        }
+        EXPECT_EQ(20, seams.sleeps);
+        EXPECT_EQ(4000, seams.sleptMilliseconds);
+    }
+    // Nobody writes it any more: 164 naming the file.
+    {
+        ScopedSeams seams;
+        try {
+            OpenIndex(root);
+            FAIL() << "no exception";
+        } catch (const CQADOContentException& e) {
+            EXPECT_EQ(164, e.GetCode());
+            EXPECT_EQ(path, e.GetMessage());
+        }
+    }
+    // A writer completes the file while the reader waits.
+    {
+        ScopedSeams seams([&](int call) {
+            if (call == 3) {
+                std::thread writer([&] { WriteAll(path, complete); });
+                writer.join();
+            }
+        });
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(root, file));
+        EXPECT_EQ(3, seams.sleeps);
+        EXPECT_EQ(kGuid, file.GetGuid());
+    }
+}
+
+TEST(TqfReadableSideFile, AnotherFormatVersionIsRefused)
+{
+    TempDir dir;
+    const std::string path = WriteIndexFile(dir.Path().string(), 1);
+    std::string bytes = ReadAll(path);
+    std::string header = bytes.substr(12, 28);
+    header.replace(8, 4, U32(0xBFA00006u));
+    bytes.replace(0, 52, Framed(header));
+    WriteAll(path, bytes);
+    try {
+        OpenIndex(dir.Path().string());
+        FAIL() << "no exception";
+    } catch (const CQADOVersionException& e) {
+        EXPECT_EQ(304, e.GetCode());
+        EXPECT_EQ("expected version : -1080033275 got : 3214934022", e.GetMessage());
+        EXPECT_EQ(static_cast<std::int32_t>(0xBFA00006u), e.GetFirstVersion());
+    }
+}
+
+TEST(TqfReadableSideFile, OpenCodesOfThePathCheck)
+{
+    TempDir dir;
+    EXPECT_EQ(120, OpenIndex(dir.Path().string()));
+    EXPECT_EQ(120, OpenIndex(dir.File("missing")));
+    std::filesystem::create_directories(dir.Path() / "analysis.tqf_idx");
+    EXPECT_EQ(123, OpenIndex(dir.Path().string()));
+    try {
+        CAcquisitionReadableFile extension(dir.Path().string(), "extension.tqf");
+        FAIL() << "no exception";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(120, e.GetCode());
+        EXPECT_EQ("opening " + dir.File("extension.tqf") + " for reading failed", e.GetMessage());
+    }
+}
+
+TEST(TqfReadableSideFile, AFileBeingWrittenIsNeitherCheckedNorRepaired)
+{
+    TempDir dir;
+    CapturedLog log;
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(dir.Path().string(), "analysis.tqf_idx", kGuid);
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    EXPECT_EQ(0, OpenIndex(dir.Path().string(), file));
+    EXPECT_EQ(152u, GetFilePosition(file.GetFile()));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("analysis.tqf_idx.corrupt")));
+    EXPECT_EQ(0, log.Count("missing file end identifier", kQADOLogWarning));
+}
+
+TEST(TqfRepair, AFileWithoutItsEndIsCutToItsLastCompleteEntry)
+{
+    struct Case {
+        const char* name;
+        int entries;        // entries written
+        int damage;         // 0 none, 1 flip a bit in the last entry, 2 cut the last entry short
+        int entriesKept;
+    };
+    for (const Case& c : {Case{"complete entries", 3, 0, 3}, Case{"CRC-bad last entry", 3, 1, 2},
+                          Case{"last entry cut short", 3, 2, 2}, Case{"no entries", 0, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedLog log;
+        const std::string path = WriteIndexFile(dir.Path().string(), c.entries, kGuid);
+        std::string damaged = ReadAll(path);
+        damaged.resize(damaged.size() - 12);
+        if (c.damage == 1) {
+            damaged[damaged.size() - 20] ^= 0x01;
+        } else if (c.damage == 2) {
+            damaged.resize(damaged.size() - 5);
+        }
+        WriteAll(path, damaged);
+
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(dir.Path().string(), file));
+        EXPECT_EQ(152u, GetFilePosition(file.GetFile()));
+        EXPECT_EQ(1, log.Count(path + " : missing file end identifier", kQADOLogWarning));
+        EXPECT_EQ(1, log.Count(path + ".corrupt", kQADOLogWarning));
+        EXPECT_EQ(damaged, ReadAll(path + ".corrupt"));
+        const std::size_t kept = 152 + 42 + static_cast<std::size_t>(c.entriesKept) * 48;
+        const std::string repaired = ReadAll(path);
+        EXPECT_EQ(Hex(damaged.substr(0, kept) + Unhex("0c0000000350a0bf00000000")), Hex(repaired));
+        EXPECT_FALSE(std::filesystem::exists(path + ".repair"));
+    }
+}
+
+TEST(TqfRepair, TheExtensionFileIsCopiedAsideButNotCut)
+{
+    TempDir dir;
+    CapturedLog log;
+    const std::string path = dir.File("extension.tqf");
+    {
+        CFileAccessLOWSTDIO file;
+        ASSERT_TRUE(file.Open(path, CFileAccessLOWSTDIO::ReadWriteCreate));
+        CrcBufferAccess scratch;
+        SideFileHeader header;
+        header.size = 28;
+        header.tag = MakeTag(kTypeExtensionFileHeader);
+        header.firstRecord = 152;
+        const auto headerBytes = header.Encode();
+        WriteFramedRecord(file, scratch, headerBytes.data(), headerBytes.size());
+        const auto record = MakeHeaderRecord(kGuid);
+        WriteFramedRecord(file, scratch, record.data(), record.size());
+        const std::string anonymous = U32(12) + U32(MakeTag(kTypeAnonymousData)) + "abcd";
+        WriteFramedRecord(file, scratch, anonymous.data(), anonymous.size());
+        const std::string garbage = "half a record";
+        WriteFileAll(file, garbage.data(), garbage.size());
+    }
+    const std::string before = ReadAll(path);
+    CAcquisitionReadableFile extension(dir.Path().string(), "Extension.TQF");
+    EXPECT_EQ(kGuid, extension.GetGuid());
+    EXPECT_EQ(152u, GetFilePosition(extension.GetFile()));
+    EXPECT_EQ(before, ReadAll(path));
+    EXPECT_EQ(before, ReadAll(path + ".corrupt"));
+    EXPECT_EQ(1, log.Count("missing file end identifier", kQADOLogWarning));
+}
+
+TEST(TqfRepair, APlantedRepairLinkIsReplacedNotFollowed)
+{
+    TempDir dir;
+    TempDir outside;
+    const std::string target = outside.Write("victim", "outside the analysis");
+    const std::string path = WriteIndexFile(dir.Path().string(), 2, kGuid);
+    std::string damaged = ReadAll(path);
+    damaged.resize(damaged.size() - 12);
+    WriteAll(path, damaged);
+    ASSERT_EQ(0, ::symlink(target.c_str(), (path + ".repair").c_str()));
+    ASSERT_EQ(0, ::symlink(target.c_str(), (path + ".corrupt").c_str()));
+
+    EXPECT_EQ(0, OpenIndex(dir.Path().string()));
+    EXPECT_EQ("outside the analysis", ReadAll(target));
+    EXPECT_FALSE(std::filesystem::is_symlink(path + ".corrupt"));
+    EXPECT_EQ(damaged, ReadAll(path + ".corrupt"));
+    EXPECT_EQ(damaged.size() + 12, ReadAll(path).size());
+}
+
+TEST(TqfReadableSideFile, FileEndIsSeenOnlyWithExactlyItsTwelveBytesLeft)
+{
+    TempDir dir;
+    WriteIndexFile(dir.Path().string(), 1, kGuid);
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    ASSERT_EQ(0, OpenIndex(dir.Path().string(), file));
+    ScopedSeams seams;
+    const std::uint64_t length = GetFileLength(file.GetFile());
+    SetFilePosition(file.GetFile(), length - 13);
+    EXPECT_FALSE(file.IsAtFileEnd());
+    EXPECT_EQ(0, seams.sleeps);
+    SetFilePosition(file.GetFile(), length - 12);
+    EXPECT_TRUE(file.IsAtFileEnd());
+    EXPECT_EQ(0, seams.sleeps);
+    // More than twelve bytes left: no wait either.
+    SetFilePosition(file.GetFile(), length - 24);
+    EXPECT_FALSE(file.IsAtFileEnd());
+    EXPECT_EQ(0, seams.sleeps);
+}
+
+TEST(TqfReadableSideFile, FileEndWaitsForAWriterThatMayStillAppend)
+{
+    TempDir dir;
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(dir.Path().string(), "analysis.tqf_idx", kGuid);
+    CrcBufferAccess scratch;
+    const std::string head = IndexHead();
+    WriteFramedRecord(writer.GetFile(), scratch, head.data(), head.size());
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    ASSERT_EQ(0, OpenIndex(dir.Path().string(), file));
+    const std::uint64_t length = GetFileLength(file.GetFile());
+    {
+        // Twelve bytes of another record left and nothing appended: twenty waits, then no.
+        ScopedSeams seams;
+        SetFilePosition(file.GetFile(), length - 12);
+        EXPECT_FALSE(file.IsAtFileEnd());
+        EXPECT_EQ(20, seams.sleeps);
+    }
+    {
+        // The writer closes the file meanwhile: the file end is found after the wait.
+        ScopedSeams seams([&](int call) {
+            if (call == 2) {
+                writer.WriteFileEnd();
+            }
+        });
+        SetFilePosition(file.GetFile(), length);
+        EXPECT_FALSE(file.IsAtFileEnd());  // nothing left at all
+        EXPECT_EQ(0, seams.sleeps);
+        SetFilePosition(file.GetFile(), length - 12);
+        EXPECT_FALSE(file.IsAtFileEnd());  // the writer appended: more than twelve bytes left now
+        EXPECT_EQ(2, seams.sleeps);
+        SetFilePosition(file.GetFile(), length);
+        EXPECT_TRUE(file.IsAtFileEnd());
+    }
+}

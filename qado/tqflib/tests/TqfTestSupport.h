@@ -1,0 +1,185 @@
+#pragma once
+// Helpers of the container library's tests: hex texts, captured data-access log lines, the sleep and
+// free-space seams, and side files made by the library's own writer.
+
+#include "qadodef/QADOLog.h"
+#include "tqflib/AcquisitionWritableFile.h"
+#include "tqflib/TqfFileHelper.h"
+#include "tqflib/TqfRecord.h"
+#include "ztl/LittleEndian.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tqftest {
+
+using namespace KVRA::QADO;
+using namespace KVRA::QADO::TQF;
+
+inline std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+inline std::string Unhex(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+/// Bit by bit CRC-32/MPEG-2, independent of the library's table.
+inline std::uint32_t ReferenceCrc(const std::string& bytes)
+{
+    std::uint32_t reg = 0xFFFFFFFFu;
+    for (const unsigned char c : bytes) {
+        reg ^= static_cast<std::uint32_t>(c) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg & 0x80000000u) ? (reg << 1) ^ 0x04C11DB7u : reg << 1;
+        }
+    }
+    return reg;
+}
+
+inline std::string U32(std::uint32_t value)
+{
+    std::vector<std::uint8_t> bytes;
+    KVRA::ZTL::GENERIC::AppendLittleEndian(bytes, value);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+/// Captures the data-access log lines (all levels) while it lives.
+class CapturedLog {
+public:
+    CapturedLog()
+    {
+        m_handler = std::make_shared<Handler>();
+        CQADOLogHandler::SetHandler(m_handler);
+        m_level = QADOLog::Instance().GetLevel();
+        CQADOLogHandler::SetLevel(1);
+    }
+    ~CapturedLog()
+    {
+        CQADOLogHandler::SetHandler(nullptr);
+        CQADOLogHandler::SetLevel(m_level);
+    }
+    std::vector<std::pair<std::string, std::int32_t>> Lines() const
+    {
+        std::lock_guard lock(m_handler->mutex);
+        return m_handler->lines;
+    }
+    /// Lines of `level` that contain `text`.
+    int Count(const std::string& text, std::int32_t level) const
+    {
+        int count = 0;
+        for (const auto& [line, lineLevel] : Lines()) {
+            count += lineLevel == level && line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    struct Handler : CQADOLogHandler {
+        void Log(const std::string& line, std::int32_t level) override
+        {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line, level);
+        }
+        mutable std::mutex mutex;
+        std::vector<std::pair<std::string, std::int32_t>> lines;
+    };
+    std::shared_ptr<Handler> m_handler;
+    std::int32_t m_level;
+};
+
+/// Replaces the library's sleep (counting the calls, running `onSleep` instead of waiting) and optionally
+/// the free-space query; restores both on destruction.
+class ScopedSeams {
+public:
+    explicit ScopedSeams(std::function<void(int call)> onSleep = {})
+    {
+        SetSleepFunction([this, onSleep](std::chrono::milliseconds duration) {
+            ++sleeps;
+            sleptMilliseconds += duration.count();
+            if (onSleep) {
+                onSleep(sleeps);
+            }
+        });
+    }
+    ~ScopedSeams()
+    {
+        SetSleepFunction({});
+        SetDiskSpaceQuery({});
+    }
+    void SetDisk(std::function<bool(DiskSpaceInfo&)> query)
+    {
+        SetDiskSpaceQuery([this, query](const std::string&, DiskSpaceInfo& info) {
+            ++queries;
+            return query(info);
+        });
+    }
+    int sleeps = 0;
+    long long sleptMilliseconds = 0;
+    int queries = 0;
+};
+
+inline std::string IndexHead()
+{
+    std::vector<std::uint8_t> bytes;
+    KVRA::ZTL::GENERIC::AppendLittleEndian<std::uint32_t>(bytes, 18);
+    KVRA::ZTL::GENERIC::AppendLittleEndian<std::uint32_t>(bytes, MakeTag(kTypeIndexHead));
+    KVRA::ZTL::GENERIC::AppendLittleEndian<std::uint16_t>(bytes, 42);
+    KVRA::ZTL::GENERIC::AppendLittleEndian<std::uint64_t>(bytes, 0);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+/// A 24-byte index entry whose bytes all hold `value`.
+inline std::string IndexEntry(char value)
+{
+    return std::string(24, value);
+}
+
+/// An index side file written by the library's writer: opening records, head record, `entries` entries and
+/// the file end. Returns the file's path.
+inline std::string WriteIndexFile(const std::string& directory, int entries,
+                                  const KVRA::ZTL::GENERIC::CGuid& guid = KVRA::ZTL::GENERIC::CGuid())
+{
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(directory, "analysis.tqf_idx", guid);
+    CrcBufferAccess scratch;
+    const std::string head = IndexHead();
+    WriteFramedRecord(writer.GetFile(), scratch, head.data(), head.size());
+    for (int i = 0; i < entries; ++i) {
+        const std::string entry = IndexEntry(static_cast<char>('a' + i));
+        WriteFramedRecord(writer.GetFile(), scratch, entry.data(), entry.size());
+    }
+    return directory + "/analysis.tqf_idx";
+}
+
+}  // namespace tqftest

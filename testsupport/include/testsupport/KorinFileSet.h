@@ -1,0 +1,89 @@
+#pragma once
+// Builders of KORIN spectrum directories for tests (shared test-support library; never linked into the
+// program). Names are written in lower case, as the KORIN writer stores them; parameter texts are given
+// with "\n" line ends and written with the line end asked for.
+
+#include "testsupport/TempDir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+/// The text with every "\n" replaced by `lineEnd`.
+inline std::string WithLineEnds(const std::string& text, const std::string& lineEnd)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += lineEnd;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+/// A parameter file in the writer's record layout: a title record, "##$KEY= VALUE " per record (array values
+/// carry their own line breaks) and the closing "##END=" with an empty line.
+inline std::string KorinParameterText(const std::vector<std::pair<std::string, std::string>>& records)
+{
+    std::string text = "##TITLE=  KORIN Parameter file\n";
+    for (const auto& [key, value] : records) {
+        text += "##$" + key + "= " + value + " \n";
+    }
+    return text + "##END=\n\n";
+}
+
+/// One spectrum directory below a root: "trn", "mpars", "mvtag" and "wdat/1" with "k1" and "zpars".
+class KorinSpectrumDirectory {
+public:
+    explicit KorinSpectrumDirectory(std::filesystem::path directory, std::string lineEnd = "\r\n")
+        : m_directory(std::move(directory)), m_lineEnd(std::move(lineEnd))
+    {
+        std::filesystem::create_directories(m_directory);
+    }
+
+    const std::filesystem::path& Path() const { return m_directory; }
+    std::string PathText() const { return m_directory.string(); }
+    std::filesystem::path ProcessedDirectory() const { return m_directory / "wdat" / "1"; }
+
+    KorinSpectrumDirectory& Marker(const std::string& marker) { return WriteText("mvtag", marker + "\n"); }
+    KorinSpectrumDirectory& Mpars(const std::vector<std::pair<std::string, std::string>>& records)
+    {
+        return WriteText("mpars", KorinParameterText(records));
+    }
+    KorinSpectrumDirectory& Zpars(const std::vector<std::pair<std::string, std::string>>& records)
+    {
+        std::filesystem::create_directories(ProcessedDirectory());
+        return WriteText("wdat/1/zpars", KorinParameterText(records));
+    }
+    KorinSpectrumDirectory& Trn(const std::vector<std::uint8_t>& bytes) { return WriteBytes("trn", bytes); }
+    KorinSpectrumDirectory& K1(const std::vector<std::uint8_t>& bytes)
+    {
+        std::filesystem::create_directories(ProcessedDirectory());
+        return WriteBytes("wdat/1/k1", bytes);
+    }
+    /// Text with "\n" line ends, written with the directory's line end.
+    KorinSpectrumDirectory& WriteText(const std::string& relative, const std::string& text)
+    {
+        const std::string bytes = WithLineEnds(text, m_lineEnd);
+        return WriteBytes(relative, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    KorinSpectrumDirectory& WriteBytes(const std::string& relative, const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream out(m_directory / relative, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return *this;
+    }
+
+private:
+    std::filesystem::path m_directory;
+    std::string m_lineEnd;
+};
+
+}  // namespace testsupport
