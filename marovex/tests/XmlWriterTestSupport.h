@@ -206,7 +206,7 @@ public:
 
 private:
     bool m_available = false;
-    std::optional<EnvOverride> m_store;
+    std::optional<testsupport::ScopedEnv> m_store;
 };
 
 /// A writer test: fresh process-wide state with a recording logger, and a temporary output file.
