@@ -22,6 +22,7 @@
 #include <cryptopp/sha.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,15 +121,29 @@ MRV::ConversionData MakeConversion(const Shape& shape)
     return data;
 }
 
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds per run of the last Seconds() call (all threads): above the wall time when cores were shared.
+double g_lastCpuSeconds = 0.0;
+
+// The best wall time of `repeat` runs.
 double Seconds(const std::function<void()>& run, int repeat)
 {
     double best = 1e300;
+    const double cpuBefore = ProcessCpuSeconds();
     for (int r = 0; r < repeat; ++r) {
         const auto start = std::chrono::steady_clock::now();
         run();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
     }
+    g_lastCpuSeconds = (ProcessCpuSeconds() - cpuBefore) / repeat;
     return best;
 }
 
@@ -309,9 +324,10 @@ void UseInstalledVocabularies(const fs::path& dir)
     ::setenv("MAROVEX_REGISTRY_MACHINE", store.c_str(), 1);
 }
 
-void Row(const Shape& shape, const std::string& format, double writer, double floor)
+void Row(const Shape& shape, const std::string& format, double writer, double writerCpu, double floor)
 {
-    std::printf("| %s | %s | %.3f | %.3f | %.2f |\n", shape.name, format.c_str(), writer, floor, writer / floor);
+    std::printf("| %s | %s | %.3f | %.3f | %.3f | %.2f |\n", shape.name, format.c_str(), writer, writerCpu, floor,
+                writer / floor);
     std::fflush(stdout);
 }
 
@@ -319,62 +335,75 @@ void RunShape(const Shape& shape, const Options& options)
 {
     MRV::ConversionData data = MakeConversion(shape);
     const Arrays arrays = FetchArrays(data);
-    const fs::path dir = options.dir;
+    const fs::path& dir = options.dir;
     const int repeat = options.repeat;
-    const auto written = [&](const char* name) { return dir / name; };
+    const auto wanted = [&](const char* format) { return options.format == "all" || options.format == format; };
 
+    double writerCpu = 0.0;  // CPU seconds of the writer just timed
+    // One writer into one file, as the driver runs it.
     auto timeWriter = [&](const char* name, const std::function<void(MRV::ConversionData&)>& writer) {
-        return Seconds(
+        const double seconds = Seconds(
             [&] {
-                Output output(written(name));
+                Output output(dir / name);
                 MRV::ConversionData copy = data;
-                copy.outputPath = written(name).string();
+                copy.outputPath = (dir / name).string();
                 writer(copy);
             },
             repeat);
+        fs::remove(dir / name);
+        writerCpu = g_lastCpuSeconds;
+        return seconds;
+    };
+    auto timeFloor = [&](const char* name, const std::function<void(const fs::path&)>& floor) {
+        const double seconds = Seconds([&] { floor(dir / name); }, repeat);
+        fs::remove_all(dir / name);
+        return seconds;
     };
 
-    const auto wanted = [&](const char* format) { return options.format == "all" || options.format == format; };
     MRV::SetPrecision64(false);
     if (wanted("jcamp")) {
-    Row(shape, "JCAMP-DX", timeWriter("out.dx", [](MRV::ConversionData& d) { MRV::WriteJcampFile(d); }),
-        Seconds([&] { FloorJcamp(arrays, written("floor.dx")); }, repeat));
+        const double writer = timeWriter("out.dx", [](MRV::ConversionData& d) { MRV::WriteJcampFile(d); });
+        Row(shape, "JCAMP-DX", writer, writerCpu,
+            timeFloor("floor.dx", [&](const fs::path& path) { FloorJcamp(arrays, path); }));
     }
     if (wanted("csv")) {
-    fs::create_directories(dir / "csv");
-    fs::create_directories(dir / "floor-csv");
-    Row(shape, "CSV",
-        Seconds(
+        const double writer = Seconds(
             [&] {
+                fs::create_directories(dir / "csv");
                 MRV::ConversionData copy = data;
                 copy.outputPath = (dir / "csv" / "out").string();
                 MRV::WriteCsvFiles(copy);
             },
-            repeat),
-        Seconds([&] { FloorCsv(arrays, dir / "floor-csv" / "out"); }, repeat));
-    fs::remove_all(dir / "csv");
-    fs::remove_all(dir / "floor-csv");
+            repeat);
+        writerCpu = g_lastCpuSeconds;
+        fs::remove_all(dir / "csv");
+        const double floor = timeFloor("floor-csv", [&](const fs::path& path) {
+            fs::create_directories(path);
+            FloorCsv(arrays, path / "out");
+        });
+        Row(shape, "CSV", writer, writerCpu, floor);
     }
     if (wanted("mzxml")) {
-    Row(shape, "mzXML", timeWriter("out.mzXML", [](MRV::ConversionData& d) { MRV::WriteMzXMLFile(d, false); }),
-        Seconds([&] { FloorBigEndian(arrays, written("floor.mzXML"), true); }, repeat));
+        const double writer =
+            timeWriter("out.mzXML", [](MRV::ConversionData& d) { MRV::WriteMzXMLFile(d, false); });
+        Row(shape, "mzXML", writer, writerCpu,
+            timeFloor("floor.mzXML", [&](const fs::path& path) { FloorBigEndian(arrays, path, true); }));
     }
     if (wanted("mzdata")) {
-    Row(shape, "mzData", timeWriter("out.mzData", [](MRV::ConversionData& d) { MRV::WriteMzDataFile(d, false); }),
-        Seconds([&] { FloorBigEndian(arrays, written("floor.mzData"), false); }, repeat));
+        const double writer =
+            timeWriter("out.mzData", [](MRV::ConversionData& d) { MRV::WriteMzDataFile(d, false); });
+        Row(shape, "mzData", writer, writerCpu,
+            timeFloor("floor.mzData", [&](const fs::path& path) { FloorBigEndian(arrays, path, false); }));
     }
     if (wanted("mzml")) {
-    const double mzMLFloor = Seconds([&] { FloorMzML(arrays, written("floor.mzML")); }, repeat);
-    MRV::SetEncodeThreads(1);
-    Row(shape, "mzML, 1 thread", timeWriter("out.mzML", MRV::WriteMzMLFile), mzMLFloor);
-    MRV::SetEncodeThreads(options.threads);
-    const unsigned threads = MRV::GetEncodeThreads();
-    Row(shape, "mzML, " + std::to_string(threads) + " threads", timeWriter("out.mzML", MRV::WriteMzMLFile),
-        mzMLFloor);
-    }
-    for (const char* name : {"out.dx", "floor.dx", "out.mzXML", "floor.mzXML", "out.mzData", "floor.mzData",
-                             "out.mzML", "floor.mzML"}) {
-        fs::remove(written(name));
+        const double floor = timeFloor("floor.mzML", [&](const fs::path& path) { FloorMzML(arrays, path); });
+        MRV::SetEncodeThreads(1);
+        const double single = timeWriter("out.mzML", MRV::WriteMzMLFile);
+        Row(shape, "mzML, 1 thread", single, writerCpu, floor);
+        MRV::SetEncodeThreads(options.threads);
+        const double several = timeWriter("out.mzML", MRV::WriteMzMLFile);
+        Row(shape, "mzML, " + std::to_string(MRV::GetEncodeThreads()) + " threads", several, writerCpu, floor);
+        MRV::SetEncodeThreads(0);
     }
 }
 
@@ -420,8 +449,8 @@ int main(int argc, char** argv)
         fs::create_directories(options.dir);
         UseInstalledVocabularies(options.dir);
 
-        std::printf("| shape | format | writer (s) | floor (s) | writer / floor |\n");
-        std::printf("|---|---|---|---|---|\n");
+        std::printf("| shape | format | writer (s) | writer CPU (s) | floor (s) | writer / floor |\n");
+        std::printf("|---|---|---|---|---|---|\n");
         for (const Shape& shape : kShapes) {
             if (options.shape == "all" || options.shape == (shape.profile ? "profile" : "line")) {
                 RunShape(shape, options);
