@@ -145,14 +145,16 @@ void WriteClosingTag(std::string_view name)
 
 ElementText::ElementText(std::string_view name, std::string_view text) : m_text(text)
 {
-    m_line.reserve(128);
+    m_line.reserve(160);
     m_line += '<';
     m_line += name;
     m_nameSize = name.size();
+    m_plain = IsPlainXmlText(name) && IsPlainXmlText(text);
 }
 
 ElementText& ElementText::Attribute(std::string_view name, std::string_view value)
 {
+    m_plain = m_plain && IsPlainXmlText(name) && IsPlainXmlText(value);
     m_line += ' ';
     m_line += name;
     m_line += "=\"";
@@ -172,47 +174,45 @@ ElementText& ElementText::Attribute(std::string_view name, int value)
     return Attribute(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-std::string ElementText::Complete() const
+void ElementText::Complete()
 {
-    std::string line = m_line;
     if (m_text.empty()) {
-        line += "/>";
+        m_line += "/>";
     } else {
-        line += '>';
-        line += QADO::CXmlDocument::EscapeText(m_text);
-        line += "</";
-        line.append(m_line, 1, m_nameSize);
-        line += '>';
+        m_line += '>';
+        m_line += QADO::CXmlDocument::EscapeText(m_text);
+        m_line += "</";
+        m_line.append(m_line, 1, m_nameSize);
+        m_line += '>';
     }
-    return line;
-}
-
-void ElementText::Flush() const
-{
-    const std::string line = Complete();
-    WriteLine(IsPlainXmlText(line) ? line : ToLatin1Xml(line));
-}
-
-std::string ElementText::OpenTag() const
-{
-    // What WriteOpenTag makes of the complete element.
-    if (!m_text.empty() || m_line.size() + 2 <= 4) {
-        const std::string line = Complete();
-        return OpenTagOf(IsPlainXmlText(line) ? line : ToLatin1Xml(line));
+    if (!m_plain) {
+        m_line = ToLatin1Xml(m_line);
     }
-    std::string line = m_line;
-    line += '>';
-    return IsPlainXmlText(line) ? line : ToLatin1Xml(line);
 }
 
-void ElementText::WriteOpen() const
+void ElementText::Flush()
 {
-    WriteLine(OpenTag());
+    Complete();
+    WriteLine(m_line);
 }
 
-void ElementText::WriteOpenNoNewline() const
+void ElementText::MakeOpenTag()
 {
-    WriteToOutput(OpenTag());
+    // What WriteOpenTag makes of the complete element: "<a x=\"1\"/>" -> "<a x=\"1\">".
+    Complete();
+    m_line = OpenTagOf(std::move(m_line));
+}
+
+void ElementText::WriteOpen()
+{
+    MakeOpenTag();
+    WriteLine(m_line);
+}
+
+void ElementText::WriteOpenNoNewline()
+{
+    MakeOpenTag();
+    WriteToOutput(m_line);
 }
 
 }  // namespace KVRA::MRV

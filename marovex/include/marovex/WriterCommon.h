@@ -123,20 +123,21 @@ public:
     explicit ElementText(std::string_view name, std::string_view text = {});
     ElementText& Attribute(std::string_view name, std::string_view value);
     ElementText& Attribute(std::string_view name, int value);
-    /// As FlushElement.
-    void Flush() const;
+    /// As FlushElement. Each element is written once.
+    void Flush();
     /// As WriteOpenTag.
-    void WriteOpen() const;
+    void WriteOpen();
     /// As WriteOpenTagNoNewline.
-    void WriteOpenNoNewline() const;
+    void WriteOpenNoNewline();
 
 private:
-    std::string Complete() const;
-    std::string OpenTag() const;
+    void Complete();
+    void MakeOpenTag();
 
-    std::string m_line;  ///< "<name" and the attributes so far
+    std::string m_line;  ///< "<name" and the attributes so far, then the whole element
     std::size_t m_nameSize = 0;
     std::string m_text;
+    bool m_plain = true;  ///< nothing that ToLatin1Xml would change
 };
 
 }  // namespace KVRA::MRV
