@@ -16,6 +16,7 @@
 #include <cctype>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <cstdio>
@@ -290,6 +291,9 @@ void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms,
     Close(document, "dataProcessingList");
 }
 
+// Spectra with fewer points are encoded on the conversion's thread.
+constexpr std::size_t kPointsWorthAWorker = 4096;
+
 // One spectrum of the document on its way to the file: its values fetched on the conversion's thread, its
 // arrays encoded (on a worker when there are several threads). What failed while fetching is raised in the
 // spectrum's turn, where it would have been raised without the look-ahead.
@@ -385,10 +389,18 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
                 item->corrupt = item->info.mz.size() != item->info.intensities.size();
                 if (!item->corrupt) {
                     PendingSpectrum* const target = item.get();
-                    item->encoded = pool.Submit([target, precision64] {
+                    std::function<void()> encode = [target, precision64] {
                         target->mzText = EncodeMzMLArray(target->info.mz, precision64);
                         target->intensityText = EncodeMzMLArray(target->info.intensities, precision64);
-                    });
+                    };
+                    if (target->info.mz.size() >= kPointsWorthAWorker) {
+                        item->encoded = pool.Submit(std::move(encode));
+                    } else {
+                        // Short arrays are encoded here: handing them over costs more than it saves.
+                        std::packaged_task<void()> task(std::move(encode));
+                        item->encoded = task.get_future();
+                        task();
+                    }
                 }
             } catch (...) {
                 item->failure = std::current_exception();

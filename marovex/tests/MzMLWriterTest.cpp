@@ -640,6 +640,7 @@ TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
     T::TestAnalysisConfig config = T::MakeTestConfig(16);
     config.spectrumCount = 12;
     config.msLevels = {1};
+    config.pointsPerSpectrum = 5000;  // long enough to be compressed on the workers
     auto spectra = T::BuildTestSpectra(config);
     spectra[5].lineIndexPositions.push_back(99.0);
     for (const unsigned threads : {1U, 4U}) {

@@ -201,3 +201,31 @@ TEST_F(WriterBytesTest, MzMLSpectraKeepTheirBytes)
     }
     SetEncodeThreads(0);
 }
+
+TEST_F(WriterBytesTest, MzMLLongSpectraCompressedOnWorkersKeepTheirBytes)
+{
+    // Long spectra go to the worker threads (short ones above are encoded on the conversion's thread): the
+    // document is the one a single thread writes.
+    const TEST::InstalledVocabularies vocabularies(dir.Path());
+    if (!vocabularies.Available()) {
+        GTEST_SKIP() << "no installed vocabularies";
+    }
+    T::TestAnalysisConfig config = BytesConfig();
+    config.spectrumCount = 12;
+    config.pointsPerSpectrum = 6000;
+    std::string single;
+    for (const unsigned threads : {1U, 3U, 8U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SetEncodeThreads(threads);
+        ConversionData data = TEST::MakeConversionData(config, BytesSpectra(config), true);
+        data.analysisKind = 16;
+        const std::string text = From(TEST::WriteDocument(file, data, WriteMzMLFile), "<run ");
+        EXPECT_GT(text.size(), 12u * 6000u);
+        if (threads == 1) {
+            single = text;
+        } else {
+            EXPECT_TRUE(text == single);
+        }
+    }
+    SetEncodeThreads(0);
+}
