@@ -1,14 +1,52 @@
 #pragma once
 // Small calibration objects for exercising the interfaces: mass = c0 + c1 * raw, raw = a0 + a1 * (index + offset).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
 #include "calibration/ICalibrationTransformator.h"
+#include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformatorDecorator.h"
 
 namespace kvra::calibration::testing {
+
+/// A raw value that fails among 50 good ones lets the element's std::logic_error through (serial path); among 200
+/// the batch reports "Transformation failed, most likely due to bad calibration constants." (parallel path).
+inline void ExpectRawToMassFailureBySize(const ICalibrationTransformator& t, double good, double failing)
+{
+    std::vector<double> raws(50, good);
+    raws[7] = failing;
+    std::vector<double> masses;
+    EXPECT_THROW(t.RawToMass(raws, masses), std::logic_error);
+    raws.resize(200, good);
+    try {
+        t.RawToMass(raws, masses);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Transformation failed, most likely due to bad calibration constants.");
+    }
+}
+
+/// `count` little-endian doubles of a blob from byte `from`.
+inline std::vector<double> LittleEndianDoubles(const std::vector<unsigned char>& bytes, std::size_t from,
+                                               std::size_t count)
+{
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) {
+            bits = (bits << 8) | bytes[from + 8 * i + static_cast<std::size_t>(b)];
+        }
+        std::memcpy(&values[i], &bits, sizeof(double));
+    }
+    return values;
+}
 
 class LinearFunctional : public virtual ICalibrationConstantsFunctionalComputationLinear,
                          public virtual ICalibrationConstantsFunctional {
@@ -58,7 +96,9 @@ private:
 
 /// Implements every conversion through the scalar forms: mass = c0 + c1 * raw with the computation coefficients of
 /// any functional constants, raw = a0 + a1 * (index + offset) with any physical constants' linear view.
-class SimpleTransformator : public virtual ICalibrationTransformator {
+/// Its serialization face writes fixed marks: blob bytes 1 2 3 4, type id 4098, the linear prefix, data "data ".
+class SimpleTransformator : public virtual ICalibrationTransformator,
+                            public virtual ICalibrationSerializationTransformators {
 public:
     SimpleTransformator() = default;
     SimpleTransformator(const ICalibrationConstantsFunctionalPtr& f, const ICalibrationConstantsPhysicalPtr& p)
@@ -196,7 +236,13 @@ public:
     {
         Each(s, d, [&](double x) { return RawToDIndex(x); });
     }
-    std::string ToString() const override { return "SimpleTransformator"; }
+    std::string ToString() const override { return "SimpleTransformator\n"; }
+
+    void SerializeToBlob(std::vector<unsigned char>& blob) const override { blob.insert(blob.end(), {1, 2, 3, 4}); }
+    unsigned short GetSerializationTypeId() const override { return 4098; }
+    void SerializeToString(std::string& text) const override { text = GetStringPrefix() + " data "; }
+    std::string GetStringPrefix() const override { return "V3.0CLinearCalibrationConstants"; }
+    void SerializeDataToString(std::string& text) const override { text += "data "; }
 
 private:
     template <class S, class D, class F>
