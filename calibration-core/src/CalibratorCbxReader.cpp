@@ -57,6 +57,15 @@ void CalibratorCbxReader::clear()
     m_referenceCalibrators.clear();
 }
 
+void CalibratorCbxReader::openWith(std::map<std::uint32_t, calibration::ICalibrationTransformatorPtr> spectrumCalibrators,
+                                  std::map<int, calibration::ICalibrationTransformatorPtr> referenceCalibrators)
+{
+    clear();
+    m_spectrumCalibrators = std::move(spectrumCalibrators);
+    m_referenceCalibrators = std::move(referenceCalibrators);
+    m_open = true;
+}
+
 bool CalibratorCbxReader::open(const boost::filesystem::path& path)
 {
     return open(std::filesystem::path(path.string()));

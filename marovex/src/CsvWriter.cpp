@@ -45,9 +45,10 @@ void WriteCsvFiles(const ConversionData& data)
         throw MZXMLException(2, data.outputPath);
     }
 
+    const BufferedOutput buffered;
     std::vector<double> mz;
     std::vector<double> intensities;
-    std::string line;
+    std::string lines;
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         if (!spectra[i]) {
             continue;
@@ -61,13 +62,21 @@ void WriteCsvFiles(const ConversionData& data)
         WriteLine("\"M/Z\", \"Intensity\"");
         FetchSpectrumPoints(data, i, parameter, mz, intensities);
         if (!mz.empty() && !intensities.empty()) {
+            // The lines are handed on in blocks, not line by line.
+            lines.clear();
             for (std::size_t k = 0; k < intensities.size(); ++k) {
-                line = FormatFixed(mz[k], 6);
-                line += ',';
-                line += FormatFixed(intensities[k], 6);
-                WriteLine(line);
+                AppendFixed(lines, mz[k], 6);
+                lines += ',';
+                AppendFixed(lines, intensities[k], 6);
+                lines += "\r\n";
+                if (lines.size() >= kTextBlockSize) {
+                    WriteToOutput(lines);
+                    lines.clear();
+                }
             }
+            WriteToOutput(lines);
         }
+        FlushOutput();
         file.Close();
     }
 }

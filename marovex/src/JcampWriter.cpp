@@ -68,7 +68,7 @@ double RetentionTimeOf(const QADO::READ::IMSSpectrumPtr& spectrum)
 }
 
 // Lines of one page; every point is written, zero intensities included.
-void WriteJcampPage(const ScanRecord& record)
+void WriteJcampPage(const ScanRecord& record, std::string& table)
 {
     if (record.mz.size() != record.intensities.size()) {
         throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
@@ -76,15 +76,20 @@ void WriteJcampPage(const ScanRecord& record)
     WriteLine("##PAGE= T= " + FormatFixed(record.retentionTime, 6));
     WriteLine("##NPOINTS= " + std::to_string(record.intensities.size()));
     WriteLine("##DATA TABLE= (XY..XY), PEAKS");
-    std::string pair;
+    // The data line is handed on in blocks, not pair by pair.
+    table.clear();
     for (std::size_t k = 0; k < record.intensities.size(); ++k) {
-        pair = FormatFixed(record.mz[k], 6);
-        pair += ',';
-        pair += FormatFixed(record.intensities[k], 6);
-        pair += ';';
-        WriteToOutput(pair);
+        AppendFixed(table, record.mz[k], 6);
+        table += ',';
+        AppendFixed(table, record.intensities[k], 6);
+        table += ';';
+        if (table.size() >= kTextBlockSize) {
+            WriteToOutput(table);
+            table.clear();
+        }
     }
-    WriteLine("");
+    table += "\r\n";
+    WriteToOutput(table);
 }
 
 }  // namespace
@@ -98,6 +103,7 @@ void WriteJcampFile(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
 
+    const BufferedOutput buffered;
     WriteLabel("TITLE", Title(data));
     WriteLabel("JCAMP-DX", "6.00");
     WriteLabel("DATA TYPE", "MASS SPECTRUM");
@@ -107,7 +113,7 @@ void WriteJcampFile(const ConversionData& data)
     WriteLabel("LONGDATE", LongDate(data.acquisitionDateTime));
     WriteLabel("SOURCE REFERENCE", data.fullPath);
     WriteLabel("SAMPLE DESCRIPTION", data.sampleDescription);
-    if (data.useRecalibratedSpectra) {
+    if (data.ClaimsRecalibration()) {
         WriteLabel("DATA PROCESSING", "RECALIBRATION, " + data.recalibrationText1 + " " + data.recalibrationText2 +
                                           ", " + data.recalibrationTime);
     }
@@ -124,14 +130,15 @@ void WriteJcampFile(const ConversionData& data)
 
     const int total = static_cast<int>(n);
     std::size_t pages = 0;
+    ScanRecord record;
+    std::string table;
     for (std::size_t i = 0; i < n; ++i) {
         if (spectra[i]) {
             const QADO::READ::IMSSpectrumParameterPtr parameter = spectra[i]->GetSpectrumParameter();
-            ScanRecord record;
             FetchSpectrumPoints(data, i, parameter, record.mz, record.intensities);
             if (!record.mz.empty() && !record.intensities.empty()) {
                 FetchRetentionTime(parameter, record.retentionTime);
-                WriteJcampPage(record);
+                WriteJcampPage(record, table);
                 ++pages;
             }
         }
@@ -145,6 +152,7 @@ void WriteJcampFile(const ConversionData& data)
     if (pages == 0) {
         ThrowNoSpectrumToWrite(data, "JCAMP-DX");
     }
+    FlushOutput();
 }
 
 }  // namespace KVRA::MRV

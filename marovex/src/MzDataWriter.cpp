@@ -60,6 +60,9 @@ private:
     const ConversionData& m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
+    ScanRecord m_record;          ///< the spectrum being written, renewed per spectrum
+    std::string m_mzText;         ///< Base64 arrays of the spectrum being written, kept between spectra
+    std::string m_intensityText;
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
     std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
@@ -68,32 +71,27 @@ private:
 
 void MzDataWriter::Open(const char* name)
 {
-    m_document.AddElem(name);
-    WriteOpenTag(m_document);
+    ElementText(name).WriteOpen();
 }
 
 void MzDataWriter::Close(const char* name)
 {
-    m_document.AddElem(name);
-    WriteClosingTag(m_document);
+    WriteClosingTag(name);
 }
 
 void MzDataWriter::CvParam(const char* accession, const char* name, const std::string& value)
 {
-    m_document.AddElem("cvParam");
-    m_document.AddAttrib("cvLabel", "PSI");
-    m_document.AddAttrib("accession", accession);
-    m_document.AddAttrib("name", name);
-    m_document.AddAttrib("value", value);
-    FlushElement(m_document);
+    ElementText("cvParam")
+        .Attribute("cvLabel", "PSI")
+        .Attribute("accession", accession)
+        .Attribute("name", name)
+        .Attribute("value", value)
+        .Flush();
 }
 
 void MzDataWriter::UserParam(const char* name, const std::string& value)
 {
-    m_document.AddElem("userParam");
-    m_document.AddAttrib("name", name);
-    m_document.AddAttrib("value", value);
-    FlushElement(m_document);
+    ElementText("userParam").Attribute("name", name).Attribute("value", value).Flush();
 }
 
 void MzDataWriter::BuildSpectrumIndex()
@@ -197,7 +195,7 @@ void MzDataWriter::WriteHeader()
     WriteSoftware();
     Open("processingMethod");
     CvParam("PSI:1000035", "PeakProcessing", m_data.profile ? "ContinuumMassSpectrum" : "CentroidMassSpectrum");
-    if (m_data.useRecalibratedSpectra) {
+    if (m_data.ClaimsRecalibration()) {
         UserParam("recalibrationTime", m_data.recalibrationTime);
     }
     Close("processingMethod");
@@ -255,12 +253,12 @@ std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& recor
 
 void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const ScanRecord& record)
 {
-    m_document.AddElem("precursor");
-    m_document.AddAttrib("msLevel", precursor.msLevel);
-    m_document.AddAttrib("spectrumRef", precursor.spectrumRef);
-    WriteOpenTag(m_document);
+    ElementText("precursor")
+        .Attribute("msLevel", precursor.msLevel)
+        .Attribute("spectrumRef", precursor.spectrumRef)
+        .WriteOpen();
     Open("ionSelection");
-    CvParam("PSI:1000040", "m/z", FormatFixed(precursor.mz, 6));
+    CvParam("PSI:1000040", "MassToChargeRatio", FormatFixed(precursor.mz, 6));
     if (precursor.spectrumRef > 0 && static_cast<std::size_t>(precursor.spectrumRef) <= m_idPositions.size()) {
         const std::size_t parentPosition = m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1];
         const READ::IMSSpectrumPtr& parent = m_data.spectra[parentPosition];
@@ -280,11 +278,11 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
 void MzDataWriter::WriteArray(const char* name, const std::string& base64, std::int32_t pointCount)
 {
     Open(name);
-    m_document.AddElem("data");
-    m_document.AddAttrib("precision", GetPrecision64() ? "64" : "32");
-    m_document.AddAttrib("endian", "big");
-    m_document.AddAttrib("length", pointCount);
-    WriteOpenTagNoNewline(m_document);
+    ElementText("data")
+        .Attribute("precision", GetPrecision64() ? "64" : "32")
+        .Attribute("endian", "big")
+        .Attribute("length", pointCount)
+        .WriteOpenNoNewline();
     WriteToOutput(base64);
     Close("data");
     Close(name);
@@ -294,38 +292,34 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
                                  ScanRecord& record)
 {
     LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
-    std::string pairsText;
-    std::string mzText;
-    std::string intensityText;
-    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
-                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+    std::string unused;
+    std::string& mzText = m_mzText;
+    std::string& intensityText = m_intensityText;
+    EncodePeaksBase64(unused, mzText, intensityText, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays);
 
-    m_document.AddElem("spectrum");
-    m_document.AddAttrib("id", record.id);
-    WriteOpenTag(m_document);
+    ElementText("spectrum").Attribute("id", record.id).WriteOpen();
     Open("spectrumDesc");
     Open("spectrumSettings");
-    m_document.AddElem("acqSpecification");
-    m_document.AddAttrib("spectrumType", m_data.profile ? "continuous" : "discrete");
-    m_document.AddAttrib("methodOfCombination", "sum");
-    m_document.AddAttrib("count", acquisitionCount);
-    WriteOpenTag(m_document);
-    m_document.AddElem("acquisition");
-    m_document.AddAttrib("acqNumber", "1");
-    FlushElement(m_document);
+    ElementText("acqSpecification")
+        .Attribute("spectrumType", m_data.profile ? "continuous" : "discrete")
+        .Attribute("methodOfCombination", "sum")
+        .Attribute("count", acquisitionCount)
+        .WriteOpen();
+    ElementText("acquisition").Attribute("acqNumber", "1").Flush();
     Close("acqSpecification");
-    m_document.AddElem("spectrumInstrument");
-    m_document.AddAttrib("msLevel", record.msLevel);
+    ElementText instrument("spectrumInstrument");
+    instrument.Attribute("msLevel", record.msLevel);
     if (!record.mz.empty()) {
-        m_document.AddAttrib("mzRangeStart", FormatDouble(record.mz.front()));
-        m_document.AddAttrib("mzRangeStop", FormatDouble(record.mz.back()));
+        instrument.Attribute("mzRangeStart", FormatDouble(record.mz.front()));
+        instrument.Attribute("mzRangeStop", FormatDouble(record.mz.back()));
     }
-    WriteOpenTag(m_document);
+    instrument.WriteOpen();
     if (record.polarity == 0 || record.polarity == 1) {
         CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
     }
     CvParam("PSI:1000036", "ScanMode", record.scanModeText);
-    CvParam("PSI:1000038", "TimeInMinutes", FormatGeneral(record.retentionTime / 60.0));
+    CvParam("PSI:1000038", "TimeInMinutes", FormatMinutes(record.retentionTime));
     std::string basePeakMz;
     std::string basePeakIntensity;
     FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
@@ -340,9 +334,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
     Close("spectrumSettings");
 
     if (!record.parentMasses.empty()) {
-        m_document.AddElem("precursorList");
-        m_document.AddAttrib("count", static_cast<int>(record.parentMasses.size()));
-        WriteOpenTag(m_document);
+        ElementText("precursorList").Attribute("count", static_cast<int>(record.parentMasses.size())).WriteOpen();
         for (const PrecursorReference& precursor : Precursors(record)) {
             WritePrecursor(precursor, record);
         }
@@ -356,6 +348,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
 
 void MzDataWriter::Write()
 {
+    const BufferedOutput buffered;
     m_document.SetDoc();
     if (!HasWritableSpectrum()) {
         ThrowNoSpectrumToWrite(m_data, "mzData");
@@ -373,7 +366,8 @@ void MzDataWriter::Write()
         if (!spectrum) {
             continue;
         }
-        ScanRecord record;
+        ScanRecord& record = m_record;
+        record.Renew();
         record.id = m_positionIds[i];
         record.position = static_cast<std::int32_t>(i);
         const READ::IMSSpectrumParameterPtr parameter = spectrum->GetSpectrumParameter();
@@ -404,6 +398,7 @@ void MzDataWriter::Write()
     }
     Close("spectrumList");
     Close("mzData");
+    FlushOutput();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "ztl/Binary.h"
 #include "ztl/LittleEndian.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace KVRA::MRV {
 
@@ -57,6 +59,20 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
     const bool precision64 = GetPrecision64();
     mzText = EncodeMzMLArray(mz, precision64);
     intensityText = EncodeMzMLArray(intensities, precision64);
+}
+
+namespace {
+unsigned g_encodeThreads = 0;
+}
+
+void SetEncodeThreads(unsigned threads)
+{
+    g_encodeThreads = threads;
+}
+
+unsigned GetEncodeThreads()
+{
+    return g_encodeThreads != 0 ? g_encodeThreads : std::max(1U, std::thread::hardware_concurrency());
 }
 
 }  // namespace KVRA::MRV

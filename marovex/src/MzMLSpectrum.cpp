@@ -214,7 +214,13 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     std::string intensityText;
     EncodeMzMLBinaryArray(mzText, intensityText, info.mz, info.intensities, data, conversion.useRecalibratedSpectra,
                           info);
+    WriteMzMLSpectrumElement(document, ms, units, info, conversion, mzText, intensityText);
+}
 
+void WriteMzMLSpectrumElement(CXmlDocument& document, const ControlledVocabulary& ms, const ControlledVocabulary& units,
+                              const MzMLSpectrumInfo& info, const ConversionData& conversion,
+                              const std::string& mzText, const std::string& intensityText)
+{
     const std::string id = GetMzMLSpectrumId(conversion, info.ordinal);
     OpenWith(document, "spectrum",
              {{"index", std::to_string(GetMzMLState().spectraWritten)},
@@ -251,7 +257,7 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     WriteCvParamNoValue(document, ms, "MS:1000795");
     OpenWith(document, "scan", {{"instrumentConfigurationRef", "instrument"}});
     if (info.hasRetentionTime) {
-        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatGeneral(info.retentionTime / 60.0));
+        WriteCvParamWithUnit(document, ms, units, "MS:1000016", "UO:0000031", FormatMinutes(info.retentionTime));
     }
     Close(document, "scan");
     Close(document, "scanList");

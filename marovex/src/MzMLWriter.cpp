@@ -1,5 +1,6 @@
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
+#include "EncodePool.h"
 #include "ScanExport.h"
 
 #include "marovex/SpectrumServices.h"
@@ -13,6 +14,11 @@
 #include "ztl/ZtlException.h"
 
 #include <cctype>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -196,18 +202,22 @@ void WriteSampleAndSoftware(CXmlDocument& document, const ControlledVocabulary& 
     Close(document, "sample");
     Close(document, "sampleList");
 
-    OpenWithCount(document, "softwareList", data.useRecalibratedSpectra ? 3 : 2);
+    // None of the three programs has a released PSI-MS term of its own: each is a custom software tool
+    // with its name as the value (the parent "software" term takes no value).
+    const bool recalibrated = data.ClaimsRecalibration();
+    OpenWithCount(document, "softwareList", recalibrated ? 3 : 2);
     OpenWith(document, "software", {{"id", "exportSoftware"}, {"version", kConverterVersion}});
-    WriteCvParam(document, ms, "MS:1000531", kConverterName);
+    WriteCvParam(document, ms, kCustomSoftwareAccession, kConverterName);
     Close(document, "software");
 
     OpenWith(document, "software", {{"id", "instrumentSoftware"}, {"version", data.acquisitionSoftwareVersion}});
-    WriteCvParam(document, ms, "MS:1000531", data.acquisitionSoftware);
+    WriteCvParam(document, ms, kCustomSoftwareAccession, data.acquisitionSoftware);
     WriteUserParam(document, "AcquisitionProgram", data.acquisitionSoftware);
     Close(document, "software");
 
-    if (data.useRecalibratedSpectra) {
+    if (recalibrated) {
         OpenWith(document, "software", {{"id", "recalibrationSoftware"}, {"version", kConverterName}});
+        WriteCvParam(document, ms, kCustomSoftwareAccession, kConverterName);
         Close(document, "software");
     }
     Close(document, "softwareList");
@@ -224,8 +234,9 @@ void WriteInstrumentConfiguration(CXmlDocument& document, const ControlledVocabu
             WriteUserParam(document, "InstrumentDescription", terms.instrumentDescription);
         }
     } else {
-        // The generic model term carries the model's name.
-        WriteCvParam(document, ms, terms.modelAccession, data.instrumentModel);
+        // The model term takes no value: the model's name goes beside it.
+        WriteCvParamNoValue(document, ms, terms.modelAccession);
+        WriteUserParam(document, "InstrumentModel", data.instrumentModel);
     }
     OpenWithCount(document, "componentList", 3);
     const std::pair<const char*, const std::string*> components[] = {
@@ -262,10 +273,13 @@ void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms,
         WriteCvParamNoValue(document, ms, "MS:1000035");
         Close(document, "processingMethod");
     }
-    if (data.useRecalibratedSpectra) {
+    if (data.ClaimsRecalibration()) {
         openMethod("recalibrationSoftware");
         WriteCvParamNoValue(document, ms, "MS:1001485");
-        WriteCvParam(document, ms, "MS:1000747", data.recalibrationTime);
+        // The completion time only as an xs:dateTime; no time is written rather than an empty one.
+        if (IsXmlDateTime(data.recalibrationTime)) {
+            WriteCvParam(document, ms, "MS:1000747", data.recalibrationTime);
+        }
         WriteUserParam(document, "RecalibrationGuid", data.recalibrationText4);
         Close(document, "processingMethod");
     }
@@ -275,6 +289,54 @@ void WriteDataProcessing(CXmlDocument& document, const ControlledVocabulary& ms,
     Close(document, "processingMethod");
     Close(document, "dataProcessing");
     Close(document, "dataProcessingList");
+}
+
+// Spectra with fewer points are encoded on the conversion's thread.
+constexpr std::size_t kPointsWorthAWorker = 4096;
+
+// One spectrum of the document on its way to the file: its values fetched on the conversion's thread, its
+// arrays encoded (on a worker when there are several threads). What failed while fetching is raised in the
+// spectrum's turn, where it would have been raised without the look-ahead.
+struct PendingSpectrum {
+    MzMLSpectrumInfo info;
+    std::shared_ptr<QADO::READ::IMSSpectrumData> data;
+    std::exception_ptr failure;
+    bool failedBeforeProgress = false;  ///< failed before the spectrum's progress line
+    bool corrupt = false;               ///< m/z and intensity counts differ
+    std::future<void> encoded;
+    std::string mzText;
+    std::string intensityText;
+};
+
+// The info of the spectrum at position p of the list; returns its data of the exported kind.
+std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
+    MzMLSpectrumInfo& info, const QADO::READ::IMSSpectrumPtr& spectrum, std::size_t p,
+    const std::vector<std::vector<std::int32_t>>& activationLists, const ConversionData& data)
+{
+    const auto parameter = spectrum->GetSpectrumParameter();
+    if (parameter) {
+        parameter->GetParentMasses(info.parentMasses);
+        info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
+        std::int32_t polarity = 255;
+        if (parameter->GetPolarity(polarity) == Available::Yes) {
+            info.polarity = polarity;
+        }
+    }
+    info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
+
+    // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
+    const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
+    const auto entry = static_cast<std::size_t>(spectrumNumber);
+    if (entry < activationLists.size() && !activationLists[entry].empty()) {
+        info.activationCode = activationLists[entry].back();
+    }
+    if (info.activationCode == 16) {
+        info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
+    }
+
+    info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
+    info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
+    return ExportedData(spectrum, data.profile);
 }
 
 void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, const ConversionData& data)
@@ -292,42 +354,87 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         }
     }
 
-    const auto& state = GetMzMLState();
+    const QADO::READ::SpectrumList& list = GetMzMLState().spectrumList;
+    const unsigned threads = GetEncodeThreads();
+    // With several threads the arrays of the next spectra are compressed while this one is written; the
+    // elements are written in list order all the same, so the document does not depend on the threads.
+    const std::size_t window = threads > 1 ? 2 * std::size_t{threads} : 1;
+    const bool precision64 = GetPrecision64();
+    std::deque<std::unique_ptr<PendingSpectrum>> pending;
+    EncodePool pool(threads > 1 ? threads : 0);  // ends (joins its workers) before `pending` is destroyed
+
+    std::size_t next = 0;
     std::int32_t ordinal = 0;
-    for (std::size_t p = 0; p < state.spectrumList.size(); ++p) {
-        const auto& spectrum = state.spectrumList[p];
-        if (!spectrum) {
-            continue;
+    auto prepareNext = [&]() {
+        while (next < list.size() && !list[next]) {
+            ++next;
         }
-        ++ordinal;
-        const auto parameter = spectrum->GetSpectrumParameter();
-        MzMLSpectrumInfo info;
-        info.ordinal = ordinal;
-        info.position = static_cast<std::int32_t>(p);
-        if (parameter) {
-            parameter->GetParentMasses(info.parentMasses);
-            info.hasRetentionTime = parameter->GetRetentionTime(info.retentionTime) == Available::Yes;
-            std::int32_t polarity = 255;
-            if (parameter->GetPolarity(polarity) == Available::Yes) {
-                info.polarity = polarity;
+        if (next >= list.size()) {
+            return false;
+        }
+        const std::size_t p = next++;
+        auto item = std::make_unique<PendingSpectrum>();
+        item->info.ordinal = ++ordinal;
+        item->info.position = static_cast<std::int32_t>(p);
+        try {
+            item->data = FillSpectrumInfo(item->info, list[p], p, activationLists, data);
+        } catch (...) {
+            item->failure = std::current_exception();
+            item->failedBeforeProgress = true;
+        }
+        if (item->data && !item->failure) {
+            try {
+                ReadSpectrumPoints(item->data, data.useRecalibratedSpectra, item->info.calibrator, item->info.mz,
+                                   item->info.intensities);
+                item->corrupt = item->info.mz.size() != item->info.intensities.size();
+                if (!item->corrupt) {
+                    PendingSpectrum* const target = item.get();
+                    std::function<void()> encode = [target, precision64] {
+                        target->mzText = EncodeMzMLArray(target->info.mz, precision64);
+                        target->intensityText = EncodeMzMLArray(target->info.intensities, precision64);
+                    };
+                    if (target->info.mz.size() >= kPointsWorthAWorker) {
+                        item->encoded = pool.Submit(std::move(encode));
+                    } else {
+                        // Short arrays are encoded here: handing them over costs more than it saves.
+                        std::packaged_task<void()> task(std::move(encode));
+                        item->encoded = task.get_future();
+                        task();
+                    }
+                }
+            } catch (...) {
+                item->failure = std::current_exception();
             }
         }
-        info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
+        pending.push_back(std::move(item));
+        return true;
+    };
 
-        // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
-        const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
-        const auto entry = static_cast<std::size_t>(spectrumNumber);
-        if (entry < activationLists.size() && !activationLists[entry].empty()) {
-            info.activationCode = activationLists[entry].back();
+    for (;;) {
+        while (pending.size() < window && prepareNext()) {
         }
-        if (info.activationCode == 16) {
-            info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 2;
+        if (pending.empty()) {
+            break;
         }
-
-        info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
-        info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
-        WriteMzMLSpectrum(document, vocabularies.ms, vocabularies.units, ExportedData(spectrum, data.profile), info,
-                          data);
+        PendingSpectrum& item = *pending.front();
+        if (item.failedBeforeProgress) {
+            std::rethrow_exception(item.failure);
+        }
+        if (const auto& logger = GetGlobalLogger()) {
+            LogSpectrumProgress(logger, item.info.ordinal, data.spectrumCount);
+        }
+        if (item.data) {
+            if (item.failure) {
+                std::rethrow_exception(item.failure);
+            }
+            if (item.corrupt) {
+                ThrowCorruptedSpectrum();
+            }
+            item.encoded.get();
+            WriteMzMLSpectrumElement(document, vocabularies.ms, vocabularies.units, item.info, data, item.mzText,
+                                     item.intensityText);
+        }
+        pending.pop_front();
     }
 }
 
@@ -385,6 +492,7 @@ void WriteMzMLFile(ConversionData& data)
 {
     // The vocabularies come first: without them no valid document can be written.
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
+    const BufferedOutput buffered;
     CXmlDocument document;
 
     document.AddElem("mzML");
@@ -420,6 +528,7 @@ void WriteMzMLFile(ConversionData& data)
     Close(document, "spectrumList");
     Close(document, "run");
     Close(document, "mzML");
+    FlushOutput();
 }
 
 }  // namespace KVRA::MRV

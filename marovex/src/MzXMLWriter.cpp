@@ -44,15 +44,6 @@ struct ScanOffsetEntry {
     std::int64_t offset = 0;
 };
 
-std::int64_t OutputPosition()
-{
-    const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
-    if (position < 0) {
-        throw std::runtime_error(std::string("cannot read the position of the output file: ") + std::strerror(errno));
-    }
-    return position;
-}
-
 /// Reads the first `length` bytes of the output (opened for reading and writing) into the hash.
 void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::string& outputPath)
 {
@@ -106,6 +97,8 @@ private:
     ConversionData m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
+    ScanRecord m_record;      ///< the scan being written, renewed per scan
+    std::string m_pairsText;  ///< Base64 peaks of the scan being written, kept between scans
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
@@ -311,7 +304,7 @@ void MzXMLWriter::WriteHeader()
     m_document.AddChildAttrib("version", kConverterVersion);
     FlushElement(m_document);
 
-    if (m_data.useRecalibratedSpectra) {
+    if (m_data.ClaimsRecalibration()) {
         m_document.AddElem("dataProcessing");
         m_document.AddChildElem("software");
         m_document.AddChildAttrib("type", "processing");
@@ -331,8 +324,7 @@ void MzXMLWriter::CloseScansFrom(std::uint32_t level)
 {
     while (!m_openLevels.empty() && m_openLevels.back() >= level) {
         m_openLevels.pop_back();
-        m_document.AddElem("scan");
-        WriteClosingTag(m_document);
+        WriteClosingTag("scan");
     }
 }
 
@@ -343,14 +335,14 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     LogSpectrumProgress(GetGlobalLogger(), static_cast<int>(p + 1), m_data.spectrumCount);
     m_document.SetDoc();
 
-    ScanRecord record;
+    ScanRecord& record = m_record;
+    record.Renew();
     record.position = static_cast<std::int32_t>(entry.position);
     record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
-    std::string pairsText;
-    std::string mzText;
-    std::string intensityText;
-    EncodePeaksBase64(pairsText, mzText, intensityText, record.mz, record.intensities, record.pointCount, data,
-                      m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator);
+    std::string& pairsText = m_pairsText;
+    std::string unused;
+    EncodePeaksBase64(pairsText, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs);
 
     record.id = static_cast<std::int32_t>(p + 1);
     parameter->GetRetentionTime(record.retentionTime);
@@ -361,43 +353,43 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
 
     // Scans at this depth or deeper end before this one starts.
     CloseScansFrom(entry.level);
-    m_document.AddElem("scan");
-    m_document.AddAttrib("num", record.id);
-    m_document.AddAttrib("centroided", m_data.profile ? "0" : "1");
-    m_document.AddAttrib("retentionTime", FormatDuration(record.retentionTime));
+    ElementText scan("scan");
+    scan.Attribute("num", record.id);
+    scan.Attribute("centroided", m_data.profile ? "0" : "1");
+    scan.Attribute("retentionTime", FormatDuration(record.retentionTime));
     if (record.polarity == 0 || record.polarity == 1) {
-        m_document.AddAttrib("polarity", record.polarity == 0 ? "+" : "-");
+        scan.Attribute("polarity", record.polarity == 0 ? "+" : "-");
     }
-    m_document.AddAttrib("msLevel", record.msLevel);
+    scan.Attribute("msLevel", record.msLevel);
     if (record.collisionEnergy > 0.0) {
-        m_document.AddAttrib("collisionEnergy", TruncatedEnergyText(record.collisionEnergy));
+        scan.Attribute("collisionEnergy", TruncatedEnergyText(record.collisionEnergy));
     }
-    m_document.AddAttrib("peaksCount", record.pointCount);
+    scan.Attribute("peaksCount", record.pointCount);
     if (!record.mz.empty() && !record.intensities.empty()) {
         std::string basePeakMz;
         std::string basePeakIntensity;
         FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
-        m_document.AddAttrib("lowMz", FormatDouble(record.mz.front()));
-        m_document.AddAttrib("highMz", FormatDouble(record.mz.back()));
-        m_document.AddAttrib("basePeakMz", basePeakMz);
-        m_document.AddAttrib("basePeakIntensity", basePeakIntensity);
-        m_document.AddAttrib("totIonCurrent",
-                             FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+        scan.Attribute("lowMz", FormatDouble(record.mz.front()));
+        scan.Attribute("highMz", FormatDouble(record.mz.back()));
+        scan.Attribute("basePeakMz", basePeakMz);
+        scan.Attribute("basePeakIntensity", basePeakIntensity);
+        scan.Attribute("totIonCurrent",
+                       FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
     }
 
-    m_offsets.push_back({record.id, OutputPosition()});
-    WriteOpenTag(m_document);
+    m_offsets.push_back({record.id, GetOutputPosition()});
+    scan.WriteOpen();
     m_openLevels.push_back(entry.level);
 
     if (!record.parentMasses.empty()) {
         WritePrecursor(p, parameter, record);
     }
 
-    m_document.AddElem("peaks");
-    m_document.AddAttrib("precision", GetPrecision64() ? "64" : "32");
-    m_document.AddAttrib("byteOrder", "network");
-    m_document.AddAttrib("pairOrder", "m/z-int");
-    WriteOpenTagNoNewline(m_document);
+    ElementText("peaks")
+        .Attribute("precision", GetPrecision64() ? "64" : "32")
+        .Attribute("byteOrder", "network")
+        .Attribute("pairOrder", "m/z-int")
+        .WriteOpenNoNewline();
     WriteToOutput(pairsText);
     WriteLine("</peaks>");
 }
@@ -434,14 +426,12 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
 
     std::string precursorIntensity;
     GetPrecursorValues(precursorIntensity, precursorMz, parentData);
-    m_document.AddElem("precursorMz", FormatDouble(precursorMz));
-    m_document.AddAttrib("precursorIntensity", precursorIntensity);
-    FlushElement(m_document);
+    ElementText("precursorMz", FormatDouble(precursorMz)).Attribute("precursorIntensity", precursorIntensity).Flush();
 }
 
 void MzXMLWriter::WriteIndex()
 {
-    const std::int64_t indexOffset = OutputPosition();
+    const std::int64_t indexOffset = GetOutputPosition();
     m_document.AddElem("index");
     m_document.AddAttrib("name", "scan");
     WriteOpenTag(m_document);
@@ -459,7 +449,9 @@ void MzXMLWriter::WriteIndex()
 void MzXMLWriter::WriteSha1()
 {
     WriteToOutput("<sha1>");
-    const std::int64_t length = OutputPosition();
+    // The checksum reads the file back: everything up to here must be in it.
+    FlushOutput();
+    const std::int64_t length = GetOutputPosition();
     CryptoPP::SHA1 hash;
     HashOutputPrefix(hash, length, m_data.outputPath);
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
@@ -470,6 +462,7 @@ void MzXMLWriter::WriteSha1()
 
 void MzXMLWriter::Write()
 {
+    const BufferedOutput buffered;
     m_noParent = true;
     BuildScanTree();
     if (!HasWritableScan()) {
@@ -505,6 +498,7 @@ void MzXMLWriter::Write()
     WriteSha1();
     m_document.AddElem("mzXML");
     WriteClosingTag(m_document);
+    FlushOutput();
     m_noParent = true;
 }
 

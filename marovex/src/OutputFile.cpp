@@ -86,6 +86,10 @@ void OutputFile::Discard() noexcept
     if (m_descriptor < 0) {
         return;
     }
+    if (GetOutputDescriptor() == m_descriptor) {
+        // Bytes a writer left pending belong to this file, which is given up.
+        DropPendingOutput();
+    }
     SetOutputDescriptor(-1);
     ::close(m_descriptor);
     m_descriptor = -1;
@@ -94,6 +98,7 @@ void OutputFile::Discard() noexcept
 
 void OutputFile::Close()
 {
+    FlushOutput();
     SetOutputDescriptor(-1);
     if (::fsync(m_descriptor) != 0 && errno != EINVAL) {
         const int error = errno;

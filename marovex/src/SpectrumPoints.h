@@ -11,6 +11,9 @@
 
 namespace KVRA::MRV {
 
+/// The text writers hand their number texts on in blocks of about this size.
+inline constexpr std::size_t kTextBlockSize = std::size_t{1} << 16;
+
 /// The spectrum's retention time in seconds; false (and 0.0) when the spectrum does not know it.
 bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, double& seconds);
 

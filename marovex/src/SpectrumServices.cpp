@@ -1,8 +1,5 @@
 #include "marovex/SpectrumServices.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
 #include <bit>
 #include <cstring>
 
@@ -46,14 +43,61 @@ bool HasCompensationCoefficients(const QADO::READ::IMSSpectrumPtr& spectrum, con
     return HasPositiveParameterValue(values, parameterId);
 }
 
+/// Stores the value's bytes, most significant first, at `out`; returns the position after them.
 template <class T>
-void AppendBigEndian(std::string& bytes, T value)
+std::uint8_t* PutBigEndian(std::uint8_t* out, T value)
 {
     using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
     const Bits bits = std::bit_cast<Bits>(value);
     for (int shift = static_cast<int>(sizeof(T) * 8) - 8; shift >= 0; shift -= 8) {
-        bytes.push_back(static_cast<char>((bits >> shift) & 0xFFU));
+        *out++ = static_cast<std::uint8_t>((bits >> shift) & 0xFFU);
     }
+    return out;
+}
+
+/// Packs the kept points as big-endian values of type T: (m/z, intensity) pairs into `pairs` and the two
+/// arrays into `mzBytes` and `intensityBytes`, each only when asked for. Returns the number of points kept.
+template <class T>
+int PackBigEndianPeaks(const std::vector<double>& mz, const std::vector<double>& intensities, bool keepZeroIntensities,
+                       std::vector<std::uint8_t>* pairs, std::vector<std::uint8_t>* mzBytes,
+                       std::vector<std::uint8_t>* intensityBytes)
+{
+    const std::size_t n = mz.size();
+    if (pairs != nullptr) {
+        pairs->resize(2 * sizeof(T) * n);
+    }
+    if (mzBytes != nullptr) {
+        mzBytes->resize(sizeof(T) * n);
+        intensityBytes->resize(sizeof(T) * n);
+    }
+    std::uint8_t* pairAt = pairs != nullptr ? pairs->data() : nullptr;
+    std::uint8_t* mzAt = mzBytes != nullptr ? mzBytes->data() : nullptr;
+    std::uint8_t* intensityAt = intensityBytes != nullptr ? intensityBytes->data() : nullptr;
+    int kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (intensities[i] == 0.0 && !keepZeroIntensities) {
+            continue;
+        }
+        ++kept;
+        const T mzValue = static_cast<T>(mz[i]);
+        const T intensityValue = static_cast<T>(intensities[i]);
+        if (pairAt != nullptr) {
+            pairAt = PutBigEndian(PutBigEndian(pairAt, mzValue), intensityValue);
+        }
+        if (mzAt != nullptr) {
+            mzAt = PutBigEndian(mzAt, mzValue);
+            intensityAt = PutBigEndian(intensityAt, intensityValue);
+        }
+    }
+    const std::size_t used = sizeof(T) * static_cast<std::size_t>(kept);
+    if (pairs != nullptr) {
+        pairs->resize(2 * used);
+    }
+    if (mzBytes != nullptr) {
+        mzBytes->resize(used);
+        intensityBytes->resize(used);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -61,6 +105,11 @@ void AppendBigEndian(std::string& bytes, T value)
 void ConversionData::UpdateSpectrumCount()
 {
     spectrumCount = static_cast<std::int32_t>(spectra.size());
+}
+
+bool ConversionData::ClaimsRecalibration() const
+{
+    return useRecalibratedSpectra && calibratorReader && calibratorReader->isOpen();
 }
 
 bool SelectSpectra(const QADO::READ::SpectrumList& spectra, const QADO::READ::SegmentList& segments,
@@ -158,8 +207,7 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
 std::string EncodeBase64(const void* bytes, std::size_t size)
 {
     std::string text;
-    CryptoPP::StringSource source(static_cast<const CryptoPP::byte*>(bytes), size, true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    AppendBase64(text, bytes, size);
     return text;
 }
 
@@ -184,7 +232,8 @@ void ThrowCorruptedSpectrum()
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator,
+                       int texts)
 {
     pairsText.clear();
     mzText.clear();
@@ -200,38 +249,27 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
         ThrowCorruptedSpectrum();
     }
 
-    const bool wide = GetPrecision64();
-    const std::size_t valueBytes = wide ? 8 : 4;
-    std::string pairs;
-    std::string mzBytes;
-    std::string intensityBytes;
-    pairs.reserve(2 * valueBytes * mz.size());
-    mzBytes.reserve(valueBytes * mz.size());
-    intensityBytes.reserve(valueBytes * mz.size());
-
-    for (std::size_t i = 0; i < mz.size(); ++i) {
-        if (intensities[i] == 0.0 && !keepZeroIntensities) {
-            continue;
-        }
-        ++pointCount;
-        if (wide) {
-            AppendBigEndian(pairs, mz[i]);
-            AppendBigEndian(pairs, intensities[i]);
-            AppendBigEndian(mzBytes, mz[i]);
-            AppendBigEndian(intensityBytes, intensities[i]);
-        } else {
-            const float mzValue = static_cast<float>(mz[i]);
-            const float intensityValue = static_cast<float>(intensities[i]);
-            AppendBigEndian(pairs, mzValue);
-            AppendBigEndian(pairs, intensityValue);
-            AppendBigEndian(mzBytes, mzValue);
-            AppendBigEndian(intensityBytes, intensityValue);
-        }
+    // The packed bytes live on between spectra: no large buffer is allocated per spectrum.
+    thread_local std::vector<std::uint8_t> pairs;
+    thread_local std::vector<std::uint8_t> mzBytes;
+    thread_local std::vector<std::uint8_t> intensityBytes;
+    const bool wantPairs = (texts & PeakTexts::Pairs) != 0;
+    const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
+    if (GetPrecision64()) {
+        pointCount = PackBigEndianPeaks<double>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
+                                                wantArrays ? &mzBytes : nullptr, &intensityBytes);
+    } else {
+        pointCount = PackBigEndianPeaks<float>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
+                                               wantArrays ? &mzBytes : nullptr, &intensityBytes);
     }
-    if (!pairs.empty()) {
-        pairsText = EncodeBase64(pairs.data(), pairs.size());
-        mzText = EncodeBase64(mzBytes.data(), mzBytes.size());
-        intensityText = EncodeBase64(intensityBytes.data(), intensityBytes.size());
+    if (pointCount > 0) {
+        if (wantPairs) {
+            AppendBase64(pairsText, pairs.data(), pairs.size());
+        }
+        if (wantArrays) {
+            AppendBase64(mzText, mzBytes.data(), mzBytes.size());
+            AppendBase64(intensityText, intensityBytes.data(), intensityBytes.size());
+        }
     }
 }
 

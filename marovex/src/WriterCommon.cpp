@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +26,7 @@ WriterState& GetWriterState()
 
 void ResetWriterState()
 {
+    DropPendingOutput();
     GetWriterState() = WriterState();
 }
 
@@ -35,7 +37,12 @@ int GetOutputDescriptor()
 
 void SetOutputDescriptor(int descriptor)
 {
-    GetWriterState().outputDescriptor = descriptor;
+    WriterState& state = GetWriterState();
+    if (state.outputDescriptor != descriptor) {
+        // Bytes still pending belong to the previous output: they go there, as far as it takes them.
+        FlushOutputQuietly();
+    }
+    state.outputDescriptor = descriptor;
 }
 
 void SetGlobalLogger(ILogMessagePtr logger)
@@ -65,14 +72,29 @@ bool GetPrecision64()
     return GetWriterState().precision64;
 }
 
-void WriteToOutput(const std::string& text)
+namespace {
+
+// Pending bytes of the buffered writes go out once this much has collected.
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 20;
+
+struct OutputBuffer {
+    std::string pending;
+    int scopes = 0;              ///< BufferedOutput objects alive
+    std::int64_t written = -1;   ///< file position after the last flush; -1 while not known
+};
+
+OutputBuffer& GetOutputBuffer()
+{
+    static OutputBuffer buffer;
+    return buffer;
+}
+
+void WriteAll(const char* data, std::size_t left)
 {
     const int fd = GetOutputDescriptor();
     if (fd < 0) {
         throw std::runtime_error("no output file is open");
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0) {
@@ -89,9 +111,109 @@ void WriteToOutput(const std::string& text)
     }
 }
 
-void WriteLine(const std::string& text)
+}  // namespace
+
+void FlushOutputQuietly() noexcept
 {
-    WriteToOutput(text + "\r\n");
+    try {
+        FlushOutput();
+    } catch (...) {
+        DropPendingOutput();
+    }
+}
+
+void DropPendingOutput()
+{
+    GetOutputBuffer().pending.clear();
+    GetOutputBuffer().written = -1;
+}
+
+BufferedOutput::BufferedOutput()
+{
+    ++GetOutputBuffer().scopes;
+}
+
+BufferedOutput::~BufferedOutput()
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (--buffer.scopes == 0) {
+        // Left pending only when the writer failed: what it wrote so far stays in the file, as unbuffered
+        // writes would have left it.
+        FlushOutputQuietly();
+        buffer.written = -1;
+    }
+}
+
+void FlushOutput()
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.pending.empty()) {
+        return;
+    }
+    // Whatever happens, the bytes are not offered twice.
+    std::string pending;
+    pending.swap(buffer.pending);
+    const std::int64_t before = buffer.written;
+    buffer.written = -1;
+    WriteAll(pending.data(), pending.size());
+    if (before >= 0) {
+        buffer.written = before + static_cast<std::int64_t>(pending.size());
+    }
+    pending.clear();
+    buffer.pending.swap(pending);
+}
+
+std::int64_t GetOutputPosition()
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.written < 0 || buffer.scopes == 0) {
+        const off_t position = ::lseek(GetOutputDescriptor(), 0, SEEK_CUR);
+        if (position < 0) {
+            throw std::runtime_error(std::string("cannot read the position of the output file: ") +
+                                     std::strerror(errno));
+        }
+        // Known from here on while the writes are buffered: the buffer is the only writer.
+        buffer.written = buffer.scopes > 0 ? static_cast<std::int64_t>(position) : -1;
+        return static_cast<std::int64_t>(position) + static_cast<std::int64_t>(buffer.pending.size());
+    }
+    return buffer.written + static_cast<std::int64_t>(buffer.pending.size());
+}
+
+void WriteToOutput(std::string_view text)
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.scopes == 0) {
+        WriteAll(text.data(), text.size());
+        return;
+    }
+    if (GetOutputDescriptor() < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    buffer.pending.append(text);
+    if (buffer.pending.size() >= kOutputBufferSize) {
+        FlushOutput();
+    }
+}
+
+void WriteLine(std::string_view text)
+{
+    if (GetOutputBuffer().scopes == 0) {
+        std::string line;
+        line.reserve(text.size() + 2);
+        line.append(text);
+        line.append("\r\n");
+        WriteAll(line.data(), line.size());
+        return;
+    }
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (GetOutputDescriptor() < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    buffer.pending.append(text);
+    buffer.pending.append("\r\n");
+    if (buffer.pending.size() >= kOutputBufferSize) {
+        FlushOutput();
+    }
 }
 
 std::string FormatDouble(const double& value)
@@ -102,21 +224,109 @@ std::string FormatDouble(const double& value)
     if (std::isinf(value)) {
         return value > 0 ? "INF" : "-INF";
     }
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(8);
-    out << value;
-    return out.str();
+    // The text of a classic stream in fixed notation with precision 8 ("%.8f").
+    return FormatFixed(value, 8);
+}
+
+void AppendFixed(std::string& out, double value, int decimals)
+{
+    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
+    std::array<char, 400> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                      decimals);
+    out.append(buffer.data(), result.ptr);
 }
 
 std::string FormatFixed(double value, int decimals)
 {
-    // Large enough for the longest fixed text of a double (309 integer digits) with its decimals.
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      decimals);
-    return std::string(buffer.data(), result.ptr);
+    std::string text;
+    AppendFixed(text, value, decimals);
+    return text;
+}
+
+namespace {
+
+// "%.*g" of the value in the classic locale.
+std::string GeneralText(double value, int digits)
+{
+    std::array<char, 64> buffer;
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, digits);
+    return std::string(buffer.data(), written.ptr);
+}
+
+double ParsedText(const std::string& text)
+{
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+}  // namespace
+
+std::string FormatMinutes(double seconds)
+{
+    const double minutes = seconds / 60.0;
+    if (!std::isfinite(minutes)) {
+        return FormatGeneral(minutes);
+    }
+    // The default six significant digits where they give the seconds back (a reader multiplies by 60).
+    const std::string shortText = GeneralText(minutes, 6);
+    if (ParsedText(shortText) * 60.0 == seconds) {
+        return shortText;
+    }
+    // Otherwise the shortest text of the quotient or of a neighbour of it that does: six digits would give
+    // neighbouring scans of a long run one and the same time.
+    std::string best;
+    auto consider = [&](double candidate) {
+        if (candidate * 60.0 != seconds) {
+            return;
+        }
+        for (int digits = 7; digits <= 17; ++digits) {
+            std::string text = GeneralText(candidate, digits);
+            if (ParsedText(text) == candidate) {
+                if (best.empty() || text.size() < best.size()) {
+                    best = std::move(text);
+                }
+                return;
+            }
+        }
+    };
+    consider(minutes);
+    double up = minutes;
+    double down = minutes;
+    for (int step = 0; step < 4; ++step) {
+        up = std::nextafter(up, std::numeric_limits<double>::infinity());
+        down = std::nextafter(down, -std::numeric_limits<double>::infinity());
+        consider(up);
+        consider(down);
+    }
+    return best.empty() ? GeneralText(minutes, 17) : best;
+}
+
+void AppendBase64(std::string& out, const void* bytes, std::size_t size)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* text = out.data() + start;
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t word = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *text++ = kAlphabet[word >> 18];
+        *text++ = kAlphabet[(word >> 12) & 0x3F];
+        *text++ = kAlphabet[(word >> 6) & 0x3F];
+        *text++ = kAlphabet[word & 0x3F];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const std::uint32_t word = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0U);
+        *text++ = kAlphabet[word >> 18];
+        *text++ = kAlphabet[(word >> 12) & 0x3F];
+        *text++ = two ? kAlphabet[(word >> 6) & 0x3F] : '=';
+        *text++ = '=';
+    }
 }
 
 std::string FormatGeneral(double value)

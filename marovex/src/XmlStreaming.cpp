@@ -4,6 +4,9 @@
 
 #include "qadoxml/XmlDocument.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace KVRA::MRV {
 
 namespace {
@@ -24,17 +27,48 @@ void StripTrailingLineEnd(std::string& text)
     }
 }
 
-std::string OpenTagText(QADO::CXmlDocument& document)
+// "<a x=\"1\"/>" -> "<a x=\"1\">"
+std::string OpenTagOf(std::string text)
 {
-    std::string text = GetMarkupText(document);
     if (text.size() > 4 && text[text.size() - 2] == '/') {
         text.erase(text.size() - 2, 1);
     }
+    return text;
+}
+
+std::string OpenTagText(QADO::CXmlDocument& document)
+{
+    std::string text = OpenTagOf(GetMarkupText(document));
     document.SetDoc();
     return text;
 }
 
+// "<a/>" -> "</a>"; texts of at most 4 characters stay as they are.
+std::string ClosingTagOf(std::string text)
+{
+    if (text.size() > 4) {
+        if (text[text.size() - 2] == '/') {
+            text.erase(text.size() - 2, 1);
+        }
+        if (text.size() > 4 && text[0] == '<') {
+            text.insert(1, "/");
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+bool IsPlainXmlText(std::string_view text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string ToLatin1Xml(const std::string& utf8)
 {
@@ -89,15 +123,96 @@ void WriteClosingTag(QADO::CXmlDocument& document)
 {
     std::string text = GetMarkupText(document);
     document.SetDoc();
-    if (text.size() > 4) {
-        if (text[text.size() - 2] == '/') {
-            text.erase(text.size() - 2, 1);
-        }
-        if (text.size() > 4 && text[0] == '<') {
-            text.insert(1, "/");
-        }
+    WriteLine(ClosingTagOf(std::move(text)));
+}
+
+void WriteClosingTag(std::string_view name)
+{
+    if (name.size() < 3 || !IsPlainXmlText(name)) {
+        std::string text = "<";
+        text += name;
+        text += "/>";
+        WriteLine(ClosingTagOf(ToLatin1Xml(text)));
+        return;
     }
+    std::string text;
+    text.reserve(name.size() + 3);
+    text += "</";
+    text += name;
+    text += '>';
     WriteLine(text);
+}
+
+ElementText::ElementText(std::string_view name, std::string_view text) : m_text(text)
+{
+    m_line.reserve(160);
+    m_line += '<';
+    m_line += name;
+    m_nameSize = name.size();
+    m_plain = IsPlainXmlText(name) && IsPlainXmlText(text);
+}
+
+ElementText& ElementText::Attribute(std::string_view name, std::string_view value)
+{
+    m_plain = m_plain && IsPlainXmlText(name) && IsPlainXmlText(value);
+    m_line += ' ';
+    m_line += name;
+    m_line += "=\"";
+    if (value.find_first_of("&<>\"'") == std::string_view::npos) {
+        m_line += value;
+    } else {
+        m_line += QADO::CXmlDocument::EscapeAttrib(value);
+    }
+    m_line += '"';
+    return *this;
+}
+
+ElementText& ElementText::Attribute(std::string_view name, int value)
+{
+    char digits[16];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    return Attribute(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void ElementText::Complete()
+{
+    if (m_text.empty()) {
+        m_line += "/>";
+    } else {
+        m_line += '>';
+        m_line += QADO::CXmlDocument::EscapeText(m_text);
+        m_line += "</";
+        m_line.append(m_line, 1, m_nameSize);
+        m_line += '>';
+    }
+    if (!m_plain) {
+        m_line = ToLatin1Xml(m_line);
+    }
+}
+
+void ElementText::Flush()
+{
+    Complete();
+    WriteLine(m_line);
+}
+
+void ElementText::MakeOpenTag()
+{
+    // What WriteOpenTag makes of the complete element: "<a x=\"1\"/>" -> "<a x=\"1\">".
+    Complete();
+    m_line = OpenTagOf(std::move(m_line));
+}
+
+void ElementText::WriteOpen()
+{
+    MakeOpenTag();
+    WriteLine(m_line);
+}
+
+void ElementText::WriteOpenNoNewline()
+{
+    MakeOpenTag();
+    WriteToOutput(m_line);
 }
 
 }  // namespace KVRA::MRV

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "XmlWriterTestSupport.h"
+#include "marovex/ControlledVocabulary.h"
 #include "marovex/LogMessage.h"
 
 namespace KVRA::MRV {
@@ -47,7 +51,7 @@ std::vector<WrittenSpectrum> ParseSpectra(const std::string& text)
             precursor.msLevel = AttributeOf(block, p, "msLevel");
             precursor.spectrumRef = AttributeOf(block, p, "spectrumRef");
             const std::size_t end = block.find("</precursor>", p);
-            precursor.mz = AttributeOf(block, block.rfind('<', block.find("name=\"m/z\"", p)), "value");
+            precursor.mz = AttributeOf(block, block.rfind('<', block.find("name=\"MassToChargeRatio\"", p)), "value");
             const std::size_t intensity = block.find("name=\"precursorIntensity\"", p);
             if (intensity < end) {
                 precursor.intensity = AttributeOf(block, block.rfind('<', intensity), "value");
@@ -77,6 +81,43 @@ protected:
     }
 };
 
+TEST_F(MzDataWriterTest, TermNamesAreTheVocabularysNames)
+{
+    // The PSI mzData vocabulary writes its names with blanks ("Mass To Charge Ratio"); the document writes
+    // them as the format's examples do, run together ("MassToChargeRatio"), apart from "Collision Energy".
+    const std::filesystem::path obo = "/usr/share/openms/CV/psi-mzdata.obo";
+    if (!std::filesystem::exists(obo)) {
+        GTEST_SKIP() << "no installed mzData vocabulary";
+    }
+    const ControlledVocabulary vocabulary(obo.string());
+    auto withoutBlanks = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    TESTING::TestAnalysisConfig config = TESTING::MakeTestConfig(16);
+    config.spectrumCount = 3;
+    config.msLevels = {1, 2};
+    config.enhancedMSMS = false;
+    auto spectra = TESTING::BuildTestSpectra(config);
+    spectra[1].parameters.real64 = {{TESTING::kTestCollisionEnergyId, 35.0}};
+    ConversionData data = TEST::MakeConversionData(config, spectra, false);
+    const std::string text = Write(data);
+    std::set<std::string> accessions;
+    for (std::size_t at = text.find("<cvParam "); at != std::string::npos; at = text.find("<cvParam ", at + 1)) {
+        const std::string accession = AttributeOf(text, at, "accession");
+        const std::string name = AttributeOf(text, at, "name");
+        const std::string expected = vocabulary.Lookup(accession);
+        ASSERT_FALSE(expected.empty()) << accession;
+        EXPECT_EQ(withoutBlanks(name), withoutBlanks(expected)) << accession;
+        accessions.insert(accession);
+    }
+    for (const char* written : {"PSI:1000008", "PSI:1000010", "PSI:1000026", "PSI:1000035", "PSI:1000036",
+                                "PSI:1000037", "PSI:1000038", "PSI:1000040", "PSI:1000045"}) {
+        EXPECT_EQ(accessions.count(written), 1u) << written;
+    }
+    EXPECT_NE(text.find("accession=\"PSI:1000040\" name=\"MassToChargeRatio\""), std::string::npos);
+}
+
 TEST_F(MzDataWriterTest, DocumentsAreValidAndCarryThePeaks)
 {
     // recalibrated spectra, profile, 64-bit
@@ -95,6 +136,9 @@ TEST_F(MzDataWriterTest, DocumentsAreValidAndCarryThePeaks)
         spectra[3].retentionTime = -6.0;
         ConversionData data = TEST::MakeConversionData(config, spectra, profile);
         data.useRecalibratedSpectra = recalibrated;
+        if (recalibrated) {
+            data.calibratorReader = TESTING::CreateTestRecalibration(config.calibrationA, config.calibrationB);
+        }
         const std::string text = Write(data);
 
         bool skipped = false;

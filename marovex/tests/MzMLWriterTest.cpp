@@ -18,8 +18,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -229,12 +231,132 @@ TEST_F(MzMLDocumentTest, ValidDocumentsWhoseArraysDecodeToTheSpectra)
     }
 }
 
+// What the semantic rules of the PSI mapping need from the vocabulary file: each term's parents (is_a) and
+// the type of value it takes ("xref: value-type:xsd\:string"; none: the term takes no value).
+struct TermRules {
+    std::vector<std::string> parents;
+    std::string valueType;
+};
+
+std::map<std::string, TermRules> ReadTermRules(const fs::path& obo)
+{
+    std::map<std::string, TermRules> rules;
+    std::ifstream in(obo);
+    std::string id;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.rfind("[", 0) == 0) {
+            id.clear();
+        } else if (line.rfind("id: ", 0) == 0) {
+            id = line.substr(4);
+            rules[id];
+        } else if (!id.empty() && line.rfind("is_a: ", 0) == 0) {
+            rules[id].parents.push_back(line.substr(6, line.find(' ', 6) - 6));
+        } else if (!id.empty() && line.rfind("xref: value-type:", 0) == 0) {
+            std::string type = line.substr(17, line.find(' ', 17) - 17);
+            type.erase(std::remove(type.begin(), type.end(), '\\'), type.end());
+            rules[id].valueType = type;
+        }
+    }
+    return rules;
+}
+
+bool DescendsFrom(const std::map<std::string, TermRules>& rules, const std::string& id, const std::string& ancestor,
+                  int depth = 0)
+{
+    const auto found = rules.find(id);
+    if (found == rules.end() || depth > 64) {
+        return false;
+    }
+    for (const std::string& parent : found->second.parents) {
+        if (parent == ancestor || DescendsFrom(rules, parent, ancestor, depth + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(MzMLDocumentTest, SoftwareInstrumentModelAndTimesFollowTheVocabularysRules)
+{
+    const std::map<std::string, TermRules> rules = ReadTermRules(kCvDirectory / "psi-ms.obo");
+    ASSERT_FALSE(rules.empty());
+    struct Case {
+        const char* name;
+        bool recalibrated;
+        std::string recalibrationTime;
+        std::string model;
+    };
+    const Case cases[] = {
+        {"plain", false, "", "Zuno FTMS-A"},
+        {"recalibrated, no time", true, "", "Zuno TOF-1"},
+        {"recalibrated at a time", true, "2024-01-01T00:00:00", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        T::TestAnalysisConfig config = T::MakeTestConfig(16);
+        config.msLevels = {1, 2};
+        ConversionData data = MakeConversion(config, false);
+        data.useRecalibratedSpectra = c.recalibrated;
+        if (c.recalibrated) {
+            data.calibratorReader = T::CreateTestRecalibration();
+        }
+        data.recalibrationTime = c.recalibrationTime;
+        data.instrumentModel = c.model;
+        const std::string text = Write(data);
+        EXPECT_EQ(SchemaErrors(), "");
+
+        // Every software entry names one term below "software" (the parent term itself is not to be used),
+        // with the program's name as its value.
+        const std::vector<std::string> software = AllBetween(text, "<software ", "</software>");
+        ASSERT_EQ(software.size(), c.recalibrated ? 3u : 2u);
+        for (const std::string& entry : software) {
+            const std::vector<std::string> params = Tags(entry, "cvParam");
+            ASSERT_EQ(params.size(), 1u) << entry;
+            const std::string accession = TEST::AttributeOf(params[0], 0, "accession");
+            EXPECT_TRUE(DescendsFrom(rules, accession, "MS:1000531")) << accession;
+            EXPECT_FALSE(TEST::AttributeOf(params[0], 0, "value").empty()) << entry;
+        }
+
+        // A term takes a value exactly when the vocabulary gives it a value type; times are xs:dateTime.
+        for (const std::string& tag : Tags(text, "cvParam")) {
+            const std::string accession = TEST::AttributeOf(tag, 0, "accession");
+            const auto rule = rules.find(accession);
+            ASSERT_NE(rule, rules.end()) << accession;
+            const bool hasValue = tag.find(" value=\"") != std::string::npos;
+            const std::string value = TEST::AttributeOf(tag, 0, "value");
+            if (rule->second.valueType.empty()) {
+                EXPECT_TRUE(value.empty()) << tag;
+            } else {
+                EXPECT_TRUE(hasValue) << tag;
+            }
+            if (rule->second.valueType == "xsd:dateTime") {
+                EXPECT_EQ(value.size(), 19u) << tag;
+                EXPECT_TRUE(value.size() >= 19 && value[4] == '-' && value[10] == 'T' && value[13] == ':') << tag;
+            }
+        }
+        // The model term takes no value; a known model's name stands beside it.
+        EXPECT_NE(text.find("accession=\"MS:1000031\" name=\"instrument model\"/>"), std::string::npos);
+        const std::size_t modelName = text.find("<userParam name=\"InstrumentModel\"");
+        if (c.model.empty()) {
+            EXPECT_EQ(modelName, std::string::npos);
+        } else {
+            EXPECT_EQ(modelName, text.find("<userParam name=\"InstrumentModel\" value=\"" + c.model + "\"/>"));
+        }
+        EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1000747\""),
+                  c.recalibrationTime.empty() ? 1u : 2u);
+    }
+}
+
 TEST_F(MzMLDocumentTest, EveryAccessionWrittenIsALiveTerm)
 {
     T::TestAnalysisConfig config = T::MakeTestConfig(16);
     config.msLevels = {1, 2};
     ConversionData data = MakeConversion(config, false);
     data.useRecalibratedSpectra = true;
+    data.calibratorReader = T::CreateTestRecalibration();
+    data.recalibrationTime = "2024-01-01T00:00:00";
     data.contactOrganization = "Lab";
     data.contactEmail = "lab@example.org";
     const std::string text = Write(data);
@@ -379,9 +501,11 @@ TEST_F(MzMLDocumentTest, InstrumentConfiguration)
         std::string expected;
     };
     const Case cases[] = {
-        // A model of the instrument description: the generic model term names it.
+        // A model of the instrument description: the generic model term (which takes no value) and the
+        // model's name beside it.
         {"Zuno FTMS-A", "ESI", "FT-ICR",
-         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\" value=\"Zuno FTMS-A\"/>\r\n"
+         "<cvParam cvRef=\"MS\" accession=\"MS:1000031\" name=\"instrument model\"/>\r\n"
+         "<userParam name=\"InstrumentModel\" value=\"Zuno FTMS-A\"/>\r\n"
          "<componentList count=\"3\">\r\n<source order=\"1\">\r\n"
          "<cvParam cvRef=\"MS\" accession=\"MS:1000073\" name=\"electrospray ionization\"/>\r\n</source>\r\n"
          "<analyzer order=\"2\">\r\n<cvParam cvRef=\"MS\" accession=\"MS:1000079\""},
@@ -507,6 +631,34 @@ TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
     }
     EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
     ResetWriterState();
+}
+
+TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
+{
+    // Spectrum 6 of 12 has one m/z value more than intensities. However many threads compress ahead, the
+    // five spectra before it are written, the error is 5 and nothing of a later spectrum is in the file.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 12;
+    config.msLevels = {1};
+    config.pointsPerSpectrum = 5000;  // long enough to be compressed on the workers
+    auto spectra = T::BuildTestSpectra(config);
+    spectra[5].lineIndexPositions.push_back(99.0);
+    for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SetEncodeThreads(threads);
+        ConversionData data = MakeConversion(config, false, spectra);
+        try {
+            Write(data);
+            ADD_FAILURE() << "no error";
+        } catch (const MZXMLException& e) {
+            EXPECT_EQ(e.GetId(), 5);
+        }
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
+                  (std::vector<std::string>{"scan=1", "scan=2", "scan=3", "scan=4", "scan=5"}));
+        EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+    }
+    SetEncodeThreads(0);
 }
 
 TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)

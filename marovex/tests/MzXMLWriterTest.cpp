@@ -266,6 +266,7 @@ TEST_F(MzXMLWriterTest, ScanAttributesFollowTheSpectrum)
     spectra[1].polarity = 1;
     ConversionData data = TEST::MakeConversionData(config, spectra, false);
     data.useRecalibratedSpectra = true;
+    data.calibratorReader = TESTING::CreateTestRecalibration(config.calibrationA, config.calibrationB);
     data.recalibrationTime = "2024-01-01T00:00:00";
     const std::string text = Write(data);
     bool skipped = false;

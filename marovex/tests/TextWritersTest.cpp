@@ -24,6 +24,11 @@ using KVRA::MRV::TEST::TempDir;
 
 namespace {
 
+std::shared_ptr<kvra::io::CalibratorCbxReader> Recalibration()
+{
+    return TESTING::CreateTestRecalibration();
+}
+
 /// Id of the error of a document that would hold no spectrum.
 constexpr int kNoSpectrumToWrite = 9;
 
@@ -240,8 +245,12 @@ TEST_F(TextWriters, JcampHeaderTexts)
         {[](ConversionData& d) { d.acquisitionDateTime = "2010-05-12T10:20:30-05:00"; }, 6,
          "##LONGDATE= 2010/05/12 10:20:30-05:00"},
         {[](ConversionData& d) { d.acquisitionDateTime = "2010-05"; }, 6, "##LONGDATE= 2010/05"},
-        {[](ConversionData& d) { d.useRecalibratedSpectra = true; }, 9, "##DATA PROCESSING= RECALIBRATION,  , "},
-        {[](ConversionData& d) { d.useRecalibratedSpectra = true; }, 10, "##SPECTROMETER/DATA SYSTEM= Zuno TOF-1"},
+        {[](ConversionData& d) { d.useRecalibratedSpectra = true, d.calibratorReader = Recalibration(); }, 9,
+         "##DATA PROCESSING= RECALIBRATION,  , "},
+        {[](ConversionData& d) { d.useRecalibratedSpectra = true, d.calibratorReader = Recalibration(); }, 10,
+         "##SPECTROMETER/DATA SYSTEM= Zuno TOF-1"},
+        // Asked for, but without a recalibration file nothing is recalibrated: no processing line.
+        {[](ConversionData& d) { d.useRecalibratedSpectra = true; }, 9, "##SPECTROMETER/DATA SYSTEM= Zuno TOF-1"},
         // A line break inside a value cannot start a label of its own.
         {[](ConversionData& d) { d.sampleDescription = "two\r\n##END="; }, 8, "##SAMPLE DESCRIPTION= two  ##END="},
         {[](ConversionData& d) { d.profile = true; }, 22, "1.000000,3.000000;2.000000,4.000000;"},

@@ -100,3 +100,62 @@ TEST(WriterCommon, WritesAreChecked)
     }
     ResetWriterState();
 }
+
+TEST(WriterCommon, BufferedWritesKeepPositionsAndReportFailures)
+{
+    ResetWriterState();
+    const auto path = std::filesystem::temp_directory_path() / ("writer-buffer-" + std::to_string(::getpid()));
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    SetOutputDescriptor(fd);
+    WriteLine("head");  // before the buffered writes: written at once
+    {
+        const BufferedOutput buffered;
+        WriteToOutput("<a>");
+        // The position counts what is still pending.
+        EXPECT_EQ(GetOutputPosition(), 9);
+        const std::string block(3 << 20, 'x');  // more than the buffer holds: goes out on the way
+        WriteToOutput(block);
+        EXPECT_EQ(GetOutputPosition(), 9 + (3 << 20));
+        WriteLine("</a>");
+        // A writer that fails here leaves what it wrote in the file, as unbuffered writes did.
+    }
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(path), 9u + (3u << 20) + 6u);
+    std::filesystem::remove(path);
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        SetOutputDescriptor(full);
+        {
+            const BufferedOutput buffered;
+            WriteLine("no space");
+            EXPECT_THROW(FlushOutput(), std::runtime_error);
+        }
+        ::close(full);
+    }
+    ResetWriterState();
+}
+
+TEST(WriterCommon, MinutesKeepEnoughDigitsToGiveTheSecondsBack)
+{
+    // Short times keep the default six digits.
+    EXPECT_EQ(FormatMinutes(90.0), "1.5");
+    EXPECT_EQ(FormatMinutes(1234.5), "20.575");
+    EXPECT_EQ(FormatMinutes(0.0), "0");
+    EXPECT_EQ(FormatMinutes(6e7), "1e+06");
+    // A 2-hour run at 50 ms spacing: every scan keeps its own time, and the text gives the seconds back
+    // (exactly where any double does: not every time in seconds is 60 times a double).
+    std::string previous;
+    int exact = 0;
+    for (int scan = 0; scan < 144000; ++scan) {
+        const double seconds = 0.05 * scan;
+        const std::string text = FormatMinutes(seconds);
+        ASSERT_NE(text, previous) << scan;
+        const double back = std::stod(text) * 60.0;
+        ASSERT_LE(std::abs(back - seconds), std::nextafter(seconds, 1e9) - seconds) << text;
+        exact += back == seconds ? 1 : 0;
+        previous = text;
+    }
+    EXPECT_GT(exact, 144000 * 9 / 10);
+}

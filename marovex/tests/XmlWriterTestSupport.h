@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,27 @@ inline std::string AttributeOf(const std::string& text, std::size_t tagStart, co
     const std::size_t valueStart = at + key.size();
     return text.substr(valueStart, text.find('"', valueStart) - valueStart);
 }
+
+/// For its life, a machine settings store in `dir` names the installed vocabularies of the mzML export.
+/// Available() is false when they are not installed (the test is then skipped).
+class InstalledVocabularies {
+public:
+    explicit InstalledVocabularies(const std::filesystem::path& dir)
+    {
+        const std::filesystem::path cv = "/usr/share/openms/CV";
+        m_available = std::filesystem::exists(cv / "psi-ms.obo") && std::filesystem::exists(cv / "unit.obo");
+        const std::filesystem::path store = dir / "registry-machine.ini";
+        std::ofstream(store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" << (cv / "psi-ms.obo").string()
+                             << "\nUO=sz:" << cv.string() << "\n";
+        m_store.emplace("MAROVEX_REGISTRY_MACHINE", store.string());
+    }
+
+    bool Available() const { return m_available; }
+
+private:
+    bool m_available = false;
+    std::optional<testsupport::ScopedEnv> m_store;
+};
 
 /// A writer test: fresh process-wide state with a recording logger, and a temporary output file.
 class XmlWriterTest : public WriterStateTest {

@@ -32,6 +32,11 @@ public:
     bool open(const boost::filesystem::path& path);
     bool open(const std::filesystem::path& path);
 
+    /// Opens the reader on recalibrations already in memory instead of a file: the calibrators of single
+    /// spectra by spectrum number and the reference calibrators by polarity (what a version-2 file holds).
+    void openWith(std::map<std::uint32_t, calibration::ICalibrationTransformatorPtr> spectrumCalibrators,
+                  std::map<int, calibration::ICalibrationTransformatorPtr> referenceCalibrators);
+
     bool isOpen() const noexcept { return m_open; }
 
     /// Replaces `calibrator` (the spectrum's own calibration on entry) by the file's calibrator of

@@ -62,6 +62,9 @@ struct ConversionData {
 
     /// spectrumCount = number of spectra to export.
     void UpdateSpectrumCount();
+    /// True when the exported spectra are recalibrated: recalibrated spectra are asked for and a
+    /// recalibration file was opened for them. Only then do the outputs name a recalibration step.
+    bool ClaimsRecalibration() const;
 };
 
 }  // namespace KVRA::MRV

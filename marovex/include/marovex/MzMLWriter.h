@@ -46,6 +46,8 @@ void WriteUserParam(QADO::CXmlDocument& document, const std::string& name, const
 
 /// The generic PSI-MS instrument model term.
 inline constexpr const char* kGenericInstrumentModelAccession = "MS:1000031";
+/// "custom unreleased software tool": the term of a program without a PSI-MS term of its own, its name as value.
+inline constexpr const char* kCustomSoftwareAccession = "MS:1000799";
 
 struct InstrumentConfigurationTerms {
     std::string modelAccession;  ///< empty for an unknown model
@@ -119,6 +121,12 @@ bool UsesFileSpectrumIds(const ConversionData& data);
 /// array gives the empty text; a compression failure throws std::runtime_error.
 std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64);
 
+/// The number of threads that compress the arrays of upcoming spectra while earlier ones are written;
+/// 0 (the default) takes every core of the machine. The document is the same for every number.
+void SetEncodeThreads(unsigned threads);
+/// The number of threads SetEncodeThreads chose (0 resolved to the machine's cores, at least 1).
+unsigned GetEncodeThreads();
+
 /// Fetches the spectrum's m/z and intensity values (recalibrated through the info's calibrator when
 /// asked) and encodes both. Throws MZXMLException 5 when the counts differ.
 void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
@@ -129,5 +137,10 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
 void WriteMzMLSpectrum(QADO::CXmlDocument& document, const ControlledVocabulary& ms, const ControlledVocabulary& units,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, MzMLSpectrumInfo& info,
                        const ConversionData& conversion);
+/// The element of WriteMzMLSpectrum for a spectrum whose values (in the info) and Base64 arrays are known.
+void WriteMzMLSpectrumElement(QADO::CXmlDocument& document, const ControlledVocabulary& ms,
+                              const ControlledVocabulary& units, const MzMLSpectrumInfo& info,
+                              const ConversionData& conversion, const std::string& mzText,
+                              const std::string& intensityText);
 
 }  // namespace KVRA::MRV

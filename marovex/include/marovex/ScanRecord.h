@@ -22,6 +22,22 @@ struct ScanRecord {
     std::vector<double> mz;          ///< every point, zero intensities included
     std::vector<double> intensities; ///< every point, zero intensities included
     std::vector<double> parentMasses; ///< first precursor first
+
+    /// A new record for the next spectrum that keeps the room of its vectors, so a writer that reuses one
+    /// record allocates no large buffer per spectrum.
+    void Renew()
+    {
+        std::vector<double> keptMz = std::move(mz);
+        std::vector<double> keptIntensities = std::move(intensities);
+        std::vector<double> keptParents = std::move(parentMasses);
+        *this = ScanRecord();
+        mz = std::move(keptMz);
+        intensities = std::move(keptIntensities);
+        parentMasses = std::move(keptParents);
+        mz.clear();
+        intensities.clear();
+        parentMasses.clear();
+    }
 };
 
 }  // namespace KVRA::MRV

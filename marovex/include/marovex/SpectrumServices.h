@@ -35,12 +35,21 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
 /// Logs " Spectrum corrupted" and throws MZXMLException 5: the m/z and intensity counts differ.
 [[noreturn]] void ThrowCorruptedSpectrum();
 
-/// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only.
-/// Throws MZXMLException 5 when the m/z and intensity counts differ.
+/// The texts EncodePeaksBase64 produces: the (m/z, intensity) pairs (mzXML), the two arrays (mzData), or all.
+namespace PeakTexts {
+inline constexpr int Pairs = 1;
+inline constexpr int Arrays = 2;
+inline constexpr int All = Pairs | Arrays;
+}  // namespace PeakTexts
+
+/// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only; `texts`
+/// chooses which of them are made (the others stay empty). Throws MZXMLException 5 when the m/z and
+/// intensity counts differ.
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator);
+                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator,
+                       int texts = PeakTexts::All);
 
 int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter);
 

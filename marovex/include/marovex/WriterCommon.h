@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVRA::MRV {
@@ -32,15 +33,45 @@ bool GetPrecision64();
 
 /// Writes all bytes of the text to the output descriptor. A failed or short write (disk full, no
 /// output open) throws std::runtime_error, so a truncated file is never reported as converted.
-void WriteToOutput(const std::string& text);
+/// While a BufferedOutput lives the bytes are collected and written in large blocks.
+void WriteToOutput(std::string_view text);
 /// The text followed by CR LF.
-void WriteLine(const std::string& text);
+void WriteLine(std::string_view text);
+
+/// While it lives, WriteToOutput collects its bytes in one process-wide buffer and writes them in large
+/// blocks, not one system call per value. A writer flushes (FlushOutput) when its document is complete, so
+/// that a failed write is reported; bytes still pending when the last BufferedOutput ends (the writer
+/// failed) or when another output descriptor is set go to their output as far as it takes them
+/// (FlushOutputQuietly), so a failed writer leaves what it wrote, as unbuffered writes did.
+class BufferedOutput {
+public:
+    BufferedOutput();
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+};
+
+/// Writes the pending bytes of the buffered writes; failures as WriteToOutput.
+void FlushOutput();
+/// FlushOutput that never throws: bytes the output does not take are dropped.
+void FlushOutputQuietly() noexcept;
+/// Drops the pending bytes of the buffered writes.
+void DropPendingOutput();
+/// The file position the next byte written will have (pending bytes included).
+std::int64_t GetOutputPosition();
 
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
 /// "NaN", "INF", "-INF".
 std::string FormatDouble(const double& value);
 /// The text of C's "%.*f" in the classic locale ("61.500000" for 61.5 with 6 decimals).
 std::string FormatFixed(double value, int decimals);
+/// FormatFixed appended to `out`.
+void AppendFixed(std::string& out, double value, int decimals);
+/// A retention time in minutes (seconds / 60) in the default stream notation, with as many significant
+/// digits beyond the default six as it takes to give the seconds back ("1.5", "0.0166667", "119.99917").
+std::string FormatMinutes(double seconds);
+/// Base64 (standard alphabet, "=" padding, no line breaks) of the bytes, appended to `out`.
+void AppendBase64(std::string& out, const void* bytes, std::size_t size);
 /// Default stream notation in the classic locale: six significant digits ("12.5", "0.0166667", "1.23457e+06").
 std::string FormatGeneral(double value);
 /// "PT" + FormatDouble(seconds) + "S"; a negative duration is written "-PT...S".
@@ -68,6 +99,8 @@ namespace KVRA::MRV {
 /// character references, characters XML 1.0 forbids (controls other than tab, LF and CR) are dropped,
 /// and a byte that is not valid UTF-8 is taken as the Latin-1 character of that byte.
 std::string ToLatin1Xml(const std::string& utf8);
+/// True when ToLatin1Xml would give the text back unchanged (plain ASCII without forbidden controls).
+bool IsPlainXmlText(std::string_view text);
 
 /// The document text without its trailing line end, as ISO-8859-1.
 std::string GetMarkupText(const QADO::CXmlDocument& document);
@@ -79,5 +112,32 @@ void WriteOpenTag(QADO::CXmlDocument& document);
 void WriteOpenTagNoNewline(QADO::CXmlDocument& document);
 /// Writes the closing tag of the document's bare element ("<a/>" -> "</a>") and a line end.
 void WriteClosingTag(QADO::CXmlDocument& document);
+/// WriteClosingTag of a document that holds the bare element `name`, without the document.
+void WriteClosingTag(std::string_view name);
+
+/// One element built straight as text, for the lines written per spectrum: the bytes are those the scratch
+/// document gives the same element (attribute values escaped with the five entities, the text with three,
+/// "<name .../>" without text), and the streaming operations below are those of the document.
+class ElementText {
+public:
+    explicit ElementText(std::string_view name, std::string_view text = {});
+    ElementText& Attribute(std::string_view name, std::string_view value);
+    ElementText& Attribute(std::string_view name, int value);
+    /// As FlushElement. Each element is written once.
+    void Flush();
+    /// As WriteOpenTag.
+    void WriteOpen();
+    /// As WriteOpenTagNoNewline.
+    void WriteOpenNoNewline();
+
+private:
+    void Complete();
+    void MakeOpenTag();
+
+    std::string m_line;  ///< "<name" and the attributes so far, then the whole element
+    std::size_t m_nameSize = 0;
+    std::string m_text;
+    bool m_plain = true;  ///< nothing that ToLatin1Xml would change
+};
 
 }  // namespace KVRA::MRV

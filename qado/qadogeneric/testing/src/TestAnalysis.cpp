@@ -7,6 +7,7 @@
 #include <numeric>
 #include <set>
 
+#include "calibration/CalibratorCbxReader.h"
 #include "qadodef/QADOException.h"
 #include "qadodef/ParameterDefinition.h"
 #include "qadodef/ParameterValueCollection.h"
@@ -331,7 +332,9 @@ public:
     void GetMasses(std::vector<double>& masses) override
     {
         CheckFailure();
-        masses = Spectrum().MassesOf(Positions());
+        // Into the caller's vector, so a caller that keeps it between spectra allocates nothing.
+        const TestSpectrum& spectrum = Spectrum();
+        LinearTestTransformator(spectrum.calibrationA, spectrum.calibrationB).DIndexToMass(Positions(), masses);
     }
     void GetIndexPositions(std::vector<double>& positions) override { positions = Positions(); }
     void GetIntensityRange(double& minimum, double& maximum) override
@@ -782,6 +785,14 @@ std::vector<double> TestSpectrum::MassesOf(const std::vector<double>& positions)
     std::vector<double> masses;
     LinearTestTransformator(calibrationA, calibrationB).DIndexToMass(positions, masses);
     return masses;
+}
+
+std::shared_ptr<kvra::io::CalibratorCbxReader> CreateTestRecalibration(double a, double b)
+{
+    auto reader = std::make_shared<kvra::io::CalibratorCbxReader>();
+    reader->openWith({}, {{kvra::io::CalibratorCbxReader::ePositive, LinearTestTransformator::Create(a, b)},
+                          {kvra::io::CalibratorCbxReader::eNegative, LinearTestTransformator::Create(a, b)}});
+    return reader;
 }
 
 std::vector<TestSpectrum> BuildTestSpectra(const TestAnalysisConfig& config)

@@ -20,6 +20,10 @@
 #include "qadogeneric/ReadInterfaces.h"
 #include "ztl/Guid.h"
 
+namespace kvra::io {
+class CalibratorCbxReader;
+}
+
 namespace KVRA::QADO::TESTING {
 
 enum class TestDataKind {
@@ -142,6 +146,11 @@ struct TestAnalysisConfig {
 
 /// The id under which the spectra carry their collision energy.
 inline constexpr std::int32_t kTestCollisionEnergyId = 7;
+
+/// The test module's recalibration: an open recalibration reader whose reference calibrator of both
+/// polarities is mass = a + b * index, for the spectra of every analysis above (their own calibrations are
+/// linear too, so the reference replaces them).
+std::shared_ptr<kvra::io::CalibratorCbxReader> CreateTestRecalibration(double a = 100.25, double b = 0.5);
 
 /// The spectra an analysis of `config` serves, in acquisition order.
 std::vector<TestSpectrum> BuildTestSpectra(const TestAnalysisConfig& config);

@@ -1,0 +1,467 @@
+// Times every export writer on large in-memory analyses of two shapes - few long profile spectra and many
+// short line spectra - beside a floor: the same arrays encoded the way the format stores them, in a tight
+// loop, and written to a file of their own in blocks (for mzXML with the SHA-1 of the file, which the format
+// carries). Prints one Markdown table (docs/performance.md holds it).
+//
+//   marovex_bench [--shape profile|line|all] [--format jcamp|csv|mzxml|mzdata|mzml|all] [--repeat N]
+//                 [--threads N] [--dir DIRECTORY]
+//
+// --threads sets the cores the mzML writer compresses on (0, the default: all of them); the mzML rows are
+// timed with one thread and with that number.
+
+#include "marovex/ConversionData.h"
+#include "marovex/ConversionDriver.h"
+#include "marovex/LogMessage.h"
+#include "marovex/MzMLWriter.h"
+#include "marovex/WriterCommon.h"
+#include "marovex/Writers.h"
+#include "qadotesting/TestAnalysis.h"
+#include "ztl/LittleEndian.h"
+#include "ztl/ZlibBuffer.h"
+
+#include <cryptopp/sha.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace MRV = KVRA::MRV;
+namespace T = KVRA::QADO::TESTING;
+namespace ZG = KVRA::ZTL::GENERIC;
+
+namespace {
+
+struct Shape {
+    const char* name;
+    bool profile;
+    std::uint32_t spectra;
+    std::uint32_t points;
+};
+
+const Shape kShapes[] = {
+    {"profile 200 x 50,000", true, 200, 50000},
+    {"line 20,000 x 500", false, 20000, 500},
+};
+
+struct Options {
+    std::string shape = "all";
+    std::string format = "all";
+    int repeat = 3;
+    unsigned threads = 0;
+    fs::path dir;
+};
+
+// Spectra whose intensities look like measured ones (noise and peaks), so compression works as hard as on
+// real data; the m/z values follow from the index positions.
+std::vector<T::TestSpectrum> MakeSpectra(const T::TestAnalysisConfig& config, bool profile)
+{
+    std::vector<T::TestSpectrum> spectra = T::BuildTestSpectra(config);
+    std::mt19937_64 random(42);
+    std::uniform_real_distribution<double> noise(0.0, 50.0);
+    std::uniform_int_distribution<int> peak(0, 99);
+    for (T::TestSpectrum& spectrum : spectra) {
+        std::vector<double>& positions = profile ? spectrum.profileIndexPositions : spectrum.lineIndexPositions;
+        std::vector<double>& intensities = profile ? spectrum.profileIntensities : spectrum.lineIntensities;
+        double position = 0.0;
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            position += profile ? 1.0 : 1.0 + noise(random);
+            positions[k] = position;
+            intensities[k] = noise(random) + (peak(random) == 0 ? 1000.0 * noise(random) : 0.0);
+        }
+    }
+    return spectra;
+}
+
+MRV::ConversionData MakeConversion(const Shape& shape)
+{
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = shape.spectra;
+    config.pointsPerSpectrum = shape.points;
+    config.msLevels = {1, 2, 2};
+    config.dataKind = shape.profile ? T::TestDataKind::Profile : T::TestDataKind::Line;
+    config.firstRetentionTime = 1.0;
+    config.retentionTimeStep = 0.05;
+
+    MRV::ConversionData data;
+    data.analysis = T::CreateTestAnalysis(config, MakeSpectra(config, shape.profile));
+    data.analysisKind = 16;
+    data.fileName = "analysis.tqf";
+    data.fullPath = "/data/bench.d/analysis.tqf";
+    data.inputSha1 = "0123456789abcdef0123456789abcdef01234567";
+    data.sampleName = config.sampleName;
+    data.instrumentModel = "Zuno TOF-1";
+    data.analyzer = "TOF";
+    data.ionSource = "ESI";
+    data.detectorAccession = "MS:1000253";
+    data.acquisitionSoftware = config.acquisitionSoftware;
+    data.acquisitionSoftwareVersion = config.acquisitionSoftwareVersion;
+    data.acquisitionDateTime = config.acquisitionDateTime;
+    data.collisionEnergyParameterId = T::kTestCollisionEnergyId;
+    data.profile = shape.profile;
+    data.analysis->GetSpectra(data.spectra);
+    MRV::FillSpectrumTables(data, data.analysis->GetQuickInfo(), nullptr);
+    data.UpdateSpectrumCount();
+    return data;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds per run of the last Seconds() call (all threads): above the wall time when cores were shared.
+double g_lastCpuSeconds = 0.0;
+
+// The best wall time of `repeat` runs.
+double Seconds(const std::function<void()>& run, int repeat)
+{
+    double best = 1e300;
+    const double cpuBefore = ProcessCpuSeconds();
+    for (int r = 0; r < repeat; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+    }
+    g_lastCpuSeconds = (ProcessCpuSeconds() - cpuBefore) / repeat;
+    return best;
+}
+
+// The output the writers see, as the driver opens it.
+class Output {
+public:
+    explicit Output(const fs::path& path)
+    {
+        m_descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_descriptor < 0) {
+            throw std::runtime_error("cannot create " + path.string());
+        }
+        MRV::SetOutputDescriptor(m_descriptor);
+    }
+    ~Output()
+    {
+        MRV::SetOutputDescriptor(-1);
+        ::close(m_descriptor);
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+private:
+    int m_descriptor = -1;
+};
+
+// The arrays of every spectrum, fetched once for the floors.
+struct Arrays {
+    std::vector<std::vector<double>> mz;
+    std::vector<std::vector<double>> intensities;
+};
+
+Arrays FetchArrays(const MRV::ConversionData& data)
+{
+    Arrays arrays;
+    for (const auto& spectrum : data.spectra) {
+        const std::shared_ptr<KVRA::QADO::READ::IMSSpectrumData> points =
+            data.profile ? std::shared_ptr<KVRA::QADO::READ::IMSSpectrumData>(spectrum->GetSpectrumRawData())
+                         : std::shared_ptr<KVRA::QADO::READ::IMSSpectrumData>(spectrum->GetSpectrumReducedData());
+        arrays.mz.emplace_back();
+        arrays.intensities.emplace_back();
+        points->GetMasses(arrays.mz.back());
+        points->GetIntensities(arrays.intensities.back());
+    }
+    return arrays;
+}
+
+// Floor writes: one block of about 1 MiB at a time; with `hash` the SHA-1 of every byte written is taken
+// too, as an mzXML file carries it.
+class BlockFile {
+public:
+    explicit BlockFile(const fs::path& path, bool hash = false) : m_out(path, std::ios::binary), m_hash(hash)
+    {
+        m_block.reserve(kBlock + 4096);
+    }
+    ~BlockFile() { Flush(); }
+    BlockFile(const BlockFile&) = delete;
+    BlockFile& operator=(const BlockFile&) = delete;
+
+    std::string& Block() { return m_block; }
+    void MaybeFlush()
+    {
+        if (m_block.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        m_out.write(m_block.data(), static_cast<std::streamsize>(m_block.size()));
+        if (m_hash) {
+            m_sha1.Update(reinterpret_cast<const CryptoPP::byte*>(m_block.data()), m_block.size());
+        }
+        m_block.clear();
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::ofstream m_out;
+    std::string m_block;
+    bool m_hash;
+    CryptoPP::SHA1 m_sha1;
+};
+
+void AppendTextPoints(std::string& out, const std::vector<double>& mz, const std::vector<double>& intensities,
+                      const char* between, const char* after)
+{
+    for (std::size_t k = 0; k < mz.size(); ++k) {
+        MRV::AppendFixed(out, mz[k], 6);
+        out += between;
+        MRV::AppendFixed(out, intensities[k], 6);
+        out += after;
+    }
+}
+
+template <class V>
+void PutBigEndian(std::vector<std::uint8_t>& out, V value)
+{
+    using Bits = std::conditional_t<sizeof(V) == 8, std::uint64_t, std::uint32_t>;
+    const Bits bits = std::bit_cast<Bits>(value);
+    for (int shift = static_cast<int>(sizeof(V) * 8) - 8; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+}
+
+// The floors, one per format: the arrays in the format's number form, written out.
+void FloorJcamp(const Arrays& arrays, const fs::path& path)
+{
+    BlockFile file(path);
+    for (std::size_t s = 0; s < arrays.mz.size(); ++s) {
+        AppendTextPoints(file.Block(), arrays.mz[s], arrays.intensities[s], ",", ";");
+        file.Block() += "\r\n";
+        file.MaybeFlush();
+    }
+}
+
+void FloorCsv(const Arrays& arrays, const fs::path& base)
+{
+    for (std::size_t s = 0; s < arrays.mz.size(); ++s) {
+        BlockFile file(base.string() + "_" + std::to_string(s) + ".csv");
+        AppendTextPoints(file.Block(), arrays.mz[s], arrays.intensities[s], ",", "\r\n");
+    }
+}
+
+void FloorBigEndian(const Arrays& arrays, const fs::path& path, bool pairs)
+{
+    BlockFile file(path, pairs);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t s = 0; s < arrays.mz.size(); ++s) {
+        const auto& mz = arrays.mz[s];
+        const auto& intensities = arrays.intensities[s];
+        if (pairs) {
+            bytes.clear();
+            for (std::size_t k = 0; k < mz.size(); ++k) {
+                PutBigEndian(bytes, static_cast<float>(mz[k]));
+                PutBigEndian(bytes, static_cast<float>(intensities[k]));
+            }
+            MRV::AppendBase64(file.Block(), bytes.data(), bytes.size());
+        } else {
+            for (const auto* values : {&mz, &intensities}) {
+                bytes.clear();
+                for (const double value : *values) {
+                    PutBigEndian(bytes, static_cast<float>(value));
+                }
+                MRV::AppendBase64(file.Block(), bytes.data(), bytes.size());
+            }
+        }
+        file.MaybeFlush();
+    }
+}
+
+void FloorMzML(const Arrays& arrays, const fs::path& path)
+{
+    BlockFile file(path);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> packed;
+    for (std::size_t s = 0; s < arrays.mz.size(); ++s) {
+        for (const auto* values : {&arrays.mz[s], &arrays.intensities[s]}) {
+            bytes.resize(values->size() * 4);
+            for (std::size_t k = 0; k < values->size(); ++k) {
+                ZG::EncodeLittleEndian(static_cast<float>((*values)[k]), bytes.data() + 4 * k);
+            }
+            ZG::ZlibCompress(bytes.data(), bytes.size(), packed, 9);
+            MRV::AppendBase64(file.Block(), packed.data(), packed.size());
+        }
+        file.MaybeFlush();
+    }
+}
+
+// A machine settings store naming the installed vocabularies, unless the caller chose one.
+void UseInstalledVocabularies(const fs::path& dir)
+{
+    if (std::getenv("MAROVEX_REGISTRY_MACHINE") != nullptr) {
+        return;
+    }
+    const fs::path store = dir / "registry-machine.ini";
+    std::ofstream(store) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
+                         << "UO=sz:/usr/share/openms/CV\n";
+    ::setenv("MAROVEX_REGISTRY_MACHINE", store.c_str(), 1);
+}
+
+void Row(const Shape& shape, const std::string& format, double writer, double writerCpu, double floor)
+{
+    std::printf("| %s | %s | %.3f | %.3f | %.3f | %.2f |\n", shape.name, format.c_str(), writer, writerCpu, floor,
+                writer / floor);
+    std::fflush(stdout);
+}
+
+void RunShape(const Shape& shape, const Options& options)
+{
+    MRV::ConversionData data = MakeConversion(shape);
+    const Arrays arrays = FetchArrays(data);
+    const fs::path& dir = options.dir;
+    const int repeat = options.repeat;
+    const auto wanted = [&](const char* format) { return options.format == "all" || options.format == format; };
+
+    double writerCpu = 0.0;  // CPU seconds of the writer just timed
+    // One writer into one file, as the driver runs it.
+    auto timeWriter = [&](const char* name, const std::function<void(MRV::ConversionData&)>& writer) {
+        const double seconds = Seconds(
+            [&] {
+                Output output(dir / name);
+                MRV::ConversionData copy = data;
+                copy.outputPath = (dir / name).string();
+                writer(copy);
+            },
+            repeat);
+        fs::remove(dir / name);
+        writerCpu = g_lastCpuSeconds;
+        return seconds;
+    };
+    auto timeFloor = [&](const char* name, const std::function<void(const fs::path&)>& floor) {
+        const double seconds = Seconds([&] { floor(dir / name); }, repeat);
+        fs::remove_all(dir / name);
+        return seconds;
+    };
+
+    MRV::SetPrecision64(false);
+    if (wanted("jcamp")) {
+        const double writer = timeWriter("out.dx", [](MRV::ConversionData& d) { MRV::WriteJcampFile(d); });
+        Row(shape, "JCAMP-DX", writer, writerCpu,
+            timeFloor("floor.dx", [&](const fs::path& path) { FloorJcamp(arrays, path); }));
+    }
+    if (wanted("csv")) {
+        const double writer = Seconds(
+            [&] {
+                fs::create_directories(dir / "csv");
+                MRV::ConversionData copy = data;
+                copy.outputPath = (dir / "csv" / "out").string();
+                MRV::WriteCsvFiles(copy);
+            },
+            repeat);
+        writerCpu = g_lastCpuSeconds;
+        fs::remove_all(dir / "csv");
+        const double floor = timeFloor("floor-csv", [&](const fs::path& path) {
+            fs::create_directories(path);
+            FloorCsv(arrays, path / "out");
+        });
+        Row(shape, "CSV", writer, writerCpu, floor);
+    }
+    if (wanted("mzxml")) {
+        const double writer =
+            timeWriter("out.mzXML", [](MRV::ConversionData& d) { MRV::WriteMzXMLFile(d, false); });
+        Row(shape, "mzXML", writer, writerCpu,
+            timeFloor("floor.mzXML", [&](const fs::path& path) { FloorBigEndian(arrays, path, true); }));
+    }
+    if (wanted("mzdata")) {
+        const double writer =
+            timeWriter("out.mzData", [](MRV::ConversionData& d) { MRV::WriteMzDataFile(d, false); });
+        Row(shape, "mzData", writer, writerCpu,
+            timeFloor("floor.mzData", [&](const fs::path& path) { FloorBigEndian(arrays, path, false); }));
+    }
+    if (wanted("mzml")) {
+        const double floor = timeFloor("floor.mzML", [&](const fs::path& path) { FloorMzML(arrays, path); });
+        MRV::SetEncodeThreads(1);
+        const double single = timeWriter("out.mzML", MRV::WriteMzMLFile);
+        Row(shape, "mzML, 1 thread", single, writerCpu, floor);
+        MRV::SetEncodeThreads(options.threads);
+        const double several = timeWriter("out.mzML", MRV::WriteMzMLFile);
+        Row(shape, "mzML, " + std::to_string(MRV::GetEncodeThreads()) + " threads", several, writerCpu, floor);
+        MRV::SetEncodeThreads(0);
+    }
+}
+
+Options ParseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) {
+            throw std::invalid_argument("missing value after " + name);
+        }
+        const std::string value = argv[++i];
+        if (name == "--shape") {
+            options.shape = value;
+        } else if (name == "--format") {
+            options.format = value;
+        } else if (name == "--repeat") {
+            options.repeat = std::max(1, std::stoi(value));
+        } else if (name == "--threads") {
+            options.threads = static_cast<unsigned>(std::stoul(value));
+        } else if (name == "--dir") {
+            options.dir = value;
+        } else {
+            throw std::invalid_argument("unknown option " + name);
+        }
+    }
+    if (options.shape != "all" && options.shape != "profile" && options.shape != "line") {
+        throw std::invalid_argument("--shape takes profile, line or all");
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        Options options = ParseOptions(argc, argv);
+        const bool ownDir = options.dir.empty();
+        if (ownDir) {
+            options.dir = fs::temp_directory_path() / ("marovex-bench-" + std::to_string(::getpid()));
+        }
+        fs::create_directories(options.dir);
+        UseInstalledVocabularies(options.dir);
+
+        std::printf("| shape | format | writer (s) | writer CPU (s) | floor (s) | writer / floor |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        for (const Shape& shape : kShapes) {
+            if (options.shape == "all" || options.shape == (shape.profile ? "profile" : "line")) {
+                RunShape(shape, options);
+            }
+        }
+        if (ownDir) {
+            fs::remove_all(options.dir);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "marovex_bench: %s\n", e.what());
+        return 1;
+    }
+}
