@@ -13,6 +13,7 @@
 #include "calibration/MeasurementModeInfo.h"
 #include "calibration/constants/ftms/CalibrationConstantsFunctionalFTMS.h"
 #include "calibration/constants/ftms/CalibrationConstantsPhysicalFTMS.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/transformation/SerializePraefixAndConstants.h"
 #include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
 #include "testsupport/ExceptionText.h"
@@ -229,6 +230,11 @@ TEST(FtmsTransformator04, ForeignConstantsAreRefusedNamingTheFace)
               "CalibrationTransformatorFTMS04::SerializeToBlob: expected functional constants to be of type "
               "ICalibrationConstantsFunctionalFTMS04. Dynamic cast failed.");
     EXPECT_TRUE(blob.empty());
+
+    // Physical constants of another family are refused by the mode adjustment, naming the FTMS face.
+    EXPECT_NE(messageOf([&] { t->SetPhysicalConstants(std::make_shared<CalibrationConstantsPhysicalTOF>(1.0, 2.0)); })
+                  .find("ICalibrationConstantsPhysicalFTMS"),
+              std::string::npos);
 }
 
 // ---- quadratic-tilt solver --------------------------------------------------------------------------------------
