@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calibration/ICalibrationTransformator.h"
+#include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformatorDecorator.h"
 
 namespace kvra::calibration::testing {
@@ -95,7 +96,9 @@ private:
 
 /// Implements every conversion through the scalar forms: mass = c0 + c1 * raw with the computation coefficients of
 /// any functional constants, raw = a0 + a1 * (index + offset) with any physical constants' linear view.
-class SimpleTransformator : public virtual ICalibrationTransformator {
+/// Its serialization face writes fixed marks: blob bytes 1 2 3 4, type id 4098, the linear prefix, data "data ".
+class SimpleTransformator : public virtual ICalibrationTransformator,
+                            public virtual ICalibrationSerializationTransformators {
 public:
     SimpleTransformator() = default;
     SimpleTransformator(const ICalibrationConstantsFunctionalPtr& f, const ICalibrationConstantsPhysicalPtr& p)
@@ -233,7 +236,13 @@ public:
     {
         Each(s, d, [&](double x) { return RawToDIndex(x); });
     }
-    std::string ToString() const override { return "SimpleTransformator"; }
+    std::string ToString() const override { return "SimpleTransformator\n"; }
+
+    void SerializeToBlob(std::vector<unsigned char>& blob) const override { blob.insert(blob.end(), {1, 2, 3, 4}); }
+    unsigned short GetSerializationTypeId() const override { return 4098; }
+    void SerializeToString(std::string& text) const override { text = GetStringPrefix() + " data "; }
+    std::string GetStringPrefix() const override { return "V3.0CLinearCalibrationConstants"; }
+    void SerializeDataToString(std::string& text) const override { text += "data "; }
 
 private:
     template <class S, class D, class F>

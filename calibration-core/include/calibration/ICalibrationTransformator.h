@@ -19,6 +19,7 @@
 #include "calibration/ICalibrationConstantsPhysical.h"
 #include "calibration/ICloneable.h"
 #include "calibration/IMeasurementModeInfo.h"
+#include "calibration/utilities/IndexTruncation.h"
 
 namespace kvra::calibration {
 
@@ -97,14 +98,7 @@ protected:
 /// transformator (scalar and vector forms).
 inline int ToIntegerIndex(double fractionalIndex)
 {
-    const double shifted = fractionalIndex + 0.5;
-    if (!(shifted > -2147483649.0)) {  // NaN too
-        return std::numeric_limits<int>::min();
-    }
-    if (shifted >= 2147483648.0) {
-        return std::numeric_limits<int>::max();
-    }
-    return static_cast<int>(shifted);
+    return TruncateToInt(fractionalIndex + 0.5);
 }
 
 }  // namespace kvra::calibration

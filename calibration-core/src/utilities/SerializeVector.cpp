@@ -9,16 +9,16 @@
 
 namespace kvra::calibration {
 
-void SerializeVector(const std::vector<double>& v, std::ostream& os)
+void SerializeVector(const std::vector<double>& v, std::ostream& os, int precision)
 {
-    auto out = SectionStream();
+    auto out = CalibrationOutputStream(precision);
     out << Prefix::VectorDouble << ' ' << static_cast<unsigned int>(v.size()) << ' ';
     for (const double element : v) {
         out << element << ' ';
     }
     const std::string text = out.str();
     os.write(text.data(), static_cast<std::streamsize>(text.size()));
-    os.precision(SectionPrecision);
+    os.precision(precision);
 }
 
 void DeserializeVector(std::vector<double>& v, std::istringstream& is)

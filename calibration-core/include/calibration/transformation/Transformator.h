@@ -21,6 +21,7 @@
 #include "calibration/ICalibrationSerializationConstants.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformator.h"
+#include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "calibration/vlqlegacy/ICalibSerialization.h"
@@ -233,27 +234,11 @@ public:
     double IndexToMass(int index) const override { return IndexToMassValue(index); }
     double IndexWidthToMassWidth(double mass, double indexWidth) const override
     {
-        const double d = MassToDIndex(mass);
-        const double h = indexWidth * 0.5;
-        double lo = d - h;
-        double hi = h + d;
-        if (lo < 0.0) {
-            hi = hi - lo;
-            lo = 0.0;
-        }
-        return std::fabs(DIndexToMass(hi) - DIndexToMass(lo));
+        return IndexWindowToMassWidth(*this, mass, indexWidth);
     }
     double MassWidthToIndexWidth(double mass, double massWidth) const override
     {
-        const double h = massWidth * 0.5;
-        double lo = mass - h;
-        double hi = h + mass;
-        const double m0 = IndexToMass(0);
-        if (m0 >= lo) {
-            lo = m0;
-            hi = m0 + massWidth;
-        }
-        return std::fabs(MassToDIndex(hi) - MassToDIndex(lo));
+        return MassWindowToIndexWidth(*this, mass, massWidth);
     }
     void IndexToRaw(const std::vector<int>& source, std::vector<double>& destination) const override
     {

@@ -7,10 +7,13 @@
 #include <sstream>
 #include <vector>
 
+#include "calibration/utilities/CalibrationStreams.h"
+
 namespace kvra::calibration {
 
-/// Appends the vector form of `v` to `os` and leaves the stream's precision at 18.
-void SerializeVector(const std::vector<double>& v, std::ostream& os);
+/// Appends the vector form of `v` to `os`, the elements at `precision` significant digits (18 unless given), and
+/// leaves the stream's precision at that value.
+void SerializeVector(const std::vector<double>& v, std::ostream& os, int precision = SectionPrecision);
 
 /// Replaces `v` by the vector read at the current position of `is` (the stream is set to the classic locale).
 /// An exhausted stream raises std::runtime_error "vector deserialization"; a negative count, or one that the

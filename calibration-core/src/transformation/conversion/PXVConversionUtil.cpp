@@ -1,6 +1,7 @@
 #include "calibration/transformation/conversion/PXVConversionUtil.h"
 
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -117,6 +118,28 @@ ICalibrationConstantsFunctionalTemperatureCompensationPtr CompensationOf(const I
 }
 
 }  // namespace
+
+void MapPXV2TQF(ICalibrationTransformatorQPXConstPtr transformer, QPXCalibrationBlock& constantsTQF,
+                std::vector<double>& coefficients)
+{
+    if (!transformer) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no qpx transformator");
+    }
+    const ICalibrationPolynomialQPXPtr polynomial = transformer->GetPolynomial();
+    std::vector<double> list = polynomial->GetCoefficients();
+    if (list.size() > std::numeric_limits<std::uint16_t>::max()) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: more qpx coefficients than the block can count");
+    }
+    constantsTQF.Put(0, polynomial->GetC0());
+    constantsTQF.Put(8, polynomial->GetC2());
+    constantsTQF.Put(16, polynomial->GetMinMass());
+    constantsTQF.Put(24, polynomial->GetMaxMass());
+    constantsTQF.Put(32, static_cast<std::uint8_t>(transformer->IsEnabled() ? 1 : 0));
+    constantsTQF.Put(33, static_cast<std::uint8_t>(0));
+    constantsTQF.Put(34, static_cast<std::uint16_t>(list.size()));
+    constantsTQF.Put(36, static_cast<std::uint32_t>(QPXCalibrationBlock::size));
+    coefficients = std::move(list);
+}
 
 std::int32_t LegacyCorrectionCode(int compensationMode)
 {

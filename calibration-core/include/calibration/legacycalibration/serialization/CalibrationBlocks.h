@@ -52,6 +52,9 @@ using TOFCORRCalibrationBlock = FixedBlock<52>;
 using TOFCORRCalibrationRefBlock = FixedBlock<64>;
 /// `_ION_TRAP_CAL_PARAM`: c0, c1, c2, begin raw mass, measurements per raw mass.
 using IonTrapCalibrationBlock = FixedBlock<40>;
+/// The fixed part of the QPX block: c0, c2, minMass, maxMass, use flag (u8) at 32, 0 at 33, coefficient count n (u16)
+/// at 34, the fixed part's length 40 (u32) at 36; the n coefficients (doubles) follow it.
+using QPXCalibrationBlock = FixedBlock<40>;
 /// `_LINEAR_CAL_PARAM`: c0, c1.
 using LINEARCalibrationBlock = FixedBlock<16>;
 /// `_TOF2_CAL_PARAM`: time delay, time base, c0, c1 (stored form), c2, c3, the mass shift.

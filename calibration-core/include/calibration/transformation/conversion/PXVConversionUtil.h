@@ -7,6 +7,7 @@
 
 #include "calibration/ICalibrationTransformator.h"
 #include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
+#include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 
 namespace kvra::calibration {
 
@@ -25,6 +26,11 @@ void MapPXV2TQF(Tof2TempCorrCalibrationRefBlock& constantsTQF, ICalibrationTrans
 void MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
 /// The ion-trap block has the TOF block's size; this form is the one for ion-trap transformators.
 void MapPXV2TQFIonTrap(IonTrapCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+
+/// The QPX form: the fixed part from the decorator's polynomial and enabled flag, the coefficients into
+/// `coefficients`. More than 65535 coefficients raise std::invalid_argument (the count is 16 bits).
+void MapPXV2TQF(ICalibrationTransformatorQPXConstPtr transformer, QPXCalibrationBlock& constantsTQF,
+                std::vector<double>& coefficients);
 
 /// The 4-byte measurement-mode record: polarity, acquisition mode, MS/MS level, scan mode.
 template <std::size_t Size>
