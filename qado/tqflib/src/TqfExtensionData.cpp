@@ -73,29 +73,47 @@ bool CExtensionDataImpl::GetExtension(const CGuid& type, ISerializableData& reco
     return true;
 }
 
-std::uint32_t CExtensionDataImpl::Size() const
+namespace {
+
+std::uint64_t RecordSizeOf(const std::vector<CBlobEntry>& entries)
 {
     std::uint64_t size = 28;
-    for (const auto& entry : m_extensions) {
+    for (const auto& entry : entries) {
         size += entry.Size();
     }
-    CheckFits(size, std::numeric_limits<std::uint32_t>::max(), "extension data");
-    return static_cast<std::uint32_t>(size);
+    return size;
 }
 
-void CExtensionDataImpl::Encode(CRecordWriter& out) const
+}  // namespace
+
+void EncodeExtensionRecord(CRecordWriter& out, std::uint16_t parentType, std::uint32_t spectrumId,
+                           std::uint32_t blockId, const std::vector<CBlobEntry>& entries)
 {
-    out.Put(Size());
+    const std::uint64_t size = RecordSizeOf(entries);
+    CheckFits(size, std::numeric_limits<std::uint32_t>::max(), "extension data");
+    out.Put(static_cast<std::uint32_t>(size));
     out.Put(MakeTag(kTypeExtensionData));
     out.Put(std::uint32_t{28});
     out.Put(parentType);
     out.Put(std::uint16_t{0});
     out.Put(spectrumId);
     out.Put(blockId);
-    out.Put(static_cast<std::uint32_t>(m_extensions.size()));
-    for (const auto& entry : m_extensions) {
+    out.Put(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& entry : entries) {
         entry.Encode(out);
     }
+}
+
+std::uint32_t CExtensionDataImpl::Size() const
+{
+    const std::uint64_t size = RecordSizeOf(m_extensions);
+    CheckFits(size, std::numeric_limits<std::uint32_t>::max(), "extension data");
+    return static_cast<std::uint32_t>(size);
+}
+
+void CExtensionDataImpl::Encode(CRecordWriter& out) const
+{
+    EncodeExtensionRecord(out, parentType, spectrumId, blockId, m_extensions);
 }
 
 void CExtensionDataImpl::Load(const CRecordView& record)

@@ -72,6 +72,11 @@ private:
 
 void LoadExtensionData(CFileAccessLOWSTDIO& file, CExtensionDataImpl& object);
 
+/// Record 0x4004: the 28-byte head (record size, head size 28, parent type, spectrum and block identifiers,
+/// entry count) and the entries.
+void EncodeExtensionRecord(CRecordWriter& out, std::uint16_t parentType, std::uint32_t spectrumId,
+                           std::uint32_t blockId, const std::vector<CBlobEntry>& entries);
+
 /// One anonymous-data record: the 36-byte head and the payload.
 class CAnonymousDataImpl : public IAnonymousData {
 public:
