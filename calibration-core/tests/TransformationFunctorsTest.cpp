@@ -12,6 +12,7 @@
 
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "diagnostics/ThrowWithStackTrace.h"
+#include "testsupport/OmpThreads.h"
 
 namespace kvra::calibration {
 namespace {
@@ -28,16 +29,7 @@ struct Doubling {
     }
 };
 
-struct Threads {
-    explicit Threads(int n)
-    {
-        omp_set_dynamic(0);
-        previous = omp_get_max_threads();
-        omp_set_num_threads(n);
-    }
-    ~Threads() { omp_set_num_threads(previous); }
-    int previous;
-};
+using Threads = testsupport::OmpThreads;
 
 std::vector<double> Ramp(std::size_t n)
 {
