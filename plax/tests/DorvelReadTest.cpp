@@ -13,6 +13,7 @@ namespace {
 
 using namespace Dorvel;
 using namespace testsupport::dorvel;
+using dorveltest::Payload;
 using dorveltest::StoreTest;
 
 class DorvelRead : public StoreTest {
@@ -26,16 +27,6 @@ protected:
             ids.push_back(entry.uniqueId);
         }
         return ids;
-    }
-
-    static Bytes Payload(CDorvel& store, std::uint32_t id, bool* checksumOK = nullptr)
-    {
-        CDorvel::eDataBlockType type{};
-        std::uint32_t userValue = 0;
-        CKey k1, k2, k3, k4, k5;
-        CBinary data;
-        store.ReadDataBlock(id, type, userValue, k1, k2, k3, k4, k5, data, checksumOK);
-        return data.GetBuffer();
     }
 
     // Three blocks in one session: two of type MISC keyed 1 and 2, one compressed COMMENT.

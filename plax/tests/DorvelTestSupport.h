@@ -35,6 +35,17 @@ public:
     bool wants = false;
 };
 
+/// The payload of block `id`, inflated; `checksumOK` (may be null) receives whether its digest matched.
+inline testsupport::dorvel::Bytes Payload(Dorvel::CDorvel& store, std::uint32_t id, bool* checksumOK = nullptr)
+{
+    Dorvel::CDorvel::eDataBlockType type{};
+    std::uint32_t userValue = 0;
+    Dorvel::CKey k1, k2, k3, k4, k5;
+    Dorvel::CBinary data;
+    store.ReadDataBlock(id, type, userValue, k1, k2, k3, k4, k5, data, checksumOK);
+    return data.GetBuffer();
+}
+
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -46,6 +57,8 @@ protected:
     void TearDown() override
     {
         Dorvel::CDorvel::ClearTable();
+        Dorvel::CDorvel::SetOpenPolicy(Dorvel::CDorvel::eOpenPolicy::ReadOnly);
+        Dorvel::CDorvel::SetFreeSpaceProbe({});
         Dorvel::CDorvel::SetClock({});
         Dorvel::CDorvel::SetOpenFileLimit(0);
         Dorvel::SetFunctionProxy(nullptr);

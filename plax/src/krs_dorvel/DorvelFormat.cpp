@@ -123,6 +123,15 @@ std::string GetDataBlockTypeName(std::uint32_t type)
     return "UNKNOWN (" + std::to_string(type) + ")";
 }
 
+std::string FormatSessionMagicMismatch(const std::string& what, std::uint64_t start, std::uint32_t found)
+{
+    char foundText[16];
+    char expectedText[16];
+    std::snprintf(foundText, sizeof(foundText), "0x%08lx", static_cast<unsigned long>(found));
+    std::snprintf(expectedText, sizeof(expectedText), "0x%08lx", static_cast<unsigned long>(kSessionMagic));
+    return what + " @ " + std::to_string(start) + " is: " + foundText + " but should be: " + expectedText;
+}
+
 std::string FormatDigestBytes(const std::uint8_t* bytes, std::size_t count)
 {
     std::string text;
@@ -331,7 +340,7 @@ std::uint32_t PlannedDirectoryPayloadSize(std::uint32_t serializedSize)
     return ToStoredU32(static_cast<std::uint64_t>(serializedSize) + (half >= kPaddingStep ? half : kPaddingStep));
 }
 
-CBinary WriteDirectoryPayload(const std::vector<DirEntry>& entries, bool oldFormat)
+CBinary WriteDirectoryPayload(const std::vector<DirEntry>& entries, bool oldFormat, bool padded)
 {
     CBinary out;
     out << G::CMagicNumber::FromValue(DirectoryTag());
@@ -358,6 +367,9 @@ CBinary WriteDirectoryPayload(const std::vector<DirEntry>& entries, bool oldForm
             }
         }
         out << entry.capacity;
+    }
+    if (!padded) {
+        return out;
     }
     const std::uint32_t planned = PlannedDirectoryPayloadSize(out.GetLength());
     const std::vector<std::uint8_t> blanks(planned - out.GetLength(), kBlankByte);

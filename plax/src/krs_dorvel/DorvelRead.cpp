@@ -37,8 +37,12 @@ CDorvel::CDorvel(const std::string& path, bool mustExist) : m_path(path)
         if (mustExist) {
             ThrowKRS(KRS_MISSING_FILE, ZTL_SOURCE_LOCATION, path + " should exist!");
         }
-        // Stores are opened for reading only: a missing one is not created.
-        ThrowKRS(KRS_READ_ONLY, ZTL_SOURCE_LOCATION, path);
+        if (GetOpenPolicy() != eOpenPolicy::Writable) {
+            // Under the read-only policy a missing store is not created.
+            ThrowKRS(KRS_READ_ONLY, ZTL_SOURCE_LOCATION, path);
+        }
+        CreateFile();
+        return;
     }
     if ((status.attributes & (kAttributeDirectory | kAttributeVolume)) != 0) {
         ThrowKRS(KRS_IS_DIRECTORY, ZTL_SOURCE_LOCATION, path);
@@ -52,7 +56,8 @@ CDorvel::CDorvel(const std::string& path, bool mustExist) : m_path(path)
             m_dataEnd = size - kDigestSize;
         }
         CheckDorvelHeader();
-        m_checksumOK = ReadSessions() && CheckChecksum();
+        // A repaired store is read anew by the table; its file digest is checked then.
+        m_checksumOK = ReadSessions() && !m_autoRepaired && CheckChecksum();
     } catch (...) {
         CloseFile();
         throw;
@@ -61,6 +66,12 @@ CDorvel::CDorvel(const std::string& path, bool mustExist) : m_path(path)
 
 CDorvel::~CDorvel()
 {
+    try {
+        CloseWriteSession();
+    } catch (...) {
+        // The store ends all the same.
+    }
+    m_writeSession = nullptr;
     m_sessions.clear();
     try {
         CloseFile();
@@ -85,9 +96,11 @@ bool CDorvel::ReadSessions()
     std::uint64_t start = kFileHeaderSize;
     bool answer = true;
     std::unique_ptr<CSession> damaged;
+    bool damagedIsLast = false;   // no session was met behind the damaged one
     try {
         while (start < m_dataEnd) {
             auto session = std::make_unique<COldSession>(*this, start);
+            damagedIsLast = false;
             if (session->GetLength() == 0) {
                 ProxyReportWarning("CDorvel::ReadSessions(): Session has length 0!");
                 answer = false;
@@ -104,6 +117,7 @@ bool CDorvel::ReadSessions()
                     break;
                 }
                 damaged = std::move(session);
+                damagedIsLast = true;
             } else {
                 AddSession(std::move(session));
             }
@@ -119,10 +133,17 @@ bool CDorvel::ReadSessions()
     } catch (const CKRSException&) {
         m_position = start;
         answer = false;
+        // Where the file ends is not known: nothing may be appended to it.
+        MarkCorrupted();
     }
     if (damaged) {
-        // Read-only: the damaged session is kept with its rebuilt directory.
-        AddSession(std::move(damaged));
+        // Only the last session is rewritten: one with sessions behind it would overwrite them.
+        if (!m_readOnly && damagedIsLast) {
+            Repair(std::move(damaged));
+        } else {
+            // The damaged session is kept with its rebuilt directory.
+            AddSession(std::move(damaged));
+        }
     }
     return answer;
 }
@@ -169,6 +190,7 @@ bool CDorvel::CheckChecksum()
 
 void CDorvel::ReloadSessions()
 {
+    CloseWriteSession();
     m_sessions.clear();
     m_fileDigest.Reset();
     const std::uint64_t size = CurrentFileSize();

@@ -20,13 +20,6 @@ std::string Decimal(std::uint64_t value)
     return std::to_string(value);
 }
 
-std::string Hex08(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08" PRIx32, value);
-    return text;
-}
-
 // The first four digest bytes as little-endian words (" %08x" each).
 std::string DigestWords(const std::uint8_t* bytes)
 {
@@ -68,12 +61,17 @@ bool KeysMatch(const CKeys& wanted, const CKeys& stored)
 // ---------------------------------------------------------------------------------------------
 // CDirectory
 
-void CDorvel::CDirectory::Add(const DirEntry& entry)
+void CDorvel::CDirectory::CheckIndexable(std::uint32_t type)
 {
-    if (entry.type > kLastIndexedBlockType) {
-        throw G::CZtlSuppException(1, "CDorvel::CDirectory: block type " + GetDataBlockTypeName(entry.type) +
+    if (type > kLastIndexedBlockType) {
+        throw G::CZtlSuppException(1, "CDorvel::CDirectory: block type " + GetDataBlockTypeName(type) +
                                           " cannot be indexed");
     }
+}
+
+void CDorvel::CDirectory::Add(const DirEntry& entry)
+{
+    CheckIndexable(entry.type);
     const std::size_t index = m_entries.size();
     m_entries.push_back(entry);
     m_nextOfSameType.push_back(-1);
@@ -295,7 +293,7 @@ bool CDorvel::CSession::RebuildDirectory(std::uint64_t& position)
     }
 }
 
-void CDorvel::CSession::ComputeDigest(CBinary& digest)
+void CDorvel::CSession::ComputeDigest(CBinary& digest, bool rewrite)
 {
     G::CMD5 md5;
     for (const DirEntry& entry : m_directory.GetEntries()) {
@@ -308,6 +306,17 @@ void CDorvel::CSession::ComputeDigest(CBinary& digest)
         md5.Update(blockDigest);
     }
     digest = md5.GetDigest();
+    if (!rewrite) {
+        return;
+    }
+    m_digest = digest;
+    if (m_digestPosition != 0) {
+        std::uint64_t position = m_digestPosition;
+        m_store.WriteData(position, digest.GetBuffer().data(), static_cast<std::uint32_t>(kDigestSize));
+    }
+    if (!m_directory.ReWriteOut()) {
+        digest = CBinary();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -323,8 +332,7 @@ CDorvel::COldSession::COldSession(CDorvel& store, std::uint64_t start) : CSessio
     }
     const SessionHeader header = SessionHeader::Decode(raw);
     if (header.magic != kSessionMagic) {
-        ProxyReportWarning("Session: Magic mismatch @ " + Decimal(start) + " is: " + Hex08(header.magic) +
-                           " but should be: " + Hex08(kSessionMagic));
+        ProxyReportWarning(FormatSessionMagicMismatch("Session: Magic mismatch", start, header.magic));
         ThrowKRS(KRS_SESSION_HEADER, ZTL_SOURCE_LOCATION, "magic mismatch", store.GetPath());
     }
     m_userValue = header.userValue;
@@ -376,7 +384,7 @@ void CDorvel::COldSession::Rebuild()
     } else {
         ProxyReportWarning("This thing is corrupted!  Have you killed the DataManager?!? Session length is " +
                            Decimal(m_length) + ".");
-        m_store.m_readOnly = true;
+        m_store.MarkCorrupted();
     }
     if (wasReadOnly) {
         ProxyReportWarning("the dorvel in " + m_store.GetPath() + " is marked read-only. " +

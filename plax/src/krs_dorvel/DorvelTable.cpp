@@ -1,13 +1,15 @@
-// The process-wide table of shared stores, the opening and closing of their files, file stamps
-// for noticing changes made by others, and the low-level read.
+// The process-wide table of shared stores, the open policy, the opening and closing of their
+// files, file stamps for noticing changes made by others, and the low-level read.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 
@@ -26,6 +28,8 @@ constexpr std::uint32_t kDefaultOpenFileLimit = 4000;
 constexpr std::uint32_t kIdleCloseSeconds = 20;
 constexpr std::uint32_t kUnusedDeleteSeconds = 300;
 constexpr std::uint32_t kFlushSeconds = 4;
+
+std::atomic<CDorvel::eOpenPolicy> g_openPolicy{CDorvel::eOpenPolicy::ReadOnly};
 
 std::uint32_t SystemSeconds()
 {
@@ -141,6 +145,16 @@ struct CDorvel::Table {
         return false;
     }
 };
+
+void CDorvel::SetOpenPolicy(eOpenPolicy policy) noexcept
+{
+    g_openPolicy.store(policy);
+}
+
+CDorvel::eOpenPolicy CDorvel::GetOpenPolicy() noexcept
+{
+    return g_openPolicy.load();
+}
 
 void CDorvel::TouchUse()
 {
@@ -300,7 +314,18 @@ void CDorvel::FlushFiles()
         return;
     }
     table.lastFlush = now;
-    // Stores are opened for reading only: no file has a write session to flush.
+    for (CDorvel* store : table.stores) {
+        if (store == nullptr || !store->IsFileOpen() || store->m_writeSession == nullptr) {
+            continue;
+        }
+        try {
+            if (::fsync(store->m_fd) != 0) {
+                throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+            }
+        } catch (const std::exception& error) {
+            ProxyReportWarning(std::string("CDorvel::FlushFiles: Exception flushing ") + error.what());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,12 +359,23 @@ void CDorvel::OpenFile(bool forWriting)
             }
         }
     }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Under the writable policy the file opens for reading and writing when the system allows
+    // it; a file it refuses to write, and any file under the read-only policy, opens for reading.
+    int fd = -1;
+    if (GetOpenPolicy() == eOpenPolicy::Writable && !m_corrupted) {
+        fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS) {
+            throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+        }
+    }
+    m_readOnly = fd < 0;
     if (fd < 0) {
-        throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+        fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw CMFCException(errno, ZTL_SOURCE_LOCATION);
+        }
     }
     m_fd = fd;
-    m_readOnly = true;
     TouchUse();
     platform::SingleLock lock(table.lock);
     ++table.openFiles;
@@ -349,6 +385,16 @@ void CDorvel::CloseFile()
 {
     if (m_fd < 0) {
         return;
+    }
+    // The file closes even when finishing the write session fails; the error then passes on.
+    std::exception_ptr failure;
+    try {
+        CloseWriteSession();
+        if (m_headerDirty) {
+            WriteHeader();
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
     ::close(m_fd);
     m_fd = -1;
@@ -362,6 +408,9 @@ void CDorvel::CloseFile()
     } catch (const std::exception&) {
         m_stamp = CFileStamp();
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 bool CDorvel::WasChangedWithoutUs()
@@ -369,7 +418,12 @@ bool CDorvel::WasChangedWithoutUs()
     const std::string where = "CDorvel::WasChangedWithoutUs";
     try {
         if (IsFileOpen()) {
-            // Stores stay read-only: a file that became read-only changes nothing here.
+            // A file that lost its write permission makes the store read-only; regaining it
+            // takes a reopening (UpdateReadOnlyState), since the open file may be read-only.
+            const CFileStamp current = CFileStamp::Of(m_path);
+            if (!(current == m_stamp) && current.IsReadOnly()) {
+                m_readOnly = true;
+            }
             return false;
         }
         if (!CFileHelper::FileExists(m_path)) {

@@ -1,7 +1,11 @@
 #pragma once
 // CDorvel: one open record-store file, shared per path through a process-wide table. A store is
-// opened for shared reading, verified (file header, every session's directory and digest, the
-// file digest), and then answers searches by block type and keys and reads blocks by unique id.
+// opened, verified (file header, every session's directory and digest, the file digest), and then
+// answers searches by block type and keys and reads blocks by unique id.
+//
+// Every store opens read-only unless the process-wide open policy says writable. Under the
+// writable policy new blocks are appended in write sessions, missing files are created and an
+// unfinished last session is repaired when the store is opened.
 
 #include <array>
 #include <cstdint>
@@ -67,6 +71,9 @@ private:
 
 class CDorvel {
 public:
+    /// How stores open their files: read-only (the default) or, when a caller asks, writable.
+    enum class eOpenPolicy { ReadOnly, Writable };
+
     using eDataBlockType = Dorvel::eDataBlockType;
     using enum Dorvel::eDataBlockType;
     using CKey = Dorvel::CKey;
@@ -77,6 +84,7 @@ public:
     static std::string GetDataBlockTypeName(std::uint32_t type) { return Dorvel::GetDataBlockTypeName(type); }
 
     class CSession;
+    class CWriteSession;
 
     // -----------------------------------------------------------------------------------------
     // A session's list of blocks, with its indexes by type, by id and by exact type and keys.
@@ -87,6 +95,18 @@ public:
         /// Appends an entry to its type's chain and both indexes. Types above 0x13D cannot be
         /// indexed (foundation code 1).
         void Add(const DirEntry& entry);
+        /// Lists a block written by a write session: 0x33 for a wildcard key, the numeric
+        /// overflow error for a position beyond 4 GiB, foundation code 1 for a type above 0x13D.
+        void Add(std::uint32_t type, std::uint64_t position, std::uint32_t id, std::uint32_t userValue,
+                 const CKeys& keys, std::uint32_t capacity);
+        /// Raises what Add would raise for this type and these keys, before anything is written.
+        static void CheckAddable(std::uint32_t type, const CKeys& keys);
+        /// Writes the directory block (version 3.0, padded to its planned size) at the write
+        /// position of `session` under `id`.
+        void WriteTo(std::uint32_t id, CWriteSession& session);
+        /// Serializes the directory as it would be written again and compares the size with the
+        /// planned one; never writes anything and always answers false.
+        bool ReWriteOut();
         /// Empties the entries and indexes.
         void Clear();
         /// Reads the directory block at `position` of `session` and moves `position` behind it;
@@ -107,6 +127,9 @@ public:
         void FindAll(const CSearchOptions& options, std::vector<const DirEntry*>& matches) const;
 
     private:
+        /// Foundation code 1 for a type above 0x13D.
+        static void CheckIndexable(std::uint32_t type);
+
         struct TypeList {
             int first = -1;
             int last = -1;
@@ -155,8 +178,14 @@ public:
         /// Walks the blocks from the session start and lists them anew; false when the walk does
         /// not end exactly at the session end.
         bool RebuildDirectory(std::uint64_t& position);
-        /// MD5 of the block digests in directory order; empty when one cannot be read.
-        void ComputeDigest(CBinary& digest);
+        /// MD5 of the block digests in directory order; empty when one cannot be read. With
+        /// `rewrite` the MD5 also becomes the session digest and is written at the digest
+        /// position when that is known; the digest handed out is then empty (the directory is
+        /// never rewritten in place).
+        void ComputeDigest(CBinary& digest, bool rewrite = false);
+        /// Takes over start, digest position, reserved words and length of `from` and rebuilds
+        /// the directory from the blocks on disk.
+        virtual void TransferStatus(CSession& from);
 
         CDorvel& GetStore() const noexcept { return m_store; }
         CDirectory& GetDirectory() noexcept { return m_directory; }
@@ -196,18 +225,55 @@ public:
         bool m_lengthOK = false;
     };
 
+    /// The session new blocks are appended to, at the end of the file.
+    class CWriteSession : public CSession {
+    public:
+        CWriteSession(CDorvel& store, std::uint64_t start, std::uint32_t userValue);
+
+        /// Mode 1 compresses at level 1 and stores the compressed form when it is not larger,
+        /// mode 2 stores data that are already compressed, any other mode stores them as they are.
+        void AddDataBlock(std::uint32_t id, std::uint32_t type, std::uint32_t userValue, const CKeys& keys,
+                          const CBinary& data, int mode, std::uint32_t reserve);
+        /// Writes header, payload, digest and reserve at the write position (0x3E when a write
+        /// fails) and lists the block.
+        void AddDataBlockDirect(std::uint32_t id, std::uint32_t type, std::uint32_t userValue, const CKeys& keys,
+                                const CBinary& data, std::uint32_t reserve, bool compressed);
+        /// Writes the directory block and the session digest and rewrites the session header;
+        /// hands out the digest and the session start.
+        void Finish(CBinary& sessionDigest, std::uint64_t& start);
+        /// As the base, then feeds the taken-over blocks' digests to the running session digest
+        /// and continues writing at the session end.
+        void TransferStatus(CSession& from) override;
+
+        std::uint64_t GetWritePosition() const noexcept { return m_writePosition; }
+
+    private:
+        friend class CDirectory;
+        /// Writes one block at the write position and answers its digest.
+        CBinary WriteBlock(const DataBlockHeader& header, const CBinary& data);
+
+        KVRA::ZTL::GENERIC::CMD5 m_blockDigests;
+        std::uint64_t m_writePosition = 0;
+    };
+
     // -----------------------------------------------------------------------------------------
     // The table of shared stores.
 
+    /// The policy every store opens its file by; read-only until a caller asks for writable.
+    static void SetOpenPolicy(eOpenPolicy policy) noexcept;
+    static eOpenPolicy GetOpenPolicy() noexcept;
+
     /// The shared store of the path, its reference count raised by one. A store is identified by
     /// its canonical path (links, "." and ".." resolved, letter case kept). A missing file is
-    /// 0x63 with `mustExist`; without it 0x61, since stores are opened for reading only.
+    /// 0x63 with `mustExist`; without it the file is created under the writable policy and is
+    /// 0x61 (nothing created) under the read-only one. A store whose opening repaired a damaged
+    /// session is read once more and the outcome reported.
     static CDorvel* GetDorvel(const std::string& path, bool mustExist);
     /// One reference less; at 0 the store is deleted when `deleteWhenUnused`.
     static void ReleaseDorvel(CDorvel* store, bool deleteWhenUnused, bool closeFile);
     /// Closes files idle for more than 20 seconds, deletes stores unused for more than 300.
     static void ClearOldest();
-    /// Flushes the files of stores with a write session, at most every 5 seconds.
+    /// Flushes (fsync) the files of stores with a write session, at most every 5 seconds.
     static void FlushFiles();
 
     /// Seconds of the clock the table runs on (lower 32 bits of the calendar time). Tests set
@@ -220,6 +286,9 @@ public:
     static std::uint32_t GetOpenFileCount();
     /// Number of stores in the table.
     static std::size_t GetStoreCount();
+    /// Where the free bytes of a path's volume come from (statvfs); tests may set their own.
+    /// An empty function restores the system's answer.
+    static void SetFreeSpaceProbe(std::function<std::uint64_t(const std::string&)> probe);
 
     // -----------------------------------------------------------------------------------------
     // Searching and reading.
@@ -249,10 +318,39 @@ public:
     /// was read; false when fewer bytes came. Platform errors are CMFCException.
     bool ReadData(std::uint64_t& position, void* buffer, std::uint32_t size);
 
+    // -----------------------------------------------------------------------------------------
+    // Writing (writable policy only; otherwise every change is 0x61).
+
+    /// Appends one block to the write session (opened when none is) and answers its unique id.
+    std::uint32_t AddDataBlockDirect(eDataBlockType type, std::uint32_t userValue, const CKey& k1, const CKey& k2,
+                                     const CKey& k3, const CKey& k4, const CKey& k5, const CBinary& data,
+                                     std::uint32_t reserve);
+    /// Hands out the next unique id; the file header is rewritten at once. 0x61 when read-only.
+    std::uint32_t GetNextUniqueID();
+    /// Opens a write session at the data end (nothing when one is open); 0x61 when read-only.
+    CWriteSession* OpenWriteSession(std::uint32_t userValue);
+    /// Finishes the write session: directory, session digest and header, the u32 0 behind it and
+    /// the file digest. An empty session first gets a 4-byte DATABLOCK_FREE block.
+    void CloseWriteSession();
+    CWriteSession* GetWriteSession() const noexcept { return m_writeSession; }
+    /// Adds the text as a DATABLOCK_COMMENT block and answers its id.
+    std::uint32_t AddComment(const std::string& text);
+    /// User value of the blocks the store adds itself: 3 for 0, 1 for 1, 0 otherwise.
+    static std::uint32_t DefaultUserValue(std::uint32_t n) noexcept;
+    /// The smallest visible DATABLOCK_FREE block of at least `needed` bytes (the first of equal
+    /// ones, earlier sessions first).
+    bool FindFreeBlock(std::uint32_t needed, std::uint32_t& id, CSession*& session);
+
+    /// Writes `size` bytes at `position` and advances it; false (with a warning) when the system
+    /// refuses. 0x61 when the store is read-only.
+    bool WriteData(std::uint64_t& position, const void* buffer, std::uint32_t size);
+
     /// Whether the block header and stored digest at `position` can be read (payload not read).
     bool DataBlock_LoadHeaderAndChecksum(std::uint64_t position, DataBlockHeader& header, CBinary& digest);
 
     const std::string& GetPath() const noexcept { return m_path; }
+    /// Whether opening found the file damaged beyond repair; such a store stays read-only.
+    bool IsCorrupted() const noexcept { return m_corrupted; }
     bool IsChecksumOK() const noexcept { return m_checksumOK; }
     bool IsReadOnly() const noexcept { return m_readOnly; }
     bool IsAutoRepaired() const noexcept { return m_autoRepaired; }
@@ -263,10 +361,12 @@ public:
     /// Sessions in file order.
     std::vector<const CSession*> GetSessions() const;
 
-    /// Opens the file for shared reading (nothing when open); 0x32 when asked for writing and
-    /// the file was changed by someone else while closed.
+    /// Opens the file (nothing when open): for reading and writing under the writable policy when
+    /// the system allows it, for reading otherwise (the store is then read-only). 0x32 when asked
+    /// for writing and the file was changed by someone else while closed.
     void OpenFile(bool forWriting);
-    /// Closes the file and takes a new stamp of it.
+    /// Finishes an open write session, writes a dirty header, closes the file and takes a new
+    /// stamp of it.
     void CloseFile();
     /// Whether the file on disk differs from what the store saw when it last closed it.
     bool WasChangedWithoutUs();
@@ -290,10 +390,23 @@ private:
 
     void FillSummaryContainerWith(const CSearchOptions& options, bool& built);
 
+    void CreateFile();
+    void Repair(std::unique_ptr<CSession> damaged);
+    void WriteHeader();
+    void WriteChecksum();
+    void RecomputeChecksum();
+    std::unique_ptr<CSession> RemoveSession(const CSession* session);
+    void UpdateReadOnlyState();
+    void MarkCorrupted();
+    void AbandonWriteSession();
+    std::uint64_t FreeBytesOn(const std::string& path);
+
     std::int32_t m_referenceCount = 0;
     std::string m_path;
     bool m_autoRepaired = false;
     bool m_readOnly = true;
+    bool m_corrupted = false;   // damaged beyond repair: never opened for writing
+    CWriteSession* m_writeSession = nullptr;   // owned by the session list, its last entry
     KVRA::ZTL::GENERIC::CMD5 m_fileDigest;   // fed with each session digest as the session joins
     int m_fd = -1;
     CFileStamp m_stamp;
@@ -309,6 +422,7 @@ private:
 
     friend class CSession;
     friend class COldSession;
+    friend class CWriteSession;
     friend class CDirectory;
 };
 

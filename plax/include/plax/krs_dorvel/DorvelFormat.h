@@ -127,6 +127,10 @@ std::uint32_t ToStoredU32(std::uint64_t value);
 /// Digest bytes as the store's messages show them: " %02x" per byte.
 std::string FormatDigestBytes(const std::uint8_t* bytes, std::size_t count);
 
+/// `what` + " @ " + start + " is: " + found + " but should be: " + the session magic, both
+/// magics as "0x%08lx".
+std::string FormatSessionMagicMismatch(const std::string& what, std::uint64_t start, std::uint32_t found);
+
 // ---------------------------------------------------------------------------------------------
 // Keys and search requests.
 
@@ -272,8 +276,9 @@ struct DirectoryPayload {
 /// S + 5000, or S + S/2 from S = 10000 on.
 std::uint32_t PlannedDirectoryPayloadSize(std::uint32_t serializedSize);
 
-/// Tag, version 3.0 (or 2.1 with `oldFormat`), entries, then blanks up to the planned size.
-CBinary WriteDirectoryPayload(const std::vector<DirEntry>& entries, bool oldFormat = false);
+/// Tag, version 3.0 (or 2.1 with `oldFormat`), entries, then blanks up to the planned size
+/// (no blanks without `padded`).
+CBinary WriteDirectoryPayload(const std::vector<DirEntry>& entries, bool oldFormat = false, bool padded = true);
 
 /// Reads tag, version and entries (the padding is not read). Foundation errors for a wrong tag
 /// and for data that end early; an entry count that cannot fit in the payload fails before
