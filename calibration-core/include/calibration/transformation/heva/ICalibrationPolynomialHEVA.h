@@ -54,7 +54,35 @@ protected:
     ICalibrationPolynomialHEVA1& operator=(const ICalibrationPolynomialHEVA1&) = default;
 };
 
+class ICalibrationPolynomialHEVA2 : public virtual ICalibrationPolynomialHEVA {
+public:
+    using Polynomials = std::vector<ICalibrationPolynomialSimplePtr>;
+    /// The parent polynomials, in ascending parent mass (the held pointers).
+    virtual const Polynomials& GetParentPolynomials() const = 0;
+    /// Stores the caller's pointers.
+    virtual void SetParentPolynomials(const Polynomials& polynomials) = 0;
+    virtual ICalibrationPolynomialSimplePtr GetGlobalPolynomial() const = 0;
+    virtual void SetGlobalPolynomial(const ICalibrationPolynomialSimplePtr& polynomial) = 0;
+    /// 0 linear in mass between neighbours, 3 without the VC0 term, 10 in the square root of the mass.
+    virtual int GetInterpolationMode() const = 0;
+    virtual void SetInterpolationMode(const int& mode) = 0;
+    virtual double GetMeasuredParentMass() const = 0;
+    virtual void SetMeasuredParentMass(const double& mass) = 0;
+    /// Flight time as a polynomial in the square root of the fragment mass, as last prepared (held object).
+    virtual ICalibrationPolynomialSimplePtr GetHeva2Polynomial() const = 0;
+    /// The global polynomial rescaled to the measured parent mass, as last prepared (held object).
+    virtual ICalibrationPolynomialSimplePtr GetMeasuredGlobalPolynomial() const = 0;
+    virtual std::vector<double> GetVC0Coefficients() const = 0;
+    virtual void SetVC0Coefficients(const std::vector<double>& coefficients) = 0;
+
+protected:
+    ICalibrationPolynomialHEVA2() = default;
+    ICalibrationPolynomialHEVA2(const ICalibrationPolynomialHEVA2&) = default;
+    ICalibrationPolynomialHEVA2& operator=(const ICalibrationPolynomialHEVA2&) = default;
+};
+
 using ICalibrationPolynomialHEVAPtr = std::shared_ptr<ICalibrationPolynomialHEVA>;
 using ICalibrationPolynomialHEVA1Ptr = std::shared_ptr<ICalibrationPolynomialHEVA1>;
+using ICalibrationPolynomialHEVA2Ptr = std::shared_ptr<ICalibrationPolynomialHEVA2>;
 
 }  // namespace kvra::calibration
