@@ -16,10 +16,8 @@ constexpr double MassThreshold = 1e-12;
 }  // namespace
 
 CalibrationPolynomialHEVA1::CalibrationPolynomialHEVA1(const CalibrationPolynomialHEVA1& other)
-    : ICloneable(other), ICalibrationPolynomial(other), PolynomialCommonFields(other),
-      m_hevaCoefficients(other.m_hevaCoefficients), m_calibrationParentMass(other.m_calibrationParentMass),
-      m_minIndex(other.m_minIndex), m_maxIndex(other.m_maxIndex), m_ignoreIndexBounds(other.m_ignoreIndexBounds),
-      m_correctionTime(other.m_correctionTime), m_hevaTime(other.m_hevaTime)
+    : ICloneable(other), ICalibrationPolynomial(other), PolynomialCommonFields(other), HevaCommonFields(other),
+      m_hevaCoefficients(other.m_hevaCoefficients), m_calibrationParentMass(other.m_calibrationParentMass)
 {
 }
 
@@ -45,11 +43,11 @@ bool CalibrationPolynomialHEVA1::IsEqual(ICalibrationPolynomialPtr other) const
     const auto heva = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA1>(other);
     return heva && ExactlyEqual(m_hevaCoefficients, heva->GetHevaCoefficients()) &&
            AreClose(m_calibrationParentMass, heva->GetCalibrationParentMass()) &&
-           AreClose(m_correctionTime, heva->GetCorrectionTime()) && AreClose(m_hevaTime, heva->GetHevaTime()) &&
-           m_minIndex == heva->GetMinIndex() && m_maxIndex == heva->GetMaxIndex() &&
+           AreClose(GetCorrectionTime(), heva->GetCorrectionTime()) && AreClose(GetHevaTime(), heva->GetHevaTime()) &&
+           GetMinIndex() == heva->GetMinIndex() && GetMaxIndex() == heva->GetMaxIndex() &&
            AreClose(GetMinCalibTime(), heva->GetMinCalibTime()) &&
            AreClose(GetMaxCalibTime(), heva->GetMaxCalibTime()) &&
-           m_ignoreIndexBounds == heva->GetIgnoreIndexBounds() && AreClose(GetParentMass(), heva->GetParentMass()) &&
+           GetIgnoreIndexBounds() == heva->GetIgnoreIndexBounds() && AreClose(GetParentMass(), heva->GetParentMass()) &&
            AreClose(GetMinArg(), heva->GetMinArg()) && AreClose(GetMaxArg(), heva->GetMaxArg());
 }
 
@@ -63,10 +61,9 @@ std::string CalibrationPolynomialHEVA1::ToString() const
     out << " " << '\n';
     out << "\t\tCalibration parent mass = " << m_calibrationParentMass << ", calib time range = ["
         << GetMinCalibTime() << "," << GetMaxCalibTime() << "]" << '\n';
-    out << "\t\tidx range = [" << m_minIndex << "," << m_maxIndex << "] ignore? "
-        << (m_ignoreIndexBounds ? "yes" : "no") << '\n';
-    out << "\t\tparent mass = " << GetParentMass() << ", correction time  = " << m_correctionTime
-        << ", heva time = " << m_hevaTime << '\n';
+    DumpIndexRange(out);
+    out << "\t\tparent mass = " << GetParentMass() << ", correction time  = " << GetCorrectionTime()
+        << ", heva time = " << GetHevaTime() << '\n';
     out << "\t]" << '\n';
     return out.str();
 }
@@ -74,8 +71,8 @@ std::string CalibrationPolynomialHEVA1::ToString() const
 void CalibrationPolynomialHEVA1::SerializeConstantsToString(std::string& text) const
 {
     auto out = SectionStream();
-    out << 0 << ' ' << m_minIndex << ' ' << m_maxIndex << ' ' << (m_ignoreIndexBounds ? 1 : 0) << ' '
-        << GetMinCalibTime() << ' ' << GetMaxCalibTime() << ' ' << m_hevaTime << ' ' << m_correctionTime << ' '
+    out << 0 << ' ' << GetMinIndex() << ' ' << GetMaxIndex() << ' ' << (GetIgnoreIndexBounds() ? 1 : 0) << ' '
+        << GetMinCalibTime() << ' ' << GetMaxCalibTime() << ' ' << GetHevaTime() << ' ' << GetCorrectionTime() << ' '
         << m_calibrationParentMass << ' ' << GetParentMass() << ' ';
     SerializeVector(m_hevaCoefficients, out);
     SerializeVector({}, out);

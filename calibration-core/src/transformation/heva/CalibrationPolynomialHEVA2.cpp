@@ -79,13 +79,11 @@ CalibrationPolynomialHEVA2::CalibrationPolynomialHEVA2()
 }
 
 CalibrationPolynomialHEVA2::CalibrationPolynomialHEVA2(const CalibrationPolynomialHEVA2& other)
-    : ICloneable(other), ICalibrationPolynomial(other), PolynomialCommonFields(other),
+    : ICloneable(other), ICalibrationPolynomial(other), PolynomialCommonFields(other), HevaCommonFields(other),
       m_global(CloneCast<ICalibrationPolynomialSimple>(other.m_global)),
       m_interpolationMode(other.m_interpolationMode), m_measuredParentMass(other.m_measuredParentMass),
       m_heva2(CloneCast<ICalibrationPolynomialSimple>(other.m_heva2)),
-      m_measuredGlobal(CloneCast<ICalibrationPolynomialSimple>(other.m_measuredGlobal)), m_vc0(other.m_vc0),
-      m_minIndex(other.m_minIndex), m_maxIndex(other.m_maxIndex), m_ignoreIndexBounds(other.m_ignoreIndexBounds),
-      m_correctionTime(other.m_correctionTime), m_hevaTime(other.m_hevaTime)
+      m_measuredGlobal(CloneCast<ICalibrationPolynomialSimple>(other.m_measuredGlobal)), m_vc0(other.m_vc0)
 {
     m_parents.reserve(other.m_parents.size());
     for (const auto& parent : other.m_parents) {
@@ -101,12 +99,12 @@ bool CalibrationPolynomialHEVA2::IsEqual(ICalibrationPolynomialPtr other) const
     }
     if (!AreClose(GetParentMass(), heva->GetParentMass()) || !AreClose(GetMinArg(), heva->GetMinArg()) ||
         !AreClose(GetMaxArg(), heva->GetMaxArg()) || m_interpolationMode != heva->GetInterpolationMode() ||
-        !m_global->IsEqual(heva->GetGlobalPolynomial()) || !AreClose(m_hevaTime, heva->GetHevaTime()) ||
-        !AreClose(m_correctionTime, heva->GetCorrectionTime()) ||
+        !m_global->IsEqual(heva->GetGlobalPolynomial()) || !AreClose(GetHevaTime(), heva->GetHevaTime()) ||
+        !AreClose(GetCorrectionTime(), heva->GetCorrectionTime()) ||
         !AreClose(m_measuredParentMass, heva->GetMeasuredParentMass()) ||
         !m_heva2->IsEqual(heva->GetHeva2Polynomial()) ||
-        !m_measuredGlobal->IsEqual(heva->GetMeasuredGlobalPolynomial()) || m_minIndex != heva->GetMinIndex() ||
-        m_maxIndex != heva->GetMaxIndex() || m_ignoreIndexBounds != heva->GetIgnoreIndexBounds() ||
+        !m_measuredGlobal->IsEqual(heva->GetMeasuredGlobalPolynomial()) || GetMinIndex() != heva->GetMinIndex() ||
+        GetMaxIndex() != heva->GetMaxIndex() || GetIgnoreIndexBounds() != heva->GetIgnoreIndexBounds() ||
         !ExactlyEqual(m_vc0, heva->GetVC0Coefficients())) {
         return false;
     }
@@ -141,10 +139,9 @@ std::string CalibrationPolynomialHEVA2::ToString() const
     DumpSubPolynomial(out, "Measured global polynomial", m_measuredGlobal);
     out << "\t\tMeasured parent mass = " << m_measuredParentMass << ", Arg range = [" << GetMinArg() << ","
         << GetMaxArg() << "]" << '\n';
-    out << "\t\tidx range = [" << m_minIndex << "," << m_maxIndex << "] ignore? "
-        << (m_ignoreIndexBounds ? "yes" : "no") << '\n';
-    out << "\t\tparent mass = " << GetParentMass() << ", correction time  = " << m_correctionTime
-        << ", heva time = " << m_hevaTime << '\n';
+    DumpIndexRange(out);
+    out << "\t\tparent mass = " << GetParentMass() << ", correction time  = " << GetCorrectionTime()
+        << ", heva time = " << GetHevaTime() << '\n';
     out << "\t] " << '\n';
     return out.str();
 }

@@ -9,13 +9,14 @@
 #include "calibration/Cloneable.h"
 #include "calibration/ICalibrationSerializationConstants.h"
 #include "calibration/transformation/PolynomialCommonFields.h"
+#include "calibration/transformation/heva/HevaCommonFields.h"
 #include "calibration/transformation/heva/ICalibrationPolynomialHEVA.h"
 
 namespace kvra::calibration::Transformation {
 
 class CalibrationPolynomialHEVA1
     : public CloneableAs<CalibrationPolynomialHEVA1, ICalibrationPolynomialHEVA1, ICalibrationSerializationConstants,
-                         ICalibrationDeserializationConstants, PolynomialCommonFields> {
+                         ICalibrationDeserializationConstants, PolynomialCommonFields, HevaCommonFields> {
 public:
     /// Every field empty, 0 or false.
     CalibrationPolynomialHEVA1() = default;
@@ -32,16 +33,6 @@ public:
     // ICalibrationPolynomialSimple
     void SetCoefficients(const std::vector<double>& coefficients) override { m_coefficients = coefficients; }
     // ICalibrationPolynomialHEVA
-    int GetMinIndex() const override { return m_minIndex; }
-    void SetMinIndex(const int& index) override { m_minIndex = index; }
-    int GetMaxIndex() const override { return m_maxIndex; }
-    void SetMaxIndex(const int& index) override { m_maxIndex = index; }
-    bool GetIgnoreIndexBounds() const override { return m_ignoreIndexBounds; }
-    void SetIgnoreIndexBounds(const bool& ignore) override { m_ignoreIndexBounds = ignore; }
-    double GetCorrectionTime() const override { return m_correctionTime; }
-    void SetCorrectionTime(const double& time) override { m_correctionTime = time; }
-    double GetHevaTime() const override { return m_hevaTime; }
-    void SetHevaTime(const double& time) override { m_hevaTime = time; }
     /// With M and Mc above 1e-12: c_i = h_i (M / Mc) (Mc / M)^(i/4); otherwise the coefficients stay.
     void PrepareForParentMass() override;
     // ICalibrationPolynomialHEVA1
@@ -66,11 +57,6 @@ private:
     std::vector<double> m_coefficients;
     std::vector<double> m_hevaCoefficients;
     double m_calibrationParentMass = 0.0;
-    int m_minIndex = 0;
-    int m_maxIndex = 0;
-    bool m_ignoreIndexBounds = false;
-    double m_correctionTime = 0.0;
-    double m_hevaTime = 0.0;
 };
 
 }  // namespace kvra::calibration::Transformation

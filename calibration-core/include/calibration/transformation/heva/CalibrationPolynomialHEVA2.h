@@ -10,12 +10,13 @@
 
 #include "calibration/Cloneable.h"
 #include "calibration/transformation/PolynomialCommonFields.h"
+#include "calibration/transformation/heva/HevaCommonFields.h"
 #include "calibration/transformation/heva/ICalibrationPolynomialHEVA.h"
 
 namespace kvra::calibration::Transformation {
 
 class CalibrationPolynomialHEVA2
-    : public CloneableAs<CalibrationPolynomialHEVA2, ICalibrationPolynomialHEVA2, PolynomialCommonFields> {
+    : public CloneableAs<CalibrationPolynomialHEVA2, ICalibrationPolynomialHEVA2, PolynomialCommonFields, HevaCommonFields> {
 public:
     /// Empty lists, mode 0, and three new default simple polynomials (global, HEVA2, measured global).
     CalibrationPolynomialHEVA2();
@@ -30,16 +31,6 @@ public:
     // ICalibrationPolynomialSimple
     void SetCoefficients(const std::vector<double>& coefficients) override { m_coefficients = coefficients; }
     // ICalibrationPolynomialHEVA
-    int GetMinIndex() const override { return m_minIndex; }
-    void SetMinIndex(const int& index) override { m_minIndex = index; }
-    int GetMaxIndex() const override { return m_maxIndex; }
-    void SetMaxIndex(const int& index) override { m_maxIndex = index; }
-    bool GetIgnoreIndexBounds() const override { return m_ignoreIndexBounds; }
-    void SetIgnoreIndexBounds(const bool& ignore) override { m_ignoreIndexBounds = ignore; }
-    double GetCorrectionTime() const override { return m_correctionTime; }
-    void SetCorrectionTime(const double& time) override { m_correctionTime = time; }
-    double GetHevaTime() const override { return m_hevaTime; }
-    void SetHevaTime(const double& time) override { m_hevaTime = time; }
     /// Prepares the HEVA2 and the measured global polynomial for the measured parent mass (in place).
     void PrepareForParentMass() override;
     // ICalibrationPolynomialHEVA2
@@ -65,11 +56,6 @@ private:
     ICalibrationPolynomialSimplePtr m_heva2;
     ICalibrationPolynomialSimplePtr m_measuredGlobal;
     std::vector<double> m_vc0;
-    int m_minIndex = 0;
-    int m_maxIndex = 0;
-    bool m_ignoreIndexBounds = false;
-    double m_correctionTime = 0.0;
-    double m_hevaTime = 0.0;
 };
 
 /// Coefficients of (1 - l) P1(w r1) + l P2(w r2) with l = (sqrt M - sqrt M1) / (sqrt M2 - sqrt M1), r = sqrt(Mj / M);
