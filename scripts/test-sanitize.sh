@@ -17,6 +17,7 @@ targets=(
   qadozek_tests
   math_functions_tests
   qadohelper_tests
+  logger_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi

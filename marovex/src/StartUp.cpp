@@ -2,6 +2,7 @@
 
 #include "qadodef/QADOLog.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadokorin/KorinReadAnalysis.h"
 #include "qadozek/ZekReadAnalysis.h"
 
 #include <iostream>
@@ -53,12 +54,12 @@ void RegisterTransformatorFactories()
 
 std::vector<DataModuleRegistration> BuiltInDataModules()
 {
-    // The TQF and KORIN modules are not part of this build yet; their registration functions go
-    // here (TQF::RegisterTqfModule, KORIN::RegisterKorinModule).
+    // The TQF module is not part of this build yet; its registration function goes here
+    // (TQF::RegisterTqfModule).
     return {
         {"could not register tqf module", {}},
         {"could not register zek module", &QADO::ZEK::RegisterZekModule},
-        {"could not register korin module", {}},
+        {"could not register korin module", &QADO::KORIN::RegisterKorinModule},
     };
 }
 

@@ -64,15 +64,7 @@ protected:
     /// Runs the program body with the arguments; the printed text goes to `printed`.
     int Run(std::vector<std::string> arguments, std::string& printed)
     {
-        arguments.insert(arguments.begin(), "marovex");
-        std::vector<const char*> argv;
-        for (const std::string& a : arguments) {
-            argv.push_back(a.c_str());
-        }
-        CapturedStdout out;
-        const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
-        printed = out.Text();
-        return code;
+        return TEST::RunProgram(std::move(arguments), printed);
     }
 
     /// The id of the MZXMLException the conversion ends with; -1 when it ends without one.

@@ -2,6 +2,8 @@
 // Helpers of the command-line and conversion-loop tests: environment overrides, captured standard output,
 // files on disk and analyses served per path.
 
+#include "marovex/CommandLine.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace KVRA::MRV::TEST {
 
@@ -72,6 +75,21 @@ private:
     std::ostringstream m_text;
     std::streambuf* m_old;
 };
+
+/// Runs the program body with the arguments (the program name is put in front); the printed text goes to
+/// `printed`.
+inline int RunProgram(std::vector<std::string> arguments, std::string& printed)
+{
+    arguments.insert(arguments.begin(), "marovex");
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(a.c_str());
+    }
+    CapturedStdout out;
+    const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
+    printed = out.Text();
+    return code;
+}
 
 /// Creates the file (and its directories) with the given bytes; returns its path.
 inline std::string MakeFile(const std::filesystem::path& path, const std::string& bytes = "analysis bytes")

@@ -46,12 +46,14 @@ TEST(StartUpTest, FailedModuleRegistrationsPrintTheirLineAndStartUpGoesOn)
     EXPECT_EQ(out.Text(), "could not register tqf module\n\ncould not register korin module\n\n");
 }
 
-TEST(StartUpTest, TheZekModuleIsBuiltIn)
+TEST(StartUpTest, TheZekAndKorinModulesAreBuiltIn)
 {
     const std::vector<DataModuleRegistration> modules = BuiltInDataModules();
     ASSERT_EQ(modules.size(), 3u);
     EXPECT_EQ(modules[1].failureLine, "could not register zek module");
     EXPECT_TRUE(modules[1].registerModule);
+    EXPECT_EQ(modules[2].failureLine, "could not register korin module");
+    EXPECT_TRUE(modules[2].registerModule);  // registering is tested with the module (it would take id 1 here)
 }
 
 TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)

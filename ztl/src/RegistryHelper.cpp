@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace KVRA::ZTL::GENERIC {
@@ -261,9 +262,22 @@ bool KeyExists(const Store& store, const std::string& key)
     return false;
 }
 
+// Section keys folded the way KeyEquals compares them, so that a store with many sections parses in one pass.
+std::string FoldedKey(const std::string& key)
+{
+    std::string folded = key;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
 void ParseStore(const std::string& content, Store& store)
 {
     Section* current = nullptr;
+    std::unordered_map<std::string, std::size_t> sectionOfKey;  // folded key -> its first section
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
@@ -278,11 +292,12 @@ void ParseStore(const std::string& content, Store& store)
         }
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             const std::string key = line.substr(1, line.size() - 2);
-            current = FindSection(store, key);  // a repeated section joins the first one
-            if (current == nullptr) {
+            // A repeated section joins the first one.
+            const auto [found, added] = sectionOfKey.emplace(FoldedKey(key), store.sections.size());
+            if (added) {
                 store.sections.push_back(Section{key, line, {}});
-                current = &store.sections.back();
             }
+            current = &store.sections[found->second];
             continue;
         }
         Entry entry = ParseLine(raw, line);

@@ -55,6 +55,15 @@ protected:
 
 }  // namespace
 
+TEST_F(Registry, RepeatedSectionsJoinTheFirstWhateverTheirLetterCase)
+{
+    fs::create_directories(m_userFile.parent_path());
+    std::ofstream(m_userFile) << "[SOFTWARE\\A]\nx=dword:1\n[SOFTWARE\\B]\nx=dword:3\n[software\\a]\ny=dword:2\nx=dword:9\n";
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, "SOFTWARE\\A", "y"), 2u);
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, "Software\\a", "x"), 1u);  // the first value of a name wins
+    EXPECT_EQ(CRegistryHelper::ReadDWORD(kUser, "SOFTWARE\\B", "x"), 3u);
+}
+
 TEST_F(Registry, DefaultIsWrittenBackAndThenRead)
 {
     EXPECT_EQ(CRegistryHelper::ReadDWORDWithDefault(kUser, kKey, "DefaultTargetFormat", 2, true), 2u);

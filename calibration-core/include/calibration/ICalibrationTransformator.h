@@ -9,6 +9,7 @@
 // Conversions come in up to three forms, in this order: in place, source into destination (the destination is
 // resized to the source's length) and scalar. Transformators must always be owned by a shared pointer.
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "calibration/ICalibrationConstantsPhysical.h"
 #include "calibration/ICloneable.h"
 #include "calibration/IMeasurementModeInfo.h"
+#include "calibration/utilities/IndexTruncation.h"
 
 namespace kvra::calibration {
 
@@ -91,10 +93,12 @@ protected:
     ICalibrationTransformator& operator=(const ICalibrationTransformator&) = default;
 };
 
-/// Integer index of a fractional index: add 0.5, truncate toward zero.
+/// Integer index of a fractional index: add 0.5, truncate toward zero. Defined for every double: results beyond
+/// the 32-bit range saturate at INT32_MIN / INT32_MAX and NaN gives INT32_MIN. The one index rounding of every
+/// transformator (scalar and vector forms).
 inline int ToIntegerIndex(double fractionalIndex)
 {
-    return static_cast<int>(fractionalIndex + 0.5);
+    return TruncateToInt(fractionalIndex + 0.5);
 }
 
 }  // namespace kvra::calibration

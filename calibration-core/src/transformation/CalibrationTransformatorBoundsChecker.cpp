@@ -6,7 +6,7 @@
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/IndexTruncation.h"
-#include "transformation/TextFormPending.h"
+#include "calibration/transformation/Transformator.h"
 
 namespace kvra::calibration::Transformation {
 

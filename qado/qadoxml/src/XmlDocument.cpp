@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -102,9 +104,11 @@ bool WriteAttribute(pugi::xml_node node, std::string_view name, std::string_view
     return attribute.set_value(std::string(value).c_str());
 }
 
+// Besides the markup characters, a carriage return is written as a reference everywhere and tab and line feed
+// inside attribute values: a reader turns them into line feeds and blanks, so a saved text would not read back.
 void AppendEscaped(std::string& out, std::string_view text, bool attribute)
 {
-    const std::string_view special = attribute ? std::string_view("&<>\"'") : std::string_view("&<>");
+    const std::string_view special = attribute ? std::string_view("&<>\"'\r\n\t") : std::string_view("&<>\r");
     std::size_t start = 0;
     for (std::size_t at = text.find_first_of(special); at != std::string_view::npos;
          at = text.find_first_of(special, start)) {
@@ -122,8 +126,17 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
         case '"':
             out += "&quot;";
             break;
-        default:
+        case '\'':
             out += "&apos;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += "&#9;";
             break;
         }
         start = at + 1;
@@ -131,9 +144,31 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
     out.append(text.substr(start));
 }
 
+// The written text is always UTF-8, so a declaration keeps its version and standalone attributes and an encoding
+// only when that names UTF-8; a document loaded from ISO-8859-1 and saved again would otherwise declare one
+// encoding and hold another (the parser also takes the encoding from attributes whose name merely ends in it).
+bool DropFromDeclaration(const pugi::xml_node& node, const pugi::xml_attribute& attribute)
+{
+    if (node.type() != pugi::node_declaration) {
+        return false;
+    }
+    const std::string_view name = attribute.name();
+    if (name == "version" || name == "standalone") {
+        return false;
+    }
+    const std::string_view value = attribute.value();
+    constexpr std::string_view utf8 = "utf-8";
+    return name != "encoding" || value.size() != utf8.size() ||
+           !std::equal(value.begin(), value.end(), utf8.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 void AppendAttributes(std::string& out, const pugi::xml_node& node)
 {
     for (const pugi::xml_attribute& a : node.attributes()) {
+        if (DropFromDeclaration(node, a)) {
+            continue;
+        }
         out += ' ';
         out += a.name();
         out += "=\"";

@@ -64,15 +64,15 @@ TEST(XmlDocument, ChildrenGoOnTheirOwnLines)
 
 TEST(XmlDocument, Escaping)
 {
-    const std::string raw = "a&b<c>\"d'e";
-    EXPECT_EQ(CXmlDocument::EscapeAttrib(raw), "a&amp;b&lt;c&gt;&quot;d&apos;e");
-    EXPECT_EQ(CXmlDocument::EscapeText(raw), "a&amp;b&lt;c&gt;\"d'e");
+    const std::string raw = "a&b<c>\"d'e\r\n\tf";
+    EXPECT_EQ(CXmlDocument::EscapeAttrib(raw), "a&amp;b&lt;c&gt;&quot;d&apos;e&#13;&#10;&#9;f");
+    EXPECT_EQ(CXmlDocument::EscapeText(raw), "a&amp;b&lt;c&gt;\"d'e&#13;\n\tf");
 
     CXmlDocument doc;
     doc.AddElem("e", raw);
     doc.AddAttrib("a", raw);
     const std::string text = doc.GetDoc();
-    EXPECT_EQ(text, "<e a=\"a&amp;b&lt;c&gt;&quot;d&apos;e\">a&amp;b&lt;c&gt;\"d'e</e>\r\n");
+    EXPECT_EQ(text, "<e a=\"a&amp;b&lt;c&gt;&quot;d&apos;e&#13;&#10;&#9;f\">a&amp;b&lt;c&gt;\"d'e&#13;\n\tf</e>\r\n");
 
     CXmlDocument back(text);
     ASSERT_TRUE(back.FindElem("e"));
@@ -205,6 +205,22 @@ TEST(XmlDocument, LoadAndSave)
     ASSERT_TRUE(loaded.Load(latin));
     loaded.FindElem("r");
     EXPECT_EQ(loaded.GetData(), "caf\xc3\xa9");
+    // Saved again it is written (and declared) as UTF-8, so it reads back unchanged.
+    ASSERT_TRUE(loaded.Save(dir.File("resaved.xml")));
+    EXPECT_EQ(TempDir::Read(dir.File("resaved.xml")), "<?xml version=\"1.0\"?>\r\n<r>caf\xc3\xa9</r>\r\n");
+    CXmlDocument reloaded;
+    ASSERT_TRUE(reloaded.Load(dir.File("resaved.xml")));
+    reloaded.FindElem("r");
+    EXPECT_EQ(reloaded.GetData(), "caf\xc3\xa9");
+    CXmlDocument declaredUtf8("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><r/>");
+    EXPECT_EQ(declaredUtf8.GetDoc(), "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<r/>\r\n");
+    // The parser also takes an encoding from a declaration attribute that only ends in "encoding".
+    const std::string odd = dir.Write("odd.xml", "<?xml version=\"1.0\" xencoding=\"ISO-8859-1\"?><r>caf\xe9</r>");
+    ASSERT_TRUE(loaded.Load(odd));
+    ASSERT_TRUE(loaded.Save(dir.File("odd-resaved.xml")));
+    ASSERT_TRUE(reloaded.Load(dir.File("odd-resaved.xml")));
+    reloaded.FindElem("r");
+    EXPECT_EQ(reloaded.GetData(), "caf\xc3\xa9");
 
     EXPECT_FALSE(loaded.Load(dir.File("missing.xml")));
     EXPECT_FALSE(loaded.HasRootElem());

@@ -367,11 +367,7 @@ void CTypedTable<T>::Load(const CRecordView& view)
                 entry.values = std::move(texts);
             }
         } else {
-            const auto bytes = entryView.Part(8, entry.count, sizeof(T));
-            entry.values.resize(entry.count);
-            for (std::size_t k = 0; k < entry.count; ++k) {
-                entry.values[k] = DecodeLittleEndian<T>(bytes.data() + sizeof(T) * k);
-            }
+            entry.values = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<T>(entryView.Part(8, entry.count, sizeof(T)));
         }
         m_entries.push_back(std::move(entry));
     });
@@ -414,10 +410,7 @@ void CMSMSParameterBlock::Load(const CRecordView& view)
     const std::uint32_t offset = view.U32(8);
     const std::uint8_t count = view.U8(12);
     if (offset != 0 && count != 0) {
-        const auto bytes = view.Part(offset, count, 4);
-        for (std::size_t i = 0; i < count; ++i) {
-            values.push_back(DecodeLittleEndian<float>(bytes.data() + 4 * i));
-        }
+        values = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<float>(view.Part(offset, count, 4));
     }
 }
 

@@ -2,11 +2,23 @@
 
 #include "tqflib/TqfConditions.h"
 #include "tqflib/TqfExtensionData.h"
+#include "tqflib/TqfLineSpectrum.h"
+#include "tqflib/TqfScanSpectrum.h"
 #include "tqflib/TqfMetaInfo.h"
 
 namespace KVRA::QADO::TQF {
 
 void CSizeVisitor::Visit(CExtensionDataImpl& record)
+{
+    size = record.Size();
+}
+
+void CSizeVisitor::Visit(CLineSpectrumImpl& record)
+{
+    size = record.Size();
+}
+
+void CSizeVisitor::Visit(CScanSpectrumImpl& record)
 {
     size = record.Size();
 }

@@ -1,6 +1,7 @@
 #include "tqflib/TqfConditions.h"
 #include "tqflib/TqfExtensionData.h"
 #include "tqflib/TqfMetaInfo.h"
+#include "tqflib/TqfWriteVisitor.h"
 
 #include "TqfTestSupport.h"
 #include "qadodef/ParameterValueCollection.h"
@@ -21,23 +22,13 @@ using testsupport::TempDir;
 
 namespace {
 
+// The bytes of a record, checked against the size it reports.
 template <class Record>
-std::vector<std::uint8_t> Encoded(const Record& record)
+std::vector<std::uint8_t> Sized(const Record& record)
 {
-    CRecordWriter out;
-    record.Encode(out);
-    EXPECT_EQ(record.Size(), out.Size());
-    return out.Bytes();
-}
-
-std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data() + offset);
-}
-
-std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint16_t>(bytes.data() + offset);
+    auto bytes = Encoded(record);
+    EXPECT_EQ(record.Size(), bytes.size());
+    return bytes;
 }
 
 // Writes the record with the write visitor into a file and loads it back into `loaded`.
@@ -81,7 +72,7 @@ TEST(TqfTables, StoredLayoutsOfKeysTextsAndBlocks)
     // Extended key bytes are crossed: field 3 before field 2.
     CIntTable keyed(true);
     keyed.SetKey(SpectrumTypeKey(1, 2, 3, 4));
-    const auto table = Encoded(keyed);
+    const auto table = Sized(keyed);
     ASSERT_EQ(20u, table.size());
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 4, 3}), std::vector<std::uint8_t>(table.begin() + 16, table.end()));
     EXPECT_EQ(SpectrumTypeKey(1, 2, 3, 4), DecodeKeyBytes({1, 2, 4, 3}));
@@ -89,7 +80,7 @@ TEST(TqfTables, StoredLayoutsOfKeysTextsAndBlocks)
     // One empty typed string: entry size 9, one value, a single NUL.
     CTextTable texts;
     texts.AddArrays({{7, {""}}});
-    const auto textBytes = Encoded(texts);
+    const auto textBytes = Sized(texts);
     EXPECT_EQ(9u, U16At(textBytes, 16));
     EXPECT_EQ(1u, U16At(textBytes, 20));
     EXPECT_EQ(0u, textBytes.back());
@@ -97,7 +88,7 @@ TEST(TqfTables, StoredLayoutsOfKeysTextsAndBlocks)
     // Instrument texts of 1, 0 and 2 characters.
     CInstrumentInfoImpl instrument;
     instrument.SetAll({7, 8, "cc", "a", ""});
-    const auto info = Encoded(instrument);
+    const auto info = Sized(instrument);
     EXPECT_EQ(45u, info.size());
     EXPECT_EQ(45u, U32At(info, 0));
     EXPECT_EQ(40u, U32At(info, 16));
@@ -108,7 +99,7 @@ TEST(TqfTables, StoredLayoutsOfKeysTextsAndBlocks)
     EXPECT_EQ(3u, U16At(info, 36));
 
     // An empty analysis condition has no children.
-    const auto condition = Encoded(CAnalysisConditionImpl());
+    const auto condition = Sized(CAnalysisConditionImpl());
     EXPECT_EQ(20u, condition.size());
     EXPECT_EQ(0u, U32At(condition, 8));
 
@@ -118,7 +109,7 @@ TEST(TqfTables, StoredLayoutsOfKeysTextsAndBlocks)
     std::uint32_t level = 0;
     spectrum.GetMSMSLevel(level);
     EXPECT_EQ(3u, level);
-    const auto spectrumBytes = Encoded(spectrum);
+    const auto spectrumBytes = Sized(spectrum);
     EXPECT_EQ(64u, spectrumBytes.size());
     EXPECT_EQ(40u, U32At(spectrumBytes, 8));
     EXPECT_EQ(24u, U32At(spectrumBytes, 40));
@@ -130,7 +121,7 @@ TEST(TqfMetaInfo, NameAndDescriptionOffsets)
 {
     CAnalysisMetaInfoImpl named;
     named.SetAnalysisName("abcde");
-    const auto bytes = Encoded(named);
+    const auto bytes = Sized(named);
     EXPECT_EQ(60u, U32At(bytes, 12));
     EXPECT_EQ(6u, U16At(bytes, 24));
     EXPECT_EQ(66u, U32At(bytes, 16));
@@ -138,7 +129,7 @@ TEST(TqfMetaInfo, NameAndDescriptionOffsets)
 
     CAnalysisMetaInfoImpl unnamed;
     unnamed.SetText(5, "xyz");
-    const auto plain = Encoded(unnamed);
+    const auto plain = Sized(unnamed);
     EXPECT_EQ(0u, U32At(plain, 12));
     EXPECT_EQ(0u, U16At(plain, 24));
     EXPECT_EQ(60u, U32At(plain, 16));
@@ -267,7 +258,7 @@ TEST(TqfRecordObjects, ConditionsAndInstrumentInfoLoadBackEqual)
     RoundTrip(segment, loadedSegment, LoadSegmentCondition);
     EXPECT_EQ(77u, loadedSegment.creationValue);
     EXPECT_EQ(2u, loadedSegment.segmentId);
-    EXPECT_EQ(Encoded(segment), Encoded(loadedSegment));
+    EXPECT_EQ(Sized(segment), Sized(loadedSegment));
     GetList<std::string> strings;
     loadedSegment.GetStrings(strings);
     EXPECT_EQ((GetList<std::string>{{3, "plain"}, {3, ""}}), strings);
@@ -291,7 +282,7 @@ TEST(TqfRecordObjects, ConditionsAndInstrumentInfoLoadBackEqual)
     analysis.AddIntArrays({{4, {}}});
     CAnalysisConditionImpl loadedAnalysis;
     RoundTrip(analysis, loadedAnalysis, LoadAnalysisCondition);
-    EXPECT_EQ(Encoded(analysis), Encoded(loadedAnalysis));
+    EXPECT_EQ(Sized(analysis), Sized(loadedAnalysis));
     GetList<std::string> analysisStrings;
     loadedAnalysis.GetStrings(analysisStrings);
     EXPECT_EQ((GetList<std::string>{{3, "text"}}), analysisStrings);
@@ -325,7 +316,7 @@ TEST(TqfRecordObjects, SpectrumConditionLoadsBackWithItsCalibration)
 
     CSpectrumConditionImpl loaded(25);
     RoundTrip(spectrum, loaded, LoadSpectrumCondition);
-    EXPECT_EQ(Encoded(spectrum), Encoded(loaded));
+    EXPECT_EQ(Sized(spectrum), Sized(loaded));
     std::int64_t ticks = 0;
     loaded.GetTimeTicks(ticks);
     EXPECT_EQ(100, ticks);
@@ -391,12 +382,12 @@ TEST(TqfMetaInfo, LoadsBackWithDefinitionsDatesAndReferenceCalibrators)
 
     CAnalysisMetaInfoImpl loaded;
     RoundTrip(meta, loaded, LoadAnalysisMetaInfo);
-    EXPECT_EQ(Encoded(meta), Encoded(loaded));
+    EXPECT_EQ(Sized(meta), Sized(loaded));
     EXPECT_EQ("run 7", loaded.GetAnalysisName());
     EXPECT_EQ("sample description", loaded.GetText(9));
     EXPECT_EQ(200u, loaded.GetTickCount());
     // Stored as UTC fields with the offset beside them.
-    const auto stored = Encoded(loaded);
+    const auto stored = Sized(loaded);
     EXPECT_EQ((std::vector<std::uint8_t>{29, 2, 0xE8, 0x07, 90, 0, 250, 0, 58, 29, 22}),
               std::vector<std::uint8_t>(stored.begin() + 48, stored.begin() + 59));
     EXPECT_EQ("2024-02-29T23:59:58.250+01:30", loaded.GetAcquisitionDateTime().GetISOString(true));
@@ -535,14 +526,14 @@ TEST(TqfRecordObjects, HostileRecordsAreContentErrors)
     // A calibration block that claims 0xFFFFFFFF bytes, inside a spectrum condition and as the record itself.
     CSpectrumConditionImpl spectrum;
     spectrum.SetCalibration(nullptr);
-    auto bytes = Encoded(spectrum);
+    auto bytes = Sized(spectrum);
     KVRA::ZTL::GENERIC::StoreLittleEndianAt<std::uint32_t>(bytes, 40, 0xFFFFFFFFu);
     CSpectrumConditionImpl loadedSpectrum;
     EXPECT_THROW(LoadBytes(bytes, loadedSpectrum, LoadSpectrumCondition), CQADOContentException);
     KVRA::ZTL::GENERIC::StoreLittleEndianAt<std::uint32_t>(bytes, 0, 0xFFFFFFFFu);
     EXPECT_THROW(LoadBytes(bytes, loadedSpectrum, LoadSpectrumCondition), CQADOContentException);
     // A calibration block below its 12-byte head.
-    bytes = Encoded(spectrum);
+    bytes = Sized(spectrum);
     KVRA::ZTL::GENERIC::StoreLittleEndianAt<std::uint32_t>(bytes, 40, 8);
     KVRA::ZTL::GENERIC::StoreLittleEndianAt<std::uint32_t>(bytes, 0, 48);
     bytes.resize(48);
@@ -551,7 +542,7 @@ TEST(TqfRecordObjects, HostileRecordsAreContentErrors)
     // A table whose entries reach past the table.
     CIntTable ints;
     ints.AddArrays({{1, {1, 2}}});
-    auto table = Encoded(ints);
+    auto table = Sized(ints);
     KVRA::ZTL::GENERIC::StoreLittleEndianAt<std::uint16_t>(table, 16 + 4, 60000);
     CIntTable loadedInts;
     EXPECT_THROW(loadedInts.Load(CRecordView(table, 0, "table")), CQADOContentException);

@@ -3,9 +3,11 @@
 // free-space seams, and side files made by the library's own writer.
 
 #include "qadodef/QADOLog.h"
+#include "testsupport/QADOLogCapture.h"
 #include "tqflib/AcquisitionWritableFile.h"
 #include "tqflib/TqfFileHelper.h"
 #include "tqflib/TqfRecord.h"
+#include "tqflib/TqfRecordReader.h"
 #include "ztl/LittleEndian.h"
 
 #include <cstdint>
@@ -77,45 +79,14 @@ inline void WriteAll(const std::string& path, const std::string& bytes)
 /// Captures the data-access log lines (all levels) while it lives.
 class CapturedLog {
 public:
-    CapturedLog()
-    {
-        m_handler = std::make_shared<Handler>();
-        CQADOLogHandler::SetHandler(m_handler);
-        m_level = QADOLog::Instance().GetLevel();
-        CQADOLogHandler::SetLevel(1);
-    }
-    ~CapturedLog()
-    {
-        CQADOLogHandler::SetHandler(nullptr);
-        CQADOLogHandler::SetLevel(m_level);
-    }
-    std::vector<std::pair<std::string, std::int32_t>> Lines() const
-    {
-        std::lock_guard lock(m_handler->mutex);
-        return m_handler->lines;
-    }
     /// Lines of `level` that contain `text`.
     int Count(const std::string& text, std::int32_t level) const
     {
-        int count = 0;
-        for (const auto& [line, lineLevel] : Lines()) {
-            count += lineLevel == level && line.find(text) != std::string::npos ? 1 : 0;
-        }
-        return count;
+        return static_cast<int>(m_capture.Lines().Count(text, level));
     }
 
 private:
-    struct Handler : CQADOLogHandler {
-        void Log(const std::string& line, std::int32_t level) override
-        {
-            std::lock_guard lock(mutex);
-            lines.emplace_back(line, level);
-        }
-        mutable std::mutex mutex;
-        std::vector<std::pair<std::string, std::int32_t>> lines;
-    };
-    std::shared_ptr<Handler> m_handler;
-    std::int32_t m_level;
+    testsupport::QADOLogCapture m_capture;
 };
 
 /// Replaces the library's sleep (counting the calls, running `onSleep` instead of waiting) and optionally
@@ -148,6 +119,25 @@ public:
     long long sleptMilliseconds = 0;
     int queries = 0;
 };
+
+/// The bytes a record encodes to.
+template <class Record>
+std::vector<std::uint8_t> Encoded(const Record& record)
+{
+    CRecordWriter out;
+    record.Encode(out);
+    return out.Bytes();
+}
+
+inline std::uint32_t U32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data() + offset);
+}
+
+inline std::uint16_t U16At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint16_t>(bytes.data() + offset);
+}
 
 inline std::string IndexHead()
 {

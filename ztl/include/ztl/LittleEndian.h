@@ -63,6 +63,17 @@ bool LoadLittleEndianAt(std::span<const std::uint8_t> bytes, std::size_t offset,
     return true;
 }
 
+/// The values of consecutive little-endian elements (a partial element at the end is ignored).
+template <LittleEndianValue T>
+std::vector<T> DecodeLittleEndianValues(std::span<const std::uint8_t> bytes)
+{
+    std::vector<T> values(bytes.size() / sizeof(T));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = DecodeLittleEndian<T>(bytes.data() + sizeof(T) * i);
+    }
+    return values;
+}
+
 /// Appends the value's little-endian bytes.
 template <LittleEndianValue T>
 void AppendLittleEndian(std::vector<std::uint8_t>& bytes, T value)

@@ -1,17 +1,18 @@
 #include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 
+#include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/transformation/WidthConversions.h"
+#include "calibration/transformation/conversion/PXVConversionUtil.h"
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "calibration/utilities/CalibrationStreams.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "math/CFunction.h"
-#include "transformation/TextFormPending.h"
+#include "calibration/transformation/Transformator.h"
 #include "ztl/LittleEndian.h"
 
 namespace kvra::calibration::Transformation {
@@ -43,7 +44,7 @@ std::shared_ptr<const math::CFunction> MakeCorrection(double lo, double hi, doub
 template <class Scalar>
 void ConvertInPlace(std::vector<double>& values, Scalar scalar, const char* message)
 {
-    if (omp_in_parallel()) {
+    if (!Functors::detail::MayStartThreads()) {
         for (double& value : values) {
             value = scalar(value);
         }
@@ -76,7 +77,7 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
         return;
     }
     destination.clear();
-    if (omp_in_parallel()) {
+    if (!Functors::detail::MayStartThreads()) {
         destination.reserve(source.size());
         for (const double value : source) {
             destination.push_back(scalar(value));
@@ -370,25 +371,19 @@ std::string CalibrationTransformatorQPX::ToString() const
 
 void CalibrationTransformatorQPX::SerializeToBlob(std::vector<unsigned char>& blob) const
 {
-    const std::vector<double> coefficients = m_polynomial->GetCoefficients();
-    if (coefficients.size() > std::numeric_limits<std::uint16_t>::max()) {
-        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
-            "kvra::calibration::Transformation::CalibrationTransformatorQPX::SerializeToBlob: more qpx "
-            "coefficients than the block can count"));
-    }
+    using namespace vlqlegacy::CALIBRATION;
+    QPXCalibrationBlock block;
+    std::vector<double> coefficients;
+    PXVConversionUtil::MapPXV2TQF(std::dynamic_pointer_cast<const ICalibrationTransformatorQPX>(shared_from_this()),
+                                  block, coefficients);
     InnerSerialization().SerializeToBlob(blob);
-    using KVRA::ZTL::GENERIC::AppendLittleEndian;
-    AppendLittleEndian(blob, m_polynomial->GetC0());
-    AppendLittleEndian(blob, m_polynomial->GetC2());
-    AppendLittleEndian(blob, m_polynomial->GetMinMass());
-    AppendLittleEndian(blob, m_polynomial->GetMaxMass());
-    AppendLittleEndian(blob, static_cast<std::uint8_t>(m_enabled ? 1 : 0));
-    AppendLittleEndian(blob, static_cast<std::uint8_t>(0));
-    AppendLittleEndian(blob, static_cast<std::uint16_t>(coefficients.size()));
-    AppendLittleEndian(blob, static_cast<std::uint32_t>(40));
+    std::vector<unsigned char> coefficientBytes;
     for (const double c : coefficients) {
-        AppendLittleEndian(blob, c);
+        KVRA::ZTL::GENERIC::AppendLittleEndian(coefficientBytes, c);
     }
+    CalibBlobWriteAccess access(blob);
+    CalibratorUtil::WriteAndThrow(access, block.Data(), QPXCalibrationBlock::size);
+    CalibratorUtil::WriteAndThrow(access, coefficientBytes.data(), static_cast<std::int64_t>(coefficientBytes.size()));
 }
 
 void CalibrationTransformatorQPX::SerializeToString(std::string& /*text*/) const

@@ -30,7 +30,8 @@ void Map(const std::vector<In>& source, std::vector<Out>& destination, Fn fn)
 
 }  // namespace
 
-LinearTestTransformator::LinearTestTransformator(double a, double b) : m_a(a), m_b(b)
+LinearTestTransformator::LinearTestTransformator(double a, double b, int strategy)
+    : m_a(a), m_b(b), m_strategy(strategy)
 {
     if (b == 0.0) {
         throw std::invalid_argument("LinearTestTransformator: slope 0");
@@ -42,6 +43,11 @@ kvra::calibration::ICalibrationTransformatorPtr LinearTestTransformator::Create(
     return std::make_shared<LinearTestTransformator>(a, b);
 }
 
+kvra::calibration::ICalibrationTransformatorPtr LinearTestTransformator::Create(double a, double b, int strategy)
+{
+    return std::make_shared<LinearTestTransformator>(a, b, strategy);
+}
+
 kvra::calibration::ICloneablePtr LinearTestTransformator::Clone() const
 {
     return std::make_shared<LinearTestTransformator>(*this);
@@ -49,13 +55,14 @@ kvra::calibration::ICloneablePtr LinearTestTransformator::Clone() const
 
 int LinearTestTransformator::GetCalibrationStrategy() const
 {
-    return kvra::calibration::CalibrationStrategyLinear;
+    return m_strategy;
 }
 
 bool LinearTestTransformator::IsEqual(kvra::calibration::ICalibrationTransformatorPtr other) const
 {
     const auto* that = dynamic_cast<const LinearTestTransformator*>(other.get());
-    return that != nullptr && that->m_a == m_a && that->m_b == m_b && that->m_indexOffset == m_indexOffset;
+    return that != nullptr && that->m_a == m_a && that->m_b == m_b && that->m_strategy == m_strategy &&
+           that->m_indexOffset == m_indexOffset;
 }
 
 void LinearTestTransformator::AssimilateIndexOffset()

@@ -5,6 +5,7 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "ztl/LittleEndian.h"
 
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
@@ -91,7 +92,18 @@ void TestSerializationFactory::SerializeToString(ICalibrationTransformatorPtr tr
 
 ICalibrationTransformatorPtr TestSerializationFactory::DeserializeFromString(const std::string& text) const
 {
-    throw std::runtime_error("TestSerializationFactory::DeserializeFromString: not supported: " + text);
+    // The text form of LinearTestTransformator::ToString.
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::string word;
+    double a = 0.0;
+    double b = 0.0;
+    const std::string prefix = "linear test transformator: mass = ";
+    if (text.compare(0, prefix.size(), prefix) != 0 || !(in.seekg(static_cast<std::streamoff>(prefix.size())) >> a) ||
+        !(in >> word) || word != "+" || !(in >> b) || b == 0.0) {
+        throw std::runtime_error("TestSerializationFactory::DeserializeFromString: not supported: " + text);
+    }
+    return LinearTestTransformator::Create(a, b);
 }
 
 void InstallTestSerializationFactory()

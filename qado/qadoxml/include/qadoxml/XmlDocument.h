@@ -18,6 +18,10 @@
 //   - an element with child elements:           <name a="1">CRLF <children, each on its own lines> </name>CRLF
 //   - attributes in the order they were first set, blank before each, value in double quotes;
 //   - attribute values escape & < > " ' as &amp; &lt; &gt; &quot; &apos;; element texts escape & < > only;
+//     a carriage return is written as &#13;, and in attribute values tab and line feed as &#9; and &#10;, so
+//     that a saved text reads back unchanged;
+//   - a declaration keeps version and standalone, and an encoding only when it names UTF-8 (the written text
+//     is UTF-8);
 //   - a declaration is written as <?xml version="1.0"?>CRLF, comments as <!--text-->CRLF.
 // Texts are stored and returned as UTF-8 (a loaded document in another declared encoding is converted).
 
@@ -57,8 +61,8 @@ public:
     bool HasRootElem() const;
 
     // ---- escaping ---------------------------------------------------------------------------------
-    static std::string EscapeAttrib(std::string_view text);  ///< & < > " '
-    static std::string EscapeText(std::string_view text);    ///< & < >
+    static std::string EscapeAttrib(std::string_view text);  ///< & < > " ' CR LF TAB
+    static std::string EscapeText(std::string_view text);    ///< & < > CR
 
     // ---- navigation -------------------------------------------------------------------------------
     /// Back to the top level with no main and no child position.

@@ -118,8 +118,10 @@ public:
     /// empty while there are none.
     ParameterTypeListPtr GetParameterTypeList();
 
-    /// Head offset 20 (set when the record is written) and text 0 of the description.
+    /// Head offset 20 (set when the record is written).
     std::uint32_t value20 = 0;
+    /// Text 0 of the description: the data file's full path, set when the record is written.
+    void SetDataFilePath(const std::string& path) { m_texts[0] = path; }
 
     std::uint32_t Size() const;
     void Encode(CRecordWriter& out) const;

@@ -11,10 +11,11 @@ namespace KVRA::QADO::TESTING {
 
 class LinearTestTransformator : public virtual kvra::calibration::ICalibrationTransformator {
 public:
-    /// b must not be 0.
-    LinearTestTransformator(double a, double b);
+    /// b must not be 0. `strategy` is what GetCalibrationStrategy reports (a test stand-in for another family).
+    LinearTestTransformator(double a, double b, int strategy = kvra::calibration::CalibrationStrategyLinear);
 
     static kvra::calibration::ICalibrationTransformatorPtr Create(double a, double b);
+    static kvra::calibration::ICalibrationTransformatorPtr Create(double a, double b, int strategy);
 
     double GetA() const { return m_a; }
     double GetB() const { return m_b; }
@@ -70,6 +71,7 @@ public:
 private:
     double m_a;
     double m_b;
+    int m_strategy;
     double m_indexOffset = 0.0;
     int m_calibMode = -1;
     kvra::calibration::IMeasurementModeInfoPtr m_modeInfo;

@@ -1,0 +1,106 @@
+// Conversion speed of the TOF quadratic transformator: RawToMass of 10^6 flight times and IndexToMass over 10^6
+// indices through the batch and range hosts, on 1 and 4 threads, beside a plain loop of the same formula.
+//
+// Run: cmake -DMAROVEX_BUILD_BENCHMARKS=ON, then build/bench/calibration_benchmark.
+// Schedule: the hosts hand out iterations with a guided schedule of minimum chunk one. Figures (RelWithDebInfo,
+// 8-core machine, 2026-12, shared with other builds at a load average of about 24):
+//   schedule dynamic,1: RawToMass 1 thread 9.4 ms, 4 threads 35.9 ms; plain loop 4.5 ms
+//   schedule guided,1:  RawToMass 1 thread 4.1 ms, 4 threads 29.9 ms; IndexToMass 5.5 / 35.0 ms; plain loop 3.8 ms
+// One thread stays within 2x of the plain loop only with the guided schedule (dynamic,1 pays one scheduling step
+// per element). The 4-thread figures need an otherwise idle machine to mean anything; on the loaded machine the
+// threads were starved.
+
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/transformation/CalibrationTransformatorTOF.h"
+
+namespace {
+
+using namespace kvra::calibration;
+
+constexpr int kPoints = 1000000;
+constexpr double kC0 = 10.0;
+constexpr double kC1 = 4.0;
+constexpr double kC2 = 0.5;
+constexpr double kDelay = 10.0;
+constexpr double kBase = 0.001;
+
+std::shared_ptr<ICalibrationTransformator> Transformator()
+{
+    return std::make_shared<Transformation::CalibrationTransformatorTOFQuadratic>(
+        std::make_shared<Constants::CalibrationConstantsFunctionalTOF1>(kC0, 1e12 / kC1, kC2),
+        std::make_shared<Constants::CalibrationConstantsPhysicalTOF>(kDelay, kBase));
+}
+
+std::vector<double> Times()
+{
+    std::vector<double> times(kPoints);
+    for (int i = 0; i < kPoints; ++i) times[static_cast<std::size_t>(i)] = kDelay + kBase * i;
+    return times;
+}
+
+void UseThreads(const benchmark::State& state)
+{
+    omp_set_dynamic(0);
+    omp_set_num_threads(static_cast<int>(state.range(0)));
+}
+
+void BM_RawToMass(benchmark::State& state)
+{
+    UseThreads(state);
+    const auto t = Transformator();
+    const std::vector<double> times = Times();
+    std::vector<double> masses;
+    for (auto _ : state) {
+        t->RawToMass(times, masses);
+        benchmark::DoNotOptimize(masses.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_IndexToMass(benchmark::State& state)
+{
+    UseThreads(state);
+    const auto t = Transformator();
+    std::vector<double> masses;
+    for (auto _ : state) {
+        t->IndexToMass(0, kPoints - 1, masses);
+        benchmark::DoNotOptimize(masses.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+/// The same root, written out in one plain loop.
+void BM_PlainLoopRawToMass(benchmark::State& state)
+{
+    const std::vector<double> times = Times();
+    std::vector<double> masses(times.size());
+    const double b = std::sqrt(kC1);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const double t = times[i];
+            const double d = kC0 > t ? kC1 - ((t - kC0) * 4.0) * kC2 : kC1 - ((kC0 - t) * 4.0) * kC2;
+            const double q = (std::sqrt(d) + b) * (-0.5);
+            const double x = (kC0 - t) / q;
+            masses[i] = x < 0.0 ? -(x * x) : x * x;
+        }
+        benchmark::DoNotOptimize(masses.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+BENCHMARK(BM_RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IndexToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoopRawToMass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,139 @@
+// Batch and range hosts: thresholds, failure reporting, serial inside a parallel region, thread independence.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
+#include "diagnostics/ThrowWithStackTrace.h"
+
+namespace kvra::calibration {
+namespace {
+
+/// Doubles its argument; fails at one value.
+struct Doubling {
+    double failAt;
+    double operator()(double x) const
+    {
+        if (x == failAt) {
+            throw std::logic_error("element failed");
+        }
+        return 2.0 * x;
+    }
+};
+
+struct Threads {
+    explicit Threads(int n)
+    {
+        omp_set_dynamic(0);
+        previous = omp_get_max_threads();
+        omp_set_num_threads(n);
+    }
+    ~Threads() { omp_set_num_threads(previous); }
+    int previous;
+};
+
+std::vector<double> Ramp(std::size_t n)
+{
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i);
+    return v;
+}
+
+TEST(TransformationFunctorsTest, ShortVectorsLetTheElementErrorThrough)
+{
+    const Threads four(4);
+    std::vector<double> values = Ramp(99);
+    EXPECT_THROW(Functors::BatchTransformation(Doubling{50.0}, values), std::logic_error);
+    EXPECT_EQ(values[49], 98.0);
+    EXPECT_EQ(values[51], 51.0);
+
+    std::vector<double> hundred = Ramp(100);
+    try {
+        Functors::BatchTransformation(Doubling{50.0}, hundred);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Transformation failed, most likely due to bad calibration constants.");
+        EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
+    }
+    EXPECT_EQ(hundred[50], 50.0);
+
+    std::vector<double> destination = {1.0, 2.0, 3.0};
+    EXPECT_THROW(Functors::BatchTransformation(Doubling{7.0}, Ramp(1000), destination), std::runtime_error);
+    EXPECT_EQ(destination.size(), 1000u);
+    EXPECT_EQ(destination[7], 0.0);
+}
+
+TEST(TransformationFunctorsTest, InsideAParallelRegionEverythingIsSerial)
+{
+    const Threads four(4);
+    int caught = 0;
+#pragma omp parallel num_threads(2) reduction(+ : caught)
+    {
+        std::vector<double> values = Ramp(1000);
+        try {
+            Functors::BatchTransformation(Doubling{500.0}, values);
+        } catch (const std::logic_error&) {
+            caught += 1;
+        }
+    }
+    EXPECT_EQ(caught, 2);
+}
+
+TEST(TransformationFunctorsTest, EmptyAndResizedDestinations)
+{
+    std::vector<double> empty;
+    Functors::BatchTransformation(Doubling{-1.0}, empty);
+    EXPECT_TRUE(empty.empty());
+    std::vector<double> destination = {1.0, 2.0};
+    Functors::BatchTransformation(Doubling{-1.0}, std::vector<double>{}, destination);
+    EXPECT_TRUE(destination.empty());
+    destination.assign(10, 5.0);
+    Functors::BatchTransformation(Doubling{-1.0}, Ramp(3), destination);
+    EXPECT_EQ(destination, (std::vector<double>{0.0, 2.0, 4.0}));
+}
+
+TEST(TransformationFunctorsTest, Ranges)
+{
+    const Threads four(4);
+    const auto identity = [](std::int32_t i) { return static_cast<double>(i); };
+    std::vector<double> out = {9.0};
+    Functors::RangeTransformation(identity, 5, 5, out);
+    EXPECT_EQ(out, std::vector<double>{5.0});
+    for (const std::int32_t last : {11, 12}) {  // 7 and 8 indices
+        Functors::RangeTransformation(identity, 5, last, out);
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(last - 4));
+        EXPECT_EQ(out.back(), static_cast<double>(last));
+    }
+    const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+    Functors::RangeTransformation(identity, top - 9, top, out);
+    ASSERT_EQ(out.size(), 10u);
+    EXPECT_EQ(out.back(), static_cast<double>(top));
+
+    out = {1.0, 2.0};
+    try {
+        Functors::RangeTransformation(identity, 5, 4, out);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Kvra::PXV::Functors::RangeTransformation(TTransformationFunctor transFunctor, "
+                               "boost::int32_t first, boost::int32_t last, TDest & dest): invalid transformation: "
+                               "range invalid: last < first with last = 4 and first = 5");
+    }
+    EXPECT_EQ(out, (std::vector<double>{1.0, 2.0}));
+
+    const auto failing = [](std::int32_t i) -> double {
+        if (i == 3) throw std::logic_error("x");
+        return i;
+    };
+    EXPECT_THROW(Functors::RangeTransformation(failing, 0, 6, out), std::logic_error);
+    EXPECT_THROW(Functors::RangeTransformation(failing, 0, 7, out), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kvra::calibration

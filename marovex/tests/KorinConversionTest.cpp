@@ -1,0 +1,158 @@
+// KORIN file sets written with the project's own output layer, converted end to end by the program body. The m/z
+// axis comes from the recording test factory (the real transformator factory is installed elsewhere).
+
+#include "marovex/CommandLine.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/StartUp.h"
+#include "marovex/WriterCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "XmlWriterTestSupport.h"
+#include "korinio/TarvelIoTOF.h"
+#include "qadokorin/KorinReadAnalysis.h"
+#include "qadokorin/KorinUtil.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestOpeners.h"
+#include "testsupport/KorinFileSet.h"
+
+namespace KVRA::MRV {
+namespace {
+
+using KVRA::KORINIO::CTarvelIoTOF;
+
+// DELAY, DW, ML2, ML1, ML3: the recording factory's TOF answer is mass = ML2 + DW * index.
+constexpr double kTof[5] = {100.0, 0.5, 200.0, 150.0, 0.01};
+
+/// Spectrum i (1-based) of a written tree holds four points i, 2i, 3i, 4i.
+std::vector<std::int32_t> PointsOf(int spectrum)
+{
+    return {spectrum, 2 * spectrum, 3 * spectrum, 4 * spectrum};
+}
+
+/// Spectrum 1 in <root>/run/1, the further spectra below it (as fragment spectra lie below their parent); the
+/// analysis is opened from the first spectrum directory.
+void WriteTofTree(const std::filesystem::path& root, int spectra)
+{
+    for (int i = 1; i <= spectra; ++i) {
+        CTarvelIoTOF writer(0);
+        writer.storeParD(1, 0, "SPType", 0);
+        ASSERT_TRUE(QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, kTof, false));
+        const std::string base = i == 1 ? root.string() : (root / "run").string();
+        const std::string group = i == 1 ? "run" : "1";
+        ASSERT_EQ(writer.setLocation(base.c_str(), group.c_str(), std::to_string(i).c_str(), "1", true, true), 0);
+        const std::vector<std::int32_t> points = PointsOf(i);
+        ASSERT_EQ(writer.writeDataVec(points.data(), 4, points.front(), points.back()), 0);
+        ASSERT_EQ(writer.close(true), 0);
+    }
+}
+
+class KorinConversionTest : public TEST::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        QADO::TESTING::InstallRecordingTransformatorFactory();
+        // The KORIN reader is reached through the test openers (the suites of this program share the registry;
+        // registering the module here would take id 1 from the suites that serve their own analyses).
+        ASSERT_TRUE(
+            QADO::TESTING::SetTestOpener(QADO::kFormatKorin, &QADO::KORIN::CKorinReadAcquisitionData::Create));
+        ResetWriterState();
+        ResetWrittenOutputs();
+    }
+    void TearDown() override
+    {
+        QADO::TESTING::ClearTestOpeners();
+        ResetWriterState();
+        ResetWrittenOutputs();
+    }
+
+    int Run(std::vector<std::string> arguments) { return TEST::RunProgram(std::move(arguments), printed); }
+
+    /// Checks the three scans of an mzXML document against the written points and the factory's masses.
+    void ExpectTofScans(const std::filesystem::path& file)
+    {
+        bool skipped = false;
+        EXPECT_EQ(TEST::ValidateWithSchema(file, "mzXML_2_1.xsd", skipped), "");
+        std::ifstream in(file, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(TEST::CountOf(text, "<scan "), 3u);
+        std::size_t from = 0;
+        for (int spectrum = 1; spectrum <= 3; ++spectrum) {
+            const std::size_t tag = text.find("<peaks ", from);
+            ASSERT_NE(tag, std::string::npos);
+            const bool precision64 = TEST::AttributeOf(text, tag, "precision") == "64";
+            from = tag;
+            const std::string base64 = TEST::Between(text, ">", "</peaks>", from);
+            const std::vector<double> pairs = TEST::DecodeBigEndianValues(base64, precision64);
+            std::vector<double> expected;
+            for (int k = 0; k < 4; ++k) {
+                expected.push_back(kTof[2] + kTof[1] * k);
+                expected.push_back(PointsOf(spectrum)[static_cast<std::size_t>(k)]);
+            }
+            EXPECT_EQ(pairs, TEST::AtPrecision(expected, precision64)) << "spectrum " << spectrum;
+        }
+    }
+
+    std::string printed;
+};
+
+TEST_F(KorinConversionTest, AWrittenTofTreeConvertsToMzXMLAndCsv)
+{
+    WriteTofTree(dir.Path() / "tree", 3);
+    const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
+    const std::filesystem::path out = dir.Path() / "out.mzXML";
+    ASSERT_EQ(Run({"-a", tree.string(), "-o", out.string(), "-mode", "0", "-raw", "1"}), 0) << printed;
+    ExpectTofScans(out);
+
+    const std::filesystem::path csvDir = dir.Path() / "csv";
+    std::filesystem::create_directories(csvDir);
+    ASSERT_EQ(Run({"-a", tree.string(), "-o", (csvDir / "spectra.csv").string(), "-mode", "4", "-raw", "1"}), 0)
+        << printed;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(csvDir)) {
+        files += entry.path().extension() == ".csv" ? 1 : 0;
+    }
+    EXPECT_EQ(files, 3u);
+}
+
+TEST_F(KorinConversionTest, AHandWrittenBigEndianTreeWithUpperCaseNamesConvertsTheSameWay)
+{
+    const std::filesystem::path tree = dir.Path() / "tree";
+    for (int i = 1; i <= 3; ++i) {
+        const std::filesystem::path spectrum = i == 1 ? tree / "1" : tree / "1" / std::to_string(i);
+        std::filesystem::create_directories(spectrum / "WDAT" / "1");
+        std::vector<std::uint8_t> bytes;
+        for (const std::int32_t value : PointsOf(i)) {
+            const auto word = static_cast<std::uint32_t>(value);
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                       static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
+        }
+        const std::string mpars = testsupport::KorinParameterText(
+            {{"SPType", "0"}, {"TD", "4"}, {"BYTORDA", "1"}, {"NC", "0"}, {"DELAY", "100"}, {"DW", "0.5"},
+             {"ML1", "150"}, {"ML2", "200"}, {"ML3", "0.01"}});
+        std::ofstream(spectrum / "MPARS", std::ios::binary) << mpars;
+        std::ofstream(spectrum / "MVTAG", std::ios::binary) << "TOF\n";
+        std::ofstream(spectrum / "WDAT" / "1" / "ZPARS", std::ios::binary)
+            << testsupport::KorinParameterText({{"SI", "4"}});
+        std::ofstream(spectrum / "TRN", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(spectrum / "WDAT" / "1" / "K1", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(Run({"-a", (tree / "1" / "TRN").string(), "-o", (dir.Path() / "all.mzXML").string(), "-mode", "0",
+                   "-raw", "1"}),
+              0)
+        << printed;
+    ExpectTofScans(dir.Path() / "all.mzXML");
+}
+
+}  // namespace
+}  // namespace KVRA::MRV

@@ -1,0 +1,60 @@
+#pragma once
+// The file names inside a KORIN spectrum directory, the loading of a spectrum's parameter files, and the mode
+// parameters ("SPType", "DTATYPE", "DataTyp", "DRIMON") by which readers of a file set recognise its spectra.
+// Shared by the reader and the writer of the module.
+
+#include "qadokorin/KorinUtil.h"
+
+#include <map>
+#include <string>
+
+namespace KVRA::QADO::KORIN {
+
+/// Spectrum kinds.
+inline constexpr int kSpectrumKindAcquired = 0;
+inline constexpr int kSpectrumKindProcessed = 1;
+
+class CKorinWriteSpectrum {
+public:
+    /// `path` is normalised; `icr` makes the loading read "TILT" of the processing parameter file "ZPAR".
+    CKorinWriteSpectrum(const std::string& path, int kind, bool icr);
+
+    /// Kind 0: the "trn" file (peak-list output untouched); kind 1: "k1" and the peak list of "wdat/1";
+    /// every kind: the marker file "MVTAG". Names are matched without regard to letter case where the files
+    /// exist, else given as the writer stores them.
+    void GetFilePaths(std::string& dataFile, std::string& markerFile, std::string& peakListFile) const;
+
+    const std::string& GetPath() const { return m_path; }
+    int GetKind() const { return m_kind; }
+    bool IsICR() const { return m_icr; }
+
+private:
+    std::string m_path;
+    int m_kind;
+    bool m_icr;
+};
+
+/// Fills `map` from the spectrum's parameter files and names the exponent, point-count and byte-order
+/// parameters of its kind. Kind 0 reads "zpars" then "mpars"; kind 1 "mpars" then "zpars", keeping the
+/// "mpars" values of "ML1", "ML2" and "ML3". "BufType" and "SEGNO" come from the path. A parameter file that
+/// exists without any record, or any other kind, raises CQADOContentException 17.
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName);
+
+/// Buffer type "1" for a path ending in "SREF", "SLIN" or "DRIM" (any case), else "0"; the segment is the text
+/// before "SREF" of the last path component, else "1".
+std::string GetBufferTypeFromPath(const std::string& path, std::string& segment);
+
+class CKorinCompatibilityCollection {
+public:
+    CKorinCompatibilityCollection(int acquisitionType, bool linear);
+    /// Replaces `collection` by the mode parameters of the acquisition type. Types other than MS, DRIM
+    /// segment, pasted DRIM and HEVA raise CQADOBaseException 259.
+    void GetCollection(std::map<std::string, std::string>& collection) const;
+
+private:
+    int m_acquisitionType;
+    bool m_linear;
+};
+
+}  // namespace KVRA::QADO::KORIN

@@ -1,0 +1,150 @@
+#pragma once
+// Opening a KORIN tree for reading: the module's registration with the data-access registries, the opened
+// tree (`KorinAnalysis`), and the acquired and processed readers with their meta information.
+
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadokorin/KorinParameterDefinitions.h"
+#include "qadokorin/KorinReadSpectrum.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace KVRA::QADO::KORIN {
+
+/// Registers the readers (and, once they exist, the writers) under format id 1; false when a registration
+/// raised. Called once at start-up.
+bool RegisterKorinModule();
+bool RegisterAcquiredDataCreators();
+bool RegisterProcessedDataCreators();
+
+/// The definitions of each acquisition type, loaded once per process.
+class KorinParameterDefinitionsCache {
+public:
+    static std::shared_ptr<KorinParameterDefinitions> Get(int acquisitionType);
+    /// Forgets every entry (tests that install other tables).
+    static void Reset();
+};
+
+/// An opened tree: its path, its spectrum directories in numeric order and the definitions of its first
+/// spectrum's acquisition type.
+class KorinAnalysis {
+public:
+    /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Missing path: CQADOFileException
+    /// 120, unreadable: 128 (both "opening Korin data error"); no spectrum directory: 120 "found no trn files";
+    /// a first spectrum directory that is a DRIM segment: std::runtime_error "ups".
+    explicit KorinAnalysis(const std::string& path);
+
+    const std::string& GetPath() const { return m_path; }
+    bool IsICR() const { return m_icr; }
+    const SpectrumDirectorySet& GetSpectrumDirectories() const { return m_directories; }
+    const std::string& FirstSpectrumDirectory() const { return *m_directories.begin(); }
+    const std::shared_ptr<KorinParameterDefinitions>& GetDefinitions() const { return m_definitions; }
+    const NameIndexPtr& GetNameIndex() const { return m_nameIndex; }
+
+    /// The text of `key` from the directory's "mpars", else from its "zpars", without angle brackets; Yes when
+    /// not empty.
+    Available GetParameterValue(std::string& value, const std::string& key, const std::string& directory) const;
+    /// The same for the first spectrum directory.
+    Available GetFirstValue(std::string& value, const std::string& key) const;
+
+    /// Spectrum GUID -> position of the directory ("ID_raw" or "ID", else the digest of "trn" or "zpars").
+    /// A GUID met twice raises CQADOContentException 25.
+    Available GetGuidPositions(std::map<CGuid, std::int32_t>& positions, bool processed) const;
+    /// The raw and processed GUIDs of one directory.
+    CGuid RawGuidOf(const std::string& directory) const;
+    CGuid ProcessedGuidOf(const std::string& directory) const;
+
+private:
+    std::string m_path;
+    bool m_icr = false;
+    SpectrumDirectorySet m_directories;
+    std::shared_ptr<KorinParameterDefinitions> m_definitions;
+    NameIndexPtr m_nameIndex;
+};
+
+/// The acquired-data reader.
+class CKorinReadAcquisitionData : public READ::IAcquiredData, public READ::IAcquiredDataMetaInfo {
+public:
+    static READ::IAcquiredDataPtr Create(const std::string& path);
+    explicit CKorinReadAcquisitionData(const std::string& path);
+
+    const KorinAnalysis& Analysis() const { return m_analysis; }
+
+    CGuid GetGuid() override;
+    Available GetAnalysisFlag(std::int32_t flag) override;
+    Available GetRunGuid(CGuid& runGuid) override;
+    bool IsAcquisitionRunning() override;
+    Available UpdateQuickInfo() override;
+    READ::IAcquiredDataMetaInfoPtr GetMetaInfo() override;
+    READ::IInstrumentInfoPtr GetInstrumentInfo() override;
+    READ::IAcquiredDataParameterPtr GetAcquiredDataParameter() override;
+    READ::IQuickInfoPtr GetQuickInfo() override;
+    READ::IAnalysisExtensionPtr GetAnalysisExtension() override;
+    Available GetSegments(READ::SegmentList& segments) override;
+    Available GetSegmentsEx(READ::SegmentList& segments) override;
+    Available GetSpectra(READ::SpectrumList& spectra) override;
+    Available GetSpectraEx(READ::SpectrumList& spectra) override;
+    Available AppendSpectra(READ::SpectrumList& spectra) override;
+    Available GetSpectrumByRetentionTime(READ::RetentionTimeIndex& index) override;
+    Available GetSpectrumByGuid(READ::SpectrumGuidMap& spectra) override;
+    AnalysisDescriptor GetAnalysisDescriptor() override;
+
+    Available GetParameterDefinitions(READ::ParameterNameMap& definitions) override;
+    Available GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection) override;
+    Available GetTimeStampBase(std::int32_t& ticksPerSecond) override;
+    Available GetAnalysisName(std::string& name) override;
+    Available GetOperatorName(std::string& name) override;
+    Available GetAcquisitionDateTime(std::string& isoText) override;
+    Available GetInstrumentId(InstrumentIdRecord& id) override;
+    Available GetInstrumentType(std::string& type) override;
+    Available GetInstrumentName(std::string& name) override;
+    Available GetInstrumentClass(std::uint32_t& instrumentClass) override;
+    Available GetAcquisitionSoftware(std::string& software) override;
+    Available GetAcquisitionSoftwareVersion(std::string& version) override;
+    Available GetMethodName(std::string& name) override;
+    Available GetSampleName(std::string& name) override;
+    Available GetSampleDescription(std::string& description) override;
+    Available GetIonSourceType(std::int32_t& ionSourceType) override;
+    Available HasReferenceCalibrators() override;
+    Available GetReferenceCalibrators(READ::ReferenceCalibratorMap& calibrators) override;
+
+private:
+    std::weak_ptr<CKorinReadAcquisitionData> m_self;
+    KorinAnalysis m_analysis;
+};
+
+/// The processed-data reader.
+class CKorinReadProcessedData : public READ::IProcessedData, public READ::IProcessedDataMetaInfo {
+public:
+    static READ::IProcessedDataPtr Create(const std::string& path);
+    explicit CKorinReadProcessedData(const std::string& path);
+
+    const KorinAnalysis& Analysis() const { return m_analysis; }
+
+    CGuid GetGuid() override;
+    Available GetAnalysisFlag(std::int32_t flag) override;
+    Available GetRunGuid(CGuid& runGuid) override;
+    bool IsAcquisitionRunning() override;
+    READ::IProcessedDataMetaInfoPtr GetMetaInfo() override;
+    Available GetProcSpectra(READ::ProcSpectrumList& spectra) override;
+    Available GetProcSpectrumByGuid(READ::ProcSpectrumGuidMap& spectra) override;
+    READ::IAnalysisExtensionPtr GetAnalysisExtension() override;
+    Available GetSpectrumByGuid(READ::ProcSpectrumPositionMap& positions) override;
+    CGuid GetProcSpectrumByRawGuid(const CGuid& rawGuid) override;
+    AnalysisDescriptor GetAnalysisDescriptor() override;
+
+    Available GetParameterDefinitions(READ::ParameterNameMap& definitions) override;
+    Available GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection) override;
+    Available GetAnalysisName(std::string& name) override;
+    Available GetOperatorName(std::string& name) override;
+    Available GetAcquisitionDateTime(std::string& isoText) override;
+    Available GetSampleName(std::string& name) override;
+    Available GetMethodFileName(std::string& name) override;
+
+private:
+    std::weak_ptr<CKorinReadProcessedData> m_self;
+    KorinAnalysis m_analysis;
+};
+
+}  // namespace KVRA::QADO::KORIN

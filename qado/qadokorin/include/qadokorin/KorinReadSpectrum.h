@@ -1,0 +1,210 @@
+#pragma once
+// The spectra of an opened KORIN tree: the proxies that the spectrum lists hand out, which build the spectrum
+// object on first request, and the acquired and processed spectrum objects with their parameter, data and
+// peak-list faces. A spectrum object reads its parameter files and builds its calibration at construction;
+// intensities are read from the data file on every request.
+
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadokorin/KorinCalibration.h"
+#include "qadokorin/KorinUtil.h"
+#include "qadoxml/XMLPeakList.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+
+using NameIndexPtr = std::shared_ptr<const KorinNameIndex>;
+
+/// What both spectrum kinds share: files, parameters, calibration, statistics and peak list.
+class CKorinReadSpectrum {
+public:
+    /// Loads the parameter files and builds the calibration; failures reach the caller.
+    CKorinReadSpectrum(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex);
+
+    int GetAnalysisType() const { return m_analysisType; }
+    int GetKind() const { return m_kind; }
+    int GetCalibrationModeCode() const { return m_calibrationMode; }
+    int GetLastIndex() const { return m_lastIndex; }
+    const ParameterMap& GetParameters() const { return m_parameters; }
+    const std::string& GetDataFilePath() const { return m_dataFile; }
+    const std::string& GetPeakListPath() const { return m_peakListFile; }
+
+    /// The point count of the kind ("TD" or "SI"); missing: CQADOContentException 17.
+    int GetNumberOfSpecDataPoints() const;
+
+    template <class T>
+    Available GetParameterValues(ParameterValueCollectionEx<T>& values) const;
+    Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) const;
+    Available GetParentMasses(std::vector<double>& parentMasses) const;
+    Available GetSpectrumGuid(CGuid& guid) const;
+    Available GetPolarity(std::int32_t& polarity) const;
+    Available GetAcquisitionMode(std::int32_t& acquisitionMode) const;
+
+    void GetIntensity(std::vector<double>& intensities);
+    void GetIntensities(std::vector<float>& intensities);
+    void GetIntensities(std::vector<std::int32_t>& intensities);
+    void GetMZ(std::vector<double>& masses) const;
+    void GetIndexPositions(std::vector<double>& positions) const;
+    void GetIntensityRange(double& minimum, double& maximum);
+
+    /// The peak list loaded on first use; null when there is none or it does not load (logged at level 16).
+    CXMLPeakList* LoadedPeakList();
+
+private:
+    void GetCalibConstantsHelper(const QPXCorrectionSet* qpx);
+    int PointCountForAxis() const;
+    bool Text(std::string& text, const std::string& key) const;
+
+    std::string m_directory;
+    int m_analysisType;
+    int m_kind;
+    std::string m_dataFile;
+    std::string m_exponentName;
+    std::string m_countName;
+    std::string m_byteOrderName;
+    std::string m_markerFile;
+    std::string m_peakListFile;
+    NameIndexPtr m_nameIndex;
+    ParameterMap m_parameters;
+    int m_calibrationMode = 5;
+    kvra::calibration::ICalibrationTransformatorPtr m_calibration;
+    int m_lastIndex = 0;
+    std::unique_ptr<CXMLPeakList> m_peakList;
+    bool m_peakListLoaded = false;
+    bool m_statisticsValid = false;
+    double m_maximum = 0.0;
+    double m_minimum = 0.0;
+};
+
+/// An acquired spectrum ("trn").
+class CKorinReadAcquSpectrum : public READ::IMSSpectrumParameter, public READ::IMSSpectrumRawData {
+public:
+    CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
+
+    const CKorinReadSpectrum& Spectrum() const { return m_spectrum; }
+
+    Available GetParameterValues(ParameterValuesVecString& values) override;
+    Available GetParameterValues(ParameterValuesVecReal64& values) override;
+    Available GetParameterValues(ParameterValuesVecInt32& values) override;
+    Available GetParameterValues(ParameterValuesString& values) override;
+    Available GetParameterValues(ParameterValuesReal64& values) override;
+    Available GetParameterValues(ParameterValuesInt32& values) override;
+    Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) override;
+    Available GetParentMasses(std::vector<double>& parentMasses) override;
+    Available GetRetentionTime(double& seconds) override;
+    Available GetSpectrumGuid(CGuid& guid) override;
+    Available GetPolarity(std::int32_t& polarity) override;
+    Available GetScanMode(std::int32_t& scanMode) override;
+    Available GetAcquisitionMode(std::int32_t& acquisitionMode) override;
+    Available GetSpectrumKey(SpectrumTypeKey& key) override;
+    Available GetSpectrumValues(std::int32_t parameterId, std::vector<double>& values) override;
+    Available GetSpectrumValues(std::int32_t parameterId, double& value) override;
+    Available GetSpectrumValues(std::int32_t parameterId, std::int32_t& value) override;
+
+    std::int32_t GetDataType() override;
+    void GetIntensities(std::vector<double>& intensities) override;
+    void GetIntensities(std::vector<float>& intensities) override;
+    void GetIntensities(std::vector<std::uint32_t>& intensities) override;
+    void GetIntensities(std::vector<std::int32_t>& intensities) override;
+    void GetMasses(std::vector<double>& masses) override;
+    void GetIndexPositions(std::vector<double>& positions) override;
+    void GetIntensityRange(double& minimum, double& maximum) override;
+    Available GetRawDataFlag(std::int32_t& flag) override;
+
+private:
+    CKorinReadSpectrum m_spectrum;
+};
+
+/// A processed spectrum ("wdat/1/k1") with its peak list.
+class CKorinReadProcSpectrum : public READ::IMSProcSpectrumParameter,
+                               public READ::IMSProcSpectrumProfileData,
+                               public READ::IMSPeakList {
+public:
+    CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
+
+    const CKorinReadSpectrum& Spectrum() const { return m_spectrum; }
+
+    Available GetParameterValues(ParameterValuesVecString& values) override;
+    Available GetParameterValues(ParameterValuesVecReal64& values) override;
+    Available GetParameterValues(ParameterValuesVecInt32& values) override;
+    Available GetParameterValues(ParameterValuesString& values) override;
+    Available GetParameterValues(ParameterValuesReal64& values) override;
+    Available GetParameterValues(ParameterValuesInt32& values) override;
+    Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) override;
+    Available GetParentMasses(std::vector<double>& parentMasses) override;
+    Available GetSpectrumGuid(CGuid& guid) override;
+    Available GetPolarity(std::int32_t& polarity) override;
+    Available GetScanMode(std::int32_t& scanMode) override;
+    Available GetAcquisitionMode(std::int32_t& acquisitionMode) override;
+    Available GetSpectrumValues(std::int32_t parameterId, std::vector<double>& values) override;
+    Available GetSpectrumValues(std::int32_t parameterId, double& value) override;
+    Available GetSpectrumValues(std::int32_t parameterId, std::int32_t& value) override;
+
+    std::int32_t GetDataType() override;
+    void GetIntensities(std::vector<double>& intensities) override;
+    void GetIntensities(std::vector<float>& intensities) override;
+    void GetIntensities(std::vector<std::uint32_t>& intensities) override;
+    void GetIntensities(std::vector<std::int32_t>& intensities) override;
+    void GetMasses(std::vector<double>& masses) override;
+    void GetIndexPositions(std::vector<double>& positions) override;
+    void GetIntensityRange(double& minimum, double& maximum) override;
+
+    Available GetNumberOfPeaks(std::int32_t& count) override;
+    Available GetCreator(std::string& creator) override;
+    Available GetDateTime(std::string& dateTime) override;
+    Available GetNumberOfSummedSpectra(std::uint32_t& count) override;
+    Available GetSpectrumID(std::string& id) override;
+    Available GetParentMass(double& mass) override;
+    Available GetParentCharge(std::int32_t& charge) override;
+    Available GetFragmentAllFlag(bool& flag) override;
+    Available GetFragmentNonFlag(bool& flag) override;
+    Available GetAllPeaks(std::vector<PeakAttributes>& peaks) override;
+
+private:
+    CKorinReadSpectrum m_spectrum;
+};
+
+/// Hands out the faces of one acquired spectrum object, built on first request and kept only while a caller
+/// holds it. Creation is serialised by the proxy's mutex.
+class CKorinReadAcquSpectrumProxy : public READ::IMSSpectrum {
+public:
+    CKorinReadAcquSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex);
+
+    Available GetSegmentIndex(std::int32_t& segmentIndex) override;
+    READ::IMSSpectrumParameterPtr GetSpectrumParameter() override;
+    READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override;
+    READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override;
+
+private:
+    std::shared_ptr<CKorinReadAcquSpectrum> Get();
+
+    std::string m_directory;
+    int m_analysisType;
+    NameIndexPtr m_nameIndex;
+    std::weak_ptr<CKorinReadAcquSpectrum> m_spectrum;
+    std::mutex m_mutex;
+};
+
+/// The same for processed spectra, without a lock.
+class CKorinReadProcSpectrumProxy : public READ::IMSProcSpectrum {
+public:
+    CKorinReadProcSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex);
+
+    READ::IMSProcSpectrumParameterPtr GetProcSpectrumParameter() override;
+    READ::IMSProcSpectrumProfileDataPtr GetProcSpectrumProfileData() override;
+    READ::IMSPeakListPtr GetPeakList() override;
+
+private:
+    std::shared_ptr<CKorinReadProcSpectrum> Get();
+
+    std::string m_directory;
+    int m_analysisType;
+    NameIndexPtr m_nameIndex;
+    std::weak_ptr<CKorinReadProcSpectrum> m_spectrum;
+};
+
+}  // namespace KVRA::QADO::KORIN

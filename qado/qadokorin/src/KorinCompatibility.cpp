@@ -1,0 +1,165 @@
+#include "qadokorin/KorinCompatibility.h"
+
+#include "qadodef/QADOException.h"
+#include "qadohelper/FileHelper.h"
+#include "qadokorin/KorinNames.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace KVRA::QADO::KORIN {
+
+namespace {
+
+std::string ProcessedDirectoryOf(const std::string& directory)
+{
+    return JoinPathNoCase(JoinPathNoCase(directory, kDirWDAT), kDirProcessed);
+}
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+[[noreturn]] void RaiseLoadFailure()
+{
+    throw CQADOContentException(17, __FILE__, __LINE__, "CKorinWriteSpectrum::CKorinWriteSpectrum");
+}
+
+/// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
+void ApplyProcessingTilt(const std::string& directory, ParameterMap& map)
+{
+    std::string tilt;
+    CKOrinUtil::ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
+    if (!tilt.empty()) {
+        map[Par::TILT] = tilt;
+    }
+}
+
+void SetBufferType(const std::string& path, ParameterMap& map)
+{
+    std::string segment;
+    map[Par::BufType] = GetBufferTypeFromPath(path, segment);
+    map[Par::SEGNO] = segment;
+}
+
+}  // namespace
+
+CKorinWriteSpectrum::CKorinWriteSpectrum(const std::string& path, int kind, bool icr)
+    : m_path(NormalizePath(path)), m_kind(kind), m_icr(icr)
+{
+}
+
+void CKorinWriteSpectrum::GetFilePaths(std::string& dataFile, std::string& markerFile,
+                                       std::string& peakListFile) const
+{
+    if (m_kind == kSpectrumKindAcquired) {
+        dataFile = JoinPathNoCase(m_path, "trn");
+    } else if (m_kind == kSpectrumKindProcessed) {
+        const std::string processed = ProcessedDirectoryOf(m_path);
+        dataFile = JoinPathNoCase(processed, "k1");
+        peakListFile = JoinPathNoCase(processed, "peaklist.xml");
+    }
+    markerFile = JoinPathNoCase(m_path, kFileMVTAG);
+}
+
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName)
+{
+    const std::string& directory = spectrum.GetPath();
+    bool recordsRead = true;
+    if (spectrum.GetKind() == kSpectrumKindAcquired) {
+        exponentName = Par::NC;
+        countName = Par::TD;
+        byteOrderName = Par::BYTORDA;
+        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
+        if (spectrum.IsICR()) {
+            ApplyProcessingTilt(directory, map);
+        }
+        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
+    } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
+        exponentName = Par::NC_proc;
+        countName = Par::SI;
+        byteOrderName = Par::BYTORDP;
+        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
+        ParameterMap acquisitionMasses;
+        for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
+            const auto found = map.find(*key);
+            if (found != map.end()) {
+                acquisitionMasses.insert(*found);
+            }
+        }
+        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
+        if (spectrum.IsICR()) {
+            ApplyProcessingTilt(directory, map);
+        }
+        for (const auto& [key, value] : acquisitionMasses) {
+            map[key] = value;
+        }
+    } else {
+        SetBufferType(directory, map);
+        RaiseLoadFailure();
+    }
+    SetBufferType(directory, map);
+    if (!recordsRead) {
+        RaiseLoadFailure();
+    }
+}
+
+std::string GetBufferTypeFromPath(const std::string& path, std::string& segment)
+{
+    const std::string upper = UpperCase(NormalizePath(path));
+    segment = "1";
+    if (!EndsWith(upper, "SREF") && !EndsWith(upper, "SLIN") && !EndsWith(upper, "DRIM")) {
+        return "0";
+    }
+    if (EndsWith(upper, "SREF")) {
+        const std::size_t separator = upper.find_last_of('/');
+        const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+        segment = upper.substr(start, upper.size() - 4 - start);
+    }
+    return "1";
+}
+
+CKorinCompatibilityCollection::CKorinCompatibilityCollection(int acquisitionType, bool linear)
+    : m_acquisitionType(acquisitionType), m_linear(linear)
+{
+}
+
+void CKorinCompatibilityCollection::GetCollection(std::map<std::string, std::string>& collection) const
+{
+    collection.clear();
+    const int analysisType = CKOrinUtil::ToAnalysisType(m_acquisitionType);
+    int dataType = 0;
+    switch (analysisType) {
+    case kAnalysisTypeMS:
+        dataType = 0;
+        break;
+    case kAnalysisTypeDRIMSegment:
+    case kAnalysisTypePastedDRIM:
+        dataType = 1;
+        break;
+    case kAnalysisTypeHEVA:
+        dataType = 2;
+        break;
+    default:
+        throw CQADOBaseException(259, __FILE__, __LINE__, "CKorinCompatibilityCollection::GetCollection");
+    }
+    collection[Par::SPType] = std::to_string(CKOrinUtil::ToSPTypeIndex(analysisType));
+    collection[Par::DTATYPE] = m_linear ? "1" : "0";
+    collection[Par::DataTyp] = std::to_string(dataType);
+    if (analysisType == kAnalysisTypeMS) {
+        collection[Par::DRIMON] = kWordNO;
+    } else if (analysisType == kAnalysisTypeDRIMSegment) {
+        collection[Par::DRIMON] = kWordYES;
+    }
+}
+
+}  // namespace KVRA::QADO::KORIN

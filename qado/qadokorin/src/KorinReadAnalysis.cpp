@@ -1,0 +1,706 @@
+#include "qadokorin/KorinReadAnalysis.h"
+
+#include "qadodef/ParameterValueCollection.h"
+#include "qadodef/QADOException.h"
+#include "qadodef/SpectrumTypeKey.h"
+#include "ztl/Guid.h"
+#include "qadodef/QADOLog.h"
+#include "qadogeneric/Registry.h"
+#include "qadohelper/FileHelper.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadohelper/TimeHelper.h"
+#include "qadokorin/KorinCompatibility.h"
+#include "qadokorin/KorinNames.h"
+
+#include <boost/lexical_cast.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace KVRA::QADO::KORIN {
+
+namespace {
+
+std::map<int, std::shared_ptr<KorinParameterDefinitions>>& DefinitionsCache()
+{
+    static std::map<int, std::shared_ptr<KorinParameterDefinitions>> cache;
+    return cache;
+}
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+bool IsReadableFile(int status)
+{
+    return status == kPathIsFile || status == kPathIsFileReadOnly;
+}
+
+constexpr std::uint16_t kNoFamily = 65535;
+constexpr std::uint16_t kICRFamily = 528;
+
+/// Family code of an "InstTyp" value.
+std::uint16_t FamilyOf(int instrumentType)
+{
+    switch (instrumentType) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
+        return static_cast<std::uint16_t>(256 + instrumentType);
+    case 9: case 10:
+        return 265;
+    case 11: case 15:
+        return 266;
+    case 12: case 13: case 16: case 17:
+        return 267;
+    case 14: case 18:
+        return 269;
+    default:
+        return kNoFamily;
+    }
+}
+
+/// Instrument model texts by "InstTyp" (same grouping as the family codes), and the one of ICR trees.
+const char* ModelOf(int instrumentType)
+{
+    switch (instrumentType) {
+    case 0: return "Zuno Linear-0";
+    case 1: return "Zuno Linear-1";
+    case 2: return "Zuno Reflex-2";
+    case 3: return "Zuno Reflex-3";
+    case 4: return "Zuno Reflex-4";
+    case 5: return "Zuno Bench-5";
+    case 6: return "Zuno Bench-6";
+    case 7: return "Zuno Bench-7";
+    case 8: return "Zuno Compact-8";
+    case 9: case 10: return "Zuno Compact-9";
+    case 11: case 15: return "Zuno Tandem-11";
+    case 12: case 13: case 16: case 17: return "Zuno Tandem-12";
+    case 14: case 18: return "Zuno Tandem-14";
+    default: return nullptr;
+    }
+}
+constexpr const char* kICRModel = "Zuno FTMS-C";
+
+/// The whole text as an integer; anything else raises boost::bad_lexical_cast.
+int ToInstrumentType(const std::string& text)
+{
+    return boost::lexical_cast<int>(text);
+}
+
+float InstrumentNumber(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    float number = 0.0f;
+    if (!(in >> number)) {
+        number = 0.0f;
+    }
+    return number;
+}
+
+[[noreturn]] void RaiseDuplicateGuid(const std::string& value, const std::string& what, const std::string& directory)
+{
+    QADOLog::LogException(CQADOContentException(25, __FILE__, __LINE__,
+                                                "guid " + value + " for " + what + directory + " occured more then once"),
+                          kQADOLogError);
+    throw std::logic_error("unreachable");
+}
+
+Available RunGuidOf(const KorinAnalysis& analysis, CGuid& runGuid)
+{
+    std::string value;
+    if (analysis.GetFirstValue(value, Par::RunGUID) != Available::Yes) {
+        return Available::No;
+    }
+    if (value == "0") {
+        runGuid = CGuid();
+        return Available::No;
+    }
+    runGuid = CGuid(value);
+    return Available::Yes;
+}
+
+Available AcquisitionDateOf(const KorinAnalysis& analysis, std::string& isoText)
+{
+    std::string value;
+    if (analysis.GetFirstValue(value, Par::AQ_DATE) != Available::Yes) {
+        return Available::No;
+    }
+    ZTL::GENERIC::CDateTime time;
+    ParseDateTimeWithZone(time, value, '-', ':', 'T');
+    if (!time.IsValid()) {
+        return Available::No;
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.GetYear(), time.GetMonth(),
+                  time.GetDay(), time.GetHour(), time.GetMinute(), time.GetSecond(), time.GetMillisecond());
+    isoText = text;
+    return Available::Yes;
+}
+
+Available FirstValueInto(const KorinAnalysis& analysis, const std::string& key, std::string& out)
+{
+    std::string value;
+    if (analysis.GetFirstValue(value, key) != Available::Yes) {
+        return Available::No;
+    }
+    out = value;
+    return Available::Yes;
+}
+
+template <class List, class Proxy>
+Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
+{
+    const SpectrumDirectorySet& directories = analysis.GetSpectrumDirectories();
+    if (directories.empty()) {
+        return Available::No;
+    }
+    spectra.clear();
+    spectra.reserve(directories.size());
+    for (const std::string& directory : directories) {
+        if (!CKOrinUtil::IsSpectrumComplete(directory)) {
+            QADOLog::Log("Could not load spectrum : " + directory, kQADOLogWarning);
+            continue;
+        }
+        const int analysisType = CKOrinUtil::DetectAnalysisType(directory);
+        if (analysisType == kAnalysisTypeUnknown) {
+            QADOLog::LogException(
+                CQADOContentException(258, __FILE__, __LINE__, "unknown korin spectrum acquisition mode"),
+                kQADOLogError);
+        }
+        spectra.push_back(std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex()));
+    }
+    return AvailableIf(!spectra.empty());
+}
+
+/// The spectrum handed out for each position of a GUID map.
+template <class Map, class Proxy>
+Available SpectraByGuid(const KorinAnalysis& analysis, Map& spectra, bool processed)
+{
+    std::map<CGuid, std::int32_t> positions;
+    analysis.GetGuidPositions(positions, processed);
+    std::vector<std::string> directories(analysis.GetSpectrumDirectories().begin(),
+                                         analysis.GetSpectrumDirectories().end());
+    spectra.clear();
+    for (const auto& [guid, position] : positions) {
+        const std::string& directory = directories[static_cast<std::size_t>(position)];
+        spectra.emplace(guid, std::make_shared<Proxy>(directory, CKOrinUtil::DetectAnalysisType(directory),
+                                                      analysis.GetNameIndex()));
+    }
+    return AvailableIf(!spectra.empty());
+}
+
+}  // namespace
+
+// ---- registration -------------------------------------------------------------------------------------------
+
+bool RegisterAcquiredDataCreators()
+{
+    try {
+        ReadRegistry::Instance().RegisterAcquiredData(&CKorinReadAcquisitionData::Create, kFormatKorin);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RegisterProcessedDataCreators()
+{
+    try {
+        ReadRegistry::Instance().RegisterProcessedData(&CKorinReadProcessedData::Create, kFormatKorin);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RegisterKorinModule()
+{
+    return RegisterAcquiredDataCreators() && RegisterProcessedDataCreators();
+}
+
+std::shared_ptr<KorinParameterDefinitions> KorinParameterDefinitionsCache::Get(int acquisitionType)
+{
+    auto& cache = DefinitionsCache();
+    const auto found = cache.find(acquisitionType);
+    if (found != cache.end()) {
+        return found->second;
+    }
+    std::shared_ptr<KorinParameterDefinitions> definitions = KorinParameterDefinitions::Create(acquisitionType);
+    if (definitions) {
+        cache.emplace(acquisitionType, definitions);
+    }
+    return definitions;
+}
+
+void KorinParameterDefinitionsCache::Reset()
+{
+    DefinitionsCache().clear();
+}
+
+// ---- the opened tree ----------------------------------------------------------------------------------------
+
+KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(path))
+{
+    const int status = GetPathStatus(m_path);
+    if (status == kPathMissing) {
+        throw CQADOFileException(120, __FILE__, __LINE__, path, "opening Korin data error");
+    }
+    if (status == kPathIsFileBeingWritten) {
+        throw CQADOFileException(128, __FILE__, __LINE__, path, "opening Korin data error");
+    }
+    if (IsReadableFile(status)) {
+        std::string name;
+        std::string directory = m_path;
+        SplitPath(m_path, name, directory);
+        m_path = directory;
+        if (UpperCase(name) == kFileK1) {
+            for (int level = 0; level < 2; ++level) {
+                std::string skipped;
+                SplitPath(m_path, skipped, directory);
+                m_path = directory;
+            }
+        }
+    }
+    FindDirectoriesRecursive(m_directories, m_path, kFileTRN);
+    if (m_directories.empty()) {
+        throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
+    }
+    const int analysisType = CKOrinUtil::DetectAnalysisType(FirstSpectrumDirectory());
+    if (analysisType == kAnalysisTypeDRIMSegment) {
+        const std::string first = FirstSpectrumDirectory();
+        CKOrinUtil::CollectDRIMSegments(m_directories, first);
+    } else if (analysisType == kAnalysisTypeICR) {
+        m_icr = true;
+    }
+    m_definitions = KorinParameterDefinitionsCache::Get(CKOrinUtil::ToAcquisitionType(analysisType, 0));
+    if (m_definitions) {
+        m_nameIndex = m_definitions->GetNameIndex();
+    }
+}
+
+Available KorinAnalysis::GetParameterValue(std::string& value, const std::string& key,
+                                           const std::string& directory) const
+{
+    if (m_directories.empty()) {
+        return Available::No;
+    }
+    return QADOGuard([&]() {
+        std::string raw;
+        CKOrinUtil::ReadSingleParameter(raw, key, CKOrinUtil::GetMParsPath(directory));
+        std::string text;
+        if (!CKOrinUtil::StripAngleBrackets(text, raw) || text.empty()) {
+            CKOrinUtil::ReadSingleParameter(raw, key, CKOrinUtil::GetZParsPath(directory));
+            if (!CKOrinUtil::StripAngleBrackets(text, raw)) {
+                text.clear();
+            }
+        }
+        value = text;
+        return AvailableIf(!value.empty());
+    });
+}
+
+Available KorinAnalysis::GetFirstValue(std::string& value, const std::string& key) const
+{
+    if (m_directories.empty()) {
+        return Available::No;
+    }
+    return GetParameterValue(value, key, FirstSpectrumDirectory());
+}
+
+CGuid KorinAnalysis::RawGuidOf(const std::string& directory) const
+{
+    std::string value;
+    if (GetParameterValue(value, Par::ID_raw, directory) == Available::Yes) {
+        return CGuid(value);
+    }
+    return CKOrinUtil::GetTrnGuid(directory);
+}
+
+CGuid KorinAnalysis::ProcessedGuidOf(const std::string& directory) const
+{
+    std::string value;
+    if (GetParameterValue(value, Par::ID, directory) == Available::Yes) {
+        return CGuid(value);
+    }
+    return CKOrinUtil::GetZParsGuid(directory);
+}
+
+Available KorinAnalysis::GetGuidPositions(std::map<CGuid, std::int32_t>& positions, bool processed) const
+{
+    return QADOGuard([&]() {
+        positions.clear();
+        const std::string& key = processed ? Par::ID : Par::ID_raw;
+        std::int32_t position = 0;
+        for (const std::string& directory : m_directories) {
+            std::string value;
+            CGuid guid;
+            if (GetParameterValue(value, key, directory) == Available::Yes && value != "0") {
+                guid = CGuid(value);
+            } else {
+                value.clear();
+                guid = processed ? CKOrinUtil::GetZParsGuid(directory) : CKOrinUtil::GetTrnGuid(directory);
+            }
+            if (!positions.emplace(guid, position).second) {
+                RaiseDuplicateGuid(value, "spectrum ", directory);
+            }
+            ++position;
+        }
+        return AvailableIf(!positions.empty());
+    });
+}
+
+// ---- acquired reader ----------------------------------------------------------------------------------------
+
+READ::IAcquiredDataPtr CKorinReadAcquisitionData::Create(const std::string& path)
+{
+    return QADOGuard([&]() {
+        auto reader = std::make_shared<CKorinReadAcquisitionData>(path);
+        reader->m_self = reader;
+        return READ::IAcquiredDataPtr(reader);
+    });
+}
+
+CKorinReadAcquisitionData::CKorinReadAcquisitionData(const std::string& path) : m_analysis(path) {}
+
+CGuid CKorinReadAcquisitionData::GetGuid()
+{
+    return CGuid();
+}
+Available CKorinReadAcquisitionData::GetAnalysisFlag(std::int32_t)
+{
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetRunGuid(CGuid& runGuid)
+{
+    return QADOGuard([&]() { return RunGuidOf(m_analysis, runGuid); });
+}
+bool CKorinReadAcquisitionData::IsAcquisitionRunning()
+{
+    return false;
+}
+Available CKorinReadAcquisitionData::UpdateQuickInfo()
+{
+    return Available::No;
+}
+READ::IAcquiredDataMetaInfoPtr CKorinReadAcquisitionData::GetMetaInfo()
+{
+    return m_self.lock();
+}
+READ::IInstrumentInfoPtr CKorinReadAcquisitionData::GetInstrumentInfo()
+{
+    return {};
+}
+READ::IAcquiredDataParameterPtr CKorinReadAcquisitionData::GetAcquiredDataParameter()
+{
+    return {};
+}
+READ::IQuickInfoPtr CKorinReadAcquisitionData::GetQuickInfo()
+{
+    return {};
+}
+READ::IAnalysisExtensionPtr CKorinReadAcquisitionData::GetAnalysisExtension()
+{
+    return {};
+}
+Available CKorinReadAcquisitionData::GetSegments(READ::SegmentList& segments)
+{
+    segments.clear();
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetSegmentsEx(READ::SegmentList&)
+{
+    return Available::No;
+}
+Available CKorinReadAcquisitionData::GetSpectra(READ::SpectrumList& spectra)
+{
+    return QADOGuard([&]() { return ListSpectra<READ::SpectrumList, CKorinReadAcquSpectrumProxy>(m_analysis, spectra); });
+}
+Available CKorinReadAcquisitionData::GetSpectraEx(READ::SpectrumList& spectra)
+{
+    return GetSpectra(spectra);
+}
+Available CKorinReadAcquisitionData::AppendSpectra(READ::SpectrumList&)
+{
+    return Available::No;
+}
+Available CKorinReadAcquisitionData::GetSpectrumByRetentionTime(READ::RetentionTimeIndex& index)
+{
+    index.clear();
+    return Available::No;
+}
+Available CKorinReadAcquisitionData::GetSpectrumByGuid(READ::SpectrumGuidMap& spectra)
+{
+    return QADOGuard([&]() {
+        return SpectraByGuid<READ::SpectrumGuidMap, CKorinReadAcquSpectrumProxy>(m_analysis, spectra, false);
+    });
+}
+AnalysisDescriptor CKorinReadAcquisitionData::GetAnalysisDescriptor()
+{
+    return {0, 1, 7, 0};
+}
+
+Available CKorinReadAcquisitionData::GetParameterDefinitions(READ::ParameterNameMap& definitions)
+{
+    return m_analysis.GetDefinitions() ? m_analysis.GetDefinitions()->GetParameterDefinitions(definitions)
+                                       : Available::No;
+}
+Available CKorinReadAcquisitionData::GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection)
+{
+    return m_analysis.GetDefinitions() ? m_analysis.GetDefinitions()->GetParameterDefinitionCollection(collection)
+                                       : Available::No;
+}
+Available CKorinReadAcquisitionData::GetTimeStampBase(std::int32_t& ticksPerSecond)
+{
+    ticksPerSecond = -1;
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetAnalysisName(std::string& name)
+{
+    name = m_analysis.GetPath();
+    return Available::Yes;
+}
+Available CKorinReadAcquisitionData::GetOperatorName(std::string& name)
+{
+    return QADOGuard([&]() { return FirstValueInto(m_analysis, Par::OpId, name); });
+}
+Available CKorinReadAcquisitionData::GetAcquisitionDateTime(std::string& isoText)
+{
+    return QADOGuard([&]() { return AcquisitionDateOf(m_analysis, isoText); });
+}
+Available CKorinReadAcquisitionData::GetInstrumentId(InstrumentIdRecord& id)
+{
+    return QADOGuard([&]() {
+        Available status = Available::No;
+        std::string type;
+        std::string number;
+        const bool hasNumber = m_analysis.GetFirstValue(number, Par::InstrID) == Available::Yes;
+        if (m_analysis.GetFirstValue(type, Par::InstTyp) == Available::Yes) {
+            const std::uint16_t family = FamilyOf(ToInstrumentType(type));
+            id.instrumentTypeCode = family;
+            if (family != kNoFamily) {
+                if (hasNumber) {
+                    id.instrumentNumber = InstrumentNumber(number);
+                }
+                status = Available::Yes;
+            }
+        }
+        if (m_analysis.IsICR()) {
+            id.instrumentTypeCode = kICRFamily;
+            if (hasNumber) {
+                id.instrumentNumber = InstrumentNumber(number);
+            }
+            status = Available::Yes;
+        }
+        return status;
+    });
+}
+Available CKorinReadAcquisitionData::GetInstrumentType(std::string& type)
+{
+    return QADOGuard([&]() {
+        type.clear();
+        std::string value;
+        if (m_analysis.GetFirstValue(value, Par::InstTyp) == Available::Yes) {
+            if (const char* model = ModelOf(ToInstrumentType(value))) {
+                type = model;
+            }
+        } else if (m_analysis.IsICR()) {
+            type = kICRModel;
+        }
+        return AvailableIf(!type.empty());
+    });
+}
+Available CKorinReadAcquisitionData::GetInstrumentName(std::string& name)
+{
+    name.clear();
+    return Available::No;
+}
+Available CKorinReadAcquisitionData::GetInstrumentClass(std::uint32_t& instrumentClass)
+{
+    instrumentClass = 0;
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetAcquisitionSoftware(std::string& software)
+{
+    return QADOGuard([&]() {
+        std::string value;
+        if (m_analysis.GetFirstValue(value, Par::JQVer) != Available::Yes) {
+            return Available::No;
+        }
+        std::istringstream words(value);
+        std::string version;
+        software.clear();
+        words >> software >> version;
+        return AvailableIf(!software.empty() && !version.empty());
+    });
+}
+Available CKorinReadAcquisitionData::GetAcquisitionSoftwareVersion(std::string& version)
+{
+    return QADOGuard([&]() {
+        std::string value;
+        if (m_analysis.GetFirstValue(value, Par::JQVer) != Available::Yes) {
+            return Available::No;
+        }
+        std::istringstream words(value);
+        std::string software;
+        version.clear();
+        words >> software >> version;
+        return AvailableIf(!software.empty() && !version.empty());
+    });
+}
+Available CKorinReadAcquisitionData::GetMethodName(std::string& name)
+{
+    return QADOGuard([&]() { return FirstValueInto(m_analysis, Par::ACQMETH, name); });
+}
+Available CKorinReadAcquisitionData::GetSampleName(std::string&)
+{
+    return Available::No;
+}
+Available CKorinReadAcquisitionData::GetSampleDescription(std::string&)
+{
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetIonSourceType(std::int32_t& ionSourceType)
+{
+    if (m_analysis.IsICR()) {
+        ionSourceType = 0;
+        return Available::No;
+    }
+    ionSourceType = 7;
+    return Available::Yes;
+}
+Available CKorinReadAcquisitionData::HasReferenceCalibrators()
+{
+    return Available::NotSupported;
+}
+Available CKorinReadAcquisitionData::GetReferenceCalibrators(READ::ReferenceCalibratorMap& calibrators)
+{
+    calibrators.clear();
+    return Available::NotSupported;
+}
+
+// ---- processed reader ---------------------------------------------------------------------------------------
+
+READ::IProcessedDataPtr CKorinReadProcessedData::Create(const std::string& path)
+{
+    return QADOGuard([&]() {
+        auto reader = std::make_shared<CKorinReadProcessedData>(path);
+        reader->m_self = reader;
+        return READ::IProcessedDataPtr(reader);
+    });
+}
+
+CKorinReadProcessedData::CKorinReadProcessedData(const std::string& path) : m_analysis(path) {}
+
+CGuid CKorinReadProcessedData::GetGuid()
+{
+    return CGuid();
+}
+Available CKorinReadProcessedData::GetAnalysisFlag(std::int32_t)
+{
+    return Available::NotSupported;
+}
+Available CKorinReadProcessedData::GetRunGuid(CGuid& runGuid)
+{
+    return QADOGuard([&]() { return RunGuidOf(m_analysis, runGuid); });
+}
+bool CKorinReadProcessedData::IsAcquisitionRunning()
+{
+    return false;
+}
+READ::IProcessedDataMetaInfoPtr CKorinReadProcessedData::GetMetaInfo()
+{
+    return m_self.lock();
+}
+Available CKorinReadProcessedData::GetProcSpectra(READ::ProcSpectrumList& spectra)
+{
+    return QADOGuard(
+        [&]() { return ListSpectra<READ::ProcSpectrumList, CKorinReadProcSpectrumProxy>(m_analysis, spectra); });
+}
+Available CKorinReadProcessedData::GetProcSpectrumByGuid(READ::ProcSpectrumGuidMap& spectra)
+{
+    return QADOGuard([&]() {
+        spectra.clear();
+        for (const std::string& directory : m_analysis.GetSpectrumDirectories()) {
+            const CGuid processed = m_analysis.ProcessedGuidOf(directory);
+            const bool added =
+                spectra
+                    .emplace(processed, std::make_shared<CKorinReadProcSpectrumProxy>(
+                                            directory, CKOrinUtil::DetectAnalysisType(directory),
+                                            m_analysis.GetNameIndex()))
+                    .second;
+            if (!added) {
+                std::string value;
+                m_analysis.GetParameterValue(value, Par::ID, directory);
+                RaiseDuplicateGuid(value, "processed spectrum ", directory);
+            }
+        }
+        return AvailableIf(!spectra.empty());
+    });
+}
+READ::IAnalysisExtensionPtr CKorinReadProcessedData::GetAnalysisExtension()
+{
+    return {};
+}
+Available CKorinReadProcessedData::GetSpectrumByGuid(READ::ProcSpectrumPositionMap& positions)
+{
+    return m_analysis.GetGuidPositions(positions, true);
+}
+CGuid CKorinReadProcessedData::GetProcSpectrumByRawGuid(const CGuid& rawGuid)
+{
+    return QADOGuard([&]() {
+        CGuid result;
+        for (const std::string& directory : m_analysis.GetSpectrumDirectories()) {
+            if (m_analysis.RawGuidOf(directory) == rawGuid) {
+                result = m_analysis.ProcessedGuidOf(directory);
+            }
+        }
+        return result;
+    });
+}
+AnalysisDescriptor CKorinReadProcessedData::GetAnalysisDescriptor()
+{
+    return {0, 1, 7, 0};
+}
+Available CKorinReadProcessedData::GetParameterDefinitions(READ::ParameterNameMap& definitions)
+{
+    return m_analysis.GetDefinitions() ? m_analysis.GetDefinitions()->GetParameterDefinitions(definitions)
+                                       : Available::No;
+}
+Available CKorinReadProcessedData::GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection)
+{
+    return m_analysis.GetDefinitions() ? m_analysis.GetDefinitions()->GetParameterDefinitionCollection(collection)
+                                       : Available::No;
+}
+Available CKorinReadProcessedData::GetAnalysisName(std::string&)
+{
+    return Available::No;
+}
+Available CKorinReadProcessedData::GetOperatorName(std::string& name)
+{
+    return QADOGuard([&]() { return FirstValueInto(m_analysis, Par::OpId, name); });
+}
+Available CKorinReadProcessedData::GetAcquisitionDateTime(std::string& isoText)
+{
+    return QADOGuard([&]() { return AcquisitionDateOf(m_analysis, isoText); });
+}
+Available CKorinReadProcessedData::GetSampleName(std::string&)
+{
+    return Available::No;
+}
+Available CKorinReadProcessedData::GetMethodFileName(std::string& name)
+{
+    const std::string path = JoinPathNoCase(m_analysis.GetPath(), kMethodFileName);
+    if (!IsReadableFile(GetPathStatus(path))) {
+        return Available::No;
+    }
+    name = path;
+    return Available::Yes;
+}
+
+}  // namespace KVRA::QADO::KORIN

@@ -1,0 +1,872 @@
+#include "qadokorin/KorinReadSpectrum.h"
+
+#include "KorinText.h"
+#include "qadodef/ParameterValueCollection.h"
+#include "qadodef/QADOException.h"
+#include "qadodef/SpectrumTypeKey.h"
+#include "qadodef/QADOLog.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadohelper/FileHelper.h"
+#include "qadohelper/StringHelper.h"
+#include "qadokorin/KorinCompatibility.h"
+#include "qadokorin/KorinNames.h"
+
+#include "calibration/ICalibrationTransformatorFactory.h"
+#include "calibration/TransformatorFactories.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+namespace KVRA::QADO::KORIN {
+
+namespace {
+
+constexpr int kNoCalibration = 5;
+constexpr int kLinearAxis = 4;
+const std::string kNilGuidText{"00000000-0000-0000-0000-000000000000"};
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+[[noreturn]] void RaiseCalibration(int code, const std::string& message, int detail)
+{
+    throw CQADOCalibrationException(code, __FILE__, __LINE__, message, detail);
+}
+
+/// The value of a typed parameter from its raw text.
+bool ConvertValue(std::int32_t& value, const std::string& key, const ParameterMap& map)
+{
+    int read = 0;
+    if (!CKOrinUtil::GetIntFromMap(read, key, map)) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+bool ConvertValue(double& value, const std::string& key, const ParameterMap& map)
+{
+    return CKOrinUtil::GetDoubleFromMap(value, key, map);
+}
+bool ConvertValue(std::string& value, const std::string& key, const ParameterMap& map)
+{
+    return CKOrinUtil::StripAngleBrackets(value, map.at(key));
+}
+template <class T>
+bool ConvertValue(std::vector<T>& value, const std::string& key, const ParameterMap& map)
+{
+    return ParseArrayText(value, map.at(key));
+}
+
+/// The ICR spectrum's last usable index; mode 1 keeps the part of the frequency grid above "FR_low".
+int ICRLastIndex(int count, int mode, double frLow, double swH)
+{
+    if (mode != 1) {
+        return count - 1;
+    }
+    const double last = (swH - frLow) / swH * (static_cast<double>(count) - 1.0);
+    if (swH == 0.0 || !std::isfinite(last) || last < 0.0 ||
+        last >= static_cast<double>(std::numeric_limits<int>::max())) {
+        RaiseCalibration(23, "calibration constants not found: ICR", 3);
+    }
+    return static_cast<int>(last);
+}
+
+}  // namespace
+
+// ---- construction -------------------------------------------------------------------------------------------
+
+CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
+                                       NameIndexPtr nameIndex)
+    : m_directory(directory), m_analysisType(analysisType), m_kind(kind), m_nameIndex(std::move(nameIndex))
+{
+    const CKorinWriteSpectrum files(directory, kind, analysisType == kAnalysisTypeICR);
+    m_directory = files.GetPath();
+    files.GetFilePaths(m_dataFile, m_markerFile, m_peakListFile);
+    LoadSpectrumParameterFiles(files, m_parameters, m_exponentName, m_countName, m_byteOrderName);
+
+    bool psdMarker = false;
+    try {
+        std::string marker;
+        CKOrinUtil::ReadFirstLine(marker, m_markerFile);
+        psdMarker = UpperCase(marker) == kSpectrumTypePSD;
+    } catch (const std::exception&) {
+        psdMarker = false;
+    }
+    if (analysisType == kAnalysisTypePastedDRIM || psdMarker) {
+        m_calibrationMode = kLinearAxis;
+    }
+
+    std::string calibrationText;
+    const auto stored = m_parameters.find(Par::VLQCal);
+    if (stored != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationText, stored->second) &&
+        !calibrationText.empty()) {
+        m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
+        m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
+    } else {
+        QPXCorrectionSet qpx;
+        const bool complete = CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
+                                                      qpx.upperBound, qpx.use, m_parameters);
+        GetCalibConstantsHelper(complete ? &qpx : nullptr);
+    }
+
+    const int peakListStatus = m_peakListFile.empty() ? kPathMissing : GetPathStatus(m_peakListFile);
+    if (peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly) {
+        m_peakList = std::make_unique<CXMLPeakList>(CXMLPeakList::OpenRead);
+    }
+}
+
+void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
+{
+    const bool processed = m_kind == kSpectrumKindProcessed;
+    if (m_calibrationMode == kLinearAxis || m_analysisType == kAnalysisTypePastedDRIM) {
+        double first = 0.0;
+        double step = 0.0;
+        if (!CKOrinUtil::GetLinearCalib(first, step, m_parameters, Par::TD, processed)) {
+            RaiseCalibration(21, "calibration constants not found: TOF drim pasted", 4);
+        }
+        m_calibration = CreateLinearTransformator(first, step, qpx);
+        m_calibrationMode = kLinearAxis;
+        return;
+    }
+
+    double delay = -1.0;
+    double dw = -1.0;
+    double ml2 = -1.0;
+    double ml1 = -1.0;
+    double ml3 = -1.0;
+    switch (m_analysisType) {
+    case kAnalysisTypeMS:
+        if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            RaiseCalibration(19, "calibration constants not found: TOF linear/reflector", 1);
+        }
+        m_calibration = CreateTOFTransformator(delay, dw, ml2, ml1, ml3, qpx);
+        break;
+    case kAnalysisTypeDRIMSegment: {
+        if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            RaiseCalibration(20, "calibration constants not found: TOF drim", 6);
+        }
+        const int count = GetNumberOfSpecDataPoints();
+        double refFull = 0.0;
+        double urefl = 0.0;
+        double parent = 0.0;
+        if (!CKOrinUtil::GetDoubleFromMap(refFull, Par::RefFull, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(urefl, Par::Urefl, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(parent, Par::Parent, m_parameters)) {
+            CreatePsdClassicTransformator({});
+        }
+        std::vector<double> spc;
+        std::vector<double> ocp;
+        double calibrationParent = 0.0;
+        if (CKOrinUtil::GetPSDCalib(spc, ocp, calibrationParent, m_parameters)) {
+            m_calibration = CreatePSDTransformator(delay, dw, ml2, ml1, ml3, refFull, urefl, parent,
+                                                   calibrationParent, count, spc, ocp, qpx);
+            break;
+        }
+        std::string calibrationFile;
+        const auto named = m_parameters.find(Par::DRIMCal);
+        if (named != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationFile, named->second)) {
+            std::vector<double> classic;
+            if (CKOrinUtil::ReadPSDCalibFile(classic, calibrationFile, refFull, urefl)) {
+                CreatePsdClassicTransformator(classic);
+            }
+            if (CKOrinUtil::ReadDRIMCalibXML(spc, ocp, calibrationParent, refFull, calibrationFile)) {
+                m_calibration = CreatePSDTransformator(delay, dw, ml2, ml1, ml3, refFull, urefl, parent,
+                                                       calibrationParent, count, spc, ocp, qpx);
+                break;
+            }
+        }
+        CreatePsdClassicTransformator({});
+    }
+    case kAnalysisTypeHEVA: {
+        if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            RaiseCalibration(19, "calibration constants not found: TOF linear/reflector", 7);
+        }
+        const int count = GetNumberOfSpecDataPoints();
+        double parent = 0.0;
+        double hevaTime = 0.0;
+        std::vector<double> coefficients;
+        int order = 0;
+        double calibrationParent = 0.0;
+        double lowerTime = 0.0;
+        double upperTime = 0.0;
+        const auto hevaArray = m_parameters.find(Par::HvaCal);
+        if (!CKOrinUtil::GetDoubleFromMap(parent, Par::Parent, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(hevaTime, Par::THvaCor, m_parameters) || hevaArray == m_parameters.end() ||
+            !CKOrinUtil::ParseDoubleArray(coefficients, hevaArray->second) ||
+            !CKOrinUtil::GetIntFromMap(order, Par::HvaOrd, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(calibrationParent, Par::CalPrnt, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(lowerTime, Par::HvaBLo, m_parameters) ||
+            !CKOrinUtil::GetDoubleFromMap(upperTime, Par::HvaBHi, m_parameters) || order < 0 ||
+            order > kMaxCalibrationOrder) {
+            RaiseCalibration(22, "calibration constants not found: TOF heva", 7);
+        }
+        coefficients.resize(static_cast<std::size_t>(order) + 1, 0.0);
+        m_calibration = CreateHEVATransformator(delay, dw, ml2, ml1, ml3, parent, hevaTime, coefficients,
+                                                calibrationParent, lowerTime, upperTime, count, qpx);
+        break;
+    }
+    case kAnalysisTypeICR: {
+        int count = 0;
+        int calmet = 0;
+        int mode = 0;
+        bool tilt = false;
+        double frLow = 0.0;
+        double swH = 0.0;
+        if (!CKOrinUtil::GetICRCalib(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1, m_parameters, Par::SI)) {
+            RaiseCalibration(23, "calibration constants not found: ICR", 3);
+        }
+        const int lastIndex = ICRLastIndex(count, mode, frLow, swH);
+        m_calibration = CreateICRTransformator(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1);
+        m_lastIndex = lastIndex;
+        break;
+    }
+    default:
+        throw CQADOContentException(4, __FILE__, __LINE__, "CKorinReadSpectrum::GetCalibConstantsHelper");
+    }
+    m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
+}
+
+// ---- parameters ---------------------------------------------------------------------------------------------
+
+bool CKorinReadSpectrum::Text(std::string& text, const std::string& key) const
+{
+    const auto found = m_parameters.find(key);
+    return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
+}
+
+int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
+{
+    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_countName;
+    int count = 0;
+    if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
+        throw CQADOContentException(17, __FILE__, __LINE__, "CKorinReadSpectrum::GetNumberOfSpecDataPoints");
+    }
+    return count;
+}
+
+template <class T>
+Available CKorinReadSpectrum::GetParameterValues(ParameterValueCollectionEx<T>& values) const
+{
+    if (!m_nameIndex) {
+        return Available::No;
+    }
+    values.clear();
+    values.reserve(300);
+    for (const auto& [name, id] : m_nameIndex->Of<T>()) {
+        if (m_parameters.count(name) == 0) {
+            continue;
+        }
+        T value{};
+        if (ConvertValue(value, name, m_parameters)) {
+            values.Add(id, std::move(value));
+        }
+    }
+    const Available status = AvailableIf(!values.empty());
+    if constexpr (std::is_same_v<T, std::string>) {
+        for (const auto& [name, id] : m_nameIndex->Of<T>()) {
+            if (name == Par::CurrSpecFile) {
+                values.Add(id, m_directory);
+                break;
+            }
+        }
+    }
+    return status;
+}
+
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesVecString&) const;
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesVecReal64&) const;
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesVecInt32&) const;
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesString&) const;
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesReal64&) const;
+template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesInt32&) const;
+
+Available CKorinReadSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) const
+{
+    calibration = m_calibration;
+    return AvailableIf(calibration != nullptr);
+}
+
+Available CKorinReadSpectrum::GetParentMasses(std::vector<double>& parentMasses) const
+{
+    std::string text;
+    if (!Text(text, Par::Parent) || m_analysisType == kAnalysisTypeMS) {
+        return Available::No;
+    }
+    const double parent = std::atof(text.c_str());
+    if (parent == 0.0) {
+        return Available::No;
+    }
+    parentMasses.push_back(parent);
+    return Available::Yes;
+}
+
+Available CKorinReadSpectrum::GetSpectrumGuid(CGuid& guid) const
+{
+    const std::string& key = m_kind == kSpectrumKindAcquired ? Par::ID_raw : Par::ID;
+    const auto found = m_parameters.find(key);
+    std::string text;
+    if (found != m_parameters.end() && !found->second.empty() && CKOrinUtil::StripAngleBrackets(text, found->second) &&
+        text != kNilGuidText) {
+        if (text.empty() || text == "0") {
+            return Available::Yes;
+        }
+        StripEnclosingChars(text, '{', '}');
+        bool ok = false;
+        guid.TryParse(text, ok);
+        if (!ok) {
+            guid = CGuid();
+        }
+        return Available::Yes;
+    }
+    guid = CKOrinUtil::ComputeFileGuid(m_dataFile);
+    return Available::Yes;
+}
+
+Available CKorinReadSpectrum::GetPolarity(std::int32_t& polarity) const
+{
+    std::string text;
+    if (m_analysisType != kAnalysisTypeICR) {
+        if (Text(text, Par::POLARI) && (text == "0" || text == "1")) {
+            polarity = text == "0" ? 1 : 0;
+            return Available::Yes;
+        }
+        polarity = 255;
+        return Available::No;
+    }
+    double voltage = 0.0;
+    if (Text(text, Par::HVO)) {
+        std::istringstream in(text);
+        in.imbue(std::locale::classic());
+        if (!(in >> voltage)) {
+            voltage = 0.0;
+        }
+    }
+    if (voltage == 0.0) {
+        polarity = 255;
+        return Available::No;
+    }
+    polarity = voltage < 0.0 ? 0 : 1;
+    return Available::Yes;
+}
+
+Available CKorinReadSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode) const
+{
+    int analysisType = kAnalysisTypeUnknown;
+    if (m_calibrationMode != kNoCalibration) {
+        int sub = 1;
+        std::string text;
+        if (m_calibrationMode == kLinearAxis) {
+            sub = Text(text, Par::DataTyp) ? std::atoi(text.c_str()) : 0;
+        }
+        analysisType = CKOrinUtil::GetAnalysisType(m_calibrationMode, sub);
+    }
+    std::string operation;
+    const int q = Text(operation, Par::AQOP_m) ? std::atoi(operation.c_str()) : 0;
+    switch (analysisType) {
+    case kAnalysisTypeMS:
+        acquisitionMode = q != 0 ? kAcquisitionTypeMSSubMode : kAcquisitionTypeMS;
+        return Available::Yes;
+    case kAnalysisTypeDRIMSegment:
+        acquisitionMode = kAcquisitionTypeDRIMSegment;
+        return Available::Yes;
+    case kAnalysisTypePastedDRIM:
+        acquisitionMode = kAcquisitionTypePastedDRIM;
+        return Available::Yes;
+    case kAnalysisTypeHEVA:
+        acquisitionMode = kAcquisitionTypeHEVA;
+        return Available::Yes;
+    case kAnalysisTypeICR:
+        acquisitionMode = kAcquisitionTypeICR;
+        return Available::Yes;
+    default:
+        acquisitionMode = kAcquisitionTypeUnknown;
+        return Available::No;
+    }
+}
+
+// ---- data ---------------------------------------------------------------------------------------------------
+
+void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
+{
+    const bool icr = m_analysisType == kAnalysisTypeICR;
+    const std::string file =
+        icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
+            : m_dataFile;
+    int byteOrder = 0;
+    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_byteOrderName, m_parameters)) {
+        throw CQADOContentException(17, __FILE__, __LINE__, Par::BYTORDA);
+    }
+    const int count = GetNumberOfSpecDataPoints();
+    std::vector<std::int32_t> stored;
+    CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
+    int exponent = 0;
+    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_exponentName, m_parameters)) {
+        throw CQADOContentException(17, __FILE__, __LINE__, Par::NC);
+    }
+    const double factor = std::ldexp(1.0, exponent);
+    intensities.resize(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        intensities[i] = static_cast<double>(stored[i]) * factor;
+    }
+    if (intensities.empty()) {
+        throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetIntensity");
+    }
+    if (icr) {
+        intensities.resize(static_cast<std::size_t>(m_lastIndex) + 1, 0.0);
+    }
+    const auto [minimum, maximum] = std::minmax_element(intensities.begin(), intensities.end());
+    m_minimum = *minimum;
+    m_maximum = *maximum;
+    m_statisticsValid = true;
+}
+
+void CKorinReadSpectrum::GetIntensities(std::vector<float>& intensities)
+{
+    std::vector<double> values;
+    GetIntensity(values);
+    intensities.assign(values.size(), 0.0f);
+    std::transform(values.begin(), values.end(), intensities.begin(),
+                   [](double value) { return static_cast<float>(value); });
+}
+
+void CKorinReadSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
+{
+    std::vector<double> values;
+    GetIntensity(values);
+    intensities.assign(values.size(), 0);
+    // Scaled values can leave the int range (a positive exponent): they saturate instead of overflowing.
+    std::transform(values.begin(), values.end(), intensities.begin(), [](double value) {
+        constexpr double kMax = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+        constexpr double kMin = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+        return static_cast<std::int32_t>(std::clamp(std::trunc(value), kMin, kMax));
+    });
+}
+
+int CKorinReadSpectrum::PointCountForAxis() const
+{
+    return m_analysisType == kAnalysisTypeICR ? m_lastIndex + 1 : GetNumberOfSpecDataPoints();
+}
+
+void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
+{
+    if (!m_calibration) {
+        masses.clear();
+        RaiseCalibration(64, "CKorinReadSpectrum::GetMZ", 5);
+    }
+    const int count = PointCountForAxis();
+    if (count < 1) {
+        masses.clear();
+    } else {
+        m_calibration->IndexToMass(0, count - 1, masses);
+    }
+    if (masses.empty()) {
+        throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetMZ");
+    }
+}
+
+void CKorinReadSpectrum::GetIndexPositions(std::vector<double>& positions) const
+{
+    const int count = std::max(0, PointCountForAxis());
+    positions.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        positions[static_cast<std::size_t>(i)] = static_cast<double>(i);
+    }
+}
+
+void CKorinReadSpectrum::GetIntensityRange(double& minimum, double& maximum)
+{
+    if (!m_statisticsValid) {
+        std::vector<double> values;
+        GetIntensity(values);
+    }
+    minimum = m_minimum;
+    maximum = m_maximum;
+}
+
+CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
+{
+    if (!m_peakList) {
+        return nullptr;
+    }
+    if (!m_peakListLoaded) {
+        try {
+            m_peakListLoaded = m_peakList->Load(m_peakListFile);
+        } catch (const CQADOBaseException& e) {
+            QADOLog::LogException(e, kQADOLogWarning);
+            return nullptr;
+        }
+    }
+    return m_peakListLoaded ? m_peakList.get() : nullptr;
+}
+
+// ---- acquired spectrum --------------------------------------------------------------------------------------
+
+CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType,
+                                               NameIndexPtr nameIndex)
+    : m_spectrum(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex))
+{
+}
+
+#define KORIN_GUARDED(expression) QADOGuard([&]() { return expression; })
+
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecString& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecReal64& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecInt32& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesString& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesReal64& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesInt32& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadAcquSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration)
+{
+    return m_spectrum.GetCalibration(calibration);
+}
+Available CKorinReadAcquSpectrum::GetParentMasses(std::vector<double>& parentMasses)
+{
+    return KORIN_GUARDED(m_spectrum.GetParentMasses(parentMasses));
+}
+Available CKorinReadAcquSpectrum::GetRetentionTime(double& seconds)
+{
+    seconds = 0.0;
+    return Available::NotSupported;
+}
+Available CKorinReadAcquSpectrum::GetSpectrumGuid(CGuid& guid)
+{
+    return KORIN_GUARDED(m_spectrum.GetSpectrumGuid(guid));
+}
+Available CKorinReadAcquSpectrum::GetPolarity(std::int32_t& polarity)
+{
+    return KORIN_GUARDED(m_spectrum.GetPolarity(polarity));
+}
+Available CKorinReadAcquSpectrum::GetScanMode(std::int32_t& scanMode)
+{
+    scanMode = 255;
+    return Available::NotSupported;
+}
+Available CKorinReadAcquSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode)
+{
+    return KORIN_GUARDED(m_spectrum.GetAcquisitionMode(acquisitionMode));
+}
+Available CKorinReadAcquSpectrum::GetSpectrumKey(SpectrumTypeKey& key)
+{
+    key = SpectrumTypeKey(SpectrumTypeKey::Unset, SpectrumTypeKey::Unset, SpectrumTypeKey::Unset,
+                          SpectrumTypeKey::LevelUnset);
+    return Available::No;
+}
+Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, std::vector<double>&)
+{
+    return Available::No;
+}
+Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, double&)
+{
+    return Available::No;
+}
+Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, std::int32_t&)
+{
+    return Available::No;
+}
+std::int32_t CKorinReadAcquSpectrum::GetDataType()
+{
+    return DATA_TYPE_INT32;
+}
+void CKorinReadAcquSpectrum::GetIntensities(std::vector<double>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensity(intensities); });
+}
+void CKorinReadAcquSpectrum::GetIntensities(std::vector<float>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+void CKorinReadAcquSpectrum::GetIntensities(std::vector<std::uint32_t>& intensities)
+{
+    intensities.clear();
+}
+void CKorinReadAcquSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+void CKorinReadAcquSpectrum::GetMasses(std::vector<double>& masses)
+{
+    QADOGuard([&]() { m_spectrum.GetMZ(masses); });
+}
+void CKorinReadAcquSpectrum::GetIndexPositions(std::vector<double>& positions)
+{
+    QADOGuard([&]() { m_spectrum.GetIndexPositions(positions); });
+}
+void CKorinReadAcquSpectrum::GetIntensityRange(double& minimum, double& maximum)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensityRange(minimum, maximum); });
+}
+Available CKorinReadAcquSpectrum::GetRawDataFlag(std::int32_t&)
+{
+    return Available::NotSupported;
+}
+
+// ---- processed spectrum -------------------------------------------------------------------------------------
+
+CKorinReadProcSpectrum::CKorinReadProcSpectrum(const std::string& directory, int analysisType,
+                                               NameIndexPtr nameIndex)
+    : m_spectrum(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex))
+{
+}
+
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecString& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecReal64& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecInt32& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesString& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesReal64& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesInt32& values)
+{
+    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
+}
+Available CKorinReadProcSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration)
+{
+    return m_spectrum.GetCalibration(calibration);
+}
+Available CKorinReadProcSpectrum::GetParentMasses(std::vector<double>& parentMasses)
+{
+    return KORIN_GUARDED(m_spectrum.GetParentMasses(parentMasses));
+}
+Available CKorinReadProcSpectrum::GetSpectrumGuid(CGuid& guid)
+{
+    return KORIN_GUARDED(m_spectrum.GetSpectrumGuid(guid));
+}
+Available CKorinReadProcSpectrum::GetPolarity(std::int32_t& polarity)
+{
+    return KORIN_GUARDED(m_spectrum.GetPolarity(polarity));
+}
+Available CKorinReadProcSpectrum::GetScanMode(std::int32_t& scanMode)
+{
+    scanMode = 255;
+    return Available::No;
+}
+Available CKorinReadProcSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode)
+{
+    return KORIN_GUARDED(m_spectrum.GetAcquisitionMode(acquisitionMode));
+}
+Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, std::vector<double>&)
+{
+    return Available::No;
+}
+Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, double&)
+{
+    return Available::No;
+}
+Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, std::int32_t&)
+{
+    return Available::No;
+}
+std::int32_t CKorinReadProcSpectrum::GetDataType()
+{
+    return DATA_TYPE_INT32;
+}
+void CKorinReadProcSpectrum::GetIntensities(std::vector<double>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensity(intensities); });
+}
+void CKorinReadProcSpectrum::GetIntensities(std::vector<float>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+void CKorinReadProcSpectrum::GetIntensities(std::vector<std::uint32_t>& intensities)
+{
+    intensities.clear();
+}
+void CKorinReadProcSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+void CKorinReadProcSpectrum::GetMasses(std::vector<double>& masses)
+{
+    QADOGuard([&]() { m_spectrum.GetMZ(masses); });
+}
+void CKorinReadProcSpectrum::GetIndexPositions(std::vector<double>& positions)
+{
+    QADOGuard([&]() { m_spectrum.GetIndexPositions(positions); });
+}
+void CKorinReadProcSpectrum::GetIntensityRange(double& minimum, double& maximum)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensityRange(minimum, maximum); });
+}
+
+namespace {
+
+/// A peak-list getter: No without a loaded list or when the document lacks the item.
+template <class Getter>
+Available PeakListItem(CKorinReadSpectrum& spectrum, Getter getter)
+{
+    CXMLPeakList* list = spectrum.LoadedPeakList();
+    return AvailableIf(list != nullptr && getter(*list));
+}
+
+}  // namespace
+
+Available CKorinReadProcSpectrum::GetNumberOfPeaks(std::int32_t& count)
+{
+    count = 0;
+    std::uint32_t peaks = 0;
+    const Available status =
+        PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetNumberOfPeaks(peaks); });
+    if (status == Available::Yes) {
+        count = static_cast<std::int32_t>(std::min<std::uint32_t>(peaks, std::numeric_limits<std::int32_t>::max()));
+    }
+    return status;
+}
+Available CKorinReadProcSpectrum::GetCreator(std::string& creator)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetCreator(creator); });
+}
+Available CKorinReadProcSpectrum::GetDateTime(std::string& dateTime)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetDateTime(dateTime); });
+}
+Available CKorinReadProcSpectrum::GetNumberOfSummedSpectra(std::uint32_t& count)
+{
+    std::int32_t shots = 0;
+    const Available status =
+        PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetNumberOfSummedSpectra(shots); });
+    if (status == Available::Yes) {
+        count = static_cast<std::uint32_t>(shots);
+    }
+    return status;
+}
+Available CKorinReadProcSpectrum::GetSpectrumID(std::string& id)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetSpectrumID(id); });
+}
+Available CKorinReadProcSpectrum::GetParentMass(double& mass)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetParentMass(mass); });
+}
+Available CKorinReadProcSpectrum::GetParentCharge(std::int32_t& charge)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetParentCharge(charge); });
+}
+Available CKorinReadProcSpectrum::GetFragmentAllFlag(bool& flag)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetFragmentAllFlag(flag); });
+}
+Available CKorinReadProcSpectrum::GetFragmentNonFlag(bool& flag)
+{
+    return PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetFragmentNonFlag(flag); });
+}
+Available CKorinReadProcSpectrum::GetAllPeaks(std::vector<PeakAttributes>& peaks)
+{
+    std::vector<PeakAttributes> read;
+    if (PeakListItem(m_spectrum, [&](CXMLPeakList& list) { return list.GetAllPeaks(read); }) != Available::Yes) {
+        return Available::No;
+    }
+    peaks = std::move(read);
+    return Available::Yes;
+}
+
+#undef KORIN_GUARDED
+
+// ---- proxies ------------------------------------------------------------------------------------------------
+
+CKorinReadAcquSpectrumProxy::CKorinReadAcquSpectrumProxy(std::string directory, int analysisType,
+                                                         NameIndexPtr nameIndex)
+    : m_directory(std::move(directory)), m_analysisType(analysisType), m_nameIndex(std::move(nameIndex))
+{
+}
+
+std::shared_ptr<CKorinReadAcquSpectrum> CKorinReadAcquSpectrumProxy::Get()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<CKorinReadAcquSpectrum> spectrum = m_spectrum.lock();
+    if (!spectrum) {
+        spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex);
+        m_spectrum = spectrum;
+    }
+    return spectrum;
+}
+
+Available CKorinReadAcquSpectrumProxy::GetSegmentIndex(std::int32_t&)
+{
+    return Available::NotSupported;
+}
+READ::IMSSpectrumParameterPtr CKorinReadAcquSpectrumProxy::GetSpectrumParameter()
+{
+    return Get();
+}
+READ::IMSSpectrumRawDataPtr CKorinReadAcquSpectrumProxy::GetSpectrumRawData()
+{
+    return Get();
+}
+READ::IMSSpectrumReducedDataPtr CKorinReadAcquSpectrumProxy::GetSpectrumReducedData()
+{
+    return {};
+}
+
+CKorinReadProcSpectrumProxy::CKorinReadProcSpectrumProxy(std::string directory, int analysisType,
+                                                         NameIndexPtr nameIndex)
+    : m_directory(std::move(directory)), m_analysisType(analysisType), m_nameIndex(std::move(nameIndex))
+{
+}
+
+std::shared_ptr<CKorinReadProcSpectrum> CKorinReadProcSpectrumProxy::Get()
+{
+    return QADOGuard([&]() {
+        std::shared_ptr<CKorinReadProcSpectrum> spectrum = m_spectrum.lock();
+        if (!spectrum) {
+            spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex);
+            m_spectrum = spectrum;
+        }
+        return spectrum;
+    });
+}
+
+READ::IMSProcSpectrumParameterPtr CKorinReadProcSpectrumProxy::GetProcSpectrumParameter()
+{
+    return Get();
+}
+READ::IMSProcSpectrumProfileDataPtr CKorinReadProcSpectrumProxy::GetProcSpectrumProfileData()
+{
+    return Get();
+}
+READ::IMSPeakListPtr CKorinReadProcSpectrumProxy::GetPeakList()
+{
+    return Get();
+}
+
+}  // namespace KVRA::QADO::KORIN

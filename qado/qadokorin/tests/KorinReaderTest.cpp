@@ -1,0 +1,436 @@
+// Opening KORIN trees, the spectrum lists and GUID maps, the spectrum proxies and objects, and the calibration
+// each spectrum builds through the installed transformator factory.
+
+#include "KorinTestSupport.h"
+
+#include "qadodef/ParameterValueCollection.h"
+#include "qadodef/QADOException.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadogeneric/Registry.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadokorin/KorinCompatibility.h"
+#include "qadokorin/KorinReadAnalysis.h"
+#include "qadotesting/LinearTestTransformator.h"
+#include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/KorinFileSet.h"
+#include "testsupport/TempDir.h"
+#include "ztl/Guid.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+namespace {
+
+using testsupport::KorinSpectrumDirectory;
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+/// A complete TOF spectrum directory with four points.
+KorinSpectrumDirectory& WriteTofSpectrum(KorinSpectrumDirectory& dir, Records extraMpars = {}, Records zpars = {})
+{
+    Records mpars = {{"SPType", "0"}, {"TD", "4"}, {"BYTORDA", "0"}, {"NC", "0"},  {"DELAY", "10"},
+                     {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+    mpars.insert(mpars.end(), extraMpars.begin(), extraMpars.end());
+    if (zpars.empty()) {
+        zpars = {{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}};
+    }
+    return dir.Marker("TOF").Mpars(mpars).Zpars(zpars).Trn({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}).K1(
+        {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
+}
+
+class KorinReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_factory = TESTING::InstallRecordingTransformatorFactory();
+        TESTING::InstallTestSerializationFactory();
+        SetQPXDecorator({});
+    }
+
+    std::shared_ptr<CKorinReadAcquSpectrum> Acquired(const std::string& directory, int type = kAnalysisTypeMS)
+    {
+        return std::make_shared<CKorinReadAcquSpectrum>(directory, type, nullptr);
+    }
+    std::shared_ptr<CKorinReadProcSpectrum> Processed(const std::string& directory, int type = kAnalysisTypeMS)
+    {
+        return std::make_shared<CKorinReadProcSpectrum>(directory, type, nullptr);
+    }
+
+    testsupport::TempDir m_root;
+    std::shared_ptr<TESTING::RecordingTransformatorFactory> m_factory;
+};
+
+TEST_F(KorinReaderTest, ASpectrumDirectoryItsTrnAndItsK1OpenTheSameTree)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir);
+    const std::string expected = dir.PathText();
+    for (const std::string& path : {dir.PathText(), dir.PathText() + "/trn", dir.PathText() + "/wdat/1/k1",
+                                    dir.PathText() + "/mpars", dir.PathText() + "/"}) {
+        EXPECT_EQ(KorinAnalysis(path).GetPath(), expected) << path;
+    }
+}
+
+TEST_F(KorinReaderTest, DirectoriesAreOrderedByTheirLeadingNumberThenByText)
+{
+    for (const char* name : {"10", "9", "1a", "b", "a"}) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        WriteTofSpectrum(dir);
+    }
+    const KorinAnalysis analysis(m_root.Path().string());
+    std::vector<std::string> names;
+    for (const std::string& directory : analysis.GetSpectrumDirectories()) {
+        names.push_back(std::filesystem::path(directory).filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "1a", "9", "10"}));
+}
+
+TEST_F(KorinReaderTest, OpeningFailures)
+{
+    korintest::ExpectError<CQADOFileException>([&] { KorinAnalysis(m_root.File("missing")); }, 120,
+                                               "opening Korin data error");
+    korintest::ExpectError<CQADOFileException>([&] { KorinAnalysis(m_root.Path().string()); }, 120,
+                                               "found no trn files");
+    KorinSpectrumDirectory drim(m_root.Path() / "1");
+    WriteTofSpectrum(drim, {}, {}).Mpars({{"SPType", "3"}, {"TD", "4"}});
+    try {
+        KorinAnalysis analysis(m_root.Path().string());
+        FAIL() << "a DRIM segment tree opened";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "ups");
+    }
+    if (::geteuid() != 0) {
+        const std::string locked = m_root.Write("locked/trn", "x");
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        korintest::ExpectError<CQADOFileException>([&] { KorinAnalysis{locked}; }, 128, "opening Korin data error");
+    }
+}
+
+TEST_F(KorinReaderTest, ListsSkipIncompleteDirectoriesWhileGuidPositionsCountThem)
+{
+    korintest::ScopedLogRecorder log;
+    KorinSpectrumDirectory first(m_root.Path() / "1");
+    KorinSpectrumDirectory second(m_root.Path() / "2");
+    KorinSpectrumDirectory third(m_root.Path() / "3");
+    WriteTofSpectrum(first, {{"ID_raw", "{11111111-2222-3333-4444-555555555555}"}});
+    WriteTofSpectrum(second);
+    WriteTofSpectrum(third, {{"ID_raw", "0"}}).Trn({9, 9, 9, 9});
+    std::filesystem::remove(second.ProcessedDirectory() / "zpars");
+
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    READ::SpectrumList spectra;
+    EXPECT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    EXPECT_EQ(spectra.size(), 2u);
+    ASSERT_FALSE(log.Lines().empty());
+    const std::string expected = "Could not load spectrum : " + second.PathText();
+    EXPECT_EQ(log.Lines().back().second, kQADOLogWarning);
+    EXPECT_TRUE(log.Lines().back().first.ends_with(expected)) << log.Lines().back().first;
+
+    const auto processed = CKorinReadProcessedData::Create(m_root.Path().string());
+    READ::ProcSpectrumList procSpectra;
+    EXPECT_EQ(processed->GetProcSpectra(procSpectra), Available::Yes);
+    EXPECT_EQ(procSpectra.size(), 2u);
+
+    std::map<CGuid, std::int32_t> positions;
+    // The second directory lacks "zpars": its ID lookup fails, so positions are checked on the raw side only.
+    const auto& analysis = dynamic_cast<CKorinReadAcquisitionData&>(*reader).Analysis();
+    std::filesystem::copy_file(first.ProcessedDirectory() / "zpars", second.ProcessedDirectory() / "zpars");
+    ASSERT_EQ(analysis.GetGuidPositions(positions, false), Available::Yes);
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_EQ(positions.at(CGuid("{11111111-2222-3333-4444-555555555555}")), 0);
+    EXPECT_EQ(positions.at(CKOrinUtil::GetTrnGuid(second.PathText())), 1);
+    EXPECT_EQ(positions.at(CKOrinUtil::GetTrnGuid(third.PathText())), 2);
+
+    READ::SpectrumGuidMap byGuid;
+    EXPECT_EQ(reader->GetSpectrumByGuid(byGuid), Available::Yes);
+    EXPECT_EQ(byGuid.size(), 3u);
+}
+
+TEST_F(KorinReaderTest, ListResultsAndRepeatedGuids)
+{
+    KorinSpectrumDirectory only(m_root.Path() / "1");
+    WriteTofSpectrum(only, {{"ID_raw", "<>"}});
+    READ::SpectrumList spectra;
+    EXPECT_EQ(CKorinReadAcquisitionData::Create(only.PathText())->GetSpectra(spectra), Available::Yes);
+    EXPECT_EQ(spectra.size(), 1u);
+    std::map<CGuid, std::int32_t> positions;
+    KorinAnalysis(only.PathText()).GetGuidPositions(positions, false);
+    EXPECT_EQ(positions.begin()->first, CKOrinUtil::GetTrnGuid(only.PathText()));
+
+    std::filesystem::remove(only.Path() / "mvtag");
+    korintest::ScopedLogRecorder log;
+    spectra.assign(1, nullptr);
+    EXPECT_EQ(CKorinReadAcquisitionData::Create(only.PathText())->GetSpectra(spectra), Available::No);
+    EXPECT_TRUE(spectra.empty());
+
+    KorinSpectrumDirectory a(m_root.Path() / "2");
+    KorinSpectrumDirectory b(m_root.Path() / "3");
+    const std::string same = "11111111-2222-3333-4444-555555555555";
+    WriteTofSpectrum(a, {{"ID_raw", same}});
+    WriteTofSpectrum(b, {{"ID_raw", same}});
+    korintest::ExpectError<CQADOContentException>(
+        [&] { KorinAnalysis(m_root.Path().string()).GetGuidPositions(positions, false); }, 25,
+        "guid " + same + " for spectrum " + b.PathText() + " occured more then once");
+}
+
+TEST_F(KorinReaderTest, ProxiesKeepTheSpectrumOnlyWhileItIsHeld)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir);
+    CKorinReadAcquSpectrumProxy proxy(dir.PathText(), kAnalysisTypeMS, nullptr);
+    auto parameter = proxy.GetSpectrumParameter();
+    auto data = proxy.GetSpectrumRawData();
+    EXPECT_EQ(dynamic_cast<void*>(parameter.get()), dynamic_cast<void*>(data.get()));
+    const void* held = dynamic_cast<void*>(parameter.get());
+    parameter.reset();
+    data.reset();
+    m_factory->ClearCalls();
+    auto again = proxy.GetSpectrumParameter();
+    EXPECT_EQ(m_factory->Calls().size(), 1u);  // built anew: the calibration was made again
+    (void)held;
+    EXPECT_FALSE(proxy.GetSpectrumReducedData());
+
+    CKorinReadProcSpectrumProxy procProxy(dir.PathText(), kAnalysisTypeMS, nullptr);
+    const auto procParameter = procProxy.GetProcSpectrumParameter();
+    EXPECT_EQ(dynamic_cast<void*>(procParameter.get()), dynamic_cast<void*>(procProxy.GetPeakList().get()));
+}
+
+TEST_F(KorinReaderTest, SpectrumValues)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"POLARI", "0"}, {"Parent", "1234.5"}, {"AQOP_m", "1"}, {"ID_raw", "{AAAAAAAA-2222-3333-4444-555555555555}"}},
+                     {{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}, {"ML1", "50"}, {"ID", "0"}});
+    const auto acquired = Acquired(dir.PathText());
+    double ml1 = 0.0;
+    EXPECT_TRUE(CKOrinUtil::GetDoubleFromMap(ml1, "ML1", acquired->Spectrum().GetParameters()));
+    EXPECT_EQ(ml1, 5.0);
+    EXPECT_TRUE(CKOrinUtil::GetDoubleFromMap(ml1, "ML1", Processed(dir.PathText())->Spectrum().GetParameters()));
+    EXPECT_EQ(ml1, 5.0);
+
+    CGuid guid;
+    EXPECT_EQ(acquired->GetSpectrumGuid(guid), Available::Yes);
+    EXPECT_EQ(guid, CGuid("AAAAAAAA-2222-3333-4444-555555555555"));
+    const CGuid untouched = CGuid::Create();
+    CGuid kept = untouched;
+    Processed(dir.PathText())->GetSpectrumGuid(kept);
+    EXPECT_EQ(kept, untouched);  // "ID" 0 leaves the caller's GUID
+
+    std::int32_t value = 0;
+    EXPECT_EQ(acquired->GetPolarity(value), Available::Yes);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(acquired->GetAcquisitionMode(value), Available::Yes);
+    EXPECT_EQ(value, 2);
+    std::vector<double> parents;
+    EXPECT_EQ(acquired->GetParentMasses(parents), Available::No);  // MS spectra report no parent
+    EXPECT_EQ(Acquired(dir.PathText(), kAnalysisTypePastedDRIM)->GetParentMasses(parents), Available::Yes);
+    EXPECT_EQ(parents, std::vector<double>{1234.5});
+
+    KorinSpectrumDirectory icr(m_root.Path() / "2");
+    icr.Marker("ICR")
+        .Mpars({{"HVO", "-3500"}, {"SI", "8"}, {"Calmet", "1"}, {"MODE", "0"}, {"FR_low", "1"}, {"SW_h", "2"},
+                {"ML1", "1"}, {"ML2", "2"}, {"ML3", "3"}})
+        .Zpars({{"SI", "8"}})
+        .WriteText("wdat/1/zpar", "##$TILT= YES\n");
+    EXPECT_EQ(Acquired(icr.PathText(), kAnalysisTypeICR)->GetPolarity(value), Available::Yes);
+    EXPECT_EQ(value, 0);
+}
+
+TEST_F(KorinReaderTest, TypedValuesUseTheNameIndexAndEndWithTheSpectrumPath)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"Comment", "<hello>"}, {"Masses", "(0..2)\n1.5 2.5 x"}});
+    auto index = std::make_shared<KorinNameIndex>();
+    index->Of<std::string>() = {{"Comment", 3}, {"CurrSpecFile", 9}};
+    index->Of<std::vector<double>>() = {{"Masses", 4}};
+    index->Of<std::int32_t>() = {{"TD", 5}, {"Missing", 6}};
+    CKorinReadAcquSpectrum spectrum(dir.PathText(), kAnalysisTypeMS, index);
+    ParameterValuesString texts;
+    EXPECT_EQ(spectrum.GetParameterValues(texts), Available::Yes);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], std::make_pair(3, std::string("hello")));
+    EXPECT_EQ(texts[1], std::make_pair(9, dir.PathText()));
+    ParameterValuesVecReal64 arrays;
+    EXPECT_EQ(spectrum.GetParameterValues(arrays), Available::Yes);
+    EXPECT_EQ(arrays.at(0).second, (std::vector<double>{1.5, 2.5}));
+    ParameterValuesInt32 ints;
+    EXPECT_EQ(spectrum.GetParameterValues(ints), Available::Yes);
+    EXPECT_EQ(ints.size(), 1u);
+}
+
+TEST_F(KorinReaderTest, CalibrationsByFamily)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"ML1_raw", "50"}, {"ML2_raw", "60"}, {"ML3_raw", "70"}});
+
+    Acquired(dir.PathText());
+    ASSERT_EQ(m_factory->Calls().size(), 1u);
+    EXPECT_EQ(m_factory->Calls()[0].operation, "Tof");
+    EXPECT_EQ(m_factory->Calls()[0].numbers, (std::vector<double>{10, 2, 60, 50, 70}));
+    m_factory->ClearCalls();
+    Processed(dir.PathText());
+    EXPECT_EQ(m_factory->Calls()[0].numbers, (std::vector<double>{10, 2, 6, 5, 7}));
+
+    // Marker "PSD" on an MS spectrum: a linear axis, calibration mode 4, acquisition mode from "DataTyp".
+    dir.Marker("PSD");
+    m_factory->ClearCalls();
+    const auto linear = Acquired(dir.PathText());
+    EXPECT_EQ(m_factory->Calls()[0].operation, "Linear");
+    EXPECT_EQ(linear->Spectrum().GetCalibrationModeCode(), 4);
+    std::int32_t mode = 0;
+    EXPECT_EQ(linear->GetAcquisitionMode(mode), Available::Yes);
+    EXPECT_EQ(mode, 1);
+}
+
+TEST_F(KorinReaderTest, QPXDecorationIsAppliedDisabledWhenTheSetSaysSo)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"QPXal", "(0..1)\n1 2"}, {"QPXlOrd", "1"}, {"Qpxgc2", "3"}, {"Qpxgc0", "4"},
+                           {"QPXlBLo", "100"}, {"QPXlBHi", "200"}, {"QPXlUse", "NO"}});
+    EXPECT_THROW(Acquired(dir.PathText()), std::runtime_error);  // no decorator installed
+
+    std::vector<QPXCorrectionSet> seen;
+    SetQPXDecorator([&](const kvra::calibration::ICalibrationTransformatorPtr& inner, const QPXCorrectionSet& set) {
+        seen.push_back(set);
+        return inner;
+    });
+    Acquired(dir.PathText());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].use);
+    EXPECT_EQ(seen[0].coefficients, (std::vector<double>{1, 2}));
+    EXPECT_EQ(seen[0].c0, 4);
+    EXPECT_EQ(seen[0].c2, 3);
+    SetQPXDecorator({});
+}
+
+TEST_F(KorinReaderTest, ICRLastIndexAndItsRefusals)
+{
+    const auto icrTree = [&](const std::string& name, const std::string& mode, const std::string& swH) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        dir.Marker("ICR")
+            .Mpars({{"SI", "1001"}, {"Calmet", "2"}, {"MODE", mode}, {"FR_low", "25000"}, {"SW_h", swH},
+                    {"ML1", "1"}, {"ML2", "2"}, {"ML3", "3"}})
+            .Zpars({{"SI", "1001"}})
+            .WriteText("wdat/1/zpar", "##$TILT= NO\n");
+        return dir.PathText();
+    };
+    EXPECT_EQ(Acquired(icrTree("1", "1", "100000"), kAnalysisTypeICR)->Spectrum().GetLastIndex(), 750);
+    EXPECT_EQ(m_factory->Calls().back().operation, "Icr");
+    EXPECT_EQ(m_factory->Calls().back().numbers,
+              (std::vector<double>{1001, 2, 1, 0, 25000, 100000, 3, 2, 1}));
+    EXPECT_EQ(Acquired(icrTree("2", "0", "100000"), kAnalysisTypeICR)->Spectrum().GetLastIndex(), 1000);
+    for (const char* swH : {"0", "1000"}) {  // a zero width, a negative last index
+        const std::string path = icrTree(std::string("3") + swH, "1", swH);
+        korintest::ExpectError<CQADOCalibrationException>([&] { Acquired(path, kAnalysisTypeICR); }, 23,
+                                                          "calibration constants not found: ICR");
+    }
+}
+
+TEST_F(KorinReaderTest, HevaPsdAndStoredCalibrationTexts)
+{
+    KorinSpectrumDirectory heva(m_root.Path() / "1");
+    WriteTofSpectrum(heva, {{"Parent", "500"}, {"THvaCor", "1"}, {"HvaCal", "(0..4)\n1 2 3 4 5"}, {"HvaOrd", "2"},
+                            {"CalPrnt", "400"}, {"HvaBLo", "0.1"}, {"HvaBHi", "0.9"}});
+    Acquired(heva.PathText(), kAnalysisTypeHEVA);
+    EXPECT_EQ(m_factory->Calls().back().operation, "Heva");
+    EXPECT_EQ(m_factory->Calls().back().vectors.at(0), (std::vector<double>{1, 2, 3}));
+
+    try {
+        Acquired(heva.PathText(), kAnalysisTypeDRIMSegment);  // no "RefFull"
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "PsdClassic not supported");
+    }
+
+    KorinSpectrumDirectory stored(m_root.Path() / "2");
+    WriteTofSpectrum(stored, {{"VLQCal", "<linear test transformator: mass = 3 + 0.5 * (index + 0)>"}});
+    m_factory->ClearCalls();
+    kvra::calibration::ICalibrationTransformatorPtr calibration;
+    EXPECT_EQ(Acquired(stored.PathText())->GetCalibration(calibration), Available::Yes);
+    EXPECT_TRUE(m_factory->Calls().empty());
+    EXPECT_DOUBLE_EQ(calibration->IndexToMass(2), 4.0);
+
+    KorinSpectrumDirectory empty(m_root.Path() / "3");
+    WriteTofSpectrum(empty, {{"VLQCal", "<>"}});
+    Acquired(empty.PathText());
+    EXPECT_EQ(m_factory->Calls().back().operation, "Tof");
+}
+
+TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteTofSpectrum(dir, {{"BYTORDA", "1"}, {"NC", "-1"}})
+        .Trn({0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF});
+    const auto spectrum = Acquired(dir.PathText());
+    std::vector<double> values;
+    spectrum->GetIntensities(values);
+    EXPECT_EQ(values, (std::vector<double>{1.0, -1.0, 0.0, 1073741823.5}));
+    std::vector<std::int32_t> ints;
+    spectrum->GetIntensities(ints);
+    EXPECT_EQ(ints.back(), 1073741823);
+    std::vector<std::uint32_t> unsignedValues{1, 2};
+    spectrum->GetIntensities(unsignedValues);
+    EXPECT_TRUE(unsignedValues.empty());
+    double low = 0.0;
+    double high = 0.0;
+    spectrum->GetIntensityRange(low, high);
+    EXPECT_EQ(low, -1.0);
+    EXPECT_EQ(high, 1073741823.5);
+    std::vector<double> masses;
+    spectrum->GetMasses(masses);
+    EXPECT_EQ(masses, (std::vector<double>{6.0, 8.0, 10.0, 12.0}));  // the recording factory's TOF answer
+    std::vector<double> positions;
+    spectrum->GetIndexPositions(positions);
+    EXPECT_EQ(positions, (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+
+    KorinSpectrumDirectory scaled(m_root.Path() / "2");
+    WriteTofSpectrum(scaled, {{"NC", "3"}});
+    Acquired(scaled.PathText())->GetIntensities(values);
+    EXPECT_EQ(values, (std::vector<double>{8.0, 16.0, 24.0, 32.0}));
+
+    KorinSpectrumDirectory empty(m_root.Path() / "3");
+    WriteTofSpectrum(empty, {{"TD", "0"}});
+    const auto none = Acquired(empty.PathText());
+    korintest::ExpectError<CQADOContentException>([&] { none->GetIntensities(values); }, 288,
+                                                  "CKorinReadSpectrum::GetIntensity");
+}
+
+TEST(KorinCompatibilityTest, BufferTypesAndCollections)
+{
+    std::string segment;
+    EXPECT_EQ(GetBufferTypeFromPath("/data/3SREF", segment), "1");
+    EXPECT_EQ(segment, "3");
+    EXPECT_EQ(GetBufferTypeFromPath("/data/1SLin", segment), "1");
+    EXPECT_EQ(segment, "1");
+    EXPECT_EQ(GetBufferTypeFromPath("/data/0_A1", segment), "0");
+    EXPECT_EQ(segment, "1");
+
+    std::map<std::string, std::string> collection;
+    CKorinCompatibilityCollection(2, true).GetCollection(collection);
+    EXPECT_EQ(collection, (std::map<std::string, std::string>{
+                              {"SPType", "0"}, {"DTATYPE", "1"}, {"DataTyp", "0"}, {"DRIMON", "NO"}}));
+    CKorinCompatibilityCollection(4, false).GetCollection(collection);
+    EXPECT_EQ(collection.at("DRIMON"), "YES");
+    CKorinCompatibilityCollection(6, false).GetCollection(collection);
+    EXPECT_EQ(collection.count("DRIMON"), 0u);
+    korintest::ExpectError<CQADOBaseException>(
+        [&] { CKorinCompatibilityCollection(33, false).GetCollection(collection); }, 259,
+        "CKorinCompatibilityCollection::GetCollection");
+}
+
+TEST(KorinRegistrationTest, OpenReachesTheReaderThroughTheRegistry)
+{
+    EXPECT_TRUE(RegisterKorinModule());
+    EXPECT_TRUE(RegisterKorinModule());
+    EXPECT_TRUE(ReadRegistry::Instance().GetAcquiredData(kFormatKorin));
+    EXPECT_TRUE(ReadRegistry::Instance().GetProcessedData(kFormatKorin));
+}
+
+}  // namespace
+}  // namespace KVRA::QADO::KORIN

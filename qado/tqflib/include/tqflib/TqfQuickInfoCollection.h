@@ -1,0 +1,181 @@
+#pragma once
+// The quick-info table read back column by column, from the table 0x0008 of "analysis.tqf" or from the side
+// file "analysis.tqf_xtr" (which an acquisition may still be appending to).
+
+#include "calibration/ICalibrationTransformator.h"
+#include "qadodef/EnhancedMSMSData.h"
+#include "qadodef/ParameterValueCollection.h"
+#include "tqflib/AcquisitionReadableFile.h"
+#include "tqflib/TqfQuickInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KVRA::QADO::TQF {
+
+namespace READ {
+
+class IQuickInfoCollection {
+public:
+    virtual bool Update() = 0;
+    virtual std::uint32_t GetNumberOfEntries() const = 0;
+    virtual bool HasTimes() const = 0;
+    virtual bool HasSegmentIndices() const = 0;
+    virtual bool HasPartBits() const = 0;
+    virtual bool HasPositionRanges() const = 0;
+    virtual bool HasFirstIntensities() const = 0;
+    virtual bool HasLargestIntensities() const = 0;
+    virtual bool HasIntensitySums() const = 0;
+    virtual bool HasPolarities() const = 0;
+    virtual bool HasAcquisitionModes() const = 0;
+    virtual bool HasScanModes() const = 0;
+    virtual bool HasSpectrumValues() const = 0;
+    virtual bool HasParentMassCounts() const = 0;
+    virtual bool HasParentMasses() const = 0;
+    virtual bool HasTransformators() const = 0;
+    virtual void GetSpectrumIndices(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetSegmentIndices(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetTimes(std::vector<std::int64_t>& out) const = 0;
+    virtual void GetPartBits(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetPositionRanges(std::vector<std::pair<float, float>>& out) const = 0;
+    virtual void GetFirstIntensities(std::vector<float>& out) const = 0;
+    virtual void GetLargestIntensities(std::vector<float>& out) const = 0;
+    virtual void GetIntensitySums(std::vector<float>& out) const = 0;
+    virtual void GetPolarities(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetAcquisitionModes(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetScanModes(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetSpectrumValues(std::vector<float>& out) const = 0;
+    virtual void GetParentMassCounts(std::vector<std::uint32_t>& out) const = 0;
+    virtual void GetParentMasses(std::vector<std::vector<float>>& out) const = 0;
+    virtual void GetTransformators(std::vector<kvra::calibration::ICalibrationTransformatorPtr>& out) const = 0;
+    virtual bool HasEnhancedMSMSData() const = 0;
+    virtual bool GetEnhancedMSMSData(std::int32_t& index, EnhancedMSMSPair& second, EnhancedMSMSPair& first,
+                                     std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSList1(std::vector<std::int32_t>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSListOfLists1(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSList2(std::vector<std::int32_t>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSListOfLists2(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSList3(std::vector<std::int32_t>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSListOfLists3(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const = 0;
+    virtual bool GetEnhancedMSMSKeys(std::vector<EnhancedMSMSTuple>& out, std::uint32_t row) const = 0;
+    virtual bool HasParameter(std::int32_t id) const = 0;
+    /// A row not below the number of entries raises CQADOInvalidIndexException 32.
+    virtual bool GetParameterValue(std::vector<double>& out, std::int32_t id, std::uint32_t row) const = 0;
+    virtual bool GetParameterValue(double& out, std::int32_t id, std::uint32_t row) const = 0;
+    virtual bool GetParameterValue(std::int32_t& out, std::int32_t id, std::uint32_t row) const = 0;
+    virtual ~IQuickInfoCollection() = default;
+};
+
+}  // namespace READ
+
+class CQuickInfoCollectionImpl : public READ::IQuickInfoCollection {
+public:
+    /// From the in-file table: complete at once, no extension records, Update does nothing.
+    CQuickInfoCollectionImpl(const QuickInfoTableHead& head, const std::vector<QuickInfoEntry>& entries);
+    /// From "analysis.tqf_xtr" in `directory`; a file that does not open is warned about ("table open failed",
+    /// level 16) and leaves the collection empty for good.
+    CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase, bool compatibility);
+
+    bool Update() override;
+    std::uint32_t GetNumberOfEntries() const override { return m_count; }
+    bool HasTimes() const override;
+    bool HasSegmentIndices() const override { return m_segmentFlag; }
+    bool HasPartBits() const override;
+    bool HasPositionRanges() const override;
+    bool HasFirstIntensities() const override { return AnyFloat(m_firstIntensities); }
+    bool HasLargestIntensities() const override { return AnyFloat(m_largestIntensities); }
+    bool HasIntensitySums() const override { return AnyFloat(m_intensitySums); }
+    bool HasPolarities() const override { return AnySet(m_polarities); }
+    bool HasAcquisitionModes() const override { return AnySet(m_acquisitionModes); }
+    bool HasScanModes() const override { return AnySet(m_scanModes); }
+    bool HasSpectrumValues() const override { return AnyFloat(m_spectrumValues); }
+    bool HasParentMassCounts() const override { return true; }
+    bool HasParentMasses() const override;
+    bool HasTransformators() const override { return false; }
+    void GetSpectrumIndices(std::vector<std::uint32_t>& out) const override { out = m_spectrumIndices; }
+    void GetSegmentIndices(std::vector<std::uint32_t>& out) const override { out = m_segmentIndices; }
+    void GetTimes(std::vector<std::int64_t>& out) const override { out = m_times; }
+    void GetPartBits(std::vector<std::uint32_t>& out) const override { out = m_partBits; }
+    void GetPositionRanges(std::vector<std::pair<float, float>>& out) const override { out = m_positionRanges; }
+    void GetFirstIntensities(std::vector<float>& out) const override { out = m_firstIntensities; }
+    void GetLargestIntensities(std::vector<float>& out) const override { out = m_largestIntensities; }
+    void GetIntensitySums(std::vector<float>& out) const override { out = m_intensitySums; }
+    void GetPolarities(std::vector<std::uint32_t>& out) const override { out = m_polarities; }
+    void GetAcquisitionModes(std::vector<std::uint32_t>& out) const override { out = m_acquisitionModes; }
+    void GetScanModes(std::vector<std::uint32_t>& out) const override { out = m_scanModes; }
+    void GetSpectrumValues(std::vector<float>& out) const override { out = m_spectrumValues; }
+    void GetParentMassCounts(std::vector<std::uint32_t>& out) const override { out = m_parentMassCounts; }
+    void GetParentMasses(std::vector<std::vector<float>>& out) const override { out = m_parentMasses; }
+    void GetTransformators(std::vector<kvra::calibration::ICalibrationTransformatorPtr>& out) const override
+    {
+        out.clear();
+    }
+    bool HasEnhancedMSMSData() const override { return !m_msms.records.empty(); }
+    bool GetEnhancedMSMSData(std::int32_t& index, EnhancedMSMSPair& second, EnhancedMSMSPair& first,
+                             std::uint32_t row) const override;
+    bool GetEnhancedMSMSList1(std::vector<std::int32_t>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSListOfLists1(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSList2(std::vector<std::int32_t>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSListOfLists2(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSList3(std::vector<std::int32_t>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSListOfLists3(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const override;
+    bool GetEnhancedMSMSKeys(std::vector<EnhancedMSMSTuple>& out, std::uint32_t row) const override;
+    bool HasParameter(std::int32_t id) const override;
+    bool GetParameterValue(std::vector<double>& out, std::int32_t id, std::uint32_t row) const override;
+    bool GetParameterValue(double& out, std::int32_t id, std::uint32_t row) const override;
+    bool GetParameterValue(std::int32_t& out, std::int32_t id, std::uint32_t row) const override;
+
+    /// The open code of the side file (0 for the in-file table).
+    int GetOpenCode() const noexcept { return m_openCode; }
+
+private:
+    /// Records of one kind and, per row, the position of that row's record (0xFFFFFFFF for none).
+    template <class Record>
+    struct Decoded {
+        std::vector<Record> records;
+        std::vector<std::uint32_t> rows;
+        const Record* At(std::uint32_t row) const;
+    };
+
+    template <class Fn>
+    bool WithMSMS(std::uint32_t row, Fn fn) const;
+    /// One single-element list per parent mass of the row (the compatibility form); false without masses.
+    bool ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const;
+    void AppendRow(const QuickInfoEntry& entry);
+    void DecodeExtensions(const std::vector<CBlobEntry>& extensions);
+    void Validate();
+    void CheckRow(std::uint32_t row) const;
+    static bool AnyFloat(const std::vector<float>& column);
+    static bool AnySet(const std::vector<std::uint32_t>& column);
+
+    std::unique_ptr<CAcquisitionReadableFile> m_file;
+    CFramedRecordReader m_reader;
+    int m_openCode = 0;
+    std::uint32_t m_count = 0;
+    std::int32_t m_timeBase = 0;
+    bool m_compatibility = false;
+    bool m_segmentFlag = true;
+    std::vector<std::uint32_t> m_spectrumIndices;
+    std::vector<std::uint32_t> m_segmentIndices;
+    std::vector<std::int64_t> m_times;
+    std::vector<std::uint32_t> m_partBits;
+    std::vector<std::pair<float, float>> m_positionRanges;
+    std::vector<float> m_firstIntensities;
+    std::vector<float> m_largestIntensities;
+    std::vector<float> m_intensitySums;
+    std::vector<std::uint32_t> m_polarities;
+    std::vector<std::uint32_t> m_acquisitionModes;
+    std::vector<std::uint32_t> m_scanModes;
+    std::vector<float> m_spectrumValues;
+    std::vector<std::uint32_t> m_parentMassCounts;
+    std::vector<std::vector<float>> m_parentMasses;
+    Decoded<EnhancedMSMSDataEx> m_msms;
+    Decoded<ParameterValueCollectionEx<std::int32_t>> m_ints;
+    Decoded<ParameterValueCollectionEx<double>> m_doubles;
+    Decoded<ParameterValueCollectionEx<std::vector<double>>> m_vectors;
+};
+
+}  // namespace KVRA::QADO::TQF

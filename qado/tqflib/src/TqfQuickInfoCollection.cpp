@@ -1,0 +1,333 @@
+#include "tqflib/TqfQuickInfoCollection.h"
+
+#include "qadodef/QADOException.h"
+#include "qadodef/QADOLog.h"
+#include "ztl/BinaryStream.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace KVRA::QADO::TQF {
+
+namespace {
+
+constexpr const char* kSource = "tqfquickinfocollection";
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::size_t kReserve = 1000;
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+template <class Column>
+void EmptyUnlessComplete(Column& column, std::uint32_t count)
+{
+    if (column.size() != count) {
+        column.clear();
+    }
+}
+
+}  // namespace
+
+template <class Record>
+const Record* CQuickInfoCollectionImpl::Decoded<Record>::At(std::uint32_t row) const
+{
+    if (records.empty() || row >= rows.size() || rows[row] == kNone || rows[row] >= records.size()) {
+        return nullptr;
+    }
+    return &records[rows[row]];
+}
+
+CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const QuickInfoTableHead& head,
+                                                   const std::vector<QuickInfoEntry>& entries)
+    : m_timeBase(head.timeBase)
+{
+    for (const auto& entry : entries) {
+        AppendRow(entry);
+        ++m_count;
+    }
+    Validate();
+}
+
+CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase,
+                                                   bool compatibility)
+    : m_file(std::make_unique<CAcquisitionReadableFile>(SideFileKind::QuickInfo)), m_timeBase(timeBase),
+      m_compatibility(compatibility)
+{
+    m_openCode = m_file->Open(directory, "analysis.tqf_xtr");
+    if (m_openCode != 0) {
+        QADOLog::LogException(CQADOFileException(m_openCode, kSource, 56, m_file->GetFullPath(), "table open failed"),
+                              kQADOLogWarning);
+        return;
+    }
+    m_spectrumIndices.reserve(kReserve);
+    std::array<std::uint8_t, 20> head{};
+    if (m_reader.ReadTolerant(m_file->GetFile(), RecordParser(kTypeQuickInfoHead, head.data(), head.size())) ==
+        kRecordRead) {
+        Update();
+    }
+}
+
+bool CQuickInfoCollectionImpl::Update()
+{
+    if (!m_file || m_openCode != 0) {
+        return false;
+    }
+    for (;;) {
+        QuickInfoEntry entry;
+        std::vector<CBlobEntry> extensions;
+        const int result = m_reader.ReadTolerant(m_file->GetFile(), [&](CrcBufferAccess& payload, std::uint64_t at) {
+            LoadQuickInfoRecord(CRecordView(std::span<const std::uint8_t>(payload.GetData()), at, "quick-info record"),
+                                entry, extensions);
+        });
+        if (result != kRecordRead) {
+            break;
+        }
+        AppendRow(entry);
+        DecodeExtensions(extensions);
+        ++m_count;
+    }
+    Validate();
+    return true;
+}
+
+void CQuickInfoCollectionImpl::AppendRow(const QuickInfoEntry& entry)
+{
+    m_times.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(m_timeBase)) *
+                                                entry.ticks));
+    m_spectrumIndices.push_back(entry.spectrumId - 1);
+    m_segmentIndices.push_back(entry.segmentId - 1);
+    if (entry.segmentId == 0) {
+        m_segmentFlag = false;
+    }
+    m_partBits.push_back(entry.partBits);
+    m_positionRanges.emplace_back(entry.firstPosition, entry.lastPosition);
+    m_firstIntensities.push_back(entry.firstIntensity);
+    m_largestIntensities.push_back(entry.largestIntensity);
+    m_intensitySums.push_back(entry.intensitySum);
+    m_polarities.push_back(entry.polarity);
+    m_acquisitionModes.push_back(entry.acquisitionMode);
+    m_parentMassCounts.push_back(entry.parentMassCount);
+    m_scanModes.push_back(entry.scanMode);
+    m_spectrumValues.push_back(entry.spectrumValue);
+    m_parentMasses.push_back(entry.parentMasses);
+}
+
+void CQuickInfoCollectionImpl::DecodeExtensions(const std::vector<CBlobEntry>& extensions)
+{
+    m_msms.rows.push_back(kNone);
+    m_ints.rows.push_back(kNone);
+    m_doubles.rows.push_back(kNone);
+    m_vectors.rows.push_back(kNone);
+    const auto decode = [](auto& decoded, const CBlobEntry& extension) {
+        if (decoded.records.capacity() - decoded.records.size() < kReserve) {
+            decoded.records.reserve(decoded.records.size() + kReserve);
+        }
+        decoded.rows.back() = static_cast<std::uint32_t>(decoded.records.size());
+        decoded.records.emplace_back();
+        KVRA::ZTL::GENERIC::IHeapBinary stream(extension.data.GetBuffer());
+        decoded.records.back().Deserialize(stream);
+    };
+    for (const auto& extension : extensions) {
+        const std::string type = Upper(extension.Guid().ToString());
+        if (type == EnhancedMSMSDataEx::TypeGuidString()) {
+            decode(m_msms, extension);
+        } else if (type == ParameterValueCollectionEx<std::int32_t>::TypeGuidString()) {
+            decode(m_ints, extension);
+        } else if (type == ParameterValueCollectionEx<double>::TypeGuidString()) {
+            decode(m_doubles, extension);
+        } else if (type == ParameterValueCollectionEx<std::vector<double>>::TypeGuidString()) {
+            decode(m_vectors, extension);
+        }
+    }
+}
+
+void CQuickInfoCollectionImpl::Validate()
+{
+    EmptyUnlessComplete(m_spectrumIndices, m_count);
+    EmptyUnlessComplete(m_segmentIndices, m_count);
+    EmptyUnlessComplete(m_times, m_count);
+    EmptyUnlessComplete(m_partBits, m_count);
+    EmptyUnlessComplete(m_positionRanges, m_count);
+    EmptyUnlessComplete(m_firstIntensities, m_count);
+    EmptyUnlessComplete(m_largestIntensities, m_count);
+    EmptyUnlessComplete(m_intensitySums, m_count);
+    EmptyUnlessComplete(m_polarities, m_count);
+    EmptyUnlessComplete(m_acquisitionModes, m_count);
+    EmptyUnlessComplete(m_scanModes, m_count);
+    EmptyUnlessComplete(m_spectrumValues, m_count);
+    EmptyUnlessComplete(m_parentMassCounts, m_count);
+    EmptyUnlessComplete(m_parentMasses, m_count);
+    EmptyUnlessComplete(m_msms.rows, m_count);
+    EmptyUnlessComplete(m_ints.rows, m_count);
+    EmptyUnlessComplete(m_doubles.rows, m_count);
+    EmptyUnlessComplete(m_vectors.rows, m_count);
+}
+
+bool CQuickInfoCollectionImpl::AnyFloat(const std::vector<float>& column)
+{
+    return std::any_of(column.begin(), column.end(), [](float value) { return value != -1.0f; });
+}
+
+bool CQuickInfoCollectionImpl::AnySet(const std::vector<std::uint32_t>& column)
+{
+    return std::any_of(column.begin(), column.end(), [](std::uint32_t value) { return value != 255; });
+}
+
+bool CQuickInfoCollectionImpl::HasTimes() const
+{
+    return m_timeBase != 0 && std::any_of(m_times.begin(), m_times.end(), [](std::int64_t t) { return t != 0; });
+}
+
+bool CQuickInfoCollectionImpl::HasPartBits() const
+{
+    return std::any_of(m_partBits.begin(), m_partBits.end(), [](std::uint32_t bits) { return bits != 0; });
+}
+
+bool CQuickInfoCollectionImpl::HasPositionRanges() const
+{
+    return std::any_of(m_positionRanges.begin(), m_positionRanges.end(),
+                       [](const auto& range) { return range.first != -1.0f || range.second != -1.0f; });
+}
+
+bool CQuickInfoCollectionImpl::HasParentMasses() const
+{
+    return std::any_of(m_parentMasses.begin(), m_parentMasses.end(), [](const auto& list) { return !list.empty(); });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSData(std::int32_t& index, EnhancedMSMSPair& second,
+                                                   EnhancedMSMSPair& first, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetIndex(index);
+        record.GetValuePairB(second);
+        record.GetValuePairA(first);
+    });
+}
+
+namespace {
+
+void OnesForUnset(std::vector<std::int32_t>& numbers)
+{
+    std::replace(numbers.begin(), numbers.end(), -1, 1);
+}
+
+}  // namespace
+
+template <class Fn>
+bool CQuickInfoCollectionImpl::WithMSMS(std::uint32_t row, Fn fn) const
+{
+    const auto* record = m_msms.At(row);
+    if (record == nullptr) {
+        return false;
+    }
+    fn(*record);
+    return true;
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSList1(std::vector<std::int32_t>& out, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetDoubles1(out);
+        if (m_compatibility) {
+            OnesForUnset(out);
+        }
+    });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSList2(std::vector<std::int32_t>& out, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) {
+        record.GetDoubles2(out);
+        if (m_compatibility) {
+            OnesForUnset(out);
+        }
+    });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSList3(std::vector<std::int32_t>& out, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetDoubles3(out); });
+}
+
+bool CQuickInfoCollectionImpl::ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const
+{
+    if (row >= m_parentMasses.size() || m_parentMasses[row].empty()) {
+        return false;
+    }
+    out.clear();
+    for (const float mass : m_parentMasses[row]) {
+        out.push_back({mass});
+    }
+    return true;
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists1(std::vector<EnhancedMSMSValues>& out,
+                                                           std::uint32_t row) const
+{
+    return m_compatibility ? ParentMassLists(out, row)
+                           : WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector1(out); });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists2(std::vector<EnhancedMSMSValues>& out,
+                                                           std::uint32_t row) const
+{
+    return m_compatibility ? ParentMassLists(out, row)
+                           : WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector2(out); });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSListOfLists3(std::vector<EnhancedMSMSValues>& out,
+                                                           std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetVector3(out); });
+}
+
+bool CQuickInfoCollectionImpl::GetEnhancedMSMSKeys(std::vector<EnhancedMSMSTuple>& out, std::uint32_t row) const
+{
+    return WithMSMS(row, [&](const EnhancedMSMSDataEx& record) { record.GetSpectrumTypeKeys(out); });
+}
+
+bool CQuickInfoCollectionImpl::HasParameter(std::int32_t id) const
+{
+    const auto holds = [id](const auto& decoded) {
+        return std::any_of(decoded.records.begin(), decoded.records.end(), [id](const auto& record) {
+            return std::any_of(record.begin(), record.end(), [id](const auto& pair) { return pair.first == id; });
+        });
+    };
+    return holds(m_ints) || holds(m_doubles) || holds(m_vectors);
+}
+
+void CQuickInfoCollectionImpl::CheckRow(std::uint32_t row) const
+{
+    if (row >= m_count) {
+        throw CQADOInvalidIndexException(32, kSource, 330,
+                                         "invalid quick info index : " + std::to_string(row) +
+                                             " , maximum number of entries : " + std::to_string(m_count));
+    }
+}
+
+bool CQuickInfoCollectionImpl::GetParameterValue(std::vector<double>& out, std::int32_t id, std::uint32_t row) const
+{
+    CheckRow(row);
+    const auto* record = m_vectors.At(row);
+    return record != nullptr && record->Find(out, id);
+}
+
+bool CQuickInfoCollectionImpl::GetParameterValue(double& out, std::int32_t id, std::uint32_t row) const
+{
+    CheckRow(row);
+    const auto* record = m_doubles.At(row);
+    return record != nullptr && record->Find(out, id);
+}
+
+bool CQuickInfoCollectionImpl::GetParameterValue(std::int32_t& out, std::int32_t id, std::uint32_t row) const
+{
+    CheckRow(row);
+    const auto* record = m_ints.At(row);
+    return record != nullptr && record->Find(out, id);
+}
+
+}  // namespace KVRA::QADO::TQF
