@@ -15,6 +15,7 @@
 
 #include "TestCalibrationObjects.h"
 #include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
 #include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 #include "calibration/utilities/CalibrationUtilities.h"
@@ -326,6 +327,15 @@ TEST(CalibrationTransformatorQPX, ForwardingIdentityAndDump)
     EXPECT_EQ(u->RemoveIndexBoundsChecker(chained), chained);
     EXPECT_EQ(chained->GetTransformator(), innermost);
     EXPECT_EQ(u->RemoveQPXDecorator(chained), innermost);
+}
+
+TEST(CalibrationTransformatorQPX, DefaultLinearInner)
+{
+    const auto qpx = std::make_shared<CalibrationTransformatorQPX>(Polynomial({0.5}));
+    const auto inner = qpx->GetTransformator();
+    ASSERT_TRUE(std::dynamic_pointer_cast<kvra::calibration::Transformation::CalibrationTransformatorLinear>(inner));
+    EXPECT_EQ(qpx->RawToMass(inner->MassToRaw(1000.5)), 1000.0);
+    EXPECT_EQ(qpx->GetStringPrefix(), "V3.0CLinearCalibrationConstants");
 }
 
 TEST(CalibrationTransformatorQPX, Block)

@@ -1,7 +1,12 @@
 #pragma once
 // Small calibration objects for exercising the interfaces: mass = c0 + c1 * raw, raw = a0 + a1 * (index + offset).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +15,38 @@
 #include "calibration/ICalibrationTransformatorDecorator.h"
 
 namespace kvra::calibration::testing {
+
+/// A raw value that fails among 50 good ones lets the element's std::logic_error through (serial path); among 200
+/// the batch reports "Transformation failed, most likely due to bad calibration constants." (parallel path).
+inline void ExpectRawToMassFailureBySize(const ICalibrationTransformator& t, double good, double failing)
+{
+    std::vector<double> raws(50, good);
+    raws[7] = failing;
+    std::vector<double> masses;
+    EXPECT_THROW(t.RawToMass(raws, masses), std::logic_error);
+    raws.resize(200, good);
+    try {
+        t.RawToMass(raws, masses);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Transformation failed, most likely due to bad calibration constants.");
+    }
+}
+
+/// `count` little-endian doubles of a blob from byte `from`.
+inline std::vector<double> LittleEndianDoubles(const std::vector<unsigned char>& bytes, std::size_t from,
+                                               std::size_t count)
+{
+    std::vector<double> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t bits = 0;
+        for (int b = 7; b >= 0; --b) {
+            bits = (bits << 8) | bytes[from + 8 * i + static_cast<std::size_t>(b)];
+        }
+        std::memcpy(&values[i], &bits, sizeof(double));
+    }
+    return values;
+}
 
 class LinearFunctional : public virtual ICalibrationConstantsFunctionalComputationLinear,
                          public virtual ICalibrationConstantsFunctional {

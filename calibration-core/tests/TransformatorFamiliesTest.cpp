@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestCalibrationObjects.h"
 #include "calibration/MeasurementModeInfo.h"
 #include "calibration/constants/corvane/CalibrationConstantsFunctionalCorvane.h"
 #include "calibration/constants/corvane/CalibrationConstantsPhysicalCorvane.h"
@@ -19,7 +20,7 @@
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
-#include "calibration/transformation/CalibrationTransformatorCorvaneLinear.h"
+#include "calibration/transformation/CalibrationTransformatorCorvane.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "testsupport/VisibleText.h"
 
@@ -57,17 +58,6 @@ ICalibrationTransformatorPtr TofQuadratic(double c0, double c1, double c2, doubl
         Tof1(c0, c1, c2), std::make_shared<CalibrationConstantsPhysicalTOF>(delay, base));
 }
 
-std::vector<double> Doubles(const std::vector<unsigned char>& bytes, std::size_t from, std::size_t count)
-{
-    std::vector<double> values(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t bits = 0;
-        for (int b = 7; b >= 0; --b) bits = (bits << 8) | bytes[from + 8 * i + static_cast<std::size_t>(b)];
-        std::memcpy(&values[i], &bits, sizeof(double));
-    }
-    return values;
-}
-
 TEST(TransformatorFamiliesTest, IonTrapLinearConvertsBothWays)
 {
     const auto t = IonTrap();
@@ -92,7 +82,7 @@ TEST(TransformatorFamiliesTest, IonTrapBlockTextAndDump)
     std::vector<unsigned char> blob = {0xAA};
     t->SerializeToBlob(blob);
     ASSERT_EQ(blob.size(), 41u);
-    EXPECT_EQ(Doubles(blob, 1, 5), (std::vector<double>{0.5, 2.0, 0.0, 100.0, 10.0}));
+    EXPECT_EQ(testing::LittleEndianDoubles(blob, 1, 5), (std::vector<double>{0.5, 2.0, 0.0, 100.0, 10.0}));
     EXPECT_EQ(t->GetSerializationTypeId(), 4097);
     EXPECT_EQ(t->GetStringPrefix(), "V3.0CCorvaneCalibrationConstants");
 
@@ -211,7 +201,7 @@ TEST(TransformatorFamiliesTest, TofTypeIdsAndBlocks)
     std::vector<unsigned char> blob;
     std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(plain)->SerializeToBlob(blob);
     ASSERT_EQ(blob.size(), 40u);
-    EXPECT_EQ(Doubles(blob, 0, 5), (std::vector<double>{2.0, 0.5, 10.0, 2.5e11, 0.0}));
+    EXPECT_EQ(testing::LittleEndianDoubles(blob, 0, 5), (std::vector<double>{2.0, 0.5, 10.0, 2.5e11, 0.0}));
 
     const auto withMode = TofLinear(10.0, 4.0);
     withMode->SetMeasurementModeInfo(std::make_shared<MeasurementModeInfo>(2, 1, 3, 4));
@@ -232,14 +222,14 @@ TEST(TransformatorFamiliesTest, TofTypeIdsAndBlocks)
     compensated->SerializeToBlob(blob);
     ASSERT_EQ(blob.size(), 52u);
     EXPECT_EQ(blob[40], 1);
-    EXPECT_EQ(Doubles(blob, 44, 1), std::vector<double>{25.0});
+    EXPECT_EQ(testing::LittleEndianDoubles(blob, 44, 1), std::vector<double>{25.0});
 
     compensated->SetMeasurementModeInfo(std::make_shared<MeasurementModeInfo>(2, 1, 3, 4));
     EXPECT_EQ(compensated->GetSerializationTypeId(), 2);
     blob.clear();
     compensated->SerializeToBlob(blob);
     ASSERT_EQ(blob.size(), 64u);
-    EXPECT_EQ(Doubles(blob, 48, 2), (std::vector<double>{25.0, 3.0}));
+    EXPECT_EQ(testing::LittleEndianDoubles(blob, 48, 2), (std::vector<double>{25.0, 3.0}));
 }
 
 TEST(TransformatorFamiliesTest, TofDataTextAndDump)
@@ -347,17 +337,8 @@ TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
 TEST(TransformatorFamiliesTest, BatchFailureTextFromTheQuadraticRoot)
 {
     const auto t = TofQuadratic(0.0, 4.0, -1.0);
-    std::vector<double> raws(50, 0.75);
-    raws[20] = 1.5;
+    testing::ExpectRawToMassFailureBySize(*t, 0.75, 1.5);
     std::vector<double> masses;
-    EXPECT_THROW(t->RawToMass(raws, masses), std::logic_error);
-    raws.resize(200, 0.75);
-    try {
-        t->RawToMass(raws, masses);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Transformation failed, most likely due to bad calibration constants.");
-    }
     EXPECT_THROW(t->IndexToMass(4, 4 - 1, masses), std::invalid_argument);
 }
 

@@ -125,9 +125,11 @@ struct CDorvel::Table {
     std::uint32_t openFileLimit = kDefaultOpenFileLimit;
     std::function<std::uint32_t()> clock;
 
+    // Never destroyed: store handles that process-wide objects still hold at exit are released after
+    // every static destructor might have run.
     static Table& Get()
     {
-        static Table table;
+        static Table& table = *new Table;
         return table;
     }
 

@@ -54,6 +54,91 @@ void ZekAnalysis::AddTo(StoreBuilder& builder) const
     for (const auto& [number, payload] : scanBlocks) {
         data(number, kScanSpectrum, payload);
     }
+    for (const Block& block : extraBlocks) {
+        builder.AddBlock(block);
+    }
+}
+
+void AddMetaRecords(ZekAnalysis& analysis, const ZekMetaRecords& records)
+{
+    const AnalysisEntry& e = analysis.entry;
+    auto add = [&](std::uint32_t type, Keys keys, Bytes payload) {
+        Block block;
+        block.type = type;
+        block.keys = keys;
+        block.payload = std::move(payload);
+        analysis.extraBlocks.push_back(std::move(block));
+    };
+    UserEntry user;
+    user.userKey1 = e.userKey1;
+    user.userKey2 = e.userKey2;
+    user.userName = records.userName;
+    add(Dorvel::DATABLOCK_DS_LS_USER, MakeKeys({e.userKey1, e.userKey2}), Serialize(user));
+    MethodEntry method;
+    method.methodName = records.methodName;
+    add(Dorvel::DATABLOCK_DS_METHOD, MakeKeys({e.methodKey1, e.methodKey2, 0, 0}), Serialize(method));
+    InstrumentEntry instrument;
+    instrument.instrumentTypeText = records.instrumentTypeText;
+    add(Dorvel::DATABLOCK_DS_INSTRUMENT, MakeKeys({e.instrumentKey1, e.instrumentKey2, 0, 0}), Serialize(instrument));
+    ComponentEntry component;
+    component.componentValueText = records.componentValueText;
+    add(Dorvel::DATABLOCK_DS_COMPONENT, MakeKeys({e.instrumentKey1, e.instrumentKey2, 0, 1000, 0}),
+        Serialize(component));
+    SampleEntry sample;
+    sample.sampleName = records.sampleName;
+    add(Dorvel::DATABLOCK_DS_SAMPLE, MakeKeys({e.sampleKey1, e.sampleKey2, 0, 0, 0}), Serialize(sample));
+    RegistrationEntry registration;
+    registration.softwareName = records.softwareName;
+    registration.softwareVersion = records.softwareVersion;
+    add(Dorvel::DATABLOCK_DS_REGISTRATION, MakeKeys({0, 0, 0, e.registrationKey1, e.registrationKey2}),
+        Serialize(registration));
+}
+
+std::vector<LinePair> SampleLinePairs(std::size_t i)
+{
+    const auto k = static_cast<float>(i);
+    return {{50.0f + k, 100.0f + k}, {75.5f + k, 2500.0f}, {120.25f, 7.0f * (k + 1.0f)}};
+}
+
+std::vector<double> SampleProfileIntensities(std::size_t i)
+{
+    // Ten points, first index 100.
+    if (i == 1) {
+        return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    }
+    return {0, 0, 5, 9, 0, 0, 0, 12, static_cast<double>(i + 1), 0};
+}
+
+ZekAnalysis SampleZekAnalysis()
+{
+    ZekAnalysis analysis;
+    analysis.summaryVersion = kSummaryVersion5;
+    analysis.entry.acquisitionTime = CDateTimeTZI(CDateTime(2024, 3, 5, 10, 20, 30, 250), 60);
+    AddMetaRecords(analysis, ZekMetaRecords{});
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        SummaryRecord summary;
+        summary.spectrumNumber = i;
+        summary.timeLow = 15625u * (i + 1);   // (i + 1) seconds in ticks of 64 microseconds
+        summary.a = 1000.0f * static_cast<float>(i + 1);
+        summary.b = 50.0f;
+        summary.c = 300.0f;
+        summary.secondList = {0.0f, 0.0f, 1.0f, 0.0f};
+        analysis.summaries.push_back(summary);
+        std::vector<Bytes> records;
+        analysis.lineBlocks.emplace_back(i, LineBlock(4.0f, SampleLinePairs(i), records));
+        if (i == 1) {
+            std::vector<std::int32_t> words;
+            for (double value : SampleProfileIntensities(i)) {
+                words.push_back(static_cast<std::int32_t>(value));
+            }
+            analysis.scanBlocks.emplace_back(i, ScanBlock(0, 2, 100, 109, words));
+        } else {
+            // 0, 0 as a jump to 102; 5, 9; a jump to 107; 12, i + 1; the last point left out.
+            analysis.scanBlocks.emplace_back(
+                i, ScanBlock(0x80030001u, 2, 100, 109, {-102, 5, 9, -107, 12, static_cast<std::int32_t>(i + 1)}));
+        }
+    }
+    return analysis;
 }
 
 std::string ZekAnalysis::WriteTo(const std::string& directory, const std::string& fileName) const

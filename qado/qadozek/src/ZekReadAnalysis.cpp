@@ -10,6 +10,7 @@
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadozek/ZekHandler.h"
+#include "qadozek/ZekReadQuickInfo.h"
 #include "ztl/BinaryArchive.h"
 #include "ztl/LittleEndian.h"
 #include "ztl/ZtlException.h"
@@ -77,10 +78,11 @@ std::string DirectoryOfFile(std::string path)
     return separator == std::string::npos ? path : path.substr(0, separator);
 }
 
+// Never destroyed: stores still open at exit report to it while the table of open stores goes.
 Dorvel::CNullFunctionProxy& NullProxy()
 {
-    static Dorvel::CNullFunctionProxy proxy;
-    return proxy;
+    static auto* proxy = new Dorvel::CNullFunctionProxy;
+    return *proxy;
 }
 
 }  // namespace
@@ -312,7 +314,8 @@ void CZekReadAnalysis::LoadSummaries()
                           moduleId, global);
     const std::uint32_t version =
         global.GetLength() >= 4 ? G::DecodeLittleEndian<std::uint32_t>(global.GetBuffer().data()) : 0;
-    m_quickInfo->clear();
+    // A new table: spectra and quick-info objects handed out earlier keep the one they were made from.
+    m_quickInfo = std::make_shared<QuickInfoTable>();
     moduleId = GetModuleID();
 
     G::CBinaryReader reader(summaries);
@@ -423,8 +426,7 @@ Available CZekReadAnalysis::UpdateQuickInfo()
 
 READ::IAcquiredDataMetaInfoPtr CZekReadAnalysis::GetMetaInfo()
 {
-    // The meta-information face is not part of this module yet.
-    return {};
+    return m_self.lock();
 }
 
 READ::IInstrumentInfoPtr CZekReadAnalysis::GetInstrumentInfo()
@@ -444,7 +446,9 @@ READ::IQuickInfoPtr CZekReadAnalysis::GetQuickInfo()
     } catch (...) {
         TranslateException();
     }
-    // The quick-info columns are not part of this module yet; the table is loaded.
+    if (!m_quickInfoObject) {
+        m_quickInfoObject = std::make_shared<CZekReadQuickInfo>(m_quickInfo, m_analysisDirectory);
+    }
     return m_quickInfoObject;
 }
 
@@ -465,9 +469,20 @@ Available CZekReadAnalysis::GetSegmentsEx(READ::SegmentList&)
 
 Available CZekReadAnalysis::GetSpectra(READ::SpectrumList& spectra)
 {
-    // Spectrum objects are not part of this module yet.
     spectra.clear();
-    return Available::No;
+    try {
+        // The spectra decode their parameter values with the types of the definitions.
+        BuildParameterDefinitions();
+        spectra.reserve(m_quickInfo->size());
+        for (std::size_t i = 0; i < m_quickInfo->size(); ++i) {
+            spectra.push_back(std::make_shared<CZekReadSpectrum>(m_quickInfo, static_cast<std::uint32_t>(i), m_store,
+                                                                 m_parameterTypes));
+        }
+    } catch (...) {
+        spectra.clear();
+        TranslateException();
+    }
+    return AvailableIf(!spectra.empty());
 }
 
 Available CZekReadAnalysis::GetSpectraEx(READ::SpectrumList& spectra)

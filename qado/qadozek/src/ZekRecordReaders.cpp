@@ -12,27 +12,22 @@ namespace KVRA::QADO::ZEK {
 
 namespace G = KVRA::ZTL::GENERIC;
 
+void ThrowOutOfBounds(const std::string& what)
+{
+    throw G::CZtlSuppException(21, what);
+}
+
 namespace {
 
-constexpr std::uint32_t kOutOfBounds = 21;
 constexpr std::size_t kChainStart = 112;
 constexpr std::size_t kRecordHead = 12;   // length, tag, one word, count
 constexpr std::uint16_t kParameterValuesTag = 8;
 constexpr std::uint16_t kInstrumentInformationTag = 18;
 constexpr std::uint32_t kInstrumentInformationVersion = 1;
 
-[[noreturn]] void OutOfBounds(const std::string& what)
-{
-    throw G::CZtlSuppException(kOutOfBounds, what);
-}
-
 std::uint32_t U32At(const CBinary& block, std::size_t offset)
 {
-    std::uint32_t value = 0;
-    if (!G::LoadLittleEndianAt(std::span<const std::uint8_t>(block.GetBuffer()), offset, value)) {
-        OutOfBounds("tagged record area");
-    }
-    return value;
+    return ValueAt<std::uint32_t>(block, offset, "tagged record area");
 }
 
 std::uint16_t U16At(const CBinary& block, std::size_t offset)
@@ -61,12 +56,12 @@ std::optional<TaggedRecord> Walk(const CBinary& block, std::size_t begin, std::s
 std::pair<std::size_t, std::uint32_t> Items(const CBinary& block, const TaggedRecord& record, std::size_t itemBytes)
 {
     if (record.offset + kRecordHead > record.end) {
-        OutOfBounds("tagged record header");
+        ThrowOutOfBounds("tagged record header");
     }
     const std::uint32_t count = U32At(block, record.offset + 8);
     const std::size_t first = record.offset + kRecordHead;
     if (static_cast<std::uint64_t>(count) * itemBytes > record.end - first) {
-        OutOfBounds("tagged record of " + std::to_string(count) + " items");
+        ThrowOutOfBounds("tagged record of " + std::to_string(count) + " items");
     }
     return {first, count};
 }

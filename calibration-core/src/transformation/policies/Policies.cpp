@@ -32,6 +32,22 @@ void ThrowComplexSolution()
     throw std::logic_error("complex valued solution in computation due to invalid calibration constants/value range");
 }
 
+void ThrowNotCubicComputation()
+{
+    KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
+        "kvra::calibration::Transformation::RMCubic::UpdateFunctionalConstants(const ICalibrationConstantsFunctionalPtr "
+        "funConsts):\n" +
+        kThirteenTabs + "funConsts is not of type ICalibrationConstantsFunctionalComputationCubic."));
+}
+
+void ThrowNotShift()
+{
+    KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
+        "kvra::calibration::Transformation::RMShift::UpdateFunctionalConstants(const ICalibrationConstantsFunctionalPtr "
+        "funConsts):\n" +
+        kThirteenTabs + "funConsts is not of type ICalibrationConstantsFunctionalComputationShift."));
+}
+
 void ThrowNotPhysicalLinear()
 {
     KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(

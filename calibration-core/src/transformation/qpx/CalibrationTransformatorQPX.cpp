@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/WidthConversions.h"
 #include "calibration/transformation/conversion/PXVConversionUtil.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
@@ -110,6 +111,11 @@ CalibrationTransformatorQPX::CalibrationTransformatorQPX(ICalibrationTransformat
 {
     SetTransformator(inner);
     SetPolynomial(polynomial);
+}
+
+CalibrationTransformatorQPX::CalibrationTransformatorQPX(ICalibrationPolynomialQPXPtr polynomial)
+    : CalibrationTransformatorQPX(std::make_shared<CalibrationTransformatorLinear>(), std::move(polynomial))
+{
 }
 
 CalibrationTransformatorQPX::CalibrationTransformatorQPX(const CalibrationTransformatorQPX& other)

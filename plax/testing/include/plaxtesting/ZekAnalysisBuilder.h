@@ -29,6 +29,8 @@ struct ZekAnalysis {
     /// (spectrum number, payload) of line (2000) and scan (2010) blocks.
     std::vector<std::pair<std::uint32_t, Bytes>> lineBlocks;
     std::vector<std::pair<std::uint32_t, Bytes>> scanBlocks;
+    /// Further blocks (user, method, instrument, component, sample, registration records ...).
+    std::vector<Block> extraBlocks;
 
     std::uint32_t ModuleKey() const { return moduleId.value_or(0); }
     /// The summary bytes in the layout of `summaryVersion` (version 0 when there is none).
@@ -38,5 +40,25 @@ struct ZekAnalysis {
     /// Writes the store as `fileName` into `directory`; answers its path.
     std::string WriteTo(const std::string& directory, const std::string& fileName = "analysis.zek") const;
 };
+
+/// Adds user, method, instrument, component, sample and registration records under the keys of
+/// `analysis.entry`, with the texts given.
+struct ZekMetaRecords {
+    std::string userName = "operator";
+    std::string methodName = "method";
+    std::string instrumentTypeText = "Model_X_12";
+    std::string componentValueText = "12";
+    std::string sampleName = "sample";
+    std::string softwareName = "acquisition", softwareVersion = "1.0";
+};
+void AddMetaRecords(ZekAnalysis& analysis, const ZekMetaRecords& records);
+
+/// The sample analysis of the end-to-end checks: three spectra with line and scan blocks (summary
+/// version 5, meta records). Line blocks have calibration constant 4.0, scan blocks first index 100,
+/// last 109 and constant 2; the scan data of spectrum 1 are plain, the others zero-run coded.
+ZekAnalysis SampleZekAnalysis();
+/// The line pairs and the profile intensities of sample spectrum `i` as stored.
+std::vector<LinePair> SampleLinePairs(std::size_t i);
+std::vector<double> SampleProfileIntensities(std::size_t i);
 
 }  // namespace testsupport::dorvel

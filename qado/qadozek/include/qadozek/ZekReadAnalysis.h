@@ -3,24 +3,26 @@
 // presented through the data-access read interfaces.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "plax/krs_structs/DataManagerRecords.h"
+#include "qadodef/ParameterDefinition.h"
 #include "qadodef/QADOQuickInfo.h"
 #include "qadogeneric/ReadInterfaces.h"
+#include "qadozek/ZekReadSpectrum.h"
 #include "qadozek/ZekRecordReaders.h"
 
 namespace KVRA::QADO::ZEK {
 
-using QuickInfoTable = std::vector<QADOQuickInfo>;
-using QuickInfoTablePtr = std::shared_ptr<QuickInfoTable>;
-
 /// Registers the ZEK opener (format id 256) for acquired data; false when that fails.
 bool RegisterZekModule();
 
-class CZekReadAnalysis : public READ::IAcquiredData {
+class CZekReadAnalysis : public READ::IAcquiredData, public READ::IAcquiredDataMetaInfo {
 public:
     /// Opens the analysis of `path`: a directory, or any file in it. A missing path is
     /// CQADOFileException 120 "opening ZEK analysis error".
@@ -53,6 +55,27 @@ public:
     static void FindSpectrumDataBlock(const DorvelPtr& store, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                                       std::uint32_t kind, std::uint32_t moduleId, CBinary& out);
 
+    static void ReadSampleEntry(const DorvelPtr& store, std::uint32_t key1, std::uint32_t key2,
+                                Dorvel::CSampleDataEntry& entry);
+    /// Every user record of the store, in store order.
+    static void ReadUserEntries(const DorvelPtr& store, std::vector<Dorvel::CUserEntry>& users);
+
+    // Meta-information helpers.
+    /// Builds the definition maps and the parameter-type map from the variable table when both maps
+    /// are empty. A group index outside the group names raises std::invalid_argument.
+    void BuildParameterDefinitions();
+    /// Instrument type: tag 18 of the global data, the "iInstrType"/"Instrument" value, else the
+    /// instrument record's type text cut before its last "_" (or blank).
+    std::string FillInstrumentType();
+    /// Ion source code of the "iSourceType"/"Ion Source Type" value; 0 when anything is missing.
+    std::int32_t FillIonSourceType();
+    /// The instrument number of the component record (Boost's bad_lexical_cast for a non-number).
+    float GetComponentNumber();
+    /// The global data (kind 1000) without its version word; empty when there is none.
+    CBinary GetGlobalDataRecords() const;
+    /// Directories named "*.ms", else "*.m" (any letter case) in the analysis directory, in byte order.
+    std::vector<std::string> ListMsFiles() const;
+
     /// Loads every summary into the quick-info table.
     void LoadSummaries();
     /// Decodes summary record `index` of `version` and appends it to the table.
@@ -78,10 +101,34 @@ public:
     Available GetSpectrumByGuid(READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
 
+    // READ::IParameterDefinitionCollection
+    Available GetParameterDefinitions(READ::ParameterNameMap& definitions) override;
+    Available GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection) override;
+    // READ::IAcquiredDataMetaInfo
+    Available GetTimeStampBase(std::int32_t& ticksPerSecond) override;
+    Available GetAnalysisName(std::string& name) override;
+    Available GetOperatorName(std::string& name) override;
+    Available GetAcquisitionDateTime(std::string& isoText) override;
+    Available GetInstrumentId(InstrumentIdRecord& id) override;
+    Available GetInstrumentType(std::string& type) override;
+    Available GetInstrumentName(std::string& name) override;
+    Available GetInstrumentClass(std::uint32_t& instrumentClass) override;
+    Available GetAcquisitionSoftware(std::string& software) override;
+    Available GetAcquisitionSoftwareVersion(std::string& version) override;
+    Available GetMethodName(std::string& name) override;
+    Available GetSampleName(std::string& name) override;
+    Available GetSampleDescription(std::string& description) override;
+    Available GetIonSourceType(std::int32_t& ionSourceType) override;
+    Available HasReferenceCalibrators() override;
+    Available GetReferenceCalibrators(READ::ReferenceCalibratorMap& calibrators) override;
+
 private:
     void Open();
     void FillVarTab();
     void LoadSummariesOnce();
+    /// The single integer value of the first of `names` found in the variable table, with its definition.
+    bool FindIntegerValue(std::initializer_list<const char*> names, std::int32_t& value,
+                          const ParameterDefinitionRecord<std::int32_t>*& definition);
 
     std::string m_analysisPath;
     DorvelPtr m_store;
@@ -93,6 +140,8 @@ private:
     Dorvel::CGenericVarTab m_variableTable;
     ParameterTypeMapPtr m_parameterTypes;
     bool m_summariesLoaded = false;
+    std::map<std::int32_t, ParameterDefinitionRecord<double>> m_realDefinitions;
+    std::map<std::int32_t, ParameterDefinitionRecord<std::int32_t>> m_intDefinitions;
 };
 
 }  // namespace KVRA::QADO::ZEK

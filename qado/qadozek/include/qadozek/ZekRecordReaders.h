@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plax/krs_dorvel/Dorvel.h"
 #include "ztl/Binary.h"
+#include "ztl/LittleEndian.h"
 
 namespace KVRA {
 
@@ -77,6 +79,20 @@ struct TaggedRecord {
     std::size_t offset = 0;
     std::size_t end = 0;   ///< end of the searched range (never past the payload)
 };
+
+/// Raises the foundation's out-of-bounds error (code 21) naming `what`.
+[[noreturn]] void ThrowOutOfBounds(const std::string& what);
+
+/// The little-endian value at `offset` of a block; the out-of-bounds error when it is not all there.
+template <class T>
+T ValueAt(const CBinary& block, std::size_t offset, const char* what)
+{
+    T value{};
+    if (!KVRA::ZTL::GENERIC::LoadLittleEndianAt(std::span<const std::uint8_t>(block.GetBuffer()), offset, value)) {
+        ThrowOutOfBounds(what);
+    }
+    return value;
+}
 
 /// The first record with `tag` in the chain from byte 112 of a block whose first u32 is its size;
 /// the chain ends at the smaller of that size and the payload size.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ztl/LittleEndian.h"
 
@@ -54,5 +55,25 @@ using IonTrapCalibrationBlock = FixedBlock<40>;
 /// The fixed part of the QPX block: c0, c2, minMass, maxMass, use flag (u8) at 32, 0 at 33, coefficient count n (u16)
 /// at 34, the fixed part's length 40 (u32) at 36; the n coefficients (doubles) follow it.
 using QPXCalibrationBlock = FixedBlock<40>;
+/// `_LINEAR_CAL_PARAM`: c0, c1.
+using LINEARCalibrationBlock = FixedBlock<16>;
+/// `_TOF2_CAL_PARAM`: time delay, time base, c0, c1 (stored form), c2, c3, the mass shift.
+using TOF2CalibrationBlock = FixedBlock<56>;
+/// The TOF2 block followed by the measurement-mode record at 56.
+using TOF2CalibrationRefBlock = FixedBlock<60>;
+
+/// A fixed part followed by arrays of doubles (each found through an offset and a count in the fixed part).
+template <std::size_t Size>
+struct BlockWithArrays {
+    FixedBlock<Size> fixed;
+    std::vector<std::vector<double>> arrays;
+};
+
+/// The temperature-compensated TOF2 block: the TOF2 block, compensation mode at 56, temperature offset at 60 and
+/// count at 64, the temperatures behind the 68-byte fixed part.
+using Tof2TempCorrCalibrationBlock = BlockWithArrays<68>;
+/// Its reference form: TOF2 block, measurement mode at 56, legacy correction code at 64, offsets at 68 and 72,
+/// counts at 76 and 78, then the temperatures and the correction factors behind the 80-byte fixed part.
+using Tof2TempCorrCalibrationRefBlock = BlockWithArrays<80>;
 
 }  // namespace kvra::vlqlegacy::CALIBRATION

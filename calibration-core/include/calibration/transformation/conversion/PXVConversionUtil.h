@@ -19,6 +19,11 @@ void MapPXV2TQF(TOFCalibrationBlock& constantsTQF, ICalibrationTransformatorCons
 void MapPXV2TQF(TOFCalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
 void MapPXV2TQF(TOFCORRCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
 void MapPXV2TQF(TOFCORRCalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+void MapPXV2TQF(TOF2CalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+void MapPXV2TQF(TOF2CalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+void MapPXV2TQF(Tof2TempCorrCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+void MapPXV2TQF(Tof2TempCorrCalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
+void MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
 /// The ion-trap block has the TOF block's size; this form is the one for ion-trap transformators.
 void MapPXV2TQFIonTrap(IonTrapCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer);
 
@@ -45,6 +50,10 @@ std::int32_t LegacyCorrectionCode(int compensationMode);
 /// Appends the TOF block chosen by measurement mode (M) and temperature compensation (T): neither 40 bytes, T 52,
 /// M 44 (the 40-byte block, then the 4 measurement-mode bytes), both 64.
 void WriteTOFCalibrationBlob(ICalibrationTransformatorConstPtr transformer, std::vector<unsigned char>& blob);
+
+/// Appends the TOF2 block chosen the same way: neither 56 bytes, T the 68-byte block and its temperatures, M the
+/// 56-byte block and the 4 measurement-mode bytes, both the 80-byte block, temperatures and correction factors.
+void WriteTOF2CalibrationBlob(ICalibrationTransformatorConstPtr transformer, std::vector<unsigned char>& blob);
 
 /// The serialization type id of a TOF or TOF2 transformator by temperature compensation (T) and measurement mode
 /// (M): TOF 1 (neither), 3 (T), 4 (M), 2 (both); TOF2 9, 10, 11, 12 in the same pattern.

@@ -34,6 +34,8 @@ class CalibrationTransformatorQPX
 public:
     /// Shares `inner`, enabled, factor 1.0, then SetPolynomial(polynomial).
     CalibrationTransformatorQPX(ICalibrationTransformatorPtr inner, ICalibrationPolynomialQPXPtr polynomial);
+    /// Over a new default linear transformator (the legacy QPX block's form).
+    explicit CalibrationTransformatorQPX(ICalibrationPolynomialQPXPtr polynomial);
     /// Clones the source's inner transformator and polynomial and builds the correction anew.
     CalibrationTransformatorQPX(const CalibrationTransformatorQPX& other);
     CalibrationTransformatorQPX& operator=(const CalibrationTransformatorQPX&) = delete;

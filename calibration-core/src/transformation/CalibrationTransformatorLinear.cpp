@@ -1,0 +1,51 @@
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
+
+#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
+#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
+#include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
+#include "calibration/transformation/conversion/PXVConversionUtil.h"
+
+namespace kvra::calibration::Transformation {
+
+CalibrationTransformatorLinear::CalibrationTransformatorLinear()
+    : CalibrationTransformatorLinear(std::make_shared<Constants::CalibrationConstantsFunctionalLinear>(),
+                                     std::make_shared<Constants::CalibrationConstantsPhysicalLinear>())
+{
+}
+
+CalibrationTransformatorLinear::CalibrationTransformatorLinear(ICalibrationConstantsFunctionalPtr functional,
+                                                               ICalibrationConstantsPhysicalPtr physical)
+    : Transformator(std::move(functional), std::move(physical)), TransformatorFunctionalDegree(1)
+{
+}
+
+void CalibrationTransformatorLinear::SerializeToBlob(std::vector<unsigned char>& blob) const
+{
+    vlqlegacy::CALIBRATION::LINEARCalibrationBlock block;
+    PXVConversionUtil::MapPXV2TQF(block, shared_from_this());
+    vlqlegacy::CALIBRATION::CalibBlobWriteAccess access(blob);
+    vlqlegacy::CALIBRATION::CalibratorUtil::WriteAndThrow(access, block.Data(), block.size);
+}
+
+void CalibrationTransformatorLinear::SerializeDataToString(std::string& text) const
+{
+    const auto functional = std::dynamic_pointer_cast<ICalibrationSerializationConstants>(HeldFunctional());
+    if (!functional) {
+        detail::ThrowNoTextSections();
+    }
+    for (int record = 0; record < 2; ++record) {
+        text += GetStringPrefix();
+        text += ' ';
+        functional->SerializeConstantsToString(text);
+        text += "-1 ";
+    }
+    text += ' ';
+}
+
+std::string CalibrationTransformatorLinear::ToString() const
+{
+    return DumpFrame<ICalibrationConstantsFunctionalLinear, ICalibrationConstantsPhysicalLinear>(
+        "CalibrationTransformatorLinear", "\n\t]\n");
+}
+
+}  // namespace kvra::calibration::Transformation

@@ -1,0 +1,272 @@
+// A ZEK analysis made by the test builder, converted end to end by the program body into every XML
+// format, line and profile spectra, with the test module's transformator factory installed: the files
+// pass their schemas and hold the sample's intensities at the m/z values of the factory's transformators.
+
+#include "marovex/CommandLine.h"
+#include "marovex/ConversionDriver.h"
+#include "marovex/ConvertLoops.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/Writers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "XmlWriterTestSupport.h"
+#include "marovex/WriterCommon.h"
+#include "plaxtesting/ZekAnalysisBuilder.h"
+#include "plax/krs_dorvel/Dorvel.h"
+#include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestOpeners.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadozek/ZekReadAnalysis.h"
+#include "ztl/ZlibBuffer.h"
+#include "ztl/LittleEndian.h"
+
+namespace KVRA::MRV {
+namespace {
+
+namespace ZG = KVRA::ZTL::GENERIC;
+using namespace testsupport::dorvel;
+
+struct Points {
+    std::vector<double> masses, intensities;
+};
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every text between `open` and `close` within [from, to).
+std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = 0;;) {
+        std::string part = TEST::Between(text, open, close, at);
+        if (at == std::string::npos) {
+            return found;
+        }
+        found.push_back(std::move(part));
+    }
+}
+
+std::vector<double> InflateLittleEndianFloats(const std::string& base64)
+{
+    std::string bytes;
+    CryptoPP::StringSource source(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    std::vector<std::uint8_t> raw;
+    EXPECT_TRUE(ZG::ZlibUncompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), raw));
+    std::vector<double> values;
+    for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
+        values.push_back(ZG::DecodeLittleEndian<float>(raw.data() + at));
+    }
+    return values;
+}
+
+std::vector<double> AsFloats(const std::vector<double>& values)
+{
+    return TEST::AtPrecision(values, false);
+}
+
+class ZekConversionTest : public TEST::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        ResetWrittenOutputs();
+        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        // Through the test module's forwarder, which other suites may have installed for this format already.
+        ASSERT_TRUE(QADO::TESTING::SetTestOpener(QADO::kFormatZEK, &QADO::ZEK::CZekReadAnalysis::Create));
+        factory = QADO::TESTING::InstallRecordingTransformatorFactory();
+        analysisDirectory = dir.MakeDir("sample.d");
+        store = SampleZekAnalysis().WriteTo(analysisDirectory);
+    }
+    void TearDown() override
+    {
+        QADO::TESTING::ClearTestOpeners();
+        ResetWriterState();
+        ResetWrittenOutputs();
+    }
+
+    /// The sample's spectra as the factory's transformators convert them.
+    std::vector<Points> Expected(bool profile) const
+    {
+        std::vector<Points> spectra;
+        for (std::size_t i = 0; i < 3; ++i) {
+            Points points;
+            if (profile) {
+                const auto trap = factory->createTransformatorTrap(100.0, 2.0);
+                points.intensities = SampleProfileIntensities(i);
+                for (int p = 0; p < static_cast<int>(points.intensities.size()); ++p) {
+                    points.masses.push_back(trap->IndexToMass(p));
+                }
+            } else {
+                const auto trap = factory->createTransformatorTrap(0.0, 4.0);
+                for (const LinePair& pair : SampleLinePairs(i)) {
+                    points.masses.push_back(trap->RawToMass(pair.position));
+                    points.intensities.push_back(pair.intensity);
+                }
+            }
+            spectra.push_back(points);
+        }
+        return spectra;
+    }
+
+    /// `zerosDropped`: the mzXML and mzData writers leave profile points of intensity 0 out.
+    void ExpectPoints(const std::vector<Points>& found, bool profile, bool zerosDropped, const std::string& format) const
+    {
+        std::vector<Points> expected = Expected(profile);
+        if (zerosDropped) {
+            for (Points& points : expected) {
+                Points kept;
+                for (std::size_t k = 0; k < points.masses.size(); ++k) {
+                    if (points.intensities[k] != 0.0) {
+                        kept.masses.push_back(points.masses[k]);
+                        kept.intensities.push_back(points.intensities[k]);
+                    }
+                }
+                points = kept;
+            }
+        }
+        ASSERT_EQ(found.size(), expected.size()) << format;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(found[i].masses, AsFloats(expected[i].masses)) << format << " spectrum " << i;
+            EXPECT_EQ(found[i].intensities, AsFloats(expected[i].intensities)) << format << " spectrum " << i;
+        }
+    }
+
+    static void ExpectValid(const std::filesystem::path& file, const std::string& schema)
+    {
+        bool skipped = false;
+        EXPECT_EQ(TEST::ValidateWithSchema(file, schema, skipped), "") << file;
+    }
+
+    static std::vector<Points> MzXmlPoints(const std::string& text)
+    {
+        std::vector<Points> spectra;
+        for (const std::string& peaks : AllBetween(text, "<peaks ", "</peaks>")) {
+            const std::vector<double> pairs = TEST::DecodeBigEndianValues(peaks.substr(peaks.find('>') + 1), false);
+            Points points;
+            for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
+                points.masses.push_back(pairs[k]);
+                points.intensities.push_back(pairs[k + 1]);
+            }
+            spectra.push_back(points);
+        }
+        return spectra;
+    }
+
+    static std::vector<Points> MzDataPoints(const std::string& text)
+    {
+        const std::vector<std::string> masses = AllBetween(text, "<mzArrayBinary>", "</mzArrayBinary>");
+        const std::vector<std::string> intensities = AllBetween(text, "<intenArrayBinary>", "</intenArrayBinary>");
+        std::vector<Points> spectra;
+        for (std::size_t i = 0; i < masses.size() && i < intensities.size(); ++i) {
+            const auto data = [](const std::string& block) {
+                std::size_t at = 0;
+                const std::string inner = TEST::Between(block, "<data ", "</data>", at);
+                return TEST::DecodeBigEndianValues(inner.substr(inner.find('>') + 1), false);
+            };
+            spectra.push_back({data(masses[i]), data(intensities[i])});
+        }
+        return spectra;
+    }
+
+    static std::vector<Points> MzMLPoints(const std::string& text)
+    {
+        std::size_t at = 0;
+        const std::string list = TEST::Between(text, "<spectrumList", "</spectrumList>", at);
+        std::vector<Points> spectra;
+        for (const std::string& spectrum : AllBetween(list, "<spectrum ", "</spectrum>")) {
+            const std::vector<std::string> arrays = AllBetween(spectrum, "<binary>", "</binary>");
+            EXPECT_EQ(arrays.size(), 2u);
+            if (arrays.size() == 2) {
+                spectra.push_back({InflateLittleEndianFloats(arrays[0]), InflateLittleEndianFloats(arrays[1])});
+            }
+        }
+        return spectra;
+    }
+
+    std::shared_ptr<QADO::TESTING::RecordingTransformatorFactory> factory;
+    std::string analysisDirectory;
+    std::string store;
+};
+
+TEST_F(ZekConversionTest, LineAndProfileSpectraInEveryXmlFormat)
+{
+    struct Case {
+        const char* mode;
+        bool profile;
+        const char* name;
+        const char* schema;
+    };
+    const Case cases[] = {
+        {"0", false, "lines.mzXML", "mzXML_2_1.xsd"},  {"0", true, "profiles.mzXML", "mzXML_2_1.xsd"},
+        {"1", false, "lines.mzData", "mzData_1_05.xsd"}, {"1", true, "profiles.mzData", "mzData_1_05.xsd"},
+        {"2", false, "lines.mzML", "mzML_1_10.xsd"},   {"2", true, "profiles.mzML", "mzML_1_10.xsd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWrittenOutputs();
+        const std::filesystem::path output = dir.Path() / c.name;
+        std::vector<std::string> arguments = {"-a", store, "-o", output.string(), "-mode", c.mode, "-log", "error"};
+        if (c.profile) {
+            arguments.insert(arguments.end(), {"-raw", "1"});
+        }
+        std::string printed;
+        ASSERT_EQ(TEST::RunProgram(arguments, printed), 0) << printed;
+        ExpectValid(output, c.schema);
+        const std::string text = ReadText(output);
+        const std::string mode = c.mode;
+        const auto points = mode == "0" ? MzXmlPoints(text) : mode == "1" ? MzDataPoints(text) : MzMLPoints(text);
+        ExpectPoints(points, c.profile, c.profile && mode != "2", c.name);
+    }
+}
+
+TEST_F(ZekConversionTest, MetaInformationReachesTheDocument)
+{
+    const std::filesystem::path output = dir.Path() / "meta.mzXML";
+    std::string printed;
+    ASSERT_EQ(TEST::RunProgram({"-a", analysisDirectory, "-o", output.string(), "-mode", "0", "-log", "error"}, printed), 0)
+        << printed;
+    const std::string text = ReadText(output);
+    EXPECT_NE(text.find("scanCount=\"3\""), std::string::npos);
+    EXPECT_NE(text.find("<software type=\"acquisition\" name=\"acquisition\" version=\"1.0\"/>"), std::string::npos);
+    EXPECT_NE(text.find("last=\"operator\""), std::string::npos);
+    EXPECT_NE(text.find("retentionTime=\"PT2.00000000S\""), std::string::npos);
+}
+
+#ifdef MAROVEX_EXE
+// The program itself installs no transformator factory yet: line spectra convert (the ion-trap
+// transformator of line data keeps the stored positions), profile spectra fail with an error.
+TEST_F(ZekConversionTest, ProgramWithoutFactoryConvertsLineSpectra)
+{
+    const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                    "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' ";
+    const std::filesystem::path lines = dir.Path() / "program.mzXML";
+    const std::string run = environment + "'" + MAROVEX_EXE + "' -a '" + store + "' -mode 0 -o '" + lines.string() +
+                            "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    ExpectValid(lines, "mzXML_2_1.xsd");
+    const auto points = MzXmlPoints(ReadText(lines));
+    ASSERT_EQ(points.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<double> positions;
+        for (const LinePair& pair : SampleLinePairs(i)) {
+            positions.push_back(pair.position);
+        }
+        EXPECT_EQ(points[i].masses, positions);
+    }
+    const std::string profiles = environment + "'" + MAROVEX_EXE + "' -a '" + store + "' -raw 1 -mode 0 -o '" +
+                                 (dir.Path() / "profiles.mzXML").string() + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(profiles.c_str()), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace KVRA::MRV
