@@ -50,9 +50,9 @@ TEST(StartUpTest, TheZekAndKorinModulesAreBuiltIn)
 {
     const std::vector<DataModuleRegistration> modules = BuiltInDataModules();
     ASSERT_EQ(modules.size(), 3u);
-    EXPECT_EQ(modules[1].failureLine, "could not register zek module");
+    EXPECT_STREQ(modules[1].failureLine, "could not register zek module");
     EXPECT_TRUE(modules[1].registerModule);
-    EXPECT_EQ(modules[2].failureLine, "could not register korin module");
+    EXPECT_STREQ(modules[2].failureLine, "could not register korin module");
     EXPECT_TRUE(modules[2].registerModule);  // registering is tested with the module (it would take id 1 here)
 }
 
