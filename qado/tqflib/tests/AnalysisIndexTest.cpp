@@ -17,20 +17,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// The index table of a closed analysis, found through its signature.
-IndexTable ReadIndexTable(const std::string& path)
-{
-    CFileAccessLOWSTDIO file;
-    EXPECT_TRUE(file.Open(path, CFileAccessLOWSTDIO::ReadShared));
-    std::uint8_t signature[36] = {};
-    ReadFromFile(file, signature, sizeof signature);
-    SetFilePosition(file, KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint64_t>(signature + 28));
-    const CRecordBytes bytes = ReadRecord(file, kTypeIndexTable, 64);
-    IndexTable table;
-    table.Load(CRecordView(bytes, "index table"));
-    return table;
-}
-
 constexpr std::uint64_t kRoomForTenSpectra = 10 * kSmallestSpectrumRecord;
 
 }  // namespace
