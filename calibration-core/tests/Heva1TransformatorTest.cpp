@@ -72,6 +72,9 @@ TEST(Heva1Transformator, IdentityPolynomialConvertsAroundTheCorrectionTime)
     t->IndexToMass(20, 40, range);
     ASSERT_EQ(range.size(), 21u);
     EXPECT_NEAR(range[10], 25.0, 1e-9);
+    // Index window [40, 50] around the flight time of mass 40, and back.
+    EXPECT_NEAR(t->IndexWidthToMassWidth(40.0, 10.0), 10.0, 1e-6);
+    EXPECT_NEAR(t->MassWidthToIndexWidth(40.0, 10.0), 10.0, 1e-6);
     EXPECT_EQ(t->GetMeasurementModeInfo(), nullptr);
     EXPECT_THROW(t->SetMeasurementModeInfo(nullptr), std::runtime_error);
     EXPECT_THROW(t->getCurrentParentMass(), std::runtime_error);

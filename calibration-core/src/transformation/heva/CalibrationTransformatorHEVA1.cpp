@@ -10,6 +10,7 @@
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/transformation/SerializePraefixAndConstants.h"
 #include "calibration/transformation/Transformator.h"
+#include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "diagnostics/ThrowWithStackTrace.h"
@@ -278,28 +279,12 @@ double CalibrationTransformatorHEVA1::IndexToMass(int index) const
 
 double CalibrationTransformatorHEVA1::IndexWidthToMassWidth(double mass, double indexWidth) const
 {
-    const double d = MassToDIndex(mass);
-    const double h = indexWidth * 0.5;
-    double lo = d - h;
-    double hi = h + d;
-    if (lo < 0.0) {
-        hi = hi - lo;
-        lo = 0.0;
-    }
-    return std::abs(DIndexToMass(hi) - DIndexToMass(lo));
+    return IndexWindowToMassWidth<ICalibrationTransformator>(*this, mass, indexWidth);
 }
 
 double CalibrationTransformatorHEVA1::MassWidthToIndexWidth(double mass, double massWidth) const
 {
-    const double h = massWidth * 0.5;
-    double lo = mass - h;
-    double hi = h + mass;
-    const double m0 = IndexToMass(0);
-    if (m0 >= lo) {
-        lo = m0;
-        hi = m0 + massWidth;
-    }
-    return std::abs(MassToDIndex(hi) - MassToDIndex(lo));
+    return MassWindowToIndexWidth<ICalibrationTransformator>(*this, mass, massWidth);
 }
 
 std::string CalibrationTransformatorHEVA1::ToString() const
