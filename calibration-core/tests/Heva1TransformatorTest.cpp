@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "calibration/ICalibrationSerializationConstants.h"
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
@@ -159,6 +160,12 @@ TEST(Heva1Transformator, BlockAndDataText)
     std::string text = "head ";
     t->SerializeDataToString(text);
     EXPECT_EQ(text.rfind("head V3.0CHEVACalibrationConstants V3.0CTOFCalibrationConstants", 0), 0u) << text;
+    // It ends with the polynomial's V3.0 fields.
+    std::string fields;
+    const auto polynomial = std::dynamic_pointer_cast<ICalibrationSerializationConstants>(t->GetPolynomial());
+    polynomial->SerializeConstantsToString(fields);
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(text.substr(text.size() - fields.size()), fields);
 }
 
 }  // namespace
