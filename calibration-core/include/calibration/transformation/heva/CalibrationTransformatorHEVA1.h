@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/CalibrationIdentity.h"
 #include "calibration/Cloneable.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/transformation/heva/ICalibrationTransformatorHEVA.h"
@@ -47,7 +48,7 @@ public:
     std::pair<double, double> GetSearchBounds() const;
 
     // ICalibrationTransformator
-    int GetCalibrationStrategy() const override { return 7; }
+    int GetCalibrationStrategy() const override { return CalibrationStrategyHEVA1; }
     double GetIndexOffset() const override { return m_base->GetIndexOffset(); }
     ICalibrationConstantsFunctionalPtr GetFunctionalConstants() const override
     {
@@ -115,7 +116,7 @@ public:
     // ICalibrationSerializationTransformators
     /// The 104-byte HEVA1 block, then the HEVA coefficients as doubles; little-endian.
     void SerializeToBlob(std::vector<unsigned char>& blob) const override;
-    unsigned short GetSerializationTypeId() const override { return 7; }
+    unsigned short GetSerializationTypeId() const override { return CalibrationTypeIdHEVA1; }
     void SerializeToString(std::string& text) const override;
     std::string GetStringPrefix() const override { return "V3.0CHEVACalibrationConstants"; }
     /// Own prefix, the base's prefix and constants, the polynomial's text.
