@@ -157,6 +157,10 @@ TEST(Heva1Transformator, BlockAndDataText)
     std::memcpy(&correction, blob.data() + 80, 8);
     EXPECT_EQ(correction, CorrectionTime);
 
+    std::string whole;
+    t->SerializeToString(whole);
+    EXPECT_NE(whole.find("V3.0CHEVACalibrationConstants V3.0CTOFCalibrationConstants"), std::string::npos) << whole;
+
     std::string text = "head ";
     t->SerializeDataToString(text);
     EXPECT_EQ(text.rfind("head V3.0CHEVACalibrationConstants V3.0CTOFCalibrationConstants", 0), 0u) << text;

@@ -9,6 +9,7 @@
 #include "calibration/ICalibrationSerializationConstants.h"
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/transformation/SerializePraefixAndConstants.h"
+#include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/Transformator.h"
 #include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/CalibrationStreams.h"
@@ -316,9 +317,9 @@ void CalibrationTransformatorHEVA1::SerializeDataToString(std::string& text) con
     text += polynomialText;
 }
 
-void CalibrationTransformatorHEVA1::SerializeToString(std::string& /*text*/) const
+void CalibrationTransformatorHEVA1::SerializeToString(std::string& text) const
 {
-    detail::ThrowTextFormUnavailable();
+    SerializeTransformatorTemplate(shared_from_this(), text);
 }
 
 void CalibrationTransformatorHEVA1::SerializeToBlob(std::vector<unsigned char>& blob) const
