@@ -53,7 +53,7 @@ public:
         KVRA::QADO::TESTING::InstallTestSerializationFactory();
     }
 
-    /// The writer after the spec's meta info, segments and spectra were added; the analysis is still being
+    /// The writer after the described meta info, segments and spectra were added; the analysis is still being
     /// written (a live acquisition) until the writer is released.
     std::unique_ptr<KVRA::QADO::TQF::CAnalysisWriteImpl> Start(const std::string& directory,
                                                                const TqfAnalysisSpec& spec) const
