@@ -15,8 +15,14 @@ echo "marovex exited with status $status"
 
 if [ $# -ge 1 ]; then
   zek="$1/zek"
+  # Only a folder that an earlier demo made is replaced; anything else under that name is left alone.
+  if [ -e "$zek" ] && [ ! -f "$zek/.marovex-demo" ]; then
+    echo "$zek exists and was not made by this demo; choose another directory" >&2
+    exit 1
+  fi
   rm -rf "$zek"
   "$build/plax/testing/zek_sample_writer" "$zek"
+  touch "$zek/.marovex-demo"
   "$build/marovex/marovex" -a "$zek/analysis.zek" -mode 100
   schemas=/usr/share/openms/SCHEMAS
   for pair in "mzXML mzXML_2_1.xsd" "mzData mzData_1_05.xsd" "mzML mzML_1_10.xsd"; do

@@ -91,6 +91,18 @@ TEST(FtmsTransformator04, LawBothWaysAndTheGridClamp)
     EXPECT_LT(t->RawToMass(-1.0), 0.0);
 }
 
+TEST(FtmsTransformator04, TextFormIsHeaderQpxSectionAndDataSection)
+{
+    const auto t = Ftms04();
+    std::string data;
+    t->SerializeDataToString(data);
+    std::string text;
+    t->SerializeToString(text);
+    EXPECT_EQ(text, "V3.0CCalibrator 3 1 0 0 -2147483648 2147483647  V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 0  "
+                    "c2 0 c0 0 minMass 0 maxMass 0 bUse 0 endCQPXData " +
+                        data);
+}
+
 TEST(FtmsTransformator04, AssimilatingTheOffsetKeepsEveryRawValue)
 {
     const auto t = Ftms04(4);

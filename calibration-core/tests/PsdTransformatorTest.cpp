@@ -198,6 +198,14 @@ TEST(PsdTransformator, BlockArraysAndDataText)
                                                                      1000.0, 1200.0, 10.7, 2000.2);
     const auto t = std::make_shared<CalibrationTransformatorPSD>(inner, drim);
     EXPECT_EQ(t->GetPSDMode(), 2);
+
+    std::string data;
+    t->SerializeDataToString(data);
+    std::string whole;
+    t->SerializeToString(whole);
+    EXPECT_EQ(whole, "V3.0CCalibrator 6 1 0 0 -2147483648 2147483647  V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 0  "
+                    "c2 0 c0 0 minMass 0 maxMass 0 bUse 0 endCQPXData " +
+                        data);
     EXPECT_EQ(t->GetSerializationTypeId(), 6);
 
     std::vector<unsigned char> blob;

@@ -1,3 +1,4 @@
+#include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
 
 #include <cmath>
@@ -342,9 +343,9 @@ std::string CalibrationTransformatorBoundsChecker<Kind>::ToString() const
 }
 
 template <BoundsKind Kind>
-void CalibrationTransformatorBoundsChecker<Kind>::SerializeToString(std::string& /*text*/) const
+void CalibrationTransformatorBoundsChecker<Kind>::SerializeToString(std::string& text) const
 {
-    detail::ThrowTextFormUnavailable();
+    SerializeTransformatorTemplate(this->shared_from_this(), text);
 }
 
 template class CalibrationTransformatorBoundsChecker<BoundsKind::Raw>;

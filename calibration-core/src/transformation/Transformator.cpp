@@ -16,13 +16,6 @@ void ThrowNoPhysicalConstants(const char* operation)
                                                      operation + ": no physical constants"));
 }
 
-void ThrowTextFormUnavailable()
-{
-    KVRA_THROW_WITH_STACKTRACE(
-        std::logic_error("kvra::calibration::Transformation::SerializeTransformatorTemplate: the calibration text "
-                         "form is not available"));
-}
-
 void ThrowNoTextSections()
 {
     KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(

@@ -21,6 +21,7 @@
 #include "calibration/ICalibrationSerializationConstants.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformator.h"
+#include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
@@ -44,7 +45,6 @@ private:
 namespace detail {
 [[noreturn]] void ThrowNoFunctionalConstants(const char* operation);
 [[noreturn]] void ThrowNoPhysicalConstants(const char* operation);
-[[noreturn]] void ThrowTextFormUnavailable();
 [[noreturn]] void ThrowNoTextSections();
 }  // namespace detail
 
@@ -269,9 +269,11 @@ public:
     }
     double RawToDIndex(double raw) const override { return RawToDIndexValue(raw); }
 
-    /// The calibration text form (header, QPX section, data text) is written by the framework's text template,
-    /// which this build does not have yet: raises std::logic_error.
-    void SerializeToString(std::string& /*text*/) const override { detail::ThrowTextFormUnavailable(); }
+    /// The calibration text form: header, QPX section, data text.
+    void SerializeToString(std::string& text) const override
+    {
+        SerializeTransformatorTemplate(this->shared_from_this(), text);
+    }
 
 protected:
     Transformator(ICalibrationConstantsFunctionalPtr functional, ICalibrationConstantsPhysicalPtr physical)

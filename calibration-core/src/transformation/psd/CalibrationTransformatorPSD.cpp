@@ -1,3 +1,4 @@
+#include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 
 #include <cmath>
@@ -546,9 +547,9 @@ unsigned short CalibrationTransformatorPSD::GetSerializationTypeId() const
     return CalibrationTypeIdPSD;
 }
 
-void CalibrationTransformatorPSD::SerializeToString(std::string& /*text*/) const
+void CalibrationTransformatorPSD::SerializeToString(std::string& text) const
 {
-    detail::ThrowTextFormUnavailable();
+    SerializeTransformatorTemplate(shared_from_this(), text);
 }
 
 std::string CalibrationTransformatorPSD::GetStringPrefix() const

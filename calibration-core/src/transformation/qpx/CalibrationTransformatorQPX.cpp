@@ -1,3 +1,4 @@
+#include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 
 #include <cmath>
@@ -392,9 +393,9 @@ void CalibrationTransformatorQPX::SerializeToBlob(std::vector<unsigned char>& bl
     CalibratorUtil::WriteAndThrow(access, coefficientBytes.data(), static_cast<std::int64_t>(coefficientBytes.size()));
 }
 
-void CalibrationTransformatorQPX::SerializeToString(std::string& /*text*/) const
+void CalibrationTransformatorQPX::SerializeToString(std::string& text) const
 {
-    detail::ThrowTextFormUnavailable();
+    SerializeTransformatorTemplate(shared_from_this(), text);
 }
 
 }  // namespace kvra::calibration::Transformation
