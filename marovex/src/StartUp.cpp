@@ -1,5 +1,7 @@
 #include "marovex/StartUp.h"
 
+#include "calibration/TransformatorFactories.h"
+
 #include "qadodef/QADOLog.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadokorin/KorinReadAnalysis.h"
@@ -42,9 +44,10 @@ TransformatorFactoryRegistrar::TransformatorFactoryRegistrar(const CalibrationFa
 
 CalibrationFactoryCreators BuiltInCalibrationFactories()
 {
-    // To be filled with createCalibrationTransformatorFactorySerialization and
-    // createCalibrationTransformatorFactory once the calibration framework defines them.
-    return {};
+    // The serialization factory joins once the calibration text and blob readers are built.
+    CalibrationFactoryCreators creators;
+    creators.transformator = &kvra::calibration::createCalibrationTransformatorFactory;
+    return creators;
 }
 
 void RegisterTransformatorFactories()

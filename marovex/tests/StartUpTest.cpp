@@ -5,6 +5,11 @@
 #include "DriverTestSupport.h"
 #include "marovex/ConsoleHandler.h"
 #include "qadodef/QADOLog.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+
+#include "calibration/ICalibrationConstantsFunctional.h"
+#include "calibration/TransformatorFactories.h"
+#include "calibration/transformation/CalibrationTransformatorTOF.h"
 
 #include <stdexcept>
 
@@ -75,6 +80,27 @@ TEST(StartUpTest, FactoryRegistrationFailureIsPrintedAndIgnored)
     // Without creators nothing is attempted.
     const TransformatorFactoryRegistrar none(CalibrationFactoryCreators{});
     EXPECT_EQ(out.Text(), "no serialization factory\n");
+}
+
+TEST(StartUpTest, TheCalibrationFactoryIsTheCompatibilityFactory)
+{
+    kvra::calibration::ICalibrationTransformatorFactoryPtr previous;
+    try {
+        previous = QADO::InternalTransformatorRegistry::GetCompatibilityFactory();
+    } catch (const std::exception&) {
+        // none registered yet in this process
+    }
+    const CalibrationFactoryCreators creators = BuiltInCalibrationFactories();
+    ASSERT_TRUE(creators.transformator);
+    const TransformatorFactoryRegistrar registrar(creators);
+    const auto factory = QADO::InternalTransformatorRegistry::GetCompatibilityFactory();
+    if (previous) {
+        QADO::InternalTransformatorRegistry::SetCompatibilityFactory(previous);
+    }
+    ASSERT_TRUE(factory);
+    EXPECT_NE(factory, previous);
+    const auto tof = factory->createTransformatorTof(0.0, 1.0, 10.0, 2.0, 0.0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<kvra::calibration::Transformation::CalibrationTransformatorTOFLinear>(tof));
 }
 
 }  // namespace

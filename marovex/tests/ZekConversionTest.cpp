@@ -2,6 +2,7 @@
 // format, line and profile spectra, with the test module's transformator factory installed: the files
 // pass their schemas and hold the sample's intensities at the m/z values of the factory's transformators.
 
+#include "calibration/TransformatorFactories.h"
 #include "marovex/CommandLine.h"
 #include "marovex/ConversionDriver.h"
 #include "marovex/ConvertLoops.h"
@@ -242,9 +243,9 @@ TEST_F(ZekConversionTest, MetaInformationReachesTheDocument)
 }
 
 #ifdef MAROVEX_EXE
-// The program itself installs no transformator factory yet: line spectra convert (the ion-trap
-// transformator of line data keeps the stored positions), profile spectra fail with an error.
-TEST_F(ZekConversionTest, ProgramWithoutFactoryConvertsLineSpectra)
+// The program installs the calibration framework's factory at start-up: line spectra keep their stored positions
+// (ion-trap linear with c0 0, c1 1) and profile spectra get the masses of the real ion-trap transformator.
+TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
 {
     const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
                                     "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' ";
@@ -264,7 +265,24 @@ TEST_F(ZekConversionTest, ProgramWithoutFactoryConvertsLineSpectra)
     }
     const std::string profiles = environment + "'" + MAROVEX_EXE + "' -a '" + store + "' -raw 1 -mode 0 -o '" +
                                  (dir.Path() / "profiles.mzXML").string() + "' >/dev/null 2>&1";
-    EXPECT_NE(std::system(profiles.c_str()), 0);
+    ASSERT_EQ(std::system(profiles.c_str()), 0);
+    ExpectValid(dir.Path() / "profiles.mzXML", "mzXML_2_1.xsd");
+    const auto profilePoints = MzXmlPoints(ReadText(dir.Path() / "profiles.mzXML"));
+    ASSERT_EQ(profilePoints.size(), 3u);
+    const auto trap = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTrap(100.0, 2.0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::vector<double> masses;
+        const auto intensities = SampleProfileIntensities(i);
+        for (int p = 0; p < static_cast<int>(intensities.size()); ++p) {
+            if (intensities[static_cast<std::size_t>(p)] != 0.0) {
+                masses.push_back(trap->IndexToMass(p));
+            }
+        }
+        ASSERT_EQ(profilePoints[i].masses.size(), masses.size());
+        for (std::size_t k = 0; k < masses.size(); ++k) {
+            EXPECT_NEAR(profilePoints[i].masses[k], masses[k], 1e-4 * std::abs(masses[k]));
+        }
+    }
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
+#include "tqflib/TqfAnalysisExtension.h"
 #include "ztl/NumericConversion.h"
 
 namespace KVRA::QADO::ZEK {
@@ -27,12 +28,28 @@ Available HasIf(bool flag)
     return flag ? Available::Yes : Available::No;
 }
 
-// The reader of "extension.tqf". The container module's extension reader is not part of this
-// build: an extension file counts as holding no records until it is.
-bool ReadExtensionFile(const std::string& /*directory*/, std::vector<EnhancedMSMSDataEx>& /*records*/,
-                       std::vector<std::uint32_t>& /*spectrumIds*/)
+// The enhanced MS/MS records of "extension.tqf", read through the container's extension reader, each
+// with the spectrum id (record number) it belongs to.
+bool ReadExtensionFile(const std::string& directory, std::vector<EnhancedMSMSDataEx>& records,
+                       std::vector<std::uint32_t>& spectrumIds)
 {
-    return false;
+    const auto reader = TQF::CreateAnalysisReadExtension(directory);
+    if (!reader) {
+        return false;
+    }
+    TQF::AnonymousDataList list;
+    if (!reader->GetAnonymousData(list, EnhancedMSMSData::TypeGuidString())) {
+        return false;
+    }
+    records.reserve(list.size());
+    spectrumIds.reserve(list.size());
+    for (const auto& [spectrumId, record] : list) {
+        EnhancedMSMSData data;
+        record->Deserialize(data);
+        records.emplace_back(data);
+        spectrumIds.push_back(spectrumId);
+    }
+    return true;
 }
 
 }  // namespace

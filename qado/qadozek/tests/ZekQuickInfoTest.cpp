@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ZekTestSupport.h"
 #include "qadozek/ZekReadAnalysis.h"
 #include "qadozek/ZekReadQuickInfo.h"
+#include "testsupport/TqfExtensionFile.h"
 
 namespace {
 
@@ -113,9 +116,13 @@ TEST_F(ZekQuickInfoTest, EnhancedMSMSWithoutExtensionFile)
 {
     for (bool withFile : {false, true}) {
         SCOPED_TRACE(withFile);
+        std::unique_ptr<testsupport::TqfExtensionFile> file;
         if (withFile) {
-            // A file that cannot be read as an extension holds no records.
-            dir.Write("EXTENSION.TQF", "not a container");
+            // A file the extension reader refuses holds no records.
+            file = std::make_unique<testsupport::TqfExtensionFile>(
+                dir.File("EXTENSION.TQF"), KVRA::ZTL::GENERIC::CGuid("00112233-4455-6677-8899-aabbccddeeff"),
+                0xBFA00006u);
+            file->Append(EnhancedMSMSData(4, {1, 2}, {3, 4}, {}, {}), 0);
         }
         const auto info = QuickInfoOf(Summaries(kSummaryVersion3, {{}, {}}));
         EXPECT_EQ(info->HasEnhancedMSMSData(), Available::No);
@@ -134,6 +141,42 @@ TEST_F(ZekQuickInfoTest, EnhancedMSMSWithoutExtensionFile)
         EXPECT_EQ(info->GetEnhancedMSMSList6(values, 0), Available::No);
         EXPECT_EQ(info->GetEnhancedMSMSTuples(tuples, 1), Available::No);
     }
+}
+
+TEST_F(ZekQuickInfoTest, EnhancedMSMSRecordsFromExtensionFile)
+{
+    // Records for spectra 0 and 2 in spectrum order; spectrum 1 has none.
+    const EnhancedMSMSData first(4, {1, 2}, {3, 4}, {EnhancedMSMSDataNode(5, {1.5f}, 6, {2.5f, 3.5f}, 7, {})},
+                                 {{100.0f, 0.5f}});
+    const EnhancedMSMSData third(9, {11, 12}, {13, 14}, {}, {});
+    testsupport::TqfExtensionFile file(dir.File("extension.tqf"));
+    file.Append(first, 0);
+    file.Append(third, 2);
+
+    const auto info = QuickInfoOf(Summaries(kSummaryVersion3, {{}, {}, {}}));
+    EXPECT_EQ(info->HasEnhancedMSMSData(), Available::Yes);
+    std::int32_t index = -1;
+    READ::Int32Pair second, firstPair;
+    ASSERT_EQ(info->GetEnhancedMSMSData(index, second, firstPair, 0), Available::Yes);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(firstPair, (READ::Int32Pair{1, 2}));
+    EXPECT_EQ(second, (READ::Int32Pair{3, 4}));
+    std::vector<std::int32_t> numbers;
+    std::vector<std::vector<float>> values;
+    std::vector<READ::FloatPair> tuples;
+    EXPECT_EQ(info->GetEnhancedMSMSList1(numbers, 0), Available::Yes);
+    EXPECT_EQ(numbers, std::vector<std::int32_t>{5});
+    EXPECT_EQ(info->GetEnhancedMSMSList4(values, 0), Available::Yes);
+    EXPECT_EQ(values, (std::vector<std::vector<float>>{{2.5f, 3.5f}}));
+    EXPECT_EQ(info->GetEnhancedMSMSTuples(tuples, 0), Available::Yes);
+    EXPECT_EQ(tuples, (std::vector<READ::FloatPair>{{100.0f, 0.5f}}));
+
+    EXPECT_EQ(info->GetEnhancedMSMSData(index, second, firstPair, 1), Available::No);
+    ASSERT_EQ(info->GetEnhancedMSMSData(index, second, firstPair, 2), Available::Yes);
+    EXPECT_EQ(index, 9);
+    EXPECT_EQ(firstPair, (READ::Int32Pair{11, 12}));
+    EXPECT_EQ(info->GetEnhancedMSMSList1(numbers, 2), Available::Yes);
+    EXPECT_TRUE(numbers.empty());
 }
 
 TEST_F(ZekQuickInfoTest, EntryIndexIsChecked)

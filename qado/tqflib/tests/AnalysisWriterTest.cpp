@@ -34,20 +34,6 @@ std::shared_ptr<CSpectrumConditionImpl> Calibrated()
     return condition;
 }
 
-// The index table of a closed analysis, found through its signature.
-IndexTable ReadIndexTable(const std::string& path)
-{
-    CFileAccessLOWSTDIO file;
-    EXPECT_TRUE(file.Open(path, CFileAccessLOWSTDIO::ReadShared));
-    std::uint8_t signature[36] = {};
-    ReadFromFile(file, signature, sizeof signature);
-    SetFilePosition(file, KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint64_t>(signature + 28));
-    const CRecordBytes bytes = ReadRecord(file, kTypeIndexTable, 64);
-    IndexTable table;
-    table.Load(CRecordView(bytes, "index table"));
-    return table;
-}
-
 }  // namespace
 
 TEST(TqfAnalysisWriter, AnAnalysisClosedAtOnceHoldsItsOpeningRecordsAndEmptyTables)

@@ -7,6 +7,7 @@
 #include "qadodef/QADOException.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/TqfExtensionFile.h"
 
 #include <gtest/gtest.h>
 
@@ -217,17 +218,7 @@ TEST(TqfAnonymousData, PayloadIsHandedOutAndReadFromItsStartEachTime)
 {
     ParameterValueCollectionEx<std::int32_t> values;
     values.Add(3, 33);
-    KVRA::ZTL::GENERIC::OHeapBinary serialized;
-    values.Serialize(serialized);
-    CRecordWriter record;
-    record.Put<std::uint32_t>(36 + serialized.GetLength());
-    record.Put(MakeTag(kTypeAnonymousData));
-    record.Put<std::uint32_t>(36);
-    record.Put<std::uint32_t>(5);
-    const auto guid = values.GetTypeGuid();
-    record.PutBytes(guid.GetBytes().data(), guid.GetBytes().size());
-    record.Put<std::uint32_t>(0);
-    record.PutBytes(serialized.GetBuffer().data(), serialized.GetLength());
+    const CRecordWriter record = testsupport::TqfExtensionFile::AnonymousRecord(values, 5);
     CrcBufferAccess payload;
     payload.Write(record.Bytes().data(), record.Size());
     CAnonymousDataImpl data;

@@ -6,6 +6,7 @@
 #include "testsupport/QADOLogCapture.h"
 #include "tqflib/AcquisitionWritableFile.h"
 #include "tqflib/TqfFileHelper.h"
+#include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfRecordReader.h"
 #include "ztl/LittleEndian.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,22 @@ inline std::string WriteIndexFile(const std::string& directory, int entries,
         WriteFramedRecord(writer.GetFile(), scratch, entry.data(), entry.size());
     }
     return directory + "/analysis.tqf_idx";
+}
+
+// The index table of a closed analysis, found through its signature.
+inline IndexTable ReadIndexTable(const std::string& path)
+{
+    CFileAccessLOWSTDIO file;
+    if (!file.Open(path, CFileAccessLOWSTDIO::ReadShared)) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    std::uint8_t signature[36] = {};
+    ReadFromFile(file, signature, sizeof signature);
+    SetFilePosition(file, KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint64_t>(signature + 28));
+    const CRecordBytes bytes = ReadRecord(file, kTypeIndexTable, 64);
+    IndexTable table;
+    table.Load(CRecordView(bytes, "index table"));
+    return table;
 }
 
 }  // namespace tqftest

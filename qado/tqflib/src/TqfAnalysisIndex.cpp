@@ -1,0 +1,98 @@
+#include "tqflib/TqfAnalysisIndex.h"
+
+#include "qadodef/QADOException.h"
+#include "tqflib/TqfRecord.h"
+
+#include <algorithm>
+#include <string>
+
+namespace KVRA::QADO::TQF {
+
+namespace {
+
+constexpr const char* kSource = "tqfanalysisread";
+
+using IndexList = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+IndexList SortedByIdentifier(IndexList list)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& left, const auto& right) { return left.first < right.first; });
+    return list;
+}
+
+}  // namespace
+
+CAnalysisIndex::CAnalysisIndex(std::uint64_t analysisFileLength) : m_fileLength(analysisFileLength)
+{
+    m_segments.reserve(10);
+    m_spectra.reserve(1000);
+}
+
+void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset)
+{
+    std::uint64_t SpectrumIndexEntry::*part = nullptr;
+    switch (resourceType) {
+    case kTypeSpectrumCondition: part = &SpectrumIndexEntry::condition; break;
+    case kTypeLineSpectrum: part = &SpectrumIndexEntry::line; break;
+    case kTypeScanSpectrum: part = &SpectrumIndexEntry::scan; break;
+    case kTypeExtensionData: part = &SpectrumIndexEntry::extension; break;
+    case kTypeSegmentCondition: m_segments.push_back(offset); return;
+    case kTypeInstrumentInfo: m_instrumentInfo = offset; return;
+    case kTypeMetaInfo: m_metaInfo = offset; return;
+    case kTypeAnalysisCondition: m_analysisCondition = offset; return;
+    default: return;
+    }
+    if (identifier == 0) {
+        return;
+    }
+    if (identifier > m_fileLength / kSmallestSpectrumRecord) {
+        throw CQADOContentException(133, kSource, 60,
+                                    "index entry for spectrum " + std::to_string(identifier) +
+                                        " beyond what the analysis can hold");
+    }
+    if (m_spectra.size() < identifier) {
+        m_spectra.resize(identifier);
+    }
+    m_spectra[identifier - 1].*part = offset;
+}
+
+void CAnalysisIndex::BuildFromTable(const IndexTable& table)
+{
+    m_segments.clear();
+    m_spectra.clear();
+    for (const auto& entry : SortedByIdentifier(table.lists[0])) {
+        m_segments.push_back(entry.second);
+    }
+    const IndexList conditions = SortedByIdentifier(table.lists[1]);
+    const IndexList scans = SortedByIdentifier(table.lists[2]);
+    const IndexList lines = SortedByIdentifier(table.lists[3]);
+    const IndexList extensions = SortedByIdentifier(table.lists[5]);
+    std::size_t nextLine = 0;
+    std::size_t nextScan = 0;
+    std::size_t nextExtension = 0;
+    auto take = [](const IndexList& list, std::size_t& next, std::uint32_t identifier) -> std::uint64_t {
+        if (next < list.size() && list[next].first == identifier) {
+            return list[next++].second;
+        }
+        return 0;
+    };
+    m_spectra.reserve(conditions.size());
+    for (const auto& [identifier, offset] : conditions) {
+        SpectrumIndexEntry entry;
+        entry.condition = offset;
+        entry.line = take(lines, nextLine, identifier);
+        entry.scan = take(scans, nextScan, identifier);
+        entry.extension = take(extensions, nextExtension, identifier);
+        m_spectra.push_back(entry);
+    }
+}
+
+void CheckIndex(std::uint64_t index, std::uint64_t count, const char* text)
+{
+    if (index >= count) {
+        throw CQADOInvalidIndexException(32, kSource, 100, text);
+    }
+}
+
+}  // namespace KVRA::QADO::TQF
