@@ -11,8 +11,7 @@
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
 
-#include <map>
-#include <numeric>
+#include <unordered_map>
 
 namespace KVRA::MRV {
 
@@ -43,9 +42,10 @@ private:
     void WriteSoftware();
     void WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
                        ScanRecord& record);
-    std::vector<PrecursorReference> Precursors(const ScanRecord& record) const;
+    std::vector<PrecursorReference> Precursors(const ScanRecord& record);
+    std::int32_t BasePeakSpectrumId(const std::string& mzText);
     void WritePrecursor(const PrecursorReference& precursor, const ScanRecord& record);
-    void WriteArray(const char* name, const std::string& base64, std::int32_t pointCount);
+    void WriteArray(const char* name, const std::vector<std::uint8_t>& bytes, std::int32_t pointCount);
 
     void Open(const char* name);
     void Close(const char* name);
@@ -61,11 +61,13 @@ private:
     bool m_rawFlag;
     CXmlDocument m_document;
     ScanRecord m_record;          ///< the spectrum being written, renewed per spectrum
-    std::string m_mzText;         ///< Base64 arrays of the spectrum being written, kept between spectra
-    std::string m_intensityText;
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
-    std::map<std::string, std::int32_t> m_basePeakSpectrumIds;
+    /// Base peak m/z text -> id of the last spectrum with it; filled from m_basePeaks only when a precursor
+    /// looks for one, so a run without precursors builds no index.
+    std::unordered_map<std::string, std::int32_t> m_basePeakSpectrumIds;
+    std::vector<std::pair<std::string, std::int32_t>> m_basePeaks;  ///< (base peak m/z text, id) in writing order
+    std::size_t m_indexedBasePeaks = 0;                              ///< entries of m_basePeaks in the index
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
 };
 
@@ -203,7 +205,17 @@ void MzDataWriter::WriteHeader()
     Close("description");
 }
 
-std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& record) const
+std::int32_t MzDataWriter::BasePeakSpectrumId(const std::string& mzText)
+{
+    for (; m_indexedBasePeaks < m_basePeaks.size(); ++m_indexedBasePeaks) {
+        const auto& [text, id] = m_basePeaks[m_indexedBasePeaks];
+        m_basePeakSpectrumIds[text] = id;
+    }
+    const auto found = m_basePeakSpectrumIds.find(mzText);
+    return found != m_basePeakSpectrumIds.end() ? found->second : 0;
+}
+
+std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& record)
 {
     const std::vector<double>& parents = record.parentMasses;
     const auto n = static_cast<std::int32_t>(parents.size());
@@ -215,10 +227,7 @@ std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& recor
     if (!enhanced) {
         for (std::int32_t k = 0; k < n; ++k) {
             PrecursorReference precursor{parents[static_cast<std::size_t>(k)], k + 1, 0};
-            const auto found = m_basePeakSpectrumIds.find(FormatDouble(precursor.mz));
-            if (found != m_basePeakSpectrumIds.end()) {
-                precursor.spectrumRef = found->second;
-            }
+            precursor.spectrumRef = BasePeakSpectrumId(FormatDouble(precursor.mz));
             precursors.push_back(precursor);
         }
         return precursors;
@@ -275,7 +284,7 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     Close("precursor");
 }
 
-void MzDataWriter::WriteArray(const char* name, const std::string& base64, std::int32_t pointCount)
+void MzDataWriter::WriteArray(const char* name, const std::vector<std::uint8_t>& bytes, std::int32_t pointCount)
 {
     Open(name);
     ElementText("data")
@@ -283,7 +292,7 @@ void MzDataWriter::WriteArray(const char* name, const std::string& base64, std::
         .Attribute("endian", "big")
         .Attribute("length", pointCount)
         .WriteOpenNoNewline();
-    WriteToOutput(base64);
+    WriteBase64ToOutput(bytes.data(), bytes.size());
     Close("data");
     Close(name);
 }
@@ -293,10 +302,8 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
 {
     LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
     std::string unused;
-    std::string& mzText = m_mzText;
-    std::string& intensityText = m_intensityText;
-    EncodePeaksBase64(unused, mzText, intensityText, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
-                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays);
+    EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays | PeakTexts::Deferred);
 
     ElementText("spectrum").Attribute("id", record.id).WriteOpen();
     Open("spectrumDesc");
@@ -322,14 +329,13 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
     CvParam("PSI:1000038", "TimeInMinutes", FormatMinutes(record.retentionTime));
     std::string basePeakMz;
     std::string basePeakIntensity;
-    FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
+    const double total = FindBasePeakAndTotal(basePeakMz, basePeakIntensity, record.mz, record.intensities);
     UserParam("basePeakMz", basePeakMz);
     UserParam("basePeakIntensity", basePeakIntensity);
     if (!basePeakMz.empty()) {
-        m_basePeakSpectrumIds[basePeakMz] = record.id;
+        m_basePeaks.emplace_back(basePeakMz, record.id);
     }
-    UserParam("totIonCurrent",
-              FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+    UserParam("totIonCurrent", FormatDouble(total));
     Close("spectrumInstrument");
     Close("spectrumSettings");
 
@@ -341,8 +347,10 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
         Close("precursorList");
     }
     Close("spectrumDesc");
-    WriteArray("mzArrayBinary", mzText, record.pointCount);
-    WriteArray("intenArrayBinary", intensityText, record.pointCount);
+    // Encoded into the output only now: the precursors above read other spectra's data, not these bytes.
+    const PackedPeaks packed = PackedPeakBytes();
+    WriteArray("mzArrayBinary", packed.mz, record.pointCount);
+    WriteArray("intenArrayBinary", packed.intensities, record.pointCount);
     Close("spectrum");
 }
 

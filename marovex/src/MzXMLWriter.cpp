@@ -98,7 +98,6 @@ private:
     bool m_rawFlag;
     CXmlDocument m_document;
     ScanRecord m_record;      ///< the scan being written, renewed per scan
-    std::string m_pairsText;  ///< Base64 peaks of the scan being written, kept between scans
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
@@ -339,10 +338,9 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     record.Renew();
     record.position = static_cast<std::int32_t>(entry.position);
     record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
-    std::string& pairsText = m_pairsText;
     std::string unused;
-    EncodePeaksBase64(pairsText, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
-                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs);
+    EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs | PeakTexts::Deferred);
 
     record.id = static_cast<std::int32_t>(p + 1);
     parameter->GetRetentionTime(record.retentionTime);
@@ -368,13 +366,12 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     if (!record.mz.empty() && !record.intensities.empty()) {
         std::string basePeakMz;
         std::string basePeakIntensity;
-        FindBasePeak(basePeakMz, basePeakIntensity, record.mz, record.intensities);
+        const double total = FindBasePeakAndTotal(basePeakMz, basePeakIntensity, record.mz, record.intensities);
         scan.Attribute("lowMz", FormatDouble(record.mz.front()));
         scan.Attribute("highMz", FormatDouble(record.mz.back()));
         scan.Attribute("basePeakMz", basePeakMz);
         scan.Attribute("basePeakIntensity", basePeakIntensity);
-        scan.Attribute("totIonCurrent",
-                       FormatDouble(std::accumulate(record.intensities.begin(), record.intensities.end(), 0.0)));
+        scan.Attribute("totIonCurrent", FormatDouble(total));
     }
 
     m_offsets.push_back({record.id, GetOutputPosition()});
@@ -390,7 +387,8 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
         .Attribute("byteOrder", "network")
         .Attribute("pairOrder", "m/z-int")
         .WriteOpenNoNewline();
-    WriteToOutput(pairsText);
+    const std::vector<std::uint8_t>& pairs = PackedPeakBytes().pairs;
+    WriteBase64ToOutput(pairs.data(), pairs.size());
     WriteLine("</peaks>");
 }
 

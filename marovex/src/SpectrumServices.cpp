@@ -229,6 +229,20 @@ void ThrowCorruptedSpectrum()
     throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
 }
 
+namespace {
+
+// The packed bytes live on between spectra: no large buffer is allocated per spectrum.
+thread_local std::vector<std::uint8_t> t_packedPairs;
+thread_local std::vector<std::uint8_t> t_packedMz;
+thread_local std::vector<std::uint8_t> t_packedIntensities;
+
+}  // namespace
+
+PackedPeaks PackedPeakBytes()
+{
+    return {t_packedPairs, t_packedMz, t_packedIntensities};
+}
+
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
@@ -241,6 +255,12 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     mz.clear();
     intensities.clear();
     pointCount = 0;
+    std::vector<std::uint8_t>& pairs = t_packedPairs;
+    std::vector<std::uint8_t>& mzBytes = t_packedMz;
+    std::vector<std::uint8_t>& intensityBytes = t_packedIntensities;
+    pairs.clear();
+    mzBytes.clear();
+    intensityBytes.clear();
     if (!data) {
         return;
     }
@@ -249,10 +269,6 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
         ThrowCorruptedSpectrum();
     }
 
-    // The packed bytes live on between spectra: no large buffer is allocated per spectrum.
-    thread_local std::vector<std::uint8_t> pairs;
-    thread_local std::vector<std::uint8_t> mzBytes;
-    thread_local std::vector<std::uint8_t> intensityBytes;
     const bool wantPairs = (texts & PeakTexts::Pairs) != 0;
     const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
     if (GetPrecision64()) {
@@ -262,7 +278,7 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
         pointCount = PackBigEndianPeaks<float>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
                                                wantArrays ? &mzBytes : nullptr, &intensityBytes);
     }
-    if (pointCount > 0) {
+    if (pointCount > 0 && (texts & PeakTexts::Deferred) == 0) {
         if (wantPairs) {
             AppendBase64(pairsText, pairs.data(), pairs.size());
         }

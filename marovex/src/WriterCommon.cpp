@@ -195,6 +195,24 @@ void WriteToOutput(std::string_view text)
     }
 }
 
+void WriteBase64ToOutput(const void* bytes, std::size_t size)
+{
+    OutputBuffer& buffer = GetOutputBuffer();
+    if (buffer.scopes == 0) {
+        std::string text;
+        AppendBase64(text, bytes, size);
+        WriteAll(text.data(), text.size());
+        return;
+    }
+    if (GetOutputDescriptor() < 0) {
+        throw std::runtime_error("no output file is open");
+    }
+    AppendBase64(buffer.pending, bytes, size);
+    if (buffer.pending.size() >= kOutputBufferSize) {
+        FlushOutput();
+    }
+}
+
 void WriteLine(std::string_view text)
 {
     if (GetOutputBuffer().scopes == 0) {
@@ -407,18 +425,33 @@ std::string PathToFileURI(const std::string& path)
     return out;
 }
 
-void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
-                  const std::vector<double>& intensities)
+double FindBasePeakAndTotal(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
+                            const std::vector<double>& intensities)
 {
-    if (mz.empty() || intensities.empty()) {
-        return;
+    // One pass for both: the first largest intensity (as std::max_element finds it) and the sum in array order (as
+    // std::accumulate adds it), so the texts stay the same to the last digit.
+    double total = 0.0;
+    std::size_t position = 0;
+    double largest = intensities.empty() ? 0.0 : intensities.front();
+    for (std::size_t i = 0; i < intensities.size(); ++i) {
+        const double value = intensities[i];
+        total += value;
+        if (largest < value) {
+            largest = value;
+            position = i;
+        }
     }
-    const auto position = static_cast<std::size_t>(
-        std::max_element(intensities.begin(), intensities.end()) - intensities.begin());
-    if (position < mz.size()) {
+    if (!mz.empty() && !intensities.empty() && position < mz.size()) {
         mzText = FormatDouble(mz[position]);
         intensityText = FormatDouble(intensities[position]);
     }
+    return total;
+}
+
+void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
+                  const std::vector<double>& intensities)
+{
+    FindBasePeakAndTotal(mzText, intensityText, mz, intensities);
 }
 
 std::string FormatG17(double value)

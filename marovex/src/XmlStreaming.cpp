@@ -154,11 +154,22 @@ ElementText::ElementText(std::string_view name, std::string_view text) : m_text(
 
 ElementText& ElementText::Attribute(std::string_view name, std::string_view value)
 {
-    m_plain = m_plain && IsPlainXmlText(name) && IsPlainXmlText(value);
+    // One look at each byte of the value: is it plain text, and does it need escaping?
+    bool plainValue = true;
+    bool escaped = false;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D)) {
+            plainValue = false;
+        } else if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') {
+            escaped = true;
+        }
+    }
+    m_plain = m_plain && plainValue && IsPlainXmlText(name);
     m_line += ' ';
     m_line += name;
     m_line += "=\"";
-    if (value.find_first_of("&<>\"'") == std::string_view::npos) {
+    if (!escaped) {
         m_line += value;
     } else {
         m_line += QADO::CXmlDocument::EscapeAttrib(value);

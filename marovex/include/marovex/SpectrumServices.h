@@ -40,7 +40,18 @@ namespace PeakTexts {
 inline constexpr int Pairs = 1;
 inline constexpr int Arrays = 2;
 inline constexpr int All = Pairs | Arrays;
+/// With Pairs and/or Arrays: the bytes are packed but not encoded; the writer encodes them straight into the
+/// output with WriteBase64ToOutput(PackedPeakBytes()...) and the texts stay empty.
+inline constexpr int Deferred = 4;
 }  // namespace PeakTexts
+
+/// The big-endian bytes the last EncodePeaksBase64 on this thread packed (empty for a spectrum without points).
+struct PackedPeaks {
+    const std::vector<std::uint8_t>& pairs;
+    const std::vector<std::uint8_t>& mz;
+    const std::vector<std::uint8_t>& intensities;
+};
+PackedPeaks PackedPeakBytes();
 
 /// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only; `texts`
 /// chooses which of them are made (the others stay empty). Throws MZXMLException 5 when the m/z and

@@ -72,6 +72,8 @@ void AppendFixed(std::string& out, double value, int decimals);
 std::string FormatMinutes(double seconds);
 /// Base64 (standard alphabet, "=" padding, no line breaks) of the bytes, appended to `out`.
 void AppendBase64(std::string& out, const void* bytes, std::size_t size);
+/// AppendBase64 straight into the output (the pending block while writes are buffered).
+void WriteBase64ToOutput(const void* bytes, std::size_t size);
 /// Default stream notation in the classic locale: six significant digits ("12.5", "0.0166667", "1.23457e+06").
 std::string FormatGeneral(double value);
 /// "PT" + FormatDouble(seconds) + "S"; a negative duration is written "-PT...S".
@@ -84,6 +86,9 @@ std::string PathToFileURI(const std::string& path);
 /// Texts of the m/z and intensity of the first most intense point; unchanged when there is none.
 void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
                   const std::vector<double>& intensities);
+/// FindBasePeak and the sum of all intensities (the total ion current) in one pass over the intensities.
+double FindBasePeakAndTotal(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
+                            const std::vector<double>& intensities);
 /// The C "%.*g" text with 17 significant digits.
 std::string FormatG17(double value);
 
