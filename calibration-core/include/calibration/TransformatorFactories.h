@@ -11,11 +11,7 @@
 #include "calibration/ICalibrationTransformator.h"
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/ICloneable.h"
-
-namespace kvra::vlqlegacy {
-/// Legacy polynomial record: coefficients followed by parent mass, lower and upper argument bound.
-class CCalibPolynomial;
-}  // namespace kvra::vlqlegacy
+#include "calibration/vlqlegacy/CCalibPolynomial.h"
 
 namespace kvra::calibration {
 
