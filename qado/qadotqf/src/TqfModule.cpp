@@ -1,25 +1,29 @@
 #include "qadotqf/TqfModule.h"
 
-#include "qadodef/QADOException.h"
-#include "qadodef/QADOLog.h"
+#include "qadogeneric/Registry.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadotqf/TqfReadAcqData.h"
 
 namespace KVRA::QADO::TQF {
 
 namespace {
-constexpr std::int32_t kNoReader = 51;
+// The in-process object factory of the container library.
+constexpr std::int32_t kInProcessFactory = 16;
 }  // namespace
 
 bool RegisterTqfModule()
 {
-    // The analysis reader of the container library is not there yet: nothing to register.
-    return false;
+    try {
+        ReadRegistry::Instance().RegisterAcquiredData(&OpenReadAcqData, kFormatTQF);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
-QADO::READ::IAcquiredDataPtr OpenReadAcqData(const std::string&)
+QADO::READ::IAcquiredDataPtr OpenReadAcqData(const std::string& path)
 {
-    return QADOGuard([&]() -> QADO::READ::IAcquiredDataPtr {
-        throw CQADOFactoryException(kNoReader, __FILE__, __LINE__, "CTqfReadAcqData::Create");
-    });
+    return CTqfReadAcqData::Create(path, kInProcessFactory);
 }
 
 }  // namespace KVRA::QADO::TQF
