@@ -159,8 +159,20 @@ TEST(Heva2Transformator, MassesDoNotDependOnThreadCountOrOrder)
             EXPECT_NEAR(mass, 900.0, 1e-6) << count;
         }
     }
+}
 
-    // Plain threads, each walking the times in its own order and alternating with a clone (own warm starts).
+TEST(Heva2Transformator, ThreadsWalkingInTheirOwnOrderAgree)
+{
+    const auto t = Make(Polynomial({Simple({2.0, 0.9, 0.002}, 1000.0, 10.0, 60.0)}));
+    std::vector<double> masses;
+    for (int i = 0; i < 400; ++i) {
+        masses.push_back(120.0 + 8.5 * i);
+    }
+    std::vector<double> times;
+    for (const double mass : masses) {
+        times.push_back(t->MassToRaw(mass));  // scalar calls: no OpenMP team in this test
+    }
+    // Each thread walks the times in its own order and alternates with a clone (own warm starts).
     const auto clone = CloneCast<CalibrationTransformatorHEVA2>(t);
     std::vector<std::vector<double>> results(4, std::vector<double>(times.size()));
     std::vector<std::thread> threads;
