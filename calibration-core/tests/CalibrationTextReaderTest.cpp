@@ -484,10 +484,9 @@ TEST(CalibrationTextReader, FtmsModeByTheSixthNumber)
     EXPECT_TRUE(Is<CalibrationTransformatorFTMS04>(reader.DeserializeFromStringFTMS(four)));
     auto five = section("5");
     EXPECT_TRUE(Is<CalibrationTransformatorFTMS15>(reader.DeserializeFromStringFTMS(five)));
-    // The look-ahead reads an int: "1.5" chooses the mode 1 branch, whose constants then reject the word.
+    // The look-ahead reads an int: "1.5" chooses the mode 1 branch.
     auto fraction = section("1.5");
-    const std::string fractionMessage = messageOf([&] { reader.DeserializeFromStringFTMS(fraction); });
-    EXPECT_EQ(fractionMessage.find(prefix), std::string::npos) << fractionMessage;
+    EXPECT_TRUE(Is<CalibrationTransformatorFTMS15>(reader.DeserializeFromStringFTMS(fraction)));
 
     struct Case {
         const char* mode;
