@@ -1,0 +1,567 @@
+// The serialization factory's binary half: blob framing, type ids, the extension part (info record and TOF
+// temperature-correction blocks), reference blobs, the legacy faces, and outside bytes.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "calibration/CalibrationIdentity.h"
+#include "calibration/ICalibrationConstantsFunctionalTemperatureCompensation.h"
+#include "calibration/MeasurementModeInfo.h"
+#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
+#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
+#include "calibration/legacycalibration/serialization/CalibrationExtensionBlocks.h"
+#include "calibration/transformation/CalibrationTransformatorFactory.h"
+#include "calibration/transformation/CalibrationTransformatorFactorySerialization.h"
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
+#include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
+#include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
+#include "ztl/LittleEndian.h"
+
+namespace {
+
+using namespace kvra::calibration;
+using namespace kvra::calibration::Constants;
+using namespace kvra::calibration::Transformation;
+using namespace kvra::vlqlegacy::CALIBRATION;
+using Blob = std::vector<unsigned char>;
+using Serializer = CalibrationTransformatorFactorySerialization;
+
+const std::string kReadFailed =
+    "ReadAndThrow: fileAccess.Read(pBuffer, Bytes) is false: CVLQBaseException::READ_NUMBER_OF_BYTES";
+const std::string kFactory = "kvra::calibration::CalibrationTransformatorFactorySerialization::";
+const std::string kDataLeft = "DeserializeExtension: Invalid serialization: data invalid. Was data written with newer "
+                              "software?";
+const std::string kRefDataLeft = "DeserializeRefExtension: Invalid serialization: data invalid. Was data written with "
+                                 "newer software?";
+
+std::string ErrorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+template <class T>
+T At(const Blob& blob, std::size_t offset)
+{
+    T value{};
+    EXPECT_TRUE(KVRA::ZTL::GENERIC::LoadLittleEndianAt(std::span<const std::uint8_t>(blob), offset, value))
+        << "offset " << offset << " of " << blob.size();
+    return value;
+}
+
+template <class T>
+void Append(Blob& blob, T value)
+{
+    KVRA::ZTL::GENERIC::AppendLittleEndian(blob, value);
+}
+
+std::shared_ptr<Serializer> NewSerializer()
+{
+    return std::make_shared<Serializer>();
+}
+
+ICalibrationConstantsPhysicalPtr TofPhysical()
+{
+    return std::make_shared<CalibrationConstantsPhysicalTOF>(250.0, 0.5);
+}
+
+ICalibrationTransformatorPtr Build(const ICalibrationConstantsFunctionalPtr& functional,
+                                   const ICalibrationConstantsPhysicalPtr& physical)
+{
+    return createCalibrationTransformatorFactory()->createTransformator(functional, physical);
+}
+
+ICalibrationTransformatorPtr Tof(double c2 = 0.0)
+{
+    return Build(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.25, 350000.0, c2), TofPhysical());
+}
+
+ICalibrationTransformatorPtr CompensatedTof(const std::vector<double>& temperatures,
+                                            const std::vector<double>& factors, int mode = 1)
+{
+    return Build(std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(1.25, 350000.0, 0.0,
+                                                                                             temperatures, factors, mode),
+                 TofPhysical());
+}
+
+[[maybe_unused]] ICalibrationTransformatorPtr Tof2()
+{
+    return Build(std::make_shared<CalibrationConstantsFunctionalTOF2>(1.25, 350000.0, 1e-6, 0.0, 0.0), TofPhysical());
+}
+
+ICalibrationTransformatorPtr CompensatedTof2(const std::vector<double>& temperatures, const std::vector<double>& factors)
+{
+    return Build(std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+                     1.25, 350000.0, 1e-6, 0.0, 0.0, temperatures, factors, 1),
+                 TofPhysical());
+}
+
+ICalibrationTransformatorPtr Linear(double c0, double c1, int mode)
+{
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalLinear>(c0, c1);
+    functional->SetCalibMode(mode);
+    return std::make_shared<CalibrationTransformatorLinear>(functional,
+                                                            std::make_shared<CalibrationConstantsPhysicalLinear>());
+}
+
+ICalibrationTransformatorPtr Psd(const ICalibrationTransformatorPtr& inner)
+{
+    return std::make_shared<CalibrationTransformatorPSD>(
+        inner, std::make_shared<CalibrationPolynomialPSDDRIM>(std::vector<double>{1.0, 0.5},
+                                                             std::vector<double>{0.25, 0.125}, 20000.0, 1500.0,
+                                                             1200.0, 1000.0, 10.0, 2000.0));
+}
+
+ICalibrationTransformatorPtr Heva1()
+{
+    const auto polynomial = std::make_shared<CalibrationPolynomialHEVA1>();
+    polynomial->SetHevaCoefficients({0.5, 1e-3});
+    polynomial->SetCalibrationParentMass(1500.0);
+    polynomial->SetMinCalibTime(10.0);
+    polynomial->SetMaxCalibTime(90.0);
+    polynomial->SetHevaTime(40.0);
+    polynomial->SetCorrectionTime(40.0);
+    polynomial->SetMinIndex(0);
+    polynomial->SetMaxIndex(1000);
+    return std::make_shared<CalibrationTransformatorHEVA1>(polynomial, Tof());
+}
+
+ICalibrationTransformatorPtr Qpx(const ICalibrationTransformatorPtr& inner)
+{
+    return createTransformatorQPX(
+        inner, std::make_shared<CalibrationPolynomialQPX>(std::vector<double>{1e-6, 2e-9}, 0.0, 0.0, 100.0, 3000.0));
+}
+
+IMeasurementModeInfoPtr Mode(unsigned char polarity, unsigned char acquisition, unsigned char scan,
+                             unsigned char level)
+{
+    const auto mode = std::make_shared<MeasurementModeInfo>();
+    mode->SetPolarity(polarity);
+    mode->SetAcquisitionMode(acquisition);
+    mode->SetScanMode(scan);
+    mode->SetMSMSLevel(level);
+    return mode;
+}
+
+std::vector<double> TemperaturesOf(const ICalibrationTransformatorPtr& t)
+{
+    const auto compensation =
+        std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(t->GetFunctionalConstants());
+    return compensation ? compensation->GetTemperatures() : std::vector<double>{};
+}
+
+/// An info record with the given magic and modes.
+Blob InfoRecord(std::uint16_t magic = CALIB_EXTENSION_BLOCK_INFO_MAGIC, std::uint32_t mode = 7,
+                std::uint32_t decoratorMode = 0)
+{
+    Blob blob;
+    CALIB_EXTENSION_BLOCK_INFO info;
+    info.usMagicNumber = magic;
+    info.calibMode = mode;
+    info.decoratorCalibMode = decoratorMode;
+    CalibBlobWriteAccess access(blob);
+    info.Write(access);
+    return blob;
+}
+
+Blob TofBlock(const std::vector<double>& temperatures)
+{
+    Blob blob;
+    TofTempCorrCalibrationExtensionBlock block;
+    block.compensationMode = 1;
+    block.temperatures = temperatures;
+    CalibBlobWriteAccess access(blob);
+    block.Write(access);
+    return blob;
+}
+
+Blob RefTofBlock(const std::vector<double>& temperatures, const std::vector<double>& factors, std::uint32_t mode)
+{
+    Blob blob;
+    TofTempCorrCalibrationRefExtensionBlock block;
+    block.compensationMode = mode;
+    block.temperatures = temperatures;
+    block.correctionFactors = factors;
+    CalibBlobWriteAccess access(blob);
+    block.Write(access);
+    return blob;
+}
+
+Blob Concat(std::initializer_list<Blob> parts)
+{
+    Blob all;
+    for (const Blob& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// --- writing ---------------------------------------------------------------------------------------------------
+
+TEST(CalibrationBlobWriting, LinearBlobIsHeaderBlockAndInfoRecord)
+{
+    Blob blob;
+    NewSerializer()->SerializeToBlob(Linear(1.5, 0.25, 3), blob);
+    ASSERT_EQ(blob.size(), 44u);
+    EXPECT_EQ(Blob(blob.begin(), blob.begin() + 4), (Blob{0x02, 0x10, 0x00, 0x00}));
+    EXPECT_EQ(At<double>(blob, 4), 1.5);
+    EXPECT_EQ(At<double>(blob, 12), 0.25);
+    EXPECT_EQ(Blob(blob.begin() + 20, blob.begin() + 24), (Blob{0xAC, 0xBF, 0x00, 0x00}));
+    EXPECT_EQ(At<std::uint32_t>(blob, 24), 3u);
+    EXPECT_EQ(Blob(blob.begin() + 28, blob.end()), Blob(16, 0));
+}
+
+TEST(CalibrationBlobWriting, MissingTransformatorAndReferenceTransformator)
+{
+    const auto serializer = NewSerializer();
+    Blob blob{1, 2, 3, 4, 5, 6};
+    serializer->SerializeToBlob(nullptr, blob);
+    EXPECT_EQ(blob, (Blob{0xFF, 0xFF, 0xFF, 0xFF}));
+    blob = {1, 2, 3};
+    serializer->SerializeReferenceToBlob(nullptr, blob, 1, 2, 3, 4);
+    EXPECT_EQ(blob, (Blob{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    const auto withMode = Tof();
+    withMode->SetMeasurementModeInfo(Mode(0, 1, 0, 1));
+    blob = {9, 9};
+    try {
+        serializer->SerializeToBlob(withMode, blob);
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "invalid serialization: a reference transformator is serialized as a normal one");
+    }
+    EXPECT_TRUE(blob.empty());
+}
+
+TEST(CalibrationBlobWriting, TofTemperatureBlockOnlyForSeveralTemperatures)
+{
+    const auto serializer = NewSerializer();
+    Blob one;
+    serializer->SerializeToBlob(CompensatedTof({21.5}, {}), one);
+    EXPECT_EQ(At<std::uint16_t>(one, 0), CalibrationTypeIdTOFTemperatureCompensated);
+    EXPECT_EQ(one.size(), 4u + 52u + 24u);
+
+    Blob two;
+    serializer->SerializeToBlob(CompensatedTof({21.5, 23.0}, {}, 3), two);
+    ASSERT_EQ(two.size(), 4u + 52u + 24u + 36u);
+    const std::size_t block = 80;
+    EXPECT_EQ(At<std::uint16_t>(two, block), 0xCFA0);
+    EXPECT_EQ(At<std::uint32_t>(two, block + 4), 36u);
+    EXPECT_EQ(At<std::uint32_t>(two, block + 8), 3u);
+    EXPECT_EQ(At<std::uint32_t>(two, block + 12), 20u);
+    EXPECT_EQ(At<std::uint16_t>(two, block + 16), 2u);
+    EXPECT_EQ(At<double>(two, block + 20), 21.5);
+    EXPECT_EQ(At<double>(two, block + 28), 23.0);
+
+    // TOF2 keeps its temperatures in its own block: no extension block whatever their number.
+    Blob tof2;
+    serializer->SerializeToBlob(CompensatedTof2({21.5, 23.0}, {}), tof2);
+    EXPECT_EQ(tof2.size(), 4u + 68u + 16u + 24u);
+}
+
+TEST(CalibrationBlobWriting, ReferenceBlobsCarryTheModeOnACloneOnly)
+{
+    const auto serializer = NewSerializer();
+    const auto plain = Tof();
+    Blob blob;
+    serializer->SerializeReferenceToBlob(plain, blob, 1, 2, 3, 4);
+    ASSERT_EQ(blob.size(), 4u + 44u + 24u);
+    EXPECT_EQ(At<std::uint16_t>(blob, 0), CalibrationTypeIdTOFReference);
+    EXPECT_EQ(Blob(blob.begin() + 44, blob.begin() + 48), (Blob{1, 2, 4, 3}));
+    EXPECT_EQ(At<std::uint32_t>(blob, 48 + 8), 0xFFFFFFFFu);
+    EXPECT_FALSE(plain->GetMeasurementModeInfo());
+
+    const auto compensated = CompensatedTof({21.5, 23.0}, {0.5, 0.25, 0.125});
+    serializer->SerializeReferenceToBlob(compensated, blob, 0, 1, 0, 1);
+    ASSERT_EQ(blob.size(), 4u + 64u + 24u + 68u);
+    EXPECT_EQ(At<std::uint16_t>(blob, 0), CalibrationTypeIdTOFTemperatureCompensatedReference);
+    const std::size_t block = 92;
+    EXPECT_EQ(At<std::uint16_t>(blob, block), 0xCFA1);
+    EXPECT_EQ(At<std::uint32_t>(blob, block + 4), 68u);
+    EXPECT_EQ(At<std::uint16_t>(blob, block + 8), 1u);  // mode 1 is compensated
+    EXPECT_EQ(At<std::uint32_t>(blob, block + 12), 1u);
+    EXPECT_EQ(At<std::uint32_t>(blob, block + 16), 28u);
+    EXPECT_EQ(At<std::uint32_t>(blob, block + 20), 44u);
+    EXPECT_EQ(At<std::uint16_t>(blob, block + 24), 2u);
+    EXPECT_EQ(At<std::uint16_t>(blob, block + 26), 3u);
+    EXPECT_EQ(At<double>(blob, block + 44), 0.5);
+    EXPECT_EQ(At<double>(blob, block + 60), 0.125);
+    EXPECT_FALSE(compensated->GetMeasurementModeInfo());
+
+    // Families other than TOF and TOF2 keep their normal block; the info record still marks the reference form.
+    serializer->SerializeReferenceToBlob(Linear(1.0, 2.0, 0), blob, 1, 2, 3, 4);
+    EXPECT_EQ(At<std::uint16_t>(blob, 0), CalibrationTypeIdLinear);
+    ASSERT_EQ(blob.size(), 44u);
+    EXPECT_EQ(At<std::uint32_t>(blob, 28), 0xFFFFFFFFu);
+}
+
+TEST(CalibrationBlobWriting, ExtensionBlockMappingsRefuseUncompensatedConstants)
+{
+    TofTempCorrCalibrationExtensionBlock normal;
+    const std::string blanks(65, ' ');
+    EXPECT_EQ(ErrorOf([&] { PXVConversionUtil::MapPXV2TQF(normal, Tof()); }),
+              "kvra::calibration::PXVConversionUtil::MapPXV2TQF(" + blanks +
+                  "TofTempCorrCalibrationExtensionBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer "
+                  "):" +
+                  blanks + "not a temperature compensated transformator");
+    TofTempCorrCalibrationRefExtensionBlock reference;
+    EXPECT_THROW(PXVConversionUtil::MapPXV2TQF(reference, Tof()), std::invalid_argument);
+    EXPECT_EQ(ErrorOf([&] { PXVConversionUtil::MapPXV2TQF(reference, Tof()); }),
+              "kvra::calibration::PXVConversionUtil::MapPXV2TQF(" + blanks +
+                  "TofTempCorrCalibrationRefExtensionBlock& constantsTQF, ICalibrationTransformatorConstPtr "
+                  "transformer)" +
+                  blanks +
+                  "transformer->GetFunctionalConstants() is not of type "
+                  "ICalibrationConstantsFunctionalTemperatureCompensation.");
+
+    PXVConversionUtil::MapPXV2TQF(reference, CompensatedTof({20.0}, {}, 2));
+    EXPECT_EQ(reference.compensated, 0u);
+    EXPECT_EQ(reference.compensationMode, 2u);
+    EXPECT_EQ(reference.temperatures, (std::vector<double>{20.0}));
+    EXPECT_TRUE(reference.correctionFactors.empty());
+}
+
+TEST(CalibrationBlobWriting, DecoratorCalibrationMode)
+{
+    // A PSD transformator has a calibration mode of its own; its decorator face answers the inner transformator's.
+    const auto inner = Tof();
+    inner->SetCalibMode(5);
+    const auto psd = Psd(inner);
+    psd->SetCalibMode(6);
+    const auto withMode = CompensatedTof({20.0}, {0.5});
+    withMode->SetMeasurementModeInfo(Mode(0, 1, 0, 1));
+    struct Case {
+        const char* name;
+        ICalibrationTransformatorPtr transformator;
+        std::uint32_t expected;
+    } cases[] = {
+        {"linear", Linear(1.0, 2.0, 3), 0},
+        {"compensated, no mode", CompensatedTof({20.0}, {}), 0},
+        {"compensated with mode", withMode, 0xFFFFFFFFu},
+        {"PSD decorator", psd, 5},
+        {"QPX over TOF", Qpx(Tof()), 0},
+        {"QPX over PSD", Qpx(psd), 5},
+        {"HEVA1", Heva1(), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Serializer::GetDecoratorCalibMode(c.transformator), c.expected) << c.name;
+    }
+
+    // The value reaches a decorator only.
+    Serializer::SetDecoratorCalibMode(psd, 9);
+    EXPECT_EQ(Serializer::GetDecoratorCalibMode(psd), 9u);
+    EXPECT_EQ(psd->GetCalibMode(), 6);
+    const auto tof = Tof();
+    tof->SetCalibMode(2);
+    Serializer::SetDecoratorCalibMode(tof, 9);
+    EXPECT_EQ(tof->GetCalibMode(), 2);
+}
+
+// --- the extension part ----------------------------------------------------------------------------------------
+
+/// Four stand-in bytes for the blocks in front of the extension part.
+const Blob kFront{0xAA, 0xBB, 0xCC, 0xDD};
+
+TEST(CalibrationBlobExtension, NormalFormTable)
+{
+    const Blob info = InfoRecord();
+    const Blob block = TofBlock({20.0, 21.0});
+    struct Case {
+        const char* name;
+        Blob extension;
+        bool compensated;
+        std::string error;  // empty: read
+    } cases[] = {
+        {"info only", InfoRecord(), true, ""},
+        {"info magic 49069", InfoRecord(49069), true, kFactory + "DeserializeExtension: invalid serialization: id unknown"},
+        {"info cut short", Blob(info.begin(), info.end() - 1), true, kReadFailed},
+        {"info and 4 stray bytes", Concat({InfoRecord(), Blob{1, 2, 3, 4}}), true, kReadFailed},
+        {"info and 20 stray bytes", Concat({InfoRecord(), Blob(20, 0x11)}), true,
+         "VerifyExtensionInfoHeader(const CALIB_EXTENSION_BLOCK_INFO& header): Magic number is not "
+         "TOF_COR_CALIB_EXTENSION_BLOCK_MAGIC. Expected 53152 but m_Data.stHeader.usMagicNumber = 4369"},
+        {"block and one more byte", Concat({InfoRecord(), TofBlock({20.0, 21.0}), Blob{0}}), true, kFactory + kDataLeft},
+        {"block cut short", Concat({info, Blob(block.begin(), block.end() - 1)}), true, kReadFailed},
+        {"block behind uncompensated constants", Concat({InfoRecord(), TofBlock({20.0, 21.0})}), false,
+         kFactory + kDataLeft},
+        {"two info records", Concat({InfoRecord(), InfoRecord()}), true,
+         "VerifyExtensionInfoHeader(const CALIB_EXTENSION_BLOCK_INFO& header): Magic number is not "
+         "TOF_COR_CALIB_EXTENSION_BLOCK_MAGIC. Expected 53152 but m_Data.stHeader.usMagicNumber = 49068"},
+    };
+    for (const Case& c : cases) {
+        const auto t = c.compensated ? CompensatedTof({30.0}, {}) : Tof();
+        const Blob blob = Concat({kFront, c.extension});
+        const std::string error = ErrorOf([&] {
+            EXPECT_EQ(Serializer::DeserializeExtension(t, blob, 4), static_cast<std::int64_t>(blob.size()));
+        });
+        EXPECT_EQ(error, c.error.empty() ? "<no error>" : c.error) << c.name;
+    }
+}
+
+TEST(CalibrationBlobExtension, NormalFormApplies)
+{
+    // Nothing behind the blocks: nothing changes.
+    auto t = CompensatedTof({30.0}, {});
+    t->SetCalibMode(4);
+    EXPECT_EQ(Serializer::DeserializeExtension(t, kFront, 4), 4);
+    EXPECT_EQ(t->GetCalibMode(), 4);
+
+    // The info record sets the calibration mode; a TOF block replaces the temperatures (mode 2: set, not adapted).
+    Blob blob = Concat({kFront, InfoRecord(CALIB_EXTENSION_BLOCK_INFO_MAGIC, 6), TofBlock({20.0, 21.0, 22.5})});
+    Serializer::DeserializeExtension(t, blob, 4);
+    EXPECT_EQ(t->GetCalibMode(), 6);
+    EXPECT_EQ(TemperaturesOf(t), (std::vector<double>{20.0, 21.0, 22.5}));
+
+    // A block without temperatures (offset 0, count 0) empties them.
+    blob = Concat({kFront, InfoRecord(), TofBlock({})});
+    Serializer::DeserializeExtension(t, blob, 4);
+    EXPECT_TRUE(TemperaturesOf(t).empty());
+
+    // A block whose count is set but offset is 0 reads no array either.
+    Blob zeroOffset = TofBlock({20.0});
+    zeroOffset[12] = 0;
+    zeroOffset.resize(20);
+    zeroOffset[4] = 20;
+    t = CompensatedTof({30.0}, {});
+    blob = Concat({kFront, InfoRecord(), zeroOffset});
+    Serializer::DeserializeExtension(t, blob, 4);
+    EXPECT_TRUE(TemperaturesOf(t).empty());
+
+    // The decorator mode goes to a PSD decorator's face, the calibration mode to its own.
+    const auto psd = Psd(Tof());
+    blob = Concat({kFront, InfoRecord(CALIB_EXTENSION_BLOCK_INFO_MAGIC, 1, 8)});
+    Serializer::DeserializeExtension(psd, blob, 4);
+    EXPECT_EQ(psd->GetCalibMode(), 1);
+    EXPECT_EQ(Serializer::GetDecoratorCalibMode(psd), 8u);
+}
+
+TEST(CalibrationBlobExtension, ReferenceFormTable)
+{
+    const std::string refMagic = "Read(FileAccessPolicy& FileAccess): Magic number is not "
+                                 "TOF_COR_CALIB_REF_EXTENSION_BLOCK_MAGIC. Expected 53153 but "
+                                 "m_Data.stHeader.usMagicNumber = ";
+    struct Case {
+        const char* name;
+        Blob extension;
+        bool compensated;
+        std::string error;
+    } cases[] = {
+        {"info only", InfoRecord(), true, ""},
+        {"info magic 49069", InfoRecord(49069), true,
+         kFactory + "DeserializeRefExtension: invalid serialization: id unknown: Should be "
+                    "CALIB_EXTENSION_BLOCK_INFO_MAGIC (49068) but is 49069."},
+        {"info and 27 stray bytes", Concat({InfoRecord(), Blob(27, 0x22)}), true, kReadFailed},
+        {"info and 28 stray bytes", Concat({InfoRecord(), Blob(28, 0x22)}), true, refMagic + "8738"},
+        {"normal block in reference form", Concat({InfoRecord(), TofBlock({20.0}), Blob(8, 0)}), true,
+         refMagic + "53152"},
+        {"block and one more byte", Concat({InfoRecord(), RefTofBlock({20.0}, {1.0}, 1), Blob{0}}), true,
+         kFactory + kRefDataLeft},
+        {"block behind uncompensated constants", Concat({InfoRecord(), RefTofBlock({20.0}, {1.0}, 1)}), false,
+         kFactory + kRefDataLeft},
+    };
+    for (const Case& c : cases) {
+        const auto t = c.compensated ? CompensatedTof({30.0}, {0.5}) : Tof();
+        const Blob blob = Concat({kFront, c.extension});
+        const std::string error = ErrorOf([&] { Serializer::DeserializeRefExtension(t, blob, 4); });
+        EXPECT_EQ(error, c.error.empty() ? "<no error>" : c.error) << c.name;
+    }
+}
+
+TEST(CalibrationBlobExtension, ReferenceFormApplies)
+{
+    const auto t = CompensatedTof({30.0}, {0.5});
+    const Blob blob =
+        Concat({kFront, InfoRecord(CALIB_EXTENSION_BLOCK_INFO_MAGIC, 2, 0xFFFFFFFFu), RefTofBlock({20.0, 21.0}, {1.0, 2.0, 3.0}, 3)});
+    Serializer::DeserializeRefExtension(t, blob, 4);
+    const auto compensation =
+        std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(t->GetFunctionalConstants());
+    ASSERT_TRUE(compensation);
+    EXPECT_EQ(compensation->GetTemperatures(), (std::vector<double>{20.0, 21.0}));
+    EXPECT_EQ(compensation->GetCorrectionFactors(), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(compensation->GetCompensationMode(), 3);
+    EXPECT_EQ(t->GetCalibMode(), 2);
+
+    // A reference blob without a transformator to apply its extension part to.
+    EXPECT_EQ(ErrorOf([&] { Serializer::DeserializeRefExtension(nullptr, blob, 4); }), kFactory + kRefDataLeft);
+    EXPECT_EQ(Serializer::DeserializeRefExtension(nullptr, kFront, 4), 4);
+}
+
+// --- reading ---------------------------------------------------------------------------------------------------
+
+TEST(CalibrationBlobReading, BlobsWithoutCalibration)
+{
+    const auto serializer = NewSerializer();
+    const Blob cases[] = {
+        {},
+        {0xFF, 0xFF, 0xFF, 0xFF},
+        {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3},
+        {0, 0, 0, 0, 1, 2},
+        {5, 0, 0, 0},
+        {5, 0, 1, 0, 9, 9, 9},
+        {13, 0, 0, 0},
+        {0, 1, 0, 0},
+        {0x02, 0x01, 0, 0, 1, 2, 3, 4},
+        {0x03, 0x10, 0, 0},
+    };
+    for (const Blob& blob : cases) {
+        EXPECT_FALSE(serializer->DeserializeFromBlob(blob)) << blob.size();
+    }
+    for (const Blob& shortHeader : {Blob{1}, Blob{1, 0, 0}}) {
+        EXPECT_EQ(ErrorOf([&] { serializer->DeserializeFromBlob(shortHeader); }), kReadFailed);
+    }
+}
+
+// --- faces -----------------------------------------------------------------------------------------------------
+
+TEST(CalibrationBlobFaces, KeysOfBlobsWithoutCalibration)
+{
+    const auto serializer = NewSerializer();
+    EXPECT_EQ(serializer->CreateRefCalibKey({}), nullptr);
+    EXPECT_EQ(serializer->CreateRefCalibKey({5, 0, 0, 0}), nullptr);
+    serializer->ReleaseRefCalibKey(nullptr);
+    EXPECT_EQ(serializer->CreateCalibSerializationFromBlob({0xFF, 0xFF, 0xFF, 0xFF}), nullptr);
+    serializer->ReleaseCalibSerialization(nullptr);
+
+    const MeasurementModeInfo mode(2, 1, 255, 4);
+    const PXVRefCalibKeyImpl key(mode);
+    EXPECT_FALSE(key.IsDefined());
+    EXPECT_EQ(key.GetPolarity(), 1);
+    EXPECT_EQ(key.GetAcquisitionMode(), 2);
+    EXPECT_EQ(key.GetScanMode(), 255);
+    EXPECT_EQ(key.GetMSMSLevel(), 4);
+}
+
+TEST(CalibrationBlobFaces, TextFormForwardsToTheTransformator)
+{
+    const auto serializer = NewSerializer();
+    const auto linear = Linear(1.0, 2.0, 0);
+    std::string viaFactory;
+    std::string own;
+    serializer->SerializeToString(linear, viaFactory);
+    std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(linear)->SerializeToString(own);
+    EXPECT_EQ(viaFactory, own);
+    EXPECT_FALSE(viaFactory.empty());
+    EXPECT_EQ(ErrorOf([&] { serializer->SerializeToString(nullptr, viaFactory); }),
+              "kvra::calibration::Transformation::CalibrationTransformatorFactorySerialization::SerializeToString("
+              "ICalibrationTransformatorPtr transformer, std::string& str): transformer is not of type "
+              "ICalibrationSerializationTransformators");
+}
+
+}  // namespace
