@@ -10,25 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "SampleCalibrationBlobs.h"
 #include "calibration/CalibrationIdentity.h"
 #include "calibration/ICalibrationConstantsFunctionalTemperatureCompensation.h"
 #include "calibration/MeasurementModeInfo.h"
-#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
-#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
-#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
-#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
-#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
-#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
-#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
 #include "calibration/legacycalibration/serialization/CalibrationExtensionBlocks.h"
-#include "calibration/transformation/CalibrationTransformatorFactory.h"
 #include "calibration/transformation/CalibrationTransformatorFactorySerialization.h"
-#include "calibration/transformation/CalibrationTransformatorLinear.h"
-#include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
-#include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
-#include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
-#include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
-#include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
 #include "ztl/LittleEndian.h"
 
 namespace {
@@ -39,6 +26,8 @@ using namespace kvra::calibration::Transformation;
 using namespace kvra::vlqlegacy::CALIBRATION;
 using Blob = std::vector<unsigned char>;
 using Serializer = CalibrationTransformatorFactorySerialization;
+using namespace kvra::calibration::testing::samples;
+using kvra::calibration::testing::SampleCalibrations;
 
 const std::string kReadFailed =
     "ReadAndThrow: fileAccess.Read(pBuffer, Bytes) is false: CVLQBaseException::READ_NUMBER_OF_BYTES";
@@ -76,78 +65,6 @@ void Append(Blob& blob, T value)
 std::shared_ptr<Serializer> NewSerializer()
 {
     return std::make_shared<Serializer>();
-}
-
-ICalibrationConstantsPhysicalPtr TofPhysical()
-{
-    return std::make_shared<CalibrationConstantsPhysicalTOF>(250.0, 0.5);
-}
-
-ICalibrationTransformatorPtr Build(const ICalibrationConstantsFunctionalPtr& functional,
-                                   const ICalibrationConstantsPhysicalPtr& physical)
-{
-    return createCalibrationTransformatorFactory()->createTransformator(functional, physical);
-}
-
-ICalibrationTransformatorPtr Tof(double c2 = 0.0)
-{
-    return Build(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.25, 350000.0, c2), TofPhysical());
-}
-
-ICalibrationTransformatorPtr CompensatedTof(const std::vector<double>& temperatures,
-                                            const std::vector<double>& factors, int mode = 1)
-{
-    return Build(std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(1.25, 350000.0, 0.0,
-                                                                                             temperatures, factors, mode),
-                 TofPhysical());
-}
-
-[[maybe_unused]] ICalibrationTransformatorPtr Tof2()
-{
-    return Build(std::make_shared<CalibrationConstantsFunctionalTOF2>(1.25, 350000.0, 1e-6, 0.0, 0.0), TofPhysical());
-}
-
-ICalibrationTransformatorPtr CompensatedTof2(const std::vector<double>& temperatures, const std::vector<double>& factors)
-{
-    return Build(std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
-                     1.25, 350000.0, 1e-6, 0.0, 0.0, temperatures, factors, 1),
-                 TofPhysical());
-}
-
-ICalibrationTransformatorPtr Linear(double c0, double c1, int mode)
-{
-    const auto functional = std::make_shared<CalibrationConstantsFunctionalLinear>(c0, c1);
-    functional->SetCalibMode(mode);
-    return std::make_shared<CalibrationTransformatorLinear>(functional,
-                                                            std::make_shared<CalibrationConstantsPhysicalLinear>());
-}
-
-ICalibrationTransformatorPtr Psd(const ICalibrationTransformatorPtr& inner)
-{
-    return std::make_shared<CalibrationTransformatorPSD>(
-        inner, std::make_shared<CalibrationPolynomialPSDDRIM>(std::vector<double>{1.0, 0.5},
-                                                             std::vector<double>{0.25, 0.125}, 20000.0, 1500.0,
-                                                             1200.0, 1000.0, 10.0, 2000.0));
-}
-
-ICalibrationTransformatorPtr Heva1()
-{
-    const auto polynomial = std::make_shared<CalibrationPolynomialHEVA1>();
-    polynomial->SetHevaCoefficients({0.5, 1e-3});
-    polynomial->SetCalibrationParentMass(1500.0);
-    polynomial->SetMinCalibTime(10.0);
-    polynomial->SetMaxCalibTime(90.0);
-    polynomial->SetHevaTime(40.0);
-    polynomial->SetCorrectionTime(40.0);
-    polynomial->SetMinIndex(0);
-    polynomial->SetMaxIndex(1000);
-    return std::make_shared<CalibrationTransformatorHEVA1>(polynomial, Tof());
-}
-
-ICalibrationTransformatorPtr Qpx(const ICalibrationTransformatorPtr& inner)
-{
-    return createTransformatorQPX(
-        inner, std::make_shared<CalibrationPolynomialQPX>(std::vector<double>{1e-6, 2e-9}, 0.0, 0.0, 100.0, 3000.0));
 }
 
 IMeasurementModeInfoPtr Mode(unsigned char polarity, unsigned char acquisition, unsigned char scan,
