@@ -445,6 +445,160 @@ TEST(CalibrationBlobReading, BlobsWithoutCalibration)
     }
 }
 
+
+/// The first `size` bytes of the blob the serializer writes for a transformator.
+Blob Written(const ICalibrationTransformatorPtr& t, std::size_t size = 0)
+{
+    Blob blob;
+    NewSerializer()->SerializeToBlob(t, blob);
+    if (size != 0) {
+        blob.resize(size);
+    }
+    return blob;
+}
+
+/// A blob reads to a transformator, to nothing, or fails with std::runtime_error; anything else is a fault.
+void ExpectCleanAnswer(const Serializer& serializer, const Blob& blob, const std::string& what)
+{
+    try {
+        (void)serializer.DeserializeFromBlob(blob);
+    } catch (const std::runtime_error&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": " << e.what();
+    }
+}
+
+/// Crafted blobs around a TOF block: header (id, flag), the 40-byte block of Tof(), and what follows.
+Blob TofBlob(std::uint16_t id, std::uint16_t flag, const Blob& tail)
+{
+    Blob blob;
+    Append(blob, id);
+    Append(blob, flag);
+    const Blob tof = Written(Tof());
+    blob.insert(blob.end(), tof.begin() + 4, tof.begin() + 44);
+    blob.insert(blob.end(), tail.begin(), tail.end());
+    return blob;
+}
+
+struct CraftedBlob {
+    const char* name;
+    Blob blob;
+    std::string error;  // empty: a transformator
+};
+
+std::vector<CraftedBlob> CraftedBlobs()
+{
+    const Blob compensated = Written(CompensatedTof({21.5}, {}), 4 + 52);
+    Blob reference;
+    NewSerializer()->SerializeReferenceToBlob(CompensatedTof({21.5}, {0.5}), reference, 0, 1, 0, 1);
+    reference.resize(4 + 64);
+    Blob psd = Written(Psd(Tof()), 4 + 104);
+    psd[4 + 88] = 0xF0;  // the SPC coefficients' offset points past the end
+    return {
+        {"id 1 alone", {1, 0, 0, 0}, kReadFailed},
+        {"id 1, flag 2", TofBlob(1, 2, {}),
+         kFactory + "DeserializeFromBlob: Invalid serialization: transformator type unknown."},
+        {"id 1, flag 0, nothing more", TofBlob(1, 0, {}), ""},
+        {"info magic 49069", TofBlob(1, 0, InfoRecord(49069)),
+         kFactory + "DeserializeExtension: invalid serialization: id unknown"},
+        {"info and 4 stray bytes", TofBlob(1, 0, Concat({InfoRecord(), Blob{1, 2, 3, 4}})), kReadFailed},
+        {"TOF block behind plain constants", TofBlob(1, 0, Concat({InfoRecord(), TofBlock({20.0, 21.0})})),
+         kFactory + kDataLeft},
+        {"TOF block and one more byte", Concat({compensated, InfoRecord(), TofBlock({20.0, 21.0}), Blob{0}}),
+         kFactory + kDataLeft},
+        {"TOF block read", Concat({compensated, InfoRecord(), TofBlock({20.0, 21.0})}), ""},
+        {"wrong TOF block magic", Concat({compensated, InfoRecord(), Blob(20, 0x33)}),
+         "VerifyExtensionInfoHeader(const CALIB_EXTENSION_BLOCK_INFO& header): Magic number is not "
+         "TOF_COR_CALIB_EXTENSION_BLOCK_MAGIC. Expected 53152 but m_Data.stHeader.usMagicNumber = 13107"},
+        {"wrong reference TOF block magic", Concat({reference, InfoRecord(), TofBlock({20.0, 21.0})}),
+         "Read(FileAccessPolicy& FileAccess): Magic number is not TOF_COR_CALIB_REF_EXTENSION_BLOCK_MAGIC. "
+         "Expected 53153 but m_Data.stHeader.usMagicNumber = 53152"},
+        {"reference TOF block read", Concat({reference, InfoRecord(), RefTofBlock({20.0}, {1.0}, 3)}), ""},
+        {"PSD array past the end", psd, kReadFailed},
+        {"QPX flag without QPX block", TofBlob(1, 1, {}), kReadFailed},
+    };
+}
+
+TEST(CalibrationBlobReading, CraftedBlobs)
+{
+    const auto serializer = NewSerializer();
+    for (const CraftedBlob& c : CraftedBlobs()) {
+        ICalibrationTransformatorPtr read;
+        const std::string error = ErrorOf([&] { read = serializer->DeserializeFromBlob(c.blob); });
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "<no error>") << c.name;
+            EXPECT_TRUE(read) << c.name;
+        } else {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+        ExpectCleanAnswer(*serializer, c.blob, c.name);
+    }
+
+    // A TOF block without extension part keeps the calibration mode the block gives (-1).
+    const auto plain = serializer->DeserializeFromBlob(TofBlob(1, 0, {}));
+    EXPECT_EQ(plain->GetCalibMode(), -1);
+    EXPECT_TRUE(plain->IsEqual(Tof()));
+    // The TOF block's temperatures replace the single one of the 52-byte block.
+    const Blob twoTemperatures =
+        Concat({Written(CompensatedTof({21.5}, {}), 4 + 52), InfoRecord(), TofBlock({20.0, 21.0})});
+    EXPECT_EQ(TemperaturesOf(serializer->DeserializeFromBlob(twoTemperatures)), (std::vector<double>{20.0, 21.0}));
+}
+
+TEST(CalibrationBlobReading, EveryFamilyReadsBackAndWritesTheSameBytes)
+{
+    const auto serializer = NewSerializer();
+    for (const auto& sample : SampleCalibrations()) {
+        SCOPED_TRACE(sample.name);
+        const Blob blob = kvra::calibration::testing::BlobOf(*serializer, sample);
+        const auto read = serializer->DeserializeFromBlob(blob);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->IsEqual(sample.transformator));
+        EXPECT_EQ(read->GetCalibMode(), sample.transformator->GetCalibMode());
+        Blob again;
+        if (sample.reference) {
+            const auto mode = read->GetMeasurementModeInfo();
+            ASSERT_TRUE(mode);
+            EXPECT_EQ(mode->GetPolarity(), 1);
+            EXPECT_EQ(mode->GetAcquisitionMode(), 2);
+            EXPECT_EQ(mode->GetScanMode(), 3);
+            EXPECT_EQ(mode->GetMSMSLevel(), 4);
+            serializer->SerializeReferenceToBlob(read, again, 1, 2, 3, 4);
+        } else {
+            EXPECT_FALSE(read->GetMeasurementModeInfo());
+            serializer->SerializeToBlob(read, again);
+        }
+        EXPECT_EQ(again, blob);
+    }
+}
+
+TEST(CalibrationBlobReading, EveryPrefixGivesACleanAnswer)
+{
+    const auto serializer = NewSerializer();
+    std::vector<std::pair<std::string, Blob>> blobs;
+    for (const auto& sample : SampleCalibrations()) {
+        blobs.emplace_back(sample.name, kvra::calibration::testing::BlobOf(*serializer, sample));
+    }
+    for (const CraftedBlob& crafted : CraftedBlobs()) {
+        blobs.emplace_back(crafted.name, crafted.blob);
+    }
+    for (const auto& [name, blob] : blobs) {
+        for (std::size_t size = 0; size <= blob.size(); ++size) {
+            ExpectCleanAnswer(*serializer, Blob(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(size)),
+                              name + " cut to " + std::to_string(size));
+        }
+    }
+}
+
+TEST(CalibrationBlobReading, StoredValuesTheConstantsRefuseAreBlobErrors)
+{
+    // An FTMS04 blob whose info record carries calibration mode 7: the constants refuse it.
+    Blob blob = Written(Ftms(4));
+    blob[4 + 56 + 4] = 7;
+    EXPECT_EQ(ErrorOf([&] { NewSerializer()->DeserializeFromBlob(blob); }),
+              "CalibrationConstantsFunctionalFTMS04::SetCalibMode: Invalid FTMS mode: 0 or 4 are possible");
+    EXPECT_THROW(NewSerializer()->DeserializeFromBlob(blob), std::runtime_error);
+}
+
 // --- faces -----------------------------------------------------------------------------------------------------
 
 TEST(CalibrationBlobFaces, KeysOfBlobsWithoutCalibration)
@@ -479,6 +633,76 @@ TEST(CalibrationBlobFaces, TextFormForwardsToTheTransformator)
               "kvra::calibration::Transformation::CalibrationTransformatorFactorySerialization::SerializeToString("
               "ICalibrationTransformatorPtr transformer, std::string& str): transformer is not of type "
               "ICalibrationSerializationTransformators");
+}
+
+
+TEST(CalibrationBlobFaces, ReferenceKeys)
+{
+    const auto serializer = NewSerializer();
+    Blob blob;
+    serializer->SerializeReferenceToBlob(Tof2(), blob, 1, 2, 3, 4);
+    vlqlegacy::IRefCalibKey* key = serializer->CreateRefCalibKey(blob);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->IsDefined());
+    EXPECT_EQ(key->GetPolarity(), 1);
+    EXPECT_EQ(key->GetAcquisitionMode(), 2);
+    EXPECT_EQ(key->GetScanMode(), 3);
+    EXPECT_EQ(key->GetMSMSLevel(), 4);
+    serializer->ReleaseRefCalibKey(key);
+
+    serializer->SerializeReferenceToBlob(Tof(), blob, 1, 2, 255, 4);
+    key = serializer->CreateRefCalibKey(blob);
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(key->IsDefined());
+    EXPECT_EQ(key->GetPolarity(), 1);
+    EXPECT_EQ(key->GetAcquisitionMode(), 2);
+    EXPECT_EQ(key->GetScanMode(), 255);
+    EXPECT_EQ(key->GetMSMSLevel(), 4);
+    serializer->ReleaseRefCalibKey(key);
+
+    // A calibration without measurement mode has no key.
+    serializer->SerializeToBlob(Tof(), blob);
+    EXPECT_EQ(serializer->CreateRefCalibKey(blob), nullptr);
+}
+
+TEST(CalibrationBlobFaces, HandedOutSerializationsLiveUntilReleased)
+{
+    const auto serializer = NewSerializer();
+    const Blob tofBlob = Written(Tof());
+    vlqlegacy::ICalibSerialization* face = serializer->CreateCalibSerializationFromBlob(tofBlob);
+    ASSERT_NE(face, nullptr);
+    // Nothing but the factory holds the transformator now.
+    Blob appended{0xEE};
+    face->SerializeToBlob(appended);
+    EXPECT_EQ(appended, Concat({Blob{0xEE}, Blob(tofBlob.begin() + 4, tofBlob.begin() + 44)}));
+    std::string text;
+    face->SerializeToString(text);
+    EXPECT_FALSE(text.empty());
+
+    // Releasing an object the factory did not hand out does nothing to it.
+    const auto other = Tof();
+    serializer->ReleaseCalibSerialization(dynamic_cast<vlqlegacy::ICalibSerialization*>(other.get()));
+    EXPECT_TRUE(other->IsEqual(Tof()));
+    serializer->ReleaseCalibSerialization(face);
+    serializer->ReleaseCalibSerialization(face);  // a second time: no longer known, ignored
+
+    // Families without the legacy face give null.
+    for (const auto& t : {Psd(Tof()), Heva1(), Qpx(Tof())}) {
+        EXPECT_EQ(serializer->CreateCalibSerializationFromBlob(Written(t)), nullptr);
+    }
+    // Handed-out objects still held when the factory goes away are released with it (a leak would show here).
+    ASSERT_NE(serializer->CreateCalibSerializationFromBlob(tofBlob), nullptr);
+}
+
+TEST(CalibrationBlobFaces, CloneSharesTheWork)
+{
+    const auto serializer = NewSerializer();
+    const auto clone = std::dynamic_pointer_cast<ICalibrationTransformatorFactorySerialization>(serializer->Clone());
+    ASSERT_TRUE(clone);
+    EXPECT_NE(clone.get(), serializer.get());
+    const auto read = clone->DeserializeFromBlob(Written(Tof2()));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsEqual(Tof2()));
 }
 
 }  // namespace
