@@ -641,7 +641,7 @@ TEST(CalibrationBlobFaces, ReferenceKeys)
     const auto serializer = NewSerializer();
     Blob blob;
     serializer->SerializeReferenceToBlob(Tof2(), blob, 1, 2, 3, 4);
-    vlqlegacy::IRefCalibKey* key = serializer->CreateRefCalibKey(blob);
+    kvra::vlqlegacy::IRefCalibKey* key = serializer->CreateRefCalibKey(blob);
     ASSERT_NE(key, nullptr);
     EXPECT_TRUE(key->IsDefined());
     EXPECT_EQ(key->GetPolarity(), 1);
@@ -669,7 +669,7 @@ TEST(CalibrationBlobFaces, HandedOutSerializationsLiveUntilReleased)
 {
     const auto serializer = NewSerializer();
     const Blob tofBlob = Written(Tof());
-    vlqlegacy::ICalibSerialization* face = serializer->CreateCalibSerializationFromBlob(tofBlob);
+    kvra::vlqlegacy::ICalibSerialization* face = serializer->CreateCalibSerializationFromBlob(tofBlob);
     ASSERT_NE(face, nullptr);
     // Nothing but the factory holds the transformator now.
     Blob appended{0xEE};
@@ -681,7 +681,7 @@ TEST(CalibrationBlobFaces, HandedOutSerializationsLiveUntilReleased)
 
     // Releasing an object the factory did not hand out does nothing to it.
     const auto other = Tof();
-    serializer->ReleaseCalibSerialization(dynamic_cast<vlqlegacy::ICalibSerialization*>(other.get()));
+    serializer->ReleaseCalibSerialization(dynamic_cast<kvra::vlqlegacy::ICalibSerialization*>(other.get()));
     EXPECT_TRUE(other->IsEqual(Tof()));
     serializer->ReleaseCalibSerialization(face);
     serializer->ReleaseCalibSerialization(face);  // a second time: no longer known, ignored

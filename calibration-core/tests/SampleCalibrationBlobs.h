@@ -145,7 +145,7 @@ inline std::vector<SampleCalibration> SampleCalibrations()
     return {
         {"tof-linear", Tof()},
         {"tof-quadratic", Tof(1e-7)},
-        {"tof-compensated", CompensatedTof({21.5, 23.0}, {}, 3)},
+        {"tof-compensated", CompensatedTof({21.5, 23.0}, {}, 2)},
         {"tof-reference", Tof(), true},
         {"tof-compensated-reference", CompensatedTof({21.5, 23.0}, {0.5, 0.25, 0.125}), true},
         {"tof2", Tof2()},
@@ -161,7 +161,7 @@ inline std::vector<SampleCalibration> SampleCalibrations()
         {"psd", Psd(Tof())},
         {"heva1", Heva1()},
         {"qpx-tof", Qpx(Tof())},
-        {"qpx-compensated-tof", Qpx(CompensatedTof({21.5, 23.0}, {}))},
+        {"qpx-compensated-tof", Qpx(CompensatedTof({21.5, 23.0}, {}, 2))},
     };
 }
 

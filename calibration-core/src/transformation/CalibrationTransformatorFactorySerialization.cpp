@@ -11,7 +11,9 @@
 #include "calibration/ICalibrationTransformatorDecorator.h"
 #include "calibration/MeasurementModeInfo.h"
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
+#include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
 #include "calibration/legacycalibration/serialization/CalibrationExtensionBlocks.h"
+#include "calibration/transformation/conversion/PXVConversionUtil.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 #include "calibration/utilities/CalibrationUtilities.h"
 #include "diagnostics/ThrowWithStackTrace.h"
@@ -147,6 +149,17 @@ ICalibrationConstantsFunctionalTemperatureCompensationPtr ConstantsForTofBlock(
     return compensation;
 }
 
+/// Reads the block at `position` and maps it to its transformator; returns it with the position behind the block.
+template <class Block>
+std::pair<ICalibrationTransformatorPtr, std::int64_t> ReadAndMap(const Blob& blob, std::int64_t position,
+                                                                 const ICalibrationTransformatorFactoryPtr& factory)
+{
+    CalibBlobReadAccess access = AccessAt(blob, position);
+    Block block;
+    ReadCalibrationBlock(access, block);
+    return {PXVConversionUtil::MapTQF2PXV(block, factory), access.Tell()};
+}
+
 /// Reads a TOF temperature-correction block at `position` (nothing at the end), applies it to the compensated
 /// constants and gives them back to the transformator; returns the position behind the block.
 template <class Block, class Apply>
@@ -156,10 +169,10 @@ std::int64_t ApplyTofBlock(const ICalibrationTransformatorPtr& transformator, co
     if (AtEnd(blob, position)) {
         return position;
     }
-    const auto constants = ConstantsForTofBlock(transformator, form);
     CalibBlobReadAccess access = AccessAt(blob, position);
     Block block;
     block.Read(access);
+    const auto constants = ConstantsForTofBlock(transformator, form);
     apply(*constants, block);
     transformator->SetFunctionalConstants(constants);
     return access.Tell();
@@ -409,17 +422,40 @@ ICalibrationTransformatorPtr CalibrationTransformatorFactorySerialization::Deser
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadBlock(
     std::uint16_t typeId, const Blob& blob, std::int64_t position) const
 {
-    (void)blob;
-    (void)position;
-    KVRA_THROW_WITH_STACKTRACE(
-        std::runtime_error(kFactory + "ReadBlock: no reader for type id " + std::to_string(typeId)));
+    switch (typeId) {
+    case CalibrationTypeIdTOF: return ReadAndMap<TOFCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOFTemperatureCompensatedReference:
+        return ReadAndMap<TOFCORRCalibrationRefBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOFTemperatureCompensated:
+        return ReadAndMap<TOFCORRCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOFReference: return ReadAndMap<TOFCalibrationRefBlock>(blob, position, m_factory);
+    case CalibrationTypeIdPSD: return ReadAndMap<PSDCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdHEVA1: return ReadAndMap<HEVA1CalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOF2: return ReadAndMap<TOF2CalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOF2TemperatureCompensated:
+        return ReadAndMap<Tof2TempCorrCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOF2Reference: return ReadAndMap<TOF2CalibrationRefBlock>(blob, position, m_factory);
+    case CalibrationTypeIdTOF2TemperatureCompensatedReference:
+        return ReadAndMap<Tof2TempCorrCalibrationRefBlock>(blob, position, m_factory);
+    case CalibrationTypeIdFTMS: return ReadAndMap<FTMSCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdIonTrap: return ReadAndMap<IonTrapCalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdLinear: return ReadAndMap<LINEARCalibrationBlock>(blob, position, m_factory);
+    default:
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(kFactory + "ReadBlock: calibrations of type id " +
+                                                      std::to_string(typeId) + " are not read by this build"));
+    }
 }
 
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadQPXBlock(
     ICalibrationTransformatorPtr transformator, const Blob& blob, std::int64_t position) const
 {
-    (void)blob;
-    return {transformator, position};
+    auto [read, end] = ReadAndMap<QPXCalibrationBlock>(blob, position, m_factory);
+    const auto decorator = std::dynamic_pointer_cast<ICalibrationTransformatorDecorator>(read);
+    if (!decorator) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(kFactory + "ReadQPXBlock: the QPX block gave no decorator"));
+    }
+    decorator->SetTransformator(transformator);
+    return {read, end};
 }
 
 std::int64_t CalibrationTransformatorFactorySerialization::DeserializeExtension(

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calibration/ICalibrationConstantsFunctionalTemperatureCompensation.h"
+#include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "ztl/LittleEndian.h"
 
@@ -55,7 +56,7 @@ std::vector<double> ReadArray(CalibBlobReadAccess& access, std::int64_t base, st
         return {};
     }
     access.Seek(base + offset);
-    return ReadDoubles(access, count);
+    return detail::ReadDoubles(access, count);
 }
 
 /// Reads a TOF block's fixed part and checks its magic number; returns the block's start.
@@ -82,41 +83,12 @@ std::uint32_t BlockSize(std::int64_t fixedSize, std::size_t doubles)
 std::uint16_t ArrayCount(const std::vector<double>& values)
 {
     if (values.size() > std::numeric_limits<std::uint16_t>::max()) {
-        KVRA_THROW_WITH_STACKTRACE(
-            std::invalid_argument("TOF temperature-correction block: more values than the block can count"));
+        detail::ThrowArrayTooLong(values.size());
     }
     return static_cast<std::uint16_t>(values.size());
 }
 
 }  // namespace
-
-std::vector<double> ReadDoubles(CalibBlobReadAccess& access, std::uint32_t count)
-{
-    std::vector<unsigned char> bytes;
-    std::vector<double> values;
-    // Read in bounded pieces so that a count the blob cannot hold fails before anything large is sized.
-    constexpr std::uint32_t piece = 4096;
-    for (std::uint32_t done = 0; done < count;) {
-        const std::uint32_t n = std::min(piece, count - done);
-        bytes.resize(8 * static_cast<std::size_t>(n));
-        CalibratorUtil::ReadAndThrow(access, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        const auto decoded =
-            KVRA::ZTL::GENERIC::DecodeLittleEndianValues<double>(std::span<const std::uint8_t>(bytes));
-        values.insert(values.end(), decoded.begin(), decoded.end());
-        done += n;
-    }
-    return values;
-}
-
-void WriteDoubles(CalibBlobWriteAccess& access, const std::vector<double>& values)
-{
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(8 * values.size());
-    for (const double value : values) {
-        KVRA::ZTL::GENERIC::AppendLittleEndian(bytes, value);
-    }
-    CalibratorUtil::WriteAndThrow(access, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
 
 void CalibrationContentHeader::Read(CalibBlobReadAccess& access)
 {
@@ -175,7 +147,7 @@ void TofTempCorrCalibrationExtensionBlock::Write(CalibBlobWriteAccess& access) c
     Store(bytes, 12, static_cast<std::uint32_t>(count > 0 ? fixedSize : 0));
     Store(bytes, 16, count);
     WriteFixed(access, bytes);
-    WriteDoubles(access, temperatures);
+    detail::WriteDoubles(access, temperatures);
 }
 
 void TofTempCorrCalibrationRefExtensionBlock::Read(CalibBlobReadAccess& access)
@@ -206,8 +178,8 @@ void TofTempCorrCalibrationRefExtensionBlock::Write(CalibBlobWriteAccess& access
     Store(bytes, 24, temperatureCount);
     Store(bytes, 26, factorCount);
     WriteFixed(access, bytes);
-    WriteDoubles(access, temperatures);
-    WriteDoubles(access, correctionFactors);
+    detail::WriteDoubles(access, temperatures);
+    detail::WriteDoubles(access, correctionFactors);
 }
 
 }  // namespace kvra::vlqlegacy::CALIBRATION

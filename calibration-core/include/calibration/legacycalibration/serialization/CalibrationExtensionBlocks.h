@@ -70,12 +70,6 @@ public:
     void Write(CalibBlobWriteAccess& access) const;
 };
 
-/// `count` little-endian doubles from the access's position (the refused read of ReadAndThrow when they are not
-/// all there; nothing is sized before they are).
-std::vector<double> ReadDoubles(CalibBlobReadAccess& access, std::uint32_t count);
-/// Appends the doubles little-endian.
-void WriteDoubles(CalibBlobWriteAccess& access, const std::vector<double>& values);
-
 }  // namespace kvra::vlqlegacy::CALIBRATION
 
 namespace kvra::calibration::PXVConversionUtil {
