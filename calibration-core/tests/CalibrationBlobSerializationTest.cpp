@@ -619,16 +619,33 @@ TEST(CalibrationBlobFaces, KeysOfBlobsWithoutCalibration)
     EXPECT_EQ(key.GetMSMSLevel(), 4);
 }
 
-TEST(CalibrationBlobFaces, TextFormForwardsToTheTransformator)
+TEST(CalibrationBlobFaces, TextFormThroughTheTransformatorAndTheTextReader)
 {
     const auto serializer = NewSerializer();
-    const auto linear = Linear(1.0, 2.0, 0);
+    const auto linear = Linear(1.0, 2.0, -1);  // the linear text does not carry the calibration mode
     std::string viaFactory;
     std::string own;
     serializer->SerializeToString(linear, viaFactory);
     std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(linear)->SerializeToString(own);
     EXPECT_EQ(viaFactory, own);
     EXPECT_FALSE(viaFactory.empty());
+
+    // And back through the text reader, also behind the legacy face.
+    const auto read = serializer->DeserializeFromString(viaFactory);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsEqual(linear));
+    EXPECT_EQ(serializer->GetStringVersionNumberOfStringPrefix("V2.0CCalibrator"), 2);
+    std::string tofText;
+    serializer->SerializeToString(Tof(), tofText);
+    kvra::vlqlegacy::ICalibSerialization* face = serializer->CreateCalibSerializationFromString(tofText);
+    ASSERT_NE(face, nullptr);
+    std::string again;
+    face->SerializeToString(again);
+    EXPECT_EQ(again, tofText);
+    serializer->ReleaseCalibSerialization(face);
+    std::string psdText;
+    serializer->SerializeToString(Psd(Tof()), psdText);
+    EXPECT_EQ(serializer->CreateCalibSerializationFromString(psdText), nullptr);
     EXPECT_EQ(ErrorOf([&] { serializer->SerializeToString(nullptr, viaFactory); }),
               "kvra::calibration::Transformation::CalibrationTransformatorFactorySerialization::SerializeToString("
               "ICalibrationTransformatorPtr transformer, std::string& str): transformer is not of type "

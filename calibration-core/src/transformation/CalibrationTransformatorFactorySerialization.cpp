@@ -13,6 +13,7 @@
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
 #include "calibration/legacycalibration/serialization/CalibrationExtensionBlocks.h"
+#include "calibration/transformation/CalibrationTextReader.h"
 #include "calibration/transformation/conversion/PXVConversionUtil.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 #include "calibration/utilities/CalibrationUtilities.h"
@@ -514,16 +515,14 @@ void CalibrationTransformatorFactorySerialization::SerializeToString(ICalibratio
 }
 
 ICalibrationTransformatorPtr CalibrationTransformatorFactorySerialization::DeserializeFromString(
-    const std::string&) const
+    const std::string& text) const
 {
-    KVRA_THROW_WITH_STACKTRACE(
-        std::logic_error(kFactory + "DeserializeFromString: the calibration text reader is not part of this build"));
+    return CalibrationTextReader(m_factory).DeserializeFromString(text);
 }
 
-int CalibrationTransformatorFactorySerialization::GetStringVersionNumberOfStringPrefix(const std::string&) const
+int CalibrationTransformatorFactorySerialization::GetStringVersionNumberOfStringPrefix(const std::string& prefix) const
 {
-    KVRA_THROW_WITH_STACKTRACE(std::logic_error(
-        kFactory + "GetStringVersionNumberOfStringPrefix: the calibration text reader is not part of this build"));
+    return CalibrationTextReader(m_factory).GetStringVersionNumberOfStringPrefix(prefix);
 }
 
 // --- legacy faces ----------------------------------------------------------------------------------------------
