@@ -25,6 +25,7 @@
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/heva/ICalibrationPolynomialHEVA.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/psd/ICalibrationPolynomialPSD.h"
@@ -276,6 +277,47 @@ TEST(TransformatorFactory, PolynomialBuilderIsQpxOverHeva) {
     }
     EXPECT_EQ(2, factory.hevaCalls);
     EXPECT_EQ(2, factory.tofCalls);
+}
+
+std::shared_ptr<CalibrationTransformatorHEVA2> Heva2(const ICalibrationTransformatorFactory& factory,
+                                                     const std::vector<kvra::vlqlegacy::CCalibPolynomial>& parents,
+                                                     std::int32_t lowerIndex, std::int32_t upperIndex) {
+    const kvra::vlqlegacy::CCalibPolynomial global{{0.0, 1.0}, 1000.0, 0.0, 5000.0};
+    return std::dynamic_pointer_cast<CalibrationTransformatorHEVA2>(factory.createTransformatorHeva2(
+        kDelay, kBase, kC0, kC1, 0.0, parents, global, {0.0, 0.5}, 3, 1000.0, 5.0, lowerIndex, upperIndex));
+}
+
+TEST(TransformatorFactory, Heva2BuilderFillsThePolynomial) {
+    CountingFactory factory;
+    const std::vector<kvra::vlqlegacy::CCalibPolynomial> parents{{{0.0, 1.0}, 800.0, 10.0, 50.0},
+                                                                 {{0.5, 1.0, 1e-3}, 1200.0, 12.0, 60.0}};
+    const auto heva2 = Heva2(factory, parents, 0, 0);
+    ASSERT_TRUE(heva2);
+    EXPECT_EQ(1, factory.tofCalls);
+    auto polynomial = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA2>(heva2->GetPolynomial());
+    ASSERT_TRUE(polynomial);
+    EXPECT_TRUE(polynomial->GetIgnoreIndexBounds());
+    EXPECT_EQ(5.0, polynomial->GetCorrectionTime());
+    EXPECT_EQ(5.0, polynomial->GetHevaTime());
+    EXPECT_EQ(3, polynomial->GetInterpolationMode());
+    EXPECT_EQ(1000.0, polynomial->GetMeasuredParentMass());
+    EXPECT_EQ((std::vector<double>{0.0, 0.5}), polynomial->GetVC0Coefficients());
+    ASSERT_EQ(2u, polynomial->GetParentPolynomials().size());
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        const auto& parent = polynomial->GetParentPolynomials()[i];
+        EXPECT_EQ(parents[i].coefficients, parent->GetCoefficients()) << i;
+        EXPECT_EQ(parents[i].parentMass, parent->GetParentMass()) << i;
+        EXPECT_EQ(parents[i].minArg, parent->GetMinArg()) << i;
+        EXPECT_EQ(parents[i].maxArg, parent->GetMaxArg()) << i;
+    }
+    ASSERT_TRUE(polynomial->GetGlobalPolynomial());
+    EXPECT_EQ(5000.0, polynomial->GetGlobalPolynomial()->GetMaxArg());
+
+    const auto bounded = Heva2(factory, parents, 0, 5);
+    ASSERT_TRUE(bounded);
+    auto boundedPolynomial = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA>(bounded->GetPolynomial());
+    EXPECT_FALSE(boundedPolynomial->GetIgnoreIndexBounds());
+    EXPECT_EQ(5, boundedPolynomial->GetMaxIndex());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/psd/ICalibrationPolynomialPSD.h"
@@ -59,13 +60,6 @@ bool NonZero(double value) { return !(value == 0.0); }
 template <class Face, class Source>
 std::shared_ptr<Face> View(const std::shared_ptr<Source>& source) {
     return std::dynamic_pointer_cast<Face>(source);
-}
-
-// Fragment-spectrum families are built by their own builders; until then these slots refuse.
-[[noreturn]] void RaiseFragmentSlot(const char* operation, const char* function, int line) {
-    Raise<std::logic_error>(
-        (std::string("CalibrationTransformatorFactory::") + operation + ": not available in this build").c_str(),
-        function, line);
 }
 
 // One creation function per class, constructor arguments in order; each object's first owner is the returned
@@ -148,9 +142,9 @@ ICalibrationTransformatorPtr makeTransformatorHEVA1(ICalibrationPolynomialHEVA1P
                                                     ICalibrationTransformatorPtr inner) {
     return std::make_shared<CalibrationTransformatorHEVA1>(std::move(polynomial), std::move(inner));
 }
-// The second-generation transformator is not part of this build yet.
-ICalibrationTransformatorPtr makeTransformatorHEVA2(ICalibrationPolynomialHEVA2Ptr, ICalibrationTransformatorPtr) {
-    RaiseFragmentSlot("createTransformatorHeva2", __PRETTY_FUNCTION__, __LINE__);
+ICalibrationTransformatorPtr makeTransformatorHEVA2(ICalibrationPolynomialHEVA2Ptr polynomial,
+                                                    ICalibrationTransformatorPtr inner) {
+    return std::make_shared<CalibrationTransformatorHEVA2>(std::move(polynomial), std::move(inner));
 }
 ICalibrationTransformatorPtr makeTransformatorPSD(ICalibrationTransformatorPtr inner,
                                                   ICalibrationPolynomialPSDPtr polynomial) {
