@@ -73,7 +73,7 @@ private:
 
 void MzDataWriter::Open(const char* name)
 {
-    ElementText(name).WriteOpen();
+    WriteOpeningTag(name);
 }
 
 void MzDataWriter::Close(const char* name)

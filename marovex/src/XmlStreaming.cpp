@@ -128,6 +128,19 @@ void WriteClosingTag(QADO::CXmlDocument& document)
     WriteLine(ClosingTagOf(std::move(text)));
 }
 
+void WriteOpeningTag(std::string_view name)
+{
+    char text[64];
+    if (name.size() < 3 || name.size() + 2 > sizeof text || !IsPlainXmlText(name)) {
+        ElementText(name).WriteOpen();
+        return;
+    }
+    text[0] = '<';
+    name.copy(text + 1, name.size());
+    text[name.size() + 1] = '>';
+    WriteLine(std::string_view(text, name.size() + 2));
+}
+
 void WriteClosingTag(std::string_view name)
 {
     if (name.size() < 3 || !IsPlainXmlText(name)) {

@@ -132,6 +132,8 @@ void WriteOpenTag(QADO::CXmlDocument& document);
 void WriteOpenTagNoNewline(QADO::CXmlDocument& document);
 /// Writes the closing tag of the document's bare element ("<a/>" -> "</a>") and a line end.
 void WriteClosingTag(QADO::CXmlDocument& document);
+/// WriteOpenTag of a document that holds the bare element `name`, without the document ("<name>").
+void WriteOpeningTag(std::string_view name);
 /// WriteClosingTag of a document that holds the bare element `name`, without the document.
 void WriteClosingTag(std::string_view name);
 
