@@ -31,7 +31,9 @@
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
@@ -131,6 +133,33 @@ ICalibrationTransformatorPtr Heva1()
     return std::make_shared<CalibrationTransformatorHEVA1>(p, Tof());
 }
 
+ICalibrationPolynomialSimplePtr Simple(std::vector<double> coefficients, double parentMass, double lo, double hi)
+{
+    return std::make_shared<CalibrationPolynomialSimple>(std::move(coefficients), parentMass, lo, hi);
+}
+
+ICalibrationTransformatorPtr Heva2(ICalibrationPolynomialHEVA2::Polynomials parents)
+{
+    auto p = std::make_shared<CalibrationPolynomialHEVA2>();
+    p->SetParentPolynomials(parents);
+    p->SetGlobalPolynomial(Simple({0.0, 1.0}, 1000.0, 0.0, 5000.0));
+    p->SetVC0Coefficients({0.5, 0.001});
+    p->SetMeasuredParentMass(1000.0);
+    p->SetCorrectionTime(5.0);
+    p->SetHevaTime(6.0);
+    p->SetMinIndex(10);
+    p->SetMaxIndex(4000);
+    p->SetIgnoreIndexBounds(true);
+    return std::make_shared<CalibrationTransformatorHEVA2>(
+        p, Built(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.0, 2.0e9, 0.0, 2),
+                 std::make_shared<CalibrationConstantsPhysicalTOF>(0.0, 1.0)));
+}
+
+ICalibrationTransformatorPtr Heva2()
+{
+    return Heva2({Simple({0.0, 1.0}, 900.0, 10.0, 50.0), Simple({0.25, 1.0}, 1100.0, 10.0, 50.0)});
+}
+
 ICalibrationTransformatorPtr Psd()
 {
     const auto drim = std::make_shared<CalibrationPolynomialPSDDRIM>(std::vector<double>{1.0, 2.0, 3.0},
@@ -181,6 +210,7 @@ std::vector<Family> Families()
                  std::make_shared<CalibrationConstantsFunctionalFTMS1356>(0.5, 1.0, 2.0, 5), FtmsPhysical(1024, 5));
          }},
         {"HEVA1", [] { return Heva1(); }},
+        {"HEVA2", [] { return Heva2(); }},
         {"PSD", [] { return Psd(); }},
     };
 }
@@ -558,6 +588,80 @@ TEST(CalibrationTextReader, Heva1VersionsGiveTheSamePolynomial)
                                      "kvra::calibration::CalibrationTransformatorFactorySerialization::"
                                      "DeserializeFromStringHEVA: While reading iDummy: " +
                                          failure);
+}
+
+TEST(CalibrationTextReader, Heva2Sections)
+{
+    const CalibrationTextReader reader;
+    const std::string full = TextOf(Heva2());
+    // One copy of the data section, as words: prefix, TOF section (seven words), n, the polynomials, ...
+    std::vector<std::string> words;
+    {
+        std::istringstream split(full.substr(full.find("V1.0CHeva2CalibrationConstants")));
+        for (std::string word; split >> word && (words.empty() || word != "V1.0CHeva2CalibrationConstants");) {
+            words.push_back(word);
+        }
+    }
+    ASSERT_EQ(words[8], "2");
+    const auto join = [](const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to && i < parts.size(); ++i) {
+            text += parts[i] + " ";
+        }
+        return text;
+    };
+    const std::string front = join(words, 0, 8);
+    const std::string polynomials = join(words, 9, words.size());
+
+    // The TOF section's mode may carry a fraction; the calibration mode is the section's last int, set last.
+    std::vector<std::string> changed = words;
+    changed[7] = "2.0";
+    changed.back() = "3";
+    auto is = SectionReader(join(changed, 0, changed.size()) + "after");
+    const auto t = std::dynamic_pointer_cast<CalibrationTransformatorHEVA2>(reader.DeserializeFromStringHEVA2(is));
+    ASSERT_TRUE(t);
+    std::string after;
+    is >> after;
+    EXPECT_EQ(after, "after");
+    EXPECT_EQ(t->GetCalibMode(), 3);
+    EXPECT_EQ(t->GetFunctionalConstants()->GetCalibMode(), 2);
+    const auto p = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA2>(t->GetPolynomial());
+    ASSERT_EQ(p->GetParentPolynomials().size(), 2u);
+    EXPECT_EQ(p->GetParentPolynomials()[1]->GetCoefficients(), (std::vector<double>{0.25, 1.0}));
+    EXPECT_EQ(p->GetParentPolynomials()[1]->GetParentMass(), 1100.0);
+    EXPECT_EQ(p->GetVC0Coefficients(), (std::vector<double>{0.5, 0.001}));
+    EXPECT_EQ(p->GetHevaTime(), 6.0);
+    EXPECT_EQ(p->GetCorrectionTime(), 5.0);
+    EXPECT_EQ(p->GetMeasuredParentMass(), 1000.0);
+    EXPECT_EQ(p->GetMaxIndex(), 4000);
+    EXPECT_TRUE(p->GetIgnoreIndexBounds());
+
+    // n = 0: no parent polynomial is read and the section stays aligned; the transformator then refuses a
+    // polynomial without parents (its HEVA2 polynomial is empty), which is its own error, not a reading error.
+    const std::size_t second = polynomials.find("V1.0CCalibPolynomial", 1);
+    auto none = SectionReader(front + "0 " + polynomials.substr(polynomials.find("V1.0CCalibPolynomial", second + 1)));
+    EXPECT_EQ(messageOf([&] { reader.DeserializeFromStringHEVA2(none); }),
+              "Polynomial not strictly monotonously increasing at x0.");
+
+    // The count comes from the text: a huge one fails in the polynomial reader as soon as the text runs out,
+    // a negative one with the length error.
+    const std::string polynomialFailure =
+        "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?";
+    auto huge = SectionReader(front + "2147483647 " + polynomials.substr(0, 200));
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(huge); }, polynomialFailure);
+    auto negative = SectionReader(front + "-1 " + polynomials);
+    EXPECT_THROW(reader.DeserializeFromStringHEVA2(negative), std::length_error);
+
+    // Cut before the last int, or inside a simple polynomial; a wrong prefix.
+    const std::string failure = "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid "
+                                "calibration string, ignoring. Was data written with newer software?";
+    auto withoutMode = SectionReader(join(words, 0, words.size() - 1));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(withoutMode); }, failure);
+    auto insidePolynomial = SectionReader(front + "2 " + polynomials.substr(0, 60));
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(insidePolynomial); },
+                                        polynomialFailure);
+    auto wrongPrefix = SectionReader("V2.0CHeva2CalibrationConstants " + join(words, 1, words.size()));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(wrongPrefix); }, failure);
 }
 
 TEST(CalibrationTextReader, PsdSections)
