@@ -15,7 +15,7 @@ namespace {
 using namespace vlqlegacy::CALIBRATION;
 
 constexpr std::uint32_t Heva2FixedSize = static_cast<std::uint32_t>(decltype(HEVA2CalibrationBlock::fixed)::size);
-constexpr std::uint32_t PolynomialHeaderSize = 32;
+constexpr std::uint32_t PolynomialHeaderSize = static_cast<std::uint32_t>(CalibPolynomialElement::size);
 
 [[noreturn]] void Refuse(const std::string& text)
 {
@@ -133,16 +133,9 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     // Every count and offset is checked before the first byte goes out.
     const std::uint16_t parentCount = Count16(block.parentPolynomials.size(), "HEVA2 parent polynomials");
     const std::uint16_t vc0Count = Count16(block.vc0.size(), "HEVA2 VC0 coefficients");
-    std::vector<FixedBlock<32>> headers;
     std::uint64_t offset = Heva2FixedSize;
     const auto section = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
-        FixedBlock<32> header;
-        header.Put(0, polynomial.parentMass);
-        header.Put(8, polynomial.minArg);
-        header.Put(16, polynomial.maxArg);
-        header.Put(26, Count16(polynomial.coefficients.size(), "polynomial coefficients"));
-        header.Put(28, PolynomialHeaderSize);
-        headers.push_back(header);
+        Count16(polynomial.coefficients.size(), "polynomial coefficients");
         const std::uint64_t start = offset;
         offset += PolynomialHeaderSize + sizeof(double) * polynomial.coefficients.size();
         return start;
@@ -163,11 +156,9 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     block.fixed.Put(92, static_cast<std::uint32_t>(firstParent));
     block.fixed.Put(96, static_cast<std::uint32_t>(vc0Offset));
     CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva2FixedSize);
-    CalibratorUtil::WriteAndThrow(access, headers[0].Data(), PolynomialHeaderSize);
-    WriteDoubles(access, block.globalPolynomial.coefficients);
-    for (std::size_t i = 0; i < block.parentPolynomials.size(); ++i) {
-        CalibratorUtil::WriteAndThrow(access, headers[i + 1].Data(), PolynomialHeaderSize);
-        WriteDoubles(access, block.parentPolynomials[i].coefficients);
+    WriteCalibrationBlock(access, block.globalPolynomial);
+    for (const auto& parent : block.parentPolynomials) {
+        WriteCalibrationBlock(access, parent);
     }
     WriteDoubles(access, block.vc0);
 }
