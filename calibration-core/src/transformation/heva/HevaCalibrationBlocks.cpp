@@ -6,7 +6,6 @@
 
 #include "calibration/ICalibrationConstantsPhysical.h"
 #include "diagnostics/ThrowWithStackTrace.h"
-#include "ztl/LittleEndian.h"
 
 namespace kvra::calibration {
 
@@ -15,7 +14,6 @@ namespace {
 using namespace vlqlegacy::CALIBRATION;
 
 constexpr std::uint32_t Heva2FixedSize = static_cast<std::uint32_t>(decltype(HEVA2CalibrationBlock::fixed)::size);
-constexpr std::uint32_t PolynomialHeaderSize = static_cast<std::uint32_t>(CalibPolynomialElement::size);
 
 [[noreturn]] void Refuse(const std::string& text)
 {
@@ -134,17 +132,15 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     const std::uint16_t parentCount = Count16(block.parentPolynomials.size(), "HEVA2 parent polynomials");
     const std::uint16_t vc0Count = Count16(block.vc0.size(), "HEVA2 VC0 coefficients");
     std::uint64_t offset = Heva2FixedSize;
-    const auto section = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
-        Count16(polynomial.coefficients.size(), "polynomial coefficients");
-        const std::uint64_t start = offset;
-        offset += PolynomialHeaderSize + sizeof(double) * polynomial.coefficients.size();
-        return start;
-    };
-    section(block.globalPolynomial);
     std::uint64_t firstParent = 0;
+    const auto add = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
+        Count16(polynomial.coefficients.size(), "polynomial coefficients");
+        offset += CalibPolynomialElement::size + sizeof(double) * polynomial.coefficients.size();
+    };
+    add(block.globalPolynomial);
     for (const auto& parent : block.parentPolynomials) {
-        const std::uint64_t start = section(parent);
-        firstParent = firstParent == 0 ? start : firstParent;
+        firstParent = firstParent == 0 ? offset : firstParent;
+        add(parent);
     }
     const std::uint64_t vc0Offset = block.vc0.empty() ? 0 : offset;
     if (offset + sizeof(double) * block.vc0.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -155,7 +151,7 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     block.fixed.Put(88, Heva2FixedSize);
     block.fixed.Put(92, static_cast<std::uint32_t>(firstParent));
     block.fixed.Put(96, static_cast<std::uint32_t>(vc0Offset));
-    CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva2FixedSize);
+    WriteCalibrationBlock(access, block.fixed);
     WriteCalibrationBlock(access, block.globalPolynomial);
     for (const auto& parent : block.parentPolynomials) {
         WriteCalibrationBlock(access, parent);
