@@ -11,6 +11,7 @@ targets=(
   qadoxml_tests
   plax_tests
   tqflib_tests
+  qadotqf_tests
   calibration_core_tests
   qadokorin_tests
   korinio_tests
