@@ -5,8 +5,9 @@
 // then skips its later elements), the flags are OR-combined, and one std::runtime_error "Transformation failed, most
 // likely due to bad calibration constants." is raised after the loop. The serial path lets the first element's
 // exception through unchanged. Every element is computed by the same functor call whatever the thread count, so the
-// results do not depend on it. The group a loop starts has one thread per 4,096 elements (at most the OpenMP thread
-// count): waking and joining threads costs more than a shorter array saves, and far more on a busy machine.
+// results do not depend on it. The group a loop starts has one thread per 65,536 elements (at most the OpenMP thread
+// count): most conversions take a few nanoseconds per element, and waking and joining threads costs more than a
+// shorter array saves, far more on a busy machine.
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ namespace kvra::calibration::Functors {
 
 inline constexpr std::size_t BatchParallelThreshold = 100;
 inline constexpr std::int64_t RangeParallelThreshold = 8;
-inline constexpr std::int64_t ElementsPerThread = 4096;
+inline constexpr std::int64_t ElementsPerThread = 65536;
 
 namespace detail {
 
