@@ -1,6 +1,7 @@
-// KORIN file sets written with the project's own output layer, converted end to end by the program body. The m/z
-// axis comes from the recording test factory (the real transformator factory is installed elsewhere).
+// KORIN file sets written with the project's own output layer, converted end to end by the program body (the m/z
+// axis from the recording test factory) and by the program itself (its own transformator factory).
 
+#include "calibration/TransformatorFactories.h"
 #include "marovex/CommandLine.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/StartUp.h"
@@ -8,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ using KVRA::KORINIO::CTarvelIoTOF;
 
 // DELAY, DW, ML2, ML1, ML3: the recording factory's TOF answer is mass = ML2 + DW * index.
 constexpr double kTof[5] = {100.0, 0.5, 200.0, 150.0, 0.01};
+// Constants of a real TOF law: flight times 10,000 ns + index, m/z = t^2 * 1.25e-6.
+constexpr double kRealTof[5] = {10000.0, 1.0, 0.0, 1.25e6, 0.0};
 
 /// Spectrum i (1-based) of a written tree holds four points i, 2i, 3i, 4i.
 std::vector<std::int32_t> PointsOf(int spectrum)
@@ -40,12 +45,12 @@ std::vector<std::int32_t> PointsOf(int spectrum)
 
 /// Spectrum 1 in <root>/run/1, the further spectra below it (as fragment spectra lie below their parent); the
 /// analysis is opened from the first spectrum directory.
-void WriteTofTree(const std::filesystem::path& root, int spectra)
+void WriteTofTree(const std::filesystem::path& root, int spectra, const double (&constants)[5] = kTof)
 {
     for (int i = 1; i <= spectra; ++i) {
         CTarvelIoTOF writer(0);
         writer.storeParD(1, 0, "SPType", 0);
-        ASSERT_TRUE(QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, kTof, false));
+        ASSERT_TRUE(QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, constants, false));
         const std::string base = i == 1 ? root.string() : (root / "run").string();
         const std::string group = i == 1 ? "run" : "1";
         ASSERT_EQ(writer.setLocation(base.c_str(), group.c_str(), std::to_string(i).c_str(), "1", true, true), 0);
@@ -79,6 +84,10 @@ protected:
     /// Checks the three scans of an mzXML document against the written points and the factory's masses.
     void ExpectTofScans(const std::filesystem::path& file)
     {
+        ExpectTofScans(file, [](int index) { return kTof[2] + kTof[1] * index; });
+    }
+    void ExpectTofScans(const std::filesystem::path& file, const std::function<double(int)>& massOf)
+    {
         bool skipped = false;
         EXPECT_EQ(TEST::ValidateWithSchema(file, "mzXML_2_1.xsd", skipped), "");
         std::ifstream in(file, std::ios::binary);
@@ -94,7 +103,7 @@ protected:
             const std::vector<double> pairs = TEST::DecodeBigEndianValues(base64, precision64);
             std::vector<double> expected;
             for (int k = 0; k < 4; ++k) {
-                expected.push_back(kTof[2] + kTof[1] * k);
+                expected.push_back(massOf(k));
                 expected.push_back(PointsOf(spectrum)[static_cast<std::size_t>(k)]);
             }
             EXPECT_EQ(pairs, TEST::AtPrecision(expected, precision64)) << "spectrum " << spectrum;
@@ -153,6 +162,25 @@ TEST_F(KorinConversionTest, AHandWrittenBigEndianTreeWithUpperCaseNamesConvertsT
         << printed;
     ExpectTofScans(dir.Path() / "all.mzXML");
 }
+
+#ifdef MAROVEX_EXE
+// The program registers the KORIN module and the calibration framework's factory itself: the masses are those of
+// the real TOF transformator made from the stored constants.
+TEST_F(KorinConversionTest, TheProgramConvertsAWrittenTreeWithItsOwnFactory)
+{
+    WriteTofTree(dir.Path() / "tree", 3, kRealTof);
+    const std::filesystem::path out = dir.Path() / "program.mzXML";
+    const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                            "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
+                            MAROVEX_EXE + "' -a '" + (dir.Path() / "tree" / "run" / "1").string() + "' -o '" +
+                            out.string() + "' -mode 0 -raw 1 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    ExpectTofScans(out, [&tof](int index) { return tof->IndexToMass(index); });
+    EXPECT_GT(tof->IndexToMass(0), 100.0);
+}
+#endif
 
 }  // namespace
 }  // namespace KVRA::MRV

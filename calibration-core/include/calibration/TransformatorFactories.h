@@ -1,6 +1,7 @@
 #pragma once
 // The transformator factory interface and the creation functions through which the rest of the system obtains
-// the two calibration factories. The serialization factory interface is in ICalibrationTransformatorFactory.h.
+// the two calibration factories. The serialization factory interface is in ICalibrationTransformatorFactory.h,
+// the temperature compensator and its creation function in ICalibrationTemperatureCompensator.h.
 
 #include <cstdint>
 #include <memory>
@@ -8,14 +9,11 @@
 
 #include "calibration/ICalibrationConstantsFunctional.h"
 #include "calibration/ICalibrationConstantsPhysical.h"
+#include "calibration/ICalibrationTemperatureCompensator.h"
 #include "calibration/ICalibrationTransformator.h"
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/ICloneable.h"
-
-namespace kvra::vlqlegacy {
-/// Legacy polynomial record: coefficients followed by parent mass, lower and upper argument bound.
-class CCalibPolynomial;
-}  // namespace kvra::vlqlegacy
+#include "calibration/vlqlegacy/CCalibPolynomial.h"
 
 namespace kvra::calibration {
 

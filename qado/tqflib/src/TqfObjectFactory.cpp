@@ -50,6 +50,11 @@ WRITE::IAnalysis* TQFObjectFactory::CreateAnalysisWrite(const std::string& path,
     });
 }
 
+READ::IAnalysis* TQFObjectFactory::CreateAnalysisRead(const std::string& path)
+{
+    return Created([&]() -> READ::IAnalysis* { return new CAnalysisReadImpl(path); });
+}
+
 WRITE::IAnalysis* TQFObjectFactory::OpenAnalysisAppend()
 {
     return Created([]() -> WRITE::IAnalysis* {

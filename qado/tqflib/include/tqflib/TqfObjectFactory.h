@@ -3,6 +3,7 @@
 // when released (TqfObjectDeleter). Kind 16 is the in-process factory, kind 4096 the factory of the optional
 // plug-in library "TqfPelno.so".
 
+#include "tqflib/TqfAnalysisReader.h"
 #include "tqflib/TqfAnalysisWriter.h"
 #include "tqflib/TqfExternalWrite.h"
 
@@ -29,7 +30,10 @@ public:
     virtual void Release(WRITE::IAnalysisMetaInfo* object) = 0;
     virtual void Release(WRITE::IAnalysisCondition* object) = 0;
     virtual void Release(WRITE::IInstrumentInfo* object) = 0;
+    virtual void Release(READ::IAnalysis* object) = 0;
     virtual void Release(WRITE::IAnalysis* object) = 0;
+    /// A new reader of the analysis in `path` (Release(READ::IAnalysis*) gives it back).
+    virtual READ::IAnalysis* CreateAnalysisRead(const std::string& path) = 0;
     virtual WRITE::IInstrumentInfo* CreateInstrumentInfo() = 0;
     virtual WRITE::IAnalysisCondition* CreateAnalysisCondition() = 0;
     virtual WRITE::IAnalysisMetaInfo* CreateAnalysisMetaInfo() = 0;
@@ -60,7 +64,9 @@ public:
     void Release(WRITE::IAnalysisMetaInfo* object) override { delete object; }
     void Release(WRITE::IAnalysisCondition* object) override { delete object; }
     void Release(WRITE::IInstrumentInfo* object) override { delete object; }
+    void Release(READ::IAnalysis* object) override { delete object; }
     void Release(WRITE::IAnalysis* object) override { delete object; }
+    READ::IAnalysis* CreateAnalysisRead(const std::string& path) override;
     WRITE::IInstrumentInfo* CreateInstrumentInfo() override;
     WRITE::IAnalysisCondition* CreateAnalysisCondition() override;
     WRITE::IAnalysisMetaInfo* CreateAnalysisMetaInfo() override;

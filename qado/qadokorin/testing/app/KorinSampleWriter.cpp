@@ -1,0 +1,89 @@
+// Writes a sample KORIN file set of TOF spectra with the output layer into a directory (made when missing):
+//   korin_sample_writer <directory> [spectra]
+// Spectrum 1 lies in <directory>/run/1, the further spectra below it, so the set opens from <directory>/run/1.
+// A tool of the tests and the demonstration; never part of the program.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "korinio/TarvelIoTOF.h"
+#include "qadokorin/KorinUtil.h"
+
+namespace {
+
+// DELAY (ns), DW (ns per point), ML2, ML1, ML3: flight times 10,000 to 12,000 ns, m/z about 125 to 180.
+constexpr double kTofConstants[5] = {10000.0, 1.0, 0.0, 1.25e6, 0.0};
+constexpr int kPoints = 2000;
+
+/// A few Gaussian peaks over a small baseline; peak positions move with the spectrum number.
+std::vector<std::int32_t> Profile(int spectrum)
+{
+    std::vector<std::int32_t> values(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        double value = 20.0 + static_cast<double>((i * 7 + spectrum * 13) % 11);
+        for (int peak = 0; peak < 4; ++peak) {
+            const double centre = 250.0 + 450.0 * peak + 3.0 * spectrum;
+            const double distance = (static_cast<double>(i) - centre) / 2.5;
+            value += (1000.0 * (peak + 1) + 10.0 * spectrum) * std::exp(-0.5 * distance * distance);
+        }
+        values[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(value);
+    }
+    return values;
+}
+
+void WriteSpectrum(const std::filesystem::path& root, int spectrum)
+{
+    KVRA::KORINIO::CTarvelIoTOF writer(0);
+    writer.storeParD(1, 0, "SPType", 0);
+    if (!KVRA::QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, kTofConstants, false)) {
+        throw std::runtime_error("storing the TOF calibration failed");
+    }
+    const std::string base = spectrum == 1 ? root.string() : (root / "run").string();
+    const std::string group = spectrum == 1 ? "run" : "1";
+    if (writer.setLocation(base.c_str(), group.c_str(), std::to_string(spectrum).c_str(), "1", true, true) != 0) {
+        throw std::runtime_error("cannot create spectrum directory " + std::to_string(spectrum));
+    }
+    const std::vector<std::int32_t> values = Profile(spectrum);
+    std::int32_t minimum = values.front();
+    std::int32_t maximum = values.front();
+    for (const std::int32_t value : values) {
+        minimum = std::min(minimum, value);
+        maximum = std::max(maximum, value);
+    }
+    if (writer.writeDataVec(values.data(), kPoints, minimum, maximum) != 0 || writer.close(true) != 0) {
+        throw std::runtime_error("writing spectrum " + std::to_string(spectrum) + " failed");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::cerr << "usage: korin_sample_writer <directory> [spectra]\n";
+        return 2;
+    }
+    try {
+        const int spectra = argc == 3 ? std::stoi(argv[2]) : 12;
+        if (spectra < 1 || spectra > 10000) {
+            throw std::invalid_argument("spectra must lie between 1 and 10000");
+        }
+        const std::filesystem::path root(argv[1]);
+        std::filesystem::create_directories(root);
+        for (int spectrum = 1; spectrum <= spectra; ++spectrum) {
+            WriteSpectrum(root, spectrum);
+        }
+        std::cout << (root / "run" / "1").string() << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "korin_sample_writer: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

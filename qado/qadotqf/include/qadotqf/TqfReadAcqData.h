@@ -1,0 +1,131 @@
+#pragma once
+// A TQF analysis as the data-access layer reads it: the analysis adapter over one container reader, and the
+// spectrum adapter that builds each part of a spectrum on first request.
+
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadotqf/TqfReadSpectrumParts.h"
+#include "tqflib/TqfAnalysisReader.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::TQF {
+
+using AnalysisReadPtr = std::shared_ptr<READ::IAnalysis>;
+
+/// One spectrum of a TQF analysis: its position in the reader and what the quick-info table said about it.
+class CTqfReadSpectrum : public QADO::READ::IMSSpectrum {
+public:
+    /// A part built on first request and shared while somebody holds it; once every holder let go, the next
+    /// request builds it anew (reading its records again).
+    template <class T>
+    class LazyPart {
+    public:
+        using Creator = std::function<std::shared_ptr<T>()>;
+
+        explicit LazyPart(Creator creator) : m_creator(std::move(creator)) {}
+
+        std::shared_ptr<T> Get()
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::shared_ptr<T> part = m_last.lock();
+            if (!part) {
+                part = m_creator();
+                m_last = part;
+            }
+            return part;
+        }
+
+    private:
+        std::weak_ptr<T> m_last;
+        std::mutex m_mutex;
+        Creator m_creator;
+    };
+
+    /// No segment in the quick-info table.
+    static constexpr std::uint32_t kNoSegment = 0xFFFFFFFFu;
+
+    /// An empty reader raises CQADOContentException 133.
+    CTqfReadSpectrum(AnalysisReadPtr reader, std::uint32_t position, RetentionTimeRecord retentionTime,
+                     std::uint32_t segmentIndex);
+
+    Available GetSegmentIndex(std::int32_t& segmentIndex) override;
+    QADO::READ::IMSSpectrumParameterPtr GetSpectrumParameter() override;
+    /// Empty when the spectrum has no scan record.
+    QADO::READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override;
+    /// Empty when the spectrum has no line record.
+    QADO::READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override;
+
+private:
+    AnalysisReadPtr m_reader;
+    std::uint32_t m_position;
+    RetentionTimeRecord m_retentionTime;
+    std::uint32_t m_segmentIndex;
+    LazyPart<QADO::READ::IMSSpectrumParameter> m_parameter;
+    LazyPart<QADO::READ::IMSSpectrumRawData> m_rawData;
+    LazyPart<QADO::READ::IMSSpectrumReducedData> m_lineData;
+};
+
+/// The analysis adapter. Its two caches (meta information, quick-info collection) are filled without locking:
+/// one thread at a time uses an object.
+class CTqfReadAcqData : public QADO::READ::IAcquiredData {
+public:
+    /// Has the object factory of `kind` create the reader of `path`; an empty reader raises
+    /// CQADOFactoryException 51.
+    static QADO::READ::IAcquiredDataPtr Create(const std::string& path, std::int32_t kind);
+
+    CTqfReadAcqData(AnalysisReadPtr reader, std::string path);
+
+    CGuid GetGuid() override;
+    Available GetAnalysisFlag(std::int32_t flag) override;
+    Available GetRunGuid(CGuid& runGuid) override;
+    bool IsAcquisitionRunning() override;
+    /// Refreshes the reader's index and reads the quick-info entries added since; No without a table.
+    Available UpdateQuickInfo() override;
+    QADO::READ::IAcquiredDataMetaInfoPtr GetMetaInfo() override;
+    QADO::READ::IInstrumentInfoPtr GetInstrumentInfo() override;
+    QADO::READ::IAcquiredDataParameterPtr GetAcquiredDataParameter() override;
+    QADO::READ::IQuickInfoPtr GetQuickInfo() override;
+    QADO::READ::IAnalysisExtensionPtr GetAnalysisExtension() override;
+    Available GetSegments(QADO::READ::SegmentList& segments) override;
+    Available GetSegmentsEx(QADO::READ::SegmentList& segments) override;
+    Available GetSpectra(QADO::READ::SpectrumList& spectra) override;
+    Available GetSpectraEx(QADO::READ::SpectrumList& spectra) override;
+    /// Completes the list up to the reader's spectrum count; always Yes.
+    Available AppendSpectra(QADO::READ::SpectrumList& spectra) override;
+    Available GetSpectrumByRetentionTime(QADO::READ::RetentionTimeIndex& index) override;
+    /// The TQF reader has no spectrum GUIDs: an empty map and No.
+    Available GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra) override;
+    AnalysisDescriptor GetAnalysisDescriptor() override;
+
+    /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
+    /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
+    Available AppendSegments(QADO::READ::SegmentList& segments, std::uint32_t count);
+    /// Appends spectra from the current size of `spectra` up to `count` when the quick-info table has an entry for
+    /// each. -1 when nothing was missing (or count is 0); else 1 for a single spectrum, 256 with retention times,
+    /// 16 without.
+    std::int32_t AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count);
+    /// Seconds of every quick-info entry; empty without a table or without retention times.
+    std::vector<double> GetRetentionTimes();
+
+    static constexpr std::int32_t kNothingToAppend = -1;
+    static constexpr std::int32_t kSingleSpectrum = 1;
+    static constexpr std::int32_t kWithoutRetentionTimes = 16;
+    static constexpr std::int32_t kWithRetentionTimes = 256;
+
+private:
+    /// The cached collection, asked for until the reader has one.
+    READ::QuickInfoCollectionPtr LoadQuickInfoCollection();
+    std::uint32_t NumberOfSpectra();
+
+    std::string m_path;
+    AnalysisReadPtr m_reader;
+    READ::AnalysisMetaInfoPtr m_metaInfo;
+    READ::QuickInfoCollectionPtr m_quickInfo;
+};
+
+}  // namespace KVRA::QADO::TQF

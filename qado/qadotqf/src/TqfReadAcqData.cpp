@@ -1,0 +1,335 @@
+#include "qadotqf/TqfReadAcqData.h"
+
+#include "TqfReadUtil.h"
+#include "qadodef/QADOLog.h"
+#include "qadotqf/TqfReadAdapters.h"
+#include "qadotqf/TqfReadQuickInfo.h"
+#include "tqflib/TqfObjectFactory.h"
+
+namespace KVRA::QADO::TQF {
+
+namespace {
+constexpr std::int32_t kEmptyReader = 133;
+constexpr std::int32_t kNoReader = 51;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Spectrum
+
+CTqfReadSpectrum::CTqfReadSpectrum(AnalysisReadPtr reader, std::uint32_t position, RetentionTimeRecord retentionTime,
+                                   std::uint32_t segmentIndex)
+    : m_reader(DETAIL::RequireHandle(std::move(reader), kEmptyReader, __FILE__, __LINE__,
+                                     "CTqfReadSpectrum::CTqfReadSpectrum")),
+      m_position(position),
+      m_retentionTime(retentionTime),
+      m_segmentIndex(segmentIndex),
+      m_parameter([this]() -> QADO::READ::IMSSpectrumParameterPtr {
+          READ::SpectrumConditionPtr condition;
+          std::uint32_t spectrumIndex = 0;
+          std::uint32_t segment = 0;
+          m_reader->GetSpectrum(condition, spectrumIndex, segment, m_position);
+          if (!condition) {
+              return {};
+          }
+          return std::make_shared<CTQFReadSpectrumParameter>(std::move(condition), m_retentionTime);
+      }),
+      m_rawData([this]() -> QADO::READ::IMSSpectrumRawDataPtr {
+          READ::ScanSpectrumPtr scan;
+          std::uint32_t block = 0;
+          m_reader->GetSpectrumParts(scan, block, m_position);
+          if (!scan) {
+              return {};
+          }
+          return std::make_shared<CTQFReadSpectrumRawData>(std::move(scan));
+      }),
+      m_lineData([this]() -> QADO::READ::IMSSpectrumReducedDataPtr {
+          READ::LineSpectrumPtr line;
+          std::uint32_t block = 0;
+          m_reader->GetSpectrumParts(line, block, m_position);
+          if (!line) {
+              return {};
+          }
+          return std::make_shared<CTQFReadSpectrumLineData>(std::move(line));
+      })
+{
+}
+
+Available CTqfReadSpectrum::GetSegmentIndex(std::int32_t& segmentIndex)
+{
+    if (m_segmentIndex == kNoSegment) {
+        return Available::No;
+    }
+    segmentIndex = static_cast<std::int32_t>(m_segmentIndex);
+    return Available::Yes;
+}
+
+QADO::READ::IMSSpectrumParameterPtr CTqfReadSpectrum::GetSpectrumParameter()
+{
+    return QADOGuard([&]() { return m_parameter.Get(); });
+}
+
+QADO::READ::IMSSpectrumRawDataPtr CTqfReadSpectrum::GetSpectrumRawData()
+{
+    return QADOGuard([&]() -> QADO::READ::IMSSpectrumRawDataPtr {
+        bool present = false;
+        m_reader->HasScanSpectrum(present, m_position);
+        return present ? m_rawData.Get() : nullptr;
+    });
+}
+
+QADO::READ::IMSSpectrumReducedDataPtr CTqfReadSpectrum::GetSpectrumReducedData()
+{
+    return QADOGuard([&]() -> QADO::READ::IMSSpectrumReducedDataPtr {
+        bool present = false;
+        m_reader->HasLineSpectrum(present, m_position);
+        return present ? m_lineData.Get() : nullptr;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Analysis
+
+QADO::READ::IAcquiredDataPtr CTqfReadAcqData::Create(const std::string& path, std::int32_t kind)
+{
+    return QADOGuard([&]() -> QADO::READ::IAcquiredDataPtr {
+        const ITQFObjectFactoryPtr factory = CreateTqfObjectFactory(kind);
+        AnalysisReadPtr reader = MakeShared(factory, factory->CreateAnalysisRead(path));
+        if (!reader) {
+            throw CQADOFactoryException(kNoReader, __FILE__, __LINE__, "CTqfReadAcqData::Create");
+        }
+        return std::make_shared<CTqfReadAcqData>(std::move(reader), path);
+    });
+}
+
+CTqfReadAcqData::CTqfReadAcqData(AnalysisReadPtr reader, std::string path)
+    : m_path(std::move(path)), m_reader(std::move(reader))
+{
+}
+
+CGuid CTqfReadAcqData::GetGuid()
+{
+    return QADOGuard([&]() { return m_reader->GetGuid(); });
+}
+
+Available CTqfReadAcqData::GetAnalysisFlag(std::int32_t flag)
+{
+    return QADOGuard(
+        [&]() { return m_reader->GetAnalysisFlag(flag) ? Available::Yes : Available::NotSupported; });
+}
+
+Available CTqfReadAcqData::GetRunGuid(CGuid& runGuid)
+{
+    return QADOGuard([&]() {
+        runGuid = m_reader->GetRunGuid();
+        return AvailableIf(!runGuid.IsNil());
+    });
+}
+
+bool CTqfReadAcqData::IsAcquisitionRunning()
+{
+    return QADOGuard([&]() { return m_reader->IsAcquisitionRunning(); });
+}
+
+READ::QuickInfoCollectionPtr CTqfReadAcqData::LoadQuickInfoCollection()
+{
+    if (!m_quickInfo) {
+        m_reader->GetQuickInfoCollection(m_quickInfo);
+    }
+    return m_quickInfo;
+}
+
+Available CTqfReadAcqData::UpdateQuickInfo()
+{
+    return QADOGuard([&]() {
+        const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
+        if (!collection) {
+            return Available::No;
+        }
+        m_reader->Refresh();
+        collection->Update();
+        return Available::Yes;
+    });
+}
+
+QADO::READ::IAcquiredDataMetaInfoPtr CTqfReadAcqData::GetMetaInfo()
+{
+    return QADOGuard([&]() -> QADO::READ::IAcquiredDataMetaInfoPtr {
+        if (!m_metaInfo) {
+            m_reader->GetAnalysisMetaInfo(m_metaInfo);
+        }
+        if (!m_metaInfo) {
+            return nullptr;
+        }
+        return std::make_shared<CTqfReadAcqDataMetaInfo>(m_metaInfo);
+    });
+}
+
+QADO::READ::IInstrumentInfoPtr CTqfReadAcqData::GetInstrumentInfo()
+{
+    return QADOGuard([&]() -> QADO::READ::IInstrumentInfoPtr {
+        READ::InstrumentInfoPtr info;
+        m_reader->GetInstrumentInfo(info);
+        if (!info) {
+            return nullptr;
+        }
+        return std::make_shared<CTqfReadInstrumentInfo>(std::move(info));
+    });
+}
+
+QADO::READ::IAcquiredDataParameterPtr CTqfReadAcqData::GetAcquiredDataParameter()
+{
+    return QADOGuard([&]() -> QADO::READ::IAcquiredDataParameterPtr {
+        READ::AnalysisConditionPtr condition;
+        m_reader->GetAnalysisCondition(condition);
+        if (!condition) {
+            return nullptr;
+        }
+        return std::make_shared<CTqfReadAcquiredDataParameter>(std::move(condition));
+    });
+}
+
+QADO::READ::IQuickInfoPtr CTqfReadAcqData::GetQuickInfo()
+{
+    return QADOGuard([&]() -> QADO::READ::IQuickInfoPtr {
+        READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
+        if (!collection) {
+            return nullptr;
+        }
+        return std::make_shared<CTqfReadQuickInfo>(std::move(collection));
+    });
+}
+
+QADO::READ::IAnalysisExtensionPtr CTqfReadAcqData::GetAnalysisExtension()
+{
+    return nullptr;
+}
+
+Available CTqfReadAcqData::AppendSegments(QADO::READ::SegmentList& segments, std::uint32_t count)
+{
+    if (count == 0 || segments.size() >= count) {
+        return Available::No;
+    }
+    segments.reserve(count);
+    for (std::uint32_t i = static_cast<std::uint32_t>(segments.size()); i < count; ++i) {
+        std::uint32_t segmentIndex = 0;
+        READ::SegmentConditionPtr condition;
+        m_reader->GetSegment(segmentIndex, condition, i);
+        if (!condition) {
+            segments.clear();
+            return Available::No;
+        }
+        segments.push_back(std::make_shared<CTqfReadSegment>(std::move(condition)));
+    }
+    return Available::Yes;
+}
+
+Available CTqfReadAcqData::GetSegments(QADO::READ::SegmentList& segments)
+{
+    return QADOGuard([&]() {
+        segments.clear();
+        std::uint32_t count = 0;
+        m_reader->GetNumberOfSegments(count);
+        return AppendSegments(segments, count);
+    });
+}
+
+Available CTqfReadAcqData::GetSegmentsEx(QADO::READ::SegmentList& segments)
+{
+    return GetSegments(segments);
+}
+
+std::vector<double> CTqfReadAcqData::GetRetentionTimes()
+{
+    const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
+    return collection ? RetentionTimesInSeconds(*collection) : std::vector<double>();
+}
+
+std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count)
+{
+    if (count == 0 || spectra.size() >= count) {
+        return kNothingToAppend;
+    }
+    spectra.reserve(count);
+    const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
+    const std::uint32_t entries = collection ? collection->GetNumberOfEntries() : 0;
+    std::vector<double> times = GetRetentionTimes();
+    const bool timesValid = !times.empty();
+    if (!timesValid) {
+        times.assign(entries, 0.0);
+    }
+    // A table that lags behind the index (or holds fewer times than entries) gives no spectra: positions
+    // beyond it would have nothing to describe them.
+    if (count <= entries && times.size() >= count) {
+        std::vector<std::uint32_t> segmentIndices;
+        collection->GetSegmentIndices(segmentIndices);
+        if (segmentIndices.size() < count) {
+            segmentIndices.assign(entries, CTqfReadSpectrum::kNoSegment);
+        }
+        for (std::uint32_t i = static_cast<std::uint32_t>(spectra.size()); i < count; ++i) {
+            spectra.push_back(
+                std::make_shared<CTqfReadSpectrum>(m_reader, i, RetentionTimeRecord{times[i], timesValid},
+                                                   segmentIndices[i]));
+        }
+    }
+    if (count == 1) {
+        return kSingleSpectrum;
+    }
+    return timesValid ? kWithRetentionTimes : kWithoutRetentionTimes;
+}
+
+std::uint32_t CTqfReadAcqData::NumberOfSpectra()
+{
+    std::uint32_t count = 0;
+    m_reader->GetNumberOfSpectra(count);
+    return count;
+}
+
+Available CTqfReadAcqData::GetSpectra(QADO::READ::SpectrumList& spectra)
+{
+    return QADOGuard([&]() {
+        spectra.clear();
+        AppendSpectra(spectra, NumberOfSpectra());
+        return AvailableIf(!spectra.empty());
+    });
+}
+
+Available CTqfReadAcqData::GetSpectraEx(QADO::READ::SpectrumList& spectra)
+{
+    return QADOGuard([&]() {
+        m_reader->Unused13();
+        return GetSpectra(spectra);
+    });
+}
+
+Available CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra)
+{
+    return QADOGuard([&]() {
+        AppendSpectra(spectra, NumberOfSpectra());
+        return Available::Yes;
+    });
+}
+
+Available CTqfReadAcqData::GetSpectrumByRetentionTime(QADO::READ::RetentionTimeIndex& index)
+{
+    return QADOGuard([&]() {
+        index.clear();
+        const std::vector<double> times = GetRetentionTimes();
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            index.emplace(times[i], static_cast<std::int32_t>(i));
+        }
+        return AvailableIf(!times.empty());
+    });
+}
+
+Available CTqfReadAcqData::GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra)
+{
+    spectra.clear();
+    return Available::No;
+}
+
+AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
+{
+    return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
+}
+
+}  // namespace KVRA::QADO::TQF

@@ -1,0 +1,225 @@
+#pragma once
+// The reader of one TQF analysis directory: opens "analysis.tqf", builds the index of segments and spectra from
+// "analysis.tqf_idx" (or, without it, from the index table inside "analysis.tqf"), waits a bounded time for an
+// acquisition that is still writing, and loads records on request at the offsets of the index.
+
+#include "qadocompression/CompressorManager.h"
+#include "tqflib/AcquisitionReadableFile.h"
+#include "tqflib/TqfAnalysisExtension.h"
+#include "tqflib/TqfAnalysisIndex.h"
+#include "tqflib/TqfConditions.h"
+#include "tqflib/TqfExtensionData.h"
+#include "tqflib/TqfLineSpectrum.h"
+#include "tqflib/TqfMetaInfo.h"
+#include "tqflib/TqfQuickInfo.h"
+#include "tqflib/TqfQuickInfoCollection.h"
+#include "tqflib/TqfScanSpectrum.h"
+#include "ztl/Guid.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::TQF {
+
+namespace READ {
+
+using SegmentConditionPtr = std::shared_ptr<ISegmentCondition>;
+using SpectrumConditionPtr = std::shared_ptr<ISpectrumCondition>;
+using LineSpectrumPtr = std::shared_ptr<ILineSpectrum>;
+using ScanSpectrumPtr = std::shared_ptr<IScanSpectrum>;
+using ExtensionPtr = std::shared_ptr<IExtension>;
+using InstrumentInfoPtr = std::shared_ptr<IInstrumentInfo>;
+using AnalysisConditionPtr = std::shared_ptr<IAnalysisCondition>;
+using AnalysisMetaInfoPtr = std::shared_ptr<IAnalysisMetaInfo>;
+using QuickInfoCollectionPtr = std::shared_ptr<IQuickInfoCollection>;
+using AnalysisExtensionPtr = std::shared_ptr<IAnalysisExtension>;
+
+/// The reader of one analysis. Positions are 0-based: spectrum index i is the spectrum numbered i + 1 in the
+/// records. Part objects are loaded anew on every request; the out indices are the records' numbers - 1.
+class IAnalysis {
+public:
+    /// (0, 2 with more than one spectrum else 1, 0, 0).
+    virtual std::array<std::int32_t, 4> GetAnalysisDescriptor() = 0;
+    /// The nil GUID.
+    virtual KVRA::ZTL::GENERIC::CGuid GetGuid() const = 0;
+    virtual bool GetAnalysisFlag(std::int32_t value) const = 0;
+    /// The container GUID.
+    virtual KVRA::ZTL::GENERIC::CGuid GetRunGuid() const = 0;
+    virtual bool IsAcquisitionRunning() = 0;
+    /// Reads the index entries appended since the last read (only with the index side file open).
+    virtual void Refresh() = 0;
+    /// Left as it was when the analysis has no instrument information (or was opened from the in-file index).
+    virtual void GetInstrumentInfo(InstrumentInfoPtr& info) = 0;
+    virtual void GetAnalysisMetaInfo(AnalysisMetaInfoPtr& metaInfo) = 0;
+    virtual void GetAnalysisCondition(AnalysisConditionPtr& condition) = 0;
+    virtual void GetQuickInfoCollection(QuickInfoCollectionPtr& collection) = 0;
+    /// Leaves the handle empty.
+    virtual void GetAnalysisExtension(AnalysisExtensionPtr& extension) = 0;
+    /// Constant answers: writes 1 and returns false; false; false; false.
+    virtual bool Unused11(std::uint32_t& value) = 0;
+    virtual bool Unused12() = 0;
+    virtual bool Unused13() = 0;
+    virtual bool Unused14(std::uint32_t value) = 0;
+    virtual void GetNumberOfSegments(std::uint32_t& count) = 0;
+    virtual void GetSegment(std::uint32_t& segmentIndex, SegmentConditionPtr& condition, std::uint32_t pos) = 0;
+    virtual void GetNumberOfSpectra(std::uint32_t& count) = 0;
+    virtual void HasScanSpectrum(bool& present, std::uint32_t pos) = 0;
+    virtual void HasLineSpectrum(bool& present, std::uint32_t pos) = 0;
+    virtual void HasSpectrumExtension(bool& present, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, LineSpectrumPtr& line,
+                                  std::uint32_t& lineBlock, std::uint32_t& segmentIndex, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, ScanSpectrumPtr& scan,
+                                  std::uint32_t& scanBlock, std::uint32_t& segmentIndex, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, LineSpectrumPtr& line,
+                                  std::uint32_t& lineBlock, ScanSpectrumPtr& scan, std::uint32_t& scanBlock,
+                                  std::uint32_t& segmentIndex, std::uint32_t pos) = 0;
+    /// Extension data only; a spectrum without it leaves handle and block index as they were.
+    virtual void GetSpectrum(ExtensionPtr& extension, std::uint32_t& extensionBlock, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(ScanSpectrumPtr& scan, std::uint32_t& scanBlock, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(LineSpectrumPtr& line, std::uint32_t& lineBlock, std::uint32_t pos) = 0;
+    /// The spectrum condition only.
+    virtual void GetSpectrum(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                             std::uint32_t& segmentIndex, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, LineSpectrumPtr& line,
+                                  std::uint32_t& lineBlock, std::uint32_t& segmentIndex, ExtensionPtr& extension,
+                                  std::uint32_t& extensionBlock, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, ScanSpectrumPtr& scan,
+                                  std::uint32_t& scanBlock, std::uint32_t& segmentIndex, ExtensionPtr& extension,
+                                  std::uint32_t& extensionBlock, std::uint32_t pos) = 0;
+    virtual void GetSpectrumParts(SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, LineSpectrumPtr& line,
+                                  std::uint32_t& lineBlock, ScanSpectrumPtr& scan, std::uint32_t& scanBlock,
+                                  std::uint32_t& segmentIndex, ExtensionPtr& extension, std::uint32_t& extensionBlock,
+                                  std::uint32_t pos) = 0;
+    virtual ~IAnalysis() = default;
+};
+
+}  // namespace READ
+
+/// The acquisition program whose quick-info tables of versions 2.0 to 2.2 are read in their compatibility form.
+inline constexpr const char* kCompatibleAcquisitionSoftware = "Marovex Acquisition";
+/// True for `software` equal to kCompatibleAcquisitionSoftware and a version text "2.<n>" with n below 3.
+bool IsCompatibilitySoftware(const std::string& software, const std::string& version);
+
+class CAnalysisReadImpl : public READ::IAnalysis {
+public:
+    /// Opens the analysis in `path` (its directory, or "analysis.tqf" itself); every failure raises and leaves no
+    /// reader. `manager` supplies the scan compressor (the process-wide manager when null).
+    explicit CAnalysisReadImpl(const std::string& path, CompressorManager* manager = nullptr);
+    ~CAnalysisReadImpl() override = default;
+    CAnalysisReadImpl(const CAnalysisReadImpl&) = delete;
+    CAnalysisReadImpl& operator=(const CAnalysisReadImpl&) = delete;
+
+    std::array<std::int32_t, 4> GetAnalysisDescriptor() override;
+    KVRA::ZTL::GENERIC::CGuid GetGuid() const override { return {}; }
+    bool GetAnalysisFlag(std::int32_t) const override { return false; }
+    KVRA::ZTL::GENERIC::CGuid GetRunGuid() const override { return m_guid; }
+    bool IsAcquisitionRunning() override;
+    void Refresh() override;
+    void GetInstrumentInfo(READ::InstrumentInfoPtr& info) override;
+    void GetAnalysisMetaInfo(READ::AnalysisMetaInfoPtr& metaInfo) override { metaInfo = m_metaInfo; }
+    void GetAnalysisCondition(READ::AnalysisConditionPtr& condition) override;
+    void GetQuickInfoCollection(READ::QuickInfoCollectionPtr& collection) override;
+    void GetAnalysisExtension(READ::AnalysisExtensionPtr&) override {}
+    bool Unused11(std::uint32_t& value) override
+    {
+        value = 1;
+        return false;
+    }
+    bool Unused12() override { return false; }
+    bool Unused13() override { return false; }
+    bool Unused14(std::uint32_t) override { return false; }
+    void GetNumberOfSegments(std::uint32_t& count) override;
+    void GetSegment(std::uint32_t& segmentIndex, READ::SegmentConditionPtr& condition, std::uint32_t pos) override;
+    void GetNumberOfSpectra(std::uint32_t& count) override;
+    void HasScanSpectrum(bool& present, std::uint32_t pos) override;
+    void HasLineSpectrum(bool& present, std::uint32_t pos) override;
+    void HasSpectrumExtension(bool& present, std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, std::uint32_t& segmentIndex,
+                          std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::ScanSpectrumPtr& scan, std::uint32_t& scanBlock, std::uint32_t& segmentIndex,
+                          std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, READ::ScanSpectrumPtr& scan,
+                          std::uint32_t& scanBlock, std::uint32_t& segmentIndex, std::uint32_t pos) override;
+    void GetSpectrum(READ::ExtensionPtr& extension, std::uint32_t& extensionBlock, std::uint32_t pos) override;
+    void GetSpectrumParts(READ::ScanSpectrumPtr& scan, std::uint32_t& scanBlock, std::uint32_t pos) override;
+    void GetSpectrumParts(READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, std::uint32_t pos) override;
+    void GetSpectrum(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex, std::uint32_t& segmentIndex,
+                     std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, std::uint32_t& segmentIndex,
+                          READ::ExtensionPtr& extension, std::uint32_t& extensionBlock, std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::ScanSpectrumPtr& scan, std::uint32_t& scanBlock, std::uint32_t& segmentIndex,
+                          READ::ExtensionPtr& extension, std::uint32_t& extensionBlock, std::uint32_t pos) override;
+    void GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                          READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, READ::ScanSpectrumPtr& scan,
+                          std::uint32_t& scanBlock, std::uint32_t& segmentIndex, READ::ExtensionPtr& extension,
+                          std::uint32_t& extensionBlock, std::uint32_t pos) override;
+
+    /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
+    bool GetCompatibility() const noexcept { return m_compatibility; }
+    /// The index side file's open code (0 when the index was read from it).
+    int GetIndexOpenCode() const noexcept { return m_indexOpenCode; }
+
+    /// Waits of an acquisition: retries and the sleep before each.
+    static constexpr int kWaitRetries = 20;
+    static constexpr int kWaitMilliseconds = 200;
+
+private:
+    /// What a spectrum request asks for.
+    struct PartRequest {
+        READ::LineSpectrumPtr* line = nullptr;
+        std::uint32_t* lineBlock = nullptr;
+        READ::ScanSpectrumPtr* scan = nullptr;
+        std::uint32_t* scanBlock = nullptr;
+        READ::ExtensionPtr* extension = nullptr;
+        std::uint32_t* extensionBlock = nullptr;
+    };
+
+    void Open(CompressorManager& manager);
+    void OpenIndexFile(bool beingWritten);
+    void ReadOpeningRecords(CompressorManager& manager);
+    void UseInFileIndex();
+    void ReadNewIndexEntries();
+    bool LoadMetaInfo();
+    std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, std::uint32_t& spectrumIndex,
+                                                                  std::uint32_t& segmentIndex);
+    std::shared_ptr<CLineSpectrumImpl> LoadLine(std::uint32_t pos, const CSpectrumConditionImpl& condition,
+                                                std::uint32_t& spectrumIndex, std::uint32_t& block);
+    std::shared_ptr<CScanSpectrumImpl> LoadScan(std::uint32_t pos, const CSpectrumConditionImpl& condition,
+                                                std::uint32_t& spectrumIndex, std::uint32_t& block);
+    bool LoadExtension(std::uint32_t pos, READ::ExtensionPtr& extension, std::uint32_t& spectrumIndex,
+                       std::uint32_t& block);
+    /// Condition plus the requested parts, all checked to belong to the same spectrum.
+    void LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
+                   std::uint32_t& segmentIndex, const PartRequest& request);
+    void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, const char* text);
+
+    std::string m_directory;
+    std::string m_fullPath;
+    KVRA::ZTL::GENERIC::CGuid m_guid;
+    CFileAccessLOWSTDIO m_file;
+    CAcquisitionReadableFile m_indexFile{SideFileKind::Index};
+    CFramedRecordReader m_indexReader;
+    int m_indexOpenCode = 120;
+    bool m_indexHeadRead = false;
+    std::array<std::uint8_t, 36> m_signature{};
+    std::array<std::uint8_t, kHeaderRecordSize> m_header{};
+    std::vector<ResourceDescriptor> m_descriptors;
+    std::shared_ptr<CQuickInfoCollectionImpl> m_quickInfo;
+    CAnalysisIndex m_index;
+    std::shared_ptr<CAnalysisMetaInfoImpl> m_metaInfo;
+    std::int32_t m_timeBase = 0;
+    bool m_compatibility = false;
+    std::mutex m_mutex;
+    ICompressorPtr m_compressor;
+};
+
+}  // namespace KVRA::QADO::TQF

@@ -1,0 +1,514 @@
+#include "tqflib/TqfAnalysisReader.h"
+
+#include "TqfTestSupport.h"
+#include "qadodef/CalibrationInformation.h"
+#include "qadodef/QADOException.h"
+#include "qadotesting/LinearTestTransformator.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqflib/TqfObjectFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tqftest;
+using KVRA::ZTL::GENERIC::CGuid;
+using testsupport::TempDir;
+using testsupport::TqfAnalysisBuilder;
+using testsupport::TqfAnalysisSpec;
+using testsupport::TqfSpectrumSpec;
+
+namespace {
+
+std::unique_ptr<CompressorManager> Manager(const std::filesystem::path& directory)
+{
+    return std::make_unique<CompressorManager>(directory, [](const std::string&) { return std::string(); });
+}
+
+// Opens through the object factory, as the data-access module does.
+std::shared_ptr<READ::IAnalysis> OpenThroughFactory(const std::string& path)
+{
+    const auto factory = CreateTqfObjectFactory(16);
+    return MakeShared(factory, factory->CreateAnalysisRead(path));
+}
+
+// Two segments; spectrum 0 with both parts and parent masses in segment 0, spectrum 1 line only in segment 1,
+// spectrum 2 scan only.
+TqfAnalysisSpec ThreeSpectra()
+{
+    TqfAnalysisSpec spec;
+    spec.segments = 2;
+    spec.spectra.resize(3);
+    spec.spectra[0].parentMasses = {500.25f};
+    spec.spectra[0].ticks = 1500;
+    spec.spectra[1].scan = false;
+    spec.spectra[1].segment = 1;
+    spec.spectra[1].calibrationA = 200.0;
+    spec.spectra[2].line = false;
+    spec.spectra[2].intensities = {3.0f, 4.0f};
+    return spec;
+}
+
+// Writes ThreeSpectra with instrument information and an analysis condition, and closes it.
+void BuildClosed(const std::string& directory)
+{
+    auto writer = TqfAnalysisBuilder().Start(directory, ThreeSpectra());
+    auto info = std::make_shared<CInstrumentInfoImpl>();
+    info->SetText1("instrument text");
+    info->SetValue1(7);
+    writer->WriteInstrumentInfo(info);
+    auto condition = std::make_shared<CAnalysisConditionImpl>();
+    condition->AddInts(AddList<std::int32_t>{{4, 12}});
+    writer->WriteAnalysisCondition(condition);
+}
+
+// Replaces "analysis.tqf_idx" by one with the same GUID whose entries `edit` decides on (false drops one).
+void RewriteIndex(const std::string& directory, const std::function<bool(IndexFileEntry&)>& edit)
+{
+    std::vector<IndexFileEntry> entries;
+    CGuid guid;
+    {
+        CAcquisitionReadableFile index(SideFileKind::Index);
+        ASSERT_EQ(0, index.Open(directory, "analysis.tqf_idx"));
+        guid = index.GetGuid();
+        CFramedRecordReader reader;
+        ASSERT_TRUE(ReadIndexFileHeader(index.GetFile(), reader));
+        IndexFileEntry entry;
+        while (ReadIndexFileEntry(index.GetFile(), reader, entry)) {
+            if (edit(entry)) {
+                entries.push_back(entry);
+            }
+        }
+    }
+    std::filesystem::remove(directory + "/analysis.tqf_idx");
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(directory, "analysis.tqf_idx", guid);
+    CrcBufferAccess scratch;
+    const auto head = IndexHeadRecord();
+    WriteFramedRecord(writer.GetFile(), scratch, head.data(), head.size());
+    for (const auto& entry : entries) {
+        const auto bytes = entry.Encode();
+        WriteFramedRecord(writer.GetFile(), scratch, bytes.data(), bytes.size());
+    }
+}
+
+template <class Fn>
+void ExpectCode(int code, const std::string& message, Fn fn)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "no exception, expected " << code;
+    } catch (const CQADOBaseException& e) {
+        EXPECT_EQ(code, e.GetCode());
+        EXPECT_EQ(message, e.GetMessage());
+    }
+}
+
+}  // namespace
+
+TEST(TqfAnalysisReader, AClosedAnalysisHandsOutItsRecords)
+{
+    TempDir dir;
+    BuildClosed(dir.Path().string());
+    const auto reader = OpenThroughFactory(dir.Path().string());
+
+    EXPECT_EQ((std::array<std::int32_t, 4>{0, 2, 0, 0}), reader->GetAnalysisDescriptor());
+    EXPECT_TRUE(reader->GetGuid().IsNil());
+    EXPECT_FALSE(reader->GetRunGuid().IsNil());
+    EXPECT_FALSE(reader->IsAcquisitionRunning());
+    std::uint32_t value = 0;
+    EXPECT_FALSE(reader->Unused11(value));
+    EXPECT_EQ(1u, value);
+
+    READ::AnalysisMetaInfoPtr meta;
+    reader->GetAnalysisMetaInfo(meta);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ("sample analysis", meta->GetAnalysisName());
+    EXPECT_EQ("operator", meta->GetText(2));
+
+    READ::InstrumentInfoPtr info;
+    reader->GetInstrumentInfo(info);
+    ASSERT_TRUE(info);
+    READ::InstrumentInfoPtr again;
+    reader->GetInstrumentInfo(again);
+    EXPECT_NE(info, again);
+    EXPECT_EQ("instrument text", again->GetText1());
+    EXPECT_EQ(7u, again->GetValue1());
+    READ::AnalysisConditionPtr condition;
+    reader->GetAnalysisCondition(condition);
+    ASSERT_TRUE(condition);
+    GetList<std::int32_t> ints;
+    condition->GetInts(ints);
+    EXPECT_FALSE(ints.empty());
+
+    std::uint32_t segments = 0;
+    reader->GetNumberOfSegments(segments);
+    ASSERT_EQ(2u, segments);
+    std::uint32_t segmentIndex = 9;
+    READ::SegmentConditionPtr segment;
+    reader->GetSegment(segmentIndex, segment, 1);
+    EXPECT_TRUE(segment);
+    EXPECT_EQ(1u, segmentIndex);
+
+    std::uint32_t spectra = 0;
+    reader->GetNumberOfSpectra(spectra);
+    ASSERT_EQ(3u, spectra);
+    const std::vector<std::array<bool, 3>> parts{{true, true, false}, {false, true, false}, {true, false, false}};
+    for (std::uint32_t pos = 0; pos < 3; ++pos) {
+        std::array<bool, 3> has{};
+        reader->HasScanSpectrum(has[0], pos);
+        reader->HasLineSpectrum(has[1], pos);
+        reader->HasSpectrumExtension(has[2], pos);
+        EXPECT_EQ(parts[pos], has) << pos;
+    }
+
+    // All parts of the first spectrum; masses come from the spectrum's own calibration (100 + 0.5 * index).
+    READ::SpectrumConditionPtr spectrumCondition;
+    READ::LineSpectrumPtr line;
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t spectrumIndex = 9;
+    std::uint32_t lineBlock = 9;
+    std::uint32_t scanBlock = 9;
+    reader->GetSpectrumParts(spectrumCondition, spectrumIndex, line, lineBlock, scan, scanBlock, segmentIndex, 0);
+    ASSERT_TRUE(spectrumCondition && line && scan);
+    EXPECT_EQ(0u, spectrumIndex);
+    EXPECT_EQ(0u, segmentIndex);
+    std::vector<float> parentMasses;
+    spectrumCondition->GetParentMasses(parentMasses);
+    EXPECT_EQ(std::vector<float>{500.25f}, parentMasses);
+    std::int64_t ticks = 0;
+    spectrumCondition->GetTimeTicks(ticks);
+    EXPECT_EQ(1500, ticks);
+    std::vector<float> intensities;
+    scan->GetIntensities(intensities);
+    EXPECT_EQ((std::vector<float>{1.0f, 5.0f, 2.0f, 8.0f}), intensities);
+    std::vector<double> masses;
+    scan->GetMasses(masses);
+    EXPECT_EQ((std::vector<double>{100.0, 100.5, 101.0, 101.5}), masses);
+    line->GetMasses(masses);
+    EXPECT_EQ((std::vector<double>{100.5, 101.5}), masses);
+
+    // The line of the second spectrum converts through its own calibration; its segment is the second.
+    reader->GetSpectrumParts(spectrumCondition, spectrumIndex, line, lineBlock, segmentIndex, 1);
+    EXPECT_EQ(1u, spectrumIndex);
+    EXPECT_EQ(1u, segmentIndex);
+    line->GetMasses(masses);
+    EXPECT_EQ((std::vector<double>{200.5, 201.5}), masses);
+
+    READ::QuickInfoCollectionPtr quickInfo;
+    reader->GetQuickInfoCollection(quickInfo);
+    ASSERT_TRUE(quickInfo);
+    EXPECT_EQ(3u, quickInfo->GetNumberOfEntries());
+    READ::QuickInfoCollectionPtr kept;
+    reader->GetQuickInfoCollection(kept);
+    EXPECT_EQ(quickInfo, kept);
+}
+
+TEST(TqfAnalysisReader, AbsentPartsAndPositionsBeyondTheIndex)
+{
+    TempDir dir;
+    BuildClosed(dir.Path().string());
+    CAnalysisReadImpl reader(dir.Path().string());
+    CapturedLog log;
+
+    // Scan requested of the line-only spectrum: a warning, an empty handle, no exception.
+    READ::ScanSpectrumPtr scan = std::make_shared<CScanSpectrumImpl>();
+    std::uint32_t block = 9;
+    reader.GetSpectrumParts(scan, block, 1);
+    EXPECT_FALSE(scan);
+    EXPECT_EQ(0u, block);
+    EXPECT_EQ(1, log.Count("no tqf scan spectrum with index: 1", kQADOLogWarning));
+
+    // No extension data: the caller's handle and block index stay untouched.
+    READ::ExtensionPtr extension = std::make_shared<CExtensionDataImpl>();
+    const auto before = extension;
+    block = 9;
+    reader.GetSpectrum(extension, block, 0);
+    EXPECT_EQ(before, extension);
+    EXPECT_EQ(9u, block);
+
+    bool present = false;
+    READ::SpectrumConditionPtr condition;
+    READ::SegmentConditionPtr segment;
+    READ::LineSpectrumPtr line;
+    std::uint32_t index = 0;
+    const std::vector<std::pair<std::string, std::function<void()>>> beyond{
+        {"CAnalysisReadImpl::HasScanSpectrum", [&] { reader.HasScanSpectrum(present, 3); }},
+        {"CAnalysisReadImpl::HasLineSpectrum", [&] { reader.HasLineSpectrum(present, 3); }},
+        {"CAnalysisReadImpl::HasSpectrumExtension", [&] { reader.HasSpectrumExtension(present, 3); }},
+        {"CAnalysisReadImpl::GetSpectrum", [&] { reader.GetSpectrum(condition, index, index, 3); }},
+        {"CAnalysisReadImpl::GetSpectrum", [&] { reader.GetSpectrum(extension, index, 3); }},
+        {"CAnalysisReadImpl::GetSpectrumCondition", [&] { reader.GetSpectrumParts(line, index, 3); }},
+        {"CAnalysisReadImpl::GetSegment", [&] { reader.GetSegment(index, segment, 2); }},
+    };
+    for (const auto& [text, call] : beyond) {
+        try {
+            call();
+            ADD_FAILURE() << text;
+        } catch (const CQADOInvalidIndexException& e) {
+            EXPECT_EQ(32, e.GetCode());
+            EXPECT_EQ(text, e.GetMessage());
+        }
+    }
+    // Every failing call was logged at level 256 by the error funnel.
+    EXPECT_EQ(static_cast<int>(beyond.size()), log.Count("CAnalysisReadImpl::", kQADOLogError));
+}
+
+TEST(TqfAnalysisReader, WithoutTheIndexSideFileTheInFileIndexIsUsed)
+{
+    TempDir dir;
+    BuildClosed(dir.Path().string());
+    CAnalysisReadImpl withSideFile(dir.Path().string());
+    std::filesystem::remove(dir.File("analysis.tqf_idx"));
+    CapturedLog log;
+    CAnalysisReadImpl reader(dir.Path().string());
+
+    EXPECT_EQ(1, log.Count("index open failed", kQADOLogMessage));
+    EXPECT_NE(0, reader.GetIndexOpenCode());
+    EXPECT_EQ(withSideFile.GetRunGuid(), reader.GetRunGuid());
+    std::uint32_t spectra = 0;
+    reader.GetNumberOfSpectra(spectra);
+    EXPECT_EQ(3u, spectra);
+    std::uint32_t segments = 0;
+    reader.GetNumberOfSegments(segments);
+    EXPECT_EQ(2u, segments);
+    READ::InstrumentInfoPtr info;
+    reader.GetInstrumentInfo(info);
+    EXPECT_FALSE(info);
+    READ::AnalysisConditionPtr condition;
+    reader.GetAnalysisCondition(condition);
+    EXPECT_FALSE(condition);
+    READ::QuickInfoCollectionPtr quickInfo;
+    reader.GetQuickInfoCollection(quickInfo);
+    EXPECT_EQ(3u, quickInfo->GetNumberOfEntries());
+    READ::LineSpectrumPtr line;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(line, block, 1);
+    ASSERT_TRUE(line);
+    std::vector<double> intensities;
+    line->GetIntensities(intensities);
+    EXPECT_EQ((std::vector<double>{5.0, 8.0}), intensities);
+}
+
+TEST(TqfAnalysisReader, IndexSideFilesThatDoNotFitTheAnalysis)
+{
+    TempDir first;
+    TempDir second;
+    TqfAnalysisBuilder().Build(first.Path().string(), TqfAnalysisSpec());
+    TqfAnalysisBuilder().Build(second.Path().string(), TqfAnalysisSpec());
+    std::filesystem::copy_file(second.File("analysis.tqf_idx"), first.File("analysis.tqf_idx"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ExpectCode(131, "container index guid mismatch", [&] { OpenThroughFactory(first.Path().string()); });
+
+    // Spectra 1 and 3 listed only: three spectra, the second without any part.
+    TempDir gap;
+    TqfAnalysisBuilder().Build(gap.Path().string(), ThreeSpectra());
+    RewriteIndex(gap.Path().string(), [](IndexFileEntry& entry) {
+        return entry.identifier != 2 || entry.resourceType == kTypeSegmentCondition;
+    });
+    CAnalysisReadImpl reader(gap.Path().string());
+    std::uint32_t spectra = 0;
+    reader.GetNumberOfSpectra(spectra);
+    EXPECT_EQ(3u, spectra);
+    bool scan = true;
+    bool line = true;
+    reader.HasScanSpectrum(scan, 1);
+    reader.HasLineSpectrum(line, 1);
+    EXPECT_FALSE(scan || line);
+    READ::SpectrumConditionPtr condition = std::make_shared<CSpectrumConditionImpl>();
+    std::uint32_t spectrumIndex = 9;
+    std::uint32_t segmentIndex = 9;
+    ExpectCode(133, "missing spectrum condition", [&] { reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1); });
+    EXPECT_EQ(0u, spectrumIndex);
+    EXPECT_EQ(0u, segmentIndex);
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
+    EXPECT_EQ(2u, spectrumIndex);
+}
+
+TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
+{
+    TempDir dir;
+    TqfAnalysisBuilder().Build(dir.Path().string(), ThreeSpectra());
+    // The index names the line record of spectrum 2 as the line of spectrum 1.
+    std::uint64_t secondLine = 0;
+    RewriteIndex(dir.Path().string(), [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 2) {
+            secondLine = entry.offset;
+        }
+        return true;
+    });
+    RewriteIndex(dir.Path().string(), [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 1) {
+            entry.offset = secondLine;
+        }
+        return true;
+    });
+    CAnalysisReadImpl reader(dir.Path().string());
+    READ::LineSpectrumPtr line;
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t block = 0;
+    ExpectCode(32, "identifier mismatch", [&] { reader.GetSpectrumParts(line, block, 0); });
+    // The scan part of the same spectrum still belongs to it.
+    reader.GetSpectrumParts(scan, block, 0);
+    EXPECT_TRUE(scan);
+}
+
+TEST(TqfAnalysisReader, ALiveAcquisitionGrowsAfterRefresh)
+{
+    TempDir dir;
+    TqfAnalysisSpec spec;
+    spec.spectra.resize(2);
+    const auto writer = TqfAnalysisBuilder().Start(dir.Path().string(), spec);
+    CAnalysisReadImpl reader(dir.Path().string());
+    EXPECT_TRUE(reader.IsAcquisitionRunning());
+    EXPECT_EQ(writer->GetRunGuid(), reader.GetRunGuid());
+    std::uint32_t spectra = 0;
+    reader.GetNumberOfSpectra(spectra);
+    EXPECT_EQ(2u, spectra);
+
+    TqfSpectrumSpec added;
+    added.intensities = {9.0f, 10.0f, 11.0f};
+    TqfAnalysisBuilder::AddSpectrum(*writer, added);
+    reader.GetNumberOfSpectra(spectra);
+    EXPECT_EQ(2u, spectra);
+    reader.Refresh();
+    reader.GetNumberOfSpectra(spectra);
+    ASSERT_EQ(3u, spectra);
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(scan, block, 2);
+    ASSERT_TRUE(scan);
+    std::vector<float> intensities;
+    scan->GetIntensities(intensities);
+    EXPECT_EQ(added.intensities, intensities);
+    EXPECT_EQ((std::array<std::int32_t, 4>{0, 2, 0, 0}), reader.GetAnalysisDescriptor());
+}
+
+TEST(TqfAnalysisReader, AnAcquisitionIsWaitedForABoundedTime)
+{
+    TempDir dir;
+    const auto manager = Manager(dir.Path() / "no-plugins");
+    const std::string directory = (dir.Path() / "run").string();
+    auto writer = std::make_unique<CAnalysisWriteImpl>(0, directory, "analysis", 0, manager.get());
+    const std::string fullPath = directory + "/analysis.tqf";
+    {
+        // No meta information: 20 waits, reading new index entries, then 144.
+        ScopedSeams seams;
+        ExpectCode(144, fullPath + " could not open analysis meta info", [&] { CAnalysisReadImpl reader(directory); });
+        EXPECT_EQ(CAnalysisReadImpl::kWaitRetries, seams.sleeps);
+        EXPECT_EQ(20 * 200, seams.sleptMilliseconds);
+    }
+    {
+        // The writer enters the meta information during the third wait; the reader takes it from there.
+        auto meta = std::make_shared<CAnalysisMetaInfoImpl>(1);
+        meta->SetAnalysisName("late");
+        meta->SetText(3, kCompatibleAcquisitionSoftware);
+        meta->SetText(4, "2.1");
+        auto calibration = CreateCalibrationInformationCommon();
+        calibration->SetSpectrumTypeKey(SpectrumTypeKey(1, 2, 254, 0));
+        calibration->SetTransformator(KVRA::QADO::TESTING::LinearTestTransformator::Create(1.0, 2.0));
+        meta->AddReferenceCalibrator(calibration);
+        ScopedSeams seams([&](int call) {
+            if (call == 3) {
+                writer->WriteAnalysisMetaInfo(meta);
+            }
+        });
+        CAnalysisReadImpl reader(directory);
+        EXPECT_EQ(3, seams.sleeps);
+        READ::AnalysisMetaInfoPtr read;
+        reader.GetAnalysisMetaInfo(read);
+        EXPECT_EQ("late", read->GetAnalysisName());
+        EXPECT_TRUE(reader.GetCompatibility());
+        // "calib.bin" beside the analysis holds the reference calibrators.
+        CalibrationInformationMap calibrators;
+        read->GetReferenceCalibrators(calibrators);
+        EXPECT_EQ(1u, calibrators.size());
+    }
+    {
+        // Without its index side file an analysis being written cannot be read.
+        std::filesystem::remove(directory + "/analysis.tqf_idx");
+        ScopedSeams seams;
+        ExpectCode(1796, fullPath + " reading during acquistion not possible",
+                   [&] { CAnalysisReadImpl reader(directory); });
+        EXPECT_EQ(CAnalysisReadImpl::kWaitRetries, seams.sleeps);
+    }
+}
+
+TEST(TqfAnalysisReader, FilesThatAreNoAnalysis)
+{
+    struct Case {
+        std::string bytes;
+        int code;
+    };
+    const std::vector<Case> cases{
+        {std::string("\x24\0\0\0\x01\x40\xA0\xBF", 8) + std::string(28, '\0'), 133},  // a header record first
+        {std::string("\x24\0\0", 3), 100},                                           // shorter than a head
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteAll(dir.File("analysis.tqf"), c.bytes);
+        try {
+            CAnalysisReadImpl reader(dir.Path().string());
+            ADD_FAILURE() << c.code;
+        } catch (const CQADOBaseException& e) {
+            EXPECT_EQ(c.code, e.GetCode());
+            if (c.code == 133) {
+                EXPECT_EQ(dir.File("analysis.tqf") + " not a TQF analysis", e.GetMessage());
+            }
+        }
+    }
+    TempDir empty;
+    ExpectCode(120, "CheckForReading failed", [&] { OpenThroughFactory(empty.Path().string()); });
+}
+
+TEST(TqfAnalysisReader, CompatibilityNeedsTheProgramNameAndAVersionBelowTwoThree)
+{
+    const std::string name = kCompatibleAcquisitionSoftware;
+    EXPECT_TRUE(IsCompatibilitySoftware(name, "2.1"));
+    EXPECT_TRUE(IsCompatibilitySoftware(name, "2.0"));
+    for (const char* version : {"2.3", "3.0", "2,1", "2", ""}) {
+        EXPECT_FALSE(IsCompatibilitySoftware(name, version)) << version;
+    }
+    EXPECT_FALSE(IsCompatibilitySoftware(name + " ", "2.1"));
+    EXPECT_FALSE(IsCompatibilitySoftware("", "2.1"));
+}
+
+TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
+{
+    TempDir plugins;
+    std::filesystem::copy_file(TEST_PLUGIN_FULL, plugins.Path() / ("COMPRESSOR_" + std::string(TEST_GUID_FULL) + ".so"));
+    const auto withPlugin = Manager(plugins.Path());
+    ASSERT_TRUE(withPlugin->EnableCompression(CGuid(TEST_GUID_FULL), true));
+    TempDir dir;
+    TqfSpectrumSpec spectrum;
+    spectrum.intensities = {1.5f, 2.5f, 2.5f, 0.0f, 7.0f};
+    {
+        const TqfAnalysisBuilder builder;  // installs the serialization factory
+        auto writer = std::make_unique<CAnalysisWriteImpl>(0, dir.Path().string(), "analysis", 0, withPlugin.get());
+        writer->WriteAnalysisMetaInfo(std::make_shared<CAnalysisMetaInfoImpl>(1));
+        std::uint32_t segment = 0;
+        writer->AddSegment(segment, std::make_shared<CSegmentConditionImpl>());
+        TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
+    }
+    const auto without = Manager(dir.Path() / "no-plugins");
+    try {
+        CAnalysisReadImpl reader(dir.Path().string(), without.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const CQADOCompressionException& e) {
+        EXPECT_EQ(1798, e.GetCode());
+        EXPECT_EQ(0u, e.GetMessage().find("the following compressor is missing to read scan data : "));
+        EXPECT_EQ(CGuid(TEST_GUID_FULL).ToString(), e.GetCompressorDescription());
+    }
+    CAnalysisReadImpl reader(dir.Path().string(), withPlugin.get());
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(scan, block, 0);
+    std::vector<float> intensities;
+    scan->GetIntensities(intensities);
+    EXPECT_EQ(spectrum.intensities, intensities);
+}
