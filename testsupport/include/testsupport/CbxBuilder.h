@@ -312,6 +312,26 @@ struct OrganizerSpec {
     bool useLockMass = false;
 };
 
+/// The organizer of the given fields; manager fields as after construction.
+inline OrganizerSpec Spec(Version version, Content referenceCalibrators = {},
+                          Content lockMass = LockMassManager({1, 0}, {}), bool useLockMass = false)
+{
+    OrganizerSpec spec;
+    spec.version = version;
+    spec.referenceCalibrators = std::move(referenceCalibrators);
+    spec.lockMass = std::move(lockMass);
+    spec.useLockMass = useLockMass;
+    return spec;
+}
+
+/// The same with a calibrator manager of `type` (0 single, 1 multi, any other: no record).
+inline OrganizerSpec WithManager(OrganizerSpec spec, std::uint32_t type)
+{
+    spec.hasManager = true;
+    spec.managerType = type;
+    return spec;
+}
+
 inline Content Organizer(const OrganizerSpec& spec)
 {
     return [spec](CbxWriter& w) {
