@@ -1,9 +1,12 @@
 #include "calibration/transformation/CalibrationPolynomialSimple.h"
 
+#include <stdexcept>
+
 #include "calibration/CalibrationIdentity.h"
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/Closeness.h"
 #include "calibration/utilities/SerializeVector.h"
+#include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration::Transformation {
 
@@ -51,6 +54,30 @@ void SerializeCalibPolynomial(const ICalibrationPolynomialSimple& polynomial, st
     SerializeVector(polynomial.GetCoefficients(), section);
     section << polynomial.GetParentMass() << ' ' << polynomial.GetMinArg() << ' ' << polynomial.GetMaxArg() << ' ';
     out << section.str();
+}
+
+ICalibrationPolynomialSimplePtr DeserializePolynomialSimple(std::istringstream& is)
+{
+    const auto failure = []() {
+        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
+            "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?"));
+    };
+    ImbueClassic(is);
+    std::string word;
+    is >> word;
+    if (word != Prefix::CalibPolynomial) {
+        failure();
+    }
+    std::vector<double> coefficients;
+    DeserializeVector(coefficients, is);
+    double parentMass = 0.0;
+    double minArg = 0.0;
+    double maxArg = 0.0;
+    is >> parentMass >> minArg >> maxArg;
+    if (!is) {
+        failure();
+    }
+    return std::make_shared<CalibrationPolynomialSimple>(coefficients, parentMass, minArg, maxArg);
 }
 
 }  // namespace kvra::calibration::Transformation

@@ -464,6 +464,13 @@ TEST(TqfAnalysisReader, FilesThatAreNoAnalysis)
     }
     TempDir empty;
     ExpectCode(120, "CheckForReading failed", [&] { OpenThroughFactory(empty.Path().string()); });
+
+    // An acquisition that never closed (no tables, no writer any more) and lost its index side file.
+    TempDir live;
+    TempDir left;
+    const auto writer = TqfAnalysisBuilder().Start(live.Path().string(), TqfAnalysisSpec());
+    std::filesystem::copy_file(live.File("analysis.tqf"), left.File("analysis.tqf"));
+    ExpectCode(133, left.File("analysis.tqf") + " missing index", [&] { CAnalysisReadImpl reader(left.Path().string()); });
 }
 
 TEST(TqfAnalysisReader, CompatibilityNeedsTheProgramNameAndAVersionBelowTwoThree)

@@ -2,6 +2,7 @@
 // A coefficient list with a parent mass and an argument range (no evaluation of its own).
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,10 @@ private:
 /// "V1.0CCalibPolynomial ", the coefficient vector, then parent mass, minimum and maximum argument, each followed by
 /// a blank, at 18 significant digits.
 void SerializeCalibPolynomial(const ICalibrationPolynomialSimple& polynomial, std::ostream& out);
+
+/// Reads one "V1.0CCalibPolynomial" text (SerializeCalibPolynomial) into a new simple polynomial. Another first word,
+/// or a stream that failed before the argument range was read, raises std::invalid_argument; an exhausted stream
+/// where the coefficient vector should be raises the vector reader's std::runtime_error.
+ICalibrationPolynomialSimplePtr DeserializePolynomialSimple(std::istringstream& is);
 
 }  // namespace kvra::calibration::Transformation

@@ -7,15 +7,12 @@
 
 #include "calibration/ICalibrationConstantsPhysical.h"
 #include "calibration/ICalibrationSerializationConstants.h"
-#include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/transformation/SerializePraefixAndConstants.h"
 #include "calibration/transformation/SerializeTransformatorTemplate.h"
+#include "calibration/transformation/heva/HevaCalibrationBlocks.h"
 #include "calibration/transformation/Transformator.h"
-#include "calibration/transformation/WidthConversions.h"
 #include "calibration/utilities/CalibrationStreams.h"
-#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "diagnostics/ThrowWithStackTrace.h"
-#include "ztl/LittleEndian.h"
 
 namespace kvra::calibration::Transformation {
 
@@ -24,7 +21,6 @@ namespace {
 /// F: c_0 + c_1 sqrt(x) + c_2 x + ... on the calibration time range, straight lines beyond.
 constexpr int MassFunctionStrategy = 6;
 constexpr int MassFunctionMode = 1;
-constexpr std::uint32_t Heva1BlockSize = 104;
 
 [[noreturn]] void NotImplemented()
 {
@@ -46,20 +42,14 @@ ICalibrationPolynomialHEVA1Ptr PreparedClone(const ICalibrationPolynomialHEVAPtr
 
 CalibrationTransformatorHEVA1::CalibrationTransformatorHEVA1(ICalibrationPolynomialHEVA1Ptr polynomial,
                                                              ICalibrationTransformatorPtr base)
+    : HevaTransformatorCommon(base, "CalibrationTransformatorHEVA1"), m_polynomial(PreparedClone(polynomial))
 {
-    if (!base) {
-        throw std::invalid_argument("CalibrationTransformatorHEVA1: no base transformator");
-    }
-    auto prepared = PreparedClone(polynomial);
-    m_base = CloneCast<ICalibrationTransformator>(base);
-    m_polynomial = std::move(prepared);
     InitData();
 }
 
 CalibrationTransformatorHEVA1::CalibrationTransformatorHEVA1(const CalibrationTransformatorHEVA1& other)
     : ICloneable(other), ICalibrationTransformator(other), ICalibrationTransformatorHEVA(other),
-      ICalibrationSerializationTransformators(other),
-      m_base(CloneCast<ICalibrationTransformator>(other.m_base)),
+      HevaTransformatorCommon(other), ICalibrationSerializationTransformators(other),
       m_polynomial(CloneCast<ICalibrationPolynomialHEVA1>(other.m_polynomial)), m_function(other.m_function),
       m_calibMode(other.m_calibMode), m_referenceTime(other.m_referenceTime)
 {
@@ -78,7 +68,7 @@ void CalibrationTransformatorHEVA1::SetPolynomial(const ICalibrationPolynomialHE
 
 void CalibrationTransformatorHEVA1::InitData()
 {
-    if (!m_polynomial || !m_base) {
+    if (!m_polynomial || !Base()) {
         return;
     }
     const int status =
@@ -90,8 +80,8 @@ void CalibrationTransformatorHEVA1::InitData()
     const double tc = m_polynomial->GetCorrectionTime();
     m_referenceTime = tc;
     const std::lock_guard<std::mutex> lock(m_boundsLock);
-    m_lowerBound = (m_base->IndexToRaw(m_polynomial->GetMinIndex()) - tc) - 1.0;
-    m_upperBound = (m_base->IndexToRaw(m_polynomial->GetMaxIndex()) - tc) + 1.0;
+    m_lowerBound = (Base()->IndexToRaw(m_polynomial->GetMinIndex()) - tc) - 1.0;
+    m_upperBound = (Base()->IndexToRaw(m_polynomial->GetMaxIndex()) - tc) + 1.0;
 }
 
 std::pair<double, double> CalibrationTransformatorHEVA1::GetSearchBounds() const
@@ -110,20 +100,6 @@ void CalibrationTransformatorHEVA1::SetMeasurementModeInfo(const IMeasurementMod
 {
     KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
         "CalibrationTransformatorHEVA::SetMeasurementModeInfo: HEVA transformator does not have measurement modes."));
-}
-
-bool CalibrationTransformatorHEVA1::IsEqual(ICalibrationTransformatorPtr other) const
-{
-    const auto heva = std::dynamic_pointer_cast<ICalibrationTransformatorHEVA>(other);
-    if (!heva) {
-        return false;
-    }
-    const auto mine = m_base->GetPhysicalConstants();
-    const auto theirs = heva->GetPhysicalConstants();
-    if (!mine || !theirs || !mine->IsEqual(theirs)) {
-        return false;
-    }
-    return m_polynomial->IsEqual(heva->GetPolynomial());
 }
 
 // --- flight time and mass ---
@@ -179,121 +155,12 @@ double CalibrationTransformatorHEVA1::MassToRaw(double mass) const
     return ok ? x + m_polynomial->GetCorrectionTime() : 0.0;
 }
 
-void CalibrationTransformatorHEVA1::MassToRaw(std::vector<double>& values) const
-{
-    Functors::BatchTransformation([this](double m) { return MassToRaw(m); }, values);
-}
-
-void CalibrationTransformatorHEVA1::MassToRaw(const std::vector<double>& source,
-                                              std::vector<double>& destination) const
-{
-    if (&source == &destination) {
-        MassToRaw(destination);
-        return;
-    }
-    Functors::BatchTransformation([this](double m) { return MassToRaw(m); }, source, destination);
-}
-
-void CalibrationTransformatorHEVA1::RawToMass(std::vector<double>& values) const
-{
-    Functors::BatchTransformation([this](double t) { return RawToMass(t); }, values);
-}
-
-void CalibrationTransformatorHEVA1::RawToMass(const std::vector<double>& source,
-                                              std::vector<double>& destination) const
-{
-    if (&source == &destination) {
-        RawToMass(destination);
-        return;
-    }
-    Functors::BatchTransformation([this](double t) { return RawToMass(t); }, source, destination);
-}
-
-// --- compositions with the base's index conversions ---
-
-void CalibrationTransformatorHEVA1::MassToIndex(const std::vector<double>& source, std::vector<int>& destination) const
-{
-    std::vector<double> raw;
-    MassToRaw(source, raw);
-    RawToIndex(raw, destination);
-}
-
-int CalibrationTransformatorHEVA1::MassToIndex(double mass) const
-{
-    return static_cast<int>(MassToDIndex(mass) + 0.5);
-}
-
-void CalibrationTransformatorHEVA1::MassToDIndex(std::vector<double>& values) const
-{
-    MassToRaw(values);
-    RawToDIndex(values);
-}
-
-void CalibrationTransformatorHEVA1::MassToDIndex(const std::vector<double>& source,
-                                                 std::vector<double>& destination) const
-{
-    std::vector<double> raw;
-    MassToRaw(source, raw);
-    RawToDIndex(raw, destination);
-}
-
-double CalibrationTransformatorHEVA1::MassToDIndex(double mass) const
-{
-    return m_base->RawToDIndex(MassToRaw(mass));
-}
-
-void CalibrationTransformatorHEVA1::DIndexToMass(std::vector<double>& values) const
-{
-    DIndexToRaw(values);
-    RawToMass(values);
-}
-
-void CalibrationTransformatorHEVA1::DIndexToMass(const std::vector<double>& source,
-                                                 std::vector<double>& destination) const
-{
-    std::vector<double> raw;
-    DIndexToRaw(source, raw);
-    RawToMass(raw, destination);
-}
-
-double CalibrationTransformatorHEVA1::DIndexToMass(double index) const
-{
-    return RawToMass(m_base->DIndexToRaw(index));
-}
-
-void CalibrationTransformatorHEVA1::IndexToMass(int first, int last, std::vector<double>& destination) const
-{
-    Functors::RangeTransformation([this](std::int32_t i) { return IndexToMass(i); }, first, last, destination);
-}
-
-void CalibrationTransformatorHEVA1::IndexToMass(const std::vector<int>& source, std::vector<double>& destination) const
-{
-    std::vector<double> raw;
-    IndexToRaw(source, raw);
-    RawToMass(raw, destination);
-}
-
-double CalibrationTransformatorHEVA1::IndexToMass(int index) const
-{
-    return DIndexToMass(static_cast<int>(static_cast<double>(index) + 0.5));
-}
-
-double CalibrationTransformatorHEVA1::IndexWidthToMassWidth(double mass, double indexWidth) const
-{
-    return IndexWindowToMassWidth<ICalibrationTransformator>(*this, mass, indexWidth);
-}
-
-double CalibrationTransformatorHEVA1::MassWidthToIndexWidth(double mass, double massWidth) const
-{
-    return MassWindowToIndexWidth<ICalibrationTransformator>(*this, mass, massWidth);
-}
-
 std::string CalibrationTransformatorHEVA1::ToString() const
 {
     auto out = DumpStream();
     out << "CalibrationTransformatorHEVA1[ " << GetStringPrefix() << '\n';
-    if (m_base) {
-        out << '\t' << m_base->ToString();
+    if (Base()) {
+        out << '\t' << Base()->ToString();
     }
     if (m_polynomial) {
         out << '\t' << m_polynomial->ToString();
@@ -308,7 +175,7 @@ void CalibrationTransformatorHEVA1::SerializeDataToString(std::string& text) con
 {
     std::ostringstream os = SectionStream();
     os << GetStringPrefix() << ' ';
-    SerializePraefixAndConstants(m_base, os);
+    SerializePraefixAndConstants(Base(), os);
     std::string polynomialText;
     if (const auto serialization = std::dynamic_pointer_cast<ICalibrationSerializationConstants>(m_polynomial)) {
         serialization->SerializeConstantsToString(polynomialText);
@@ -324,39 +191,7 @@ void CalibrationTransformatorHEVA1::SerializeToString(std::string& text) const
 
 void CalibrationTransformatorHEVA1::SerializeToBlob(std::vector<unsigned char>& blob) const
 {
-    using KVRA::ZTL::GENERIC::AppendLittleEndian;
-    using namespace vlqlegacy::CALIBRATION;
-    const auto tof = std::dynamic_pointer_cast<ICalibrationConstantsPhysicalTOF>(m_base->GetPhysicalConstants());
-    if (!tof) {
-        throw std::invalid_argument("Physical constants not of type ICalibrationConstantsPhysicalTOF.");
-    }
-    const std::vector<double> heva = m_polynomial->GetHevaCoefficients();
-    if (heva.size() > std::numeric_limits<std::uint16_t>::max()) {
-        throw std::invalid_argument("CalibrationTransformatorHEVA1: more HEVA coefficients than the block can count");
-    }
-    std::vector<unsigned char> block;
-    block.reserve(Heva1BlockSize);
-    for (const double value :
-         {tof->GetTimeDelay(), tof->GetTimeBase(), 0.0, 1.0, 0.0, m_polynomial->GetCalibrationParentMass(),
-          m_polynomial->GetMinCalibTime(), m_polynomial->GetMaxCalibTime(), m_polynomial->GetParentMass(),
-          m_polynomial->GetHevaTime(), m_polynomial->GetCorrectionTime()}) {
-        AppendLittleEndian(block, value);
-    }
-    AppendLittleEndian(block, static_cast<std::int32_t>(m_polynomial->GetMinIndex()));
-    AppendLittleEndian(block, static_cast<std::int32_t>(m_polynomial->GetMaxIndex()));
-    block.push_back(m_polynomial->GetIgnoreIndexBounds() ? 1 : 0);
-    block.push_back(0);
-    AppendLittleEndian(block, Heva1BlockSize);
-    AppendLittleEndian(block, static_cast<std::uint16_t>(heva.size()));
-    std::vector<unsigned char> coefficients;
-    for (const double h : heva) {
-        AppendLittleEndian(coefficients, h);
-    }
-    CalibBlobWriteAccess access(blob);
-    CalibratorUtil::WriteAndThrow(access, block.data(), static_cast<std::int64_t>(block.size()));
-    if (!coefficients.empty()) {
-        CalibratorUtil::WriteAndThrow(access, coefficients.data(), static_cast<std::int64_t>(coefficients.size()));
-    }
+    WriteHeva1CalibrationBlob(std::dynamic_pointer_cast<const ICalibrationTransformatorHEVA>(shared_from_this()), blob);
 }
 
 }  // namespace kvra::calibration::Transformation

@@ -16,13 +16,13 @@
 #include "calibration/CalibrationIdentity.h"
 #include "calibration/Cloneable.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
-#include "calibration/transformation/heva/ICalibrationTransformatorHEVA.h"
+#include "calibration/transformation/heva/HevaTransformatorCommon.h"
 #include "math/CFunction.h"
 
 namespace kvra::calibration::Transformation {
 
 class CalibrationTransformatorHEVA1
-    : public CloneableAs<CalibrationTransformatorHEVA1, ICalibrationTransformatorHEVA,
+    : public CloneableAs<CalibrationTransformatorHEVA1, HevaTransformatorCommon,
                          ICalibrationSerializationTransformators> {
 public:
     /// Clones `base`, then SetPolynomial(polynomial). A null or non-HEVA1 polynomial, or a null base, raises
@@ -49,67 +49,21 @@ public:
 
     // ICalibrationTransformator
     int GetCalibrationStrategy() const override { return CalibrationStrategyHEVA1; }
-    double GetIndexOffset() const override { return m_base->GetIndexOffset(); }
     ICalibrationConstantsFunctionalPtr GetFunctionalConstants() const override
     {
-        return m_base->GetFunctionalConstants();
+        return Base()->GetFunctionalConstants();
     }
     void SetFunctionalConstants(const ICalibrationConstantsFunctionalPtr& c) override
     {
-        m_base->SetFunctionalConstants(c);
+        Base()->SetFunctionalConstants(c);
     }
-    ICalibrationConstantsPhysicalPtr GetPhysicalConstants() const override { return m_base->GetPhysicalConstants(); }
-    void SetPhysicalConstants(const ICalibrationConstantsPhysicalPtr& c) override { m_base->SetPhysicalConstants(c); }
-    IMeasurementModeInfoPtr GetMeasurementModeInfo() const override { return nullptr; }
     void SetMeasurementModeInfo(const IMeasurementModeInfoPtr& info) override;
     int GetCalibMode() const override { return m_calibMode; }
     void SetCalibMode(const int& mode) override { m_calibMode = mode; }
-    bool IsEqual(ICalibrationTransformatorPtr other) const override;
-    void SetIndexOffset(double offset) override { m_base->SetIndexOffset(offset); }
-    void AssimilateIndexOffset() override { m_base->AssimilateIndexOffset(); }
-    void AdjustRawRange(double rawStart, double rawEnd) override { m_base->AdjustRawRange(rawStart, rawEnd); }
-
-    void MassToRaw(std::vector<double>& values) const override;
-    void MassToRaw(const std::vector<double>& source, std::vector<double>& destination) const override;
+    using HevaTransformatorCommon::MassToRaw;
+    using HevaTransformatorCommon::RawToMass;
     double MassToRaw(double mass) const override;
-    void RawToMass(std::vector<double>& values) const override;
-    void RawToMass(const std::vector<double>& source, std::vector<double>& destination) const override;
     double RawToMass(double raw) const override;
-    void MassToIndex(const std::vector<double>& source, std::vector<int>& destination) const override;
-    int MassToIndex(double mass) const override;
-    void MassToDIndex(std::vector<double>& values) const override;
-    void MassToDIndex(const std::vector<double>& source, std::vector<double>& destination) const override;
-    double MassToDIndex(double mass) const override;
-    void DIndexToMass(std::vector<double>& values) const override;
-    void DIndexToMass(const std::vector<double>& source, std::vector<double>& destination) const override;
-    double DIndexToMass(double index) const override;
-    void IndexToMass(int first, int last, std::vector<double>& destination) const override;
-    void IndexToMass(const std::vector<int>& source, std::vector<double>& destination) const override;
-    double IndexToMass(int index) const override;
-    double IndexWidthToMassWidth(double mass, double indexWidth) const override;
-    double MassWidthToIndexWidth(double mass, double massWidth) const override;
-    void IndexToRaw(const std::vector<int>& source, std::vector<double>& destination) const override
-    {
-        m_base->IndexToRaw(source, destination);
-    }
-    double IndexToRaw(int index) const override { return m_base->IndexToRaw(index); }
-    void DIndexToRaw(std::vector<double>& values) const override { m_base->DIndexToRaw(values); }
-    void DIndexToRaw(const std::vector<double>& source, std::vector<double>& destination) const override
-    {
-        m_base->DIndexToRaw(source, destination);
-    }
-    double DIndexToRaw(double index) const override { return m_base->DIndexToRaw(index); }
-    void RawToIndex(const std::vector<double>& source, std::vector<int>& destination) const override
-    {
-        m_base->RawToIndex(source, destination);
-    }
-    int RawToIndex(double raw) const override { return m_base->RawToIndex(raw); }
-    void RawToDIndex(std::vector<double>& values) const override { m_base->RawToDIndex(values); }
-    void RawToDIndex(const std::vector<double>& source, std::vector<double>& destination) const override
-    {
-        m_base->RawToDIndex(source, destination);
-    }
-    double RawToDIndex(double raw) const override { return m_base->RawToDIndex(raw); }
     /// "CalibrationTransformatorHEVA1[ " prefix, the base's dump, the polynomial's dump, "] ".
     std::string ToString() const override;
 
@@ -125,7 +79,6 @@ public:
 private:
     void InitData();
 
-    ICalibrationTransformatorPtr m_base;
     ICalibrationPolynomialHEVA1Ptr m_polynomial;
     math::CFunction m_function;
     int m_calibMode = 0;

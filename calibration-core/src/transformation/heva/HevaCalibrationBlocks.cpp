@@ -1,0 +1,193 @@
+#include "calibration/transformation/heva/HevaCalibrationBlocks.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "calibration/ICalibrationConstantsPhysical.h"
+#include "diagnostics/ThrowWithStackTrace.h"
+#include "ztl/LittleEndian.h"
+
+namespace kvra::calibration {
+
+namespace {
+
+using namespace vlqlegacy::CALIBRATION;
+
+constexpr std::uint32_t Heva1FixedSize = static_cast<std::uint32_t>(decltype(HEVA1CalibrationBlock::fixed)::size);
+constexpr std::uint32_t Heva2FixedSize = static_cast<std::uint32_t>(decltype(HEVA2CalibrationBlock::fixed)::size);
+constexpr std::uint32_t PolynomialHeaderSize = 32;
+
+[[noreturn]] void Refuse(const std::string& text)
+{
+    KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(text));
+}
+
+/// The polynomial of the HEVA transformator under the face P.
+template <class P>
+std::shared_ptr<P> PolynomialOf(const ICalibrationTransformatorHEVAConstPtr& transformer, const char* what)
+{
+    if (!transformer) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no HEVA transformator");
+    }
+    auto polynomial = std::dynamic_pointer_cast<P>(transformer->GetPolynomial());
+    if (!polynomial) {
+        Refuse(std::string("kvra::calibration::PXVConversionUtil::MapPXV2TQF: the polynomial is not an ") + what +
+               " polynomial");
+    }
+    return polynomial;
+}
+
+/// A 16-bit count of a list; a longer list raises std::invalid_argument.
+std::uint16_t Count16(std::size_t size, const char* what)
+{
+    if (size > std::numeric_limits<std::uint16_t>::max()) {
+        Refuse(std::string("kvra::calibration::PXVConversionUtil: more ") + what + " than the block can count");
+    }
+    return static_cast<std::uint16_t>(size);
+}
+
+/// The values as little-endian doubles, in one write.
+void WriteDoubles(CalibBlobWriteAccess& access, const std::vector<double>& values)
+{
+    if (values.empty()) {
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(values.size() * sizeof(double));
+    for (const double value : values) {
+        KVRA::ZTL::GENERIC::AppendLittleEndian(bytes, value);
+    }
+    CalibratorUtil::WriteAndThrow(access, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+namespace PXVConversionUtil {
+
+void MapTOFPhysicalConstants2TQF(const ICalibrationConstantsPhysicalPtr& physical, TOFCalibrationBlock& constantsTQF)
+{
+    const auto tof = std::dynamic_pointer_cast<ICalibrationConstantsPhysicalTOF>(physical);
+    if (!tof) {
+        Refuse("Physical constants not of type ICalibrationConstantsPhysicalTOF.");
+    }
+    constantsTQF.Put(0, tof->GetTimeDelay());
+    constantsTQF.Put(8, tof->GetTimeBase());
+    constantsTQF.Put(16, 0.0);
+    constantsTQF.Put(24, 1.0);
+    constantsTQF.Put(32, 0.0);
+}
+
+void MapPXV2TQF(vlqlegacy::CCalibPolynomial& constantsTQF, ICalibrationPolynomialSimplePtr polynomial)
+{
+    if (!polynomial) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no polynomial");
+    }
+    constantsTQF.coefficients = polynomial->GetCoefficients();
+    constantsTQF.parentMass = polynomial->GetParentMass();
+    constantsTQF.minArg = polynomial->GetMinArg();
+    constantsTQF.maxArg = polynomial->GetMaxArg();
+}
+
+void MapPXV2TQF(HEVA2CalibrationBlock& constantsTQF, ICalibrationTransformatorHEVAConstPtr transformer)
+{
+    const auto polynomial = PolynomialOf<ICalibrationPolynomialHEVA2>(transformer, "HEVA2");
+    FixedBlock<100>& block = constantsTQF.fixed;
+    block.Put(40, polynomial->GetMeasuredParentMass());
+    block.Put(48, polynomial->GetHevaTime());
+    block.Put(72, static_cast<std::int32_t>(polynomial->GetMinIndex()));
+    block.Put(76, static_cast<std::int32_t>(polynomial->GetMaxIndex()));
+    block.Put(80, static_cast<std::uint8_t>(polynomial->GetIgnoreIndexBounds() ? 1 : 0));
+    TOFCalibrationBlock tof;
+    MapTOFPhysicalConstants2TQF(transformer->GetPhysicalConstants(), tof);
+    block.Embed(0, tof);
+    block.Put(64, static_cast<std::int32_t>(polynomial->GetInterpolationMode()));
+    block.Put(68, static_cast<std::int32_t>(transformer->GetCalibMode()));
+    block.Put(56, polynomial->GetCorrectionTime());
+    MapPXV2TQF(constantsTQF.globalPolynomial, polynomial->GetGlobalPolynomial());
+    const auto& parents = polynomial->GetParentPolynomials();
+    constantsTQF.parentPolynomials.assign(parents.size(), vlqlegacy::CCalibPolynomial{});
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        MapPXV2TQF(constantsTQF.parentPolynomials[i], parents[i]);
+    }
+    constantsTQF.vc0 = polynomial->GetVC0Coefficients();
+}
+
+void MapPXV2TQF(HEVA1CalibrationBlock& constantsTQF, ICalibrationTransformatorHEVAConstPtr transformer)
+{
+    const auto polynomial = PolynomialOf<ICalibrationPolynomialHEVA1>(transformer, "HEVA1");
+    FixedBlock<104>& block = constantsTQF.fixed;
+    block.Put(96, static_cast<std::uint8_t>(polynomial->GetIgnoreIndexBounds() ? 1 : 0));
+    block.Put(56, polynomial->GetMaxCalibTime());
+    block.Put(48, polynomial->GetMinCalibTime());
+    block.Put(40, polynomial->GetCalibrationParentMass());
+    block.Put(64, polynomial->GetParentMass());
+    block.Put(80, polynomial->GetCorrectionTime());
+    block.Put(72, polynomial->GetHevaTime());
+    block.Put(88, static_cast<std::int32_t>(polynomial->GetMinIndex()));
+    block.Put(92, static_cast<std::int32_t>(polynomial->GetMaxIndex()));
+    constantsTQF.arrays.assign(1, polynomial->GetHevaCoefficients());
+    TOFCalibrationBlock tof;
+    MapTOFPhysicalConstants2TQF(transformer->GetPhysicalConstants(), tof);
+    block.Embed(0, tof);
+}
+
+}  // namespace PXVConversionUtil
+
+void WriteHeva1CalibrationBlob(ICalibrationTransformatorHEVAConstPtr transformer, std::vector<unsigned char>& blob)
+{
+    HEVA1CalibrationBlock block;
+    PXVConversionUtil::MapPXV2TQF(block, transformer);
+    const std::vector<double>& coefficients = block.arrays.front();
+    block.fixed.Put(98, Heva1FixedSize);
+    block.fixed.Put(102, Count16(coefficients.size(), "HEVA coefficients"));
+    CalibBlobWriteAccess access(blob);
+    CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva1FixedSize);
+    WriteDoubles(access, coefficients);
+}
+
+void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAccess& access)
+{
+    // Every count and offset is checked before the first byte goes out.
+    const std::uint16_t parentCount = Count16(block.parentPolynomials.size(), "HEVA2 parent polynomials");
+    const std::uint16_t vc0Count = Count16(block.vc0.size(), "HEVA2 VC0 coefficients");
+    std::vector<FixedBlock<32>> headers;
+    std::uint64_t offset = Heva2FixedSize;
+    const auto section = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
+        FixedBlock<32> header;
+        header.Put(0, polynomial.parentMass);
+        header.Put(8, polynomial.minArg);
+        header.Put(16, polynomial.maxArg);
+        header.Put(26, Count16(polynomial.coefficients.size(), "polynomial coefficients"));
+        header.Put(28, PolynomialHeaderSize);
+        headers.push_back(header);
+        const std::uint64_t start = offset;
+        offset += PolynomialHeaderSize + sizeof(double) * polynomial.coefficients.size();
+        return start;
+    };
+    section(block.globalPolynomial);
+    std::uint64_t firstParent = 0;
+    for (const auto& parent : block.parentPolynomials) {
+        const std::uint64_t start = section(parent);
+        firstParent = firstParent == 0 ? start : firstParent;
+    }
+    const std::uint64_t vc0Offset = block.vc0.empty() ? 0 : offset;
+    if (offset + sizeof(double) * block.vc0.size() > std::numeric_limits<std::uint32_t>::max()) {
+        Refuse("kvra::calibration::WriteHeva2CalibrationBlock: the HEVA2 block is too large for its offsets");
+    }
+    block.fixed.Put(84, parentCount);
+    block.fixed.Put(86, vc0Count);
+    block.fixed.Put(88, Heva2FixedSize);
+    block.fixed.Put(92, static_cast<std::uint32_t>(firstParent));
+    block.fixed.Put(96, static_cast<std::uint32_t>(vc0Offset));
+    CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva2FixedSize);
+    CalibratorUtil::WriteAndThrow(access, headers[0].Data(), PolynomialHeaderSize);
+    WriteDoubles(access, block.globalPolynomial.coefficients);
+    for (std::size_t i = 0; i < block.parentPolynomials.size(); ++i) {
+        CalibratorUtil::WriteAndThrow(access, headers[i + 1].Data(), PolynomialHeaderSize);
+        WriteDoubles(access, block.parentPolynomials[i].coefficients);
+    }
+    WriteDoubles(access, block.vc0);
+}
+
+}  // namespace kvra::calibration

@@ -1,0 +1,664 @@
+// The calibration text form as read: header, QPX section, strategy dispatch and the data section of every family.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calibration/CalibrationIdentity.h"
+#include "calibration/ICalibrationSerializationTransformators.h"
+#include "calibration/TransformatorFactories.h"
+#include "calibration/constants/corvane/CalibrationConstantsFunctionalCorvane.h"
+#include "calibration/constants/corvane/CalibrationConstantsPhysicalCorvane.h"
+#include "calibration/constants/ftms/CalibrationConstantsFunctionalFTMS.h"
+#include "calibration/constants/ftms/CalibrationConstantsPhysicalFTMS.h"
+#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
+#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
+#include "calibration/transformation/CalibrationPolynomialSimple.h"
+#include "calibration/transformation/CalibrationTextReader.h"
+#include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
+#include "calibration/transformation/CalibrationTransformatorCorvane.h"
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
+#include "calibration/transformation/CalibrationTransformatorTOF.h"
+#include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
+#include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
+#include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
+#include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
+#include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
+#include "testsupport/ExceptionText.h"
+
+namespace {
+
+using namespace kvra::calibration;
+using namespace kvra::calibration::Constants;
+using namespace kvra::calibration::Transformation;
+using testsupport::messageOf;
+
+const std::string EmptyQPX =
+    " V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 0  c2 0 c0 0 minMass 0 maxMass 0 bUse 0 endCQPXData ";
+const std::string Header3 = "V3.0CCalibrator 1 1 0 0 -2147483648 2147483647 ";
+const std::string TofData = "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 "
+                            "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2  ";
+
+std::string TextOf(const ICalibrationTransformatorPtr& t)
+{
+    std::string text;
+    std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(t)->SerializeToString(text);
+    return text;
+}
+
+ICalibrationTransformatorPtr Read(const std::string& text)
+{
+    return CalibrationTextReader().DeserializeFromString(text);
+}
+
+template <class T>
+bool Is(const ICalibrationTransformatorPtr& t)
+{
+    return static_cast<bool>(std::dynamic_pointer_cast<T>(t));
+}
+
+/// A type-and-message check for a call that must raise E.
+template <class E, class F>
+void ExpectRaises(F&& f, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "nothing thrown, expected: " << message;
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "other exception type: " << e.what();
+    }
+}
+
+ICalibrationTransformatorPtr Built(ICalibrationConstantsFunctionalPtr functional,
+                                   ICalibrationConstantsPhysicalPtr physical)
+{
+    return createCalibrationTransformatorFactory()->createTransformator(std::move(functional), std::move(physical));
+}
+
+ICalibrationTransformatorPtr Tof(double c2 = 0.0)
+{
+    return Built(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.25, 350000.0, c2, 2),
+                 std::make_shared<CalibrationConstantsPhysicalTOF>(250.0, 0.5));
+}
+
+ICalibrationTransformatorPtr Tof2(double c2, double dm, bool compensated = false)
+{
+    ICalibrationConstantsFunctionalPtr functional =
+        compensated ? std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+                          10.0, 2.5e11, c2, 0.0, dm, std::vector<double>{20.0, 25.0}, std::vector<double>{1.0, 1.001}, 2)
+                    : std::make_shared<CalibrationConstantsFunctionalTOF2>(10.0, 2.5e11, c2, 0.0, dm);
+    return Built(functional, std::make_shared<CalibrationConstantsPhysicalTOF>(0.0, 1.0));
+}
+
+std::shared_ptr<CalibrationConstantsPhysicalFTMS> FtmsPhysical(int size, int mode)
+{
+    auto physical = std::make_shared<CalibrationConstantsPhysicalFTMS>();
+    physical->SetSize(size);
+    physical->SetCalibMode(mode);
+    physical->SetFreqLow(1.0e4);
+    physical->SetFreqWidth(9.0e5);
+    return physical;
+}
+
+ICalibrationTransformatorPtr Heva1()
+{
+    auto p = std::make_shared<CalibrationPolynomialHEVA1>();
+    p->SetHevaCoefficients({0.0, 0.25, 1.0});
+    p->SetParentMass(500.0);
+    p->SetCalibrationParentMass(480.0);
+    p->SetMinCalibTime(0.5);
+    p->SetMaxCalibTime(1000.0);
+    p->SetCorrectionTime(5.0);
+    p->SetHevaTime(7.0);
+    p->SetMinIndex(10);
+    p->SetMaxIndex(100);
+    p->SetIgnoreIndexBounds(true);
+    return std::make_shared<CalibrationTransformatorHEVA1>(p, Tof());
+}
+
+ICalibrationTransformatorPtr Psd()
+{
+    const auto drim = std::make_shared<CalibrationPolynomialPSDDRIM>(std::vector<double>{1.0, 2.0, 3.0},
+                                                                     std::vector<double>{0.1, 0.2, 0.3}, 0.0, 0.5,
+                                                                     1000.0, 1200.0, 10.7, 2000.2);
+    const auto tof = Tof();
+    return createCalibrationTransformatorFactory()->createTransformator(tof->GetFunctionalConstants(),
+                                                                        tof->GetPhysicalConstants(), drim);
+}
+
+struct Family {
+    const char* name;
+    std::function<ICalibrationTransformatorPtr()> make;
+};
+
+std::vector<Family> Families()
+{
+    return {
+        {"TOF linear", [] { return Tof(); }},
+        {"TOF quadratic", [] { return Tof(1e-3); }},
+        {"TOF2 linear", [] { return Tof2(0.0, 0.0); }},
+        {"TOF2 quadratic", [] { return Tof2(1.0, 0.0); }},
+        {"TOF2 cubic", [] { return Tof2(1.0, 0.25); }},
+        {"linear",
+         [] {
+             return std::make_shared<CalibrationTransformatorLinear>(
+                 std::make_shared<CalibrationConstantsFunctionalLinear>(0.5, 2.25),
+                 std::make_shared<CalibrationConstantsPhysicalLinear>());
+         }},
+        {"ion trap linear",
+         [] {
+             return Built(std::make_shared<CalibrationConstantsFunctionalCorvane>(0.5, 2.0, 0.0),
+                          std::make_shared<CalibrationConstantsPhysicalCorvane>(100.0, 10.0));
+         }},
+        {"ion trap quadratic",
+         [] {
+             return Built(std::make_shared<CalibrationConstantsFunctionalCorvane>(0.5, 2.0, 0.125),
+                          std::make_shared<CalibrationConstantsPhysicalCorvane>(100.0, 10.0));
+         }},
+        {"FTMS04",
+         [] {
+             return std::make_shared<CalibrationTransformatorFTMS04>(
+                 std::make_shared<CalibrationConstantsFunctionalFTMS04>(0.0, 1.0e8, 4), FtmsPhysical(1000, 4));
+         }},
+        {"FTMS15",
+         [] {
+             return std::make_shared<CalibrationTransformatorFTMS15>(
+                 std::make_shared<CalibrationConstantsFunctionalFTMS1356>(0.5, 1.0, 2.0, 5), FtmsPhysical(1024, 5));
+         }},
+        {"HEVA1", [] { return Heva1(); }},
+        {"PSD", [] { return Psd(); }},
+    };
+}
+
+ICalibrationTransformatorPtr WithQpx(ICalibrationTransformatorPtr inner, bool enabled)
+{
+    const auto qpx = std::make_shared<CalibrationTransformatorQPX>(
+        std::move(inner),
+        std::make_shared<CalibrationPolynomialQPX>(std::vector<double>{0.5, 1.0, 0.25}, 0.0, 0.0, 100.0, 3000.0));
+    qpx->SetEnabled(enabled);
+    return qpx;
+}
+
+// Every family reads back to the identical text: bare, inside a QPX decorator carrying an index offset, and with
+// an index bounds checker around that; the chain comes back as checker -> QPX -> family.
+TEST(CalibrationTextReader, EveryFamilyReadsBackToTheIdenticalText)
+{
+    for (const auto& family : Families()) {
+        SCOPED_TRACE(family.name);
+        const auto bare = family.make();
+        const std::string bareText = TextOf(bare);
+        const auto bareRead = Read(bareText);
+        EXPECT_EQ(typeid(*bareRead), typeid(*bare));
+        EXPECT_EQ(TextOf(bareRead), bareText);
+
+        const auto qpx = WithQpx(family.make(), true);
+        qpx->SetIndexOffset(3.0);
+        const auto checker = std::make_shared<CalibrationTransformatorIndexBoundsChecker>(qpx, 10.0, 100.0);
+        const std::string text = TextOf(checker);
+        const auto read = Read(text);
+        EXPECT_EQ(TextOf(read), text);
+        const auto readChecker = std::dynamic_pointer_cast<CalibrationTransformatorIndexBoundsChecker>(read);
+        ASSERT_TRUE(readChecker);
+        EXPECT_EQ(readChecker->GetLowerBound(), 10.0);
+        EXPECT_EQ(readChecker->GetUpperBound(), 100.0);
+        const auto readQpx = std::dynamic_pointer_cast<ICalibrationTransformatorQPX>(readChecker->GetTransformator());
+        ASSERT_TRUE(readQpx);
+        EXPECT_TRUE(readQpx->IsEnabled());
+        EXPECT_EQ(readQpx->GetIndexOffset(), 3.0);
+        EXPECT_EQ(readQpx->GetPolynomial()->GetCoefficients(), (std::vector<double>{0.5, 1.0, 0.25}));
+        EXPECT_EQ(typeid(*readQpx->GetTransformator()), typeid(*bare));
+    }
+}
+
+TEST(CalibrationTextReader, VersionOneTextCarriesNoOffsetBoundsOrQpx)
+{
+    const auto t = Read("V1.0CCalibrator 1 1 " + TofData);
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(t));
+    EXPECT_EQ(t->GetIndexOffset(), 0.0);
+    EXPECT_EQ(TextOf(t), Header3 + EmptyQPX + TofData);
+
+    // A version 2 text has the header words but no QPX section.
+    const auto v2 = Read("V2.0CCalibrator 1 1 4 1 5 50 " + TofData);
+    const auto checker = std::dynamic_pointer_cast<CalibrationTransformatorIndexBoundsChecker>(v2);
+    ASSERT_TRUE(checker);
+    EXPECT_EQ(checker->GetLowerBound(), 5.0);
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(checker->GetTransformator()));
+    EXPECT_EQ(v2->GetIndexOffset(), 4.0);
+}
+
+TEST(CalibrationTextReader, HeaderTable)
+{
+    const CalibrationTextReader reader;
+    const std::string headerError = "kvra::calibration::Transformation::CalibrationTransformatorFactorySerialization::"
+                                    "DeserializeFromString: Error in serialization string.";
+    const std::string versionError = "kvra::calibration::Transformation::CalibrationTransformatorFactorySerialization::"
+                                     "GetStringVersionNumberOfStringPrefix: Version id not supported.";
+    const std::string tofPrefixError =
+        "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF: Calibration "
+        "deserialization failed: invalid calibration constants prefix string: Expected one of "
+        "'V1.0CTOFCalibrationConstants', 'V2.0CTOFCalibrationConstants', 'V3.0CTOFCalibrationConstants', but read '";
+
+    EXPECT_EQ(reader.GetStringVersionNumberOfStringPrefix("V1.0CCalibrator"), 1);
+    EXPECT_EQ(reader.GetStringVersionNumberOfStringPrefix("V2.0CCalibrator"), 2);
+    EXPECT_EQ(reader.GetStringVersionNumberOfStringPrefix("V3.0CCalibrator"), 3);
+    for (const char* word : {"v3.0CCalibrator", "V4.0CCalibrator", "V3.0CCalibratorX", ""}) {
+        ExpectRaises<std::runtime_error>([&] { reader.GetStringVersionNumberOfStringPrefix(word); }, versionError);
+    }
+    ExpectRaises<std::runtime_error>([&] { Read(""); }, versionError);
+
+    for (const char* marker : {"100", "109"}) {
+        EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(
+            Read("V3.0CCalibrator 1 " + std::string(marker) + " 0 0 0 0 " + EmptyQPX + TofData)));
+    }
+    for (const char* marker : {"2", "0", "x"}) {
+        ExpectRaises<std::runtime_error>(
+            [&] { Read("V3.0CCalibrator 1 " + std::string(marker) + " 0 0 0 0 " + EmptyQPX + TofData); },
+            headerError);
+    }
+    for (const int strategy : {0, 5, 8, 9, 11, 14, -1}) {
+        ExpectRaises<std::runtime_error>(
+            [&] { Read("V3.0CCalibrator " + std::to_string(strategy) + " 1 0 0 0 0 " + EmptyQPX + TofData); },
+            "Calibration deserialization failed: unknown calibration strategy: " + std::to_string(strategy));
+    }
+
+    // Only flag 1 builds a checker; the bounds words are consumed either way.
+    for (const char* flag : {"0", "2"}) {
+        EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(
+            Read("V3.0CCalibrator 1 1 0 " + std::string(flag) + " 10 100 " + EmptyQPX + TofData)));
+    }
+
+    // A version 2 label on a version 3 text: the TOF reader meets the QPX section.
+    const std::string v3 = TextOf(Tof());
+    ExpectRaises<std::runtime_error>([&] { Read("V2.0CCalibrator" + v3.substr(15)); },
+                                     tofPrefixError + "V1.0CQPXData'.");
+    // A version 3 text must carry its QPX section.
+    ExpectRaises<std::runtime_error>(
+        [&] { Read(Header3 + TofData); },
+        "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringQPX: Qpx "
+        "Deserialization failed: wrong version number. Should be 'V1.0CQPXData', but is V3.0CTOFCalibrationConstants");
+    // A header number that does not parse fails further on, here in the QPX section.
+    EXPECT_NE(messageOf([&] { Read("V3.0CCalibrator 1 1 zero 0 0 0 " + EmptyQPX + TofData); })
+                  .find("wrong version number"),
+              std::string::npos);
+}
+
+TEST(CalibrationTextReader, QpxSectionTable)
+{
+    const auto section = [](const std::string& order, const std::string& use, const std::string& end) {
+        return " V1.0CQPXData  Order " + order + " vCoeff V1.0VectorDouble 3 0.5 1 0.25  c2 2 c0 3 minMass 100 "
+               "maxMass 3000 bUse " + use + " " + end + " ";
+    };
+    const auto disabled = std::dynamic_pointer_cast<ICalibrationTransformatorQPX>(
+        Read(Header3 + section("2", "0", "endCQPXData") + TofData));
+    ASSERT_TRUE(disabled);
+    EXPECT_FALSE(disabled->IsEnabled());
+    const auto polynomial = disabled->GetPolynomial();
+    EXPECT_EQ(polynomial->GetC2(), 2.0);
+    EXPECT_EQ(polynomial->GetC0(), 3.0);
+    EXPECT_EQ(polynomial->GetMinMass(), 100.0);
+    EXPECT_EQ(polynomial->GetMaxMass(), 3000.0);
+
+    // Order 0 gives no decorator whatever the flag and the coefficients; labels are not compared.
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(Read(Header3 + section("0", "1", "endCQPXData") + TofData)));
+    EXPECT_TRUE(Is<ICalibrationTransformatorQPX>(
+        Read(Header3 + " V1.0CQPXData a 1 b V1.0VectorDouble 1 0.5 c 0 d 0 e 0 f 10 g 1 endCQPXData " + TofData)));
+
+    ExpectRaises<std::runtime_error>(
+        [&] { Read(Header3 + section("2", "1", "endQPX") + TofData); },
+        "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringQPX: Qpx "
+        "Deserialization failed: suffix ID. Expected 'endCQPXData', but read 'endQPX'.");
+
+    bool use = true;
+    auto is = SectionReader(" V2.0CQPXData ");
+    EXPECT_THROW(CalibrationTextReader().DeserializeFromStringQPX(is, use), std::runtime_error);
+    EXPECT_FALSE(use);
+}
+
+TEST(CalibrationTextReader, FamilyPrefixTexts)
+{
+    const CalibrationTextReader reader;
+    using Reader = ICalibrationTransformatorPtr (CalibrationTextReader::*)(std::istringstream&) const;
+    struct Case {
+        Reader read;
+        bool invalidArgument;
+        std::string message;
+    };
+    const std::string w = "V9.9CBogus";
+    const std::vector<Case> cases = {
+        {&CalibrationTextReader::DeserializeFromStringTOF, false,
+         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF: Calibration "
+         "deserialization failed: invalid calibration constants prefix string: Expected one of "
+         "'V1.0CTOFCalibrationConstants', 'V2.0CTOFCalibrationConstants', 'V3.0CTOFCalibrationConstants', but read '" +
+             w + "'."},
+        {&CalibrationTextReader::DeserializeFromStringTOFModifiedStream, false,
+         "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOFModifiedStream: Calibration "
+         "deserialization failed: invalid calibration constants prefix string"},
+        {&CalibrationTextReader::DeserializeFromStringTOF2, true,
+         "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2: Calibration deserialization failed: "
+         "invalid calibration constants prefix string (expected 'V1.0CTOF2CalibrationConstants', but read " +
+             w + ")"},
+        {&CalibrationTextReader::DeserializeFromStringTOF2TempComp, true,
+         "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2TempComp: Calibration deserialization "
+         "failed: invalid calibration constants prefix string (expected "
+         "'V1.0CTOF2TemperatureCompensatedCalibrationConstants', but read " +
+             w + ")"},
+        {&CalibrationTextReader::DeserializeFromStringLinear, false,
+         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringLinear: Calibration "
+         "deserialization failed: invalid calibration constants prefix string: Expected one of "
+         "'V1.0CLinearCalibrationConstants', 'V2.0CLinearCalibrationConstants', 'V3.0CLinearCalibrationConstants', "
+         "but read '" +
+             w + "'."},
+        {&CalibrationTextReader::DeserializeFromStringCorvane, false,
+         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringCorvane: Calibration "
+         "deserialization failed: invalid calibration constants prefix string. Expected one of "
+         "'V1.0CCorvaneCalibrationConstants','V2.0CCorvaneCalibrationConstants','V3.0CCorvaneCalibrationConstants', "
+         "but read '" +
+             w + "'."},
+        {&CalibrationTextReader::DeserializeFromStringFTMS, true,
+         "CalibrationTransformatorFactorySerialization::DeserializeFromStringFTMS: Calibration deserialization failed: "
+         "invalid calibration constants prefix string. Expected 'V1.0CICRCalibrationConstants', "
+         "'V2.0CICRCalibrationConstants', or  'V3.0CICRCalibrationConstants', but found '" +
+             w + "'."},
+        {&CalibrationTextReader::DeserializeFromStringHEVA, false,
+         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA: Invalid "
+         "calibration string, ignoring. Was data written with newer software? Details: Version ID was not one of "
+         "'V1.0CHEVACalibrationConstants', 'V2.0CHEVACalibrationConstants', 'V2.1CHEVACalibrationConstants', "
+         "'V3.0CHEVACalibrationConstants'. "},
+        {&CalibrationTextReader::DeserializeFromStringPSD, true,
+         "CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Calibration deserialization failed: "
+         "invalid calibration constants prefix string: Expected 'V1.0CPSDCalibrationConstants', "
+         "'V2.0CPSDCalibrationConstants', or 'V3.0CPSDCalibrationConstants', but found " +
+             w + "' instead."},
+    };
+    for (const auto& c : cases) {
+        auto is = SectionReader(w + " 1 2 3 4 5 6 7 8 9");
+        const auto call = [&] { (reader.*c.read)(is); };
+        if (c.invalidArgument) {
+            ExpectRaises<std::invalid_argument>(call, c.message);
+        } else {
+            ExpectRaises<std::runtime_error>(call, c.message);
+        }
+    }
+}
+
+TEST(CalibrationTextReader, TofSections)
+{
+    const CalibrationTextReader reader;
+    auto v2 = SectionReader("V2.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 next");
+    const auto t = reader.DeserializeFromStringTOF(v2);
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(t));
+    EXPECT_TRUE(t->IsEqual(Tof()));
+    std::string rest;
+    v2 >> rest;
+    EXPECT_EQ(rest, "next");
+    auto quadratic = SectionReader("V1.0CTOFCalibrationConstants 250 0.5 1.25 350000 0.001 2");
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFQuadratic>(reader.DeserializeFromStringTOF(quadratic)));
+
+    // The modified stream reads the mode through its fraction and stays aligned; the plain reader stops at ".0".
+    for (const char* mode : {"2", "2.0", "2.7"}) {
+        auto is = SectionReader("V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 " + std::string(mode) + " 9");
+        EXPECT_EQ(reader.DeserializeFromStringTOFModifiedStream(is)->GetCalibMode(), 2) << mode;
+        int next = 0;
+        is >> next;
+        EXPECT_EQ(next, 9);
+    }
+    auto plain = SectionReader("V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2.0");
+    reader.DeserializeFromStringTOF(plain);
+    std::string left;
+    plain >> left;
+    EXPECT_EQ(left, ".0");
+}
+
+TEST(CalibrationTextReader, Tof2Sections)
+{
+    const CalibrationTextReader reader;
+    const std::string text = TextOf(Tof2(1.0, 0.25));
+    const std::string tof2Data = text.substr(text.find("V1.0CTOF2CalibrationConstants "));
+    auto v3 = SectionReader("V3.0CTOF2" + tof2Data.substr(9));
+    EXPECT_THROW(reader.DeserializeFromStringTOF2(v3), std::invalid_argument);
+
+    // Only the current line belongs to the section.
+    auto split = SectionReader("V1.0CTOF2CalibrationConstants 0 1\n10 2.5e11 1 0 0.25");
+    const auto defaults = reader.DeserializeFromStringTOF2(split);
+    EXPECT_TRUE(Is<CalibrationTransformatorTOF2Linear>(defaults));
+
+    // A temperature-compensated TOF2 text as the writer makes it: strategy 13, plain TOF2 prefix; refused.
+    const std::string compensated = TextOf(Tof2(1.0, 0.0, true));
+    ASSERT_EQ(compensated.rfind("V3.0CCalibrator 13 ", 0), 0u);
+    ExpectRaises<std::invalid_argument>(
+        [&] { Read(compensated); },
+        "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2TempComp: Calibration deserialization "
+        "failed: invalid calibration constants prefix string (expected "
+        "'V1.0CTOF2TemperatureCompensatedCalibrationConstants', but read V1.0CTOF2CalibrationConstants)");
+    // With both words the compensated constants are read.
+    std::string both = compensated;
+    both.insert(compensated.find("V1.0CTOF2CalibrationConstants"),
+                "V1.0CTOF2TemperatureCompensatedCalibrationConstants ");
+    const auto read = Read(both);
+    EXPECT_TRUE(std::dynamic_pointer_cast<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+        read->GetFunctionalConstants()));
+    EXPECT_EQ(read->GetCalibrationStrategy(), CalibrationStrategyTOF2TemperatureCompensated);
+}
+
+TEST(CalibrationTextReader, LinearAndIonTrapSections)
+{
+    const CalibrationTextReader reader;
+    auto linear = SectionReader("V1.0CLinearCalibrationConstants 0.5 2.25 dropped\nnext");
+    const auto t = reader.DeserializeFromStringLinear(linear);
+    ASSERT_TRUE(Is<CalibrationTransformatorLinear>(t));
+    EXPECT_DOUBLE_EQ(t->IndexToMass(2), 0.5 + 2.25 * 2);
+    std::string next;
+    linear >> next;
+    EXPECT_EQ(next, "next");
+
+    // Functional text before the physical one.
+    auto trap = SectionReader("V2.0CCorvaneCalibrationConstants 0.5 2 0.125 100 10");
+    const auto quadratic = reader.DeserializeFromStringCorvane(trap);
+    EXPECT_TRUE(Is<CalibrationTransformatorCorvaneQuadratic>(quadratic));
+    EXPECT_EQ(TextOf(quadratic), TextOf(Families()[7].make()));
+}
+
+TEST(CalibrationTextReader, FtmsModeByTheSixthNumber)
+{
+    const CalibrationTextReader reader;
+    const std::string prefix = "CalibrationTransformatorFactorySerialization::DeserializeFromStringFTMS: ";
+    const auto section = [](const std::string& mode) {
+        return SectionReader("V3.0CICRCalibrationConstants 0.5 1 2 0 1024 " + mode + " 0 10000 900000");
+    };
+    auto four = section("4");
+    EXPECT_TRUE(Is<CalibrationTransformatorFTMS04>(reader.DeserializeFromStringFTMS(four)));
+    auto five = section("5");
+    EXPECT_TRUE(Is<CalibrationTransformatorFTMS15>(reader.DeserializeFromStringFTMS(five)));
+    // The look-ahead reads an int: "1.5" chooses the mode 1 branch.
+    auto fraction = section("1.5");
+    EXPECT_TRUE(Is<CalibrationTransformatorFTMS15>(reader.DeserializeFromStringFTMS(fraction)));
+
+    struct Case {
+        const char* mode;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{{"2", prefix + "mode 2 not supported."},
+                                           {"3", prefix + "mode 3 or 6 not supported."},
+                                           {"6", prefix + "mode 3 or 6 not supported."},
+                                           {"7", prefix + "unknown FTMS operation mode: 7"},
+                                           {"-1", prefix + "unknown FTMS operation mode: -1"}}) {
+        auto is = section(c.mode);
+        ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringFTMS(is); }, c.message);
+    }
+}
+
+// The HEVA1 fields of the four versions, each with the rows its version carries.
+TEST(CalibrationTextReader, Heva1VersionsGiveTheSamePolynomial)
+{
+    const std::string tof = "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 ";
+    const std::string front = "7 10 100 ";
+    const std::string back = "0.5 1000 7 5 480 500 V1.0VectorDouble 3 0 0.25 1 V1.0VectorDouble 1 9 1 2 3 ";
+    const std::string v2Rows = "4 V1.0VectorDouble 0 1.5 2.5 ";
+    const std::string v1Rows = "V1.0VectorDouble 0 V1.0VectorDouble 1 3 2.5 V1.0VectorDouble 0 8 ";
+    const std::string tail = "1 42 ";
+    struct Case {
+        std::string text;
+        bool ignore;
+    };
+    const std::vector<Case> cases = {
+        {"V3.0CHEVACalibrationConstants " + tof + front + "1 " + back, true},
+        {"V2.1CHEVACalibrationConstants " + tof + front + "1 " + back + v2Rows + tail, true},
+        {"V2.0CHEVACalibrationConstants " + tof + front + back + v2Rows + tail, false},
+        {"V1.0CHEVACalibrationConstants " + tof + front + back + v1Rows + tail, false},
+    };
+    const CalibrationTextReader reader;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 4));
+        auto is = SectionReader(c.text + "after");
+        const auto t = std::dynamic_pointer_cast<CalibrationTransformatorHEVA1>(reader.DeserializeFromStringHEVA(is));
+        ASSERT_TRUE(t);
+        std::string after;
+        is >> after;
+        EXPECT_EQ(after, "after");
+        const auto p = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA1>(t->GetPolynomial());
+        EXPECT_EQ(p->GetHevaCoefficients(), (std::vector<double>{0.0, 0.25, 1.0}));
+        EXPECT_EQ(p->GetMinIndex(), 10);
+        EXPECT_EQ(p->GetMaxIndex(), 100);
+        EXPECT_EQ(p->GetIgnoreIndexBounds(), c.ignore);
+        EXPECT_EQ(p->GetMinCalibTime(), 0.5);
+        EXPECT_EQ(p->GetMaxCalibTime(), 1000.0);
+        EXPECT_EQ(p->GetHevaTime(), 7.0);
+        EXPECT_EQ(p->GetCorrectionTime(), 5.0);
+        EXPECT_EQ(p->GetCalibrationParentMass(), 480.0);
+        EXPECT_EQ(p->GetParentMass(), 500.0);
+        EXPECT_TRUE(t->GetFunctionalConstants()->IsEqual(Tof()->GetFunctionalConstants()));
+    }
+    // The V3.0 text is the one the writer makes.
+    const std::string heva1Header = "V3.0CCalibrator 7 1 0 0 -2147483648 2147483647 ";
+    EXPECT_EQ(TextOf(Read(heva1Header + EmptyQPX + cases[0].text)), TextOf(Heva1()));
+
+    const std::string failure = "Invalid calibration string, ignoring. Was data written with newer software?";
+    auto shortRows = SectionReader("V3.0CHEVACalibrationConstants " + tof + front + "1 " + back.substr(0, back.size() - 4));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA(shortRows); },
+                                     "kvra::calibration::CalibrationTransformatorFactorySerialization::"
+                                     "DeserializeFromStringHEVA: While reading calibMode: " +
+                                         failure);
+    auto noTail = SectionReader("V2.0CHEVACalibrationConstants " + tof + front + back + v2Rows + "1");
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA(noTail); },
+                                     "kvra::calibration::CalibrationTransformatorFactorySerialization::"
+                                     "DeserializeFromStringHEVA: While reading iDummy: " +
+                                         failure);
+}
+
+TEST(CalibrationTextReader, PsdSections)
+{
+    const CalibrationTextReader reader;
+    const std::string tof = "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 ";
+    const auto section = [&](const std::string& prefix, const std::string& type, const std::string& rest) {
+        return SectionReader(prefix + " " + tof + type +
+                             " 0 0.5 1000 1200 10.7 2000.2 V1.0VectorDouble 1 77 V1.0VectorDouble 0 "
+                             "V1.0VectorDouble 3 1 2 3 V1.0VectorDouble 3 0.1 0.2 0.3 " +
+                             rest);
+    };
+    const std::string expected = TextOf(Psd());
+    for (const auto& [prefix, rest] : std::vector<std::pair<std::string, std::string>>{
+             {"V3.0CPSDCalibrationConstants", ""},
+             {"V2.0CPSDCalibrationConstants", "4 V1.0VectorDouble 1 2 1.5 2.5 1 0"},
+             {"V1.0CPSDCalibrationConstants", "4 1 0"}}) {
+        SCOPED_TRACE(prefix);
+        auto is = section(prefix, "2", rest);
+        const auto t = reader.DeserializeFromStringPSD(is);
+        ASSERT_TRUE(Is<CalibrationTransformatorPSD>(t));
+        // The first two vectors are dropped: the written coefficients come from SPC and OCP.
+        EXPECT_EQ(TextOf(t), expected);
+    }
+    const std::string psd = "CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: ";
+    auto classic = section("V3.0CPSDCalibrationConstants", "1", "");
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringPSD(classic); },
+                                        psd + "psd classic mode is no longer supported.");
+    auto unknown = section("V3.0CPSDCalibrationConstants", "3", "");
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringPSD(unknown); },
+                                        psd + "Invalid calibration serialization: Unknown psd type.");
+    auto noExtension = section("V1.0CPSDCalibrationConstants", "2", "");
+    ExpectRaises<std::invalid_argument>(
+        [&] { reader.DeserializeFromStringPSD(noExtension); },
+        psd + "Unexpected calibration extension block, ignoring. Was data written with newer software?");
+    auto noInt = section("V2.0CPSDCalibrationConstants", "2", "4 V1.0VectorDouble 0 1.5 2.5 1");
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringPSD(noInt); },
+                                        psd + "Invalid calibration string, ignoring. Was data written with newer "
+                                              "software? Expected an int value here...");
+    // A section cut off inside a vector fails in the vector reader.
+    auto cut = SectionReader("V3.0CPSDCalibrationConstants " + tof + "2 0 0.5 1000 1200 10.7 2000.2 V1.0VectorDouble 0");
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringPSD(cut); }, "vector deserialization");
+}
+
+TEST(CalibrationTextReader, SimplePolynomialSubForm)
+{
+    auto is = SectionReader("V1.0CCalibPolynomial V1.0VectorDouble 2 1 0.5 1000 10 20 tail");
+    const auto p = DeserializePolynomialSimple(is);
+    EXPECT_EQ(p->GetCoefficients(), (std::vector<double>{1.0, 0.5}));
+    EXPECT_EQ(p->GetParentMass(), 1000.0);
+    EXPECT_EQ(p->GetMinArg(), 10.0);
+    EXPECT_EQ(p->GetMaxArg(), 20.0);
+    std::ostringstream os;
+    SerializeCalibPolynomial(*p, os);
+    EXPECT_EQ(os.str(), "V1.0CCalibPolynomial V1.0VectorDouble 2 1 0.5 1000 10 20 ");
+
+    const std::string failure =
+        "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?";
+    for (const char* text : {"V1.0CCalibPolynomial V1.0VectorDouble 2 1 0.5", "V2.0CCalibPolynomial 1 2 3 4",
+                             "V1.0CCalibPolynomial V1.0VectorDouble 0 1 2"}) {
+        auto bad = SectionReader(text);
+        ExpectRaises<std::invalid_argument>([&] { DeserializePolynomialSimple(bad); }, failure);
+    }
+}
+
+// Texts come from outside files: every cut and every replaced word of a valid text gives a transformator or a
+// standard exception (the sanitizer build checks that nothing reads out of bounds or overflows on the way).
+TEST(CalibrationTextReader, DamagedTextsFailCleanly)
+{
+    const std::vector<std::string> replacements = {"", "x", "-1", "nan", "inf", "1e308", "2147483647", "-2147483648",
+                                                   "0"};
+    for (const auto& family : Families()) {
+        SCOPED_TRACE(family.name);
+        const std::string text = TextOf(std::make_shared<CalibrationTransformatorIndexBoundsChecker>(
+            WithQpx(family.make(), true), 10.0, 100.0));
+        std::vector<std::string> words;
+        std::istringstream split(text);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::string cut;
+            for (std::size_t j = 0; j < i; ++j) {
+                cut += words[j] + " ";
+            }
+            for (const auto& replacement : replacements) {
+                std::string damaged = cut + replacement + " ";
+                for (std::size_t j = i + 1; j < words.size(); ++j) {
+                    damaged += words[j] + " ";
+                }
+                try {
+                    EXPECT_TRUE(Read(damaged)) << damaged;
+                } catch (const std::exception&) {
+                }
+            }
+            try {
+                EXPECT_TRUE(Read(cut)) << cut;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+}
+
+}  // namespace
