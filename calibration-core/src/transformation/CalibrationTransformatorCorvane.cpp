@@ -10,9 +10,8 @@ void CalibrationTransformatorCorvaneBase<Derived, RawMassPolicy>::SerializeToBlo
     std::vector<unsigned char>& blob) const
 {
     vlqlegacy::CALIBRATION::IonTrapCalibrationBlock block;
-    PXVConversionUtil::MapPXV2TQFIonTrap(block, this->shared_from_this());
-    vlqlegacy::CALIBRATION::CalibBlobWriteAccess access(blob);
-    vlqlegacy::CALIBRATION::CalibratorUtil::WriteAndThrow(access, block.Data(), block.size);
+    PXVConversionUtil::MapPXV2TQF(block, this->shared_from_this());
+    vlqlegacy::CALIBRATION::AppendCalibrationBlock(blob, block);
 }
 
 template <class Derived, class RawMassPolicy>

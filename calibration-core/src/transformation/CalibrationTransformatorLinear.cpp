@@ -23,8 +23,7 @@ void CalibrationTransformatorLinear::SerializeToBlob(std::vector<unsigned char>&
 {
     vlqlegacy::CALIBRATION::LINEARCalibrationBlock block;
     PXVConversionUtil::MapPXV2TQF(block, shared_from_this());
-    vlqlegacy::CALIBRATION::CalibBlobWriteAccess access(blob);
-    vlqlegacy::CALIBRATION::CalibratorUtil::WriteAndThrow(access, block.Data(), block.size);
+    vlqlegacy::CALIBRATION::AppendCalibrationBlock(blob, block);
 }
 
 void CalibrationTransformatorLinear::SerializeDataToString(std::string& text) const

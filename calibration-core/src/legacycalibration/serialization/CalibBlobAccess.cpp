@@ -9,15 +9,12 @@ namespace kvra::vlqlegacy::CALIBRATION {
 
 bool CalibBlobReadAccess::Read(unsigned char* destination, std::int64_t count)
 {
-    const std::int64_t size = m_end - m_begin;
-    const std::int64_t position = Tell();
-    if (count < 0 || position < 0 || position > size || count > size - position) {
+    if (count < 0 || m_position < 0 || count > Remaining()) {
         return false;
     }
-    const Iterator from = m_begin + position;
+    const Iterator from = m_begin + m_position;
     std::copy(from, from + count, destination);
-    m_current = from + count;
-    m_position = -1;
+    m_position += count;
     return true;
 }
 

@@ -1,19 +1,101 @@
 #include "calibration/transformation/conversion/PXVConversionUtil.h"
 
-#include <array>
-#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "calibration/CalibrationIdentity.h"
 #include "calibration/ICalibrationConstantsFunctionalTemperatureCompensation.h"
-#include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
+#include "calibration/MeasurementModeInfo.h"
+#include "calibration/TransformatorFactories.h"
+#include "calibration/constants/corvane/CalibrationConstantsFunctionalCorvane.h"
+#include "calibration/constants/corvane/CalibrationConstantsPhysicalCorvane.h"
+#include "calibration/constants/ftms/CalibrationConstantsFunctionalFTMS.h"
+#include "calibration/constants/ftms/CalibrationConstantsPhysicalFTMS.h"
+#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
+#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
+#include "calibration/transformation/CalibrationTransformatorLinear.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
+#include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
+#include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
+#include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 #include "diagnostics/ThrowWithStackTrace.h"
+#include "logger/Logger.h"
+#include "ztl/NumericConversion.h"
 
 namespace kvra::calibration {
 
 namespace PXVConversionUtil {
 
 namespace {
+
+using namespace kvra::calibration::Constants;
+using namespace kvra::calibration::Transformation;
+
+constexpr const char* kLoggerName = "kvra.calibration_core.PXVConversionUtil.MapTQF2PXV";
+
+[[noreturn]] void Refuse(const std::string& text)
+{
+    KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(text));
+}
+
+// --- blocks to transformators ----------------------------------------------------------------------------------
+
+const ICalibrationTransformatorFactory& RequireFactory(const ICalibrationTransformatorFactoryPtr& factory)
+{
+    if (!factory) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapTQF2PXV: no transformator factory");
+    }
+    return *factory;
+}
+
+/// A factory of its own for one mapping.
+ICalibrationTransformatorFactoryPtr NewFactory()
+{
+    ICalibrationTransformatorFactoryPtr factory = createCalibrationTransformatorFactory();
+    if (!factory) {
+        Refuse("failed to create factory for transformator object");
+    }
+    return factory;
+}
+
+/// Time delay and time base, the first two doubles of every TOF, TOF2, PSD and HEVA block.
+template <class Block>
+ICalibrationConstantsPhysicalPtr PhysicalTofOf(const Block& block)
+{
+    return std::make_shared<CalibrationConstantsPhysicalTOF>(block.template Get<double>(0),
+                                                             block.template Get<double>(8));
+}
+
+template <class Block>
+ICalibrationConstantsFunctionalPtr FunctionalTof1Of(const Block& block)
+{
+    return std::make_shared<CalibrationConstantsFunctionalTOF1>(
+        block.template Get<double>(16), block.template Get<double>(24), block.template Get<double>(32));
+}
+
+/// c0, c1, c2, c3, c4 of a TOF2 block.
+template <class Block>
+std::array<double, 5> Tof2CoefficientsOf(const Block& block)
+{
+    return {block.template Get<double>(16), block.template Get<double>(24), block.template Get<double>(32),
+            block.template Get<double>(40), block.template Get<double>(48)};
+}
+
+ICalibrationTransformatorPtr WithMode(ICalibrationTransformatorPtr transformator, const MeasurementModeRecord& record)
+{
+    transformator->SetMeasurementModeInfo(MeasurementModeOf(record));
+    return transformator;
+}
+
+// --- transformators to blocks ----------------------------------------------------------------------------------
 
 const std::string kRefOpening = "kvra::calibration::PXVConversionUtil::MapPXV2TQF(" + std::string(62, ' ') +
                                 "TOFCalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer ):" +
@@ -32,15 +114,10 @@ std::string CorrRefOpening(std::size_t blanks)
            std::string(blanks, ' ');
 }
 
-[[noreturn]] void Refuse(const std::string& text)
-{
-    KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(text));
-}
-
 /// Time delay and time base at 0 and 8, then the functional constants under the family face Face; the given texts
 /// for constants of the wrong kind.
-template <class Face, std::size_t Size>
-std::shared_ptr<Face> PutTofPhysical(FixedBlock<Size>& block, const ICalibrationTransformator& transformer,
+template <class Face, std::size_t Size, class Layout>
+std::shared_ptr<Face> PutTofPhysical(FixedBlock<Size, Layout>& block, const ICalibrationTransformator& transformer,
                                      const std::string& notPhysical, const std::string& notFunctional)
 {
     const auto physical = std::dynamic_pointer_cast<ICalibrationConstantsPhysicalTOF>(transformer.GetPhysicalConstants());
@@ -74,7 +151,8 @@ const std::string kTofNotFunctional =
     "kvra::calibration::PXVConversionUtil::MapPXV2TQF: transformer->GetFunctionalConstants() is not of type "
     "ICalibrationConstantsFunctionalTOF1Ptr.";
 
-const ICalibrationTransformator& Require(const ICalibrationTransformatorConstPtr& transformer)
+template <class T>
+const T& Require(const std::shared_ptr<const T>& transformer)
 {
     if (!transformer) {
         Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no transformator");
@@ -83,7 +161,7 @@ const ICalibrationTransformator& Require(const ICalibrationTransformatorConstPtr
 }
 
 /// Offsets 0 to 55 of a TOF2 block.
-void FillTof2(FixedBlock<56>& block, const ICalibrationTransformator& transformer, const std::string& notPhysical,
+void FillTof2(TOF2CalibrationBlock& block, const ICalibrationTransformator& transformer, const std::string& notPhysical,
               const std::string& notFunctional)
 {
     const auto functional =
@@ -111,6 +189,9 @@ const std::string kTempCorrOperation =
 const std::string kTempCorrRefOperation =
     "PXVConversionUtil::MapPXV2TQF(Tof2TempCorrCalibrationRefBlock& constantsTQF, ICalibrationTransformatorConstPtr "
     "transformer): ";
+const std::string kFtmsNotFtms =
+    "PXVConversionUtil::MapPXV2TQF(FTMSCalibrationBlock& constantsTQF, ICalibrationTransformatorFTMSPtr transformer: "
+    "not an FTMS transformator";
 
 ICalibrationConstantsFunctionalTemperatureCompensationPtr CompensationOf(const ICalibrationTransformator& t)
 {
@@ -119,27 +200,213 @@ ICalibrationConstantsFunctionalTemperatureCompensationPtr CompensationOf(const I
 
 }  // namespace
 
-void MapPXV2TQF(ICalibrationTransformatorQPXConstPtr transformer, QPXCalibrationBlock& constantsTQF,
-                std::vector<double>& coefficients)
+// === blocks to transformators ==================================================================================
+
+IMeasurementModeInfoPtr MeasurementModeOf(const MeasurementModeRecord& record)
 {
-    if (!transformer) {
-        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no qpx transformator");
-    }
-    const ICalibrationPolynomialQPXPtr polynomial = transformer->GetPolynomial();
-    std::vector<double> list = polynomial->GetCoefficients();
-    if (list.size() > std::numeric_limits<std::uint16_t>::max()) {
-        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: more qpx coefficients than the block can count");
-    }
-    constantsTQF.Put(0, polynomial->GetC0());
-    constantsTQF.Put(8, polynomial->GetC2());
-    constantsTQF.Put(16, polynomial->GetMinMass());
-    constantsTQF.Put(24, polynomial->GetMaxMass());
-    constantsTQF.Put(32, static_cast<std::uint8_t>(transformer->IsEnabled() ? 1 : 0));
-    constantsTQF.Put(33, static_cast<std::uint8_t>(0));
-    constantsTQF.Put(34, static_cast<std::uint16_t>(list.size()));
-    constantsTQF.Put(36, static_cast<std::uint32_t>(QPXCalibrationBlock::size));
-    coefficients = std::move(list);
+    return std::make_shared<MeasurementModeInfo>(record.acquisitionMode, record.polarity, record.scanMode,
+                                                 record.msmsLevel);
 }
+
+int CompensationModeFromLegacyCode(std::int32_t code)
+{
+    switch (code) {
+    case 0: return 2;
+    case 1: return 1;
+    default: return 0;
+    }
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOFCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    return RequireFactory(factory).createTransformator(FunctionalTof1Of(constantsTQF), PhysicalTofOf(constantsTQF));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOFCalibrationRefBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    return WithMode(MapTQF2PXV(constantsTQF.Extract<TOFCalibrationBlock>(0), std::move(factory)),
+                    GetMeasurementModeRecord(constantsTQF, 40));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOF2CalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto c = Tof2CoefficientsOf(constantsTQF);
+    return RequireFactory(factory).createTransformator(
+        std::make_shared<CalibrationConstantsFunctionalTOF2>(c[0], c[1], c[2], c[3], c[4]), PhysicalTofOf(constantsTQF));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOF2CalibrationRefBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    return WithMode(MapTQF2PXV(constantsTQF.Extract<TOF2CalibrationBlock>(0), std::move(factory)),
+                    GetMeasurementModeRecord(constantsTQF, 56));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOFCORRCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const int mode = CompensationModeFromLegacyCode(constantsTQF.Get<std::int32_t>(40));
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+        constantsTQF.Get<double>(16), constantsTQF.Get<double>(24), constantsTQF.Get<double>(32),
+        std::vector<double>{constantsTQF.Get<double>(44)}, mode);
+    return RequireFactory(factory).createTransformator(functional, PhysicalTofOf(constantsTQF));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const TOFCORRCalibrationRefBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr)
+{
+    const int mode = CompensationModeFromLegacyCode(constantsTQF.Get<std::int32_t>(40));
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+        constantsTQF.Get<double>(16), constantsTQF.Get<double>(24), constantsTQF.Get<double>(32),
+        std::vector<double>{constantsTQF.Get<double>(48)}, std::vector<double>{constantsTQF.Get<double>(56)}, mode);
+    return WithMode(NewFactory()->createTransformator(functional, PhysicalTofOf(constantsTQF)),
+                    GetMeasurementModeRecord(constantsTQF, 44));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const Tof2TempCorrCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr)
+{
+    const int mode = ICalibrationConstantsFunctionalTemperatureCompensation::compensationModeFromInt(
+        constantsTQF.fixed.Get<std::int32_t>(56));
+    const auto c = Tof2CoefficientsOf(constantsTQF.fixed);
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+        c[0], c[1], c[2], c[3], c[4], constantsTQF.arrays[0], mode);
+    const auto physical = PhysicalTofOf(constantsTQF.fixed);
+    return NewFactory()->createTransformator(functional, physical);
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const Tof2TempCorrCalibrationRefBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr)
+{
+    const int mode = CompensationModeFromLegacyCode(constantsTQF.fixed.Get<std::int32_t>(64));
+    const auto c = Tof2CoefficientsOf(constantsTQF.fixed);
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+        c[0], c[1], c[2], c[3], c[4], constantsTQF.arrays[0], constantsTQF.arrays[1], mode);
+    return WithMode(NewFactory()->createTransformator(functional, PhysicalTofOf(constantsTQF.fixed)),
+                    GetMeasurementModeRecord(constantsTQF.fixed, 56));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const FTMSCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto physical = std::make_shared<CalibrationConstantsPhysicalFTMS>();
+    const std::int32_t mode = constantsTQF.Get<std::int32_t>(0);
+    const logging::Logger logger = logging::Logger::getLogger(kLoggerName);
+    if (logger.isEnabled(logging::Level::TRACE)) {
+        logging::LogStream(logger, logging::Level::TRACE) << "Mapping FTMS calibration constants CalibMode " << mode;
+    }
+    std::shared_ptr<ICalibrationConstantsFunctionalFTMS> functional;
+    switch (mode) {
+    case 0:
+    case 4:
+        functional = std::make_shared<CalibrationConstantsFunctionalFTMS04>(constantsTQF.Get<double>(12),
+                                                                            constantsTQF.Get<double>(20));
+        break;
+    case 1:
+    case 5: {
+        const auto ftms1356 = std::make_shared<CalibrationConstantsFunctionalFTMS1356>(
+            constantsTQF.Get<double>(4), constantsTQF.Get<double>(12), constantsTQF.Get<double>(20), mode);
+        ftms1356->SetQuadraticFlag(constantsTQF.Get<std::int32_t>(28) != 0);
+        functional = ftms1356;
+        break;
+    }
+    case 2: KVRA_THROW_WITH_STACKTRACE(std::runtime_error("MapTQF2PXV: CalibMode 2 not implemented."));
+    case 3:
+    case 6: KVRA_THROW_WITH_STACKTRACE(std::runtime_error("MapTQF2PXV: CalibMode 3 and 6 not implemented."));
+    default:
+        Refuse("Invalid FTMS Mode: 0, 1, 2, 3, 4, 5 and 6 are possible, got " + std::to_string(mode));
+    }
+    physical->SetSize(constantsTQF.Get<std::int32_t>(32));
+    physical->SetFreqLow(constantsTQF.Get<double>(40));
+    physical->SetFreqWidth(constantsTQF.Get<double>(48));
+    static_cast<ICalibrationConstantsFunctional&>(*functional).SetCalibMode(mode);
+    functional->SetFTMSRawMode(constantsTQF.Get<std::int32_t>(36));
+    return RequireFactory(factory).createTransformator(functional, physical);
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const IonTrapCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalCorvane>();
+    functional->SetC0(constantsTQF.Get<double>(0));
+    functional->SetC1(constantsTQF.Get<double>(8));
+    functional->SetC2(constantsTQF.Get<double>(16));
+    const auto physical = std::make_shared<CalibrationConstantsPhysicalCorvane>();
+    physical->SetBeginRawMass(constantsTQF.Get<double>(24));
+    physical->SetMeasurementsPerRawMass(constantsTQF.Get<double>(32));
+    return RequireFactory(factory).createTransformator(functional, physical);
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const LINEARCalibrationBlock& constantsTQF, ICalibrationTransformatorFactoryPtr)
+{
+    const auto functional = std::make_shared<CalibrationConstantsFunctionalLinear>();
+    functional->SetC0(constantsTQF.Get<double>(0));
+    functional->SetC1(constantsTQF.Get<double>(8));
+    return std::make_shared<CalibrationTransformatorLinear>(functional,
+                                                            std::make_shared<CalibrationConstantsPhysicalLinear>());
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const PSDCalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto& fixed = constantsTQF.fixed;
+    ICalibrationTransformatorPtr inner = MapTQF2PXV(fixed.Extract<TOFCalibrationBlock>(0), std::move(factory));
+    ICalibrationPolynomialPSDPtr polynomial;
+    switch (fixed.Get<std::int32_t>(80)) {
+    case 0: {
+        const logging::Logger logger = logging::Logger::getLogger(kLoggerName);
+        logging::LogStream(logger, logging::Level::WARN) << "warning: PXVConversionUtil::MapTQF2PXV: unknown psd mode.";
+        break;
+    }
+    case 1:
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+            "PXVConversionUtil::MapTQF2PXV: classic psd mode (mode 1) is not supported any more."));
+    case 2:
+        polynomial = std::make_shared<CalibrationPolynomialPSDDRIM>(
+            constantsTQF.arrays[1], constantsTQF.arrays[2], fixed.Get<double>(40), fixed.Get<double>(48),
+            fixed.Get<double>(56), fixed.Get<double>(64), static_cast<double>(fixed.Get<std::int32_t>(72)),
+            static_cast<double>(fixed.Get<std::int32_t>(76)));
+        break;
+    default: break;
+    }
+    // Without a polynomial the PSD transformator refuses the block with its own error.
+    return std::make_shared<CalibrationTransformatorPSD>(std::move(inner), std::move(polynomial));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const HEVA1CalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto& fixed = constantsTQF.fixed;
+    ICalibrationTransformatorPtr inner = MapTQF2PXV(fixed.Extract<TOFCalibrationBlock>(0), std::move(factory));
+    const auto polynomial = std::make_shared<CalibrationPolynomialHEVA1>();
+    polynomial->SetHevaCoefficients(constantsTQF.arrays[0]);
+    polynomial->SetCalibrationParentMass(fixed.Get<double>(40));
+    polynomial->SetMinCalibTime(fixed.Get<double>(48));
+    polynomial->SetMaxCalibTime(fixed.Get<double>(56));
+    polynomial->SetParentMass(fixed.Get<double>(64));
+    polynomial->SetHevaTime(fixed.Get<double>(72));
+    polynomial->SetMinIndex(fixed.Get<std::int32_t>(88));
+    polynomial->SetMaxIndex(fixed.Get<std::int32_t>(92));
+    polynomial->SetIgnoreIndexBounds(fixed.Get<std::uint8_t>(96) != 0);
+    polynomial->SetCorrectionTime(fixed.Get<double>(80));
+    return std::make_shared<CalibrationTransformatorHEVA1>(polynomial, std::move(inner));
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const QPXCalibrationBlock& constantsTQF, ICalibrationTransformatorFactoryPtr)
+{
+    const auto& fixed = constantsTQF.fixed;
+    const auto polynomial =
+        std::make_shared<CalibrationPolynomialQPX>(constantsTQF.arrays[0], fixed.Get<double>(0), fixed.Get<double>(8),
+                                                   fixed.Get<double>(16), fixed.Get<double>(24));
+    const auto decorator = std::make_shared<CalibrationTransformatorQPX>(polynomial);
+    decorator->SetEnabled(fixed.Get<std::uint8_t>(32) != 0);
+    return decorator;
+}
+
+// === transformators to blocks ==================================================================================
 
 std::int32_t LegacyCorrectionCode(int compensationMode)
 {
@@ -173,8 +440,7 @@ void MapPXV2TQF(TOFCalibrationRefBlock& constantsTQF, ICalibrationTransformatorC
 void MapPXV2TQF(TOFCORRCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer)
 {
     const ICalibrationTransformator& t = Require(transformer);
-    const auto compensation =
-        std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(t.GetFunctionalConstants());
+    const auto compensation = CompensationOf(t);
     if (!compensation) {
         Refuse(kCorrText);
     }
@@ -289,20 +555,63 @@ void MapPXV2TQF(Tof2TempCorrCalibrationRefBlock& constantsTQF, ICalibrationTrans
     constantsTQF.fixed.Put(64, LegacyCorrectionCode(compensation->GetCompensationMode()));
 }
 
-void MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer)
+void MapPXV2TQF(FTMSCalibrationBlock& constantsTQF, ICalibrationTransformatorFTMSConstPtr transformer)
 {
-    const auto functional =
-        std::dynamic_pointer_cast<ICalibrationConstantsFunctionalLinear>(Require(transformer).GetFunctionalConstants());
-    if (!functional) {
-        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, "
-               "ICalibrationTransformatorConstPtr transformer): transformer->GetFunctionalConstants() is not a linear "
-               "transformator");
+    if (!transformer) {
+        Refuse(kFtmsNotFtms);
     }
-    constantsTQF.Put(0, functional->GetC0());
-    constantsTQF.Put(8, functional->GetC1());
+    const int mode = transformer->GetCalibMode();
+    const auto physical = std::dynamic_pointer_cast<ICalibrationConstantsPhysicalFTMS>(transformer->GetPhysicalConstants());
+    if (!physical) {
+        Refuse(kFtmsNotFtms);
+    }
+    const auto functional = transformer->GetFunctionalConstants();
+    double alpha = 0.0;
+    double beta = 0.0;
+    double freqHigh = 0.0;
+    std::int32_t flag = 0;
+    switch (mode) {
+    case 0:
+    case 4: {
+        const auto ftms04 = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalFTMS04>(functional);
+        if (!ftms04) {
+            Refuse("MapPXV2TQF: functional constants of modes 0 and 4 must be of type "
+                   "ICalibrationConstantsFunctionalFTMS04");
+        }
+        beta = ftms04->GetBeta();
+        freqHigh = ftms04->GetFreqHigh();
+        break;
+    }
+    case 1:
+    case 3:
+    case 5:
+    case 6: {
+        const auto ftms1356 = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalFTMS1356>(functional);
+        if (!ftms1356) {
+            Refuse("MapPXV2TQF: functional constants of modes 1, 3, 5 and 6 must be of type "
+                   "ICalibrationConstantsFunctionalFTMS1356");
+        }
+        alpha = ftms1356->GetAlpha();
+        beta = ftms1356->GetBeta();
+        freqHigh = ftms1356->GetFreqHigh();
+        flag = ftms1356->GetQuadraticFlag() ? 1 : 0;
+        break;
+    }
+    case 2: KVRA_THROW_WITH_STACKTRACE(std::runtime_error("MapPXV2TQF: CalibMode 2 not implemented."));
+    default: Refuse("MapPXV2TQF: Invalid FTMS Mode: 0, 1, 2, 3, 4, 5 and 6 are possible, got " + std::to_string(mode));
+    }
+    constantsTQF.Put<std::int32_t>(0, mode);
+    constantsTQF.Put<double>(4, alpha);
+    constantsTQF.Put<double>(12, beta);
+    constantsTQF.Put<double>(20, freqHigh);
+    constantsTQF.Put<std::int32_t>(28, flag);
+    constantsTQF.Put<std::int32_t>(32, physical->GetSize());
+    constantsTQF.Put<std::int32_t>(36, transformer->GetFTMSMode());
+    constantsTQF.Put<double>(40, physical->GetFreqLow());
+    constantsTQF.Put<double>(48, physical->GetFreqWidth());
 }
 
-void MapPXV2TQFIonTrap(IonTrapCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer)
+void MapPXV2TQF(IonTrapCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer)
 {
     const ICalibrationTransformator& t = Require(transformer);
     const auto functional = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalCorvane>(t.GetFunctionalConstants());
@@ -320,45 +629,81 @@ void MapPXV2TQFIonTrap(IonTrapCalibrationBlock& constantsTQF, ICalibrationTransf
     constantsTQF.Put(32, physical->GetMeasurementsPerRawMass());
 }
 
+void MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, ICalibrationTransformatorConstPtr transformer)
+{
+    const auto functional =
+        std::dynamic_pointer_cast<ICalibrationConstantsFunctionalLinear>(Require(transformer).GetFunctionalConstants());
+    if (!functional) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF(LINEARCalibrationBlock& constantsTQF, "
+               "ICalibrationTransformatorConstPtr transformer): transformer->GetFunctionalConstants() is not a linear "
+               "transformator");
+    }
+    constantsTQF.Put(0, functional->GetC0());
+    constantsTQF.Put(8, functional->GetC1());
+}
+
+void MapPXV2TQF(PSDCalibrationBlock& constantsTQF, ICalibrationTransformatorPSDConstPtr transformer)
+{
+    if (!transformer) {
+        Refuse("PXVConversionUtil::MapPXV2TQF: no PSD transformator");
+    }
+    const int mode = transformer->GetPSDMode();
+    if (mode == 1) {
+        Refuse("PXVConversionUtil::MapPXV2TQF: psd classic mode is not supported.");
+    }
+    if (mode != 2) {
+        Refuse("PXVConversionUtil::MapPXV2TQF: Invalid PSD Mode: psd drim - MODE_SPCOCP (2) is valid");
+    }
+    const auto drim = std::dynamic_pointer_cast<ICalibrationPolynomialPSDDRIM>(transformer->GetPolynomial());
+    if (!drim) {
+        Refuse("PXVConversionUtil::MapPXV2TQF: the PSD polynomial is not of type ICalibrationPolynomialPSDDRIM");
+    }
+    auto& fixed = constantsTQF.fixed;
+    constantsTQF.arrays = {std::vector<double>{}, drim->GetSPCCoefficients(), drim->GetOCPCoefficients()};
+    fixed.Put<double>(64, drim->GetCalibrationMass());
+    fixed.Put<double>(40, drim->GetURefFull());
+    fixed.Put<double>(48, drim->GetUSegment());
+    fixed.Put<double>(56, drim->GetParentMass());
+    fixed.Put<std::int32_t>(72, KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(drim->GetMinArg()));
+    fixed.Put<std::int32_t>(76, KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(drim->GetMaxArg()));
+    TOFCalibrationBlock tof;
+    MapPXV2TQF(tof, transformer->GetTransformator());
+    fixed.Embed(0, tof);
+    fixed.Put<std::int32_t>(80, 2);
+}
+
+void MapPXV2TQF(QPXCalibrationBlock& constantsTQF, ICalibrationTransformatorQPXConstPtr transformer)
+{
+    if (!transformer) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no qpx transformator");
+    }
+    const ICalibrationPolynomialQPXPtr polynomial = transformer->GetPolynomial();
+    auto& fixed = constantsTQF.fixed;
+    constantsTQF.arrays = {polynomial->GetCoefficients()};
+    fixed.Put(8, polynomial->GetC2());
+    fixed.Put(0, polynomial->GetC0());
+    fixed.Put(16, polynomial->GetMinMass());
+    fixed.Put(24, polynomial->GetMaxMass());
+    fixed.Put(32, static_cast<std::uint8_t>(transformer->IsEnabled() ? 1 : 0));
+}
+
 }  // namespace PXVConversionUtil
 
 namespace {
-
-template <class Block>
-void AppendBlock(std::vector<unsigned char>& blob, const Block& block, std::size_t count = Block::size)
-{
-    vlqlegacy::CALIBRATION::CalibBlobWriteAccess access(blob);
-    vlqlegacy::CALIBRATION::CalibratorUtil::WriteAndThrow(access, block.Data(), static_cast<std::int64_t>(count));
-}
-
-/// Writes a fixed part with its arrays behind it: for array i, its u32 offset at offsetFields[i] (0 when empty) and
-/// its u16 count at countFields[i].
-template <std::size_t Size, std::size_t N>
-void AppendBlockWithArrays(std::vector<unsigned char>& blob, vlqlegacy::CALIBRATION::BlockWithArrays<Size>& block,
-                           const std::array<std::size_t, N>& offsetFields, const std::array<std::size_t, N>& countFields)
-{
-    std::uint32_t next = static_cast<std::uint32_t>(Size);
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::vector<double>& values = block.arrays[i];
-        block.fixed.Put(offsetFields[i], values.empty() ? std::uint32_t{0} : next);
-        block.fixed.Put(countFields[i], static_cast<std::uint16_t>(values.size()));
-        next += static_cast<std::uint32_t>(8 * values.size());
-    }
-    AppendBlock(blob, block.fixed);
-    for (const auto& values : block.arrays) {
-        std::vector<unsigned char> bytes;
-        for (const double value : values) {
-            KVRA::ZTL::GENERIC::AppendLittleEndian(bytes, value);
-        }
-        vlqlegacy::CALIBRATION::CalibBlobWriteAccess access(blob);
-        vlqlegacy::CALIBRATION::CalibratorUtil::WriteAndThrow(access, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    }
-}
 
 bool IsTemperatureCompensated(const ICalibrationTransformator& transformer)
 {
     return std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(
                transformer.GetFunctionalConstants()) != nullptr;
+}
+
+/// Fills the block from zero with its mapping and appends it; nothing is appended when the mapping refuses.
+template <class Block>
+void MapAndAppend(const ICalibrationTransformatorConstPtr& transformer, std::vector<unsigned char>& blob)
+{
+    Block block;
+    PXVConversionUtil::MapPXV2TQF(block, transformer);
+    vlqlegacy::CALIBRATION::AppendCalibrationBlock(blob, block);
 }
 
 }  // namespace
@@ -369,23 +714,13 @@ void WriteTOFCalibrationBlob(ICalibrationTransformatorConstPtr transformer, std:
     const bool mode = transformer && transformer->GetMeasurementModeInfo() != nullptr;
     const bool compensated = transformer && IsTemperatureCompensated(*transformer);
     if (!mode && !compensated) {
-        TOFCalibrationBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlock(blob, block);
+        MapAndAppend<TOFCalibrationBlock>(transformer, blob);
     } else if (!mode) {
-        TOFCORRCalibrationBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlock(blob, block);
+        MapAndAppend<TOFCORRCalibrationBlock>(transformer, blob);
     } else if (!compensated) {
-        TOFCalibrationRefBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        CalibBlobWriteAccess access(blob);
-        CalibratorUtil::WriteAndThrow(access, block.Data(), 40);
-        CalibratorUtil::WriteAndThrow(access, block.Data() + 40, 4);
+        MapAndAppend<TOFCalibrationRefBlock>(transformer, blob);
     } else {
-        TOFCORRCalibrationRefBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlock(blob, block);
+        MapAndAppend<TOFCORRCalibrationRefBlock>(transformer, blob);
     }
 }
 
@@ -395,23 +730,13 @@ void WriteTOF2CalibrationBlob(ICalibrationTransformatorConstPtr transformer, std
     const bool mode = transformer && transformer->GetMeasurementModeInfo() != nullptr;
     const bool compensated = transformer && IsTemperatureCompensated(*transformer);
     if (!mode && !compensated) {
-        TOF2CalibrationBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlock(blob, block);
+        MapAndAppend<TOF2CalibrationBlock>(transformer, blob);
     } else if (!mode) {
-        Tof2TempCorrCalibrationBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlockWithArrays<68, 1>(blob, block, {60}, {64});
+        MapAndAppend<Tof2TempCorrCalibrationBlock>(transformer, blob);
     } else if (!compensated) {
-        TOF2CalibrationRefBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        CalibBlobWriteAccess access(blob);
-        CalibratorUtil::WriteAndThrow(access, block.Data(), 56);
-        CalibratorUtil::WriteAndThrow(access, block.Data() + 56, 4);
+        MapAndAppend<TOF2CalibrationRefBlock>(transformer, blob);
     } else {
-        Tof2TempCorrCalibrationRefBlock block;
-        PXVConversionUtil::MapPXV2TQF(block, transformer);
-        AppendBlockWithArrays<80, 2>(blob, block, {68, 72}, {76, 78});
+        MapAndAppend<Tof2TempCorrCalibrationRefBlock>(transformer, blob);
     }
 }
 

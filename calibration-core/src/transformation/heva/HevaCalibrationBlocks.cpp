@@ -14,7 +14,6 @@ namespace {
 
 using namespace vlqlegacy::CALIBRATION;
 
-constexpr std::uint32_t Heva1FixedSize = static_cast<std::uint32_t>(decltype(HEVA1CalibrationBlock::fixed)::size);
 constexpr std::uint32_t Heva2FixedSize = static_cast<std::uint32_t>(decltype(HEVA2CalibrationBlock::fixed)::size);
 constexpr std::uint32_t PolynomialHeaderSize = 32;
 
@@ -47,19 +46,7 @@ std::uint16_t Count16(std::size_t size, const char* what)
     return static_cast<std::uint16_t>(size);
 }
 
-/// The values as little-endian doubles, in one write.
-void WriteDoubles(CalibBlobWriteAccess& access, const std::vector<double>& values)
-{
-    if (values.empty()) {
-        return;
-    }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(values.size() * sizeof(double));
-    for (const double value : values) {
-        KVRA::ZTL::GENERIC::AppendLittleEndian(bytes, value);
-    }
-    CalibratorUtil::WriteAndThrow(access, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
+using vlqlegacy::CALIBRATION::detail::WriteDoubles;
 
 }  // namespace
 
@@ -116,7 +103,7 @@ void MapPXV2TQF(HEVA2CalibrationBlock& constantsTQF, ICalibrationTransformatorHE
 void MapPXV2TQF(HEVA1CalibrationBlock& constantsTQF, ICalibrationTransformatorHEVAConstPtr transformer)
 {
     const auto polynomial = PolynomialOf<ICalibrationPolynomialHEVA1>(transformer, "HEVA1");
-    FixedBlock<104>& block = constantsTQF.fixed;
+    auto& block = constantsTQF.fixed;
     block.Put(96, static_cast<std::uint8_t>(polynomial->GetIgnoreIndexBounds() ? 1 : 0));
     block.Put(56, polynomial->GetMaxCalibTime());
     block.Put(48, polynomial->GetMinCalibTime());
@@ -126,7 +113,7 @@ void MapPXV2TQF(HEVA1CalibrationBlock& constantsTQF, ICalibrationTransformatorHE
     block.Put(72, polynomial->GetHevaTime());
     block.Put(88, static_cast<std::int32_t>(polynomial->GetMinIndex()));
     block.Put(92, static_cast<std::int32_t>(polynomial->GetMaxIndex()));
-    constantsTQF.arrays.assign(1, polynomial->GetHevaCoefficients());
+    constantsTQF.arrays[0] = polynomial->GetHevaCoefficients();
     TOFCalibrationBlock tof;
     MapTOFPhysicalConstants2TQF(transformer->GetPhysicalConstants(), tof);
     block.Embed(0, tof);
@@ -138,12 +125,7 @@ void WriteHeva1CalibrationBlob(ICalibrationTransformatorHEVAConstPtr transformer
 {
     HEVA1CalibrationBlock block;
     PXVConversionUtil::MapPXV2TQF(block, transformer);
-    const std::vector<double>& coefficients = block.arrays.front();
-    block.fixed.Put(98, Heva1FixedSize);
-    block.fixed.Put(102, Count16(coefficients.size(), "HEVA coefficients"));
-    CalibBlobWriteAccess access(blob);
-    CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva1FixedSize);
-    WriteDoubles(access, coefficients);
+    AppendCalibrationBlock(blob, block);
 }
 
 void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAccess& access)

@@ -21,45 +21,6 @@
 
 namespace kvra::calibration {
 
-namespace PXVConversionUtil {
-
-void MapPXV2TQF(vlqlegacy::CALIBRATION::PSDCalibrationBlock& constantsTQF, std::vector<double>& reserved,
-                std::vector<double>& spc, std::vector<double>& ocp, ICalibrationTransformatorPSDConstPtr transformer)
-{
-    if (!transformer) {
-        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument("PXVConversionUtil::MapPXV2TQF: no PSD transformator"));
-    }
-    const int mode = transformer->GetPSDMode();
-    if (mode == 1) {
-        KVRA_THROW_WITH_STACKTRACE(
-            std::invalid_argument("PXVConversionUtil::MapPXV2TQF: psd classic mode is not supported."));
-    }
-    if (mode != 2) {
-        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
-            "PXVConversionUtil::MapPXV2TQF: Invalid PSD Mode: psd drim - MODE_SPCOCP (2) is valid"));
-    }
-    const auto drim = std::dynamic_pointer_cast<ICalibrationPolynomialPSDDRIM>(transformer->GetPolynomial());
-    if (!drim) {
-        KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
-            "PXVConversionUtil::MapPXV2TQF: the PSD polynomial is not of type ICalibrationPolynomialPSDDRIM"));
-    }
-    vlqlegacy::CALIBRATION::TOFCalibrationBlock tof;
-    MapPXV2TQF(tof, transformer->GetTransformator());
-    spc = drim->GetSPCCoefficients();
-    ocp = drim->GetOCPCoefficients();
-    reserved.clear();
-    constantsTQF.Embed(0, tof);
-    constantsTQF.Put<double>(64, drim->GetCalibrationMass());
-    constantsTQF.Put<double>(40, drim->GetURefFull());
-    constantsTQF.Put<double>(48, drim->GetUSegment());
-    constantsTQF.Put<double>(56, drim->GetParentMass());
-    constantsTQF.Put<std::int32_t>(72, KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(drim->GetMinArg()));
-    constantsTQF.Put<std::int32_t>(76, KVRA::ZTL::GENERIC::TruncateToInteger<std::int32_t>(drim->GetMaxArg()));
-    constantsTQF.Put<std::int32_t>(80, 2);
-}
-
-}  // namespace PXVConversionUtil
-
 namespace Transformation {
 
 namespace {
@@ -516,30 +477,9 @@ std::string CalibrationTransformatorPSD::ToString() const
 
 void CalibrationTransformatorPSD::SerializeToBlob(std::vector<unsigned char>& blob) const
 {
-    using namespace vlqlegacy::CALIBRATION;
-    PSDCalibrationBlock block;
-    std::vector<double> arrays[3];
-    PXVConversionUtil::MapPXV2TQF(block, arrays[0], arrays[1], arrays[2],
-                                  std::dynamic_pointer_cast<const ICalibrationTransformatorPSD>(shared_from_this()));
-    std::uint32_t offset = static_cast<std::uint32_t>(PSDCalibrationBlock::size);
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (arrays[i].size() > std::numeric_limits<std::uint16_t>::max()) {
-            KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
-                "CalibrationTransformatorPSD::SerializeToBlob: a coefficient list is too long for the PSD block"));
-        }
-        block.Put<std::uint32_t>(84 + 4 * i, arrays[i].empty() ? 0u : offset);
-        block.Put<std::uint16_t>(96 + 2 * i, static_cast<std::uint16_t>(arrays[i].size()));
-        offset += static_cast<std::uint32_t>(arrays[i].size() * sizeof(double));
-    }
-    CalibBlobWriteAccess access(blob);
-    CalibratorUtil::WriteAndThrow(access, block.Data(), static_cast<std::int64_t>(PSDCalibrationBlock::size));
-    for (const auto& array : arrays) {
-        for (const double value : array) {
-            FixedBlock<8> element;
-            element.Put<double>(0, value);
-            CalibratorUtil::WriteAndThrow(access, element.Data(), 8);
-        }
-    }
+    vlqlegacy::CALIBRATION::PSDCalibrationBlock block;
+    PXVConversionUtil::MapPXV2TQF(block, std::dynamic_pointer_cast<const ICalibrationTransformatorPSD>(shared_from_this()));
+    vlqlegacy::CALIBRATION::AppendCalibrationBlock(blob, block);
 }
 
 unsigned short CalibrationTransformatorPSD::GetSerializationTypeId() const

@@ -378,19 +378,10 @@ std::string CalibrationTransformatorQPX::ToString() const
 
 void CalibrationTransformatorQPX::SerializeToBlob(std::vector<unsigned char>& blob) const
 {
-    using namespace vlqlegacy::CALIBRATION;
-    QPXCalibrationBlock block;
-    std::vector<double> coefficients;
-    PXVConversionUtil::MapPXV2TQF(std::dynamic_pointer_cast<const ICalibrationTransformatorQPX>(shared_from_this()),
-                                  block, coefficients);
+    vlqlegacy::CALIBRATION::QPXCalibrationBlock block;
+    PXVConversionUtil::MapPXV2TQF(block, std::dynamic_pointer_cast<const ICalibrationTransformatorQPX>(shared_from_this()));
     InnerSerialization().SerializeToBlob(blob);
-    std::vector<unsigned char> coefficientBytes;
-    for (const double c : coefficients) {
-        KVRA::ZTL::GENERIC::AppendLittleEndian(coefficientBytes, c);
-    }
-    CalibBlobWriteAccess access(blob);
-    CalibratorUtil::WriteAndThrow(access, block.Data(), QPXCalibrationBlock::size);
-    CalibratorUtil::WriteAndThrow(access, coefficientBytes.data(), static_cast<std::int64_t>(coefficientBytes.size()));
+    vlqlegacy::CALIBRATION::AppendCalibrationBlock(blob, block);
 }
 
 void CalibrationTransformatorQPX::SerializeToString(std::string& text) const

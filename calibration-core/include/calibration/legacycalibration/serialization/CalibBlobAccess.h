@@ -7,24 +7,28 @@
 
 namespace kvra::vlqlegacy::CALIBRATION {
 
+/// Reads from a byte sequence the caller owns. Positions are byte offsets from the blob's first byte; they are kept
+/// as numbers, so a position past the end is allowed (every later read fails) and no iterator leaves the sequence.
 class CalibBlobReadAccess {
 public:
     using Iterator = std::vector<unsigned char>::const_iterator;
-    CalibBlobReadAccess(Iterator begin, Iterator current, Iterator end) : m_begin(begin), m_current(current), m_end(end)
+    CalibBlobReadAccess(Iterator begin, Iterator current, Iterator end)
+        : m_begin(begin), m_size(end - begin), m_position(current - begin)
     {
     }
-    /// Copies `count` bytes and advances; false (nothing copied, position kept) when fewer remain.
+    /// Copies `count` bytes and advances; false (nothing copied, position kept) when fewer remain or the count is
+    /// negative.
     bool Read(unsigned char* destination, std::int64_t count);
-    /// Position `position` bytes from the blob's first byte (not checked; reads past the end fail).
+    /// Sets the position to `position` bytes from the blob's first byte (not checked; reads past the end fail).
     void Seek(std::int64_t position) { m_position = position; }
-    std::int64_t Tell() const { return m_position < 0 ? m_current - m_begin : m_position; }
+    std::int64_t Tell() const { return m_position; }
+    /// Bytes between the position and the end; negative after a seek past the end.
+    std::int64_t Remaining() const { return m_size - m_position; }
 
 private:
     Iterator m_begin;
-    Iterator m_current;
-    Iterator m_end;
-    /// A seek position, kept as a number so that no iterator is moved out of range; -1 when none is pending.
-    std::int64_t m_position = -1;
+    std::int64_t m_size;
+    std::int64_t m_position;
 };
 
 class CalibBlobWriteAccess {

@@ -16,22 +16,7 @@
 #include "calibration/transformation/policies/RawIndexPolicies.h"
 #include "calibration/transformation/policies/RawMassPolicies.h"
 
-namespace kvra::vlqlegacy::CALIBRATION {
-/// `_FTMS_CAL_PARAM`: calib mode (i32) at 0, coefficients A, B, C (f64) at 4, 12, 20, flag (i32) at 28, size (i32)
-/// at 32, FTMS raw mode (i32) at 36, freq low (f64) at 40, freq width (f64) at 48.
-using FTMSCalibrationBlock = FixedBlock<56>;
-}  // namespace kvra::vlqlegacy::CALIBRATION
-
 namespace kvra::calibration {
-
-namespace PXVConversionUtil {
-/// Fills the FTMS block: modes 0 and 4 write A 0, B -c0, C c1 and flag 0 from the FTMS04 face; modes 1, 3, 5, 6
-/// write c2, c0, c1 and the constants' quadratic-computation flag from the FTMS1356 face. Mode 2 raises
-/// std::runtime_error, other modes, physical constants without the FTMS face and functional constants without the
-/// face of their mode std::invalid_argument.
-void MapPXV2TQF(vlqlegacy::CALIBRATION::FTMSCalibrationBlock& constantsTQF,
-                ICalibrationTransformatorFTMSConstPtr transformer);
-}  // namespace PXVConversionUtil
 
 namespace Transformation {
 

@@ -13,12 +13,6 @@
 
 namespace kvra::vlqlegacy::CALIBRATION {
 
-/// `HEVA1CalibrationBlock`: TOF block 0..39 (time delay, time base, 0, 1, 0), calibration parent mass 40, start 48
-/// and end 56 of the calibration time range, parent mass 64, HEVA time 72, correction time 80 (f64), first 88 and
-/// last 92 index (i32), ignore-index-range flag 96 (u8), reserved 97, coefficient offset 98 (u32, always 104),
-/// coefficient count 102 (u16); arrays[0] holds the HEVA coefficients written behind the 104 bytes.
-using HEVA1CalibrationBlock = BlockWithArrays<104>;
-
 /// `HEVA2CalibrationBlock`: TOF block 0..39 as for HEVA1, measured parent mass 40, HEVA time 48, correction time 56
 /// (f64), interpolation mode 64, calibration mode 68, first 72 and last 76 index (i32), ignore-index-range flag 80
 /// (u8), reserved 81..83, parent polynomial count 84 and VC0 count 86 (u16), offsets of the global polynomial 88

@@ -15,22 +15,7 @@
 #include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
 #include "calibration/transformation/psd/ICalibrationTransformatorPSD.h"
 
-namespace kvra::vlqlegacy::CALIBRATION {
-/// `PSDCalibrationBlock`: the inner TOF block (0..39), URefFull 40, USegment 48, parent mass 56, calibration mass
-/// 64 (f64), minArg 72, maxArg 76, PSD mode 80 (i32), array offsets 84, 88, 92 (u32: reserved, SPC, OCP), array
-/// counts 96, 98, 100 (u16), reserved 102 (u16); the arrays of f64 follow.
-using PSDCalibrationBlock = FixedBlock<104>;
-}  // namespace kvra::vlqlegacy::CALIBRATION
-
 namespace kvra::calibration {
-
-namespace PXVConversionUtil {
-/// Fills the PSD block from the DRIM polynomial and the inner TOF transformator, and the SPC and OCP arrays (the
-/// reserved array stays empty). Offsets and counts are left to the caller. PSD mode 1 raises std::invalid_argument
-/// "... psd classic mode is not supported.", other modes but 2 "... Invalid PSD Mode ...".
-void MapPXV2TQF(vlqlegacy::CALIBRATION::PSDCalibrationBlock& constantsTQF, std::vector<double>& reserved,
-                std::vector<double>& spc, std::vector<double>& ocp, ICalibrationTransformatorPSDConstPtr transformer);
-}  // namespace PXVConversionUtil
 
 namespace Transformation {
 
