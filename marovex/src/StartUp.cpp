@@ -44,8 +44,8 @@ TransformatorFactoryRegistrar::TransformatorFactoryRegistrar(const CalibrationFa
 
 CalibrationFactoryCreators BuiltInCalibrationFactories()
 {
-    // The serialization factory joins once the calibration text and blob readers are built.
     CalibrationFactoryCreators creators;
+    creators.serialization = &kvra::calibration::createCalibrationTransformatorFactorySerialization;
     creators.transformator = &kvra::calibration::createCalibrationTransformatorFactory;
     return creators;
 }

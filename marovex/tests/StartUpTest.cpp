@@ -9,6 +9,9 @@
 
 #include "calibration/ICalibrationConstantsFunctional.h"
 #include "calibration/TransformatorFactories.h"
+#include "calibration/IMeasurementModeInfo.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 
 #include <stdexcept>
@@ -101,6 +104,28 @@ TEST(StartUpTest, TheCalibrationFactoryIsTheCompatibilityFactory)
     EXPECT_NE(factory, previous);
     const auto tof = factory->createTransformatorTof(0.0, 1.0, 10.0, 2.0, 0.0);
     EXPECT_TRUE(std::dynamic_pointer_cast<kvra::calibration::Transformation::CalibrationTransformatorTOFLinear>(tof));
+}
+
+TEST(StartUpTest, TheRegisteredSerializationFactoryReadsReferenceBlobs)
+{
+    RegisterTransformatorFactories();
+    const auto serialization = QADO::InternalTransformatorRegistry::GetFactory();
+    ASSERT_TRUE(serialization);
+    const auto tof2 = QADO::InternalTransformatorRegistry::GetCompatibilityFactory()->createTransformator(
+        std::make_shared<kvra::calibration::Constants::CalibrationConstantsFunctionalTOF2>(1.25, 350000.0, 1e-6, 0.0,
+                                                                                           0.0),
+        std::make_shared<kvra::calibration::Constants::CalibrationConstantsPhysicalTOF>(250.0, 0.5));
+    std::vector<unsigned char> blob;
+    serialization->SerializeReferenceToBlob(tof2, blob, 1, 2, 3, 4);
+    const auto read = serialization->DeserializeFromBlob(blob);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->IsEqual(tof2));
+    const auto mode = read->GetMeasurementModeInfo();
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->GetPolarity(), 1);
+    EXPECT_EQ(mode->GetAcquisitionMode(), 2);
+    EXPECT_EQ(mode->GetScanMode(), 3);
+    EXPECT_EQ(mode->GetMSMSLevel(), 4);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ public:
     explicit TransformatorFactoryRegistrar(const CalibrationFactoryCreators& creators);
 };
 
-/// The calibration factories this program is built with. The calibration framework does not provide its
-/// factories yet; until it does, both creators are empty and no factory is installed.
+/// The calibration factories this program is built with: the serialization factory and the transformator
+/// factory of the calibration framework.
 CalibrationFactoryCreators BuiltInCalibrationFactories();
 
 /// Registers the factories of BuiltInCalibrationFactories.
