@@ -595,6 +595,32 @@ TEST_F(CbxTest, ChoiceOfTheCalibratorPerSpectrum)
     }
 }
 
+TEST_F(CbxTest, ProgramReaderReadsTheSerializationFactorysBlobs)
+{
+    // The reader of the program: the calibration framework's own serialization factory and compensator.
+    const auto real = kvra::calibration::createCalibrationTransformatorFactorySerialization();
+    const ICalibrationTransformatorPtr reference = Tof1(5.0, 2000.0, 0.5, 10.0, 2.0);
+    const ICalibrationTransformatorPtr lockMass = Tof1(7.0, 1500.0, 0.0);
+    const std::vector<unsigned char> lockBlob = B::Blob(real, lockMass);
+    const B::Content references = B::ReferenceCalibrators(
+        {0, 3}, {B::ReferenceEntry({0, 3}, 1, 0, B::TransformatorRecord({1, 0}, B::Blob(real, reference)))});
+    for (const bool useLockMass : {false, true}) {
+        SCOPED_TRACE(useLockMass);
+        CalibratorCbxReader reader;
+        ASSERT_TRUE(reader.open(WriteCbx(B::FileBytes(B::RecordBytes(B::Organizer(
+            B::Spec({1, 2}, references, B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &lockBlob)}),
+                    useLockMass)))))));
+        const ICalibrationTransformatorPtr own = Tof1(1.0, 1000.0, 0.0, 3.0, 4.0);
+        ICalibrationTransformatorPtr calibrator = own;
+        ASSERT_TRUE(reader.getCalibrator(0, CalibratorCbxReader::eNegative, calibrator));
+        const ICalibrationTransformatorPtr expected =
+            useLockMass ? lockMass
+                        : CreateTransformatorFromConstants(reference->GetFunctionalConstants(), own->GetPhysicalConstants());
+        EXPECT_TRUE(calibrator->IsEqual(expected));
+        EXPECT_DOUBLE_EQ(calibrator->DIndexToMass(250.5), expected->DIndexToMass(250.5));
+    }
+}
+
 TEST_F(CbxTest, StrategyConversions)
 {
     // TOF1 to TOF2: the factory's transformator of the calibrator's own constants.
