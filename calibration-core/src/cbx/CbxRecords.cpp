@@ -257,6 +257,7 @@ bool DeserializeReferenceCalibrator(IBinaryBase& stream, const CbxReadContext& c
 void CReferenceCalibrator::ExtractFromBlob(IBinaryBase& stream, const CbxReadContext& context)
 {
     const VersionNumber version = cbx::ReadRecordHead(stream, ReferenceCalibratorTag());
+    cbx::DebugLine("referenceCalibrator") << "version = " << version.toString();
     cbx::RequireVersion(version, {{0, 1}, {0, 2}, {0, 3}}, "Wrong file format: unsupported version.");
     stream >> polarity >> msmsType;
     cbx::DebugLine("referenceCalibrator") << " polarity = " << polarity << ", msmstype = " << msmsType;
@@ -311,6 +312,7 @@ bool CReferenceCalibrators::Merge(const IReferenceCalibrators& other)
 void CReferenceCalibrators::ExtractFromBlob(IBinaryBase& stream, const CbxReadContext& context)
 {
     const VersionNumber version = cbx::ReadRecordHead(stream, ReferenceCalibratorsTag());
+    cbx::DebugLine("referenceCalibrators") << "version = " << version.toString();
     cbx::RequireVersion(version, {{0, 1}, {0, 2}, {0, 3}});
     cbx::ReadRecordList(stream, m_entries, [&context](IBinaryBase& s, CReferenceCalibrator& entry) {
         entry.ExtractFromBlob(s, context);
