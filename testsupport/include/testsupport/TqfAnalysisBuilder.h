@@ -4,7 +4,6 @@
 // closed, or held open as a live acquisition.
 
 #include "qadocompression/CompressorManager.h"
-#include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "tqflib/TqfAnalysisWriter.h"
@@ -23,9 +22,6 @@ struct TqfSpectrumSpec {
     bool calibrated = true;       ///< without, the writer refuses the spectrum ("invalid calibration")
     double calibrationA = 100.0;  ///< mass = a + b * index
     double calibrationB = 0.5;
-    /// When set, the spectrum's calibration instead of the linear one above, stored by the builder's serialization
-    /// factory.
-    kvra::calibration::ICalibrationTransformatorPtr calibration;
     std::uint32_t segment = 0;
     std::uint64_t ticks = 0;
     std::vector<float> parentMasses;  ///< MS level = count + 1
@@ -55,13 +51,6 @@ public:
                                                                      [](const std::string&) { return std::string(); }))
     {
         KVRA::QADO::TESTING::InstallTestSerializationFactory();
-    }
-
-    /// The same, with `serialization` installed as the process-wide factory that stores the calibrations.
-    explicit TqfAnalysisBuilder(const kvra::calibration::ICalibrationTransformatorFactorySerializationPtr& serialization)
-        : TqfAnalysisBuilder()
-    {
-        KVRA::QADO::InternalTransformatorRegistry::SetFactory(serialization);
     }
 
     /// The writer after the described meta info, segments and spectra were added; the analysis is still being
@@ -94,9 +83,8 @@ public:
         using namespace KVRA::QADO::TQF;
         auto condition = std::make_shared<CSpectrumConditionImpl>(1);
         if (spec.calibrated) {
-            condition->SetCalibration(spec.calibration ? spec.calibration
-                                                       : KVRA::QADO::TESTING::LinearTestTransformator::Create(
-                                                             spec.calibrationA, spec.calibrationB));
+            condition->SetCalibration(KVRA::QADO::TESTING::LinearTestTransformator::Create(spec.calibrationA,
+                                                                                            spec.calibrationB));
         }
         if (!spec.parentMasses.empty()) {
             condition->SetParentMasses(spec.parentMasses);
