@@ -3,6 +3,7 @@
 #include "qadogeneric/Registry.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadotqf/TqfReadAcqData.h"
+#include "qadotqf/TqfWriteAcqData.h"
 
 namespace KVRA::QADO::TQF {
 
@@ -15,6 +16,7 @@ bool RegisterTqfModule()
 {
     try {
         ReadRegistry::Instance().RegisterAcquiredData(&OpenReadAcqData, kFormatTQF);
+        WriteRegistry::Instance().RegisterAcquiredData(&CreateWriteAcqData, kFormatTQF);
         return true;
     } catch (...) {
         return false;

@@ -18,16 +18,6 @@ constexpr std::int32_t kEmptyAnalysisCondition = 148;
 
 constexpr std::uint32_t kMicrosecondsPerSecond = 1000000;
 
-// Roles of the analysis description's texts.
-constexpr std::size_t kInstrumentTypeText = 1;
-constexpr std::size_t kOperatorText = 2;
-constexpr std::size_t kSoftwareText = 3;
-constexpr std::size_t kSoftwareVersionText = 4;
-constexpr std::size_t kMethodText = 5;
-constexpr std::size_t kInstrumentNameText = 6;
-constexpr std::size_t kSampleNameText = 8;
-constexpr std::size_t kSampleDescriptionText = 9;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------

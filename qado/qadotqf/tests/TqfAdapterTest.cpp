@@ -5,6 +5,7 @@
 #include "qadotqf/TqfReadAdapters.h"
 #include "qadotqf/TqfReadQuickInfo.h"
 #include "qadotqf/TqfReadSpectrumParts.h"
+#include "testsupport/QADOErrorCheck.h"
 #include "testsupport/QADOLogCapture.h"
 #include "tqflib/TqfQuickInfoCollection.h"
 
@@ -23,13 +24,7 @@ using Pair = KVRA::QADO::READ::DoublePair;
 template <class Exception, class Fn>
 void ExpectRaised(Fn&& fn, std::int32_t code, const std::string& message)
 {
-    try {
-        fn();
-        ADD_FAILURE() << "nothing raised, expected code " << code;
-    } catch (const Exception& error) {
-        EXPECT_EQ(code, error.GetCode());
-        EXPECT_EQ(message, error.GetMessage());
-    }
+    testsupport::ExpectQADOError<Exception>(fn, code, message);
 }
 
 TEST(TqfAdapterTest, EveryAdapterRefusesAnEmptyHandleWithItsConstructorName)

@@ -257,7 +257,8 @@ bool CAnalysisReadImpl::LoadMetaInfo()
     }
     m_metaInfo = metaInfo;
     m_timeBase = static_cast<std::int32_t>(m_metaInfo->GetTimeBase());
-    m_compatibility = IsCompatibilitySoftware(m_metaInfo->GetText(3), m_metaInfo->GetText(4));
+    m_compatibility =
+        IsCompatibilitySoftware(m_metaInfo->GetText(kSoftwareText), m_metaInfo->GetText(kSoftwareVersionText));
     return true;
 }
 

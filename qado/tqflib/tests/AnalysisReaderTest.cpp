@@ -4,6 +4,7 @@
 #include "qadodef/CalibrationInformation.h"
 #include "qadodef/QADOException.h"
 #include "qadotesting/LinearTestTransformator.h"
+#include "testsupport/QADOErrorCheck.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TqfAnalysisBuilder.h"
 #include "tqflib/TqfObjectFactory.h"
@@ -100,13 +101,7 @@ void RewriteIndex(const std::string& directory, const std::function<bool(IndexFi
 template <class Fn>
 void ExpectCode(int code, const std::string& message, Fn fn)
 {
-    try {
-        fn();
-        ADD_FAILURE() << "no exception, expected " << code;
-    } catch (const CQADOBaseException& e) {
-        EXPECT_EQ(code, e.GetCode());
-        EXPECT_EQ(message, e.GetMessage());
-    }
+    testsupport::ExpectQADOError(fn, code, message);
 }
 
 }  // namespace

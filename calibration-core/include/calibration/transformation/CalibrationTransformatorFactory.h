@@ -76,6 +76,9 @@ public:
                                                                     double x, double y, double z) const;
 };
 
+/// A QPX correction polynomial (coefficients, then the constructor's four numbers in order).
+ICalibrationPolynomialQPXPtr createPolynomialQPX(const std::vector<double>& coefficients, double c0, double c2,
+                                                 double minMass, double maxMass);
 /// A QPX decorator over `inner`.
 ICalibrationTransformatorPtr createTransformatorQPX(ICalibrationTransformatorPtr inner,
                                                    ICalibrationPolynomialQPXPtr polynomial);

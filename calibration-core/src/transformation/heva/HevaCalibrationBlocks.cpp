@@ -6,7 +6,6 @@
 
 #include "calibration/ICalibrationConstantsPhysical.h"
 #include "diagnostics/ThrowWithStackTrace.h"
-#include "ztl/LittleEndian.h"
 
 namespace kvra::calibration {
 
@@ -15,7 +14,6 @@ namespace {
 using namespace vlqlegacy::CALIBRATION;
 
 constexpr std::uint32_t Heva2FixedSize = static_cast<std::uint32_t>(decltype(HEVA2CalibrationBlock::fixed)::size);
-constexpr std::uint32_t PolynomialHeaderSize = 32;
 
 [[noreturn]] void Refuse(const std::string& text)
 {
@@ -133,25 +131,23 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     // Every count and offset is checked before the first byte goes out.
     const std::uint16_t parentCount = Count16(block.parentPolynomials.size(), "HEVA2 parent polynomials");
     const std::uint16_t vc0Count = Count16(block.vc0.size(), "HEVA2 VC0 coefficients");
-    std::vector<FixedBlock<32>> headers;
+    std::vector<CalibPolynomialElement> elements;
+    elements.reserve(block.parentPolynomials.size() + 1);
     std::uint64_t offset = Heva2FixedSize;
-    const auto section = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
-        FixedBlock<32> header;
-        header.Put(0, polynomial.parentMass);
-        header.Put(8, polynomial.minArg);
-        header.Put(16, polynomial.maxArg);
-        header.Put(26, Count16(polynomial.coefficients.size(), "polynomial coefficients"));
-        header.Put(28, PolynomialHeaderSize);
-        headers.push_back(header);
-        const std::uint64_t start = offset;
-        offset += PolynomialHeaderSize + sizeof(double) * polynomial.coefficients.size();
-        return start;
-    };
-    section(block.globalPolynomial);
     std::uint64_t firstParent = 0;
+    const auto add = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
+        Count16(polynomial.coefficients.size(), "polynomial coefficients");
+        CalibPolynomialElement& element = elements.emplace_back();
+        element.fixed.Put(0, polynomial.parentMass);
+        element.fixed.Put(8, polynomial.minArg);
+        element.fixed.Put(16, polynomial.maxArg);
+        element.arrays[0] = polynomial.coefficients;
+        offset += WrittenSize(element);
+    };
+    add(block.globalPolynomial);
     for (const auto& parent : block.parentPolynomials) {
-        const std::uint64_t start = section(parent);
-        firstParent = firstParent == 0 ? start : firstParent;
+        firstParent = firstParent == 0 ? offset : firstParent;
+        add(parent);
     }
     const std::uint64_t vc0Offset = block.vc0.empty() ? 0 : offset;
     if (offset + sizeof(double) * block.vc0.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -162,12 +158,9 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     block.fixed.Put(88, Heva2FixedSize);
     block.fixed.Put(92, static_cast<std::uint32_t>(firstParent));
     block.fixed.Put(96, static_cast<std::uint32_t>(vc0Offset));
-    CalibratorUtil::WriteAndThrow(access, block.fixed.Data(), Heva2FixedSize);
-    CalibratorUtil::WriteAndThrow(access, headers[0].Data(), PolynomialHeaderSize);
-    WriteDoubles(access, block.globalPolynomial.coefficients);
-    for (std::size_t i = 0; i < block.parentPolynomials.size(); ++i) {
-        CalibratorUtil::WriteAndThrow(access, headers[i + 1].Data(), PolynomialHeaderSize);
-        WriteDoubles(access, block.parentPolynomials[i].coefficients);
+    WriteCalibrationBlock(access, block.fixed);
+    for (auto& element : elements) {
+        WriteCalibrationBlock(access, element);
     }
     WriteDoubles(access, block.vc0);
 }

@@ -7,7 +7,7 @@
 
 namespace KVRA::QADO::TQF {
 
-/// Registers the module's read opener for format id 16; false when that fails.
+/// Registers the module's read opener and then its write creator for format id 16; false when that fails.
 bool RegisterTqfModule();
 
 /// Opens the TQF analysis at `path` (its directory or a file in it).

@@ -20,6 +20,16 @@
 
 namespace KVRA::QADO::TQF {
 
+/// Roles of the description texts (GetText / SetText); text 0 is the data file's path, text 7 has no role.
+inline constexpr std::size_t kInstrumentTypeText = 1;
+inline constexpr std::size_t kOperatorText = 2;
+inline constexpr std::size_t kSoftwareText = 3;
+inline constexpr std::size_t kSoftwareVersionText = 4;
+inline constexpr std::size_t kMethodText = 5;
+inline constexpr std::size_t kInstrumentNameText = 6;
+inline constexpr std::size_t kSampleNameText = 8;
+inline constexpr std::size_t kSampleDescriptionText = 9;
+
 /// Description values of record 0x3003: {instrument id, value 54, value 56, value 60}.
 struct DescriptionValues {
     std::uint16_t instrumentId = 0;

@@ -17,9 +17,8 @@ namespace kvra::vlqlegacy::CALIBRATION {
 /// (f64), interpolation mode 64, calibration mode 68, first 72 and last 76 index (i32), ignore-index-range flag 80
 /// (u8), reserved 81..83, parent polynomial count 84 and VC0 count 86 (u16), offsets of the global polynomial 88
 /// (always 100), of the first parent polynomial 92 and of the VC0 coefficients 96 (u32, 0 for an empty list).
-/// Behind the 100 bytes: the global polynomial, the parent polynomials, the VC0 coefficients. Each polynomial is
-/// stored as a 32-byte header (parent mass 0, argument range 8 and 16 (f64), reserved 24, coefficient count 26
-/// (u16), header size 28 (u32, always 32)) followed by its coefficients.
+/// Behind the 100 bytes: the global polynomial, the parent polynomials (each stored as a CalibPolynomialElement),
+/// the VC0 coefficients.
 struct HEVA2CalibrationBlock {
     FixedBlock<100> fixed;
     CCalibPolynomial globalPolynomial;
