@@ -219,8 +219,15 @@ bool CalibrationTransformatorPSD::IsMonotonic(double lo, double hi, double paren
     // wrapping into billions of steps.
     const auto i0 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>((lo < 0.0 ? 0.0 : lo) + 1.0);
     const auto i1 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>(hi);
-    if (i0 >= i1 - 1) {
+    if (i1 <= i0 || i1 - i0 <= 1) {  // i0 >= i1 - 1, without overflow at the ends of the range
         return true;
+    }
+    // Apparent masses come from stored calibrations: a range no instrument has would take the test forever.
+    constexpr std::int64_t mostWholeNumbersTested = 1000000;
+    if (i1 - i0 > mostWholeNumbersTested) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+            "CalibrationTransformatorPSD: the apparent-mass range to test for monotony is wider than " +
+            std::to_string(mostWholeNumbersTested)));
     }
     for (std::int64_t k = i0; k < i1 - 2; ++k) {
         if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(k + 1))) {
