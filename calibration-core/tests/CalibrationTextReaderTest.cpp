@@ -10,32 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "SampleCalibrationTexts.h"
 #include "calibration/CalibrationIdentity.h"
-#include "calibration/ICalibrationSerializationTransformators.h"
-#include "calibration/TransformatorFactories.h"
-#include "calibration/constants/corvane/CalibrationConstantsFunctionalCorvane.h"
-#include "calibration/constants/corvane/CalibrationConstantsPhysicalCorvane.h"
-#include "calibration/constants/ftms/CalibrationConstantsFunctionalFTMS.h"
-#include "calibration/constants/ftms/CalibrationConstantsPhysicalFTMS.h"
-#include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
-#include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
-#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
-#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
-#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
-#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
-#include "calibration/transformation/CalibrationPolynomialSimple.h"
 #include "calibration/transformation/CalibrationTextReader.h"
-#include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
 #include "calibration/transformation/CalibrationTransformatorCorvane.h"
-#include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
-#include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
-#include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
-#include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
-#include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
-#include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
-#include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 #include "testsupport/ExceptionText.h"
 
@@ -44,6 +24,7 @@ namespace {
 using namespace kvra::calibration;
 using namespace kvra::calibration::Constants;
 using namespace kvra::calibration::Transformation;
+using namespace kvra::calibration::testing::texts;
 using testsupport::messageOf;
 
 const std::string EmptyQPX =
@@ -51,13 +32,6 @@ const std::string EmptyQPX =
 const std::string Header3 = "V3.0CCalibrator 1 1 0 0 -2147483648 2147483647 ";
 const std::string TofData = "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 "
                             "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2  ";
-
-std::string TextOf(const ICalibrationTransformatorPtr& t)
-{
-    std::string text;
-    std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(t)->SerializeToString(text);
-    return text;
-}
 
 ICalibrationTransformatorPtr Read(const std::string& text)
 {
@@ -82,116 +56,6 @@ void ExpectRaises(F&& f, const std::string& message)
     } catch (const std::exception& e) {
         ADD_FAILURE() << "other exception type: " << e.what();
     }
-}
-
-ICalibrationTransformatorPtr Built(ICalibrationConstantsFunctionalPtr functional,
-                                   ICalibrationConstantsPhysicalPtr physical)
-{
-    return createCalibrationTransformatorFactory()->createTransformator(std::move(functional), std::move(physical));
-}
-
-ICalibrationTransformatorPtr Tof(double c2 = 0.0)
-{
-    return Built(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.25, 350000.0, c2, 2),
-                 std::make_shared<CalibrationConstantsPhysicalTOF>(250.0, 0.5));
-}
-
-ICalibrationTransformatorPtr Tof2(double c2, double dm, bool compensated = false)
-{
-    ICalibrationConstantsFunctionalPtr functional =
-        compensated ? std::make_shared<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
-                          10.0, 2.5e11, c2, 0.0, dm, std::vector<double>{20.0, 25.0}, std::vector<double>{1.0, 1.001}, 2)
-                    : std::make_shared<CalibrationConstantsFunctionalTOF2>(10.0, 2.5e11, c2, 0.0, dm);
-    return Built(functional, std::make_shared<CalibrationConstantsPhysicalTOF>(0.0, 1.0));
-}
-
-std::shared_ptr<CalibrationConstantsPhysicalFTMS> FtmsPhysical(int size, int mode)
-{
-    auto physical = std::make_shared<CalibrationConstantsPhysicalFTMS>();
-    physical->SetSize(size);
-    physical->SetCalibMode(mode);
-    physical->SetFreqLow(1.0e4);
-    physical->SetFreqWidth(9.0e5);
-    return physical;
-}
-
-ICalibrationTransformatorPtr Heva1()
-{
-    auto p = std::make_shared<CalibrationPolynomialHEVA1>();
-    p->SetHevaCoefficients({0.0, 0.25, 1.0});
-    p->SetParentMass(500.0);
-    p->SetCalibrationParentMass(480.0);
-    p->SetMinCalibTime(0.5);
-    p->SetMaxCalibTime(1000.0);
-    p->SetCorrectionTime(5.0);
-    p->SetHevaTime(7.0);
-    p->SetMinIndex(10);
-    p->SetMaxIndex(100);
-    p->SetIgnoreIndexBounds(true);
-    return std::make_shared<CalibrationTransformatorHEVA1>(p, Tof());
-}
-
-ICalibrationTransformatorPtr Psd()
-{
-    const auto drim = std::make_shared<CalibrationPolynomialPSDDRIM>(std::vector<double>{1.0, 2.0, 3.0},
-                                                                     std::vector<double>{0.1, 0.2, 0.3}, 0.0, 0.5,
-                                                                     1000.0, 1200.0, 10.7, 2000.2);
-    const auto tof = Tof();
-    return createCalibrationTransformatorFactory()->createTransformator(tof->GetFunctionalConstants(),
-                                                                        tof->GetPhysicalConstants(), drim);
-}
-
-struct Family {
-    const char* name;
-    std::function<ICalibrationTransformatorPtr()> make;
-};
-
-std::vector<Family> Families()
-{
-    return {
-        {"TOF linear", [] { return Tof(); }},
-        {"TOF quadratic", [] { return Tof(1e-3); }},
-        {"TOF2 linear", [] { return Tof2(0.0, 0.0); }},
-        {"TOF2 quadratic", [] { return Tof2(1.0, 0.0); }},
-        {"TOF2 cubic", [] { return Tof2(1.0, 0.25); }},
-        {"linear",
-         [] {
-             return std::make_shared<CalibrationTransformatorLinear>(
-                 std::make_shared<CalibrationConstantsFunctionalLinear>(0.5, 2.25),
-                 std::make_shared<CalibrationConstantsPhysicalLinear>());
-         }},
-        {"ion trap linear",
-         [] {
-             return Built(std::make_shared<CalibrationConstantsFunctionalCorvane>(0.5, 2.0, 0.0),
-                          std::make_shared<CalibrationConstantsPhysicalCorvane>(100.0, 10.0));
-         }},
-        {"ion trap quadratic",
-         [] {
-             return Built(std::make_shared<CalibrationConstantsFunctionalCorvane>(0.5, 2.0, 0.125),
-                          std::make_shared<CalibrationConstantsPhysicalCorvane>(100.0, 10.0));
-         }},
-        {"FTMS04",
-         [] {
-             return std::make_shared<CalibrationTransformatorFTMS04>(
-                 std::make_shared<CalibrationConstantsFunctionalFTMS04>(0.0, 1.0e8, 4), FtmsPhysical(1000, 4));
-         }},
-        {"FTMS15",
-         [] {
-             return std::make_shared<CalibrationTransformatorFTMS15>(
-                 std::make_shared<CalibrationConstantsFunctionalFTMS1356>(0.5, 1.0, 2.0, 5), FtmsPhysical(1024, 5));
-         }},
-        {"HEVA1", [] { return Heva1(); }},
-        {"PSD", [] { return Psd(); }},
-    };
-}
-
-ICalibrationTransformatorPtr WithQpx(ICalibrationTransformatorPtr inner, bool enabled)
-{
-    const auto qpx = std::make_shared<CalibrationTransformatorQPX>(
-        std::move(inner),
-        std::make_shared<CalibrationPolynomialQPX>(std::vector<double>{0.5, 1.0, 0.25}, 0.0, 0.0, 100.0, 3000.0));
-    qpx->SetEnabled(enabled);
-    return qpx;
 }
 
 // Every family reads back to the identical text: bare, inside a QPX decorator carrying an index offset, and with
@@ -548,7 +412,8 @@ TEST(CalibrationTextReader, Heva1VersionsGiveTheSamePolynomial)
     EXPECT_EQ(TextOf(Read(heva1Header + EmptyQPX + cases[0].text)), TextOf(Heva1()));
 
     const std::string failure = "Invalid calibration string, ignoring. Was data written with newer software?";
-    auto shortRows = SectionReader("V3.0CHEVACalibrationConstants " + tof + front + "1 " + back.substr(0, back.size() - 4));
+    auto shortRows =
+        SectionReader("V3.0CHEVACalibrationConstants " + tof + front + "1 " + back.substr(0, back.size() - 4));
     ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA(shortRows); },
                                      "kvra::calibration::CalibrationTransformatorFactorySerialization::"
                                      "DeserializeFromStringHEVA: While reading calibMode: " +
@@ -558,6 +423,80 @@ TEST(CalibrationTextReader, Heva1VersionsGiveTheSamePolynomial)
                                      "kvra::calibration::CalibrationTransformatorFactorySerialization::"
                                      "DeserializeFromStringHEVA: While reading iDummy: " +
                                          failure);
+}
+
+TEST(CalibrationTextReader, Heva2Sections)
+{
+    const CalibrationTextReader reader;
+    const std::string full = TextOf(Heva2());
+    // One copy of the data section, as words: prefix, TOF section (seven words), n, the polynomials, ...
+    std::vector<std::string> words;
+    {
+        std::istringstream split(full.substr(full.find("V1.0CHeva2CalibrationConstants")));
+        for (std::string word; split >> word && (words.empty() || word != "V1.0CHeva2CalibrationConstants");) {
+            words.push_back(word);
+        }
+    }
+    ASSERT_EQ(words[8], "2");
+    const auto join = [](const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+        std::string text;
+        for (std::size_t i = from; i < to && i < parts.size(); ++i) {
+            text += parts[i] + " ";
+        }
+        return text;
+    };
+    const std::string front = join(words, 0, 8);
+    const std::string polynomials = join(words, 9, words.size());
+
+    // The TOF section's mode may carry a fraction; the calibration mode is the section's last int, set last.
+    std::vector<std::string> changed = words;
+    changed[7] = "2.0";
+    changed.back() = "3";
+    auto is = SectionReader(join(changed, 0, changed.size()) + "after");
+    const auto t = std::dynamic_pointer_cast<CalibrationTransformatorHEVA2>(reader.DeserializeFromStringHEVA2(is));
+    ASSERT_TRUE(t);
+    std::string after;
+    is >> after;
+    EXPECT_EQ(after, "after");
+    EXPECT_EQ(t->GetCalibMode(), 3);
+    EXPECT_EQ(t->GetFunctionalConstants()->GetCalibMode(), 2);
+    const auto p = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA2>(t->GetPolynomial());
+    ASSERT_EQ(p->GetParentPolynomials().size(), 2u);
+    EXPECT_EQ(p->GetParentPolynomials()[1]->GetCoefficients(), (std::vector<double>{0.25, 1.0}));
+    EXPECT_EQ(p->GetParentPolynomials()[1]->GetParentMass(), 1100.0);
+    EXPECT_EQ(p->GetVC0Coefficients(), (std::vector<double>{0.5, 0.001}));
+    EXPECT_EQ(p->GetHevaTime(), 6.0);
+    EXPECT_EQ(p->GetCorrectionTime(), 5.0);
+    EXPECT_EQ(p->GetMeasuredParentMass(), 1000.0);
+    EXPECT_EQ(p->GetMaxIndex(), 4000);
+    EXPECT_TRUE(p->GetIgnoreIndexBounds());
+
+    // n = 0: no parent polynomial is read and the section stays aligned; the transformator then refuses a
+    // polynomial without parents (its HEVA2 polynomial is empty), which is its own error, not a reading error.
+    const std::size_t second = polynomials.find("V1.0CCalibPolynomial", 1);
+    auto none = SectionReader(front + "0 " + polynomials.substr(polynomials.find("V1.0CCalibPolynomial", second + 1)));
+    EXPECT_EQ(messageOf([&] { reader.DeserializeFromStringHEVA2(none); }),
+              "Polynomial not strictly monotonously increasing at x0.");
+
+    // The count comes from the text: a huge one fails in the polynomial reader as soon as the text runs out,
+    // a negative one with the length error.
+    const std::string polynomialFailure =
+        "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?";
+    auto huge = SectionReader(front + "2147483647 " + polynomials.substr(0, 200));
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(huge); }, polynomialFailure);
+    auto negative = SectionReader(front + "-1 " + polynomials);
+    EXPECT_THROW(reader.DeserializeFromStringHEVA2(negative), std::length_error);
+
+    // Cut before the last int, or inside a simple polynomial; a wrong prefix.
+    const std::string failure = "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid "
+                                "calibration string, ignoring. Was data written with newer software?";
+    auto withoutMode = SectionReader(join(words, 0, words.size() - 1));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(withoutMode); }, failure);
+    auto insidePolynomial = SectionReader(front + "2 " + polynomials.substr(0, 60));
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(insidePolynomial); },
+                                        polynomialFailure);
+    auto wrongPrefix = SectionReader("V2.0CHeva2CalibrationConstants " + join(words, 1, words.size()));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(wrongPrefix); }, failure);
 }
 
 TEST(CalibrationTextReader, PsdSections)
@@ -598,7 +537,8 @@ TEST(CalibrationTextReader, PsdSections)
                                         psd + "Invalid calibration string, ignoring. Was data written with newer "
                                               "software? Expected an int value here...");
     // A section cut off inside a vector fails in the vector reader.
-    auto cut = SectionReader("V3.0CPSDCalibrationConstants " + tof + "2 0 0.5 1000 1200 10.7 2000.2 V1.0VectorDouble 0");
+    auto cut =
+        SectionReader("V3.0CPSDCalibrationConstants " + tof + "2 0 0.5 1000 1200 10.7 2000.2 V1.0VectorDouble 0");
     ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringPSD(cut); }, "vector deserialization");
 }
 
@@ -631,8 +571,7 @@ TEST(CalibrationTextReader, DamagedTextsFailCleanly)
                                                    "0"};
     for (const auto& family : Families()) {
         SCOPED_TRACE(family.name);
-        const std::string text = TextOf(std::make_shared<CalibrationTransformatorIndexBoundsChecker>(
-            WithQpx(family.make(), true), 10.0, 100.0));
+        const std::string text = TextOf(Decorated(family.make()));
         std::vector<std::string> words;
         std::istringstream split(text);
         for (std::string word; split >> word;) {

@@ -17,12 +17,15 @@
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
+#include "calibration/transformation/CalibrationPolynomialSimple.h"
 #include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
 #include "calibration/transformation/CalibrationTransformatorFactory.h"
 #include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
@@ -173,6 +176,8 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromString(std::i
         return DeserializeFromStringPSD(is);
     case CalibrationStrategyHEVA1:
         return DeserializeFromStringHEVA(is);
+    case CalibrationStrategyHEVA2:
+        return DeserializeFromStringHEVA2(is);
     case CalibrationStrategyTOF2:
         return DeserializeFromStringTOF2(is);
     case CalibrationStrategyTOF2TemperatureCompensated:
@@ -458,6 +463,54 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA(st
     polynomial->SetIgnoreIndexBounds(ignoreIndexBounds);
     polynomial->SetCorrectionTime(correctionTime);
     return std::make_shared<CalibrationTransformatorHEVA1>(polynomial, tof);
+}
+
+ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA2(std::istringstream& is) const
+{
+    static const std::string V10 = Prefix::Heva2;
+    const auto failure = [] {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+            "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: " + std::string(HevaFailure)));
+    };
+    if (ReadWord(is) != V10) {
+        failure();
+    }
+    const ICalibrationTransformatorPtr tof = DeserializeFromStringTOFModifiedStream(is);
+    auto polynomial = std::make_shared<CalibrationPolynomialHEVA2>();
+    const int count = Read<int>(is);
+    if (count < 0) {
+        KVRA_THROW_WITH_STACKTRACE(std::length_error("vector::reserve"));
+    }
+    // The count comes from the text: room is reserved only for as many polynomials as the rest of it can hold
+    // (each takes at least its prefix word and a blank); a larger count fails in the polynomial reader.
+    const auto room = static_cast<std::size_t>(std::max<std::streamsize>(is.rdbuf()->in_avail(), 0)) /
+                      (std::char_traits<char>::length(Prefix::CalibPolynomial) + 1);
+    ICalibrationPolynomialHEVA2::Polynomials parents;
+    parents.reserve(std::min(static_cast<std::size_t>(count), room));
+    for (int i = 0; i < count; ++i) {
+        parents.push_back(DeserializePolynomialSimple(is));
+    }
+    polynomial->SetParentPolynomials(parents);
+    polynomial->SetGlobalPolynomial(DeserializePolynomialSimple(is));
+    polynomial->SetVC0Coefficients(ReadVector(is));
+    polynomial->SetInterpolationMode(Read<int>(is));
+    Skip<int>(is);
+    polynomial->SetHevaTime(Read<double>(is));
+    polynomial->SetCorrectionTime(Read<double>(is));
+    polynomial->SetMeasuredParentMass(Read<double>(is));
+    DeserializePolynomialSimple(is);
+    DeserializePolynomialSimple(is);
+    polynomial->SetMinIndex(Read<int>(is));
+    polynomial->SetMaxIndex(Read<int>(is));
+    polynomial->SetIgnoreIndexBounds(Read<bool>(is));
+    Skip<int, int>(is);
+    const int calibMode = Read<int>(is);
+    if (!is) {
+        failure();
+    }
+    const auto result = std::make_shared<CalibrationTransformatorHEVA2>(polynomial, tof);
+    result->SetCalibMode(calibMode);
+    return result;
 }
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringPSD(std::istringstream& is) const

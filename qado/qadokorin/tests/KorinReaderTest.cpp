@@ -3,6 +3,7 @@
 
 #include "KorinTestSupport.h"
 
+#include "calibration/TransformatorFactories.h"
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
@@ -360,6 +361,41 @@ TEST_F(KorinReaderTest, HevaPsdAndStoredCalibrationTexts)
     WriteTofSpectrum(empty, {{"VLQCal", "<>"}});
     Acquired(empty.PathText());
     EXPECT_EQ(m_factory->Calls().back().operation, "Tof");
+}
+
+// A stored calibration text as this program writes it, read through the program's own serialization factory; a
+// damaged text fails the spectrum with the reader's error.
+TEST_F(KorinReaderTest, StoredCalibrationTextThroughTheSerializationFactory)
+{
+    const auto serialization = kvra::calibration::createCalibrationTransformatorFactorySerialization();
+    InternalTransformatorRegistry::SetFactory(serialization);
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        250.0, 0.5, 1.25, 350000.0, 0.0);
+    tof->SetIndexOffset(2.0);
+    std::string text;
+    serialization->SerializeToString(tof, text);
+    ASSERT_EQ(text.rfind("V3.0CCalibrator 1 1 2 ", 0), 0u) << text;
+
+    KorinSpectrumDirectory stored(m_root.Path() / "1");
+    WriteTofSpectrum(stored, {{"VLQCal", "<" + text + ">"}});
+    m_factory->ClearCalls();
+    kvra::calibration::ICalibrationTransformatorPtr calibration;
+    EXPECT_EQ(Acquired(stored.PathText())->GetCalibration(calibration), Available::Yes);
+    EXPECT_TRUE(m_factory->Calls().empty());
+    ASSERT_TRUE(calibration);
+    EXPECT_DOUBLE_EQ(calibration->IndexToMass(7), tof->IndexToMass(7));
+    std::string again;
+    serialization->SerializeToString(calibration, again);
+    EXPECT_EQ(again, text);
+
+    KorinSpectrumDirectory damaged(m_root.Path() / "2");
+    WriteTofSpectrum(damaged, {{"VLQCal", "<" + text.substr(0, text.find("V3.0CTOF")) + ">"}});
+    try {
+        Acquired(damaged.PathText());
+        FAIL() << "a damaged calibration text was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("DeserializeFromStringTOF"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
