@@ -182,6 +182,15 @@ TEST(CalibrationTextReader, QpxSectionTable)
     EXPECT_TRUE(Is<ICalibrationTransformatorQPX>(
         Read(Header3 + " V1.0CQPXData a 1 b V1.0VectorDouble 1 0.5 c 0 d 0 e 0 f 10 g 1 endCQPXData " + TofData)));
 
+    // A polynomial without coefficients is written with the Order 4294967295 (unsigned count minus one); that text
+    // reads back to the same text.
+    const auto empty = Read(Header3 + " V1.0CQPXData  Order 1 vCoeff V1.0VectorDouble 0  c2 0 c0 0 minMass 0 "
+                                      "maxMass 0 bUse 1 endCQPXData " + TofData);
+    ASSERT_TRUE(Is<ICalibrationTransformatorQPX>(empty));
+    const std::string emptyText = TextOf(empty);
+    EXPECT_NE(emptyText.find(" Order 4294967295 "), std::string::npos) << emptyText;
+    EXPECT_EQ(TextOf(Read(emptyText)), emptyText);
+
     ExpectRaises<std::runtime_error>(
         [&] { Read(Header3 + section("2", "1", "endQPX") + TofData); },
         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringQPX: Qpx "

@@ -202,7 +202,9 @@ ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std
     }
     // The labels between the version word and the end word are read, not compared.
     Skip<std::string>(is);
-    const int order = Read<int>(is);
+    // Only a zero Order matters. The writer stores it unsigned (coefficient count minus one, so a polynomial
+    // without coefficients is written as 4294967295): read it wide enough that such a text reads back.
+    const long long order = Read<long long>(is);
     Skip<std::string>(is);
     const std::vector<double> coefficients = ReadVector(is);
     Skip<std::string>(is);
