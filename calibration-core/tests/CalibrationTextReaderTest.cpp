@@ -537,6 +537,16 @@ TEST(CalibrationTextReader, PsdSections)
     auto unknown = section("V3.0CPSDCalibrationConstants", "3", "");
     ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringPSD(unknown); },
                                         psd + "Invalid calibration serialization: Unknown psd type.");
+    // Values whose derived coefficients are infinite or undefined are refused: they would be written as words
+    // ("inf", "nan") that no reader takes back.
+    for (const std::string values : {"0 0.5 1000 0 10.7 2000.2", "0 -0.5 1000 1200 10.7 2000.2"}) {
+        auto degenerate = SectionReader("V3.0CPSDCalibrationConstants " + tof + "2 " + values +
+                                        " V1.0VectorDouble 0 V1.0VectorDouble 0 V1.0VectorDouble 3 1 2 3 "
+                                        "V1.0VectorDouble 3 0.1 0.2 0.3 ");
+        ExpectRaises<std::invalid_argument>(
+            [&] { reader.DeserializeFromStringPSD(degenerate); },
+            psd + "Invalid calibration serialization: the PSD values give coefficients that are not finite.");
+    }
     auto noExtension = section("V1.0CPSDCalibrationConstants", "2", "");
     ExpectRaises<std::invalid_argument>(
         [&] { reader.DeserializeFromStringPSD(noExtension); },
