@@ -83,7 +83,7 @@ MAROVEX_FUZZ_SEEDS(tqf_analysis)()
     spec.spectra.assign(3, testsupport::TqfSpectrumSpec());
     for (std::size_t i = 0; i < spec.spectra.size(); ++i) {
         auto& spectrum = spec.spectra[i];
-        spectrum.calibration = tof;
+        spectrum.transformator = tof;
         spectrum.ticks = 1000 * (i + 1);
         spectrum.segment = static_cast<std::uint32_t>(i / 2);
     }

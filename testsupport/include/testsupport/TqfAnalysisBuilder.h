@@ -22,8 +22,8 @@ struct TqfSpectrumSpec {
     bool calibrated = true;       ///< without, the writer refuses the spectrum ("invalid calibration")
     double calibrationA = 100.0;  ///< mass = a + b * index
     double calibrationB = 0.5;
-    /// Stored in place of the linear test calibration when set (needs a serialization factory that writes it).
-    kvra::calibration::ICalibrationTransformatorPtr calibration;
+    /// When set, stored in place of the linear calibration (serialized by the installed factory).
+    kvra::calibration::ICalibrationTransformatorPtr transformator;
     std::uint32_t segment = 0;
     std::uint64_t ticks = 0;
     std::vector<float> parentMasses;  ///< MS level = count + 1
@@ -84,8 +84,8 @@ public:
     {
         using namespace KVRA::QADO::TQF;
         auto condition = std::make_shared<CSpectrumConditionImpl>(1);
-        if (spec.calibration) {
-            condition->SetCalibration(spec.calibration);
+        if (spec.transformator) {
+            condition->SetCalibration(spec.transformator);
         } else if (spec.calibrated) {
             condition->SetCalibration(KVRA::QADO::TESTING::LinearTestTransformator::Create(spec.calibrationA,
                                                                                             spec.calibrationB));
