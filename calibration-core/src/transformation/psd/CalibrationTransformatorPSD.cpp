@@ -1,6 +1,7 @@
 #include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,6 +27,8 @@ namespace Transformation {
 namespace {
 
 constexpr const char* kClassName = "CalibrationTransformatorPSD";
+/// Most comparisons of one monotonicity test (wider than the mass range of any spectrum).
+constexpr std::int64_t kMostMonotonicSteps = 100000;
 
 void RequireSet(bool set, const char* what)
 {
@@ -222,8 +225,14 @@ bool CalibrationTransformatorPSD::IsMonotonic(double lo, double hi, double paren
     if (i0 >= i1 - 1) {
         return true;
     }
-    for (std::int64_t k = i0; k < i1 - 2; ++k) {
-        if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(k + 1))) {
+    // Whole masses one apart; over a range wider than any spectrum (stored constants can span billions of
+    // masses) the walk takes wider steps, so it never takes more than kMostMonotonicSteps.
+    const std::int64_t steps = i1 - 2 - i0;
+    const std::int64_t stride =
+        steps > kMostMonotonicSteps ? (steps + kMostMonotonicSteps - 1) / kMostMonotonicSteps : 1;
+    for (std::int64_t k = i0; k < i1 - 2; k += stride) {
+        const std::int64_t next = std::min(k + stride, i1 - 2);
+        if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(next))) {
             return false;
         }
     }
