@@ -222,19 +222,20 @@ bool CalibrationTransformatorPSD::IsMonotonic(double lo, double hi, double paren
     // wrapping into billions of steps.
     const auto i0 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>((lo < 0.0 ? 0.0 : lo) + 1.0);
     const auto i1 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>(hi);
-    if (i0 >= i1 - 1) {
+    // (Compared without i1 - 1: a hi of minus infinity or NaN gives the lowest 64-bit number.)
+    if (i1 <= i0 || i1 - i0 <= 1) {
         return true;
     }
     // Whole masses one apart; over a range wider than any spectrum (stored constants can span billions of
     // masses) the walk takes wider steps, so it never takes more than kMostMonotonicSteps.
-    const std::int64_t steps = i1 - 2 - i0;
-    const std::int64_t stride =
-        steps > kMostMonotonicSteps ? (steps + kMostMonotonicSteps - 1) / kMostMonotonicSteps : 1;
-    for (std::int64_t k = i0; k < i1 - 2; k += stride) {
-        const std::int64_t next = std::min(k + stride, i1 - 2);
+    const std::int64_t last = i1 - 2;
+    const std::int64_t stride = (last - i0) / kMostMonotonicSteps + 1;
+    for (std::int64_t k = i0; k < last;) {
+        const std::int64_t next = last - k > stride ? k + stride : last;
         if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(next))) {
             return false;
         }
+        k = next;
     }
     return !(Derivative(parentMass) < 0.0 || Derivative(lo) < 0.0 || Derivative(hi) < 0.0);
 }
