@@ -2,7 +2,8 @@
 # Installs what is needed, builds the project and runs the converter.
 # With a directory argument DIR it also writes the test builder's sample ZEK analysis into DIR/zek and
 # converts it there into mzXML, mzData and mzML (-mode 100; line spectra), and a sample KORIN file set into DIR/korin
-# (converted there; profile spectra), checking every output against its schema.
+# (converted there; profile spectra), and a sample TQF analysis of MS1 and MS2 spectra into DIR/tqf (converted there
+# with -mode 100 and into profile mzML with -mode 2 -raw 1), checking every output against its schema.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -36,7 +37,7 @@ if [ $# -ge 1 ]; then
   }
 
   # Every family's folder is checked before anything is written.
-  for family in zek korin; do
+  for family in zek korin tqf; do
     if [ -e "$1/$family" ] && [ ! -f "$1/$family/.marovex-demo" ]; then
       echo "$1/$family exists and was not made by this demo; choose another directory" >&2
       exit 1
@@ -55,4 +56,19 @@ if [ $# -ge 1 ]; then
   "$build/qado/qadokorin/testing/korin_sample_writer" "$korin"
   "$build/marovex/marovex" -a "$korin/run/1" -mode 100 -raw 1
   check_outputs "$korin/run/1/Analysis"
+
+  # TQF: MS1 and MS2 spectra written by the container library's writer, each calibrated by a time-of-flight
+  # transformator stored through the serialization factory the program registers at start-up.
+  tqf="$1/tqf"
+  fresh_folder "$tqf"
+  tqf_spectra=300
+  "$build/qado/qadotqf/testing/tqf_sample_writer" "$tqf" "$tqf_spectra"
+  "$build/marovex/marovex" -a "$tqf/analysis.tqf" -mode 100
+  check_outputs "$tqf/Analysis"
+  grep -q "scanCount=\"$tqf_spectra\"" "$tqf/Analysis.mzXML" || { echo "$tqf/Analysis.mzXML lacks spectra"; exit 1; }
+  "$build/marovex/marovex" -a "$tqf/analysis.tqf" -mode 2 -raw 1 -o "$tqf/profiles.mzML"
+  [ -f "$tqf/profiles.mzML" ] || { echo "missing $tqf/profiles.mzML"; exit 1; }
+  if [ -f "$schemas/mzML_1_10.xsd" ] && command -v xmllint >/dev/null 2>&1; then
+    xmllint --noout --schema "$schemas/mzML_1_10.xsd" "$tqf/profiles.mzML"
+  fi
 fi

@@ -11,6 +11,7 @@ targets=(
   qadoxml_tests
   plax_tests
   tqflib_tests
+  qadotqf_tests
   calibration_core_tests
   qadokorin_tests
   korinio_tests
@@ -18,7 +19,6 @@ targets=(
   math_functions_tests
   qadohelper_tests
   logger_tests
-  qadotqf_tests
 )
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi

@@ -27,11 +27,15 @@
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
 #include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
+#include "calibration/transformation/CalibrationPolynomialSimple.h"
 #include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/conversion/PXVConversionUtil.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
+#include "calibration/transformation/heva/HevaCalibrationBlocks.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
@@ -212,6 +216,28 @@ ICalibrationTransformatorPtr Heva1()
     return std::make_shared<CalibrationTransformatorHEVA1>(p, base);
 }
 
+/// Parents (0, 1) at 1000 on [10, 50] and (0, 1.5, 0.25) at 2000 on [12, 60]; global (0, 1) at 1000; VC0 (5, 0.5).
+ICalibrationTransformatorPtr Heva2()
+{
+    auto p = std::make_shared<CalibrationPolynomialHEVA2>();
+    p->SetParentPolynomials(
+        {std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.0}, 1000.0, 10.0, 50.0),
+         std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.5, 0.25}, 2000.0, 12.0, 60.0)});
+    p->SetVC0Coefficients({5.0, 0.5});
+    p->SetGlobalPolynomial(
+        std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.0}, 1000.0, 0.0, 5000.0));
+    p->SetMeasuredParentMass(1000.0);
+    p->SetCorrectionTime(5.0);
+    p->SetHevaTime(6.0);
+    p->SetInterpolationMode(3);
+    p->SetMinIndex(3);
+    p->SetMaxIndex(400);
+    p->SetIgnoreIndexBounds(true);
+    const auto base = Factory()->createTransformator(std::make_shared<CalibrationConstantsFunctionalTOF1>(1.0, 2.0e9, 0.0),
+                                                     std::make_shared<CalibrationConstantsPhysicalTOF>(0.0, 1.0));
+    return std::make_shared<CalibrationTransformatorHEVA2>(p, base);
+}
+
 ICalibrationTransformatorPtr Qpx(bool enabled)
 {
     const auto polynomial =
@@ -295,6 +321,8 @@ TEST(LegacyCalibrationBlocks, EveryBlockKindReadsBackIntoTheSameBytes)
         {"linear", Linear, 16, ThroughBlock<LINEARCalibrationBlock>},
         {"PSD", [] { return Psd(); }, 104 + 6 * 8, ThroughBlock<PSDCalibrationBlock>},
         {"HEVA1", Heva1, 104 + 3 * 8, ThroughBlock<HEVA1CalibrationBlock>},
+        {"HEVA2 with parents", Heva2, 100 + 32 + 2 * 8 + 32 + 2 * 8 + 32 + 3 * 8 + 2 * 8,
+         ThroughBlock<HEVA2CalibrationBlock>},
         {"QPX enabled", [] { return Qpx(true); }, 16 + 40 + 2 * 8, ThroughLinearAndQpx},
         {"QPX disabled", [] { return Qpx(false); }, 16 + 40 + 2 * 8, ThroughLinearAndQpx},
     };
@@ -379,6 +407,40 @@ TEST(LegacyCalibrationBlocks, PinnedLayouts)
     EXPECT_EQ(Field<double>(heva1, 24), 1.0);
     EXPECT_EQ(Field<double>(heva1, 32), 0.0);
     EXPECT_EQ(Field<std::uint32_t>(heva1, 98), 104u);
+    const Bytes heva2 = SerializeToBlob(Heva2());
+    EXPECT_EQ(Field<double>(heva2, 16), 0.0);
+    EXPECT_EQ(Field<double>(heva2, 24), 1.0);
+    EXPECT_EQ(Field<double>(heva2, 32), 0.0);
+    EXPECT_EQ(Field<std::uint32_t>(heva2, 92), 148u);
+}
+
+TEST(LegacyCalibrationBlocks, Heva2BlockWithoutParents)
+{
+    // The block of a HEVA2 calibration without parent polynomials still carries its global polynomial at 100. It
+    // reads back into the same bytes; the HEVA2 transformator itself refuses a polynomial without parents.
+    const Bytes written = SerializeToBlob(Heva2());
+    std::int64_t consumed = 0;
+    HEVA2CalibrationBlock block = ReadBlock<HEVA2CalibrationBlock>(written, consumed);
+    block.parentPolynomials.clear();
+    block.vc0.clear();
+    Bytes stored;
+    CalibBlobWriteAccess access(stored);
+    WriteHeva2CalibrationBlock(block, access);
+    ASSERT_EQ(stored.size(), 100u + 32u + 2u * 8u);
+    EXPECT_EQ(Field<std::uint32_t>(stored, 88), 100u);
+    EXPECT_EQ(Field<std::uint32_t>(stored, 92), 0u);
+    EXPECT_EQ(Field<std::uint32_t>(stored, 96), 0u);
+
+    const HEVA2CalibrationBlock read = ReadBlock<HEVA2CalibrationBlock>(stored, consumed);
+    EXPECT_EQ(consumed, static_cast<std::int64_t>(stored.size()));
+    EXPECT_TRUE(read.parentPolynomials.empty());
+    EXPECT_EQ(read.globalPolynomial, block.globalPolynomial);
+    Bytes again;
+    CalibBlobWriteAccess againAccess(again);
+    HEVA2CalibrationBlock copy = read;
+    WriteHeva2CalibrationBlock(copy, againAccess);
+    EXPECT_EQ(again, stored);
+    EXPECT_THROW(PXVConversionUtil::MapTQF2PXV(read, Factory()), std::runtime_error);
 }
 
 TEST(LegacyCalibrationBlocks, ArrayFieldsOfStoredBlocks)

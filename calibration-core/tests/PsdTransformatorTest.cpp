@@ -142,6 +142,21 @@ TEST(PsdTransformator, SearchBelowMassOneEndsAtOnce)
     EXPECT_NEAR(wider->GetMaxAppMass(), 24.0, 1e-9);
 }
 
+TEST(PsdTransformator, ApparentMassRangesBeyondAnyInstrumentAreRefused)
+{
+    // The monotonic test steps through every whole apparent mass: a stored range of 1e12 would never end.
+    try {
+        (void)Psd({0.0, 1.0}, 500.0, 0.0, 1.0e12, 1.0);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "CalibrationTransformatorPSD: the apparent-mass range to test for monotony is wider "
+                               "than 1000000");
+    }
+    // Without the search (URefFull 0) nothing is tested; a range just below the limit is tested.
+    EXPECT_NO_THROW((void)Psd({0.0, 1.0}, 500.0, 0.0, 1.0e12, 0.0));
+    EXPECT_NO_THROW((void)Psd({0.0, 1.0}, 500.0, 0.0, 999990.0, 1.0));
+}
+
 TEST(PsdTransformator, ModesEqualityAndRefusals)
 {
     const auto t = Psd({2.0, 3.0, 0.5}, 500.0, 100.0, 900.0, 1.0);

@@ -23,6 +23,9 @@
 #include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/CalibrationPolynomialSimple.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
@@ -129,6 +132,26 @@ inline ICalibrationTransformatorPtr Qpx(const ICalibrationTransformatorPtr& inne
         inner, std::make_shared<CalibrationPolynomialQPX>(std::vector<double>{1e-6, 2e-9}, 0.0, 0.0, 100.0, 3000.0));
 }
 
+/// Two parent polynomials, a global polynomial and VC0 coefficients.
+inline ICalibrationTransformatorPtr Heva2()
+{
+    const auto polynomial = std::make_shared<CalibrationPolynomialHEVA2>();
+    polynomial->SetParentPolynomials(
+        {std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.0}, 1000.0, 10.0, 50.0),
+         std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.5, 0.25}, 2000.0, 12.0, 60.0)});
+    polynomial->SetGlobalPolynomial(
+        std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.0}, 1000.0, 0.0, 5000.0));
+    polynomial->SetVC0Coefficients({5.0, 0.5});
+    polynomial->SetMeasuredParentMass(1000.0);
+    polynomial->SetCorrectionTime(5.0);
+    polynomial->SetHevaTime(5.0);
+    polynomial->SetInterpolationMode(3);
+    polynomial->SetMinIndex(3);
+    polynomial->SetMaxIndex(400);
+    polynomial->SetIgnoreIndexBounds(true);
+    return std::make_shared<CalibrationTransformatorHEVA2>(polynomial, Tof());
+}
+
 }  // namespace samples
 
 /// A transformator and whether it is written as a reference (with the measurement mode 1, 2, 3, 4).
@@ -162,6 +185,7 @@ inline std::vector<SampleCalibration> SampleCalibrations()
         {"heva1", Heva1()},
         {"qpx-tof", Qpx(Tof())},
         {"qpx-compensated-tof", Qpx(CompensatedTof({21.5, 23.0}, {}, 2))},
+        {"heva2", Heva2()},
     };
 }
 

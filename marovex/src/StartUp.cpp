@@ -5,6 +5,7 @@
 #include "qadodef/QADOLog.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadokorin/KorinReadAnalysis.h"
+#include "qadotqf/TqfModule.h"
 #include "qadozek/ZekReadAnalysis.h"
 
 #include <iostream>
@@ -57,10 +58,8 @@ void RegisterTransformatorFactories()
 
 std::vector<DataModuleRegistration> BuiltInDataModules()
 {
-    // The TQF module is not part of this build yet; its registration function goes here
-    // (TQF::RegisterTqfModule).
     return {
-        {"could not register tqf module", {}},
+        {"could not register tqf module", &QADO::TQF::RegisterTqfModule},
         {"could not register zek module", &QADO::ZEK::RegisterZekModule},
         {"could not register korin module", &QADO::KORIN::RegisterKorinModule},
     };

@@ -54,10 +54,12 @@ TEST(StartUpTest, FailedModuleRegistrationsPrintTheirLineAndStartUpGoesOn)
     EXPECT_EQ(out.Text(), "could not register tqf module\n\ncould not register korin module\n\n");
 }
 
-TEST(StartUpTest, TheZekAndKorinModulesAreBuiltIn)
+TEST(StartUpTest, TheTqfZekAndKorinModulesAreBuiltIn)
 {
     const std::vector<DataModuleRegistration> modules = BuiltInDataModules();
     ASSERT_EQ(modules.size(), 3u);
+    EXPECT_STREQ(modules[0].failureLine, "could not register tqf module");
+    EXPECT_TRUE(modules[0].registerModule);
     EXPECT_STREQ(modules[1].failureLine, "could not register zek module");
     EXPECT_TRUE(modules[1].registerModule);
     EXPECT_STREQ(modules[2].failureLine, "could not register korin module");

@@ -15,6 +15,7 @@
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ConvertedDocuments.h"
 #include "XmlWriterTestSupport.h"
 #include "marovex/WriterCommon.h"
 #include "plaxtesting/ZekAnalysisBuilder.h"
@@ -23,50 +24,13 @@
 #include "qadotesting/TestOpeners.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadozek/ZekReadAnalysis.h"
-#include "ztl/ZlibBuffer.h"
-#include "ztl/LittleEndian.h"
 
 namespace KVRA::MRV {
 namespace {
 
-namespace ZG = KVRA::ZTL::GENERIC;
 using namespace testsupport::dorvel;
-
-struct Points {
-    std::vector<double> masses, intensities;
-};
-
-std::string ReadText(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every text between `open` and `close` within [from, to).
-std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
-{
-    std::vector<std::string> found;
-    for (std::size_t at = 0;;) {
-        std::string part = TEST::Between(text, open, close, at);
-        if (at == std::string::npos) {
-            return found;
-        }
-        found.push_back(std::move(part));
-    }
-}
-
-std::vector<double> InflateLittleEndianFloats(const std::string& base64)
-{
-    std::string bytes;
-    CryptoPP::StringSource source(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
-    std::vector<std::uint8_t> raw;
-    EXPECT_TRUE(ZG::ZlibUncompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), raw));
-    std::vector<double> values;
-    for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
-        values.push_back(ZG::DecodeLittleEndian<float>(raw.data() + at));
-    }
-    return values;
-}
+using TEST::Points;
+using TEST::ReadText;
 
 std::vector<double> AsFloats(const std::vector<double>& values)
 {
@@ -147,52 +111,6 @@ protected:
         EXPECT_EQ(TEST::ValidateWithSchema(file, schema, skipped), "") << file;
     }
 
-    static std::vector<Points> MzXmlPoints(const std::string& text)
-    {
-        std::vector<Points> spectra;
-        for (const std::string& peaks : AllBetween(text, "<peaks ", "</peaks>")) {
-            const std::vector<double> pairs = TEST::DecodeBigEndianValues(peaks.substr(peaks.find('>') + 1), false);
-            Points points;
-            for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
-                points.masses.push_back(pairs[k]);
-                points.intensities.push_back(pairs[k + 1]);
-            }
-            spectra.push_back(points);
-        }
-        return spectra;
-    }
-
-    static std::vector<Points> MzDataPoints(const std::string& text)
-    {
-        const std::vector<std::string> masses = AllBetween(text, "<mzArrayBinary>", "</mzArrayBinary>");
-        const std::vector<std::string> intensities = AllBetween(text, "<intenArrayBinary>", "</intenArrayBinary>");
-        std::vector<Points> spectra;
-        for (std::size_t i = 0; i < masses.size() && i < intensities.size(); ++i) {
-            const auto data = [](const std::string& block) {
-                std::size_t at = 0;
-                const std::string inner = TEST::Between(block, "<data ", "</data>", at);
-                return TEST::DecodeBigEndianValues(inner.substr(inner.find('>') + 1), false);
-            };
-            spectra.push_back({data(masses[i]), data(intensities[i])});
-        }
-        return spectra;
-    }
-
-    static std::vector<Points> MzMLPoints(const std::string& text)
-    {
-        std::size_t at = 0;
-        const std::string list = TEST::Between(text, "<spectrumList", "</spectrumList>", at);
-        std::vector<Points> spectra;
-        for (const std::string& spectrum : AllBetween(list, "<spectrum ", "</spectrum>")) {
-            const std::vector<std::string> arrays = AllBetween(spectrum, "<binary>", "</binary>");
-            EXPECT_EQ(arrays.size(), 2u);
-            if (arrays.size() == 2) {
-                spectra.push_back({InflateLittleEndianFloats(arrays[0]), InflateLittleEndianFloats(arrays[1])});
-            }
-        }
-        return spectra;
-    }
-
     std::shared_ptr<QADO::TESTING::RecordingTransformatorFactory> factory;
     std::string analysisDirectory;
     std::string store;
@@ -224,7 +142,7 @@ TEST_F(ZekConversionTest, LineAndProfileSpectraInEveryXmlFormat)
         ExpectValid(output, c.schema);
         const std::string text = ReadText(output);
         const std::string mode = c.mode;
-        const auto points = mode == "0" ? MzXmlPoints(text) : mode == "1" ? MzDataPoints(text) : MzMLPoints(text);
+        const auto points = mode == "0" ? TEST::MzXmlPoints(text) : mode == "1" ? TEST::MzDataPoints(text) : TEST::MzMLPoints(text);
         ExpectPoints(points, c.profile, c.profile && mode != "2", c.name);
     }
 }
@@ -254,7 +172,7 @@ TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
                             "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(run.c_str()), 0);
     ExpectValid(lines, "mzXML_2_1.xsd");
-    const auto points = MzXmlPoints(ReadText(lines));
+    const auto points = TEST::MzXmlPoints(ReadText(lines));
     ASSERT_EQ(points.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         std::vector<double> positions;
@@ -267,7 +185,7 @@ TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
                                  (dir.Path() / "profiles.mzXML").string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(profiles.c_str()), 0);
     ExpectValid(dir.Path() / "profiles.mzXML", "mzXML_2_1.xsd");
-    const auto profilePoints = MzXmlPoints(ReadText(dir.Path() / "profiles.mzXML"));
+    const auto profilePoints = TEST::MzXmlPoints(ReadText(dir.Path() / "profiles.mzXML"));
     ASSERT_EQ(profilePoints.size(), 3u);
     const auto trap = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTrap(100.0, 2.0);
     for (std::size_t i = 0; i < 3; ++i) {

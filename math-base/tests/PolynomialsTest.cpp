@@ -86,6 +86,12 @@ TEST(PolynomialRoots, RefusedInputs)
     // A count whose work space LAPACK cannot address is refused before anything is allocated.
     EXPECT_THROW(polynomialRoots(std::numeric_limits<unsigned int>::max(), c, roots), std::out_of_range);
     EXPECT_EQ(messageOf([&] { polynomialRoots(400000000u, c, roots); }), "Too many coefficients.");
+    // Coefficients that are not all finite never reach LAPACK (whose argument check would end the process).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& bad : {std::vector<double>{nan, 1.0, 1.0}, std::vector<double>{1.0, kInf, 1.0},
+                            std::vector<double>{1.0, 2.0, nan}, std::vector<double>{1.0, 2.0, 1e-320}}) {
+        EXPECT_EQ(messageOf([&] { polynomialRoots(3, bad.data(), roots); }), "DGEEV failed.");
+    }
 }
 
 TEST(MonotonicPolyRange, CubicAroundItsTurningPoints)

@@ -432,6 +432,7 @@ std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFa
     case CalibrationTypeIdTOFReference: return ReadAndMap<TOFCalibrationRefBlock>(blob, position, m_factory);
     case CalibrationTypeIdPSD: return ReadAndMap<PSDCalibrationBlock>(blob, position, m_factory);
     case CalibrationTypeIdHEVA1: return ReadAndMap<HEVA1CalibrationBlock>(blob, position, m_factory);
+    case CalibrationTypeIdHEVA2: return ReadAndMap<HEVA2CalibrationBlock>(blob, position, m_factory);
     case CalibrationTypeIdTOF2: return ReadAndMap<TOF2CalibrationBlock>(blob, position, m_factory);
     case CalibrationTypeIdTOF2TemperatureCompensated:
         return ReadAndMap<Tof2TempCorrCalibrationBlock>(blob, position, m_factory);

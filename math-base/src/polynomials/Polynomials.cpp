@@ -87,6 +87,11 @@ void polynomialRootsImpl(unsigned int n, const double* coefficients, std::vector
     for (std::size_t i = 0; i < d; ++i) {
         matrix[(d - 1) * d + i] = -coefficients[i] / lead;
     }
+    // LAPACK's argument check ends the whole process on a matrix holding a NaN; a polynomial whose coefficients
+    // are not all finite (stored calibrations can carry any bytes) fails here as LAPACK would fail.
+    if (!std::all_of(matrix + (d - 1) * d, matrix + d * d, [](double value) { return std::isfinite(value); })) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error("DGEEV failed."));
+    }
     const char noVectors = 'N';
     const int one = 1;
     const int workSize = static_cast<int>(kWorkPerOrder * d);

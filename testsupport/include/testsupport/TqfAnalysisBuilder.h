@@ -9,7 +9,9 @@
 #include "tqflib/TqfAnalysisWriter.h"
 
 #include <cstdint>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,15 +46,68 @@ struct TqfAnalysisSpec {
     std::vector<TqfSpectrumSpec> spectra{TqfSpectrumSpec()};
 };
 
+/// A sample run of `spectra` spectra in cycles of one MS1 spectrum and two MS2 spectra (whose precursors are the
+/// two largest peaks of the cycle's MS1 spectrum), 0.5 s apart. Every spectrum has a profile of `points` points
+/// (a few Gaussian peaks over a low baseline) and a line spectrum of its peaks at fractional positions, and is
+/// calibrated by `calibration(i)`.
+inline TqfAnalysisSpec SampleTqfRun(std::uint32_t spectra, std::uint32_t points,
+                                    const std::function<kvra::calibration::ICalibrationTransformatorPtr(std::uint32_t)>&
+                                        calibration)
+{
+    TqfAnalysisSpec spec;
+    spec.analysisName = "TQF sample run";
+    spec.timeBase = 1;
+    spec.spectra.clear();
+    std::vector<float> precursors;
+    for (std::uint32_t i = 0; i < spectra; ++i) {
+        TqfSpectrumSpec spectrum;
+        spectrum.ticks = static_cast<std::uint64_t>(i) * 500000;
+        spectrum.transformator = calibration(i);
+        const std::uint32_t level = i % 3;
+        const double shift = 0.37 * (i % 7);
+        const std::vector<double> centers{0.15 * points + shift, 0.4 * points + 2 * shift, 0.72 * points - shift};
+        spectrum.intensities.assign(points, 0.0f);
+        for (std::uint32_t p = 0; p < points; ++p) {
+            double value = 2.0 + static_cast<double>((p * 7 + i) % 5);
+            for (std::size_t c = 0; c < centers.size(); ++c) {
+                const double d = (p - centers[c]) / 1.5;
+                value += (1000.0 + 400.0 * c + 10.0 * (i % 11)) * std::exp(-0.5 * d * d);
+            }
+            spectrum.intensities[p] = static_cast<float>(value);
+        }
+        spectrum.peakPositions = centers;
+        spectrum.peakIntensities.clear();
+        for (const double center : centers) {
+            spectrum.peakIntensities.push_back(spectrum.intensities[static_cast<std::size_t>(center + 0.5)]);
+        }
+        if (level == 0) {
+            precursors.clear();
+            for (std::size_t c = 1; c < centers.size(); ++c) {
+                precursors.push_back(static_cast<float>(spectrum.transformator ? spectrum.transformator->DIndexToMass(centers[c])
+                                                                               : centers[c]));
+            }
+        } else if (level <= precursors.size()) {
+            spectrum.parentMasses = {precursors[level - 1]};
+            spectrum.scanMode = 1;
+        }
+        spec.spectra.push_back(std::move(spectrum));
+    }
+    return spec;
+}
+
 /// Writes analyses with the container library's writer.
 class TqfAnalysisBuilder {
 public:
-    /// A manager over an empty plug-in directory: scans are written uncompressed.
-    TqfAnalysisBuilder()
+    /// A manager over an empty plug-in directory: scans are written uncompressed. Calibrations are stored through
+    /// the test serialization factory, which is installed here, unless `useInstalledFactory` keeps the
+    /// serialization factory the process has installed.
+    explicit TqfAnalysisBuilder(bool useInstalledFactory = false)
         : m_manager(std::make_unique<KVRA::QADO::CompressorManager>(std::filesystem::path("/nonexistent"),
                                                                      [](const std::string&) { return std::string(); }))
     {
-        KVRA::QADO::TESTING::InstallTestSerializationFactory();
+        if (!useInstalledFactory) {
+            KVRA::QADO::TESTING::InstallTestSerializationFactory();
+        }
     }
 
     /// The writer after the described meta info, segments and spectra were added; the analysis is still being

@@ -22,6 +22,9 @@
 #include "calibration/transformation/CalibrationTransformatorLinear.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
+#include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
+#include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
+#include "calibration/transformation/CalibrationPolynomialSimple.h"
 #include "calibration/transformation/psd/CalibrationPolynomialPSDDRIM.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
@@ -395,6 +398,40 @@ ICalibrationTransformatorPtr MapTQF2PXV(const HEVA1CalibrationBlock& constantsTQ
     return std::make_shared<CalibrationTransformatorHEVA1>(polynomial, std::move(inner));
 }
 
+ICalibrationPolynomialSimplePtr MapTQF2PXV(const vlqlegacy::CCalibPolynomial& constantsTQF)
+{
+    const auto polynomial = std::make_shared<CalibrationPolynomialSimple>();
+    polynomial->SetCoefficients(constantsTQF.coefficients);
+    polynomial->SetParentMass(constantsTQF.parentMass);
+    polynomial->SetMinArg(constantsTQF.minArg);
+    polynomial->SetMaxArg(constantsTQF.maxArg);
+    return polynomial;
+}
+
+ICalibrationTransformatorPtr MapTQF2PXV(const HEVA2CalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory)
+{
+    const auto& fixed = constantsTQF.fixed;
+    ICalibrationTransformatorPtr inner = MapTQF2PXV(fixed.Extract<TOFCalibrationBlock>(0), std::move(factory));
+    const auto polynomial = std::make_shared<CalibrationPolynomialHEVA2>();
+    polynomial->SetMeasuredParentMass(fixed.Get<double>(40));
+    polynomial->SetCorrectionTime(fixed.Get<double>(56));
+    polynomial->SetHevaTime(fixed.Get<double>(48));
+    polynomial->SetIgnoreIndexBounds(fixed.Get<std::uint8_t>(80) != 0);
+    polynomial->SetInterpolationMode(fixed.Get<std::int32_t>(64));
+    polynomial->SetMaxIndex(fixed.Get<std::int32_t>(76));
+    polynomial->SetMinIndex(fixed.Get<std::int32_t>(72));
+    ICalibrationPolynomialHEVA2::Polynomials parents;
+    parents.reserve(constantsTQF.parentPolynomials.size());
+    for (const auto& parent : constantsTQF.parentPolynomials) {
+        parents.push_back(MapTQF2PXV(parent));
+    }
+    polynomial->SetParentPolynomials(parents);
+    polynomial->SetGlobalPolynomial(MapTQF2PXV(constantsTQF.globalPolynomial));
+    polynomial->SetVC0Coefficients(constantsTQF.vc0);
+    return std::make_shared<CalibrationTransformatorHEVA2>(polynomial, std::move(inner));
+}
+
 ICalibrationTransformatorPtr MapTQF2PXV(const QPXCalibrationBlock& constantsTQF, ICalibrationTransformatorFactoryPtr)
 {
     const auto& fixed = constantsTQF.fixed;
@@ -678,6 +715,9 @@ void MapPXV2TQF(QPXCalibrationBlock& constantsTQF, ICalibrationTransformatorQPXC
         Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: no qpx transformator");
     }
     const ICalibrationPolynomialQPXPtr polynomial = transformer->GetPolynomial();
+    if (!polynomial) {
+        Refuse("kvra::calibration::PXVConversionUtil::MapPXV2TQF: the qpx transformator has no polynomial");
+    }
     auto& fixed = constantsTQF.fixed;
     constantsTQF.arrays = {polynomial->GetCoefficients()};
     fixed.Put(8, polynomial->GetC2());

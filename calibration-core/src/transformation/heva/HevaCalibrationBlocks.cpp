@@ -131,18 +131,11 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     // Every count and offset is checked before the first byte goes out.
     const std::uint16_t parentCount = Count16(block.parentPolynomials.size(), "HEVA2 parent polynomials");
     const std::uint16_t vc0Count = Count16(block.vc0.size(), "HEVA2 VC0 coefficients");
-    std::vector<CalibPolynomialElement> elements;
-    elements.reserve(block.parentPolynomials.size() + 1);
     std::uint64_t offset = Heva2FixedSize;
     std::uint64_t firstParent = 0;
     const auto add = [&](const vlqlegacy::CCalibPolynomial& polynomial) {
         Count16(polynomial.coefficients.size(), "polynomial coefficients");
-        CalibPolynomialElement& element = elements.emplace_back();
-        element.fixed.Put(0, polynomial.parentMass);
-        element.fixed.Put(8, polynomial.minArg);
-        element.fixed.Put(16, polynomial.maxArg);
-        element.arrays[0] = polynomial.coefficients;
-        offset += WrittenSize(element);
+        offset += CalibPolynomialElement::size + sizeof(double) * polynomial.coefficients.size();
     };
     add(block.globalPolynomial);
     for (const auto& parent : block.parentPolynomials) {
@@ -159,8 +152,9 @@ void WriteHeva2CalibrationBlock(HEVA2CalibrationBlock& block, CalibBlobWriteAcce
     block.fixed.Put(92, static_cast<std::uint32_t>(firstParent));
     block.fixed.Put(96, static_cast<std::uint32_t>(vc0Offset));
     WriteCalibrationBlock(access, block.fixed);
-    for (auto& element : elements) {
-        WriteCalibrationBlock(access, element);
+    WriteCalibrationBlock(access, block.globalPolynomial);
+    for (const auto& parent : block.parentPolynomials) {
+        WriteCalibrationBlock(access, parent);
     }
     WriteDoubles(access, block.vc0);
 }

@@ -1,7 +1,6 @@
 #include "calibration/transformation/SerializeTransformatorTemplate.h"
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,8 +26,6 @@ namespace Transformation {
 namespace {
 
 constexpr const char* kClassName = "CalibrationTransformatorPSD";
-/// Most comparisons of one monotonicity test (wider than the mass range of any spectrum).
-constexpr std::int64_t kMostMonotonicSteps = 100000;
 
 void RequireSet(bool set, const char* what)
 {
@@ -222,20 +219,20 @@ bool CalibrationTransformatorPSD::IsMonotonic(double lo, double hi, double paren
     // wrapping into billions of steps.
     const auto i0 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>((lo < 0.0 ? 0.0 : lo) + 1.0);
     const auto i1 = KVRA::ZTL::GENERIC::TruncateToInteger<std::int64_t>(hi);
-    // (Compared without i1 - 1: a hi of minus infinity or NaN gives the lowest 64-bit number.)
-    if (i1 <= i0 || i1 - i0 <= 1) {
+    if (i1 <= i0 || i1 - i0 <= 1) {  // i0 >= i1 - 1, without overflow at the ends of the range
         return true;
     }
-    // Whole masses one apart; over a range wider than any spectrum (stored constants can span billions of
-    // masses) the walk takes wider steps, so it never takes more than kMostMonotonicSteps.
-    const std::int64_t last = i1 - 2;
-    const std::int64_t stride = (last - i0) / kMostMonotonicSteps + 1;
-    for (std::int64_t k = i0; k < last;) {
-        const std::int64_t next = last - k > stride ? k + stride : last;
-        if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(next))) {
+    // Apparent masses come from stored calibrations: a range no instrument has would take the test forever.
+    constexpr std::int64_t mostWholeNumbersTested = 1000000;
+    if (i1 - i0 > mostWholeNumbersTested) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+            "CalibrationTransformatorPSD: the apparent-mass range to test for monotony is wider than " +
+            std::to_string(mostWholeNumbersTested)));
+    }
+    for (std::int64_t k = i0; k < i1 - 2; ++k) {
+        if (ApparentMassToMass(static_cast<double>(k)) > ApparentMassToMass(static_cast<double>(k + 1))) {
             return false;
         }
-        k = next;
     }
     return !(Derivative(parentMass) < 0.0 || Derivative(lo) < 0.0 || Derivative(hi) < 0.0);
 }

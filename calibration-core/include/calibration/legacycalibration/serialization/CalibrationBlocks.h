@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
+#include "calibration/vlqlegacy/CCalibPolynomial.h"
 #include "ztl/LittleEndian.h"
 
 namespace kvra::vlqlegacy::CALIBRATION {
@@ -158,6 +159,19 @@ using QPXCalibrationBlock = BlockWithArrays<40, layouts::Qpx>;
 /// 32); the coefficients.
 using CalibPolynomialElement = BlockWithArrays<32, layouts::CalibPolynomial>;
 
+/// Type id 8: TOF block 0..39 as for HEVA1, measured parent mass 40, HEVA time 48, correction time 56 (doubles),
+/// interpolation mode 64, calibration mode 68 (written, not read), first 72 and last 76 index (i32), ignore-index-
+/// range flag 80 (u8), reserved 81..83, parent polynomial count 84 and VC0 count 86 (u16), offsets of the global
+/// polynomial 88 (always 100), of the first parent polynomial 92 and of the VC0 coefficients 96 (u32, 0 for an empty
+/// list). Behind the 100 bytes: the global polynomial, the parent polynomials, the VC0 coefficients; each polynomial
+/// is a `CalibPolynomialElement` with its coefficients.
+struct HEVA2CalibrationBlock {
+    FixedBlock<100> fixed;
+    CCalibPolynomial globalPolynomial;
+    std::vector<CCalibPolynomial> parentPolynomials;
+    std::vector<double> vc0;
+};
+
 /// The measurement-mode record inside a reference block: polarity, acquisition mode, MS/MS level, scan mode.
 struct MeasurementModeRecord {
     unsigned char polarity = 255;
@@ -285,6 +299,19 @@ void WriteCalibrationBlock(CalibBlobWriteAccess& access, BlockWithArrays<Size, L
         detail::WriteDoubles(access, values);
     }
 }
+
+/// A polynomial element at the position: its 32 bytes, then its coefficients (from the element's first byte plus
+/// the stored offset, when offset and count are both non-zero). The position ends where the last read ended.
+void ReadCalibrationBlock(CalibBlobReadAccess& access, CCalibPolynomial& polynomial);
+/// The element's 32 bytes (coefficient offset 32) and its coefficients; more than 65535 coefficients raise
+/// std::invalid_argument before anything is written.
+void WriteCalibrationBlock(CalibBlobWriteAccess& access, const CCalibPolynomial& polynomial);
+
+/// The HEVA2 block at the position (its base): the 100 bytes; the global polynomial at base plus the offset at 88,
+/// whatever it is; when the count at 84 and the offset at 92 are both non-zero, that many parent polynomials, the
+/// first at base plus that offset, each further one where the previous one ended; then the VC0 coefficients
+/// (offset 96, count 86) as any array.
+void ReadCalibrationBlock(CalibBlobReadAccess& access, HEVA2CalibrationBlock& block);
 
 /// Appends a block to a blob through a write access.
 template <class Block>

@@ -13,6 +13,7 @@
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/IMeasurementModeInfo.h"
 #include "calibration/legacycalibration/serialization/CalibrationBlocks.h"
+#include "calibration/transformation/ICalibrationPolynomialSimple.h"
 #include "calibration/transformation/psd/ICalibrationTransformatorPSD.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 
@@ -59,6 +60,11 @@ ICalibrationTransformatorPtr MapTQF2PXV(const PSDCalibrationBlock& constantsTQF,
 /// A HEVA1 transformator over the TOF transformator of the first 40 bytes.
 ICalibrationTransformatorPtr MapTQF2PXV(const HEVA1CalibrationBlock& constantsTQF,
                                         ICalibrationTransformatorFactoryPtr factory);
+/// A HEVA2 transformator over the TOF transformator of the first 40 bytes; the calibration mode at 68 is not used.
+ICalibrationTransformatorPtr MapTQF2PXV(const HEVA2CalibrationBlock& constantsTQF,
+                                        ICalibrationTransformatorFactoryPtr factory);
+/// A simple calibration polynomial of the element's coefficients, parent mass and argument range.
+ICalibrationPolynomialSimplePtr MapTQF2PXV(const vlqlegacy::CCalibPolynomial& constantsTQF);
 /// A QPX decorator over a default linear transformator; the blob's reader gives it the real inner transformator.
 ICalibrationTransformatorPtr MapTQF2PXV(const QPXCalibrationBlock& constantsTQF,
                                         ICalibrationTransformatorFactoryPtr factory);

@@ -11,23 +11,6 @@
 #include "calibration/transformation/heva/ICalibrationTransformatorHEVA.h"
 #include "calibration/vlqlegacy/CCalibPolynomial.h"
 
-namespace kvra::vlqlegacy::CALIBRATION {
-
-/// `HEVA2CalibrationBlock`: TOF block 0..39 as for HEVA1, measured parent mass 40, HEVA time 48, correction time 56
-/// (f64), interpolation mode 64, calibration mode 68, first 72 and last 76 index (i32), ignore-index-range flag 80
-/// (u8), reserved 81..83, parent polynomial count 84 and VC0 count 86 (u16), offsets of the global polynomial 88
-/// (always 100), of the first parent polynomial 92 and of the VC0 coefficients 96 (u32, 0 for an empty list).
-/// Behind the 100 bytes: the global polynomial, the parent polynomials (each stored as a CalibPolynomialElement),
-/// the VC0 coefficients.
-struct HEVA2CalibrationBlock {
-    FixedBlock<100> fixed;
-    CCalibPolynomial globalPolynomial;
-    std::vector<CCalibPolynomial> parentPolynomials;
-    std::vector<double> vc0;
-};
-
-}  // namespace kvra::vlqlegacy::CALIBRATION
-
 namespace kvra::calibration {
 
 using ICalibrationTransformatorHEVAConstPtr = std::shared_ptr<const ICalibrationTransformatorHEVA>;

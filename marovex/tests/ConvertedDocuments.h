@@ -1,0 +1,106 @@
+#pragma once
+// Readers of converted documents for the end-to-end tests: the m/z and intensity arrays of every spectrum of an
+// mzXML, mzData or mzML file.
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "XmlWriterTestSupport.h"
+#include "ztl/LittleEndian.h"
+#include "ztl/ZlibBuffer.h"
+
+namespace KVRA::MRV::TEST {
+
+struct Points {
+    std::vector<double> masses, intensities;
+};
+
+inline std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// Every text between `open` and the next `close`.
+inline std::vector<std::string> AllBetween(const std::string& text, const std::string& open, const std::string& close)
+{
+    std::vector<std::string> found;
+    for (std::size_t at = 0;;) {
+        std::string part = Between(text, open, close, at);
+        if (at == std::string::npos) {
+            return found;
+        }
+        found.push_back(std::move(part));
+    }
+}
+
+inline std::vector<double> InflateLittleEndianFloats(const std::string& base64)
+{
+    std::string bytes;
+    CryptoPP::StringSource source(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    std::vector<std::uint8_t> raw;
+    EXPECT_TRUE(ZTL::GENERIC::ZlibUncompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), raw));
+    std::vector<double> values;
+    for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
+        values.push_back(ZTL::GENERIC::DecodeLittleEndian<float>(raw.data() + at));
+    }
+    return values;
+}
+
+/// The (m/z, intensity) pairs of every <peaks> element (32-bit precision).
+inline std::vector<Points> MzXmlPoints(const std::string& text)
+{
+    std::vector<Points> spectra;
+    for (const std::string& peaks : AllBetween(text, "<peaks ", "</peaks>")) {
+        const std::vector<double> pairs = DecodeBigEndianValues(peaks.substr(peaks.find('>') + 1), false);
+        Points points;
+        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
+            points.masses.push_back(pairs[k]);
+            points.intensities.push_back(pairs[k + 1]);
+        }
+        spectra.push_back(points);
+    }
+    return spectra;
+}
+
+/// The m/z and intensity arrays of every spectrum (32-bit precision).
+inline std::vector<Points> MzDataPoints(const std::string& text)
+{
+    const std::vector<std::string> masses = AllBetween(text, "<mzArrayBinary>", "</mzArrayBinary>");
+    const std::vector<std::string> intensities = AllBetween(text, "<intenArrayBinary>", "</intenArrayBinary>");
+    std::vector<Points> spectra;
+    for (std::size_t i = 0; i < masses.size() && i < intensities.size(); ++i) {
+        const auto data = [](const std::string& block) {
+            std::size_t at = 0;
+            const std::string inner = Between(block, "<data ", "</data>", at);
+            return DecodeBigEndianValues(inner.substr(inner.find('>') + 1), false);
+        };
+        spectra.push_back({data(masses[i]), data(intensities[i])});
+    }
+    return spectra;
+}
+
+/// The two compressed arrays of every spectrum of the spectrum list (32-bit precision).
+inline std::vector<Points> MzMLPoints(const std::string& text)
+{
+    std::size_t at = 0;
+    const std::string list = Between(text, "<spectrumList", "</spectrumList>", at);
+    std::vector<Points> spectra;
+    for (const std::string& spectrum : AllBetween(list, "<spectrum ", "</spectrum>")) {
+        const std::vector<std::string> arrays = AllBetween(spectrum, "<binary>", "</binary>");
+        EXPECT_EQ(arrays.size(), 2u);
+        if (arrays.size() == 2) {
+            spectra.push_back({InflateLittleEndianFloats(arrays[0]), InflateLittleEndianFloats(arrays[1])});
+        }
+    }
+    return spectra;
+}
+
+}  // namespace KVRA::MRV::TEST

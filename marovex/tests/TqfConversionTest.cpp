@@ -1,0 +1,245 @@
+// TQF analyses written by the container library's writer (MS1 and MS2 spectra, each with its own calibration),
+// converted end to end in every export mode, with and without "-raw 1": by the program body with calibrations
+// stored through the test serialization factory, and by the program itself with time-of-flight calibrations
+// stored through the calibration framework's serialization factory that it registers at start-up. Every spectrum
+// arrives, the XML files pass their schemas, profile m/z are the transformators' IndexToMass of the point indices
+// and line m/z their DIndexToMass of the peak positions, and the retention times are kept.
+
+#include "calibration/TransformatorFactories.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/WriterCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ConvertedDocuments.h"
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "XmlWriterTestSupport.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadotesting/LinearTestTransformator.h"
+#include "qadotesting/TestOpeners.h"
+#include "qadotesting/TestSerializationFactory.h"
+#include "qadotqf/TqfModule.h"
+#include "testsupport/TqfAnalysisBuilder.h"
+
+namespace KVRA::MRV {
+namespace {
+
+using QADO::TESTING::LinearTestTransformator;
+using TEST::Points;
+using testsupport::TqfAnalysisSpec;
+using testsupport::TqfSpectrumSpec;
+using CalibrationOf = std::function<kvra::calibration::ICalibrationTransformatorPtr(const TqfSpectrumSpec&)>;
+/// Runs a conversion of the analysis with further arguments; the exit code.
+using Runner = std::function<int(const std::string& arguments)>;
+
+/// Six spectra, MS2 every second one, 1.5 s apart, each with its own linear calibration.
+TqfAnalysisSpec LinearSample()
+{
+    TqfAnalysisSpec spec;
+    spec.spectra.clear();
+    for (int i = 0; i < 6; ++i) {
+        TqfSpectrumSpec spectrum;
+        spectrum.ticks = static_cast<std::uint64_t>(i + 1) * 1500000;
+        spectrum.calibrationA = 100.0 + 10.0 * i;
+        spectrum.calibrationB = 0.25 + 0.125 * i;
+        spectrum.intensities = {1.0F + i, 5.0F, 2.5F, 8.0F + i, 3.0F};
+        spectrum.peakPositions = {1.25 + 0.5 * i, 3.75};
+        spectrum.peakIntensities = {5.0 + i, 8.0};
+        if (i % 2 == 1) {
+            spectrum.parentMasses = {static_cast<float>(400.5 + i)};
+        }
+        spec.spectra.push_back(spectrum);
+    }
+    return spec;
+}
+
+/// The points of the spectra of `spec` at float precision: profile m/z from IndexToMass of the point indices, line
+/// m/z from DIndexToMass of the peak positions, each through the spectrum's calibration.
+std::vector<Points> ExpectedPoints(const TqfAnalysisSpec& spec, bool profile, const CalibrationOf& calibrationOf)
+{
+    std::vector<Points> spectra;
+    for (const auto& spectrum : spec.spectra) {
+        const auto transformator = calibrationOf(spectrum);
+        Points points;
+        if (profile) {
+            for (std::size_t p = 0; p < spectrum.intensities.size(); ++p) {
+                points.masses.push_back(transformator->IndexToMass(static_cast<int>(p)));
+                points.intensities.push_back(spectrum.intensities[p]);
+            }
+        } else {
+            for (std::size_t p = 0; p < spectrum.peakPositions.size(); ++p) {
+                points.masses.push_back(transformator->DIndexToMass(spectrum.peakPositions[p]));
+                points.intensities.push_back(spectrum.peakIntensities[p]);
+            }
+        }
+        points.masses = TEST::AtPrecision(points.masses, false);
+        points.intensities = TEST::AtPrecision(points.intensities, false);
+        spectra.push_back(points);
+    }
+    return spectra;
+}
+
+struct XmlFormat {
+    const char* mode;
+    const char* extension;
+    const char* schema;
+    std::vector<Points> (*points)(const std::string&);
+};
+const XmlFormat kXmlFormats[] = {
+    {"0", ".mzXML", "mzXML_2_1.xsd", &TEST::MzXmlPoints},
+    {"1", ".mzData", "mzData_1_05.xsd", &TEST::MzDataPoints},
+    {"2", ".mzML", "mzML_1_10.xsd", &TEST::MzMLPoints},
+};
+
+void ExpectValid(const std::filesystem::path& file, const std::string& schema)
+{
+    bool skipped = false;
+    EXPECT_EQ(TEST::ValidateWithSchema(file, schema, skipped), "") << file;
+}
+
+/// Every export mode with and without "-raw 1": the XML formats hold the expected points, JCAMP-DX one page and
+/// CSV one file per spectrum, and mode 100 writes the three formats beside the analysis file.
+void ExpectEveryMode(const Runner& run, const std::filesystem::path& outputs, const std::string& analysisDirectory,
+                     const TqfAnalysisSpec& spec, const CalibrationOf& calibrationOf)
+{
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile" : "line");
+        const std::string raw = profile ? " -raw 1" : "";
+        const std::filesystem::path folder = outputs / (profile ? "profiles" : "lines");
+        std::filesystem::create_directories(folder / "csv");
+        const std::vector<Points> expected = ExpectedPoints(spec, profile, calibrationOf);
+        for (const XmlFormat& format : kXmlFormats) {
+            const std::filesystem::path output = folder / (std::string("run") + format.extension);
+            ASSERT_EQ(run("-o '" + output.string() + "' -mode " + format.mode + raw), 0) << output;
+            ExpectValid(output, format.schema);
+            const std::vector<Points> found = format.points(TEST::ReadText(output));
+            ASSERT_EQ(expected.size(), found.size()) << output;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(expected[i].masses, found[i].masses) << output << " spectrum " << i;
+                EXPECT_EQ(expected[i].intensities, found[i].intensities) << output << " spectrum " << i;
+            }
+        }
+        ASSERT_EQ(run("-o '" + (folder / "run.dx").string() + "' -mode 3" + raw), 0);
+        EXPECT_EQ(TEST::CountOf(TEST::ReadText(folder / "run.dx"), "##PAGE="), spec.spectra.size());
+        ASSERT_EQ(run("-o '" + (folder / "csv" / "run.csv").string() + "' -mode 4" + raw), 0);
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "csv")) {
+            files += entry.path().extension() == ".csv" ? 1 : 0;
+        }
+        EXPECT_EQ(files, spec.spectra.size());
+        ASSERT_EQ(run("-mode 100" + raw), 0);
+        for (const XmlFormat& format : kXmlFormats) {
+            // The default name beside the analysis file.
+            const std::filesystem::path all =
+                std::filesystem::path(analysisDirectory) / (std::string("Analysis") + format.extension);
+            ExpectValid(all, format.schema);
+            EXPECT_EQ(format.points(TEST::ReadText(all)).size(), spec.spectra.size());
+            std::filesystem::remove(all);
+        }
+    }
+}
+
+class TqfConversionTest : public TEST::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        ResetWriterState();
+        ResetWrittenOutputs();
+        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        // Through the test module's forwarder (the suites of this program share the registry).
+        ASSERT_TRUE(QADO::TESTING::SetTestOpener(QADO::kFormatTQF, &QADO::TQF::OpenReadAcqData));
+    }
+    void TearDown() override
+    {
+        QADO::TESTING::ClearTestOpeners();
+        ResetWriterState();
+        ResetWrittenOutputs();
+    }
+
+    /// The program body on the analysis file in `directory`, its output dropped.
+    Runner InProcess(const std::string& directory)
+    {
+        return [this, directory](const std::string& arguments) {
+            ResetWrittenOutputs();
+            std::vector<std::string> argv = {"-a", directory + "/analysis.tqf", "-log", "error"};
+            // The arguments' quoted paths hold no blanks.
+            std::string word;
+            for (const char c : arguments + " ") {
+                if (c == ' ') {
+                    if (!word.empty()) {
+                        argv.push_back(word);
+                    }
+                    word.clear();
+                } else if (c != '\'') {
+                    word += c;
+                }
+            }
+            std::string printed;
+            return TEST::RunProgram(argv, printed);
+        };
+    }
+};
+
+TEST_F(TqfConversionTest, EveryModeHoldsEverySpectrumAtItsOwnCalibration)
+{
+    const std::string analysis = dir.MakeDir("sample");
+    const TqfAnalysisSpec spec = LinearSample();
+    testsupport::TqfAnalysisBuilder().Build(analysis, spec);
+    ExpectEveryMode(InProcess(analysis), dir.Path() / "out", analysis, spec, [](const TqfSpectrumSpec& spectrum) {
+        return LinearTestTransformator::Create(spectrum.calibrationA, spectrum.calibrationB);
+    });
+}
+
+TEST_F(TqfConversionTest, RetentionTimesAndPrecursorsReachTheDocument)
+{
+    const std::string analysis = dir.MakeDir("sample");
+    const TqfAnalysisSpec spec = LinearSample();
+    testsupport::TqfAnalysisBuilder().Build(analysis, spec);
+    const std::filesystem::path output = dir.Path() / "times.mzXML";
+    ASSERT_EQ(InProcess(analysis)("-o " + output.string() + " -mode 0"), 0);
+    const std::string text = TEST::ReadText(output);
+    EXPECT_NE(text.find("scanCount=\"6\""), std::string::npos);
+    for (std::size_t i = 0; i < spec.spectra.size(); ++i) {
+        char time[40];
+        std::snprintf(time, sizeof time, "retentionTime=\"PT%.8fS\"", 1.5 * static_cast<double>(i + 1));
+        EXPECT_NE(text.find(time), std::string::npos) << time;
+    }
+    EXPECT_EQ(TEST::CountOf(text, "msLevel=\"2\""), 3u);
+    EXPECT_EQ(TEST::CountOf(text, "<precursorMz"), 3u);
+}
+
+#ifdef MAROVEX_EXE
+// The program registers the TQF module and the calibration framework's factories itself.
+TEST_F(TqfConversionTest, TheProgramConvertsAnAnalysisCalibratedThroughItsOwnFactory)
+{
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    const TqfAnalysisSpec run = testsupport::SampleTqfRun(9, 40, [&tof](std::uint32_t) { return tof; });
+    const std::string analysis = dir.MakeDir("tof");
+    QADO::InternalTransformatorRegistry::SetFactory(kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+    QADO::TESTING::InstallTestSerializationFactory();
+
+    const Runner program = [&](const std::string& arguments) {
+        const std::string command = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                    "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
+                                    MAROVEX_EXE + "' -a '" + analysis + "/analysis.tqf' " + arguments +
+                                    " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    };
+    ExpectEveryMode(program, dir.Path() / "out", analysis, run, [&tof](const TqfSpectrumSpec&) { return tof; });
+}
+#endif
+
+}  // namespace
+}  // namespace KVRA::MRV

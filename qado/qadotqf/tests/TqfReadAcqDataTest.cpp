@@ -1,0 +1,279 @@
+// The analysis and spectrum adapters over analyses written by the container library's own writer.
+
+#include "qadodef/QADOException.h"
+#include "qadotesting/LinearTestTransformator.h"
+#include "qadotqf/TqfModule.h"
+#include "qadotqf/TqfReadAcqData.h"
+#include "testsupport/QADOLogCapture.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TqfAnalysisBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace KVRA::QADO;
+using KVRA::QADO::TESTING::LinearTestTransformator;
+using testsupport::TqfAnalysisBuilder;
+using testsupport::TqfAnalysisSpec;
+using testsupport::TqfSpectrumSpec;
+using TQF::CTqfReadAcqData;
+
+class TqfReadAcqDataTest : public ::testing::Test {
+protected:
+    std::shared_ptr<CTqfReadAcqData> Open(const TqfAnalysisSpec& spec)
+    {
+        TqfAnalysisBuilder().Build(m_dir.Path().string(), spec);
+        return Reopen();
+    }
+    std::shared_ptr<CTqfReadAcqData> Reopen()
+    {
+        return std::dynamic_pointer_cast<CTqfReadAcqData>(TQF::OpenReadAcqData(m_dir.Path().string()));
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+TqfSpectrumSpec Spectrum(std::uint64_t ticks, std::vector<float> parentMasses = {}, std::uint32_t segment = 0)
+{
+    TqfSpectrumSpec spectrum;
+    spectrum.ticks = ticks;
+    spectrum.parentMasses = std::move(parentMasses);
+    spectrum.segment = segment;
+    return spectrum;
+}
+
+TEST_F(TqfReadAcqDataTest, SpectraCarryTheirTimesSegmentsParametersAndData)
+{
+    TqfAnalysisSpec spec;
+    spec.segments = 2;
+    spec.spectra = {Spectrum(1500000), Spectrum(2000000, {612.5F}, 1), Spectrum(2500000, {612.5F, 301.25F}, 1)};
+    spec.spectra[1].scan = false;
+    spec.spectra[2].polarity = 1;
+    spec.spectra[2].calibrationA = 20.0;
+    auto analysis = Open(spec);
+    ASSERT_TRUE(analysis);
+
+    READ::SpectrumList spectra;
+    EXPECT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    ASSERT_EQ(3u, spectra.size());
+    EXPECT_EQ((AnalysisDescriptor{0, 2, 0, 0}), analysis->GetAnalysisDescriptor());
+
+    std::int32_t segment = -1;
+    EXPECT_EQ(Available::Yes, spectra[2]->GetSegmentIndex(segment));
+    EXPECT_EQ(1, segment);
+
+    const auto parameter = spectra[2]->GetSpectrumParameter();
+    ASSERT_TRUE(parameter);
+    double seconds = 0.0;
+    EXPECT_EQ(Available::Yes, parameter->GetRetentionTime(seconds));
+    EXPECT_EQ(2.5, seconds);
+    SpectrumTypeKey key;
+    EXPECT_EQ(Available::Yes, parameter->GetSpectrumKey(key));
+    EXPECT_EQ(SpectrumTypeKey(1, 0, 0, 3), key);
+    std::vector<double> parentMasses;
+    EXPECT_EQ(Available::Yes, parameter->GetParentMasses(parentMasses));
+    EXPECT_EQ((std::vector<double>{612.5, 301.25}), parentMasses);
+
+    // Masses come from the stored calibration: integer indices for the profile, peak positions for the lines.
+    kvra::calibration::ICalibrationTransformatorPtr calibration;
+    ASSERT_EQ(Available::Yes, parameter->GetCalibration(calibration));
+    const auto raw = spectra[2]->GetSpectrumRawData();
+    ASSERT_TRUE(raw);
+    std::vector<double> masses;
+    raw->GetMasses(masses);
+    ASSERT_EQ(spec.spectra[2].intensities.size(), masses.size());
+    for (std::size_t i = 0; i < masses.size(); ++i) {
+        EXPECT_EQ(calibration->IndexToMass(static_cast<int>(i)), masses[i]);
+    }
+    EXPECT_EQ(20.0, masses[0]);
+    const auto line = spectra[2]->GetSpectrumReducedData();
+    ASSERT_TRUE(line);
+    line->GetMasses(masses);
+    EXPECT_EQ((std::vector<double>{calibration->DIndexToMass(1.0), calibration->DIndexToMass(3.0)}), masses);
+
+    EXPECT_FALSE(spectra[1]->GetSpectrumRawData());
+    EXPECT_TRUE(spectra[1]->GetSpectrumReducedData());
+
+    READ::SegmentList segments;
+    EXPECT_EQ(Available::Yes, analysis->GetSegments(segments));
+    EXPECT_EQ(2u, segments.size());
+    READ::RetentionTimeIndex byTime;
+    EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
+    EXPECT_EQ((READ::RetentionTimeIndex{{1.5, 0}, {2.0, 1}, {2.5, 2}}), byTime);
+}
+
+TEST_F(TqfReadAcqDataTest, AppendResultsFollowTheCountAndTheRetentionTimes)
+{
+    struct Case {
+        std::vector<std::uint64_t> ticks;
+        std::int32_t result;
+        bool timesValid;
+    };
+    const Case cases[] = {
+        {{0}, CTqfReadAcqData::kSingleSpectrum, false},
+        {{4000000}, CTqfReadAcqData::kSingleSpectrum, true},
+        {{0, 0, 0}, CTqfReadAcqData::kWithoutRetentionTimes, false},
+        {{0, 1000000, 0}, CTqfReadAcqData::kWithRetentionTimes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ticks.size());
+        testsupport::TempDir dir;
+        TqfAnalysisSpec spec;
+        spec.spectra.clear();
+        for (const auto ticks : c.ticks) {
+            spec.spectra.push_back(Spectrum(ticks));
+        }
+        TqfAnalysisBuilder().Build(dir.Path().string(), spec);
+        auto analysis = std::dynamic_pointer_cast<CTqfReadAcqData>(TQF::OpenReadAcqData(dir.Path().string()));
+        READ::SpectrumList spectra;
+        const auto count = static_cast<std::uint32_t>(c.ticks.size());
+        EXPECT_EQ(c.result, analysis->AppendSpectra(spectra, count));
+        ASSERT_EQ(count, spectra.size());
+        double seconds = -1.0;
+        EXPECT_EQ(AvailableIf(c.timesValid), spectra[0]->GetSpectrumParameter()->GetRetentionTime(seconds));
+        // Nothing is missing any more.
+        EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, count));
+        EXPECT_EQ(Available::Yes, analysis->AppendSpectra(spectra));
+        EXPECT_EQ(count, spectra.size());
+        READ::RetentionTimeIndex byTime;
+        EXPECT_EQ(AvailableIf(c.timesValid), analysis->GetSpectrumByRetentionTime(byTime));
+    }
+}
+
+TEST_F(TqfReadAcqDataTest, MoreSpectraThanQuickInfoEntriesGiveNoSpectra)
+{
+    auto analysis = Open(TqfAnalysisSpec{});
+    READ::SpectrumList spectra;
+    EXPECT_EQ(CTqfReadAcqData::kWithoutRetentionTimes, analysis->AppendSpectra(spectra, 2));
+    EXPECT_TRUE(spectra.empty());
+    EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, 0));
+}
+
+TEST_F(TqfReadAcqDataTest, EqualRetentionTimesKeepEverySpectrum)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(3000000), Spectrum(1000000), Spectrum(3000000)};
+    auto analysis = Open(spec);
+    READ::RetentionTimeIndex byTime;
+    EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
+    const auto [first, last] = byTime.equal_range(3.0);
+    ASSERT_EQ(2, std::distance(first, last));
+    EXPECT_EQ(0, first->second);
+    EXPECT_EQ(2, std::next(first)->second);
+    READ::SpectrumGuidMap byGuid;
+    EXPECT_EQ(Available::No, analysis->GetSpectrumByGuid(byGuid));
+}
+
+TEST_F(TqfReadAcqDataTest, APartIsSharedWhileHeldAndBuiltAnewAfterwards)
+{
+    auto analysis = Open(TqfAnalysisSpec{});
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    auto first = spectra[0]->GetSpectrumParameter();
+    EXPECT_EQ(first, spectra[0]->GetSpectrumParameter());
+    EXPECT_EQ(spectra[0]->GetSpectrumRawData(), spectra[0]->GetSpectrumRawData());
+    SpectrumTypeKey before;
+    first->GetSpectrumKey(before);
+    first.reset();
+    // Read again from the records: the same values.
+    auto second = spectra[0]->GetSpectrumParameter();
+    ASSERT_TRUE(second);
+    SpectrumTypeKey after;
+    second->GetSpectrumKey(after);
+    EXPECT_EQ(before, after);
+
+    // Parts outlive the spectrum and the analysis that made them.
+    auto line = spectra[0]->GetSpectrumReducedData();
+    spectra.clear();
+    analysis.reset();
+    std::vector<double> intensities;
+    line->GetIntensities(intensities);
+    EXPECT_EQ((std::vector<double>{5.0, 8.0}), intensities);
+}
+
+TEST_F(TqfReadAcqDataTest, SpectraWithoutSegmentAndTheMetaInformation)
+{
+    TqfAnalysisSpec spec;
+    spec.segments = 0;
+    spec.spectra = {Spectrum(0, {}, 0xFFFFFFFFu)};
+    auto analysis = Open(spec);
+    READ::SegmentList segments{nullptr};
+    EXPECT_EQ(Available::No, analysis->GetSegments(segments));
+    EXPECT_TRUE(segments.empty());
+
+    const auto meta = analysis->GetMetaInfo();
+    ASSERT_TRUE(meta);
+    std::string text;
+    EXPECT_EQ(Available::Yes, meta->GetAnalysisName(text));
+    EXPECT_EQ("sample analysis", text);
+    EXPECT_EQ(Available::Yes, meta->GetOperatorName(text));
+    EXPECT_EQ("operator", text);
+    std::int32_t ticks = 0;
+    EXPECT_EQ(Available::Yes, meta->GetTimeStampBase(ticks));
+    EXPECT_EQ(1000000, ticks);
+    EXPECT_FALSE(analysis->GetAnalysisExtension());
+    EXPECT_EQ(Available::NotSupported, analysis->GetAnalysisFlag(0));
+    CGuid run;
+    EXPECT_EQ(Available::Yes, analysis->GetRunGuid(run));
+    EXPECT_FALSE(run.IsNil());
+    EXPECT_TRUE(analysis->GetGuid().IsNil());
+    EXPECT_TRUE(analysis->GetQuickInfo());
+}
+
+TEST_F(TqfReadAcqDataTest, ALiveAcquisitionGrowsAfterAnUpdate)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(1000000), Spectrum(2000000)};
+    auto writer = TqfAnalysisBuilder().Start(m_dir.Path().string(), spec);
+    auto analysis = Reopen();
+    EXPECT_TRUE(analysis->IsAcquisitionRunning());
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    EXPECT_EQ(2u, spectra.size());
+
+    TqfAnalysisBuilder::AddSpectrum(*writer, Spectrum(3000000));
+    EXPECT_EQ(Available::Yes, analysis->AppendSpectra(spectra));
+    EXPECT_EQ(2u, spectra.size());
+    EXPECT_EQ(Available::Yes, analysis->UpdateQuickInfo());
+    EXPECT_EQ(Available::Yes, analysis->AppendSpectra(spectra));
+    ASSERT_EQ(3u, spectra.size());
+    double seconds = 0.0;
+    EXPECT_EQ(Available::Yes, spectra[2]->GetSpectrumParameter()->GetRetentionTime(seconds));
+    EXPECT_EQ(3.0, seconds);
+    writer.reset();
+    EXPECT_FALSE(analysis->IsAcquisitionRunning());
+}
+
+TEST_F(TqfReadAcqDataTest, TheRegisteredOpenerOpensAnalysesByTheirFileName)
+{
+    TqfAnalysisBuilder().Build(m_dir.Path().string(), TqfAnalysisSpec{});
+    ASSERT_TRUE(TQF::RegisterTqfModule());
+    auto analysis = READ::IAcquiredData::Open(m_dir.File("analysis.tqf"));
+    ASSERT_TRUE(analysis);
+    READ::SpectrumList spectra;
+    EXPECT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    EXPECT_EQ(1u, spectra.size());
+    EXPECT_EQ((AnalysisDescriptor{0, 1, 0, 0}), analysis->GetAnalysisDescriptor());
+}
+
+TEST_F(TqfReadAcqDataTest, AMissingAnalysisIsAnError)
+{
+    testsupport::QADOLogCapture log;
+    EXPECT_THROW(TQF::OpenReadAcqData(m_dir.File("nothing here")), std::exception);
+    EXPECT_TRUE(log.Lines().Contains("", kQADOLogError));
+}
+
+TEST_F(TqfReadAcqDataTest, ASpectrumNeedsAReader)
+{
+    testsupport::QADOLogCapture log;
+    try {
+        TQF::CTqfReadSpectrum spectrum({}, 0, {}, 0);
+        ADD_FAILURE();
+    } catch (const CQADOContentException& error) {
+        EXPECT_EQ(133, error.GetCode());
+        EXPECT_EQ("CTqfReadSpectrum::CTqfReadSpectrum", error.GetMessage());
+    }
+}
+
+}  // namespace
