@@ -1,35 +1,39 @@
 #include "calibration/CalibratorCbxReader.h"
 
 #include <array>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "binaryio/BinaryReaders.h"
 #include "binaryio/BinaryStream.h"
+#include "diagnostics/ThrowWithStackTrace.h"
 #include "logger/Logger.h"
+#include "ztl/LittleEndian.h"
 
 namespace kvra::io {
 
 namespace {
 
-const logging::Logger& CbxLogger()
+constexpr std::uint32_t kVersionUntested = 1;
+constexpr std::uint32_t kVersionSupported = 2;
+
+void LogInfo(const std::string& text)
 {
-    static const logging::Logger logger = logging::Logger::getLogger("kvra.io.cbxReader");
-    return logger;
+    logging::LogStream(cbx::FileLogger(), logging::Level::INFO) << text;
 }
 
-void Log(logging::Level::type level, const std::string& text)
+/// Reads up to four bytes; the missing ones stay 0.
+std::uint32_t ReadWord(std::ifstream& file)
 {
-    const logging::Logger& logger = CbxLogger();
-    if (logger.isEnabled(level)) {
-        logger.log(level, text);
-    }
+    std::array<std::uint8_t, 4> bytes{};
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data());
 }
 
-// The path between double quotes; quotes and ampersands inside are preceded by an ampersand.
-std::string QuotedPath(const std::filesystem::path& path)
+}  // namespace
+
+std::string QuotedCbxPath(const std::filesystem::path& path)
 {
     std::string quoted = "\"";
     for (const char c : path.string()) {
@@ -42,29 +46,65 @@ std::string QuotedPath(const std::filesystem::path& path)
     return quoted;
 }
 
-constexpr std::uint32_t kVersionUntested = 1;
-constexpr std::uint32_t kVersionSupported = 2;
+bool CCalibratorDataFile::Open(const std::filesystem::path& path)
+{
+    m_path = path;
+    const std::string quoted = QuotedCbxPath(path);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        LogInfo("Specified CBX file '" + quoted + "' doesn't exist.");
+        return false;
+    }
+    if (error) {
+        throw std::filesystem::filesystem_error("CCalibratorDataFile::Open", path, error);
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        LogInfo("'" + quoted + "' is not a regular file (expecting name of Calibrator.cbx).");
+        return false;
+    }
+    m_file.open(path, std::ios::binary);
+    if (!m_file) {
+        LogInfo("'" + quoted + "' couldn't be opened.");
+        return false;
+    }
+    m_version = ReadWord(m_file);
+    m_secondWord = ReadWord(m_file);
+    logging::LogStream(cbx::FileLogger(), logging::Level::DEBUG) << "CBX file version = " << m_version;
+    m_open = true;
+    return true;
+}
 
-}  // namespace
+bool CCalibratorDataFile::ReadBlob(std::vector<std::uint8_t>& blob)
+{
+    blob.clear();
+    m_file.clear();
+    const std::uint32_t length = ReadWord(m_file);
+    if (length == 0 || !m_file) {
+        return true;
+    }
+    // Only what the file holds is buffered, however large the length word.
+    const std::streamoff position = m_file.tellg();
+    m_file.seekg(0, std::ios::end);
+    const std::streamoff end = m_file.tellg();
+    m_file.seekg(position);
+    const std::uint64_t present = end > position ? static_cast<std::uint64_t>(end - position) : 0;
+    const std::uint64_t wanted = std::min<std::uint64_t>(length, present);
+    blob.resize(static_cast<std::size_t>(wanted));
+    m_file.read(reinterpret_cast<char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+    blob.resize(static_cast<std::size_t>(m_file.gcount()));
+    return true;
+}
 
 CalibratorCbxReader::CalibratorCbxReader() = default;
+
+CalibratorCbxReader::CalibratorCbxReader(calibration::ICalibrationTransformatorFactorySerializationPtr serialization,
+                                         CDataFileCalibrationOrganizer::CompensatorCreator compensators)
+    : m_organizer(std::move(serialization), std::move(compensators))
+{
+}
+
 CalibratorCbxReader::~CalibratorCbxReader() = default;
-
-void CalibratorCbxReader::clear()
-{
-    m_open = false;
-    m_spectrumCalibrators.clear();
-    m_referenceCalibrators.clear();
-}
-
-void CalibratorCbxReader::openWith(std::map<std::uint32_t, calibration::ICalibrationTransformatorPtr> spectrumCalibrators,
-                                  std::map<int, calibration::ICalibrationTransformatorPtr> referenceCalibrators)
-{
-    clear();
-    m_spectrumCalibrators = std::move(spectrumCalibrators);
-    m_referenceCalibrators = std::move(referenceCalibrators);
-    m_open = true;
-}
 
 bool CalibratorCbxReader::open(const boost::filesystem::path& path)
 {
@@ -73,68 +113,38 @@ bool CalibratorCbxReader::open(const boost::filesystem::path& path)
 
 bool CalibratorCbxReader::open(const std::filesystem::path& path)
 {
-    clear();
+    m_organizer.Clear();
+    CCalibratorDataFile file;
+    if (!file.Open(path)) {
+        return false;
+    }
+    if (file.Version() == kVersionUntested) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error("Untested code path."));
+    }
+    if (file.Version() != kVersionSupported) {
+        return false;
+    }
+    std::vector<std::uint8_t> blob;
+    file.ReadBlob(blob);
+    binaryio::IHeapBinary stream(blob.data(), static_cast<std::uint32_t>(blob.size()));
+    m_organizer.ExtractFromBlob(stream);
+    return true;
+}
 
-    const std::string quoted = QuotedPath(path);
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        Log(logging::Level::INFO, "Specified CBX file '" + quoted + "' doesn't exist.");
-        return false;
-    }
-    if (error) {
-        throw std::filesystem::filesystem_error("CalibratorCbxReader::open", path, error);
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
-        Log(logging::Level::INFO, "'" + quoted + "' is not a regular file (expecting name of Calibrator.cbx).");
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        Log(logging::Level::INFO, "'" + quoted + "' couldn't be opened.");
-        return false;
-    }
-
-    // A short header leaves the missing words 0.
-    std::array<std::uint8_t, 8> header{};
-    file.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    binaryio::IHeapBinary stream(header.data(), static_cast<std::uint32_t>(header.size()));
-    std::uint32_t version = 0;
-    std::uint32_t secondWord = 0;
-    stream >> version >> secondWord;
-    Log(logging::Level::DEBUG, "CBX file version = " + std::to_string(version));
-
-    if (version == kVersionUntested) {
-        throw std::runtime_error("Untested code path.");
-    }
-    if (version != kVersionSupported) {
-        return false;
-    }
-    Log(logging::Level::INFO, "Recalibration records of '" + quoted +
-                                  "' are not read; the spectra's own calibrations are used.");
-    return false;
+void CalibratorCbxReader::openWith(IReferenceCalibratorsPtr referenceCalibrators,
+                                   std::vector<calibration::ICalibrationTransformatorPtr> lockMassCalibrations,
+                                   bool useLockMassCalibrations)
+{
+    m_organizer.OpenWith(std::move(referenceCalibrators), std::move(lockMassCalibrations), useLockMassCalibrations);
 }
 
 bool CalibratorCbxReader::getCalibrator(std::uint32_t spectrumNumber, EPolarity polarity,
                                         calibration::ICalibrationTransformatorPtr& calibrator) const
 {
-    if (!m_open) {
-        throw std::runtime_error("No Calibrator.cbx opened.");
+    if (!m_organizer.IsOpen()) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error("No Calibrator.cbx opened."));
     }
-    if (const auto it = m_spectrumCalibrators.find(spectrumNumber); it != m_spectrumCalibrators.end() && it->second) {
-        calibrator = it->second;
-        return true;
-    }
-    constexpr int kStrategyWithoutRecalibration = 5;
-    if (!calibrator || calibrator->GetCalibrationStrategy() == kStrategyWithoutRecalibration) {
-        return false;
-    }
-    const auto it = m_referenceCalibrators.find(static_cast<int>(polarity));
-    if (it == m_referenceCalibrators.end() || !it->second) {
-        return false;
-    }
-    calibrator = it->second;
-    return true;
+    return m_organizer.GetCalibrator(spectrumNumber, static_cast<std::uint32_t>(polarity), 0, calibrator);
 }
 
 }  // namespace kvra::io

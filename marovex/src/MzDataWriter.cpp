@@ -386,7 +386,9 @@ void MzDataWriter::Write()
             record.msLevel = static_cast<std::uint16_t>(record.parentMasses.size() + 1);
             GetScanModeText(record.scanModeText, parameter);
             record.collisionEnergy = CollisionEnergyOf(parameter, m_data.collisionEnergyParameterId);
-            record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, i));
+            if (m_data.useRecalibratedSpectra) {
+                record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, i));
+            }
         }
         if (m_data.profile) {
             const READ::IMSSpectrumRawDataPtr data = spectrum->GetSpectrumRawData();

@@ -335,7 +335,9 @@ std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
     }
 
     info.collisionEnergy = CollisionEnergyOf(parameter, data.collisionEnergyParameterId);
-    info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
+    if (data.useRecalibratedSpectra) {
+        info.calibrator = ChooseCalibrator(parameter, data.calibratorReader, spectrumNumber);
+    }
     return ExportedData(spectrum, data.profile);
 }
 

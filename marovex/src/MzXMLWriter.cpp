@@ -337,7 +337,10 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     ScanRecord& record = m_record;
     record.Renew();
     record.position = static_cast<std::int32_t>(entry.position);
-    record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
+    // The recalibration file is asked only when its answer is used.
+    if (m_data.useRecalibratedSpectra) {
+        record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
+    }
     std::string unused;
     EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
                       m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs | PeakTexts::Deferred);

@@ -1,3 +1,5 @@
+#include "qadotesting/LinearTestTransformator.h"
+#include "calibration/CalibratorCbxReader.h"
 #include "marovex/MzMLWriter.h"
 
 #include "DriverTestSupport.h"
@@ -346,6 +348,26 @@ TEST_F(MzMLDocumentTest, SoftwareInstrumentModelAndTimesFollowTheVocabularysRule
         }
         EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1000747\""),
                   c.recalibrationTime.empty() ? 1u : 2u);
+    }
+}
+
+TEST_F(MzMLDocumentTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
+{
+    // A file whose lock-mass list is in use and covers only spectrum 0: asking for spectrum 1 fails.
+    for (const bool recalibrated : {false, true}) {
+        SCOPED_TRACE(recalibrated);
+        T::TestAnalysisConfig config = T::MakeTestConfig(16);
+        config.msLevels = {1, 1};
+        ConversionData data = MakeConversion(config, false);
+        auto reader = std::make_shared<kvra::io::CalibratorCbxReader>();
+        reader->openWith(nullptr, {T::LinearTestTransformator::Create(1.0, 1.0)}, true);
+        data.calibratorReader = reader;
+        data.useRecalibratedSpectra = recalibrated;
+        if (recalibrated) {
+            EXPECT_THROW(Write(data), std::out_of_range);
+        } else {
+            EXPECT_NO_THROW(Write(data));
+        }
     }
 }
 

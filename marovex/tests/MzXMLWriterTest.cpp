@@ -2,13 +2,17 @@
 
 #include <cryptopp/sha.h>
 
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "XmlWriterTestSupport.h"
+#include "calibration/CalibratorCbxReader.h"
 #include "marovex/LogMessage.h"
+#include "qadotesting/LinearTestTransformator.h"
 #include "marovex/SpectrumServices.h"
 
 namespace KVRA::MRV {
@@ -312,6 +316,34 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
         std::ifstream in(file, std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(text, std::string(kXmlDeclaration) + "\r\n");
+    }
+}
+
+TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
+{
+    // A file whose lock-mass list is in use and covers only spectrum 0: asking for spectrum 1 fails.
+    const auto shortList = [] {
+        auto reader = std::make_shared<kvra::io::CalibratorCbxReader>();
+        reader->openWith(nullptr, {TESTING::LinearTestTransformator::Create(1.0, 1.0)}, true);
+        return reader;
+    };
+    const std::pair<const char*, std::function<void(ConversionData&)>> writers[] = {
+        {"mzXML", [](ConversionData& d) { WriteMzXMLFile(d, false); }},
+        {"mzData", [](ConversionData& d) { WriteMzDataFile(d, false); }},
+    };
+    for (const auto& [name, writer] : writers) {
+        for (const bool recalibrated : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (recalibrated ? " recalibrated" : " own calibrations"));
+            const TESTING::TestAnalysisConfig config = ConfigFor(3);
+            ConversionData data = TEST::MakeConversionData(config, TESTING::BuildTestSpectra(config), false);
+            data.calibratorReader = shortList();
+            data.useRecalibratedSpectra = recalibrated;
+            if (recalibrated) {
+                EXPECT_THROW(TEST::WriteDocument(file, data, writer), std::out_of_range);
+            } else {
+                EXPECT_NO_THROW(TEST::WriteDocument(file, data, writer));
+            }
+        }
     }
 }
 

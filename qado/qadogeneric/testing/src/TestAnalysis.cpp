@@ -789,9 +789,11 @@ std::vector<double> TestSpectrum::MassesOf(const std::vector<double>& positions)
 
 std::shared_ptr<kvra::io::CalibratorCbxReader> CreateTestRecalibration(double a, double b)
 {
+    // Every spectrum number of a test analysis gets the recalibration, as a lock-mass file in use would give it.
+    constexpr std::size_t kSpectrumNumbers = 4096;
     auto reader = std::make_shared<kvra::io::CalibratorCbxReader>();
-    reader->openWith({}, {{kvra::io::CalibratorCbxReader::ePositive, LinearTestTransformator::Create(a, b)},
-                          {kvra::io::CalibratorCbxReader::eNegative, LinearTestTransformator::Create(a, b)}});
+    reader->openWith(nullptr, std::vector<ICalibrationTransformatorPtr>(kSpectrumNumbers, LinearTestTransformator::Create(a, b)),
+                     true);
     return reader;
 }
 

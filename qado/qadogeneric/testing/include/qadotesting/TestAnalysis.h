@@ -147,9 +147,8 @@ struct TestAnalysisConfig {
 /// The id under which the spectra carry their collision energy.
 inline constexpr std::int32_t kTestCollisionEnergyId = 7;
 
-/// The test module's recalibration: an open recalibration reader whose reference calibrator of both
-/// polarities is mass = a + b * index, for the spectra of every analysis above (their own calibrations are
-/// linear too, so the reference replaces them).
+/// The test module's recalibration: an open recalibration reader that gives every spectrum number (below 4096)
+/// the calibration mass = a + b * index, as a lock-mass file in use does.
 std::shared_ptr<kvra::io::CalibratorCbxReader> CreateTestRecalibration(double a = 100.25, double b = 0.5);
 
 /// The spectra an analysis of `config` serves, in acquisition order.
