@@ -1,9 +1,11 @@
-// Batch and range hosts: thresholds, failure reporting, serial inside a parallel region, thread independence.
+// Batch and range hosts: thresholds, failure reporting, serial inside a parallel region, thread independence,
+// threads per array length.
 
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -76,6 +78,22 @@ TEST(TransformationFunctorsTest, InsideAParallelRegionEverythingIsSerial)
         }
     }
     EXPECT_EQ(caught, 2);
+}
+
+TEST(TransformationFunctorsTest, ThreadsGrowWithTheArray)
+{
+    // A short array is converted by one thread (starting the group costs more than it saves); one thread per
+    // ElementsPerThread elements after that, up to the thread count.
+    const Threads four(4);
+    const auto largestGroup = [](std::int64_t n) {
+        std::vector<double> sizes;
+        Functors::BatchTransformation([](double) { return static_cast<double>(omp_get_num_threads()); },
+                                      Ramp(static_cast<std::size_t>(n)), sizes);
+        return *std::max_element(sizes.begin(), sizes.end());
+    };
+    EXPECT_EQ(largestGroup(1000), 1.0);
+    EXPECT_EQ(largestGroup(2 * Functors::ElementsPerThread), 2.0);
+    EXPECT_EQ(largestGroup(9 * Functors::ElementsPerThread), 4.0);
 }
 
 TEST(TransformationFunctorsTest, EmptyAndResizedDestinations)

@@ -1,5 +1,6 @@
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #ifdef _OPENMP
@@ -17,6 +18,17 @@ bool MayStartThreads()
 #else
     return true;
 #endif
+}
+
+int GroupSize(std::int64_t n)
+{
+    std::int64_t threads = n / ElementsPerThread;
+#ifdef _OPENMP
+    threads = std::min<std::int64_t>(threads, omp_get_max_threads());
+#else
+    threads = 1;
+#endif
+    return static_cast<int>(std::max<std::int64_t>(threads, 1));
 }
 
 void ThrowTransformationFailed()

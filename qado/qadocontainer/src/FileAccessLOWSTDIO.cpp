@@ -103,12 +103,13 @@ std::uint64_t CFileAccessLOWSTDIO::Tell() const
 
 std::uint64_t CFileAccessLOWSTDIO::GetLength() const
 {
-    const off_t current = Position(m_handle, 0, SEEK_CUR, 189, "file length failed for low level IO");
-    const off_t end = Position(m_handle, 0, SEEK_END, 189, "file length failed for low level IO");
-    if (end != current) {
-        Position(m_handle, current, SEEK_SET, 189, "file length failed for low level IO");
+    // One status call instead of seeking to the end and back: the records are read a few bytes at a time and
+    // every read checks the bytes left. The size is the one the file has now (a file being written grows).
+    struct stat info {};
+    if (::fstat(m_handle, &info) != 0 || info.st_size < 0) {
+        RaiseIo(189, "file length failed for low level IO");
     }
-    return static_cast<std::uint64_t>(end);
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::uint64_t CFileAccessLOWSTDIO::BytesLeft() const

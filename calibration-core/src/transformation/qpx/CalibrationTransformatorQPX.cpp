@@ -55,7 +55,8 @@ void ConvertInPlace(std::vector<double>& values, Scalar scalar, const char* mess
     const std::int64_t n = static_cast<std::int64_t>(values.size());
     double* data = values.data();
     bool failed = false;
-#pragma omp parallel for schedule(static) reduction(|| : failed)
+    [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
     for (std::int64_t k = 0; k < n; ++k) {
         try {
             data[k] = scalar(data[k]);
@@ -91,7 +92,8 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
     const double* in = source.data();
     double* out = destination.data();
     bool failed = false;
-#pragma omp parallel for schedule(static) reduction(|| : failed)
+    [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
     for (std::int64_t k = 0; k < n; ++k) {
         try {
             out[k] = scalar(in[k]);

@@ -5,7 +5,9 @@
 // then skips its later elements), the flags are OR-combined, and one std::runtime_error "Transformation failed, most
 // likely due to bad calibration constants." is raised after the loop. The serial path lets the first element's
 // exception through unchanged. Every element is computed by the same functor call whatever the thread count, so the
-// results do not depend on it.
+// results do not depend on it. The group a loop starts has one thread per 65,536 elements (at most the OpenMP thread
+// count): most conversions take a few nanoseconds per element, and waking and joining threads costs more than a
+// shorter array saves, far more on a busy machine.
 
 #include <cstdint>
 #include <string>
@@ -15,11 +17,15 @@ namespace kvra::calibration::Functors {
 
 inline constexpr std::size_t BatchParallelThreshold = 100;
 inline constexpr std::int64_t RangeParallelThreshold = 8;
+inline constexpr std::int64_t ElementsPerThread = 65536;
 
 namespace detail {
 
 /// True when the caller is not inside an OpenMP parallel region (always true without OpenMP).
 bool MayStartThreads();
+/// The threads a loop over n elements runs on: one per ElementsPerThread elements, at least one, at most the
+/// OpenMP thread count.
+int GroupSize(std::int64_t n);
 [[noreturn]] void ThrowTransformationFailed();
 [[noreturn]] void ThrowInvalidRange(std::int32_t first, std::int32_t last);
 
@@ -28,7 +34,8 @@ template <class Convert>
 bool ParallelFor(std::int64_t n, Convert convert)
 {
     bool failed = false;
-#pragma omp parallel reduction(|| : failed)
+    [[maybe_unused]] const int threads = GroupSize(n);
+#pragma omp parallel num_threads(threads) reduction(|| : failed)
     {
         bool mine = false;
 #pragma omp for schedule(guided, 1)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the converter and its end-to-end benchmark, then prints the table of whole conversions of generated TQF
+# analyses beside their floors (docs/performance.md). Arguments go to the benchmark, e.g.
+#   bash scripts/bench.sh --scale 10 --repeat 3 --shape line --cpus 5-7
+# (without arguments: the full sizes, five runs each; --dir puts the analyses and outputs elsewhere than the
+# temporary directory).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --parallel 4 --target marovex marovex_e2e_bench >/dev/null
+"$build/bench/marovex_e2e_bench" "$@"
