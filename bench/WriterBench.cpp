@@ -1,7 +1,8 @@
 // Times every export writer on large in-memory analyses of two shapes - few long profile spectra and many
 // short line spectra - beside a floor: the same arrays encoded the way the format stores them, in a tight
 // loop, and written to a file of their own in blocks (for mzXML with the SHA-1 of the file, which the format
-// carries). Prints one Markdown table (docs/performance.md holds it).
+// carries). The writer and its floor run in turn, one run each per round, so that both meet the same load
+// of a shared machine. Prints one Markdown table (docs/performance.md holds it) and the load average.
 //
 //   marovex_bench [--shape profile|line|all] [--format jcamp|csv|mzxml|mzdata|mzml|all] [--repeat N]
 //                 [--threads N] [--dir DIRECTORY]
@@ -129,22 +130,29 @@ double ProcessCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds per run of the last Seconds() call (all threads): above the wall time when cores were shared.
-double g_lastCpuSeconds = 0.0;
-
-// The best wall time of `repeat` runs.
-double Seconds(const std::function<void()>& run, int repeat)
-{
+// One timed part: the best wall time of its runs and its mean CPU seconds per run (all threads; above the
+// wall time when the part ran on several cores).
+struct Timing {
+    std::function<void()> run;
     double best = 1e300;
-    const double cpuBefore = ProcessCpuSeconds();
+    double cpuSeconds = 0.0;
+};
+
+// Runs the parts in turn, `repeat` rounds of one run each: on a shared machine whose load changes from
+// second to second, a writer and its floor then meet the same conditions, which runs of one part after
+// the other would not give them.
+void TimeInTurn(std::vector<Timing*> parts, int repeat)
+{
     for (int r = 0; r < repeat; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        for (Timing* part : parts) {
+            const double cpuBefore = ProcessCpuSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            part->run();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            part->best = std::min(part->best, took.count());
+            part->cpuSeconds += (ProcessCpuSeconds() - cpuBefore) / repeat;
+        }
     }
-    g_lastCpuSeconds = (ProcessCpuSeconds() - cpuBefore) / repeat;
-    return best;
 }
 
 // The output the writers see, as the driver opens it.
@@ -339,72 +347,91 @@ void RunShape(const Shape& shape, const Options& options)
     const int repeat = options.repeat;
     const auto wanted = [&](const char* format) { return options.format == "all" || options.format == format; };
 
-    double writerCpu = 0.0;  // CPU seconds of the writer just timed
     // One writer into one file, as the driver runs it.
-    auto timeWriter = [&](const char* name, const std::function<void(MRV::ConversionData&)>& writer) {
-        const double seconds = Seconds(
-            [&] {
+    const auto writerRun = [&](const char* name, std::function<void(MRV::ConversionData&)> writer) {
+        return Timing{[&, name, writer] {
+            {
                 Output output(dir / name);
                 MRV::ConversionData copy = data;
                 copy.outputPath = (dir / name).string();
                 writer(copy);
-            },
-            repeat);
-        fs::remove(dir / name);
-        writerCpu = g_lastCpuSeconds;
-        return seconds;
+            }
+            fs::remove(dir / name);
+        }};
     };
-    auto timeFloor = [&](const char* name, const std::function<void(const fs::path&)>& floor) {
-        const double seconds = Seconds([&] { floor(dir / name); }, repeat);
-        fs::remove_all(dir / name);
-        return seconds;
+    const auto floorRun = [&](const char* name, std::function<void(const fs::path&)> floor) {
+        return Timing{[&, name, floor] {
+            floor(dir / name);
+            fs::remove_all(dir / name);
+        }};
+    };
+    const auto row = [&](const std::string& format, const Timing& writer, const Timing& floor) {
+        Row(shape, format, writer.best, writer.cpuSeconds, floor.best);
     };
 
     MRV::SetPrecision64(false);
     if (wanted("jcamp")) {
-        const double writer = timeWriter("out.dx", [](MRV::ConversionData& d) { MRV::WriteJcampFile(d); });
-        Row(shape, "JCAMP-DX", writer, writerCpu,
-            timeFloor("floor.dx", [&](const fs::path& path) { FloorJcamp(arrays, path); }));
+        Timing writer = writerRun("out.dx", [](MRV::ConversionData& d) { MRV::WriteJcampFile(d); });
+        Timing floor = floorRun("floor.dx", [&](const fs::path& path) { FloorJcamp(arrays, path); });
+        TimeInTurn({&writer, &floor}, repeat);
+        row("JCAMP-DX", writer, floor);
     }
     if (wanted("csv")) {
-        const double writer = Seconds(
-            [&] {
-                fs::create_directories(dir / "csv");
-                MRV::ConversionData copy = data;
-                copy.outputPath = (dir / "csv" / "out").string();
-                MRV::WriteCsvFiles(copy);
-            },
-            repeat);
-        writerCpu = g_lastCpuSeconds;
-        fs::remove_all(dir / "csv");
-        const double floor = timeFloor("floor-csv", [&](const fs::path& path) {
+        Timing writer{[&] {
+            fs::create_directories(dir / "csv");
+            MRV::ConversionData copy = data;
+            copy.outputPath = (dir / "csv" / "out").string();
+            MRV::WriteCsvFiles(copy);
+            fs::remove_all(dir / "csv");
+        }};
+        Timing floor = floorRun("floor-csv", [&](const fs::path& path) {
             fs::create_directories(path);
             FloorCsv(arrays, path / "out");
         });
-        Row(shape, "CSV", writer, writerCpu, floor);
+        TimeInTurn({&writer, &floor}, repeat);
+        row("CSV", writer, floor);
     }
     if (wanted("mzxml")) {
-        const double writer =
-            timeWriter("out.mzXML", [](MRV::ConversionData& d) { MRV::WriteMzXMLFile(d, false); });
-        Row(shape, "mzXML", writer, writerCpu,
-            timeFloor("floor.mzXML", [&](const fs::path& path) { FloorBigEndian(arrays, path, true); }));
+        Timing writer = writerRun("out.mzXML", [](MRV::ConversionData& d) { MRV::WriteMzXMLFile(d, false); });
+        Timing floor = floorRun("floor.mzXML", [&](const fs::path& path) { FloorBigEndian(arrays, path, true); });
+        TimeInTurn({&writer, &floor}, repeat);
+        row("mzXML", writer, floor);
     }
     if (wanted("mzdata")) {
-        const double writer =
-            timeWriter("out.mzData", [](MRV::ConversionData& d) { MRV::WriteMzDataFile(d, false); });
-        Row(shape, "mzData", writer, writerCpu,
-            timeFloor("floor.mzData", [&](const fs::path& path) { FloorBigEndian(arrays, path, false); }));
+        Timing writer = writerRun("out.mzData", [](MRV::ConversionData& d) { MRV::WriteMzDataFile(d, false); });
+        Timing floor = floorRun("floor.mzData", [&](const fs::path& path) { FloorBigEndian(arrays, path, false); });
+        TimeInTurn({&writer, &floor}, repeat);
+        row("mzData", writer, floor);
     }
     if (wanted("mzml")) {
-        const double floor = timeFloor("floor.mzML", [&](const fs::path& path) { FloorMzML(arrays, path); });
-        MRV::SetEncodeThreads(1);
-        const double single = timeWriter("out.mzML", MRV::WriteMzMLFile);
-        Row(shape, "mzML, 1 thread", single, writerCpu, floor);
+        Timing floor = floorRun("floor.mzML", [&](const fs::path& path) { FloorMzML(arrays, path); });
         MRV::SetEncodeThreads(options.threads);
-        const double several = timeWriter("out.mzML", MRV::WriteMzMLFile);
-        Row(shape, "mzML, " + std::to_string(MRV::GetEncodeThreads()) + " threads", several, writerCpu, floor);
+        const unsigned several = MRV::GetEncodeThreads();
+        const auto onThreads = [&](unsigned threads) {
+            return writerRun("out.mzML", [threads](MRV::ConversionData& d) {
+                MRV::SetEncodeThreads(threads);
+                MRV::WriteMzMLFile(d);
+            });
+        };
+        Timing single = onThreads(1);
+        Timing parallel = onThreads(several);
+        TimeInTurn({&floor, &single, &parallel}, repeat);
         MRV::SetEncodeThreads(0);
+        row("mzML, 1 thread", single, floor);
+        row("mzML, " + std::to_string(several) + " threads", parallel, floor);
     }
+}
+
+// The machine's load average over the last minute, as text.
+std::string LoadAverage()
+{
+    double load[1] = {0.0};
+    if (::getloadavg(load, 1) != 1) {
+        return "unknown";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", load[0]);
+    return text;
 }
 
 Options ParseOptions(int argc, char** argv)
@@ -451,11 +478,14 @@ int main(int argc, char** argv)
 
         std::printf("| shape | format | writer (s) | writer CPU (s) | floor (s) | writer / floor |\n");
         std::printf("|---|---|---|---|---|---|\n");
+        const std::string loadBefore = LoadAverage();
         for (const Shape& shape : kShapes) {
             if (options.shape == "all" || options.shape == (shape.profile ? "profile" : "line")) {
                 RunShape(shape, options);
             }
         }
+        std::printf("\nLoad average (1 minute) %s at the start, %s at the end.\n", loadBefore.c_str(),
+                    LoadAverage().c_str());
         if (ownDir) {
             fs::remove_all(options.dir);
         }

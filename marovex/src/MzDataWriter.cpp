@@ -73,7 +73,7 @@ private:
 
 void MzDataWriter::Open(const char* name)
 {
-    ElementText(name).WriteOpen();
+    WriteOpeningTag(name);
 }
 
 void MzDataWriter::Close(const char* name)
@@ -207,6 +207,9 @@ void MzDataWriter::WriteHeader()
 
 std::int32_t MzDataWriter::BasePeakSpectrumId(const std::string& mzText)
 {
+    if (m_basePeakSpectrumIds.empty()) {
+        m_basePeakSpectrumIds.reserve(m_data.spectra.size());
+    }
     for (; m_indexedBasePeaks < m_basePeaks.size(); ++m_indexedBasePeaks) {
         const auto& [text, id] = m_basePeaks[m_indexedBasePeaks];
         m_basePeakSpectrumIds[text] = id;

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -89,6 +90,7 @@ private:
     void WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter, const ScanRecord& record);
     void CloseScansFrom(std::uint32_t level);
     void WriteIndex();
+    void StartHashing();
     void WriteSha1();
 
     const std::vector<double>& Chain(std::size_t position) const;
@@ -102,6 +104,10 @@ private:
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
     bool m_noParent = true;
+    /// The SHA-1 of the file: what was in it when the document began, read back, then the bytes as they go to
+    /// it (the tap). Without the tap the whole file is read back at the end.
+    CryptoPP::SHA1 m_hash;
+    std::optional<OutputTap> m_hashTap;
 };
 
 const std::vector<double>& MzXMLWriter::Chain(std::size_t position) const
@@ -447,16 +453,35 @@ void MzXMLWriter::WriteIndex()
     FlushElement(m_document);
 }
 
+void MzXMLWriter::StartHashing()
+{
+    FlushOutput();
+    try {
+        HashOutputPrefix(m_hash, GetOutputPosition(), m_data.outputPath);
+    } catch (const std::runtime_error&) {
+        // Not readable now (a write-only output): WriteSha1 reads the whole file back and reports it there.
+        m_hash.Restart();
+        return;
+    }
+    m_hashTap.emplace([this](const char* bytes, std::size_t size) {
+        m_hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes), size);
+    });
+}
+
 void MzXMLWriter::WriteSha1()
 {
     WriteToOutput("<sha1>");
-    // The checksum reads the file back: everything up to here must be in it.
+    // The checksum covers the file up to here: everything must have gone to it.
     FlushOutput();
-    const std::int64_t length = GetOutputPosition();
-    CryptoPP::SHA1 hash;
-    HashOutputPrefix(hash, length, m_data.outputPath);
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
-    hash.Final(digest.data());
+    if (m_hashTap) {
+        m_hashTap.reset();
+        m_hash.Final(digest.data());
+    } else {
+        CryptoPP::SHA1 hash;
+        HashOutputPrefix(hash, GetOutputPosition(), m_data.outputPath);
+        hash.Final(digest.data());
+    }
     WriteToOutput(DigestToHex(digest));
     WriteLine("</sha1>");
 }
@@ -470,6 +495,7 @@ void MzXMLWriter::Write()
         ThrowNoSpectrumToWrite(m_data, "mzXML");
     }
 
+    StartHashing();
     WriteHeader();
     LogThroughGlobal(
         "Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...",

@@ -15,6 +15,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace KVRA::MRV {
 
@@ -81,6 +82,7 @@ struct OutputBuffer {
     std::string pending;
     int scopes = 0;              ///< BufferedOutput objects alive
     std::int64_t written = -1;   ///< file position after the last flush; -1 while not known
+    std::function<void(const char*, std::size_t)> tap;  ///< sees every byte written (OutputTap)
 };
 
 OutputBuffer& GetOutputBuffer()
@@ -94,6 +96,9 @@ void WriteAll(const char* data, std::size_t left)
     const int fd = GetOutputDescriptor();
     if (fd < 0) {
         throw std::runtime_error("no output file is open");
+    }
+    if (const auto& tap = GetOutputBuffer().tap) {
+        tap(data, left);
     }
     while (left > 0) {
         const ssize_t written = ::write(fd, data, left);
@@ -126,6 +131,16 @@ void DropPendingOutput()
 {
     GetOutputBuffer().pending.clear();
     GetOutputBuffer().written = -1;
+}
+
+OutputTap::OutputTap(std::function<void(const char*, std::size_t)> tap)
+    : m_previous(std::exchange(GetOutputBuffer().tap, std::move(tap)))
+{
+}
+
+OutputTap::~OutputTap()
+{
+    GetOutputBuffer().tap = std::move(m_previous);
 }
 
 BufferedOutput::BufferedOutput()
@@ -280,6 +295,20 @@ double ParsedText(const std::string& text)
     return value;
 }
 
+// The number of significant digits of the shortest text that reads back as the value: no "%.*g" text with
+// fewer digits can give the value back.
+int ShortestDigits(double value)
+{
+    std::array<char, 64> buffer;
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* c = buffer.data(); c != written.ptr && *c != 'e'; ++c) {
+        digits += (*c >= '0' && *c <= '9') ? 1 : 0;
+    }
+    return digits;
+}
+
 }  // namespace
 
 std::string FormatMinutes(double seconds)
@@ -300,7 +329,7 @@ std::string FormatMinutes(double seconds)
         if (candidate * 60.0 != seconds) {
             return;
         }
-        for (int digits = 7; digits <= 17; ++digits) {
+        for (int digits = std::max(7, ShortestDigits(candidate)); digits <= 17; ++digits) {
             std::string text = GeneralText(candidate, digits);
             if (ParsedText(text) == candidate) {
                 if (best.empty() || text.size() < best.size()) {
@@ -456,9 +485,7 @@ void FindBasePeak(std::string& mzText, std::string& intensityText, const std::ve
 
 std::string FormatG17(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*g", 17, value);
-    return buffer;
+    return GeneralText(value, 17);
 }
 
 }  // namespace KVRA::MRV

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace KVRA::MRV {
 
@@ -126,6 +128,19 @@ void WriteClosingTag(QADO::CXmlDocument& document)
     WriteLine(ClosingTagOf(std::move(text)));
 }
 
+void WriteOpeningTag(std::string_view name)
+{
+    char text[64];
+    if (name.size() < 3 || name.size() + 2 > sizeof text || !IsPlainXmlText(name)) {
+        ElementText(name).WriteOpen();
+        return;
+    }
+    text[0] = '<';
+    name.copy(text + 1, name.size());
+    text[name.size() + 1] = '>';
+    WriteLine(std::string_view(text, name.size() + 2));
+}
+
 void WriteClosingTag(std::string_view name)
 {
     if (name.size() < 3 || !IsPlainXmlText(name)) {
@@ -135,21 +150,48 @@ void WriteClosingTag(std::string_view name)
         WriteLine(ClosingTagOf(ToLatin1Xml(text)));
         return;
     }
-    std::string text;
-    text.reserve(name.size() + 3);
-    text += "</";
-    text += name;
-    text += '>';
-    WriteLine(text);
+    char text[64];
+    if (name.size() + 3 > sizeof text) {
+        WriteLine("</" + std::string(name) + ">");
+        return;
+    }
+    text[0] = '<';
+    text[1] = '/';
+    name.copy(text + 2, name.size());
+    text[name.size() + 2] = '>';
+    WriteLine(std::string_view(text, name.size() + 3));
 }
+
+namespace {
+
+// Line buffers of ended ElementText objects, taken up again by the next ones: elements are built per spectrum by
+// the dozen, and a fresh buffer each time would cost an allocation each.
+constexpr std::size_t kLineCapacity = 160;
+constexpr std::size_t kKeptLineBuffers = 8;
+thread_local std::vector<std::string> t_lineBuffers;
+
+}  // namespace
 
 ElementText::ElementText(std::string_view name, std::string_view text) : m_text(text)
 {
-    m_line.reserve(160);
+    if (!t_lineBuffers.empty()) {
+        m_line = std::move(t_lineBuffers.back());
+        t_lineBuffers.pop_back();
+        m_line.clear();
+    } else {
+        m_line.reserve(kLineCapacity);
+    }
     m_line += '<';
     m_line += name;
     m_nameSize = name.size();
     m_plain = IsPlainXmlText(name) && IsPlainXmlText(text);
+}
+
+ElementText::~ElementText()
+{
+    if (m_line.capacity() >= kLineCapacity && t_lineBuffers.size() < kKeptLineBuffers) {
+        t_lineBuffers.push_back(std::move(m_line));
+    }
 }
 
 ElementText& ElementText::Attribute(std::string_view name, std::string_view value)

@@ -319,6 +319,31 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
     }
 }
 
+TEST_F(MzXMLWriterTest, AnOutputThatCannotBeReadBackFailsAtTheChecksum)
+{
+    // The checksum covers bytes written before the document too; a write-only output cannot give them back.
+    const TESTING::TestAnalysisConfig config = ConfigFor(3);
+    ConversionData data = TEST::MakeConversionData(config, PlainSpectra(config), false);
+    data.outputPath = file.string();
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(descriptor, 0);
+    SetOutputDescriptor(descriptor);
+    try {
+        WriteLine(kXmlDeclaration);
+        WriteMzXMLFile(data, false);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot read back the output file " + file.string()), std::string::npos)
+            << e.what();
+    }
+    SetOutputDescriptor(-1);
+    ::close(descriptor);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.rfind(std::string(kXmlDeclaration) + "\r\n<mzXML ", 0), 0U);
+    EXPECT_TRUE(text.ends_with("<sha1>")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 40));
+}
+
 TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
 {
     // A file whose lock-mass list is in use and covers only spectrum 0: asking for spectrum 1 fails.

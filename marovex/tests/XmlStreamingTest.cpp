@@ -104,3 +104,54 @@ TEST(XmlStreaming, ElementValueIsEscaped)
     FlushElement(doc);
     EXPECT_EQ(out.Take(), "<name>a&lt;b&amp;c&gt;\"d\"</name>\r\n");
 }
+
+TEST(XmlStreaming, ElementLinesWithoutTheDocumentKeepItsBytes)
+{
+    // Names of every length class the shortcuts treat apart, with escaping and a character beyond Latin-1.
+    struct Case {
+        std::string name;
+        std::string attribute;
+        std::string value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a", "x", "1", ""},
+        {"ab", "x", "a&b", ""},
+        {"scan", "num", "<\"'>", "t<&>"},
+        {"spectrumInstrument", "msLevel", "2", ""},
+        {"userParam", "value", "m\xC3\xA9 \xE2\x82\xAC", "\xE2\x82\xAC"},
+        {std::string(70, 'n'), "v", "1", ""},
+    };
+    CapturedOutput out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto viaDocument = [&](auto write) {
+            CXmlDocument doc;
+            doc.AddElem(c.name, c.text);
+            if (!c.attribute.empty()) {
+                doc.AddAttrib(c.attribute, c.value);
+            }
+            write(doc);
+            return out.Take();
+        };
+        ElementText(c.name, c.text).Attribute(c.attribute, c.value).Flush();
+        std::string line = out.Take();
+        EXPECT_EQ(line, viaDocument(FlushElement));
+        ElementText(c.name, c.text).Attribute(c.attribute, c.value).WriteOpen();
+        line = out.Take();
+        EXPECT_EQ(line, viaDocument(WriteOpenTag));
+
+        const auto bare = [&](auto write) {
+            CXmlDocument doc;
+            doc.AddElem(c.name);
+            write(doc);
+            return out.Take();
+        };
+        WriteOpeningTag(c.name);
+        line = out.Take();
+        EXPECT_EQ(line, bare(WriteOpenTag));
+        WriteClosingTag(c.name);
+        line = out.Take();
+        EXPECT_EQ(line, bare([](CXmlDocument& doc) { WriteClosingTag(doc); }));
+    }
+}

@@ -5,6 +5,7 @@
 #include "marovex/LogMessage.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,20 @@ public:
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;
+};
+
+/// While it lives, every byte that goes to the output file is handed to the tap as well, in file order, when it
+/// is written (pending bytes of buffered writes when they are flushed). One tap at a time; a new one replaces the
+/// previous until it ends.
+class OutputTap {
+public:
+    explicit OutputTap(std::function<void(const char* bytes, std::size_t size)> tap);
+    ~OutputTap();
+    OutputTap(const OutputTap&) = delete;
+    OutputTap& operator=(const OutputTap&) = delete;
+
+private:
+    std::function<void(const char*, std::size_t)> m_previous;
 };
 
 /// Writes the pending bytes of the buffered writes; failures as WriteToOutput.
@@ -117,6 +132,8 @@ void WriteOpenTag(QADO::CXmlDocument& document);
 void WriteOpenTagNoNewline(QADO::CXmlDocument& document);
 /// Writes the closing tag of the document's bare element ("<a/>" -> "</a>") and a line end.
 void WriteClosingTag(QADO::CXmlDocument& document);
+/// WriteOpenTag of a document that holds the bare element `name`, without the document ("<name>").
+void WriteOpeningTag(std::string_view name);
 /// WriteClosingTag of a document that holds the bare element `name`, without the document.
 void WriteClosingTag(std::string_view name);
 
@@ -126,6 +143,9 @@ void WriteClosingTag(std::string_view name);
 class ElementText {
 public:
     explicit ElementText(std::string_view name, std::string_view text = {});
+    ~ElementText();
+    ElementText(const ElementText&) = delete;
+    ElementText& operator=(const ElementText&) = delete;
     ElementText& Attribute(std::string_view name, std::string_view value);
     ElementText& Attribute(std::string_view name, int value);
     /// As FlushElement. Each element is written once.

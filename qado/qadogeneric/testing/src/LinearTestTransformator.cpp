@@ -100,7 +100,15 @@ void LinearTestTransformator::MassToIndex(const std::vector<double>& s, std::vec
 void LinearTestTransformator::MassToDIndex(std::vector<double>& values) const { Map(values, [this](double v) { return MassToDIndex(v); }); }
 void LinearTestTransformator::MassToDIndex(const std::vector<double>& s, std::vector<double>& d) const { Map(s, d, [this](double v) { return MassToDIndex(v); }); }
 void LinearTestTransformator::DIndexToMass(std::vector<double>& values) const { Map(values, [this](double v) { return DIndexToMass(v); }); }
-void LinearTestTransformator::DIndexToMass(const std::vector<double>& s, std::vector<double>& d) const { Map(s, d, [this](double v) { return DIndexToMass(v); }); }
+void LinearTestTransformator::DIndexToMass(const std::vector<double>& s, std::vector<double>& d) const
+{
+    // The coefficients in locals: the loop stores doubles, which could otherwise alias the members, and would
+    // reload them for every point. Same arithmetic as DIndexToMass(double).
+    const double a = m_a;
+    const double b = m_b;
+    const double offset = m_indexOffset;
+    Map(s, d, [a, b, offset](double v) { return a + b * (v + offset); });
+}
 void LinearTestTransformator::IndexToMass(const std::vector<int>& s, std::vector<double>& d) const { Map(s, d, [this](int v) { return IndexToMass(v); }); }
 void LinearTestTransformator::IndexToRaw(const std::vector<int>& s, std::vector<double>& d) const { Map(s, d, [this](int v) { return IndexToRaw(v); }); }
 void LinearTestTransformator::DIndexToRaw(std::vector<double>& values) const { Map(values, [this](double v) { return DIndexToRaw(v); }); }

@@ -9,7 +9,7 @@
 
 namespace KVRA::QADO::TESTING {
 
-class LinearTestTransformator : public virtual kvra::calibration::ICalibrationTransformator {
+class LinearTestTransformator final : public virtual kvra::calibration::ICalibrationTransformator {
 public:
     /// b must not be 0. `strategy` is what GetCalibrationStrategy reports (a test stand-in for another family).
     LinearTestTransformator(double a, double b, int strategy = kvra::calibration::CalibrationStrategyLinear);
