@@ -182,6 +182,15 @@ TEST(CalibrationTextReader, QpxSectionTable)
     EXPECT_TRUE(Is<ICalibrationTransformatorQPX>(
         Read(Header3 + " V1.0CQPXData a 1 b V1.0VectorDouble 1 0.5 c 0 d 0 e 0 f 10 g 1 endCQPXData " + TofData)));
 
+    // A polynomial without coefficients is written with the Order 4294967295 (unsigned count minus one); that text
+    // reads back to the same text.
+    const auto empty = Read(Header3 + " V1.0CQPXData  Order 1 vCoeff V1.0VectorDouble 0  c2 0 c0 0 minMass 0 "
+                                      "maxMass 0 bUse 1 endCQPXData " + TofData);
+    ASSERT_TRUE(Is<ICalibrationTransformatorQPX>(empty));
+    const std::string emptyText = TextOf(empty);
+    EXPECT_NE(emptyText.find(" Order 4294967295 "), std::string::npos) << emptyText;
+    EXPECT_EQ(TextOf(Read(emptyText)), emptyText);
+
     ExpectRaises<std::runtime_error>(
         [&] { Read(Header3 + section("2", "1", "endQPX") + TofData); },
         "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringQPX: Qpx "
@@ -528,6 +537,16 @@ TEST(CalibrationTextReader, PsdSections)
     auto unknown = section("V3.0CPSDCalibrationConstants", "3", "");
     ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringPSD(unknown); },
                                         psd + "Invalid calibration serialization: Unknown psd type.");
+    // Values whose derived coefficients are infinite or undefined are refused: they would be written as words
+    // ("inf", "nan") that no reader takes back.
+    for (const std::string values : {"0 0.5 1000 0 10.7 2000.2", "0 -0.5 1000 1200 10.7 2000.2"}) {
+        auto degenerate = SectionReader("V3.0CPSDCalibrationConstants " + tof + "2 " + values +
+                                        " V1.0VectorDouble 0 V1.0VectorDouble 0 V1.0VectorDouble 3 1 2 3 "
+                                        "V1.0VectorDouble 3 0.1 0.2 0.3 ");
+        ExpectRaises<std::invalid_argument>(
+            [&] { reader.DeserializeFromStringPSD(degenerate); },
+            psd + "Invalid calibration serialization: the PSD values give coefficients that are not finite.");
+    }
     auto noExtension = section("V1.0CPSDCalibrationConstants", "2", "");
     ExpectRaises<std::invalid_argument>(
         [&] { reader.DeserializeFromStringPSD(noExtension); },

@@ -85,10 +85,14 @@ TEST(CalibrationTextWriter, IndexOffsetRoundsAndClamps)
         double offset;
         std::string expected;
     };
+    // Halves round upwards on both sides of zero: a whole negative offset is written as itself, so a text read and
+    // written again keeps it.
     const std::vector<Case> cases = {{2.5, "3"},
                                      {2.4, "2"},
-                                     {-0.7, "0"},
-                                     {-1.6, "-1"},
+                                     {-0.7, "-1"},
+                                     {-1.6, "-2"},
+                                     {-2.5, "-2"},
+                                     {-3.0, "-3"},
                                      {1e30, "2147483647"},
                                      {-1e30, "-2147483648"},
                                      {std::numeric_limits<double>::quiet_NaN(), "0"}};

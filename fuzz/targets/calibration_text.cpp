@@ -1,6 +1,9 @@
 // Calibration texts (stored with the spectra of KORIN file sets): reading a text into a transformator and writing
-// that transformator back.
+// that transformator back. A text that was written reads back to a transformator with the same text (words after
+// the data section are not read, so only the written form is compared).
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +25,23 @@ const CalibrationTextReader& Reader()
     return reader;
 }
 
+std::string WrittenText(const kvra::calibration::ICalibrationTransformatorPtr& transformator)
+{
+    std::string text;
+    std::dynamic_pointer_cast<kvra::calibration::ICalibrationSerializationTransformators>(transformator)
+        ->SerializeToString(text);
+    return text;
+}
+
+/// A QPX polynomial of one coefficient is written with the Order 0, which reads as "no QPX section": the text form
+/// cannot hold it, so such a text does not read back to itself.
+bool HasConstantQpxPolynomial(const std::string& text)
+{
+    const std::string constant = " Order 0 vCoeff V1.0VectorDouble ";
+    const std::size_t at = text.find(constant);
+    return at != std::string::npos && text.compare(at + constant.size(), 2, "0 ") != 0;
+}
+
 }  // namespace
 
 MAROVEX_FUZZ_TARGET(calibration_text)(const std::uint8_t* data, std::size_t size)
@@ -38,12 +58,19 @@ MAROVEX_FUZZ_TARGET(calibration_text)(const std::uint8_t* data, std::size_t size
     if (!transformator) {
         std::abort();  // a reader never answers with an empty transformator
     }
-    // What was read can be written again (a value the writer cannot express is refused, never a crash).
+    // What was read can be written again (a value the writer cannot express is refused, never a crash); what was
+    // written reads back and is written as the same text.
     std::string again;
     try {
-        std::dynamic_pointer_cast<kvra::calibration::ICalibrationSerializationTransformators>(transformator)
-            ->SerializeToString(again);
+        again = WrittenText(transformator);
     } catch (const std::exception&) {
+        return 0;
+    }
+    if (HasConstantQpxPolynomial(again)) {
+        return 0;
+    }
+    if (WrittenText(Reader().DeserializeFromString(again)) != again) {
+        std::abort();
     }
     return 0;
 }

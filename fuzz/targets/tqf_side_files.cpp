@@ -3,6 +3,7 @@
 // behind them. Byte 0 chooses the kind of side file; the rest is the file. Waits of the library return at once.
 
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/TqfWaits.h"
 #include "qadodef/QADOException.h"
 #include "tqflib/AcquisitionReadableFile.h"
 #include "tqflib/AcquisitionWritableFile.h"
@@ -26,14 +27,6 @@ constexpr Kind kKinds[] = {{TQF::SideFileKind::Index, "analysis.tqf_idx"},
                            {TQF::SideFileKind::QuickInfo, "analysis.tqf_xtr"},
                            {TQF::SideFileKind::Extension, "extension.tqf"}};
 
-// The library's waits (for an acquisition that may still append) return at once while one input is read.
-struct NoWaits {
-    NoWaits() { TQF::SetSleepFunction([](std::chrono::milliseconds) {}); }
-    ~NoWaits() { TQF::SetSleepFunction({}); }
-    NoWaits(const NoWaits&) = delete;
-    NoWaits& operator=(const NoWaits&) = delete;
-};
-
 std::filesystem::path InputDirectory()
 {
     const auto directory = marovex::fuzz::ScratchDirectory() / "tqf";
@@ -45,7 +38,7 @@ std::filesystem::path InputDirectory()
 
 MAROVEX_FUZZ_TARGET(tqf_side_files)(const std::uint8_t* data, std::size_t size)
 {
-    const NoWaits noWaits;
+    const marovex::fuzz::NoTqfWaits noWaits;
     if (size == 0) {
         return 0;
     }

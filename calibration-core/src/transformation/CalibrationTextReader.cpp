@@ -1,6 +1,7 @@
 #include "calibration/transformation/CalibrationTextReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -202,7 +203,9 @@ ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std
     }
     // The labels between the version word and the end word are read, not compared.
     Skip<std::string>(is);
-    const int order = Read<int>(is);
+    // Only a zero Order matters. The writer stores it unsigned (coefficient count minus one, so a polynomial
+    // without coefficients is written as 4294967295): read it wide enough that such a text reads back.
+    const long long order = Read<long long>(is);
     Skip<std::string>(is);
     const std::vector<double> coefficients = ReadVector(is);
     Skip<std::string>(is);
@@ -570,6 +573,14 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringPSD(std
     }
     auto polynomial = std::make_shared<CalibrationPolynomialPSDDRIM>(spc, ocp, uRefFull, uSegment, parentMass,
                                                                      calibrationMass, minArg, maxArg);
+    // The coefficients derived from these values are written into the text again; an infinite or undefined one
+    // (calibration mass 0, a negative segment voltage) could never be read back, and gives no usable masses.
+    const std::vector<double> derived = polynomial->GetCoefficients();
+    if (!std::all_of(derived.begin(), derived.end(), [](double c) { return std::isfinite(c); })) {
+        KVRA_THROW_WITH_STACKTRACE(
+            std::invalid_argument("CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Invalid "
+                                  "calibration serialization: the PSD values give coefficients that are not finite."));
+    }
     return m_factory->createTransformator(tof->GetFunctionalConstants(), tof->GetPhysicalConstants(), polynomial);
 }
 

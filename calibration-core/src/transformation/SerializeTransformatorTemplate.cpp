@@ -1,5 +1,7 @@
 #include "calibration/transformation/SerializeTransformatorTemplate.h"
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,9 +20,11 @@ namespace {
 constexpr const char* EmptyQPXSection =
     " V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 0  c2 0 c0 0 minMass 0 maxMass 0 bUse 0 endCQPXData ";
 
+/// The nearest whole index, halves upwards. Rounding by truncating value + 0.5 would move every negative whole
+/// number up by one (an offset or lower bound of -3 written as -2), so a text read and written again drifted.
 int RoundedIndex(double value)
 {
-    return KVRA::ZTL::GENERIC::TruncateToInteger<int>(value + 0.5);
+    return KVRA::ZTL::GENERIC::TruncateToInteger<int>(std::floor(value + 0.5));
 }
 
 }  // namespace
