@@ -11,6 +11,9 @@
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
 
+#include <charconv>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 
 namespace KVRA::MRV {
@@ -22,6 +25,48 @@ using QADO::CXmlDocument;
 
 constexpr const char* kMzDataSchema = "http://psidev.sourceforge.net/ms/xml/mzdata/mzdata.xsd";
 constexpr const char* kPsiOntology = "http://psidev.sourceforge.net/ontology/";
+
+void AppendInteger(std::string& out, std::int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
+}
+
+// Written as it stands by ElementText::Attribute: plain text without a character to escape.
+bool IsPlainAttributeValue(std::string_view value)
+{
+    return IsPlainXmlText(value) && value.find_first_of("&<>\"'") == std::string_view::npos;
+}
+
+// The base peak m/z text ("%.8f") as a number of one hundred-millionths, negative texts (even "-0.00000000")
+// as -1 - that number: equal keys for equal texts only. False for a text of another form (NaN, INF, too many
+// digits), which is then looked up as text.
+bool FixedTextKey(std::string_view text, std::int64_t& key)
+{
+    constexpr std::size_t kDecimals = 8;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+    }
+    const std::size_t point = text.find('.');
+    if (point == 0 || point == std::string_view::npos || text.size() != point + 1 + kDecimals || point > 10) {
+        return false;
+    }
+    std::int64_t number = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == point) {
+            continue;
+        }
+        const char c = text[i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    key = negative ? -1 - number : number;
+    return true;
+}
 
 struct PrecursorReference {
     double mz = 0.0;
@@ -44,8 +89,10 @@ private:
                        ScanRecord& record);
     std::vector<PrecursorReference> Precursors(const ScanRecord& record);
     std::int32_t BasePeakSpectrumId(const std::string& mzText);
+    void AddBasePeak(const std::string& mzText, std::int32_t id);
     void WritePrecursor(const PrecursorReference& precursor, const ScanRecord& record);
-    void WriteArray(const char* name, const std::vector<std::uint8_t>& bytes, std::int32_t pointCount);
+    void AppendUserParam(std::string_view name, std::string_view value);
+    void AppendArrayStart(const char* name, std::int32_t pointCount);
 
     void Open(const char* name);
     void Close(const char* name);
@@ -63,12 +110,15 @@ private:
     ScanRecord m_record;          ///< the spectrum being written, renewed per spectrum
     std::vector<std::int32_t> m_positionIds;       ///< spectrum id per position, 0 for an empty entry
     std::vector<std::size_t> m_idPositions;        ///< position per id - 1
-    /// Base peak m/z text -> id of the last spectrum with it; filled from m_basePeaks only when a precursor
-    /// looks for one, so a run without precursors builds no index.
-    std::unordered_map<std::string, std::int32_t> m_basePeakSpectrumIds;
-    std::vector<std::pair<std::string, std::int32_t>> m_basePeaks;  ///< (base peak m/z text, id) in writing order
-    std::size_t m_indexedBasePeaks = 0;                              ///< entries of m_basePeaks in the index
+    /// Base peak m/z (FixedTextKey of its text) -> id of the last spectrum with it; filled from m_basePeaks only
+    /// when a precursor looks for one, so a run without precursors builds no index.
+    std::unordered_map<std::int64_t, std::int32_t> m_basePeakSpectrumIds;
+    std::vector<std::pair<std::int64_t, std::int32_t>> m_basePeaks;  ///< (key, id) in writing order
+    std::size_t m_indexedBasePeaks = 0;                               ///< entries of m_basePeaks in the index
+    /// Base peak m/z texts without a FixedTextKey -> id of the last spectrum with it.
+    std::unordered_map<std::string, std::int32_t> m_otherBasePeakSpectrumIds;
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
+    std::string m_block;               ///< lines of the spectrum being written, reused
 };
 
 void MzDataWriter::Open(const char* name)
@@ -205,16 +255,31 @@ void MzDataWriter::WriteHeader()
     Close("description");
 }
 
+void MzDataWriter::AddBasePeak(const std::string& mzText, std::int32_t id)
+{
+    std::int64_t key = 0;
+    if (FixedTextKey(mzText, key)) {
+        m_basePeaks.emplace_back(key, id);
+    } else {
+        m_otherBasePeakSpectrumIds[mzText] = id;
+    }
+}
+
 std::int32_t MzDataWriter::BasePeakSpectrumId(const std::string& mzText)
 {
+    std::int64_t key = 0;
+    if (!FixedTextKey(mzText, key)) {
+        const auto found = m_otherBasePeakSpectrumIds.find(mzText);
+        return found != m_otherBasePeakSpectrumIds.end() ? found->second : 0;
+    }
     if (m_basePeakSpectrumIds.empty()) {
         m_basePeakSpectrumIds.reserve(m_data.spectra.size());
     }
     for (; m_indexedBasePeaks < m_basePeaks.size(); ++m_indexedBasePeaks) {
-        const auto& [text, id] = m_basePeaks[m_indexedBasePeaks];
-        m_basePeakSpectrumIds[text] = id;
+        const auto& [indexKey, id] = m_basePeaks[m_indexedBasePeaks];
+        m_basePeakSpectrumIds[indexKey] = id;
     }
-    const auto found = m_basePeakSpectrumIds.find(mzText);
+    const auto found = m_basePeakSpectrumIds.find(key);
     return found != m_basePeakSpectrumIds.end() ? found->second : 0;
 }
 
@@ -287,17 +352,26 @@ void MzDataWriter::WritePrecursor(const PrecursorReference& precursor, const Sca
     Close("precursor");
 }
 
-void MzDataWriter::WriteArray(const char* name, const std::vector<std::uint8_t>& bytes, std::int32_t pointCount)
+void MzDataWriter::AppendUserParam(std::string_view name, std::string_view value)
 {
-    Open(name);
-    ElementText("data")
-        .Attribute("precision", GetPrecision64() ? "64" : "32")
-        .Attribute("endian", "big")
-        .Attribute("length", pointCount)
-        .WriteOpenNoNewline();
-    WriteBase64ToOutput(bytes.data(), bytes.size());
-    Close("data");
-    Close(name);
+    // The text of UserParam(name, value) for a name and value of plain text that needs no escaping.
+    m_block += "<userParam name=\"";
+    m_block += name;
+    m_block += "\" value=\"";
+    m_block += value;
+    m_block += "\"/>\r\n";
+}
+
+void MzDataWriter::AppendArrayStart(const char* name, std::int32_t pointCount)
+{
+    // WriteArray's lines before the Base64 text.
+    m_block += '<';
+    m_block += name;
+    m_block += ">\r\n<data precision=\"";
+    m_block += GetPrecision64() ? "64" : "32";
+    m_block += "\" endian=\"big\" length=\"";
+    AppendInteger(m_block, pointCount);
+    m_block += "\">";
 }
 
 void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
@@ -308,53 +382,81 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
     EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
                       m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays | PeakTexts::Deferred);
 
-    ElementText("spectrum").Attribute("id", record.id).WriteOpen();
-    Open("spectrumDesc");
-    Open("spectrumSettings");
-    ElementText("acqSpecification")
-        .Attribute("spectrumType", m_data.profile ? "continuous" : "discrete")
-        .Attribute("methodOfCombination", "sum")
-        .Attribute("count", acquisitionCount)
-        .WriteOpen();
-    ElementText("acquisition").Attribute("acqNumber", "1").Flush();
-    Close("acqSpecification");
-    ElementText instrument("spectrumInstrument");
-    instrument.Attribute("msLevel", record.msLevel);
+    // The lines of a spectrum are composed into one text, the bytes Open/Close/CvParam/UserParam give them: only
+    // the numbers vary, and number texts are plain and need no escaping. The scan mode text and the precursors go
+    // through the element writers.
+    std::string& block = m_block;
+    block.clear();
+    block += "<spectrum id=\"";
+    AppendInteger(block, record.id);
+    block += "\">\r\n<spectrumDesc>\r\n<spectrumSettings>\r\n<acqSpecification spectrumType=\"";
+    block += m_data.profile ? "continuous" : "discrete";
+    block += "\" methodOfCombination=\"sum\" count=\"";
+    AppendInteger(block, acquisitionCount);
+    block += "\">\r\n<acquisition acqNumber=\"1\"/>\r\n</acqSpecification>\r\n<spectrumInstrument msLevel=\"";
+    AppendInteger(block, record.msLevel);
     if (!record.mz.empty()) {
-        instrument.Attribute("mzRangeStart", FormatDouble(record.mz.front()));
-        instrument.Attribute("mzRangeStop", FormatDouble(record.mz.back()));
+        block += "\" mzRangeStart=\"";
+        AppendDouble(block, record.mz.front());
+        block += "\" mzRangeStop=\"";
+        AppendDouble(block, record.mz.back());
     }
-    instrument.WriteOpen();
+    block += "\">\r\n";
     if (record.polarity == 0 || record.polarity == 1) {
-        CvParam("PSI:1000037", "Polarity", record.polarity == 0 ? "+" : "-");
+        block += record.polarity == 0
+                     ? "<cvParam cvLabel=\"PSI\" accession=\"PSI:1000037\" name=\"Polarity\" value=\"+\"/>\r\n"
+                     : "<cvParam cvLabel=\"PSI\" accession=\"PSI:1000037\" name=\"Polarity\" value=\"-\"/>\r\n";
     }
-    CvParam("PSI:1000036", "ScanMode", record.scanModeText);
-    CvParam("PSI:1000038", "TimeInMinutes", FormatMinutes(record.retentionTime));
+    if (IsPlainAttributeValue(record.scanModeText)) {
+        block += "<cvParam cvLabel=\"PSI\" accession=\"PSI:1000036\" name=\"ScanMode\" value=\"";
+        block += record.scanModeText;
+        block += "\"/>\r\n";
+    } else {
+        WriteToOutput(block);
+        block.clear();
+        CvParam("PSI:1000036", "ScanMode", record.scanModeText);
+    }
+    block += "<cvParam cvLabel=\"PSI\" accession=\"PSI:1000038\" name=\"TimeInMinutes\" value=\"";
+    block += FormatMinutes(record.retentionTime);
+    block += "\"/>\r\n";
+    // Base peak and total ion current as FindBasePeakAndTotal gives them, taken while the points were packed.
+    const PackedPeaks packed = PackedPeakBytes();
     std::string basePeakMz;
     std::string basePeakIntensity;
-    const double total = FindBasePeakAndTotal(basePeakMz, basePeakIntensity, record.mz, record.intensities);
-    UserParam("basePeakMz", basePeakMz);
-    UserParam("basePeakIntensity", basePeakIntensity);
-    if (!basePeakMz.empty()) {
-        m_basePeaks.emplace_back(basePeakMz, record.id);
+    if (!record.mz.empty()) {
+        basePeakMz = FormatDouble(record.mz[packed.basePeak]);
+        basePeakIntensity = FormatDouble(record.intensities[packed.basePeak]);
     }
-    UserParam("totIonCurrent", FormatDouble(total));
-    Close("spectrumInstrument");
-    Close("spectrumSettings");
+    const double total = packed.total;
+    AppendUserParam("basePeakMz", basePeakMz);
+    AppendUserParam("basePeakIntensity", basePeakIntensity);
+    if (!basePeakMz.empty()) {
+        AddBasePeak(basePeakMz, record.id);
+    }
+    block += "<userParam name=\"totIonCurrent\" value=\"";
+    AppendDouble(block, total);
+    block += "\"/>\r\n</spectrumInstrument>\r\n</spectrumSettings>\r\n";
 
     if (!record.parentMasses.empty()) {
+        WriteToOutput(block);
+        block.clear();
         ElementText("precursorList").Attribute("count", static_cast<int>(record.parentMasses.size())).WriteOpen();
         for (const PrecursorReference& precursor : Precursors(record)) {
             WritePrecursor(precursor, record);
         }
         Close("precursorList");
     }
-    Close("spectrumDesc");
+    block += "</spectrumDesc>\r\n";
     // Encoded into the output only now: the precursors above read other spectra's data, not these bytes.
-    const PackedPeaks packed = PackedPeakBytes();
-    WriteArray("mzArrayBinary", packed.mz, record.pointCount);
-    WriteArray("intenArrayBinary", packed.intensities, record.pointCount);
-    Close("spectrum");
+    AppendArrayStart("mzArrayBinary", record.pointCount);
+    WriteToOutput(block);
+    WriteBase64ToOutput(packed.mz.data(), packed.mz.size());
+    block.clear();
+    block += "</data>\r\n</mzArrayBinary>\r\n";
+    AppendArrayStart("intenArrayBinary", record.pointCount);
+    WriteToOutput(block);
+    WriteBase64ToOutput(packed.intensities.data(), packed.intensities.size());
+    WriteToOutput("</data>\r\n</intenArrayBinary>\r\n</spectrum>\r\n");
 }
 
 void MzDataWriter::Write()

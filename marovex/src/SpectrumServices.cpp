@@ -56,13 +56,18 @@ std::uint8_t* PutBigEndian(std::uint8_t* out, T value)
 }
 
 /// Packs the kept points as big-endian values of type T: (m/z, intensity) pairs into `pairs` and the two
-/// arrays into `mzBytes` and `intensityBytes`, each only when asked for. Returns the number of points kept.
+/// arrays into `mzBytes` and `intensityBytes`, each only when asked for. Returns the number of points kept; the
+/// sum of all intensities (in array order) and the position of the first largest one go to the two outputs.
 template <class T>
 int PackBigEndianPeaks(const std::vector<double>& mz, const std::vector<double>& intensities, bool keepZeroIntensities,
                        std::vector<std::uint8_t>* pairs, std::vector<std::uint8_t>* mzBytes,
-                       std::vector<std::uint8_t>* intensityBytes)
+                       std::vector<std::uint8_t>* intensityBytes, double& totalOut, std::size_t& basePeakOut)
 {
     const std::size_t n = mz.size();
+    // Kept in locals: the byte stores below may alias anything, the outputs included.
+    double total = 0.0;
+    std::size_t basePeak = 0;
+    double largest = n > 0 ? intensities[0] : 0.0;
     if (pairs != nullptr) {
         pairs->resize(2 * sizeof(T) * n);
     }
@@ -75,7 +80,13 @@ int PackBigEndianPeaks(const std::vector<double>& mz, const std::vector<double>&
     std::uint8_t* intensityAt = intensityBytes != nullptr ? intensityBytes->data() : nullptr;
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (intensities[i] == 0.0 && !keepZeroIntensities) {
+        const double value = intensities[i];
+        total += value;
+        if (largest < value) {
+            largest = value;
+            basePeak = i;
+        }
+        if (value == 0.0 && !keepZeroIntensities) {
             continue;
         }
         ++kept;
@@ -89,6 +100,8 @@ int PackBigEndianPeaks(const std::vector<double>& mz, const std::vector<double>&
             intensityAt = PutBigEndian(intensityAt, intensityValue);
         }
     }
+    totalOut = total;
+    basePeakOut = basePeak;
     const std::size_t used = sizeof(T) * static_cast<std::size_t>(kept);
     if (pairs != nullptr) {
         pairs->resize(2 * used);
@@ -235,12 +248,14 @@ namespace {
 thread_local std::vector<std::uint8_t> t_packedPairs;
 thread_local std::vector<std::uint8_t> t_packedMz;
 thread_local std::vector<std::uint8_t> t_packedIntensities;
+thread_local double t_packedTotal = 0.0;
+thread_local std::size_t t_packedBasePeak = 0;
 
 }  // namespace
 
 PackedPeaks PackedPeakBytes()
 {
-    return {t_packedPairs, t_packedMz, t_packedIntensities};
+    return {t_packedPairs, t_packedMz, t_packedIntensities, t_packedTotal, t_packedBasePeak};
 }
 
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
@@ -261,6 +276,8 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     pairs.clear();
     mzBytes.clear();
     intensityBytes.clear();
+    t_packedTotal = 0.0;
+    t_packedBasePeak = 0;
     if (!data) {
         return;
     }
@@ -273,10 +290,12 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
     if (GetPrecision64()) {
         pointCount = PackBigEndianPeaks<double>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
-                                                wantArrays ? &mzBytes : nullptr, &intensityBytes);
+                                                wantArrays ? &mzBytes : nullptr, &intensityBytes, t_packedTotal,
+                                                t_packedBasePeak);
     } else {
         pointCount = PackBigEndianPeaks<float>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
-                                               wantArrays ? &mzBytes : nullptr, &intensityBytes);
+                                               wantArrays ? &mzBytes : nullptr, &intensityBytes, t_packedTotal,
+                                                t_packedBasePeak);
     }
     if (pointCount > 0 && (texts & PeakTexts::Deferred) == 0) {
         if (wantPairs) {

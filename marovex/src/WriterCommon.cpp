@@ -249,16 +249,23 @@ void WriteLine(std::string_view text)
     }
 }
 
-std::string FormatDouble(const double& value)
+void AppendDouble(std::string& out, double value)
 {
     if (std::isnan(value)) {
-        return "NaN";
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "INF" : "-INF";
+    } else {
+        // The text of a classic stream in fixed notation with precision 8 ("%.8f").
+        AppendFixed(out, value, 8);
     }
-    if (std::isinf(value)) {
-        return value > 0 ? "INF" : "-INF";
-    }
-    // The text of a classic stream in fixed notation with precision 8 ("%.8f").
-    return FormatFixed(value, 8);
+}
+
+std::string FormatDouble(const double& value)
+{
+    std::string text;
+    AppendDouble(text, value);
+    return text;
 }
 
 void AppendFixed(std::string& out, double value, int decimals)

@@ -50,6 +50,11 @@ struct PackedPeaks {
     const std::vector<std::uint8_t>& pairs;
     const std::vector<std::uint8_t>& mz;
     const std::vector<std::uint8_t>& intensities;
+    /// Taken in the packing pass over all points read (dropped zeros included), as FindBasePeakAndTotal takes
+    /// them: the sum of the intensities in array order and the position of the first largest one (0 without
+    /// points).
+    double total;
+    std::size_t basePeak;
 };
 PackedPeaks PackedPeakBytes();
 

@@ -78,6 +78,8 @@ std::int64_t GetOutputPosition();
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
 /// "NaN", "INF", "-INF".
 std::string FormatDouble(const double& value);
+/// Appends FormatDouble(value) to out.
+void AppendDouble(std::string& out, double value);
 /// The text of C's "%.*f" in the classic locale ("61.500000" for 61.5 with 6 decimals).
 std::string FormatFixed(double value, int decimals);
 /// FormatFixed appended to `out`.
