@@ -5,9 +5,12 @@
 #include <boost/throw_exception.hpp>
 #include <utf8.h>
 
+#include <cwchar>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
+#include <algorithm>
+#include <locale>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -174,6 +177,54 @@ std::wstring widen(const std::string& text)
     } catch (const utf8::exception&) {
         throw std::range_error("bad conversion");
     }
+    return result;
+}
+
+namespace {
+
+using CodeConversion = std::codecvt<wchar_t, char, std::mbstate_t>;
+
+[[noreturn]] void badConversion()
+{
+    throw std::range_error("bad conversion");
+}
+
+}  // namespace
+
+std::string do_narrow(const std::wstring& text, const std::locale& locale)
+{
+    const auto& facet = std::use_facet<CodeConversion>(locale);
+    const std::size_t perCharacter = static_cast<std::size_t>(std::max(1, facet.max_length()));
+    if (text.size() > std::string().max_size() / perCharacter) {
+        badConversion();
+    }
+    std::string result(text.size() * perCharacter, '\0');
+    std::mbstate_t state{};
+    const wchar_t* fromNext = text.data();
+    char* toNext = result.data();
+    const auto status = facet.out(state, text.data(), text.data() + text.size(), fromNext, result.data(),
+                                  result.data() + result.size(), toNext);
+    if (status != CodeConversion::ok || fromNext != text.data() + text.size()) {
+        badConversion();
+    }
+    result.resize(static_cast<std::size_t>(toNext - result.data()));
+    return result;
+}
+
+std::wstring do_widen(const std::string& text, const std::locale& locale)
+{
+    const auto& facet = std::use_facet<CodeConversion>(locale);
+    std::wstring result(text.size(), L'\0');  // every wide character takes at least one byte
+    std::mbstate_t state{};
+    const char* fromNext = text.data();
+    wchar_t* toNext = result.data();
+    const auto status = facet.in(state, text.data(), text.data() + text.size(), fromNext, result.data(),
+                                 result.data() + result.size(), toNext);
+    // A sequence cut at the end may be taken into the conversion state: that state must be back at its start.
+    if (status != CodeConversion::ok || fromNext != text.data() + text.size() || std::mbsinit(&state) == 0) {
+        badConversion();
+    }
+    result.resize(static_cast<std::size_t>(toNext - result.data()));
     return result;
 }
 

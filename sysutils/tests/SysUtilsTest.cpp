@@ -107,6 +107,29 @@ TEST(TextConversion, RoundTripsAndRejectsInvalidInput)
     EXPECT_THROW(kvra::sys::narrow(std::wstring(1, wchar_t(0xD800))), std::range_error);
 }
 
+// The explicit-locale forms follow the locale's own code conversion: a UTF-8 locale converts like the UTF-8 forms,
+// the classic locale only plain ASCII; whatever a locale cannot convert, or a cut sequence, is a bad conversion.
+TEST(TextConversion, ExplicitLocaleFormsUseThatLocalesConversion)
+{
+    const std::string utf8 = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+    std::locale unicode;
+    try {
+        unicode = std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no C.UTF-8 locale on this machine";
+    }
+    EXPECT_EQ(kvra::sys::do_widen(utf8, unicode), kvra::sys::widen(utf8));
+    EXPECT_EQ(kvra::sys::do_narrow(kvra::sys::widen(utf8), unicode), utf8);
+    EXPECT_EQ(kvra::sys::do_widen("", unicode), L"");
+    EXPECT_THROW(kvra::sys::do_widen("ab\xFF", unicode), std::range_error);
+    EXPECT_THROW(kvra::sys::do_widen("\xE2\x82", unicode), std::range_error);
+
+    const std::locale classic = std::locale::classic();
+    EXPECT_EQ(kvra::sys::do_widen("plain text", classic), L"plain text");
+    EXPECT_EQ(kvra::sys::do_narrow(L"plain text", classic), "plain text");
+    EXPECT_THROW(kvra::sys::do_narrow(std::wstring(1, wchar_t(0x20AC)), classic), std::range_error);
+}
+
 TEST(CaseInsensitive, OrdersAndComparesIgnoringCase)
 {
     using kvra::sys::compareNoCase;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <locale>
 #include <string>
 
 namespace kvra::sys {
@@ -66,6 +67,11 @@ std::string narrow(const std::wstring& text);
 
 /// Wide (UTF-32) text of a UTF-8 text; throws std::range_error("bad conversion") on invalid UTF-8.
 std::wstring widen(const std::string& text);
+
+/// The same conversions through the code conversion facet of a given locale (the forms above keep UTF-8
+/// whatever the global locale is); a text the facet cannot convert throws std::range_error("bad conversion").
+std::string do_narrow(const std::wstring& text, const std::locale& locale);
+std::wstring do_widen(const std::string& text, const std::locale& locale);
 
 /// Case-insensitive order of two wide texts: negative, 0 or positive. Characters are compared
 /// after simple upper-casing; when the common part is equal the shorter text sorts first.
