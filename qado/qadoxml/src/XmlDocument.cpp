@@ -177,8 +177,10 @@ void AppendAttributes(std::string& out, const pugi::xml_node& node)
     }
 }
 
-void AppendNode(std::string& out, const pugi::xml_node& node)
+// Mixed content (text beside other nodes) is written without added line ends: they would become part of its texts.
+void AppendNode(std::string& out, const pugi::xml_node& node, bool lineEnds = true)
 {
+    const std::string_view lineEnd = lineEnds ? kLineEnd : std::string_view();
     switch (node.type()) {
     case pugi::node_element: {
         out += '<';
@@ -186,12 +188,14 @@ void AppendNode(std::string& out, const pugi::xml_node& node)
         AppendAttributes(out, node);
         if (!node.first_child()) {
             out += "/>";
-            out += kLineEnd;
+            out += lineEnd;
             return;
         }
         bool textOnly = true;
+        bool anyText = false;
         for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
             textOnly = textOnly && IsText(c);
+            anyText = anyText || IsText(c);
         }
         out += '>';
         if (textOnly) {
@@ -204,8 +208,12 @@ void AppendNode(std::string& out, const pugi::xml_node& node)
                     AppendEscaped(out, c.value(), false);
                 }
             }
+        } else if (anyText || !lineEnds) {
+            for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+                AppendNode(out, c, false);
+            }
         } else {
-            out += kLineEnd;
+            out += lineEnd;
             for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
                 AppendNode(out, c);
             }
@@ -213,31 +221,31 @@ void AppendNode(std::string& out, const pugi::xml_node& node)
         out += "</";
         out += node.name();
         out += '>';
-        out += kLineEnd;
+        out += lineEnd;
         return;
     }
     case pugi::node_pcdata:
         AppendEscaped(out, node.value(), false);
-        out += kLineEnd;
+        out += lineEnd;
         return;
     case pugi::node_cdata:
         out += "<![CDATA[";
         out += node.value();
         out += "]]>";
-        out += kLineEnd;
+        out += lineEnd;
         return;
     case pugi::node_comment:
         out += "<!--";
         out += node.value();
         out += "-->";
-        out += kLineEnd;
+        out += lineEnd;
         return;
     case pugi::node_declaration:
         out += "<?";
         out += node.name();
         AppendAttributes(out, node);
         out += "?>";
-        out += kLineEnd;
+        out += lineEnd;
         return;
     case pugi::node_pi:
         out += "<?";
@@ -247,13 +255,13 @@ void AppendNode(std::string& out, const pugi::xml_node& node)
             out += node.value();
         }
         out += "?>";
-        out += kLineEnd;
+        out += lineEnd;
         return;
     case pugi::node_doctype:
         out += "<!DOCTYPE ";
         out += node.value();
         out += '>';
-        out += kLineEnd;
+        out += lineEnd;
         return;
     default:
         return;
