@@ -506,6 +506,27 @@ TEST(CalibrationTextReader, Heva2Sections)
                                         polynomialFailure);
     auto wrongPrefix = SectionReader("V2.0CHeva2CalibrationConstants " + join(words, 1, words.size()));
     ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(wrongPrefix); }, failure);
+
+    // Interpolation mode 10 for a measured parent mass of 0 gives an HEVA2 polynomial with undefined numbers, which
+    // the written text could not hold (and which give no masses); the same section for parent mass 1000 reads.
+    const std::string interpolated =
+        "V1.0CHeva2CalibrationConstants V3.0CTOFCalibrationConstants 0 1 1 200000000 20 0 2 "
+        "V1.0CCalibPolynomial V1.0VectorDouble 2 0 1 900 10 50 V1.0CCalibPolynomial V1.0VectorDouble 2 0.25 1 1100 "
+        "10 50 V1.0CCalibPolynomial V1.0VectorDouble 2 0 1 1000 0 5000 V1.0VectorDouble 2 0.5 0.001 10 2 0.25 1 "
+        "PARENT V1.0CCalibPolynomial V1.0VectorDouble 2 0 0 0 0 0 V1.0CCalibPolynomial V1.0VectorDouble 0 0 0 0 0 "
+        "14000 1 1 1 2";
+    const auto withParent = [&](const std::string& mass) {
+        std::string text = interpolated;
+        text.replace(text.find("PARENT"), 6, mass);
+        return SectionReader(text);
+    };
+    auto readable = withParent("1000");
+    EXPECT_TRUE(reader.DeserializeFromStringHEVA2(readable));
+    auto undefined = withParent("0");
+    ExpectRaises<std::invalid_argument>(
+        [&] { reader.DeserializeFromStringHEVA2(undefined); },
+        "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid calibration "
+        "serialization: the HEVA2 values give an interpolated polynomial that is not finite.");
 }
 
 TEST(CalibrationTextReader, PsdSections)

@@ -512,6 +512,19 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA2(s
         failure();
     }
     const auto result = std::make_shared<CalibrationTransformatorHEVA2>(polynomial, tof);
+    // The HEVA2 and measured global polynomials interpolated for the parent mass are written into the text again;
+    // an infinite or undefined number there (parents that cannot be interpolated) could never be read back, and
+    // gives no usable masses.
+    const auto prepared = std::dynamic_pointer_cast<ICalibrationPolynomialHEVA2>(result->GetPolynomial());
+    for (const auto& derived : {prepared->GetHeva2Polynomial(), prepared->GetMeasuredGlobalPolynomial()}) {
+        std::vector<double> numbers = derived->GetCoefficients();
+        numbers.insert(numbers.end(), {derived->GetParentMass(), derived->GetMinArg(), derived->GetMaxArg()});
+        if (!std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); })) {
+            KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
+                "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid calibration "
+                "serialization: the HEVA2 values give an interpolated polynomial that is not finite."));
+        }
+    }
     result->SetCalibMode(calibMode);
     return result;
 }
