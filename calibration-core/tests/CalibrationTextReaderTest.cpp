@@ -568,6 +568,13 @@ TEST(CalibrationTextReader, PsdSections)
             [&] { reader.DeserializeFromStringPSD(degenerate); },
             psd + "Invalid calibration serialization: the PSD values give coefficients that are not finite.");
     }
+    // The largest double is written with 16 digits as 1.797693134862316e+308, beyond it: refused.
+    auto huge = SectionReader("V3.0CPSDCalibrationConstants " + tof +
+                              "2 0 0.5 1000 1200 10.7 2000.2 V1.0VectorDouble 0 V1.0VectorDouble 0 "
+                              "V1.0VectorDouble 3 1 2 1.7976931348623157e308 V1.0VectorDouble 3 0.1 0.2 0.3 ");
+    ExpectRaises<std::invalid_argument>(
+        [&] { reader.DeserializeFromStringPSD(huge); },
+        psd + "Invalid calibration serialization: the PSD coefficients are too large for the text form.");
     auto noExtension = section("V1.0CPSDCalibrationConstants", "2", "");
     ExpectRaises<std::invalid_argument>(
         [&] { reader.DeserializeFromStringPSD(noExtension); },

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +39,21 @@
 namespace kvra::calibration::Transformation {
 
 namespace {
+
+/// True when `value`, written with 16 significant digits (as the PSD section writes its lists), reads back as a
+/// finite number.
+bool ReadsBackWith16Digits(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(16);
+    out << value;
+    std::istringstream in(out.str());
+    in.imbue(std::locale::classic());
+    double back = 0.0;
+    in >> back;
+    return !in.fail() && std::isfinite(back);
+}
 
 using namespace kvra::calibration::Constants;
 
@@ -593,6 +610,15 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringPSD(std
         KVRA_THROW_WITH_STACKTRACE(
             std::invalid_argument("CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Invalid "
                                   "calibration serialization: the PSD values give coefficients that are not finite."));
+    }
+    // The lists are written again with 16 significant digits: a number so close to the largest double that its
+    // 16-digit form lies beyond it could not be read back either.
+    for (const auto* list : {&derived, &spc, &ocp}) {
+        if (!std::all_of(list->begin(), list->end(), [](double c) { return ReadsBackWith16Digits(c); })) {
+            KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
+                "CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Invalid calibration "
+                "serialization: the PSD coefficients are too large for the text form."));
+        }
     }
     return m_factory->createTransformator(tof->GetFunctionalConstants(), tof->GetPhysicalConstants(), polynomial);
 }
