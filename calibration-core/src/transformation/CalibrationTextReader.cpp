@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,19 +39,20 @@ namespace kvra::calibration::Transformation {
 
 namespace {
 
+bool AllFinite(const std::vector<double>& numbers)
+{
+    return std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); });
+}
+
 /// True when `value`, written with 16 significant digits (as the PSD section writes its lists), reads back as a
 /// finite number.
 bool ReadsBackWith16Digits(double value)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(16);
+    auto out = CalibrationOutputStream(16);
     out << value;
-    std::istringstream in(out.str());
-    in.imbue(std::locale::classic());
+    auto in = SectionReader(out.str());
     double back = 0.0;
-    in >> back;
-    return !in.fail() && std::isfinite(back);
+    return ReadNumber(in, back) && std::isfinite(back);
 }
 
 using namespace kvra::calibration::Constants;
@@ -536,7 +536,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA2(s
     for (const auto& derived : {prepared->GetHeva2Polynomial(), prepared->GetMeasuredGlobalPolynomial()}) {
         std::vector<double> numbers = derived->GetCoefficients();
         numbers.insert(numbers.end(), {derived->GetParentMass(), derived->GetMinArg(), derived->GetMaxArg()});
-        if (!std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); })) {
+        if (!AllFinite(numbers)) {
             KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
                 "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid calibration "
                 "serialization: the HEVA2 values give an interpolated polynomial that is not finite."));
@@ -606,7 +606,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringPSD(std
     // The coefficients derived from these values are written into the text again; an infinite or undefined one
     // (calibration mass 0, a negative segment voltage) could never be read back, and gives no usable masses.
     const std::vector<double> derived = polynomial->GetCoefficients();
-    if (!std::all_of(derived.begin(), derived.end(), [](double c) { return std::isfinite(c); })) {
+    if (!AllFinite(derived)) {
         KVRA_THROW_WITH_STACKTRACE(
             std::invalid_argument("CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Invalid "
                                   "calibration serialization: the PSD values give coefficients that are not finite."));
