@@ -150,6 +150,16 @@ std::uint32_t threadId()
     return platform::ThreadId();
 }
 
+namespace {
+
+/// What every conversion raises for a text it cannot convert.
+[[noreturn]] void badConversion()
+{
+    throw std::range_error("bad conversion");
+}
+
+}  // namespace
+
 std::string narrow(const std::wstring& text)
 {
     static_assert(sizeof(wchar_t) == 4, "wide texts are UTF-32 on this platform");
@@ -160,7 +170,7 @@ std::string narrow(const std::wstring& text)
             utf8::append(static_cast<char32_t>(c), std::back_inserter(result));
         }
     } catch (const utf8::exception&) {
-        throw std::range_error("bad conversion");
+        badConversion();
     }
     return result;
 }
@@ -175,7 +185,7 @@ std::wstring widen(const std::string& text)
             result.push_back(static_cast<wchar_t>(utf8::next(it, text.end())));
         }
     } catch (const utf8::exception&) {
-        throw std::range_error("bad conversion");
+        badConversion();
     }
     return result;
 }
@@ -183,11 +193,6 @@ std::wstring widen(const std::string& text)
 namespace {
 
 using CodeConversion = std::codecvt<wchar_t, char, std::mbstate_t>;
-
-[[noreturn]] void badConversion()
-{
-    throw std::range_error("bad conversion");
-}
 
 }  // namespace
 
