@@ -1,6 +1,6 @@
 // KORIN file sets written with the project's own output layer, converted end to end by the program body (the m/z
 // axis from the recording test factory) and by the program itself (its own transformator factory and QPX
-// correction).
+// correction, ICR spectra with and without a stored calibration text).
 
 #include "calibration/TransformatorFactories.h"
 #include "calibration/transformation/CalibrationTransformatorFactory.h"
@@ -249,6 +249,38 @@ TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
         EXPECT_GT(std::fabs(corrected[k] - plain[k]), 0.1) << k;
     }
     ExpectTofScans(out, [&corrected](int index) { return corrected[static_cast<std::size_t>(index)]; });
+}
+
+// An ICR spectrum keeps all its points whether its calibration is built from its constants or read from the text
+// of the same transformator stored beside them ("VLQCal"); both give the same m/z.
+TEST_F(KorinConversionTest, AnICRSpectrumWithAStoredCalibrationTextKeepsEveryPoint)
+{
+    // Calmet, MODE, FR_low, SW_h, ML3, ML2, ML1 of an FTMS calibration of mode 0.
+    const std::vector<std::pair<std::string, std::string>> constants = {
+        {"Calmet", "0"}, {"MODE", "0"}, {"FR_low", "100000"}, {"SW_h", "400000"},
+        {"ML3", "0"},    {"ML2", "0"},  {"ML1", "100000000"}};
+    const auto icr = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorIcr(
+        8, 0, 0, false, 100000.0, 400000.0, 0.0, 0.0, 100000000.0);
+    std::string text;
+    kvra::calibration::createCalibrationTransformatorFactorySerialization()->SerializeToString(icr, text);
+
+    const auto write = [&](const std::string& name, const std::string& calibrationText) {
+        auto mpars = constants;
+        if (!calibrationText.empty()) {
+            mpars.emplace_back("VLQCal", "<" + calibrationText + ">");
+        }
+        testsupport::KorinSpectrumDirectory spectrum(dir.Path() / name / "1");
+        return testsupport::WriteEightPointIcrSpectrum(spectrum, mpars).Path();
+    };
+    const std::filesystem::path fromConstants = dir.Path() / "constants.mzXML";
+    ASSERT_EQ(RunExecutable(write("constants", ""), fromConstants), 0) << printed;
+    const std::filesystem::path fromText = dir.Path() / "text.mzXML";
+    ASSERT_EQ(RunExecutable(write("text", text), fromText), 0) << printed;
+
+    const std::vector<std::vector<double>> expected = ScanPairs(fromConstants);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0].size(), 16u);  // eight (m/z, intensity) pairs
+    EXPECT_EQ(ScanPairs(fromText), expected);
 }
 #endif
 

@@ -66,19 +66,38 @@ bool ConvertValue(std::vector<T>& value, const std::string& key, const Parameter
     return ParseArrayText(value, map.at(key));
 }
 
-/// The ICR spectrum's last usable index; mode 1 keeps the part of the frequency grid above "FR_low".
-int ICRLastIndex(int count, int mode, double frLow, double swH)
-{
-    if (mode != 1) {
-        return count - 1;
+/// The calibration constants of an ICR spectrum.
+struct ICRConstants {
+    int count = 0;
+    int calmet = 0;
+    int mode = 0;
+    bool tilt = false;
+    double frLow = 0.0;
+    double swH = 0.0;
+    double ml3 = -1.0;
+    double ml2 = -1.0;
+    double ml1 = -1.0;
+
+    /// False when a constant is missing; a missing point count raises CQADOContentException 17.
+    bool Read(const ParameterMap& map)
+    {
+        return CKOrinUtil::GetICRCalib(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1, map, Par::SI);
     }
-    const double last = (swH - frLow) / swH * (static_cast<double>(count) - 1.0);
-    if (swH == 0.0 || !std::isfinite(last) || last < 0.0 ||
-        last >= static_cast<double>(std::numeric_limits<int>::max())) {
-        RaiseCalibration(23, "calibration constants not found: ICR", 3);
+
+    /// The last usable index; mode 1 keeps the part of the frequency grid above "FR_low".
+    int LastIndex() const
+    {
+        if (mode != 1) {
+            return count - 1;
+        }
+        const double last = (swH - frLow) / swH * (static_cast<double>(count) - 1.0);
+        if (swH == 0.0 || !std::isfinite(last) || last < 0.0 ||
+            last >= static_cast<double>(std::numeric_limits<int>::max())) {
+            RaiseCalibration(23, "calibration constants not found: ICR", 3);
+        }
+        return static_cast<int>(last);
     }
-    return static_cast<int>(last);
-}
+};
 
 }  // namespace
 
@@ -111,6 +130,12 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
         !calibrationText.empty()) {
         m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
         m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
+        if (analysisType == kAnalysisTypeICR) {
+            // The text holds the transformator only: the usable points follow the parameters, as they do for a
+            // calibration built from the constants, or else the point count.
+            ICRConstants icr;
+            m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
+        }
     } else {
         QPXCorrectionSet qpx;
         const bool complete = CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
@@ -215,17 +240,13 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
         break;
     }
     case kAnalysisTypeICR: {
-        int count = 0;
-        int calmet = 0;
-        int mode = 0;
-        bool tilt = false;
-        double frLow = 0.0;
-        double swH = 0.0;
-        if (!CKOrinUtil::GetICRCalib(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1, m_parameters, Par::SI)) {
+        ICRConstants icr;
+        if (!icr.Read(m_parameters)) {
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
-        const int lastIndex = ICRLastIndex(count, mode, frLow, swH);
-        m_calibration = CreateICRTransformator(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1);
+        const int lastIndex = icr.LastIndex();
+        m_calibration = CreateICRTransformator(icr.count, icr.calmet, icr.mode, icr.tilt, icr.frLow, icr.swH,
+                                               icr.ml3, icr.ml2, icr.ml1);
         m_lastIndex = lastIndex;
         break;
     }
