@@ -1,6 +1,8 @@
 #include "marovex/StartUp.h"
 
 #include "calibration/TransformatorFactories.h"
+#include "calibration/transformation/CalibrationTransformatorFactory.h"
+#include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 
 #include "qadodef/QADOLog.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
@@ -9,6 +11,7 @@
 #include "qadozek/ZekReadAnalysis.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace KVRA::MRV {
 
@@ -18,6 +21,24 @@ std::shared_ptr<QADO::CQADOLogHandler>& InstalledLogHandler()
 {
     static std::shared_ptr<QADO::CQADOLogHandler> handler;
     return handler;
+}
+
+/// The calibration framework's QPX correction of a KORIN spectrum: the correction polynomial of the set laid
+/// over the spectrum's transformator, enabled as the set's use flag says.
+kvra::calibration::ICalibrationTransformatorPtr DecorateWithQPXCorrection(
+    const kvra::calibration::ICalibrationTransformatorPtr& inner, const QADO::KORIN::QPXCorrectionSet& correction)
+{
+    namespace transformation = kvra::calibration::Transformation;
+    const auto polynomial = transformation::createPolynomialQPX(correction.coefficients, correction.c0,
+                                                                correction.c2, correction.lowerBound,
+                                                                correction.upperBound);
+    const auto decorator = std::dynamic_pointer_cast<kvra::calibration::ICalibrationTransformatorQPX>(
+        transformation::createTransformatorQPX(inner, polynomial));
+    if (!decorator) {
+        throw std::runtime_error("QPX correction not available");
+    }
+    decorator->SetEnabled(correction.use);
+    return decorator;
 }
 
 }  // namespace
@@ -38,6 +59,9 @@ TransformatorFactoryRegistrar::TransformatorFactoryRegistrar(const CalibrationFa
         if (creators.transformator) {
             QADO::InternalTransformatorRegistry::SetCompatibilityFactory(creators.transformator());
         }
+        if (creators.qpxDecorator) {
+            QADO::KORIN::SetQPXDecorator(creators.qpxDecorator);
+        }
     } catch (const std::exception& error) {
         std::cout << error.what() << std::endl;
     }
@@ -48,6 +72,7 @@ CalibrationFactoryCreators BuiltInCalibrationFactories()
     CalibrationFactoryCreators creators;
     creators.serialization = &kvra::calibration::createCalibrationTransformatorFactorySerialization;
     creators.transformator = &kvra::calibration::createCalibrationTransformatorFactory;
+    creators.qpxDecorator = &DecorateWithQPXCorrection;
     return creators;
 }
 

@@ -1,7 +1,10 @@
 // KORIN file sets written with the project's own output layer, converted end to end by the program body (the m/z
-// axis from the recording test factory) and by the program itself (its own transformator factory).
+// axis from the recording test factory) and by the program itself (its own transformator factory and QPX
+// correction, ICR spectra with and without a stored calibration text).
 
 #include "calibration/TransformatorFactories.h"
+#include "calibration/transformation/CalibrationTransformatorFactory.h"
+#include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 #include "marovex/CommandLine.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/StartUp.h"
@@ -9,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 #include "XmlWriterTestSupport.h"
@@ -44,13 +52,17 @@ std::vector<std::int32_t> PointsOf(int spectrum)
 }
 
 /// Spectrum 1 in <root>/run/1, the further spectra below it (as fragment spectra lie below their parent); the
-/// analysis is opened from the first spectrum directory.
-void WriteTofTree(const std::filesystem::path& root, int spectra, const double (&constants)[5] = kTof)
+/// analysis is opened from the first spectrum directory. `more` stores further parameters of every spectrum.
+void WriteTofTree(const std::filesystem::path& root, int spectra, const double (&constants)[5] = kTof,
+                  const std::function<void(CTarvelIoTOF&)>& more = {})
 {
     for (int i = 1; i <= spectra; ++i) {
         CTarvelIoTOF writer(0);
         writer.storeParD(1, 0, "SPType", 0);
         ASSERT_TRUE(QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, constants, false));
+        if (more) {
+            more(writer);
+        }
         const std::string base = i == 1 ? root.string() : (root / "run").string();
         const std::string group = i == 1 ? "run" : "1";
         ASSERT_EQ(writer.setLocation(base.c_str(), group.c_str(), std::to_string(i).c_str(), "1", true, true), 0);
@@ -81,6 +93,36 @@ protected:
 
     int Run(std::vector<std::string> arguments) { return TEST::RunProgram(std::move(arguments), printed); }
 
+#ifdef MAROVEX_EXE
+    /// Runs the program itself (its own start-up registrations): its exit code; what it printed is kept in
+    /// `printed`.
+    int RunExecutable(const std::filesystem::path& analysis, const std::filesystem::path& out)
+    {
+        const std::filesystem::path log = dir.Path() / "program.log";
+        const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
+                                MAROVEX_EXE + "' -a '" + analysis.string() + "' -o '" + out.string() +
+                                "' -mode 0 -raw 1 >'" + log.string() + "' 2>&1";
+        const int status = std::system(run.c_str());
+        printed = TEST::ReadText(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+#endif
+
+    /// The decoded (m/z, intensity) pairs of every scan of an mzXML document, at the precision it declares.
+    static std::vector<std::vector<double>> ScanPairs(const std::filesystem::path& file)
+    {
+        const std::string text = TEST::ReadText(file);
+        std::vector<std::vector<double>> scans;
+        std::size_t from = 0;
+        for (std::size_t tag = text.find("<peaks "); tag != std::string::npos; tag = text.find("<peaks ", from)) {
+            const bool precision64 = TEST::AttributeOf(text, tag, "precision") == "64";
+            from = tag;
+            scans.push_back(TEST::DecodeBigEndianValues(TEST::Between(text, ">", "</peaks>", from), precision64));
+        }
+        return scans;
+    }
+
     /// Checks the three scans of an mzXML document against the written points and the factory's masses.
     void ExpectTofScans(const std::filesystem::path& file)
     {
@@ -90,23 +132,19 @@ protected:
     {
         bool skipped = false;
         EXPECT_EQ(TEST::ValidateWithSchema(file, "mzXML_2_1.xsd", skipped), "");
-        std::ifstream in(file, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text = TEST::ReadText(file);
         EXPECT_EQ(TEST::CountOf(text, "<scan "), 3u);
-        std::size_t from = 0;
+        const bool precision64 = TEST::AttributeOf(text, text.find("<peaks "), "precision") == "64";
+        const std::vector<std::vector<double>> scans = ScanPairs(file);
+        ASSERT_EQ(scans.size(), 3u);
         for (int spectrum = 1; spectrum <= 3; ++spectrum) {
-            const std::size_t tag = text.find("<peaks ", from);
-            ASSERT_NE(tag, std::string::npos);
-            const bool precision64 = TEST::AttributeOf(text, tag, "precision") == "64";
-            from = tag;
-            const std::string base64 = TEST::Between(text, ">", "</peaks>", from);
-            const std::vector<double> pairs = TEST::DecodeBigEndianValues(base64, precision64);
             std::vector<double> expected;
             for (int k = 0; k < 4; ++k) {
                 expected.push_back(massOf(k));
                 expected.push_back(PointsOf(spectrum)[static_cast<std::size_t>(k)]);
             }
-            EXPECT_EQ(pairs, TEST::AtPrecision(expected, precision64)) << "spectrum " << spectrum;
+            EXPECT_EQ(scans[static_cast<std::size_t>(spectrum - 1)], TEST::AtPrecision(expected, precision64))
+                << "spectrum " << spectrum;
         }
     }
 
@@ -170,15 +208,79 @@ TEST_F(KorinConversionTest, TheProgramConvertsAWrittenTreeWithItsOwnFactory)
 {
     WriteTofTree(dir.Path() / "tree", 3, kRealTof);
     const std::filesystem::path out = dir.Path() / "program.mzXML";
-    const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                            "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
-                            MAROVEX_EXE + "' -a '" + (dir.Path() / "tree" / "run" / "1").string() + "' -o '" +
-                            out.string() + "' -mode 0 -raw 1 >/dev/null 2>&1";
-    ASSERT_EQ(std::system(run.c_str()), 0);
+    ASSERT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 0) << printed;
     const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
         kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
     ExpectTofScans(out, [&tof](int index) { return tof->IndexToMass(index); });
     EXPECT_GT(tof->IndexToMass(0), 100.0);
+}
+
+// Spectra whose parameters carry a complete QPX correction set (order 1 over 100..200) convert with the corrected
+// masses: those of the calibration framework's QPX decorator over the TOF transformator of the same constants.
+TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
+{
+    const std::vector<double> coefficients = {0.5, 0.001};
+    WriteTofTree(dir.Path() / "tree", 3, kRealTof, [&coefficients](CTarvelIoTOF& writer) {
+        for (std::size_t i = 0; i < coefficients.size(); ++i) {
+            ASSERT_EQ(writer.storeParD(1, static_cast<int>(i), "QPXal", coefficients[i]), 0);
+        }
+        const std::vector<std::pair<const char*, double>> numbers = {
+            {"QPXlOrd", 1}, {"Qpxgc0", 0.25}, {"Qpxgc2", 0.75}, {"QPXlBLo", 100}, {"QPXlBHi", 200}, {"QPXlUse", 1}};
+        for (const auto& [name, value] : numbers) {
+            ASSERT_EQ(writer.storeParD(1, 0, name, value), 0) << name;
+        }
+    });
+    const std::filesystem::path out = dir.Path() / "qpx.mzXML";
+    ASSERT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 0) << printed;
+
+    namespace transformation = kvra::calibration::Transformation;
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    const auto polynomial = transformation::createPolynomialQPX(coefficients, 0.25, 0.75, 100, 200);
+    const auto qpx = std::dynamic_pointer_cast<kvra::calibration::ICalibrationTransformatorQPX>(
+        transformation::createTransformatorQPX(tof, polynomial));
+    ASSERT_TRUE(qpx);
+    qpx->SetEnabled(true);
+    std::vector<double> corrected;
+    qpx->IndexToMass(0, 3, corrected);
+    std::vector<double> plain;
+    tof->IndexToMass(0, 3, plain);
+    for (std::size_t k = 0; k < corrected.size(); ++k) {
+        EXPECT_GT(std::fabs(corrected[k] - plain[k]), 0.1) << k;
+    }
+    ExpectTofScans(out, [&corrected](int index) { return corrected[static_cast<std::size_t>(index)]; });
+}
+
+// An ICR spectrum keeps all its points whether its calibration is built from its constants or read from the text
+// of the same transformator stored beside them ("VLQCal"); both give the same m/z.
+TEST_F(KorinConversionTest, AnICRSpectrumWithAStoredCalibrationTextKeepsEveryPoint)
+{
+    // Calmet, MODE, FR_low, SW_h, ML3, ML2, ML1 of an FTMS calibration of mode 0.
+    const std::vector<std::pair<std::string, std::string>> constants = {
+        {"Calmet", "0"}, {"MODE", "0"}, {"FR_low", "100000"}, {"SW_h", "400000"},
+        {"ML3", "0"},    {"ML2", "0"},  {"ML1", "100000000"}};
+    const auto icr = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorIcr(
+        8, 0, 0, false, 100000.0, 400000.0, 0.0, 0.0, 100000000.0);
+    std::string text;
+    kvra::calibration::createCalibrationTransformatorFactorySerialization()->SerializeToString(icr, text);
+
+    const auto write = [&](const std::string& name, const std::string& calibrationText) {
+        auto mpars = constants;
+        if (!calibrationText.empty()) {
+            mpars.emplace_back("VLQCal", "<" + calibrationText + ">");
+        }
+        testsupport::KorinSpectrumDirectory spectrum(dir.Path() / name / "1");
+        return testsupport::WriteEightPointIcrSpectrum(spectrum, mpars).Path();
+    };
+    const std::filesystem::path fromConstants = dir.Path() / "constants.mzXML";
+    ASSERT_EQ(RunExecutable(write("constants", ""), fromConstants), 0) << printed;
+    const std::filesystem::path fromText = dir.Path() / "text.mzXML";
+    ASSERT_EQ(RunExecutable(write("text", text), fromText), 0) << printed;
+
+    const std::vector<std::vector<double>> expected = ScanPairs(fromConstants);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0].size(), 16u);  // eight (m/z, intensity) pairs
+    EXPECT_EQ(ScanPairs(fromText), expected);
 }
 #endif
 

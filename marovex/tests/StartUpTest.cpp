@@ -13,6 +13,8 @@
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
+#include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
+#include "qadokorin/KorinCalibration.h"
 
 #include <stdexcept>
 
@@ -106,6 +108,45 @@ TEST(StartUpTest, TheCalibrationFactoryIsTheCompatibilityFactory)
     EXPECT_NE(factory, previous);
     const auto tof = factory->createTransformatorTof(0.0, 1.0, 10.0, 2.0, 0.0);
     EXPECT_TRUE(std::dynamic_pointer_cast<kvra::calibration::Transformation::CalibrationTransformatorTOFLinear>(tof));
+}
+
+// The QPX correction of KORIN spectra comes with the factories: the set's polynomial over the spectrum's
+// transformator, a decorator also when the set says not to use it (then disabled).
+TEST(StartUpTest, TheQPXCorrectionIsInstalledWithTheFactories)
+{
+    const CalibrationFactoryCreators creators = BuiltInCalibrationFactories();
+    ASSERT_TRUE(creators.qpxDecorator);
+    CalibrationFactoryCreators onlyQpx;
+    onlyQpx.qpxDecorator = creators.qpxDecorator;
+    const QADO::KORIN::QPXDecorator previous = QADO::KORIN::SetQPXDecorator({});
+    { const TransformatorFactoryRegistrar registrar(onlyQpx); }
+    const QADO::KORIN::QPXDecorator installed = QADO::KORIN::SetQPXDecorator(previous);
+    ASSERT_TRUE(installed);
+
+    const auto inner = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    QADO::KORIN::QPXCorrectionSet set;
+    set.coefficients = {0.5, 0.001};
+    set.c0 = 0.25;
+    set.c2 = 0.75;
+    set.lowerBound = 100.0;
+    set.upperBound = 200.0;
+    for (const bool use : {true, false}) {
+        set.use = use;
+        const auto decorator =
+            std::dynamic_pointer_cast<kvra::calibration::ICalibrationTransformatorQPX>(installed(inner, set));
+        ASSERT_TRUE(decorator);
+        EXPECT_EQ(decorator->IsEnabled(), use);
+        EXPECT_EQ(decorator->GetTransformator(), inner);
+        const auto polynomial = decorator->GetPolynomial();
+        EXPECT_EQ(polynomial->GetCoefficients(), set.coefficients);
+        EXPECT_EQ(polynomial->GetC0(), 0.25);
+        EXPECT_EQ(polynomial->GetC2(), 0.75);
+        EXPECT_EQ(polynomial->GetMinMass(), 100.0);
+        EXPECT_EQ(polynomial->GetMaxMass(), 200.0);
+        const double mass = decorator->IndexToMass(40);
+        EXPECT_EQ(mass == inner->IndexToMass(40), !use) << mass;
+    }
 }
 
 TEST(StartUpTest, TheRegisteredSerializationFactoryReadsReferenceBlobs)

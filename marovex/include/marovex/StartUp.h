@@ -3,6 +3,7 @@
 // factories and the format modules.
 
 #include "qadogeneric/QADOForward.h"
+#include "qadokorin/KorinCalibration.h"
 
 #include <functional>
 #include <memory>
@@ -18,22 +19,24 @@ namespace KVRA::MRV {
 /// the facility's level to 1.
 void InstallConsoleLogHandler(std::shared_ptr<QADO::CQADOLogHandler> handler);
 
-/// Creation functions of the two calibration factories.
+/// Creation functions of the two calibration factories, and the QPX correction decorator of KORIN spectra.
 struct CalibrationFactoryCreators {
     std::function<kvra::calibration::ICalibrationTransformatorFactorySerializationPtr()> serialization;
     std::function<kvra::calibration::ICalibrationTransformatorFactoryPtr()> transformator;
+    QADO::KORIN::QPXDecorator qpxDecorator;
 };
 
 /// Creates the serialization factory and installs it, then the transformator factory as the compatibility
-/// factory. A creator that is not given is skipped. A std::exception on the way is printed with its text and
-/// ends the registration.
+/// factory, then installs the QPX decorator for the KORIN module. What is not given is skipped. A
+/// std::exception on the way is printed with its text and ends the registration.
 class TransformatorFactoryRegistrar {
 public:
     explicit TransformatorFactoryRegistrar(const CalibrationFactoryCreators& creators);
 };
 
 /// The calibration factories this program is built with: the serialization factory and the transformator
-/// factory of the calibration framework.
+/// factory of the calibration framework, and the framework's QPX correction (the set's polynomial over the
+/// spectrum's transformator, switched on or off by the set's use flag).
 CalibrationFactoryCreators BuiltInCalibrationFactories();
 
 /// Registers the factories of BuiltInCalibrationFactories.

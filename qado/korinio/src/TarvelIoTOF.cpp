@@ -209,6 +209,11 @@ int CTarvelIoTOF::saveProcessingParameters()
 int CTarvelIoTOF::close(bool final)
 {
     int result = 0;
+    // A located writer must save every parameter file it attempts (a marker that cannot be written leaves it
+    // without a location, so its parameter files fail as well); a writer never located saves nothing.
+    const bool located = m_locationValid;
+    bool saved = true;
+    const auto save = [&saved](int written) { saved = written >= 0 && saved; };
     if (m_trnWritten || m_k1Written) {
         const std::string marker = m_spectrumDirectory + "/mvtag";
         File file(std::fopen(marker.c_str(), "wb"));
@@ -225,7 +230,7 @@ int CTarvelIoTOF::close(bool final)
         result = m_trn ? 0 : -1;
         m_trn.reset();
         if (!final) {
-            saveAcquisitionParameters();
+            save(saveAcquisitionParameters());
         }
     }
     if (m_k1Written && result != -1) {
@@ -238,15 +243,15 @@ int CTarvelIoTOF::close(bool final)
         }
         m_k1.reset();
         if (final) {
-            saveAcquisitionParameters();
+            save(saveAcquisitionParameters());
         }
-        saveProcessingParameters();
+        save(saveProcessingParameters());
     } else if (final) {
-        saveAcquisitionParameters();
-        saveProcessingParameters();
+        save(saveAcquisitionParameters());
+        save(saveProcessingParameters());
     }
     m_closed = true;
-    return result;
+    return located && !saved ? -1 : result;
 }
 
 }  // namespace KVRA::KORINIO

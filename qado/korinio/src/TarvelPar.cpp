@@ -475,12 +475,20 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
     }
     text += "##END=\n\n";
 
+    // A file that did not take every byte (a full device, a failed close) is no parameter file.
     const std::string bytes = WithCrLf(text);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (withCopy) {
-        copy.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return count;
+    const auto save = [&bytes](std::ofstream& out, const std::string& name) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            std::cerr << "CTarvelPar::Savepar(): Can't write file " << name;
+            return false;
+        }
+        return true;
+    };
+    const bool saved = save(file, path);
+    const bool copied = !withCopy || save(copy, std::string(path) + "s");
+    return saved && copied ? count : -1;
 }
 
 }  // namespace KVRA::KORINIO

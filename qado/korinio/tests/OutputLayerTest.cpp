@@ -163,3 +163,45 @@ TEST_F(OutputLayerTest, LongDirectoryPathsStayWhole)
         EXPECT_TRUE(fs::exists(spectrum / name)) << name;
     }
 }
+
+// A parameter file that does not take its bytes (here: a full device behind its name) or a marker that cannot be
+// created fails the close; the other files are still written.
+TEST_F(OutputLayerTest, UnwritableParameterFilesFailTheClose)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const std::int32_t values[] = {1, 2};
+    const std::vector<std::string> parameterFiles = {"mpar", "mpars", "wdat/1/zpar", "wdat/1/zpars"};
+    for (std::size_t i = 0; i < parameterFiles.size(); ++i) {
+        const std::string& full = parameterFiles[i];
+        const std::string name = "full" + std::to_string(i);
+        const fs::path spectrum = m_dir.Path() / "g" / name;
+        fs::create_directories(spectrum / "wdat" / "1");
+        fs::create_symlink("/dev/full", spectrum / full);
+        CTarvelIoTOF writer(0);
+        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", name.c_str(), "1", true, true), 0);
+        EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(writer.close(true), -1) << full;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "CTarvelPar::Savepar(): Can't write file " + (spectrum / full).string());
+        for (const std::string& other : parameterFiles) {
+            if (other != full) {
+                EXPECT_TRUE(HasLine((spectrum / other).string(), "##END=")) << full << ": " << other;
+            }
+        }
+    }
+
+    // The marker's name is taken by a directory: no marker, hence no parameter files.
+    const fs::path spectrum = m_dir.Path() / "g" / "marker";
+    fs::create_directories(spectrum / "mvtag");
+    CTarvelIoTOF writer(0);
+    ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "marker", "1", true, true), 0);
+    EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(writer.close(true), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't create MVTAG file: " + (spectrum / "mvtag").string() + "\n");
+    EXPECT_FALSE(fs::exists(spectrum / "mpar"));
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -206,6 +207,13 @@ TEST_F(ParameterAccessTest, SavedParameterFile)
     const std::string bad = (dir.Path() / "missing" / "mpar").string();
     EXPECT_EQ(m_par.Savepar(bad.c_str(), "$MPAR", true), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't create file " + bad);
+
+    // A file that opens but does not take the bytes is not saved either.
+    if (std::filesystem::exists("/dev/full")) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_par.Savepar("/dev/full", "$MPAR", false), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't write file /dev/full");
+    }
 }
 
 TEST_F(ParameterAccessTest, ValueTexts)

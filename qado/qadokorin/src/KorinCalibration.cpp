@@ -46,10 +46,10 @@ kvra::calibration::ICalibrationTransformatorFactoryPtr Factory()
 
 }  // namespace
 
-void SetQPXDecorator(QPXDecorator decorator)
+QPXDecorator SetQPXDecorator(QPXDecorator decorator)
 {
     const std::lock_guard<std::mutex> lock(DecoratorMutex());
-    InstalledDecorator() = std::move(decorator);
+    return std::exchange(InstalledDecorator(), std::move(decorator));
 }
 
 ICalibrationTransformatorPtr CreateTOFTransformator(double delay, double dw, double ml2, double ml1, double ml3,

@@ -66,19 +66,38 @@ bool ConvertValue(std::vector<T>& value, const std::string& key, const Parameter
     return ParseArrayText(value, map.at(key));
 }
 
-/// The ICR spectrum's last usable index; mode 1 keeps the part of the frequency grid above "FR_low".
-int ICRLastIndex(int count, int mode, double frLow, double swH)
-{
-    if (mode != 1) {
-        return count - 1;
+/// The calibration constants of an ICR spectrum.
+struct ICRConstants {
+    int count = 0;
+    int calmet = 0;
+    int mode = 0;
+    bool tilt = false;
+    double frLow = 0.0;
+    double swH = 0.0;
+    double ml3 = -1.0;
+    double ml2 = -1.0;
+    double ml1 = -1.0;
+
+    /// False when a constant is missing; a missing point count raises CQADOContentException 17.
+    bool Read(const ParameterMap& map)
+    {
+        return CKOrinUtil::GetICRCalib(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1, map, Par::SI);
     }
-    const double last = (swH - frLow) / swH * (static_cast<double>(count) - 1.0);
-    if (swH == 0.0 || !std::isfinite(last) || last < 0.0 ||
-        last >= static_cast<double>(std::numeric_limits<int>::max())) {
-        RaiseCalibration(23, "calibration constants not found: ICR", 3);
+
+    /// The last usable index; mode 1 keeps the part of the frequency grid above "FR_low".
+    int LastIndex() const
+    {
+        if (mode != 1) {
+            return count - 1;
+        }
+        const double last = (swH - frLow) / swH * (static_cast<double>(count) - 1.0);
+        if (swH == 0.0 || !std::isfinite(last) || last < 0.0 ||
+            last >= static_cast<double>(std::numeric_limits<int>::max())) {
+            RaiseCalibration(23, "calibration constants not found: ICR", 3);
+        }
+        return static_cast<int>(last);
     }
-    return static_cast<int>(last);
-}
+};
 
 }  // namespace
 
@@ -111,6 +130,12 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
         !calibrationText.empty()) {
         m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
         m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
+        if (analysisType == kAnalysisTypeICR) {
+            // The text holds the transformator only: the usable points follow the parameters, as they do for a
+            // calibration built from the constants, or else the point count.
+            ICRConstants icr;
+            m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
+        }
     } else {
         QPXCorrectionSet qpx;
         const bool complete = CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
@@ -215,17 +240,13 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
         break;
     }
     case kAnalysisTypeICR: {
-        int count = 0;
-        int calmet = 0;
-        int mode = 0;
-        bool tilt = false;
-        double frLow = 0.0;
-        double swH = 0.0;
-        if (!CKOrinUtil::GetICRCalib(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1, m_parameters, Par::SI)) {
+        ICRConstants icr;
+        if (!icr.Read(m_parameters)) {
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
-        const int lastIndex = ICRLastIndex(count, mode, frLow, swH);
-        m_calibration = CreateICRTransformator(count, calmet, mode, tilt, frLow, swH, ml3, ml2, ml1);
+        const int lastIndex = icr.LastIndex();
+        m_calibration = CreateICRTransformator(icr.count, icr.calmet, icr.mode, icr.tilt, icr.frLow, icr.swH,
+                                               icr.ml3, icr.ml2, icr.ml1);
         m_lastIndex = lastIndex;
         break;
     }
@@ -508,119 +529,156 @@ CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
     return m_peakListLoaded ? m_peakList.get() : nullptr;
 }
 
-// ---- acquired spectrum --------------------------------------------------------------------------------------
+// ---- faces shared by both kinds -------------------------------------------------------------------------------
 
-CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType,
-                                               NameIndexPtr nameIndex)
-    : m_spectrum(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex))
+template <class P, class D>
+CKorinReadSpectrumFaces<P, D>::CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind,
+                                                       NameIndexPtr nameIndex)
+    : m_spectrum(directory, analysisType, kind, std::move(nameIndex))
 {
 }
 
 #define KORIN_GUARDED(expression) QADOGuard([&]() { return expression; })
 
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecString& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesVecString& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecReal64& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesVecReal64& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesVecInt32& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesVecInt32& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesString& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesString& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesReal64& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesReal64& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetParameterValues(ParameterValuesInt32& values)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParameterValues(ParameterValuesInt32& values)
 {
     return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
 }
-Available CKorinReadAcquSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration)
 {
     return m_spectrum.GetCalibration(calibration);
 }
-Available CKorinReadAcquSpectrum::GetParentMasses(std::vector<double>& parentMasses)
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetParentMasses(std::vector<double>& parentMasses)
 {
     return KORIN_GUARDED(m_spectrum.GetParentMasses(parentMasses));
 }
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetSpectrumGuid(CGuid& guid)
+{
+    return KORIN_GUARDED(m_spectrum.GetSpectrumGuid(guid));
+}
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetPolarity(std::int32_t& polarity)
+{
+    return KORIN_GUARDED(m_spectrum.GetPolarity(polarity));
+}
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetAcquisitionMode(std::int32_t& acquisitionMode)
+{
+    return KORIN_GUARDED(m_spectrum.GetAcquisitionMode(acquisitionMode));
+}
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetSpectrumValues(std::int32_t, std::vector<double>&)
+{
+    return Available::No;
+}
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetSpectrumValues(std::int32_t, double&)
+{
+    return Available::No;
+}
+template <class P, class D>
+Available CKorinReadSpectrumFaces<P, D>::GetSpectrumValues(std::int32_t, std::int32_t&)
+{
+    return Available::No;
+}
+template <class P, class D>
+std::int32_t CKorinReadSpectrumFaces<P, D>::GetDataType()
+{
+    return DATA_TYPE_INT32;
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIntensities(std::vector<double>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensity(intensities); });
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIntensities(std::vector<float>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIntensities(std::vector<std::uint32_t>& intensities)
+{
+    intensities.clear();
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIntensities(std::vector<std::int32_t>& intensities)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetMasses(std::vector<double>& masses)
+{
+    QADOGuard([&]() { m_spectrum.GetMZ(masses); });
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIndexPositions(std::vector<double>& positions)
+{
+    QADOGuard([&]() { m_spectrum.GetIndexPositions(positions); });
+}
+template <class P, class D>
+void CKorinReadSpectrumFaces<P, D>::GetIntensityRange(double& minimum, double& maximum)
+{
+    QADOGuard([&]() { m_spectrum.GetIntensityRange(minimum, maximum); });
+}
+
+#undef KORIN_GUARDED
+
+template class CKorinReadSpectrumFaces<READ::IMSSpectrumParameter, READ::IMSSpectrumRawData>;
+template class CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMSProcSpectrumProfileData>;
+
+// ---- acquired spectrum --------------------------------------------------------------------------------------
+
+CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType,
+                                               NameIndexPtr nameIndex)
+    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex))
+{
+}
+
 Available CKorinReadAcquSpectrum::GetRetentionTime(double& seconds)
 {
     seconds = 0.0;
     return Available::NotSupported;
-}
-Available CKorinReadAcquSpectrum::GetSpectrumGuid(CGuid& guid)
-{
-    return KORIN_GUARDED(m_spectrum.GetSpectrumGuid(guid));
-}
-Available CKorinReadAcquSpectrum::GetPolarity(std::int32_t& polarity)
-{
-    return KORIN_GUARDED(m_spectrum.GetPolarity(polarity));
 }
 Available CKorinReadAcquSpectrum::GetScanMode(std::int32_t& scanMode)
 {
     scanMode = 255;
     return Available::NotSupported;
 }
-Available CKorinReadAcquSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode)
-{
-    return KORIN_GUARDED(m_spectrum.GetAcquisitionMode(acquisitionMode));
-}
 Available CKorinReadAcquSpectrum::GetSpectrumKey(SpectrumTypeKey& key)
 {
     key = SpectrumTypeKey(SpectrumTypeKey::Unset, SpectrumTypeKey::Unset, SpectrumTypeKey::Unset,
                           SpectrumTypeKey::LevelUnset);
     return Available::No;
-}
-Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, std::vector<double>&)
-{
-    return Available::No;
-}
-Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, double&)
-{
-    return Available::No;
-}
-Available CKorinReadAcquSpectrum::GetSpectrumValues(std::int32_t, std::int32_t&)
-{
-    return Available::No;
-}
-std::int32_t CKorinReadAcquSpectrum::GetDataType()
-{
-    return DATA_TYPE_INT32;
-}
-void CKorinReadAcquSpectrum::GetIntensities(std::vector<double>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensity(intensities); });
-}
-void CKorinReadAcquSpectrum::GetIntensities(std::vector<float>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
-}
-void CKorinReadAcquSpectrum::GetIntensities(std::vector<std::uint32_t>& intensities)
-{
-    intensities.clear();
-}
-void CKorinReadAcquSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
-}
-void CKorinReadAcquSpectrum::GetMasses(std::vector<double>& masses)
-{
-    QADOGuard([&]() { m_spectrum.GetMZ(masses); });
-}
-void CKorinReadAcquSpectrum::GetIndexPositions(std::vector<double>& positions)
-{
-    QADOGuard([&]() { m_spectrum.GetIndexPositions(positions); });
-}
-void CKorinReadAcquSpectrum::GetIntensityRange(double& minimum, double& maximum)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensityRange(minimum, maximum); });
 }
 Available CKorinReadAcquSpectrum::GetRawDataFlag(std::int32_t&)
 {
@@ -631,102 +689,14 @@ Available CKorinReadAcquSpectrum::GetRawDataFlag(std::int32_t&)
 
 CKorinReadProcSpectrum::CKorinReadProcSpectrum(const std::string& directory, int analysisType,
                                                NameIndexPtr nameIndex)
-    : m_spectrum(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex))
+    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex))
 {
 }
 
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecString& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecReal64& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesVecInt32& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesString& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesReal64& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetParameterValues(ParameterValuesInt32& values)
-{
-    return KORIN_GUARDED(m_spectrum.GetParameterValues(values));
-}
-Available CKorinReadProcSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration)
-{
-    return m_spectrum.GetCalibration(calibration);
-}
-Available CKorinReadProcSpectrum::GetParentMasses(std::vector<double>& parentMasses)
-{
-    return KORIN_GUARDED(m_spectrum.GetParentMasses(parentMasses));
-}
-Available CKorinReadProcSpectrum::GetSpectrumGuid(CGuid& guid)
-{
-    return KORIN_GUARDED(m_spectrum.GetSpectrumGuid(guid));
-}
-Available CKorinReadProcSpectrum::GetPolarity(std::int32_t& polarity)
-{
-    return KORIN_GUARDED(m_spectrum.GetPolarity(polarity));
-}
 Available CKorinReadProcSpectrum::GetScanMode(std::int32_t& scanMode)
 {
     scanMode = 255;
     return Available::No;
-}
-Available CKorinReadProcSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode)
-{
-    return KORIN_GUARDED(m_spectrum.GetAcquisitionMode(acquisitionMode));
-}
-Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, std::vector<double>&)
-{
-    return Available::No;
-}
-Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, double&)
-{
-    return Available::No;
-}
-Available CKorinReadProcSpectrum::GetSpectrumValues(std::int32_t, std::int32_t&)
-{
-    return Available::No;
-}
-std::int32_t CKorinReadProcSpectrum::GetDataType()
-{
-    return DATA_TYPE_INT32;
-}
-void CKorinReadProcSpectrum::GetIntensities(std::vector<double>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensity(intensities); });
-}
-void CKorinReadProcSpectrum::GetIntensities(std::vector<float>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
-}
-void CKorinReadProcSpectrum::GetIntensities(std::vector<std::uint32_t>& intensities)
-{
-    intensities.clear();
-}
-void CKorinReadProcSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensities(intensities); });
-}
-void CKorinReadProcSpectrum::GetMasses(std::vector<double>& masses)
-{
-    QADOGuard([&]() { m_spectrum.GetMZ(masses); });
-}
-void CKorinReadProcSpectrum::GetIndexPositions(std::vector<double>& positions)
-{
-    QADOGuard([&]() { m_spectrum.GetIndexPositions(positions); });
-}
-void CKorinReadProcSpectrum::GetIntensityRange(double& minimum, double& maximum)
-{
-    QADOGuard([&]() { m_spectrum.GetIntensityRange(minimum, maximum); });
 }
 
 namespace {
@@ -799,8 +769,6 @@ Available CKorinReadProcSpectrum::GetAllPeaks(std::vector<PeakAttributes>& peaks
     peaks = std::move(read);
     return Available::Yes;
 }
-
-#undef KORIN_GUARDED
 
 // ---- proxies ------------------------------------------------------------------------------------------------
 

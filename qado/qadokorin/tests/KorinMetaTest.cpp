@@ -6,6 +6,7 @@
 #include "qadodef/QADOException.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestSerializationFactory.h"
 #include "qadoxml/XMLPeakList.h"
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/TempDir.h"
@@ -129,19 +130,12 @@ TEST_F(KorinMetaTest, ProcessedReaderAndMethodFile)
 
 TEST_F(KorinMetaTest, ICRDataFollowTheLastIndex)
 {
-    const auto icr = [&](const std::string& name, const std::string& frLow) {
+    const auto icr = [&](const std::string& name, const std::string& frLow, Records more = {}) {
         KorinSpectrumDirectory dir(m_root.Path() / name);
-        std::vector<std::uint8_t> bytes;
-        for (std::uint8_t i = 1; i <= 8; ++i) {
-            bytes.insert(bytes.end(), {i, 0, 0, 0});
-        }
-        dir.Marker("ICR")
-            .Mpars({{"Calmet", "1"}, {"MODE", "1"}, {"FR_low", frLow}, {"SW_h", "7"}, {"ML1", "1"}, {"ML2", "2"},
-                    {"ML3", "3"}})
-            .Zpars({{"SI", "8"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
-            .K1(bytes)
-            .Trn({})
-            .WriteText("wdat/1/zpar", "##$TILT= NO\n");
+        Records mpars = {{"Calmet", "1"}, {"MODE", "1"}, {"FR_low", frLow}, {"SW_h", "7"},
+                         {"ML1", "1"},    {"ML2", "2"},  {"ML3", "3"}};
+        mpars.insert(mpars.end(), more.begin(), more.end());
+        testsupport::WriteEightPointIcrSpectrum(dir, mpars);
         return std::make_shared<CKorinReadAcquSpectrum>(dir.PathText(), kAnalysisTypeICR, nullptr);
     };
     // Mode 1: last index = (7 - FR_low) / 7 * (8 - 1), truncated: 4 for 2.5, 9 for -2.5.
@@ -161,6 +155,31 @@ TEST_F(KorinMetaTest, ICRDataFollowTheLastIndex)
     EXPECT_EQ(spectrum->Spectrum().GetLastIndex(), 9);
     spectrum->GetIntensities(values);
     EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 0, 0}));
+
+    // A stored calibration text replaces the calibration built from the constants, not the usable points: they
+    // follow the same rule, and the point count when the constants are incomplete.
+    TESTING::InstallTestSerializationFactory();
+    const Records text = {{"VLQCal", "<linear test transformator: mass = 3 + 0.5 * (index + 0)>"}};
+    struct Case {
+        std::string frLow;
+        Records more;
+        std::size_t points;
+    };
+    const std::vector<Case> cases = {
+        {"2.5", text, 5},
+        {"0", text, 8},
+        {"", text, 8},  // no "FR_low": the point count
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        m_factory->ClearCalls();
+        spectrum = icr("text" + std::to_string(i), cases[i].frLow, cases[i].more);
+        EXPECT_TRUE(m_factory->Calls().empty());
+        spectrum->GetIntensities(values);
+        EXPECT_EQ(values.size(), cases[i].points) << i;
+        spectrum->GetMasses(masses);
+        ASSERT_EQ(masses.size(), cases[i].points) << i;
+        EXPECT_EQ(masses.back(), 3.0 + 0.5 * static_cast<double>(cases[i].points - 1)) << i;
+    }
 }
 
 TEST_F(KorinMetaTest, NoCalibrationStillGivesIntensities)

@@ -297,17 +297,18 @@ TEST_F(KorinReaderTest, QPXDecorationIsAppliedDisabledWhenTheSetSaysSo)
     EXPECT_THROW(Acquired(dir.PathText()), std::runtime_error);  // no decorator installed
 
     std::vector<QPXCorrectionSet> seen;
-    SetQPXDecorator([&](const kvra::calibration::ICalibrationTransformatorPtr& inner, const QPXCorrectionSet& set) {
-        seen.push_back(set);
-        return inner;
-    });
+    const QPXDecorator previous =
+        SetQPXDecorator([&](const kvra::calibration::ICalibrationTransformatorPtr& inner, const QPXCorrectionSet& set) {
+            seen.push_back(set);
+            return inner;
+        });
     Acquired(dir.PathText());
+    EXPECT_TRUE(SetQPXDecorator(previous));  // the double is taken out again, the slot is as before
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].use);
     EXPECT_EQ(seen[0].coefficients, (std::vector<double>{1, 2}));
     EXPECT_EQ(seen[0].c0, 4);
     EXPECT_EQ(seen[0].c2, 3);
-    SetQPXDecorator({});
 }
 
 TEST_F(KorinReaderTest, ICRLastIndexAndItsRefusals)

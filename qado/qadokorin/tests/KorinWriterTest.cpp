@@ -3,9 +3,12 @@
 
 #include "KorinTestSupport.h"
 
+#include "calibration/TransformatorFactories.h"
+
 #include "qadodef/ParameterDefinition.h"
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadogeneric/Registry.h"
 #include "qadokorin/KorinParameterDefinitions.h"
 #include "qadokorin/KorinReadAnalysis.h"
@@ -46,12 +49,19 @@ protected:
         return writer;
     }
 
-    /// A spectrum parameter with the given calibration, acquisition mode 1 and spectrum directory `name`.
+    /// A spectrum parameter with a test calibration (mass = a + 0.5 * index) of the strategy, acquisition mode 1
+    /// and spectrum directory `name`.
     WRITE::IMSSpectrumParameterPtr Parameter(WRITE::IAcquiredData& writer, int strategy, const std::string& name,
                                              double a)
     {
+        return Parameter(writer, LinearTestTransformator::Create(a, 0.5, strategy), name);
+    }
+    WRITE::IMSSpectrumParameterPtr Parameter(WRITE::IAcquiredData& writer,
+                                             const kvra::calibration::ICalibrationTransformatorPtr& calibration,
+                                             const std::string& name)
+    {
         auto parameter = writer.CreateSpectrumParameter();
-        parameter->SetCalibration(LinearTestTransformator::Create(a, 0.5, strategy));
+        parameter->SetCalibration(calibration);
         parameter->SetAcquisitionMode(1);
         ParameterValuesString texts;
         texts.Add(m_ids.at("CurrSpecFile"), m_group + "/" + name);
@@ -118,6 +128,62 @@ TEST_F(KorinWriterTest, WrittenSpectraReadBack)
     bool drim = true;
     EXPECT_TRUE(CKOrinUtil::GetBoolFromMap(drim, "DRIMON", linear));
     EXPECT_FALSE(drim);
+}
+
+// Spectra calibrated by the calibration framework's own TOF (linear and quadratic) and linear transformators read
+// back with the masses of those transformators.
+TEST_F(KorinWriterTest, FrameworkTransformatorsReadBackWithTheirMasses)
+{
+    const auto factory = kvra::calibration::createCalibrationTransformatorFactory();
+    InternalTransformatorRegistry::SetCompatibilityFactory(factory);
+    InternalTransformatorRegistry::SetFactory(kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    const std::vector<kvra::calibration::ICalibrationTransformatorPtr> calibrations = {
+        factory->createTransformatorTof(10000.0, 1.0, 0.0, 1.25e6, 0.0),
+        factory->createTransformatorTof(250.0, 0.5, 1.25, 350000.0, 0.001),
+        factory->createTransformatorLinear(100.0, 0.25),
+    };
+    auto writer = Writer();
+    for (std::size_t i = 0; i < calibrations.size(); ++i) {
+        auto data = writer->CreateSpectrumRawData();
+        data->SetIntensities(std::vector<std::int32_t>{1, 2, 3, 4});
+        CGuid guid;
+        ASSERT_EQ(writer->AddSpectrum(guid, Parameter(*writer, calibrations[i], std::to_string(i + 1)), data),
+                  Available::Yes);
+    }
+
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    READ::SpectrumList list;
+    ASSERT_EQ(reader->GetSpectra(list), Available::Yes);
+    ASSERT_EQ(list.size(), calibrations.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::vector<double> expected;
+        calibrations[i]->IndexToMass(0, 3, expected);
+        std::vector<double> masses;
+        list[i]->GetSpectrumRawData()->GetMasses(masses);
+        EXPECT_EQ(masses, expected) << i;
+        kvra::calibration::ICalibrationTransformatorPtr calibration;
+        ASSERT_EQ(list[i]->GetSpectrumParameter()->GetCalibration(calibration), Available::Yes);
+        EXPECT_EQ(calibration->GetCalibrationStrategy(), calibrations[i]->GetCalibrationStrategy()) << i;
+    }
+}
+
+// Parameter files that do not take their bytes (a full device behind the name) fail the spectrum.
+TEST_F(KorinWriterTest, AnUnwritableParameterFileFailsTheSpectrum)
+{
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::filesystem::create_directories(std::filesystem::path(m_group) / "1");
+    std::filesystem::create_symlink("/dev/full", std::filesystem::path(m_group) / "1" / "mpar");
+    auto writer = Writer();
+    auto data = writer->CreateSpectrumRawData();
+    data->SetIntensities(std::vector<std::int32_t>{1, 2});
+    CGuid guid;
+    testing::internal::CaptureStderr();
+    const auto parameter = Parameter(*writer, 1, "1", 1.0);
+    korintest::ExpectError<CQADOFileException>([&] { writer->AddSpectrum(guid, parameter, data); }, 113,
+                                               "void KorinFlushDevice::Flush()");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't write file"), std::string::npos);
 }
 
 TEST_F(KorinWriterTest, APsdSpectrumIsMarkedAsDrimSegment)

@@ -86,4 +86,21 @@ private:
     std::string m_lineEnd;
 };
 
+/// An ICR spectrum directory ("ICR" marker) of eight points 1 to 8 in "wdat/1/k1" (little-endian, not scaled,
+/// "SI" 8 in "zpars"; "trn" empty; "TILT" off in "wdat/1/zpar") with the given acquisition parameters.
+inline KorinSpectrumDirectory& WriteEightPointIcrSpectrum(
+    KorinSpectrumDirectory& dir, const std::vector<std::pair<std::string, std::string>>& mpars)
+{
+    std::vector<std::uint8_t> k1;
+    for (std::uint8_t i = 1; i <= 8; ++i) {
+        k1.insert(k1.end(), {i, 0, 0, 0});
+    }
+    return dir.Marker("ICR")
+        .Mpars(mpars)
+        .Zpars({{"SI", "8"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+        .K1(k1)
+        .Trn({})
+        .WriteText("wdat/1/zpar", "##$TILT= NO\n");
+}
+
 }  // namespace testsupport

@@ -48,6 +48,9 @@ public:
     int writeDataVec(const std::int32_t* values, int count, int minimum, int maximum);
     /// A processed spectrum, scaled to 32-bit integers (see ComputeScaleExponent).
     int WriteDatak1(const double* values, int count);
+    /// Completes the directory: the marker, the values that follow from the data and, with final, both
+    /// parameter files. -1 when a data file was not open or, for a located writer, a parameter file (or the
+    /// marker) could not be written.
     int close(bool final);
     int saveAcquisitionParameters();
     int saveProcessingParameters();

@@ -87,7 +87,8 @@ public:
     /// does not fit raises CTarvelIOException.
     const char* getParText(ParRecord record, int index, char* buffer, int size, bool quoted) const;
     /// Writes the parameters of a domain ("$MPAR", "$ZPAR", ..., "$ALL") to path and, with withCopy, to
-    /// path + "s". The number of records written, or -1 when a file cannot be created.
+    /// path + "s". The number of records written, or -1 when a file cannot be created or does not take every
+    /// byte (a message on the error stream names it).
     int Savepar(const char* path, const char* domain, bool withCopy);
 
 private:

@@ -24,9 +24,11 @@ struct QPXCorrectionSet {
 using QPXDecorator = std::function<kvra::calibration::ICalibrationTransformatorPtr(
     const kvra::calibration::ICalibrationTransformatorPtr& inner, const QPXCorrectionSet& correction)>;
 
-/// Installs the QPX decorator used by the creators (an empty function removes it). Until one is installed,
-/// a spectrum with a complete QPX set fails with std::runtime_error "QPX correction not available".
-void SetQPXDecorator(QPXDecorator decorator);
+/// Installs the QPX decorator used by the creators (an empty function removes it) and answers the one it
+/// replaces. The program installs the calibration framework's decorator with its calibration factories at
+/// start-up; tests may put a double in its place for a while. Until one is installed, a spectrum with a complete
+/// QPX set fails with std::runtime_error "QPX correction not available".
+QPXDecorator SetQPXDecorator(QPXDecorator decorator);
 
 using kvra::calibration::ICalibrationTransformatorPtr;
 

@@ -80,11 +80,10 @@ private:
     double m_minimum = 0.0;
 };
 
-/// An acquired spectrum ("trn").
-class CKorinReadAcquSpectrum : public READ::IMSSpectrumParameter, public READ::IMSSpectrumRawData {
+/// The parameter and data faces that both spectrum kinds answer alike, each forwarded to the shared part.
+template <class ParameterFace, class DataFace>
+class CKorinReadSpectrumFaces : public ParameterFace, public DataFace {
 public:
-    CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
-
     const CKorinReadSpectrum& Spectrum() const { return m_spectrum; }
 
     Available GetParameterValues(ParameterValuesVecString& values) override;
@@ -95,12 +94,9 @@ public:
     Available GetParameterValues(ParameterValuesInt32& values) override;
     Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) override;
     Available GetParentMasses(std::vector<double>& parentMasses) override;
-    Available GetRetentionTime(double& seconds) override;
     Available GetSpectrumGuid(CGuid& guid) override;
     Available GetPolarity(std::int32_t& polarity) override;
-    Available GetScanMode(std::int32_t& scanMode) override;
     Available GetAcquisitionMode(std::int32_t& acquisitionMode) override;
-    Available GetSpectrumKey(SpectrumTypeKey& key) override;
     Available GetSpectrumValues(std::int32_t parameterId, std::vector<double>& values) override;
     Available GetSpectrumValues(std::int32_t parameterId, double& value) override;
     Available GetSpectrumValues(std::int32_t parameterId, std::int32_t& value) override;
@@ -113,45 +109,36 @@ public:
     void GetMasses(std::vector<double>& masses) override;
     void GetIndexPositions(std::vector<double>& positions) override;
     void GetIntensityRange(double& minimum, double& maximum) override;
-    Available GetRawDataFlag(std::int32_t& flag) override;
 
-private:
+protected:
+    CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex);
+
     CKorinReadSpectrum m_spectrum;
 };
 
+extern template class CKorinReadSpectrumFaces<READ::IMSSpectrumParameter, READ::IMSSpectrumRawData>;
+extern template class CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMSProcSpectrumProfileData>;
+
+/// An acquired spectrum ("trn").
+class CKorinReadAcquSpectrum
+    : public CKorinReadSpectrumFaces<READ::IMSSpectrumParameter, READ::IMSSpectrumRawData> {
+public:
+    CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
+
+    Available GetRetentionTime(double& seconds) override;
+    Available GetScanMode(std::int32_t& scanMode) override;
+    Available GetSpectrumKey(SpectrumTypeKey& key) override;
+    Available GetRawDataFlag(std::int32_t& flag) override;
+};
+
 /// A processed spectrum ("wdat/1/k1") with its peak list.
-class CKorinReadProcSpectrum : public READ::IMSProcSpectrumParameter,
-                               public READ::IMSProcSpectrumProfileData,
-                               public READ::IMSPeakList {
+class CKorinReadProcSpectrum
+    : public CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMSProcSpectrumProfileData>,
+      public READ::IMSPeakList {
 public:
     CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
 
-    const CKorinReadSpectrum& Spectrum() const { return m_spectrum; }
-
-    Available GetParameterValues(ParameterValuesVecString& values) override;
-    Available GetParameterValues(ParameterValuesVecReal64& values) override;
-    Available GetParameterValues(ParameterValuesVecInt32& values) override;
-    Available GetParameterValues(ParameterValuesString& values) override;
-    Available GetParameterValues(ParameterValuesReal64& values) override;
-    Available GetParameterValues(ParameterValuesInt32& values) override;
-    Available GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) override;
-    Available GetParentMasses(std::vector<double>& parentMasses) override;
-    Available GetSpectrumGuid(CGuid& guid) override;
-    Available GetPolarity(std::int32_t& polarity) override;
     Available GetScanMode(std::int32_t& scanMode) override;
-    Available GetAcquisitionMode(std::int32_t& acquisitionMode) override;
-    Available GetSpectrumValues(std::int32_t parameterId, std::vector<double>& values) override;
-    Available GetSpectrumValues(std::int32_t parameterId, double& value) override;
-    Available GetSpectrumValues(std::int32_t parameterId, std::int32_t& value) override;
-
-    std::int32_t GetDataType() override;
-    void GetIntensities(std::vector<double>& intensities) override;
-    void GetIntensities(std::vector<float>& intensities) override;
-    void GetIntensities(std::vector<std::uint32_t>& intensities) override;
-    void GetIntensities(std::vector<std::int32_t>& intensities) override;
-    void GetMasses(std::vector<double>& masses) override;
-    void GetIndexPositions(std::vector<double>& positions) override;
-    void GetIntensityRange(double& minimum, double& maximum) override;
 
     Available GetNumberOfPeaks(std::int32_t& count) override;
     Available GetCreator(std::string& creator) override;
@@ -163,9 +150,6 @@ public:
     Available GetFragmentAllFlag(bool& flag) override;
     Available GetFragmentNonFlag(bool& flag) override;
     Available GetAllPeaks(std::vector<PeakAttributes>& peaks) override;
-
-private:
-    CKorinReadSpectrum m_spectrum;
 };
 
 /// Hands out the faces of one acquired spectrum object, built on first request and kept only while a caller

@@ -94,7 +94,12 @@ public:
     READ::IAnalysisExtensionPtr GetAnalysisExtension() override;
     Available GetSegments(READ::SegmentList& segments) override;
     Available GetSegmentsEx(READ::SegmentList& segments) override;
+    /// One spectrum per summary, in table order: Yes when the list is not empty, else No. A failure (the
+    /// parameter definitions of the store cannot be built, for instance) empties the list and raises the
+    /// module's translated error (TranslateException) rather than answering a bare failure status: the
+    /// caller learns what went wrong, and an empty list is never mistaken for an analysis without spectra.
     Available GetSpectra(READ::SpectrumList& spectra) override;
+    /// The same list as GetSpectra.
     Available GetSpectraEx(READ::SpectrumList& spectra) override;
     Available AppendSpectra(READ::SpectrumList& spectra) override;
     Available GetSpectrumByRetentionTime(READ::RetentionTimeIndex& index) override;
