@@ -23,6 +23,7 @@ namespace {
 
 int main(int argc, char** argv)
 {
+    KVRA::MRV::InstallInterruptCleanup();
     try {
         return KVRA::MRV::RunConverter(argc, argv);
     } catch (const std::exception& error) {

@@ -43,7 +43,7 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
 }
 
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
-                           std::vector<std::string>* warnings)
+                           std::vector<std::string>* problems)
 {
     std::set<std::string> found[std::size(kAnalysisFileNames)];
     std::map<std::string, int> unreadable;  // each path once, though every file name walks the tree again
@@ -55,9 +55,9 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
         QADO::FindFilesRecursive(found[i], QADO::NormalizePath(root), kAnalysisFileNames[i], note);
         total += found[i].size();
     }
-    if (warnings != nullptr) {
+    if (problems != nullptr) {
         for (const auto& [path, error] : unreadable) {
-            warnings->push_back("WARNING: cannot read " + path + " (" + std::strerror(error) +
+            problems->push_back("ERROR: cannot read " + path + " (" + std::strerror(error) +
                                 "); analyses in it are not converted");
         }
     }

@@ -50,6 +50,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     outputPath = output;
     profile = m_profile;
+    // A name made up from the analysis is never written through a symbolic link: in a tree of another account
+    // such a link could lead anywhere. A path the user named may be one.
+    bool namedByUser = false;
     const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
 
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
@@ -83,7 +86,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         FillOperatorName(operatorFirstName, operatorLastName, meta);
         meta->GetSampleName(sampleName);
         meta->GetSampleDescription(sampleDescription);
-        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind});
+        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind}, &namedByUser);
         meta->GetAcquisitionSoftware(acquisitionSoftware);
         meta->GetAcquisitionSoftwareVersion(acquisitionSoftwareVersion);
         QADO::READ::ParameterNameMap definitions;
@@ -129,14 +132,11 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
-        file.emplace(outputPath);
-        RecordWrittenOutput(outputPath);
+        file.emplace(outputPath, namedByUser ? OutputLinks::Follow : OutputLinks::Refuse);
         log("Writing header data...", LogInfo);
         if (m_mode != ModeJcamp) {
             WriteLine(kXmlDeclaration);
         }
-    } else {
-        RecordWrittenOutput(outputPath);
     }
 
     switch (m_mode) {
@@ -154,9 +154,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         break;
     default:
         WriteCsvFiles(*this);
+        // Only outputs in place count as written: a failed conversion leaves its path free for the next one.
+        RecordWrittenOutput(outputPath);
         return;
     }
     file->Close();
+    RecordWrittenOutput(outputPath);
     log("...finished conversion.", LogInfo);
 }
 

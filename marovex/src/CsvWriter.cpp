@@ -1,5 +1,6 @@
 // CSV export: one file per spectrum, named after the output path, the spectrum's position and its retention
-// time, with a header line and one "m/z,intensity" line per point.
+// time, with a header line and one "m/z,intensity" line per point. The files are a set: they replace earlier
+// files only once every spectrum was written.
 
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -46,6 +47,7 @@ void WriteCsvFiles(const ConversionData& data)
     }
 
     const BufferedOutput buffered;
+    OutputFileSet files(data.outputPath);
     std::vector<double> mz;
     std::vector<double> intensities;
     std::string lines;
@@ -58,7 +60,7 @@ void WriteCsvFiles(const ConversionData& data)
         const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
 
         // The spectrum's file is the process-wide output while its lines are written.
-        OutputFile file(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
+        files.Begin(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
         WriteLine("\"M/Z\", \"Intensity\"");
         FetchSpectrumPoints(data, i, parameter, mz, intensities);
         if (!mz.empty() && !intensities.empty()) {
@@ -76,9 +78,9 @@ void WriteCsvFiles(const ConversionData& data)
             }
             WriteToOutput(lines);
         }
-        FlushOutput();
-        file.Close();
+        files.End();
     }
+    files.Commit();
 }
 
 }  // namespace KVRA::MRV

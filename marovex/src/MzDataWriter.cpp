@@ -472,11 +472,14 @@ void MzDataWriter::Write()
     LogThroughGlobal("Converting " + std::to_string(m_spectrumCount) + " spectra to mzData...", LogInfo);
     m_document.AddElem("spectrumList");
     m_document.AddAttrib("count", m_spectrumCount);
+    const std::int64_t listPosition = GetOutputPosition();
     WriteOpenTag(m_document);
 
+    std::vector<std::size_t> unwritten;
     for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
         const READ::IMSSpectrumPtr& spectrum = m_data.spectra[i];
         if (!spectrum) {
+            unwritten.push_back(i);
             continue;
         }
         ScanRecord& record = m_record;
@@ -498,6 +501,7 @@ void MzDataWriter::Write()
         if (m_data.profile) {
             const READ::IMSSpectrumRawDataPtr data = spectrum->GetSpectrumRawData();
             if (!data) {
+                unwritten.push_back(i);
                 continue;
             }
             std::int32_t acquisitionCount = 1;
@@ -506,11 +510,16 @@ void MzDataWriter::Write()
         } else {
             const READ::IMSSpectrumReducedDataPtr data = spectrum->GetSpectrumReducedData();
             if (!data) {
+                unwritten.push_back(i);
                 continue;
             }
             WriteSpectrum(data, 1, record);
         }
     }
+    WarnOfUnwrittenSpectra(m_data, unwritten);
+    // The count announced before the spectra were read is made true.
+    CorrectWrittenCount(listPosition, "spectrumList", "count", m_data.spectra.size(),
+                        m_data.spectra.size() - unwritten.size());
     Close("spectrumList");
     Close("mzData");
     FlushOutput();

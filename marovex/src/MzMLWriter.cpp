@@ -456,13 +456,16 @@ void BuildMzMLSpectrumIndex(const ConversionData& data)
     state.spectrumList.assign(data.spectra.begin(), data.spectra.end());
 }
 
-std::size_t CountMzMLSpectraWithData(const ConversionData& data)
+std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without)
 {
     // A spectrum without data of the exported kind gets no element, so the count leaves it out.
     std::size_t count = 0;
-    for (const auto& spectrum : GetMzMLState().spectrumList) {
-        if (ExportedData(spectrum, data.profile)) {
+    const auto& spectra = GetMzMLState().spectrumList;
+    for (std::size_t i = 0; i < spectra.size(); ++i) {
+        if (ExportedData(spectra[i], data.profile)) {
             ++count;
+        } else if (without != nullptr) {
+            without->push_back(i);
         }
     }
     return count;
@@ -522,8 +525,10 @@ void WriteMzMLFile(ConversionData& data)
         document.AddAttrib("startTimeStamp", startTime);
     }
     WriteOpenTag(document);
-    OpenWith(document, "spectrumList",
-             {{"count", std::to_string(CountMzMLSpectraWithData(data))}, {"defaultDataProcessingRef", "exportation"}});
+    std::vector<std::size_t> unwritten;
+    const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
+    WarnOfUnwrittenSpectra(data, unwritten);
+    OpenWith(document, "spectrumList", {{"count", std::to_string(count)}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
 

@@ -104,6 +104,7 @@ private:
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
     bool m_noParent = true;
+    std::int64_t m_msRunPosition = 0;  ///< where the msRun tag with the announced scan count begins
     /// The SHA-1 of the file: what was in it when the document began, read back, then the bytes as they go to
     /// it (the tap). Without the tap the whole file is read back at the end.
     CryptoPP::SHA1 m_hash;
@@ -270,6 +271,7 @@ void MzXMLWriter::WriteHeader()
 
     m_document.AddElem("msRun");
     m_document.AddAttrib("scanCount", m_data.spectrumCount);
+    m_msRunPosition = GetOutputPosition();
     WriteOpenTag(m_document);
 
     m_document.AddElem("parentFile");
@@ -501,9 +503,11 @@ void MzXMLWriter::Write()
         "Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...",
         LogInfo);
 
+    std::vector<std::size_t> unwritten;
     for (std::size_t p = 0; p < m_table.size(); ++p) {
         const ScanTableEntry& entry = m_table[p];
         if (!entry.spectrum) {
+            unwritten.push_back(entry.position);
             continue;
         }
         if (entry.level <= 1) {
@@ -513,9 +517,23 @@ void MzXMLWriter::Write()
         const std::shared_ptr<READ::IMSSpectrumData> data = ExportedData(entry.spectrum, m_data.profile);
         if (parameter && data) {
             WriteScan(p, parameter, data);
+        } else {
+            unwritten.push_back(entry.position);
         }
     }
     CloseScansFrom(0);
+    WarnOfUnwrittenSpectra(m_data, unwritten);
+    // The count announced before the scans were read is made true; the scans move with it.
+    const std::size_t announced = static_cast<std::uint32_t>(m_data.spectrumCount);
+    if (m_offsets.size() != announced) {
+        const std::int64_t shift =
+            CorrectWrittenCount(m_msRunPosition, "msRun", "scanCount", announced, m_offsets.size());
+        for (ScanOffsetEntry& offset : m_offsets) {
+            offset.offset += shift;
+        }
+        // The bytes changed behind the tap: the checksum reads the whole file back.
+        m_hashTap.reset();
+    }
 
     m_document.AddElem("msRun");
     WriteClosingTag(m_document);

@@ -21,59 +21,171 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Longest part of the output's name kept in the temporary name, so the latter stays within NAME_MAX.
+// Longest part of the output's name kept in a temporary name, so the latter stays within NAME_MAX.
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kNameAttempts = 64;
 
-[[noreturn]] void FailToOpen(const std::string& path)
+[[noreturn]] void Fail(const std::string& line, const std::string& path)
 {
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log("ERROR: could not open output file " + path, LogError);
-    }
+    LogThroughGlobal(line, LogError);
     throw MZXMLException(2, path);
 }
 
-// Creates ".<name>.<random>.tmp" in the target's directory; -1 when no such file can be made.
-int CreateTemporaryBeside(const fs::path& target, std::string& temporary)
+[[noreturn]] void FailToOpen(const std::string& path)
 {
-    const std::string name = target.filename().string().substr(0, kMaxNamePart);
-    std::random_device random;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        temporary = (target.parent_path() / ("." + name + "." + std::to_string(random()) + ".tmp")).string();
-        const int descriptor = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (descriptor >= 0 || errno != EEXIST) {
-            return descriptor;
-        }
+    Fail("ERROR: could not open output file " + path, path);
+}
+
+/// The directory that holds `target`, opened for the *at calls (no read permission needed); -1 when it cannot be.
+int OpenDirectoryOf(const fs::path& target)
+{
+    const fs::path parent = target.parent_path();
+    return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+/// ".<name>.<random>.tmp": a hidden name beside the output that no output of the program has.
+std::string TemporaryName(const std::string& name, std::random_device& random)
+{
+    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
+}
+
+/// The decimal text of a file's position in its set: its name in the set directory.
+std::string SetFileName(std::size_t position)
+{
+    return std::to_string(position);
+}
+
+/// Checks that the output `name` in `directory` may be replaced: nothing there yet, or a regular file the program
+/// may write. A symbolic link there is refused when `refuseLinks`; otherwise it is one that could not be followed
+/// (a loop), which cannot be written either. True when a file is replaced; its status is then in `existing`.
+bool CheckReplaceable(int directory, const std::string& name, const std::string& path, bool refuseLinks,
+                      struct stat& existing)
+{
+    if (name.empty() || name == "." || name == "..") {
+        FailToOpen(path);
     }
-    return -1;
+    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            FailToOpen(path);
+        }
+        return false;
+    }
+    if (S_ISLNK(existing.st_mode) && refuseLinks) {
+        Fail("ERROR: output file " + path + " is a symbolic link and is not written through", path);
+    }
+    if (!S_ISREG(existing.st_mode) || ::faccessat(directory, name.c_str(), W_OK, 0) != 0) {
+        FailToOpen(path);
+    }
+    return true;
+}
+
+/// Gives the new file the owner and permissions of the one it replaces, as if that had been rewritten in place.
+/// False when the permissions cannot be set.
+bool TakeOverAttributes(int descriptor, const struct stat& existing)
+{
+    if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+        // Only the owner's own files keep their owner; the content is what matters.
+    }
+    return ::fchmod(descriptor, existing.st_mode & 07777) == 0;
+}
+
+/// Creates `name` in `directory` for reading and writing; never through a link, never an existing file.
+int CreateExclusive(int directory, const std::string& name)
+{
+    const int descriptor =
+        ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (descriptor >= 0 && InterruptReceived()) {
+        // The handler is removing the temporary files on another thread and may have passed this one.
+        ::unlinkat(directory, name.c_str(), 0);
+    }
+    return descriptor;
+}
+
+/// Stores the process-wide output, which is `descriptor`, to disk and closes it (the descriptor becomes -1).
+/// Throws std::runtime_error naming `path` when that fails.
+void StoreAndClose(int& descriptor, const std::string& path)
+{
+    FlushOutput();
+    SetOutputDescriptor(-1);
+    if (::fsync(descriptor) != 0 && errno != EINVAL) {
+        throw std::runtime_error("could not store output file " + path + ": " + std::strerror(errno));
+    }
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0) {
+        throw std::runtime_error("could not close output file " + path + ": " + std::strerror(errno));
+    }
+}
+
+/// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).
+void CloseAbandoned(int& descriptor) noexcept
+{
+    if (descriptor < 0) {
+        return;
+    }
+    if (GetOutputDescriptor() == descriptor) {
+        DropPendingOutput();
+    }
+    SetOutputDescriptor(-1);
+    ::close(descriptor);
+    descriptor = -1;
+}
+
+void CloseDirectory(int& descriptor) noexcept
+{
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : m_path(path)
+OutputFile::OutputFile(const std::string& path, OutputLinks links) : m_path(path)
 {
-    m_target = platform::FinalLinkTarget(path).string();
-    struct stat existing {};
-    const bool replaces = ::stat(m_target.c_str(), &existing) == 0;
-    if (replaces ? (!S_ISREG(existing.st_mode) || ::access(m_target.c_str(), W_OK) != 0) : errno != ENOENT) {
-        FailToOpen(path);
-    }
-    m_descriptor = CreateTemporaryBeside(m_target, m_temporary);
-    if (m_descriptor < 0) {
-        FailToOpen(path);
-    }
-    if (replaces) {
-        // The replacement looks like the file it replaces, as if that had been rewritten in place.
-        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
-            ::fchown(m_descriptor, existing.st_uid, existing.st_gid) != 0) {
-            // Only the owner's own files keep their owner; the content is what matters.
-        }
-        if (::fchmod(m_descriptor, existing.st_mode & 07777) != 0) {
-            Discard();
-            FailToOpen(path);
-        }
+    try {
+        Open(links == OutputLinks::Follow);
+    } catch (...) {
+        // No destructor runs for an object whose construction failed.
+        Discard();
+        throw;
     }
     SetOutputDescriptor(m_descriptor);
+}
+
+void OutputFile::Open(bool follow)
+{
+    const fs::path target = follow ? platform::FinalLinkTarget(m_path) : fs::path(m_path);
+    m_name = target.filename().string();
+    m_directory = OpenDirectoryOf(target);
+    if (m_directory < 0) {
+        FailToOpen(m_path);
+    }
+    struct stat existing {};
+    const bool replaces = CheckReplaceable(m_directory, m_name, m_path, !follow, existing);
+
+    std::random_device random;
+    for (int attempt = 0; attempt < kNameAttempts && m_descriptor < 0; ++attempt) {
+        m_temporary = TemporaryName(m_name, random);
+        // Named for an interruption before the file exists, so it cannot be missed.
+        m_entry.SetFile(m_directory, m_temporary);
+        m_descriptor = CreateExclusive(m_directory, m_temporary);
+        if (m_descriptor < 0) {
+            const int error = errno;
+            m_temporary.clear();
+            m_entry.Release();
+            if (error != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (m_descriptor < 0) {
+        FailToOpen(m_path);
+    }
+    if (replaces && !TakeOverAttributes(m_descriptor, existing)) {
+        FailToOpen(m_path);
+    }
 }
 
 OutputFile::~OutputFile()
@@ -83,36 +195,137 @@ OutputFile::~OutputFile()
 
 void OutputFile::Discard() noexcept
 {
-    if (m_descriptor < 0) {
-        return;
+    CloseAbandoned(m_descriptor);
+    if (!m_temporary.empty()) {
+        ::unlinkat(m_directory, m_temporary.c_str(), 0);
+        m_temporary.clear();
     }
-    if (GetOutputDescriptor() == m_descriptor) {
-        // Bytes a writer left pending belong to this file, which is given up.
-        DropPendingOutput();
-    }
-    SetOutputDescriptor(-1);
-    ::close(m_descriptor);
-    m_descriptor = -1;
-    ::unlink(m_temporary.c_str());
+    m_entry.Release();
+    CloseDirectory(m_directory);
 }
 
 void OutputFile::Close()
 {
-    FlushOutput();
-    SetOutputDescriptor(-1);
-    if (::fsync(m_descriptor) != 0 && errno != EINVAL) {
+    try {
+        StoreAndClose(m_descriptor, m_path);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    // The rename replaces whatever the name holds now, a link included, and never writes through one.
+    if (::renameat(m_directory, m_temporary.c_str(), m_directory, m_name.c_str()) != 0) {
         const int error = errno;
         Discard();
-        throw std::runtime_error("could not store output file " + m_path + ": " + std::strerror(error));
-    }
-    const int closed = ::close(m_descriptor);
-    const int closeError = errno;
-    m_descriptor = -1;
-    if (closed != 0 || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        const int error = closed != 0 ? closeError : errno;
-        ::unlink(m_temporary.c_str());
         throw std::runtime_error("could not close output file " + m_path + ": " + std::strerror(error));
     }
+    m_temporary.clear();
+    Discard();
+}
+
+OutputFileSet::OutputFileSet(const std::string& base) : m_base(fs::path(base).filename().string())
+{
+    if (m_base.empty()) {
+        m_base = "output";
+    }
+}
+
+OutputFileSet::~OutputFileSet()
+{
+    Discard();
+}
+
+void OutputFileSet::Begin(const std::string& path)
+{
+    const fs::path target(path);
+    const std::string directoryPath = target.parent_path().string();
+    if (m_directory < 0) {
+        m_directoryPath = directoryPath;
+        m_directory = OpenDirectoryOf(target);
+        if (m_directory < 0) {
+            FailToOpen(path);
+        }
+        std::random_device random;
+        bool created = false;
+        for (int attempt = 0; attempt < kNameAttempts && !created; ++attempt) {
+            m_setName = TemporaryName(m_base, random);
+            m_entry.SetSet(m_directory, m_setName);
+            created = ::mkdirat(m_directory, m_setName.c_str(), 0700) == 0;
+            if (!created) {
+                m_entry.Release();
+                if (errno != EEXIST) {
+                    break;
+                }
+            }
+        }
+        if (!created) {
+            m_setName.clear();
+            FailToOpen(path);
+        }
+        m_setDirectory = ::openat(m_directory, m_setName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_setDirectory < 0) {
+            FailToOpen(path);
+        }
+    } else if (directoryPath != m_directoryPath) {
+        // The set is put in place by renames inside one directory.
+        FailToOpen(path);
+    }
+
+    const std::string name = target.filename().string();
+    struct stat existing {};
+    const bool replaces = CheckReplaceable(m_directory, name, path, true, existing);
+    m_names.push_back(name);
+    m_entry.SetSetFiles(m_setDirectory, static_cast<unsigned>(m_names.size()));
+    m_descriptor = CreateExclusive(m_setDirectory, SetFileName(m_names.size() - 1));
+    if (m_descriptor < 0) {
+        FailToOpen(path);
+    }
+    if (replaces && !TakeOverAttributes(m_descriptor, existing)) {
+        FailToOpen(path);
+    }
+    SetOutputDescriptor(m_descriptor);
+}
+
+void OutputFileSet::End()
+{
+    StoreAndClose(m_descriptor, m_directoryPath + "/" + m_names.back());
+}
+
+void OutputFileSet::Commit()
+{
+    m_finalNames.clear();
+    for (const std::string& name : m_names) {
+        m_finalNames.push_back(name.c_str());
+    }
+    m_entry.SetCommitting(m_finalNames);
+    for (std::size_t k = 0; k < m_names.size(); ++k) {
+        if (::renameat(m_setDirectory, SetFileName(k).c_str(), m_directory, m_names[k].c_str()) != 0) {
+            throw std::runtime_error("could not put output file " + m_directoryPath + "/" + m_names[k] +
+                                     " in place: " + std::strerror(errno));
+        }
+    }
+    // Every file is in place; only the empty set directory is left.
+    m_entry.Release();
+    m_names.clear();
+    Discard();
+}
+
+void OutputFileSet::Discard() noexcept
+{
+    CloseAbandoned(m_descriptor);
+    if (m_setDirectory >= 0) {
+        for (std::size_t k = 0; k < m_names.size(); ++k) {
+            ::unlinkat(m_setDirectory, SetFileName(k).c_str(), 0);
+        }
+    }
+    if (!m_setName.empty()) {
+        ::unlinkat(m_directory, m_setName.c_str(), AT_REMOVEDIR);
+        m_setName.clear();
+    }
+    // The entry may point at the names (a failed commit): it goes first.
+    m_entry.Release();
+    m_names.clear();
+    CloseDirectory(m_setDirectory);
+    CloseDirectory(m_directory);
 }
 
 }  // namespace KVRA::MRV

@@ -1,37 +1,85 @@
 #pragma once
-// An output file of a conversion while it is written. The bytes go to a temporary file in the output's
-// directory, which is the process-wide output descriptor while it is open; only a finished conversion puts
-// it in place of the output, so a conversion that fails part way leaves an earlier output untouched.
+// The outputs of a conversion while they are written. The bytes go to temporary files in the output's directory,
+// which is held open, so that the check of the output's name, the temporary file and the final rename all happen in
+// that one directory; only a finished conversion puts them in place of the outputs, so a conversion that fails part
+// way, or is interrupted (InstallInterruptCleanup), leaves earlier outputs untouched and no temporary file behind.
+
+#include "TemporaryFiles.h"
 
 #include <string>
+#include <vector>
 
 namespace KVRA::MRV {
 
+/// What an output path that is a symbolic link means.
+enum class OutputLinks {
+    Follow,  ///< a path the user named: the file the link leads to is replaced, the link stays
+    Refuse,  ///< a name the program made up (from the analysis): the output is refused
+};
+
 class OutputFile {
 public:
-    /// Creates the temporary file beside the output (beside the file a symbolic link leads to), opened for
-    /// reading too so a writer can read back what it wrote, and makes it the process-wide output. It gets
-    /// the permissions of the output it will replace, or mode 0644 before the umask for a new one. An output
-    /// that cannot be written (not a regular file, no write permission, no such directory) is logged as
-    /// "ERROR: could not open output file <path>" and throws MZXMLException 2.
-    explicit OutputFile(const std::string& path);
+    /// Creates the temporary file beside the output (with OutputLinks::Follow, beside the file a symbolic link
+    /// leads to), opened for reading too so a writer can read back what it wrote, and makes it the process-wide
+    /// output. It gets the permissions of the output it will replace, or mode 0644 before the umask for a new one.
+    /// An output that cannot be written (not a regular file, no write permission, no such directory) is logged as
+    /// "ERROR: could not open output file <path>", a refused link as "ERROR: output file <path> is a symbolic
+    /// link and is not written through"; both throw MZXMLException 2.
+    OutputFile(const std::string& path, OutputLinks links);
     /// Unless Close finished the file: the temporary file is closed and removed, the output stays as it
     /// was. The process-wide output is reset to -1.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    /// Finishes the file: stored to disk, closed and renamed over the output. A failure (its data not
-    /// stored, or not put in place) removes the temporary file and throws std::runtime_error.
+    /// Finishes the file: stored to disk, closed and renamed over the output (in the directory opened at the
+    /// start, so the rename never passes through a symbolic link). A failure (its data not stored, or not put in
+    /// place) removes the temporary file and throws std::runtime_error.
     void Close();
+
+private:
+    void Open(bool follow);
+    void Discard() noexcept;
+
+    std::string m_path;
+    std::string m_name;
+    std::string m_temporary;
+    int m_directory = -1;
+    int m_descriptor = -1;
+    TemporaryEntry m_entry;
+};
+
+/// The files of one set (the CSV files of a conversion, all in one directory), written whole or not at all: each
+/// file goes to a hidden temporary directory beside the outputs, and Commit moves them all into place once every
+/// one was written. Symbolic links among the outputs are refused.
+class OutputFileSet {
+public:
+    /// `base` names the set (the temporary directory is ".<name of base>.<number>.tmp").
+    explicit OutputFileSet(const std::string& base);
+    /// Unless committed: the set's temporary files and directory are removed; the outputs stay as they were.
+    ~OutputFileSet();
+    OutputFileSet(const OutputFileSet&) = delete;
+    OutputFileSet& operator=(const OutputFileSet&) = delete;
+
+    /// Starts the next file of the set as the process-wide output; fails as OutputFile with OutputLinks::Refuse.
+    void Begin(const std::string& path);
+    /// Finishes the file begun last: stored to disk and closed; failures throw std::runtime_error.
+    void End();
+    /// Puts every file of the set in place of its output.
+    void Commit();
 
 private:
     void Discard() noexcept;
 
-    std::string m_path;
-    std::string m_target;
-    std::string m_temporary;
+    std::string m_base;
+    std::string m_directoryPath;
+    std::string m_setName;
+    int m_directory = -1;
+    int m_setDirectory = -1;
     int m_descriptor = -1;
+    std::vector<std::string> m_names;  ///< the outputs' names in the directory, in the order begun
+    std::vector<const char*> m_finalNames;  ///< m_names for the interruption handler while they are moved
+    TemporaryEntry m_entry;
 };
 
 }  // namespace KVRA::MRV

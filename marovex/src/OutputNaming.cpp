@@ -93,7 +93,8 @@ std::string WithSlashes(std::string path)
     return path;
 }
 
-std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source)
+std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,
+                            bool* namedByUser)
 {
     const std::string fullPath = WithSlashes(source.fullPath);
     const std::string given = WithSlashes(output);
@@ -101,21 +102,27 @@ std::string BuildOutputPath(const std::string& output, int extensionMode, const 
 
     std::string name = kDefaultOutputName;
     std::string directory;
+    bool givenName = false;
     if (given.empty()) {
         name = sampleOrDefault;
     } else if (given == kAnalysisDirectoryMarker) {
         name = NameFromAnalysis(source, fullPath);
     } else if (given.find('/') == std::string::npos) {
         name = given;
+        givenName = true;
     } else if (QADO::IsExistingDirectory(given)) {
         directory = given.back() == '/' ? given : given + "/";
         name = sampleOrDefault;
     } else {
+        givenName = true;
         const std::size_t slash = given.rfind('/');
         directory = given.substr(0, slash + 1);
         name = given.substr(slash + 1);
     }
 
+    if (namedByUser != nullptr) {
+        *namedByUser = givenName;
+    }
     const std::string extension = GetOutputExtension(extensionMode);
     if (name.rfind(extension) == std::string::npos) {
         name += extension;

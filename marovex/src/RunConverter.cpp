@@ -44,8 +44,11 @@ int RunConverter(int argc, const char* const* argv)
     NoteUnstoredSettings();
     const CommandLineParameters parameters(arguments);
     ILogMessagePtr logger = std::make_shared<MZXMLLogHandler>(parameters.GetLogLevel());
-    for (const std::string& warning : parameters.GetWalkWarnings()) {
-        logger->Log(warning, LogInfo);
+    // A run that could not look everywhere it was sent to does not report success, though it converts what it
+    // found.
+    const bool walkedEverywhere = parameters.GetWalkErrors().empty();
+    for (const std::string& error : parameters.GetWalkErrors()) {
+        logger->Log(error, LogError);
     }
     const int raw = parameters.GetRawMode();
 
@@ -62,7 +65,7 @@ int RunConverter(int argc, const char* const* argv)
     } else {
         CommandLineParameters::PrintUsage();
     }
-    return result ? 0 : -1;
+    return result && walkedEverywhere ? 0 : -1;
 }
 
 }  // namespace KVRA::MRV

@@ -48,6 +48,41 @@ std::string TruncatedEnergyText(double energy)
     return text;
 }
 
+void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    // A long list is cut short; the count still tells how many there are.
+    constexpr std::size_t kNamed = 20;
+    std::string numbers;
+    for (std::size_t i = 0; i < positions.size() && i < kNamed; ++i) {
+        const std::int64_t number = static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1;
+        numbers += (i == 0 ? "" : ", ") + std::to_string(number);
+    }
+    if (positions.size() > kNamed) {
+        numbers += " and " + std::to_string(positions.size() - kNamed) + " more";
+    }
+    const bool one = positions.size() == 1;
+    LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for spectr" +
+                         (one ? "um " : "a ") + numbers + " of " + data.fileName + ": " +
+                         (one ? "it is" : "they are") + " not written",
+                     LogInfo);
+}
+
+std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view element, std::string_view name,
+                                 std::size_t announced, std::size_t written)
+{
+    if (announced == written) {
+        return 0;
+    }
+    const std::string before = std::string(name) + "=\"" + std::to_string(announced) + "\"";
+    const std::string after = std::string(name) + "=\"" + std::to_string(written) + "\"";
+    // "<" + element + " " comes before the attribute.
+    ReplaceWrittenText(tagPosition + static_cast<std::int64_t>(element.size()) + 2, before, after);
+    return static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
+}
+
 void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format)
 {
     const std::string message = "ERROR: no spectrum to write to " + format + " in " + data.fileName;

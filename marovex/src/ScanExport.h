@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVRA::MRV {
@@ -32,6 +33,16 @@ double CollisionEnergyOf(const QADO::READ::IMSSpectrumParameterPtr& parameter, s
 
 /// A collision energy written as an integer (truncated toward zero).
 std::string TruncatedEnergyText(double energy);
+
+/// Logs one warning naming the spectra at the export positions `positions` (by their numbers in the analysis,
+/// from 1), which have no data of the exported kind and so are not written; nothing when there are none.
+void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions);
+
+/// Puts the number of spectra written into the attribute `name` of the element whose opening tag starts at
+/// `tagPosition` of the output ("<element name=\"announced\""), when it differs from the number announced there.
+/// Returns how many bytes everything after the attribute moved.
+std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view element, std::string_view name,
+                                 std::size_t announced, std::size_t written);
 
 /// Logs the reason and throws MZXMLException kNoSpectrumToWriteId: a document without any spectrum element
 /// would not be valid.

@@ -194,6 +194,82 @@ std::int64_t GetOutputPosition()
     return buffer.written + static_cast<std::int64_t>(buffer.pending.size());
 }
 
+namespace {
+
+void ReadAt(int fd, char* data, std::size_t size, std::int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw std::runtime_error(std::string("cannot read back the output file: ") +
+                                     (got < 0 ? std::strerror(errno) : "file shorter than written"));
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+}
+
+void WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset)
+{
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, data, size, offset);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            throw std::runtime_error(std::string("rewriting the output file failed: ") +
+                                     (put < 0 ? std::strerror(errno) : "nothing was written"));
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+}
+
+}  // namespace
+
+void ReplaceWrittenText(std::int64_t position, std::string_view written, std::string_view replacement)
+{
+    FlushOutput();
+    const int fd = GetOutputDescriptor();
+    const std::int64_t end = GetOutputPosition();
+    const auto oldSize = static_cast<std::int64_t>(written.size());
+    const auto newSize = static_cast<std::int64_t>(replacement.size());
+    if (fd < 0 || position < 0 || position + oldSize > end) {
+        throw std::runtime_error("rewriting the output file failed: no such text in it");
+    }
+    std::string found(written.size(), '\0');
+    ReadAt(fd, found.data(), found.size(), position);
+    if (found != written) {
+        throw std::runtime_error("rewriting the output file failed: it does not hold the text to replace");
+    }
+
+    // The tail moves in blocks, starting at the end it moves toward, so no byte is overwritten before it moved.
+    const std::int64_t tail = position + oldSize;
+    const std::int64_t shift = newSize - oldSize;
+    std::string block(std::size_t{1} << 20, '\0');
+    std::int64_t done = 0;
+    while (shift != 0 && done < end - tail) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - tail - done,
+                                                                          static_cast<std::int64_t>(block.size())));
+        const std::int64_t from = shift > 0 ? end - done - static_cast<std::int64_t>(size) : tail + done;
+        ReadAt(fd, block.data(), size, from);
+        WriteAt(fd, block.data(), size, from + shift);
+        done += static_cast<std::int64_t>(size);
+    }
+    WriteAt(fd, replacement.data(), replacement.size(), position);
+    const std::int64_t newEnd = end + shift;
+    if (::ftruncate(fd, static_cast<off_t>(newEnd)) != 0 || ::lseek(fd, static_cast<off_t>(newEnd), SEEK_SET) < 0) {
+        throw std::runtime_error(std::string("rewriting the output file failed: ") + std::strerror(errno));
+    }
+    OutputBuffer& buffer = GetOutputBuffer();
+    buffer.written = buffer.scopes > 0 ? newEnd : -1;
+}
+
 void WriteToOutput(std::string_view text)
 {
     OutputBuffer& buffer = GetOutputBuffer();

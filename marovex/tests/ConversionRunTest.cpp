@@ -10,8 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "marovex/StartUp.h"
 #include "marovex/WriterCommon.h"
 #include "qadotesting/TestAnalysis.h"
 #include "qadotesting/TestOpeners.h"
@@ -238,6 +241,39 @@ TEST_F(ConversionRunTest, CsvWithoutOutputNameGoesBesideTheAnalysis)
     EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 
+TEST_F(ConversionRunTest, AnInterruptedCsvRunLeavesTheEarlierSetAndNoTemporaryFile)
+{
+    // Interrupted while it reads its third spectrum, a CSV run removes the files it wrote so far with their
+    // temporary directory, and ends with 128 + the signal; the earlier set stays as it was.
+    Analysis("x.d");
+    const std::filesystem::path out = dir.Path() / "out";
+    std::filesystem::create_directories(out);
+    const std::vector<std::string> arguments{"-a", (dir.Path() / "x.d").string(), "-mode", "4", "-o",
+                                             (out / "run").string()};
+    std::string printed;
+    ASSERT_EQ(Run(arguments, printed), 0) << printed;
+    const auto before = TEST::DirectoryListing(out);
+    ASSERT_EQ(before.size(), 4u);
+
+    configure = [](const std::string&, TestAnalysisConfig& config) {
+        config.pointsPerSpectrum = 3;
+        config.onPointData = [](std::uint32_t position) {
+            if (position == 2) {
+                std::raise(SIGTERM);
+            }
+        };
+    };
+    ResetWrittenOutputs();
+    EXPECT_EXIT(
+        {
+            InstallInterruptCleanup();
+            std::string ignored;
+            TEST::RunProgram(arguments, ignored);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "");
+    EXPECT_EQ(TEST::DirectoryListing(out), before);
+}
+
 TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
 {
     Analysis("x.d");
@@ -322,7 +358,8 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
 TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 {
     // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
-    // file directly in a walked directory counts; an entry whose status cannot be read is named once.
+    // file directly in a walked directory counts; an entry whose status cannot be read is named once in an
+    // error line, and the run, which could not look everywhere, fails.
     Analysis("root/in.d");
     Analysis("outside/out.d");
     const std::string linkedTarget = Analysis("outside/linked.d");
@@ -333,14 +370,15 @@ TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
     std::filesystem::create_symlink("loop", dir.Path() / "root" / "loop");
 
     std::string printed;
-    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), 0) << printed;
+    EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), -1) << printed;
     EXPECT_EQ(opened, 2) << printed;
     EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
     EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
     EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
-    const std::string warning = "WARNING: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
-    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
-    EXPECT_EQ(TEST::CountOf(printed, warning), 1u) << printed;
+    const std::string error =
+        "XML conversion error : ERROR: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
+    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, error), 1u) << printed;
 }
 
 TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)
@@ -354,9 +392,9 @@ TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)
     std::string printed;
     const int code = Run({"-multi", (dir.Path() / "root").string(), "-mode", "3"}, printed);
     std::filesystem::permissions(dir.Path() / "root" / "locked", std::filesystem::perms::owner_all);
-    EXPECT_EQ(code, 0) << printed;
-    EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), 1u) << printed;
-    EXPECT_EQ(TEST::CountOf(printed, "WARNING: cannot read " + (dir.Path() / "root" / "locked").string() + " ("), 1u)
+    EXPECT_EQ(code, -1) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, "ERROR: cannot read " + (dir.Path() / "root" / "locked").string() + " ("), 1u)
         << printed;
     EXPECT_TRUE(Exists("root/in.d/Test Sample.dx"));
 }

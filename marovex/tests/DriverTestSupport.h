@@ -4,10 +4,15 @@
 
 #include "marovex/CommandLine.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,6 +94,53 @@ inline int RunProgram(std::vector<std::string> arguments, std::string& printed)
     const int code = RunConverter(static_cast<int>(argv.size()), argv.data());
     printed = out.Text();
     return code;
+}
+
+/// What the built program printed (standard output and error) and its exit code.
+struct ProgramRun {
+    std::string output;
+    int exitCode = -1;
+};
+
+#ifdef MAROVEX_EXE
+/// Runs the built program through the shell, the variable assignments `environment` in front of it and
+/// `arguments` (quoted as the shell needs them) after it.
+inline ProgramRun RunExecutable(const std::string& environment, const std::string& arguments)
+{
+    ProgramRun run;
+    const std::string command = environment + " '" MAROVEX_EXE "' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, count);
+    }
+    const int status = ::pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+#endif
+
+/// The names and bytes of the entries directly in a directory: a directory as "<name>/" without bytes, a symbolic
+/// link as "-> <target>".
+inline std::map<std::string, std::string> DirectoryListing(const std::filesystem::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name + "/"] = "";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return entries;
 }
 
 /// Creates the file (and its directories) with the given bytes; returns its path.

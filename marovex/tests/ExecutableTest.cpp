@@ -2,38 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 
 namespace KVRA::MRV {
 namespace {
 
-struct ProgramRun {
-    std::string output;
-    int exitCode = -1;
-};
-
-ProgramRun RunProgram(const std::string& environment, const std::string& arguments)
-{
-    ProgramRun run;
-    const std::string command = environment + " '" MAROVEX_EXE "' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, count);
-    }
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using TEST::ProgramRun;
+using TEST::RunExecutable;
 
 const char* const kUsageFirstLines =
     "Marovex command line utility 4.0.0.8\n------------------- command line usage -------------------------\n";
@@ -51,7 +27,7 @@ protected:
 TEST_F(ExecutableTest, BannerWithoutArguments)
 {
     // A store without the converter's key: the banner shows the error instead of the values.
-    ProgramRun run = RunProgram(Environment(), "");
+    ProgramRun run = RunExecutable(Environment(), "");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.output.rfind("Marovex command line utility 4.0.0.8\n", 0), 0u) << run.output;
     EXPECT_NE(run.output.find("\n  Error Reading Registry Settings: "), std::string::npos) << run.output;
@@ -60,7 +36,7 @@ TEST_F(ExecutableTest, BannerWithoutArguments)
     dir.Write("user.ini",
               "[SOFTWARE\\Tarvel Fennorak\\Marovex]\nDefaultTargetFormat=dword:2\nUseEnhancedMSMS=dword:1\n"
               "UseRecalibratedSpectra=dword:1\nUseRecalibratedPrecursor=dword:0\nExportPrecision64Bit=dword:1\n");
-    run = RunProgram(Environment(), "");
+    run = RunExecutable(Environment(), "");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_NE(run.output.find("\n\n  Default Target Format: 2\n  Use Enhanced MSMS: 1\n"
                               "  Export Latest Recalibrated Spectra: 1\n  Export Recalibrated Precursor: 0\n"
@@ -83,16 +59,16 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
         {"-mode 7 -log non", 1, 255},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = RunProgram(Environment(), c.arguments);
+        const ProgramRun run = RunExecutable(Environment(), c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
         EXPECT_EQ(TEST::CountOf(run.output, kUsageFirstLines), c.usages) << c.arguments << "\n" << run.output;
     }
 
-    const ProgramRun help = RunProgram(Environment(), "-help");
+    const ProgramRun help = RunExecutable(Environment(), "-help");
     EXPECT_EQ(help.output, TEST::kUsage);
 
     // An input that no module can open: one error line, failure.
-    const ProgramRun run = RunProgram(Environment(), "-a '" + dir.File("nothing.d") + "' -log error");
+    const ProgramRun run = RunExecutable(Environment(), "-a '" + dir.File("nothing.d") + "' -log error");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.output.rfind("XML conversion error : An error has occured while accessing input data. Error ID:  ", 0),
               0u)
@@ -100,7 +76,7 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
     EXPECT_EQ(TEST::CountOf(run.output, "\n"), 1u) << run.output;
 
     // A skipped ".xml" input counts as success.
-    EXPECT_EQ(RunProgram(Environment(), "-a peaks.xml").exitCode, 0);
+    EXPECT_EQ(RunExecutable(Environment(), "-a peaks.xml").exitCode, 0);
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ TEST_F(MzDataWriterTest, DocumentsAreValidAndCarryThePeaks)
         EXPECT_EQ(TEST::ValidateWithSchema(file, "mzData_1_05.xsd", skipped), "");
         EXPECT_EQ(TEST::CountOf(text, "<software"), 1U);
         EXPECT_EQ(TEST::CountOf(text, "name=\"recalibrationTime\""), recalibrated ? 1U : 0U);
-        EXPECT_NE(text.find("<spectrumList count=\"4\">"), std::string::npos);
+        // The spectrum without data is not counted.
+        EXPECT_NE(text.find("<spectrumList count=\"3\">"), std::string::npos);
         EXPECT_NE(text.find("<pathToFile>/data/run%201.d/</pathToFile>"), std::string::npos);
         EXPECT_NE(text.find("<sampleName>Sample &lt;1&gt;</sampleName>"), std::string::npos);
         EXPECT_NE(text.find("value=\"" + std::string(profile ? "ContinuumMassSpectrum" : "CentroidMassSpectrum")),

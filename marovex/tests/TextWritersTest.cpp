@@ -1,6 +1,7 @@
 // JCAMP-DX document and CSV files written from in-memory test analyses.
 
 #include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
 
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
@@ -305,10 +306,9 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
         EXPECT_EQ(e.what(), blocked);
     }
     EXPECT_TRUE(log->Contains("ERROR: could not open output file " + blocked));
-    // The file before stays, none after is written.
-    const auto files = Files();
-    EXPECT_EQ(files.size(), 1u);
-    EXPECT_EQ(files.count("a_00000_1.00.csv"), 1u);
+    // The set is written whole or not at all: the file before is not put in place, and nothing temporary stays.
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(TEST::DirectoryListing(dir.Path()), (std::map<std::string, std::string>{{"a_00001_2.00.csv/", ""}}));
     EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 

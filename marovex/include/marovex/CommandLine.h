@@ -26,8 +26,8 @@ public:
 
     const std::string& GetInputFile() const { return m_inputFile; }
     const std::vector<std::string>& GetAnalysisList() const { return m_analysisList; }
-    /// One line for each place under a "-multi" root that could not be read.
-    const std::vector<std::string>& GetWalkWarnings() const { return m_walkWarnings; }
+    /// One error line for each place under a "-multi" root that could not be read.
+    const std::vector<std::string>& GetWalkErrors() const { return m_walkErrors; }
     const std::string& GetOutputFile() const { return m_outputFile; }
     const std::string& GetMultiName() const { return m_multiName; }
     int GetLogLevel() const { return m_logLevel; }
@@ -51,7 +51,7 @@ private:
 
     std::string m_inputFile;
     std::vector<std::string> m_analysisList;
-    std::vector<std::string> m_walkWarnings;
+    std::vector<std::string> m_walkErrors;
     std::string m_outputFile;
     std::string m_multiName;
     std::int32_t m_logLevel = 2;

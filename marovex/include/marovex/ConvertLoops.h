@@ -28,9 +28,9 @@ void ResolveAnalysisPath(std::string& out, const std::string& input);
 /// Appends the analysis files found at or below `root`: all "analysis.tqf" first, then all "analysis.zek", then
 /// all "TRN" files, each group in byte order of the directories. Symbolic links to directories are not followed
 /// (a linked analysis file directly in a walked directory counts). Every directory that cannot be listed and
-/// every entry whose status cannot be read is named once in a warning line appended to `warnings`.
+/// every entry whose status cannot be read is named once in an error line appended to `problems`.
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
-                           std::vector<std::string>* warnings = nullptr);
+                           std::vector<std::string>* problems = nullptr);
 
 /// Raw 1 exports profile spectra, raw 2 line spectra; other values leave the converter unchanged.
 void ApplyRawMode(MZXMLConverter& converter, int raw);

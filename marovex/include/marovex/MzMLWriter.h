@@ -108,8 +108,9 @@ MzMLDocumentState& GetMzMLState();
 /// Empties the document state and fills the spectrum list with the spectra to export.
 void BuildMzMLSpectrumIndex(const ConversionData& data);
 /// Number of spectra in the list that have point data of the exported kind (profile or line), that is
-/// the number of spectrum elements the document will hold.
-std::size_t CountMzMLSpectraWithData(const ConversionData& data);
+/// the number of spectrum elements the document will hold. The positions of the others are appended to
+/// `without` when it is given.
+std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without = nullptr);
 
 /// Id of a spectrum: "scan=<ordinal>", or "file=sourceFile" when the document's only spectrum comes from a
 /// file set (one spectrum per source file).

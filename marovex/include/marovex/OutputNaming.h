@@ -21,16 +21,18 @@ struct OutputNameSource {
 /// - a bare name: that name beside the analysis; a path naming an existing directory: the default name
 ///   in that directory; any other path: as given.
 /// The extension of `extensionMode` is appended unless the name holds it already; the characters
-/// ?:\/*"<>| of the name become "_".
+/// ?:\/*"<>| of the name become "_". `namedByUser`, when given, tells whether the file's name is the one the
+/// user gave (a bare name or a path), not one made from the analysis.
+std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,
+                            bool* namedByUser = nullptr);
+
 /// The path with every "\\" turned into "/".
 std::string WithSlashes(std::string path);
-
-std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source);
 
 /// True when an earlier conversion of this run wrote `path` (compared after resolving the path), so a
 /// later analysis must not overwrite it.
 bool WasWrittenInThisRun(const std::string& path);
-/// Records that this run writes `path`.
+/// Records that this run wrote `path` (the output is in place).
 void RecordWrittenOutput(const std::string& path);
 /// Forgets the outputs of the run (for tests).
 void ResetWrittenOutputs();

@@ -57,4 +57,8 @@ void RegisterDataModules(const std::vector<DataModuleRegistration>& modules);
 /// Registers the built-in modules.
 void RegisterDataModules();
 
+/// From here on SIGINT, SIGTERM and SIGHUP remove the temporary files of the outputs being written and end the
+/// program with the exit code 128 + the signal. A signal the program was started to ignore stays ignored.
+void InstallInterruptCleanup();
+
 }  // namespace KVRA::MRV

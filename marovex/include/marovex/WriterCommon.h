@@ -74,6 +74,11 @@ void FlushOutputQuietly() noexcept;
 void DropPendingOutput();
 /// The file position the next byte written will have (pending bytes included).
 std::int64_t GetOutputPosition();
+/// Replaces the text `written` at `position` of the output, all of which was written already, by `replacement`:
+/// the bytes after it move up or down and the file ends (and goes on) that much earlier or later. The pending
+/// bytes are written first, and the output tap (OutputTap) does not see the change. Throws std::runtime_error
+/// when the file does not hold `written` there or cannot be read and rewritten.
+void ReplaceWrittenText(std::int64_t position, std::string_view written, std::string_view replacement);
 
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as
 /// "NaN", "INF", "-INF".

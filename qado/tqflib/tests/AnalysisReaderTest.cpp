@@ -68,36 +68,6 @@ void BuildClosed(const std::string& directory)
     writer->WriteAnalysisCondition(condition);
 }
 
-// Replaces "analysis.tqf_idx" by one with the same GUID whose entries `edit` decides on (false drops one).
-void RewriteIndex(const std::string& directory, const std::function<bool(IndexFileEntry&)>& edit)
-{
-    std::vector<IndexFileEntry> entries;
-    CGuid guid;
-    {
-        CAcquisitionReadableFile index(SideFileKind::Index);
-        ASSERT_EQ(0, index.Open(directory, "analysis.tqf_idx"));
-        guid = index.GetGuid();
-        CFramedRecordReader reader;
-        ASSERT_TRUE(ReadIndexFileHeader(index.GetFile(), reader));
-        IndexFileEntry entry;
-        while (ReadIndexFileEntry(index.GetFile(), reader, entry)) {
-            if (edit(entry)) {
-                entries.push_back(entry);
-            }
-        }
-    }
-    std::filesystem::remove(directory + "/analysis.tqf_idx");
-    CAcquisitionWritableFile writer(SideFileKind::Index);
-    writer.Create(directory, "analysis.tqf_idx", guid);
-    CrcBufferAccess scratch;
-    const auto head = IndexHeadRecord();
-    WriteFramedRecord(writer.GetFile(), scratch, head.data(), head.size());
-    for (const auto& entry : entries) {
-        const auto bytes = entry.Encode();
-        WriteFramedRecord(writer.GetFile(), scratch, bytes.data(), bytes.size());
-    }
-}
-
 template <class Fn>
 void ExpectCode(int code, const std::string& message, Fn fn)
 {
@@ -303,7 +273,7 @@ TEST(TqfAnalysisReader, IndexSideFilesThatDoNotFitTheAnalysis)
     // Spectra 1 and 3 listed only: three spectra, the second without any part.
     TempDir gap;
     TqfAnalysisBuilder().Build(gap.Path().string(), ThreeSpectra());
-    RewriteIndex(gap.Path().string(), [](IndexFileEntry& entry) {
+    testsupport::RewriteTqfIndex(gap.Path().string(), [](IndexFileEntry& entry) {
         return entry.identifier != 2 || entry.resourceType == kTypeSegmentCondition;
     });
     CAnalysisReadImpl reader(gap.Path().string());
@@ -330,19 +300,7 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     TempDir dir;
     TqfAnalysisBuilder().Build(dir.Path().string(), ThreeSpectra());
     // The index names the line record of spectrum 2 as the line of spectrum 1.
-    std::uint64_t secondLine = 0;
-    RewriteIndex(dir.Path().string(), [&](IndexFileEntry& entry) {
-        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 2) {
-            secondLine = entry.offset;
-        }
-        return true;
-    });
-    RewriteIndex(dir.Path().string(), [&](IndexFileEntry& entry) {
-        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 1) {
-            entry.offset = secondLine;
-        }
-        return true;
-    });
+    testsupport::MisdirectTqfLineRecord(dir.Path().string(), 1, 2);
     CAnalysisReadImpl reader(dir.Path().string());
     READ::LineSpectrumPtr line;
     READ::ScanSpectrumPtr scan;

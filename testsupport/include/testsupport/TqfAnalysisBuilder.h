@@ -6,13 +6,18 @@
 #include "qadocompression/CompressorManager.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "tqflib/AcquisitionReadableFile.h"
+#include "tqflib/AcquisitionWritableFile.h"
 #include "tqflib/TqfAnalysisWriter.h"
+#include "tqflib/TqfQuickInfo.h"
+#include "tqflib/TqfRecord.h"
 
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +98,64 @@ inline TqfAnalysisSpec SampleTqfRun(std::uint32_t spectra, std::uint32_t points,
         spec.spectra.push_back(std::move(spectrum));
     }
     return spec;
+}
+
+/// Replaces the index side file "analysis.tqf_idx" of the analysis in `directory` by one with the same GUID whose
+/// entries `edit` decides on (it may change an entry; false drops it). Throws std::runtime_error when the index
+/// cannot be read.
+inline void RewriteTqfIndex(const std::string& directory,
+                            const std::function<bool(KVRA::QADO::TQF::IndexFileEntry&)>& edit)
+{
+    using namespace KVRA::QADO::TQF;
+    std::vector<IndexFileEntry> entries;
+    KVRA::ZTL::GENERIC::CGuid guid;
+    {
+        CAcquisitionReadableFile index(SideFileKind::Index);
+        if (index.Open(directory, "analysis.tqf_idx") != 0) {
+            throw std::runtime_error("no index side file in " + directory);
+        }
+        guid = index.GetGuid();
+        CFramedRecordReader reader;
+        if (!ReadIndexFileHeader(index.GetFile(), reader)) {
+            throw std::runtime_error("no index head record in " + directory);
+        }
+        IndexFileEntry entry;
+        while (ReadIndexFileEntry(index.GetFile(), reader, entry)) {
+            if (edit(entry)) {
+                entries.push_back(entry);
+            }
+        }
+    }
+    std::filesystem::remove(directory + "/analysis.tqf_idx");
+    CAcquisitionWritableFile writer(SideFileKind::Index);
+    writer.Create(directory, "analysis.tqf_idx", guid);
+    CrcBufferAccess scratch;
+    const auto head = IndexHeadRecord();
+    WriteFramedRecord(writer.GetFile(), scratch, head.data(), head.size());
+    for (const auto& entry : entries) {
+        const auto bytes = entry.Encode();
+        WriteFramedRecord(writer.GetFile(), scratch, bytes.data(), bytes.size());
+    }
+}
+
+/// Points the index entry of the line record of spectrum `number` (from 1) at the line record of spectrum `other`:
+/// reading that spectrum's line data then fails with "identifier mismatch".
+inline void MisdirectTqfLineRecord(const std::string& directory, std::uint32_t number, std::uint32_t other)
+{
+    using namespace KVRA::QADO::TQF;
+    std::uint64_t offset = 0;
+    RewriteTqfIndex(directory, [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == other) {
+            offset = entry.offset;
+        }
+        return true;
+    });
+    RewriteTqfIndex(directory, [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == number) {
+            entry.offset = offset;
+        }
+        return true;
+    });
 }
 
 /// Writes analyses with the container library's writer.

@@ -351,6 +351,9 @@ protected:
 private:
     void CheckFailure() const
     {
+        if (m_model->config.onPointData) {
+            m_model->config.onPointData(static_cast<std::uint32_t>(m_index));
+        }
         if (const std::int32_t code = m_model->config.failPointDataWithCode;
             code != 0 && m_index >= m_model->config.failPointDataFrom) {
             throw CQADOContentException(code, "testanalysis", __LINE__, "test point data failure");

@@ -12,6 +12,7 @@
 //   available.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,8 @@ struct TestAnalysisConfig {
     /// position failPointDataFrom on; the earlier ones deliver their data).
     std::int32_t failPointDataWithCode = 0;
     std::uint32_t failPointDataFrom = 0;
+    /// When set, called with the spectrum's position whenever point data is read (before the failure above).
+    std::function<void(std::uint32_t)> onPointData;
 
     // Meta information.
     std::string analysisName = "Test Analysis";

@@ -1,0 +1,421 @@
+// The program itself on TQF analyses written by the container library, as a user meets its outputs: no output is
+// written through a symbolic link at a name made from the analysis, a CSV set is replaced whole or not at all, an
+// interrupted conversion leaves neither a temporary file nor a changed output, an output path that a failed
+// conversion left free serves a later analysis, the counts of the XML documents are those of the spectra they
+// hold, and a multi run that could not look everywhere fails.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "XmlWriterTestSupport.h"
+#include "calibration/TransformatorFactories.h"
+#include "marovex/ConversionDriver.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/TqfAnalysisBuilder.h"
+
+extern char** environ;
+
+#ifdef MAROVEX_EXE
+namespace KVRA::MRV {
+namespace program_outputs_tests {
+
+namespace fs = std::filesystem;
+using testsupport::TqfAnalysisSpec;
+using testsupport::TqfSpectrumSpec;
+using TEST::ProgramRun;
+
+/// Six MS1 spectra 1.5 s apart with a time-of-flight calibration that the program reads through its own
+/// factory; `scale` sets the intensities, so analyses of different scales give different bytes.
+TqfAnalysisSpec SixSpectra(float scale)
+{
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    TqfAnalysisSpec spec;
+    spec.spectra.clear();
+    for (int i = 0; i < 6; ++i) {
+        TqfSpectrumSpec spectrum;
+        spectrum.ticks = static_cast<std::uint64_t>(i + 1) * 1500000;
+        spectrum.transformator = tof;
+        spectrum.intensities = {scale * (1.0F + i), scale * 5.0F, scale * 2.5F, scale * 8.0F};
+        spectrum.peakPositions = {1.25 + 0.25 * i, 2.75};
+        spectrum.peakIntensities = {scale * (5.0 + i), scale * 8.0};
+        spec.spectra.push_back(spectrum);
+    }
+    return spec;
+}
+
+using TEST::DirectoryListing;
+
+bool HoldsTemporaryFile(const fs::path& directory)
+{
+    for (const auto& [name, bytes] : DirectoryListing(directory)) {
+        if (name.find(".tmp") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class ProgramOutputsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
+                                 "UO=sz:/usr/share/openms/CV\n");
+        // Calibrations are stored as the program's own factory reads them.
+        QADO::InternalTransformatorRegistry::SetFactory(
+            kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    }
+    void TearDown() override { QADO::TESTING::InstallTestSerializationFactory(); }
+
+    std::vector<std::string> EnvironmentVariables() const
+    {
+        return {"MAROVEX_REGISTRY_USER=" + dir.File("user.ini"), "MAROVEX_REGISTRY_MACHINE=" + dir.File("machine.ini")};
+    }
+
+    ProgramRun Program(const std::string& arguments) const
+    {
+        std::string environment;
+        for (const std::string& variable : EnvironmentVariables()) {
+            const std::size_t equals = variable.find('=');
+            environment += variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "' ";
+        }
+        return TEST::RunExecutable(environment, arguments);
+    }
+
+    /// Builds the analysis in the directory `relative`; its directory.
+    std::string Analysis(const std::string& relative, const TqfAnalysisSpec& spec = SixSpectra(1.0F)) const
+    {
+        const std::string directory = dir.MakeDir(relative);
+        testsupport::TqfAnalysisBuilder(true).Build(directory, spec);
+        return directory;
+    }
+
+    /// Starts the program with `arguments`, its standard output going to `output`, its standard error nowhere,
+    /// and the interrupting signals at their defaults; its process id.
+    pid_t Spawn(const std::vector<std::string>& arguments, int output) const
+    {
+        std::vector<std::string> words{MAROVEX_EXE};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = EnvironmentVariables();
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            envp.push_back(*variable);
+        }
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, output, 1);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        ::sigemptyset(&signals);
+        ::posix_spawnattr_setsigmask(&attributes, &signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            ::sigaddset(&signals, signal);
+        }
+        ::posix_spawnattr_setsigdefault(&attributes, &signals);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        const int error = ::posix_spawn(&pid, MAROVEX_EXE, &actions, &attributes, argv.data(), envp.data());
+        ::posix_spawnattr_destroy(&attributes);
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error == 0 ? pid : -1;
+    }
+
+    TEST::TempDir dir;
+};
+
+TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalysis)
+{
+    // In each root, a.d holds a link at the output's name to a file outside the tree, b.d a dangling link there,
+    // c.d nothing: a.d and b.d are reported, c.d converts, and neither link target changes or appears.
+    struct Case {
+        std::string arguments;
+        std::string name;  ///< the output name the links take
+    };
+    const Case cases[] = {
+        {"-mode 0", "Analysis.mzXML"},
+        {"-mode 100", "Analysis.mzData"},
+        {"-mode 3 -o .d", "{analysis}.dx"},
+        {"-mode 4", "Analysis_00001_3.00.csv"},
+    };
+    const std::string secret = dir.Write("outside/secret", "root's own bytes");
+    ::chmod(secret.c_str(), 0600);
+    const std::string ghost = dir.File("outside/ghost");
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string root = "root" + std::to_string(++number);
+        auto nameIn = [&c](const std::string& analysis) {
+            std::string name = c.name;
+            if (const std::size_t at = name.find("{analysis}"); at != std::string::npos) {
+                name.replace(at, 10, analysis);
+            }
+            return name;
+        };
+        const fs::path a = Analysis(root + "/a.d");
+        const fs::path b = Analysis(root + "/b.d");
+        const fs::path clean = Analysis(root + "/c.d");
+        fs::create_symlink(secret, a / nameIn("a"));
+        fs::create_symlink(ghost, b / nameIn("b"));
+
+        const ProgramRun run = Program("-multi '" + dir.File(root) + "' " + c.arguments + " -log error");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        for (const fs::path& link : {a / nameIn("a"), b / nameIn("b")}) {
+            EXPECT_NE(run.output.find("XML conversion error : ERROR: output file " + link.string() +
+                                      " is a symbolic link and is not written through\n"),
+                      std::string::npos)
+                << run.output;
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_FALSE(HoldsTemporaryFile(link.parent_path()));
+        }
+        EXPECT_EQ(TEST::TempDir::Read(secret), "root's own bytes");
+        EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(fs::exists(ghost));
+        EXPECT_TRUE(fs::is_regular_file(clean / nameIn("c"))) << run.output;
+        // A set with a link among its names is not written at all.
+        for (const fs::path& refused : {a, b}) {
+            for (const auto& entry : fs::directory_iterator(refused)) {
+                EXPECT_FALSE(entry.symlink_status().type() == fs::file_type::regular &&
+                             entry.path().extension() == ".csv")
+                    << entry.path();
+            }
+        }
+    }
+
+    // A single conversion without "-o" refuses the link as well; a path the user named may be one, and the file
+    // it leads to is replaced.
+    const fs::path single = Analysis("single.d");
+    fs::create_symlink(secret, single / "Analysis.mzML");
+    ProgramRun run = Program("-a '" + single.string() + "' -mode 2 -log error");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::TempDir::Read(secret), "root's own bytes");
+    const std::string named = dir.File("outside/named.mzML");
+    fs::create_symlink(dir.File("outside/chosen.mzML"), named);
+    run = Program("-a '" + single.string() + "' -mode 2 -o '" + named + "' -log error");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::is_symlink(named));
+    EXPECT_NE(TEST::TempDir::Read(dir.File("outside/chosen.mzML")).find("</mzML>"), std::string::npos);
+}
+
+TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
+{
+    // An earlier run left a complete set; a later run to the same names fails at its third spectrum, because the
+    // spectrum's line data cannot be read or because its file's name is taken by a directory. The earlier set stays
+    // byte for byte, and no file of the failed run appears.
+    struct Case {
+        const char* name;
+        double thirdTime;  ///< retention time of the failing run's third spectrum, seconds
+        std::function<void(const std::string& analysis, const std::string& out)> spoil;
+    };
+    const Case cases[] = {
+        {"unreadable data", 4.5,
+         [](const std::string& analysis, const std::string&) { testsupport::MisdirectTqfLineRecord(analysis, 3, 1); }},
+        {"name taken", 4.25,
+         [](const std::string&, const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
+    };
+    const std::string earlier = Analysis("earlier.d");
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.MakeDir("out" + std::to_string(++number));
+        TqfAnalysisSpec spec = SixSpectra(3.0F);
+        spec.spectra[2].ticks = static_cast<std::uint64_t>(c.thirdTime * 1e6);
+        const std::string later = Analysis("later" + std::to_string(number) + ".d", spec);
+        c.spoil(later, out);
+
+        ProgramRun run = Program("-a '" + earlier + "' -mode 4 -o '" + out + "/run' -log error");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto before = DirectoryListing(out);
+        ASSERT_GE(before.size(), 6u);
+
+        run = Program("-a '" + later + "' -mode 4 -o '" + out + "/run' -log error");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(DirectoryListing(out), before);
+    }
+}
+
+TEST_F(ProgramOutputsTest, AnInterruptedConversionLeavesNothingBehind)
+{
+    // The conversion is held after it created its temporary file: its standard output is a pipe that fills up
+    // with the next line it prints after "Writing header data...". Interrupted there, it removes the file, keeps
+    // the earlier output and ends with 128 + the signal.
+    const std::string analysis = Analysis("x.d");
+    const std::string out = dir.MakeDir("out");
+    const std::vector<std::string> arguments{"-a", analysis, "-mode", "0", "-o", out + "/run.mzXML"};
+
+    // The same run to completion, twice (the second as the interrupted ones find things): what it prints up to
+    // the held line.
+    std::string printed;
+    for (int i = 0; i < 2; ++i) {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const pid_t pid = Spawn(arguments, pipe[1]);
+        ::close(pipe[1]);
+        ASSERT_GT(pid, 0);
+        printed.clear();
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0) {
+            printed.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    }
+    const std::string marker = "Writing header data...\n";
+    const std::size_t held = printed.find(marker);
+    ASSERT_NE(held, std::string::npos) << printed;
+    const std::size_t prefix = held + marker.size();
+    const auto before = DirectoryListing(out);
+    ASSERT_EQ(before.size(), 1u);
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const int capacity = ::fcntl(pipe[1], F_GETPIPE_SZ);
+        ASSERT_GT(capacity, static_cast<int>(prefix));
+        // Filled so that exactly the lines up to the held one fit.
+        const std::string fill(static_cast<std::size_t>(capacity) - prefix, 'x');
+        ASSERT_EQ(::write(pipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+        const pid_t pid = Spawn(arguments, pipe[1]);
+        ::close(pipe[1]);
+        ASSERT_GT(pid, 0);
+
+        bool writing = false;
+        for (int wait = 0; wait < 2000 && !writing; ++wait) {
+            writing = HoldsTemporaryFile(out);
+            if (!writing) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(writing) << "no temporary file appeared";
+        ::kill(pid, writing ? signal : SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(pipe[0]);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(DirectoryListing(out), before);
+    }
+}
+
+TEST_F(ProgramOutputsTest, AnOutputPathLeftFreeByAFailedConversionServesTheNextAnalysis)
+{
+    // The first analysis of the multi run fails while its document is written (its third spectrum's line data
+    // cannot be read); the second, written to the same "-o" path, converts.
+    const std::string first = Analysis("root/a.d");
+    testsupport::MisdirectTqfLineRecord(first, 3, 1);
+    Analysis("root/b.d");
+    const std::string output = dir.File("one.mzXML");
+    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 0 -o '" + output + "' -log error");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 1u) << run.output;
+    const std::string text = TEST::TempDir::Read(output);
+    EXPECT_NE(text.find("/root/b.d/analysis.tqf"), std::string::npos) << text.substr(0, 600);
+    EXPECT_NE(text.find("</mzXML>"), std::string::npos);
+}
+
+TEST_F(ProgramOutputsTest, DocumentCountsAreThoseOfTheSpectraWritten)
+{
+    // The index names six spectra, the sixth without its line record (the acquisition stopped before it was
+    // written): each document counts the five spectra it holds and says once which spectrum is missing. The
+    // mzXML index and checksum still fit the bytes.
+    const std::string analysis = Analysis("x.d");
+    testsupport::RewriteTqfIndex(analysis, [](QADO::TQF::IndexFileEntry& entry) {
+        return !(entry.resourceType == QADO::TQF::kTypeLineSpectrum && entry.identifier == 6);
+    });
+    struct Format {
+        const char* mode;
+        const char* extension;
+        const char* schema;
+        const char* count;    ///< the count attribute
+        const char* element;  ///< the start of an element per spectrum
+    };
+    const Format formats[] = {
+        {"0", ".mzXML", "mzXML_2_1.xsd", "<msRun scanCount=\"5\">", "<scan num="},
+        {"1", ".mzData", "mzData_1_05.xsd", "<spectrumList count=\"5\">", "<spectrum id="},
+        {"2", ".mzML", "mzML_1_10.xsd", "<spectrumList count=\"5\"", "<spectrum index="},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        const fs::path output = dir.Path() / (std::string("counted") + format.extension);
+        const ProgramRun run = Program("-a '" + analysis + "' -mode " + format.mode + " -o '" + output.string() + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string warning = "WARNING: no line data for spectrum 6 of analysis.tqf: it is not written\n";
+        EXPECT_EQ(TEST::CountOf(run.output, "WARNING: "), 1u) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, warning), 1u) << run.output;
+        const std::string text = TEST::TempDir::Read(output);
+        EXPECT_EQ(TEST::CountOf(text, format.count), 1u) << text.substr(0, 800);
+        EXPECT_EQ(TEST::CountOf(text, format.element), 5u);
+        bool skipped = false;
+        EXPECT_EQ(TEST::ValidateWithSchema(output, format.schema, skipped), "");
+    }
+
+    // mzXML: every scan offset points at its scan, the index offset at the index, the checksum covers the bytes.
+    const std::string text = TEST::TempDir::Read(dir.Path() / "counted.mzXML");
+    std::size_t offsets = 0;
+    const std::string offsetTag = "<offset id=\"";
+    for (std::size_t at = text.find(offsetTag); at != std::string::npos; at = text.find(offsetTag, at + 1)) {
+        const std::size_t id = at + 12;
+        const std::string number = text.substr(id, text.find('"', id) - id);
+        const std::size_t valueStart = text.find('>', at) + 1;
+        const std::uint64_t offset = std::stoull(text.substr(valueStart, text.find('<', valueStart) - valueStart));
+        EXPECT_EQ(text.compare(offset, 12 + number.size(), "<scan num=\"" + number + "\""), 0) << number;
+        ++offsets;
+    }
+    EXPECT_EQ(offsets, 5u);
+    const std::size_t indexOffsetStart = text.find("<indexOffset>") + 13;
+    const std::uint64_t indexOffset = std::stoull(text.substr(indexOffsetStart));
+    EXPECT_EQ(text.compare(indexOffset, 6, "<index"), 0);
+    const std::size_t sha1 = text.find("<sha1>") + 6;
+    const std::string prefix = dir.Write("prefix", text.substr(0, sha1));
+    EXPECT_EQ(text.substr(sha1, 40), ComputeFileSha1(prefix));
+}
+
+TEST_F(ProgramOutputsTest, AMultiRunThatCouldNotLookEverywhereFails)
+{
+    // An entry below the root that cannot be read (a link to itself) is named in an error line, also under
+    // "-log error"; the analyses found are converted, and the run does not report success.
+    Analysis("root/in.d");
+    fs::create_symlink("loop", dir.Path() / "root" / "loop");
+    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 3 -log error");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(run.output, "XML conversion error : ERROR: cannot read " + dir.File("root/loop") +
+                              " (Too many levels of symbolic links); analyses in it are not converted\n");
+    EXPECT_TRUE(fs::exists(dir.Path() / "root" / "in.d" / "Analysis.dx"));
+}
+
+}  // namespace program_outputs_tests
+}  // namespace KVRA::MRV
+#endif
