@@ -1,7 +1,11 @@
 // KORIN file sets written with the project's own output layer, converted end to end by the program body (the m/z
 // axis from the recording test factory) and by the program itself (its own transformator factory).
 
+#include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/TransformatorFactories.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
+#include "calibration/transformation/CalibrationTransformatorFactory.h"
 #include "marovex/CommandLine.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/StartUp.h"
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConverterTestSupport.h"
@@ -45,12 +50,16 @@ std::vector<std::int32_t> PointsOf(int spectrum)
 
 /// Spectrum 1 in <root>/run/1, the further spectra below it (as fragment spectra lie below their parent); the
 /// analysis is opened from the first spectrum directory.
-void WriteTofTree(const std::filesystem::path& root, int spectra, const double (&constants)[5] = kTof)
+void WriteTofTree(const std::filesystem::path& root, int spectra, const double (&constants)[5] = kTof,
+                  const std::string& calibrationText = "")
 {
     for (int i = 1; i <= spectra; ++i) {
         CTarvelIoTOF writer(0);
         writer.storeParD(1, 0, "SPType", 0);
         ASSERT_TRUE(QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, constants, false));
+        if (!calibrationText.empty()) {
+            QADO::KORIN::CKOrinUtil::StoreCalibrationText(writer, calibrationText);
+        }
         const std::string base = i == 1 ? root.string() : (root / "run").string();
         const std::string group = i == 1 ? "run" : "1";
         ASSERT_EQ(writer.setLocation(base.c_str(), group.c_str(), std::to_string(i).c_str(), "1", true, true), 0);
@@ -179,6 +188,50 @@ TEST_F(KorinConversionTest, TheProgramConvertsAWrittenTreeWithItsOwnFactory)
         kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
     ExpectTofScans(out, [&tof](int index) { return tof->IndexToMass(index); });
     EXPECT_GT(tof->IndexToMass(0), 100.0);
+}
+
+// A calibration text stored with the spectra (as the KORIN writer stores the calibration of each spectrum) gives the
+// masses of the calibration that was written: a QPX correction of one coefficient (a constant shift), TOF and TOF2
+// constants compensated for temperatures.
+TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
+{
+    using namespace kvra::calibration;
+    const auto factory = createCalibrationTransformatorFactory();
+    const auto tof = factory->createTransformatorTof(kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    const auto tof1 = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTOF1>(tof->GetFunctionalConstants());
+    ASSERT_TRUE(tof1);
+    const std::vector<double> temperatures = {21.5, 23.0};
+    const std::vector<double> factors = {0.5, -0.25};
+    const std::vector<std::pair<std::string, ICalibrationTransformatorPtr>> calibrations = {
+        {"qpx", Transformation::createTransformatorQPX(
+                    tof, Transformation::createPolynomialQPX({0.5}, 0.0, 0.0, 100.0, 3000.0))},
+        {"tof-compensated",
+         factory->createTransformator(
+             std::make_shared<Constants::CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+                 tof1->GetC0(), tof1->GetC1(), tof1->GetC2(), temperatures, factors, 3),
+             tof->GetPhysicalConstants())},
+        {"tof2-compensated",
+         factory->createTransformator(
+             std::make_shared<Constants::CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+                 tof1->GetC0(), tof1->GetC1(), 1e-3, 0.0, 0.0, temperatures, factors, 3),
+             tof->GetPhysicalConstants())},
+    };
+    for (const auto& [name, calibration] : calibrations) {
+        SCOPED_TRACE(name);
+        std::string text;
+        std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(calibration)->SerializeToString(text);
+        const std::filesystem::path root = dir.Path() / name;
+        WriteTofTree(root, 3, kRealTof, text);
+        const std::filesystem::path out = dir.Path() / (name + ".mzXML");
+        const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
+                                MAROVEX_EXE + "' -a '" + (root / "run" / "1").string() + "' -o '" + out.string() +
+                                "' -mode 0 -raw 1 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0);
+        ExpectTofScans(out, [&calibration](int index) { return calibration->IndexToMass(index); });
+    }
+    // The correction is there: a shift of 0.5 from the TOF masses.
+    EXPECT_EQ(calibrations[0].second->IndexToMass(2), tof->IndexToMass(2) - 0.5);
 }
 #endif
 
