@@ -340,11 +340,16 @@ TEST(CalibrationBlobExtension, NormalFormApplies)
     EXPECT_EQ(Serializer::DeserializeExtension(t, kFront, 4), 4);
     EXPECT_EQ(t->GetCalibMode(), 4);
 
-    // The info record sets the calibration mode; a TOF block replaces the temperatures (mode 2: set, not adapted).
+    // The info record sets the calibration mode; a TOF block replaces the temperatures and the compensation mode
+    // (the one written with them, 1 here).
     Blob blob = Concat({kFront, InfoRecord(CALIB_EXTENSION_BLOCK_INFO_MAGIC, 6), TofBlock({20.0, 21.0, 22.5})});
     Serializer::DeserializeExtension(t, blob, 4);
     EXPECT_EQ(t->GetCalibMode(), 6);
     EXPECT_EQ(TemperaturesOf(t), (std::vector<double>{20.0, 21.0, 22.5}));
+    EXPECT_EQ(std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(
+                  t->GetFunctionalConstants())
+                  ->GetCompensationMode(),
+              1);
 
     // A block without temperatures (offset 0, count 0) empties them.
     blob = Concat({kFront, InfoRecord(), TofBlock({})});
@@ -622,7 +627,7 @@ TEST(CalibrationBlobFaces, KeysOfBlobsWithoutCalibration)
 TEST(CalibrationBlobFaces, TextFormThroughTheTransformatorAndTheTextReader)
 {
     const auto serializer = NewSerializer();
-    const auto linear = Linear(1.0, 2.0, -1);  // the linear text does not carry the calibration mode
+    const auto linear = Linear(1.0, 2.0, 3);  // the linear text carries the calibration mode after the coefficients
     std::string viaFactory;
     std::string own;
     serializer->SerializeToString(linear, viaFactory);

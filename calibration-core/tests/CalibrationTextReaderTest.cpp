@@ -134,7 +134,7 @@ TEST(CalibrationTextReader, HeaderTable)
             [&] { Read("V3.0CCalibrator 1 " + std::string(marker) + " 0 0 0 0 " + EmptyQPX + TofData); },
             headerError);
     }
-    for (const int strategy : {0, 5, 8, 9, 11, 14, -1}) {
+    for (const int strategy : {0, 5, 8, 11, 14, -1}) {
         ExpectRaises<std::runtime_error>(
             [&] { Read("V3.0CCalibrator " + std::to_string(strategy) + " 1 0 0 0 0 " + EmptyQPX + TofData); },
             "Calibration deserialization failed: unknown calibration strategy: " + std::to_string(strategy));
@@ -177,10 +177,18 @@ TEST(CalibrationTextReader, QpxSectionTable)
     EXPECT_EQ(polynomial->GetMinMass(), 100.0);
     EXPECT_EQ(polynomial->GetMaxMass(), 3000.0);
 
-    // Order 0 gives no decorator whatever the flag and the coefficients; labels are not compared.
-    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(Read(Header3 + section("0", "1", "endCQPXData") + TofData)));
-    EXPECT_TRUE(Is<ICalibrationTransformatorQPX>(
-        Read(Header3 + " V1.0CQPXData a 1 b V1.0VectorDouble 1 0.5 c 0 d 0 e 0 f 10 g 1 endCQPXData " + TofData)));
+    // Only the section without coefficients and with the Order 0 gives no decorator, whatever its flag. The Order 0
+    // with coefficients is a correction: a polynomial of one coefficient is written so (the Order is not compared
+    // with the count). Labels are not compared.
+    EXPECT_TRUE(Is<CalibrationTransformatorTOFLinear>(
+        Read(Header3 + " V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 0  c2 0 c0 0 minMass 0 maxMass 0 bUse 1 "
+                       "endCQPXData " + TofData)));
+    const auto constant = std::dynamic_pointer_cast<ICalibrationTransformatorQPX>(
+        Read(Header3 + " V1.0CQPXData a 0 b V1.0VectorDouble 1 0.5 c 0 d 0 e -10 f 100 g 1 endCQPXData " + TofData));
+    ASSERT_TRUE(constant);
+    EXPECT_EQ(constant->GetPolynomial()->GetCoefficients(), std::vector<double>{0.5});
+    EXPECT_EQ(constant->IndexToMass(1000), Read(Header3 + EmptyQPX + TofData)->IndexToMass(1000) - 0.5);
+    EXPECT_TRUE(Is<ICalibrationTransformatorQPX>(Read(Header3 + section("0", "1", "endCQPXData") + TofData)));
 
     // A polynomial without coefficients is written with the Order 4294967295 (unsigned count minus one); that text
     // reads back to the same text.
@@ -310,22 +318,37 @@ TEST(CalibrationTextReader, Tof2Sections)
     const auto defaults = reader.DeserializeFromStringTOF2(split);
     EXPECT_TRUE(Is<CalibrationTransformatorTOF2Linear>(defaults));
 
-    // A temperature-compensated TOF2 text as the writer makes it: strategy 13, plain TOF2 prefix; refused.
+    // Temperature-compensated texts as the writer makes them: strategy 13 with the plain TOF2 prefix word, strategy
+    // 9 with the TOF prefix word; both read back to equal transformators, temperatures, factors and mode included.
+    for (const auto& written : {Tof2(1.0, 0.0, true), CompensatedTof()}) {
+        const std::string text = TextOf(written);
+        const auto read = Read(text);
+        EXPECT_EQ(read->GetCalibrationStrategy(), written->GetCalibrationStrategy()) << text;
+        EXPECT_TRUE(read->IsEqual(written)) << text;
+        const auto readConstants = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(
+            read->GetFunctionalConstants());
+        const auto writtenConstants = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTemperatureCompensation>(
+            written->GetFunctionalConstants());
+        ASSERT_TRUE(readConstants) << text;
+        EXPECT_EQ(readConstants->GetTemperatures(), writtenConstants->GetTemperatures());
+        EXPECT_EQ(readConstants->GetCorrectionFactors(), writtenConstants->GetCorrectionFactors());
+        EXPECT_EQ(readConstants->GetCompensationMode(), writtenConstants->GetCompensationMode());
+        EXPECT_EQ(TextOf(read), text);
+    }
+    // A strategy-13 text may also carry the compensated word before the TOF2 word; any other first word is refused.
     const std::string compensated = TextOf(Tof2(1.0, 0.0, true));
     ASSERT_EQ(compensated.rfind("V3.0CCalibrator 13 ", 0), 0u);
-    ExpectRaises<std::invalid_argument>(
-        [&] { Read(compensated); },
-        "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2TempComp: Calibration deserialization "
-        "failed: invalid calibration constants prefix string (expected "
-        "'V1.0CTOF2TemperatureCompensatedCalibrationConstants', but read V1.0CTOF2CalibrationConstants)");
-    // With both words the compensated constants are read.
     std::string both = compensated;
     both.insert(compensated.find("V1.0CTOF2CalibrationConstants"),
                 "V1.0CTOF2TemperatureCompensatedCalibrationConstants ");
-    const auto read = Read(both);
-    EXPECT_TRUE(std::dynamic_pointer_cast<CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
-        read->GetFunctionalConstants()));
-    EXPECT_EQ(read->GetCalibrationStrategy(), CalibrationStrategyTOF2TemperatureCompensated);
+    EXPECT_TRUE(Read(both)->IsEqual(Read(compensated)));
+    std::string tof = compensated;
+    tof.replace(compensated.find("V1.0CTOF2CalibrationConstants"), 29, "V3.0CTOFCalibrationConstants");
+    ExpectRaises<std::invalid_argument>(
+        [&] { Read(tof); },
+        "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2TempComp: Calibration deserialization "
+        "failed: invalid calibration constants prefix string (expected "
+        "'V1.0CTOF2TemperatureCompensatedCalibrationConstants', but read V3.0CTOFCalibrationConstants)");
 }
 
 TEST(CalibrationTextReader, LinearAndIonTrapSections)

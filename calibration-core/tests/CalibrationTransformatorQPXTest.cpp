@@ -29,6 +29,7 @@ using kvra::calibration::CreateCalibrationUtilities;
 using kvra::calibration::ICalibrationTransformator;
 using kvra::calibration::ICalibrationTransformatorPtr;
 using kvra::calibration::ICalibrationTransformatorQPX;
+using kvra::calibration::testing::BitEqual;
 using kvra::calibration::testing::LinearFunctional;
 using kvra::calibration::testing::LinearPhysical;
 using kvra::calibration::testing::SimpleTransformator;
@@ -55,12 +56,6 @@ std::shared_ptr<CalibrationTransformatorQPX> Qpx(std::vector<double> coefficient
                                                  ICalibrationTransformatorPtr inner = Inner())
 {
     return std::make_shared<CalibrationTransformatorQPX>(inner, Polynomial(coefficients));
-}
-
-template <class T>
-bool BitEqual(const std::vector<T>& a, const std::vector<T>& b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 TEST(CalibrationTransformatorQPX, DisabledDecoratorConvertsLikeItsInnerTransformator)
@@ -223,8 +218,8 @@ TEST(CalibrationTransformatorQPX, BatchesAreTheSameForOneAndFourThreads)
 {
     const auto qpx = Qpx({0.3, 2e-4, -3e-8});
     std::vector<double> masses;
-    for (int i = 0; i < 997; ++i) {
-        masses.push_back(50.0 + 3.7 * i);
+    for (std::size_t i = 0; i < kvra::calibration::testing::SplitAcrossThreads; ++i) {
+        masses.push_back(50.0 + 0.0137 * static_cast<double>(i));
     }
     std::vector<double> scalar;
     for (const double m : masses) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestCalibrationObjects.h"
 #include "calibration/MeasurementModeInfo.h"
 #include "calibration/constants/ftms/CalibrationConstantsFunctionalFTMS.h"
 #include "calibration/constants/ftms/CalibrationConstantsPhysicalFTMS.h"
@@ -137,21 +138,23 @@ TEST(FtmsTransformator04, RawModeActsOnlyWhenConstantsAreSetAgain)
 
 TEST(FtmsTransformator04, VectorAndRangeFormsAreBitEqualForOneAndFourThreads)
 {
+    // Indices beyond the transformator's 1000 points map like the last one; the range is long enough for
+    // several threads.
     const auto t = Ftms04();
+    const int last = static_cast<int>(kvra::calibration::testing::SplitAcrossThreads) - 1;
     std::vector<double> one;
     std::vector<double> four;
     {
         Threads threads(1);
-        t->IndexToMass(0, 999, one);
+        t->IndexToMass(0, last, one);
     }
     {
         Threads threads(4);
-        t->IndexToMass(0, 999, four);
+        t->IndexToMass(0, last, four);
     }
-    ASSERT_EQ(one.size(), 1000u);
-    ASSERT_EQ(four.size(), 1000u);
-    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(double)), 0);
-    for (int i = 0; i < 1000; i += 111) {
+    ASSERT_EQ(one.size(), kvra::calibration::testing::SplitAcrossThreads);
+    EXPECT_TRUE(kvra::calibration::testing::BitEqual(one, four));
+    for (int i = 0; i < last; i += 1111) {
         EXPECT_EQ(one[static_cast<std::size_t>(i)], t->IndexToMass(i));
     }
     std::vector<double> single;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestCalibrationObjects.h"
@@ -126,29 +127,45 @@ TEST(Heva2Transformator, ConvertsThroughTheSquareRootOfTheMass)
     EXPECT_EQ(t->GetMeasurementModeInfo(), nullptr);
 }
 
-TEST(Heva2Transformator, MassesDoNotDependOnThreadCountOrOrder)
+namespace heva2_thread_tests {
+
+/// RawToMass of every time with one and with eight threads.
+std::pair<std::vector<double>, std::vector<double>> OnOneAndEightThreads(const CalibrationTransformatorHEVA2& t,
+                                                                         const std::vector<double>& times)
 {
-    // G(w) = 2 + 0.9 w + 0.002 w^2 needs several Newton steps, so each start value takes another path.
-    const auto t = Make(Polynomial({Simple({2.0, 0.9, 0.002}, 1000.0, 10.0, 60.0)}));
-    std::vector<double> masses;
-    for (int i = 0; i < 400; ++i) {
-        masses.push_back(i % 2 == 0 ? 120.0 + 8.0 * i : 3500.0 - 8.0 * i);
-    }
-    std::vector<double> times;
-    t->MassToRaw(masses, times);
-    std::vector<double> one;
-    std::vector<double> eight;
+    std::pair<std::vector<double>, std::vector<double>> masses;
     {
         const testsupport::OmpThreads threads(1);
-        t->RawToMass(times, one);
+        t.RawToMass(times, masses.first);
     }
     {
         const testsupport::OmpThreads threads(8);
-        t->RawToMass(times, eight);
+        t.RawToMass(times, masses.second);
     }
-    for (std::size_t i = 0; i < masses.size(); ++i) {
+    return masses;
+}
+
+}  // namespace heva2_thread_tests
+
+using heva2_thread_tests::OnOneAndEightThreads;
+
+TEST(Heva2Transformator, MassesDoNotDependOnThreadCountOrOrder)
+{
+    // G(w) = 2 + 0.9 w + 0.002 w^2 needs several Newton steps. Masses alternate between the ends of the range, and
+    // the array is long enough for several threads, each taking its own share.
+    const auto t = Make(Polynomial({Simple({2.0, 0.9, 0.002}, 1000.0, 10.0, 60.0)}));
+    std::vector<double> masses;
+    for (std::size_t i = 0; i < kvra::calibration::testing::SplitAcrossThreads; ++i) {
+        const double step = 0.017 * static_cast<double>(i / 2);
+        masses.push_back(i % 2 == 0 ? 120.0 + step : 3500.0 - step);
+    }
+    std::vector<double> times;
+    t->MassToRaw(masses, times);
+    const auto [one, eight] = OnOneAndEightThreads(*t, times);
+    EXPECT_TRUE(kvra::calibration::testing::BitEqual(one, eight));
+    for (std::size_t i = 0; i < masses.size(); i += 997) {
         EXPECT_NEAR(one[i], masses[i], 1e-6 * masses[i]) << i;
-        EXPECT_NEAR(eight[i], one[i], 1e-6 * masses[i]) << i;
+        EXPECT_EQ(one[i], t->RawToMass(times[i])) << i;
     }
     const auto identity = Make(Identity());
     for (const int count : {1, 8}) {
@@ -161,6 +178,34 @@ TEST(Heva2Transformator, MassesDoNotDependOnThreadCountOrOrder)
     }
 }
 
+TEST(Heva2Transformator, APolynomialTurningInsideItsRangeGivesTheSameMassesOnAnyThreadCount)
+{
+    // G(w) = 2 + 0.001 (w^3 / 3 - 52.5 w^2 + 2750 w) on [10, 60] rises to w = 50, falls to w = 55 and rises again
+    // (accepted with a WARN line). A time G takes on the rising piece around the middle of the range comes back on
+    // that piece; a time above G(50) only beyond w = 55, and comes back there.
+    const auto t = Make(Polynomial({Simple({2.0, 2.75, -0.0525, 0.001 / 3.0}, 1000.0, 10.0, 60.0)}));
+    constexpr std::size_t Count = 400000;
+    std::vector<double> masses(Count);
+    for (std::size_t i = 0; i < Count; ++i) {
+        masses[(i * 7919) % Count] = 100.0 + 4800.0 * static_cast<double>(i) / Count;  // w from 10 to 70
+    }
+    std::vector<double> times;
+    t->MassToRaw(masses, times);
+    const auto [one, eight] = OnOneAndEightThreads(*t, times);
+    EXPECT_TRUE(kvra::calibration::testing::BitEqual(one, eight));
+    const double turn = t->MassToRaw(2500.0);
+    std::size_t unique = 0;
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (masses[i] <= 2500.0 || times[i] > turn) {
+            ++unique;
+            ASSERT_NEAR(one[i], masses[i], 1e-6 * masses[i]) << i;
+        } else {
+            ASSERT_LE(one[i], 2500.0) << i;  // on the rising piece around the middle
+        }
+    }
+    EXPECT_GT(unique, Count / 2);
+}
+
 TEST(Heva2Transformator, ThreadsWalkingInTheirOwnOrderAgree)
 {
     const auto t = Make(Polynomial({Simple({2.0, 0.9, 0.002}, 1000.0, 10.0, 60.0)}));
@@ -169,10 +214,13 @@ TEST(Heva2Transformator, ThreadsWalkingInTheirOwnOrderAgree)
         masses.push_back(120.0 + 8.5 * i);
     }
     std::vector<double> times;
+    std::vector<double> serial;
     for (const double mass : masses) {
         times.push_back(t->MassToRaw(mass));  // scalar calls: no OpenMP team in this test
+        serial.push_back(t->RawToMass(times.back()));
     }
-    // Each thread walks the times in its own order and alternates with a clone (own warm starts).
+    // Each thread walks the times in its own order and alternates with a clone: every mass is the one a single
+    // thread found, bit for bit.
     const auto clone = CloneCast<CalibrationTransformatorHEVA2>(t);
     std::vector<std::vector<double>> results(4, std::vector<double>(times.size()));
     std::vector<std::thread> threads;
@@ -190,9 +238,10 @@ TEST(Heva2Transformator, ThreadsWalkingInTheirOwnOrderAgree)
         thread.join();
     }
     for (std::size_t k = 0; k < 4; ++k) {
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            EXPECT_NEAR(results[k][i], masses[i], 1e-6 * masses[i]) << k << ' ' << i;
-        }
+        EXPECT_TRUE(kvra::calibration::testing::BitEqual(results[k], serial)) << k;
+    }
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_NEAR(serial[i], masses[i], 1e-6 * masses[i]) << i;
     }
 }
 

@@ -108,5 +108,27 @@ TEST(FindValidSubRange, EdgeCases)
     EXPECT_EQ(r.first, 3.0);
 }
 
+TEST(FindValidSubRange, AWalkThatWouldNotEndIsRefused)
+{
+    // Converting only from 1000 upward: from minus infinity the walk would take some 7e7 conversions.
+    const auto t = std::make_shared<PartlyValidTransformator>(1000.0, kLargest);
+    EXPECT_EQ(messageOf([&] { findValidSubRange(*t, -kInf, 2000.0); }),
+              "findValidSubRange: the transformator converts no mass within 1000 steps from -1.79769e+308 toward "
+              "2000; the range cannot be narrowed.");
+    EXPECT_LE(t->calls, MaxWalkSteps + 2);
+    const auto below = std::make_shared<PartlyValidTransformator>(-kLargest, -1000.0);
+    EXPECT_EQ(messageOf([&] { findValidSubRange(*below, -2000.0, kInf); }),
+              "findValidSubRange: the transformator converts no mass within 1000 steps from 1.79769e+308 toward "
+              "-2000; the range cannot be narrowed.");
+    EXPECT_LE(below->calls, MaxWalkSteps + 3);
+
+    // A walk within the limit still ends in the valid part: 999 steps of 0.1 from 0.
+    const auto near = std::make_shared<PartlyValidTransformator>(99.85, 1000.0);
+    const auto [lo, hi] = findValidSubRange(*near, 0.0, 500.0);
+    EXPECT_GE(lo, 99.85);
+    EXPECT_LT(lo, 99.95);
+    EXPECT_EQ(hi, 500.0);
+}
+
 }  // namespace
 }  // namespace kvra::calibration

@@ -142,6 +142,7 @@ inline ICalibrationTransformatorPtr Heva2()
     polynomial->SetGlobalPolynomial(
         std::make_shared<CalibrationPolynomialSimple>(std::vector<double>{0.0, 1.0}, 1000.0, 0.0, 5000.0));
     polynomial->SetVC0Coefficients({5.0, 0.5});
+    polynomial->SetParentMass(1000.0);
     polynomial->SetMeasuredParentMass(1000.0);
     polynomial->SetCorrectionTime(5.0);
     polynomial->SetHevaTime(5.0);

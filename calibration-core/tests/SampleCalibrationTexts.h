@@ -1,7 +1,8 @@
 #pragma once
 // Transformators of every family whose calibration texts the text tests and the text fuzz target's seeds use:
 // TOF (linear, quadratic), TOF2 (linear, quadratic, cubic), linear, ion trap (linear, quadratic), FTMS04, FTMS15,
-// HEVA1, HEVA2 and PSD, and the QPX decorator and index bounds checker around them.
+// HEVA1, HEVA2, PSD, temperature-compensated TOF and TOF2, and the QPX decorator and index bounds checker around
+// them.
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
 #include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
@@ -70,6 +72,14 @@ inline ICalibrationTransformatorPtr Tof2(double c2, double dm, bool compensated 
     return Built(functional, std::make_shared<CalibrationConstantsPhysicalTOF>(0.0, 1.0));
 }
 
+/// TOF constants compensated for two temperatures, in mode 3 (adapted to a reference): strategy 9.
+inline ICalibrationTransformatorPtr CompensatedTof()
+{
+    return Built(std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+                     1.25, 350000.0, 1e-3, std::vector<double>{21.5, 23.0}, std::vector<double>{0.5, -0.25}, 3),
+                 std::make_shared<CalibrationConstantsPhysicalTOF>(250.0, 0.5));
+}
+
 inline std::shared_ptr<CalibrationConstantsPhysicalFTMS> FtmsPhysical(int size, int mode)
 {
     auto physical = std::make_shared<CalibrationConstantsPhysicalFTMS>();
@@ -108,6 +118,7 @@ inline ICalibrationTransformatorPtr Heva2(ICalibrationPolynomialHEVA2::Polynomia
     p->SetParentPolynomials(parents);
     p->SetGlobalPolynomial(Simple({0.0, 1.0}, 1000.0, 0.0, 5000.0));
     p->SetVC0Coefficients({0.5, 0.001});
+    p->SetParentMass(1000.0);
     p->SetMeasuredParentMass(1000.0);
     p->SetCorrectionTime(5.0);
     p->SetHevaTime(6.0);
@@ -176,6 +187,8 @@ inline std::vector<Family> Families()
         {"HEVA1", [] { return Heva1(); }},
         {"HEVA2", [] { return Heva2(); }},
         {"PSD", [] { return Psd(); }},
+        {"TOF compensated", [] { return CompensatedTof(); }},
+        {"TOF2 compensated", [] { return Tof2(1.0, 0.0, true); }},
     };
 }
 

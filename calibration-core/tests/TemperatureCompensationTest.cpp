@@ -32,6 +32,26 @@ std::shared_ptr<TOF1TC> Tof1Reference(double c0, double c1, double c2, std::vect
     return reference;
 }
 
+namespace temperature_compensation_tests {
+
+/// `adapt` raises the size error of AdaptToReference of `owner` naming the three lengths, with a stack trace.
+template <class Adapt>
+void ExpectSizeError(Adapt adapt, const std::string& owner, const std::string& lengths)
+{
+    try {
+        adapt();
+        ADD_FAILURE() << "no size error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(Visible(e.what()), Visible(owner + "::AdaptToReference: Parameter vectors have inappropriate size: " +
+                                             std::string(11, '\t') + " " + lengths));
+        EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
+    }
+}
+
+}  // namespace temperature_compensation_tests
+
+using temperature_compensation_tests::ExpectSizeError;
+
 /// A compensated object of neither TOF family.
 class LinearWithTemperatures : public CloneableAs<LinearWithTemperatures, CalibrationConstantsFunctionalLinear,
                                                   ICalibrationConstantsFunctionalTemperatureCompensation> {
@@ -81,11 +101,16 @@ TEST(TemperatureCompensationTest, Tof1AdaptsToTheReferenceScaledByTemperature)
     EXPECT_EQ(measured.GetCalibMode(), 4);
     EXPECT_EQ(measured.GetTemperatures(), std::vector<double>{25.0});
 
-    // Unequal lengths: the mode is set, the coefficients stay, nothing is raised.
+    // Unequal lengths raise the size error, as for TOF2; the compensation did not happen, so the object keeps
+    // its mode (not compensated) and its coefficients.
     TOF1TC three(7.0, 1e12, 0.0, {1.0, 2.0, 3.0}, {}, 2);
-    three.AdaptToReference(reference, {1.0, 2.0}, {1.0, 1.0});
-    EXPECT_EQ(three.GetCompensationMode(), 3);
+    ExpectSizeError([&] { three.AdaptToReference(reference, {1.0, 2.0}, {1.0, 1.0}); },
+                    "CalibrationConstantsFunctionalTOF1TemperatureCompensation",
+                    "m_measTemp.size() = 3, referenceTemperatures.size() = 2, temperatureFactors.size() = 2");
+    EXPECT_EQ(three.GetCompensationMode(), 2);
+    EXPECT_FALSE(three.IsCompensated());
     EXPECT_EQ(three.GetC0(), 7.0);
+    EXPECT_EQ(three.GetC1(), 1e12);
 
     TOF1TC none(0.0, 1e12, 0.0, {}, {}, 2);
     try {
@@ -163,17 +188,9 @@ TEST(TemperatureCompensationTest, Tof2AdaptsFromTof1AndTof2References)
 TEST(TemperatureCompensationTest, Tof2Errors)
 {
     TOF2TC two(0.0, 1e12, 0.0, 0.0, 0.0, {20.0, 21.0}, {}, 2);
-    try {
-        two.AdaptToReference(Tof1Reference(1.0, 2.0, 3.0), {20.0}, {1.0, 1.0});
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(Visible(e.what()),
-                  Visible("CalibrationConstantsFunctionalTOF2TemperatureCompensation::AdaptToReference: Parameter "
-                          "vectors have inappropriate size: " +
-                          std::string(11, '\t') +
-                          " m_measTemp.size() = 2, referenceTemperatures.size() = 1, temperatureFactors.size() = 2"));
-        EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
-    }
+    ExpectSizeError([&] { two.AdaptToReference(Tof1Reference(1.0, 2.0, 3.0), {20.0}, {1.0, 1.0}); },
+                    "CalibrationConstantsFunctionalTOF2TemperatureCompensation",
+                    "m_measTemp.size() = 2, referenceTemperatures.size() = 1, temperatureFactors.size() = 2");
     EXPECT_EQ(two.GetCompensationMode(), 3);
     EXPECT_EQ(two.GetComputationC1(), 1.0);
 

@@ -13,8 +13,20 @@
 #include "calibration/ICalibrationTransformator.h"
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/ICalibrationTransformatorDecorator.h"
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
 namespace kvra::calibration::testing {
+
+/// Elements enough for a batch to run on three threads (one per Functors::ElementsPerThread elements), so that one
+/// and four threads split it differently.
+inline constexpr std::size_t SplitAcrossThreads = 3 * Functors::ElementsPerThread + 999;
+
+/// Equal element for element, bit for bit.
+template <class T>
+bool BitEqual(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
 
 /// A raw value that fails among 50 good ones lets the element's std::logic_error through (serial path); among 200
 /// the batch reports "Transformation failed, most likely due to bad calibration constants." (parallel path).

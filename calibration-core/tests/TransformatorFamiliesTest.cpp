@@ -302,11 +302,12 @@ TEST(TransformatorFamiliesTest, WidthConversions)
 TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
 {
     const auto t = TofQuadratic(10.0, 4.0, 0.5, 3.0, 0.25);
-    std::vector<double> raws(1000);
-    std::vector<int> indices(1000);
-    for (int i = 0; i < 1000; ++i) {
-        raws[static_cast<std::size_t>(i)] = 10.0 + 0.37 * i;
-        indices[static_cast<std::size_t>(i)] = i;
+    const std::size_t n = testing::SplitAcrossThreads;
+    std::vector<double> raws(n);
+    std::vector<int> indices(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        raws[i] = 10.0 + 370.0 * static_cast<double>(i) / static_cast<double>(n);
+        indices[i] = static_cast<int>(i);
     }
     omp_set_dynamic(0);
     const int previous = omp_get_max_threads();
@@ -319,7 +320,7 @@ TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
         std::vector<int> back;
         t->RawToMass(raws, byRaw);
         t->IndexToMass(indices, byIndex);
-        t->IndexToMass(0, 999, byRange);
+        t->IndexToMass(0, static_cast<int>(n) - 1, byRange);
         t->MassToIndex(byIndex, back);
         for (std::size_t i = 0; i < raws.size(); ++i) {
             const double scalar = t->RawToMass(raws[i]);
@@ -331,7 +332,7 @@ TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
         masses.push_back(byRaw);
     }
     omp_set_num_threads(previous);
-    EXPECT_EQ(std::memcmp(masses[0].data(), masses[1].data(), masses[0].size() * sizeof(double)), 0);
+    EXPECT_TRUE(testing::BitEqual(masses[0], masses[1]));
 }
 
 TEST(TransformatorFamiliesTest, BatchFailureTextFromTheQuadraticRoot)

@@ -33,15 +33,6 @@ std::string WrittenText(const kvra::calibration::ICalibrationTransformatorPtr& t
     return text;
 }
 
-/// A QPX polynomial of one coefficient is written with the Order 0, which reads as "no QPX section": the text form
-/// cannot hold it, so such a text does not read back to itself.
-bool HasConstantQpxPolynomial(const std::string& text)
-{
-    const std::string constant = " Order 0 vCoeff V1.0VectorDouble ";
-    const std::size_t at = text.find(constant);
-    return at != std::string::npos && text.compare(at + constant.size(), 2, "0 ") != 0;
-}
-
 }  // namespace
 
 MAROVEX_FUZZ_TARGET(calibration_text)(const std::uint8_t* data, std::size_t size)
@@ -64,9 +55,6 @@ MAROVEX_FUZZ_TARGET(calibration_text)(const std::uint8_t* data, std::size_t size
     try {
         again = WrittenText(transformator);
     } catch (const std::exception&) {
-        return 0;
-    }
-    if (HasConstantQpxPolynomial(again)) {
         return 0;
     }
     const std::string third = WrittenText(Reader().DeserializeFromString(again));

@@ -2,7 +2,10 @@
 // axis from the recording test factory) and by the program itself (its own transformator factory and QPX
 // correction, ICR spectra with and without a stored calibration text).
 
+#include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/TransformatorFactories.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
 #include "calibration/transformation/CalibrationTransformatorFactory.h"
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 #include "marovex/CommandLine.h"
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConvertedDocuments.h"
@@ -281,6 +285,52 @@ TEST_F(KorinConversionTest, AnICRSpectrumWithAStoredCalibrationTextKeepsEveryPoi
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(expected[0].size(), 16u);  // eight (m/z, intensity) pairs
     EXPECT_EQ(ScanPairs(fromText), expected);
+}
+
+// A calibration text stored with the spectra (as the KORIN writer stores the calibration of each spectrum) gives the
+// masses of the calibration that was written: a QPX correction of one coefficient (a constant shift), TOF and TOF2
+// constants compensated for temperatures.
+TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
+{
+    using namespace kvra::calibration;
+    const auto factory = createCalibrationTransformatorFactory();
+    const auto tof = factory->createTransformatorTof(kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    const auto tof1 = std::dynamic_pointer_cast<ICalibrationConstantsFunctionalTOF1>(tof->GetFunctionalConstants());
+    ASSERT_TRUE(tof1);
+    const std::vector<double> temperatures = {21.5, 23.0};
+    const std::vector<double> factors = {0.5, -0.25};
+    const std::vector<std::pair<std::string, ICalibrationTransformatorPtr>> calibrations = {
+        {"qpx", Transformation::createTransformatorQPX(
+                    tof, Transformation::createPolynomialQPX({0.5}, 0.0, 0.0, 100.0, 3000.0))},
+        {"tof-compensated",
+         factory->createTransformator(
+             std::make_shared<Constants::CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+                 tof1->GetC0(), tof1->GetC1(), tof1->GetC2(), temperatures, factors, 3),
+             tof->GetPhysicalConstants())},
+        {"tof2-compensated",
+         factory->createTransformator(
+             std::make_shared<Constants::CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+                 tof1->GetC0(), tof1->GetC1(), 1e-3, 0.0, 0.0, temperatures, factors, 3),
+             tof->GetPhysicalConstants())},
+    };
+    for (const auto& [name, calibration] : calibrations) {
+        SCOPED_TRACE(name);
+        std::string text;
+        std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(calibration)->SerializeToString(text);
+        const std::filesystem::path root = dir.Path() / name;
+        WriteTofTree(root, 3, kRealTof, [&text](CTarvelIoTOF& writer) {
+            QADO::KORIN::CKOrinUtil::StoreCalibrationText(writer, text);
+        });
+        const std::filesystem::path out = dir.Path() / (name + ".mzXML");
+        const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
+                                MAROVEX_EXE + "' -a '" + (root / "run" / "1").string() + "' -o '" + out.string() +
+                                "' -mode 0 -raw 1 >/dev/null 2>&1";
+        ASSERT_EQ(std::system(run.c_str()), 0);
+        ExpectTofScans(out, [&calibration](int index) { return calibration->IndexToMass(index); });
+    }
+    // The correction is there: a shift of 0.5 from the TOF masses.
+    EXPECT_EQ(calibrations[0].second->IndexToMass(2), tof->IndexToMass(2) - 0.5);
 }
 #endif
 

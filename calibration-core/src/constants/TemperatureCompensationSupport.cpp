@@ -1,7 +1,10 @@
 #include "TemperatureCompensationSupport.h"
 
+#include <stdexcept>
+
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/SerializeVector.h"
+#include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration::Constants {
 
@@ -32,6 +35,21 @@ double TemperatureScale(const std::vector<double>& measured, const std::vector<d
 int AdaptedCompensationMode(std::size_t measuredCount)
 {
     return measuredCount == 1 ? 1 : 3;
+}
+
+void RequireOneValuePerTemperature(const char* owner, std::size_t measuredCount,
+                                   const std::vector<double>& referenceTemperatures,
+                                   const std::vector<double>& temperatureFactors)
+{
+    if (referenceTemperatures.size() == measuredCount && temperatureFactors.size() == measuredCount) {
+        return;
+    }
+    KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+        std::string(owner) +
+        "::AdaptToReference: Parameter vectors have inappropriate size: \t\t\t\t\t\t\t\t\t\t\t m_measTemp.size() = " +
+        std::to_string(measuredCount) + ", referenceTemperatures.size() = " +
+        std::to_string(referenceTemperatures.size()) +
+        ", temperatureFactors.size() = " + std::to_string(temperatureFactors.size())));
 }
 
 void AppendCompensationSection(std::string& text, int mode, const std::vector<double>& temperatures,

@@ -16,6 +16,12 @@ double TemperatureScale(const std::vector<double>& measured, const std::vector<d
 /// The mode after adapting to a reference with n measured temperatures: 1 for one, 3 for more (n is not 0).
 int AdaptedCompensationMode(std::size_t measuredCount);
 
+/// Raises the size error of AdaptToReference (std::runtime_error, naming `owner` and the three lengths) unless
+/// both vectors hold `measuredCount` values.
+void RequireOneValuePerTemperature(const char* owner, std::size_t measuredCount,
+                                   const std::vector<double>& referenceTemperatures,
+                                   const std::vector<double>& temperatureFactors);
+
 /// Appends, formatted in one stream: the mode, a vector of n zeros, the temperatures, the factors (vector form),
 /// the three computation coefficients at 18 digits, then "1 " or "0 " for `compensated`.
 void AppendCompensationSection(std::string& text, int mode, const std::vector<double>& temperatures,

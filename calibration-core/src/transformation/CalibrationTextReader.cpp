@@ -16,6 +16,7 @@
 #include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
 #include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1TemperatureCompensation.h"
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2.h"
 #include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
@@ -97,6 +98,20 @@ void ReadConstants(std::string rest, ICalibrationDeserializationConstants& first
 {
     rest = first.DeserializeConstantsFromString(std::move(rest));
     second.DeserializeConstantsFromString(std::move(rest));
+}
+
+/// Reads the word of a TOF section; none of the three TOF prefix words raises the TOF prefix error of `reader`.
+void ReadTofPrefix(std::istream& is, const char* reader)
+{
+    const std::string prefix = ReadWord(is);
+    if (!OneOf(prefix, {Prefix::TOFV1, Prefix::TOFV2, Prefix::TOF})) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
+            "kvra::calibration::CalibrationTransformatorFactorySerialization::" + std::string(reader) +
+            ": Calibration deserialization failed: invalid calibration constants prefix string: Expected one of "
+            "'V1.0CTOFCalibrationConstants', 'V2.0CTOFCalibrationConstants', 'V3.0CTOFCalibrationConstants', but "
+            "read '" +
+            prefix + "'."));
+    }
 }
 
 const char* const HevaFailure = "Invalid calibration string, ignoring. Was data written with newer software?";
@@ -194,6 +209,8 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromString(std::i
         return DeserializeFromStringPSD(is);
     case CalibrationStrategyHEVA1:
         return DeserializeFromStringHEVA(is);
+    case CalibrationStrategyTOF1TemperatureCompensated:
+        return DeserializeFromStringTOFTempComp(is);
     case CalibrationStrategyHEVA2:
         return DeserializeFromStringHEVA2(is);
     case CalibrationStrategyTOF2:
@@ -220,8 +237,8 @@ ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std
     }
     // The labels between the version word and the end word are read, not compared.
     Skip<std::string>(is);
-    // Only a zero Order matters. The writer stores it unsigned (coefficient count minus one, so a polynomial
-    // without coefficients is written as 4294967295): read it wide enough that such a text reads back.
+    // The writer stores the Order unsigned (coefficient count minus one, so a polynomial without coefficients is
+    // written as 4294967295): read it wide enough that such a text reads back.
     const long long order = Read<long long>(is);
     Skip<std::string>(is);
     const std::vector<double> coefficients = ReadVector(is);
@@ -243,7 +260,9 @@ ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std
                                "'endCQPXData', but read '" +
                                end + "'."));
     }
-    if (order == 0) {
+    // "No QPX" is the section without coefficients and with the Order 0. A polynomial of one coefficient is written
+    // with the Order 0 as well and one without coefficients with the Order 4294967295: both are corrections.
+    if (order == 0 && coefficients.empty()) {
         return nullptr;
     }
     return std::make_shared<CalibrationPolynomialQPX>(coefficients, c0, c2, minMass, maxMass);
@@ -251,15 +270,7 @@ ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF(std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
-    if (!OneOf(prefix, {Prefix::TOFV1, Prefix::TOFV2, Prefix::TOF})) {
-        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
-            "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF: Calibration "
-            "deserialization failed: invalid calibration constants prefix string: Expected one of "
-            "'V1.0CTOFCalibrationConstants', 'V2.0CTOFCalibrationConstants', 'V3.0CTOFCalibrationConstants', but "
-            "read '" +
-            prefix + "'."));
-    }
+    ReadTofPrefix(is, "DeserializeFromStringTOF");
     const double timeDelay = Read<double>(is);
     const double timeBase = Read<double>(is);
     auto physical = std::make_shared<CalibrationConstantsPhysicalTOF>(timeDelay, timeBase);
@@ -310,17 +321,29 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF2(st
     return m_factory->createTransformator(functional, physical);
 }
 
+ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOFTempComp(std::istringstream& is) const
+{
+    ReadTofPrefix(is, "DeserializeFromStringTOFTempComp");
+    auto physical = std::make_shared<CalibrationConstantsPhysicalTOF>();
+    auto functional = std::make_shared<CalibrationConstantsFunctionalTOF1TemperatureCompensation>(
+        0.0, 0.0, 0.0, std::vector<double>{},
+        ICalibrationConstantsFunctionalTemperatureCompensation::TemperatureCompensationTemperaturesSet);
+    ReadConstants(ReadRestOfLine(is), *physical, *functional);
+    return m_factory->createTransformator(functional, physical);
+}
+
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF2TempComp(std::istringstream& is) const
 {
     const char* const failure = "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2TempComp: "
                                 "Calibration deserialization failed: invalid calibration constants prefix string "
                                 "(expected '";
+    // The transformator writes its TOF2 prefix word alone; a text may also carry the compensated word before it.
     const std::string first = ReadWord(is);
-    if (first != Prefix::TOF2TemperatureCompensated) {
+    if (first != Prefix::TOF2TemperatureCompensated && first != Prefix::TOF2) {
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(failure + std::string(Prefix::TOF2TemperatureCompensated) +
                                                          "', but read " + first + ")"));
     }
-    const std::string second = ReadWord(is);
+    const std::string second = first == Prefix::TOF2 ? first : ReadWord(is);
     if (second != Prefix::TOF2) {
         KVRA_THROW_WITH_STACKTRACE(
             std::invalid_argument(failure + std::string(Prefix::TOF2) + "', but read " + second + ")"));
@@ -344,7 +367,13 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringLinear(
     }
     auto physical = std::make_shared<CalibrationConstantsPhysicalLinear>();
     auto functional = std::make_shared<CalibrationConstantsFunctionalLinear>();
-    ReadConstants(ReadRestOfLine(is), *physical, *functional);
+    const std::string rest =
+        functional->DeserializeConstantsFromString(physical->DeserializeConstantsFromString(ReadRestOfLine(is)));
+    // The coefficients are followed by the calibration mode.
+    int mode = functional->GetCalibMode();
+    auto modeReader = SectionReader(rest);
+    ReadModeToken(modeReader, mode);
+    functional->SetCalibMode(mode);
     return std::make_shared<CalibrationTransformatorLinear>(functional, physical);
 }
 
@@ -517,7 +546,11 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA2(s
     Skip<int>(is);
     polynomial->SetHevaTime(Read<double>(is));
     polynomial->SetCorrectionTime(Read<double>(is));
-    polynomial->SetMeasuredParentMass(Read<double>(is));
+    // The one parent mass the text holds is the spectrum's: the polynomial's own parent mass, which a spectrum
+    // sets together with the measured one (setCurrentParentMass), is that value too.
+    const double parentMass = Read<double>(is);
+    polynomial->SetMeasuredParentMass(parentMass);
+    polynomial->SetParentMass(parentMass);
     DeserializePolynomialSimple(is);
     DeserializePolynomialSimple(is);
     polynomial->SetMinIndex(Read<int>(is));

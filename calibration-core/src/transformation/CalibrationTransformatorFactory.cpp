@@ -445,6 +445,7 @@ ICalibrationTransformatorPtr CalibrationTransformatorFactory::createTransformato
     polynomial->SetGlobalPolynomial(simple(globalPolynomial));
     polynomial->SetInterpolationMode(interpolationMode);
     polynomial->SetMeasuredParentMass(measuredParentMass);
+    polynomial->SetParentMass(measuredParentMass);
     polynomial->SetVC0Coefficients(vc0Coefficients);
     return makeTransformatorHEVA2(polynomial, std::move(inner));
 }

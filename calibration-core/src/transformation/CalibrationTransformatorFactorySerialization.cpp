@@ -161,6 +161,32 @@ std::pair<ICalibrationTransformatorPtr, std::int64_t> ReadAndMap(const Blob& blo
     return {PXVConversionUtil::MapTQF2PXV(block, factory), access.Tell()};
 }
 
+/// Reads the main block of one type id and maps it to its transformator.
+using BlockReader = std::pair<ICalibrationTransformatorPtr, std::int64_t> (*)(
+    const Blob&, std::int64_t, const ICalibrationTransformatorFactoryPtr&);
+
+/// The reader of the main block of `typeId`, or none for the ids the reader does not accept.
+BlockReader BlockReaderOf(std::uint16_t typeId)
+{
+    switch (typeId) {
+    case CalibrationTypeIdTOF: return &ReadAndMap<TOFCalibrationBlock>;
+    case CalibrationTypeIdTOFTemperatureCompensatedReference: return &ReadAndMap<TOFCORRCalibrationRefBlock>;
+    case CalibrationTypeIdTOFTemperatureCompensated: return &ReadAndMap<TOFCORRCalibrationBlock>;
+    case CalibrationTypeIdTOFReference: return &ReadAndMap<TOFCalibrationRefBlock>;
+    case CalibrationTypeIdPSD: return &ReadAndMap<PSDCalibrationBlock>;
+    case CalibrationTypeIdHEVA1: return &ReadAndMap<HEVA1CalibrationBlock>;
+    case CalibrationTypeIdHEVA2: return &ReadAndMap<HEVA2CalibrationBlock>;
+    case CalibrationTypeIdTOF2: return &ReadAndMap<TOF2CalibrationBlock>;
+    case CalibrationTypeIdTOF2TemperatureCompensated: return &ReadAndMap<Tof2TempCorrCalibrationBlock>;
+    case CalibrationTypeIdTOF2Reference: return &ReadAndMap<TOF2CalibrationRefBlock>;
+    case CalibrationTypeIdTOF2TemperatureCompensatedReference: return &ReadAndMap<Tof2TempCorrCalibrationRefBlock>;
+    case CalibrationTypeIdFTMS: return &ReadAndMap<FTMSCalibrationBlock>;
+    case CalibrationTypeIdIonTrap: return &ReadAndMap<IonTrapCalibrationBlock>;
+    case CalibrationTypeIdLinear: return &ReadAndMap<LINEARCalibrationBlock>;
+    default: return nullptr;
+    }
+}
+
 /// Reads a TOF temperature-correction block at `position` (nothing at the end), applies it to the compensated
 /// constants and gives them back to the transformator; returns the position behind the block.
 template <class Block, class Apply>
@@ -208,23 +234,7 @@ bool HasQPXDecorator(const ICalibrationTransformatorPtr& transformator)
 
 bool IsReadableCalibrationTypeId(std::uint16_t typeId)
 {
-    switch (typeId) {
-    case CalibrationTypeIdTOF:
-    case CalibrationTypeIdTOFTemperatureCompensatedReference:
-    case CalibrationTypeIdTOFTemperatureCompensated:
-    case CalibrationTypeIdTOFReference:
-    case CalibrationTypeIdPSD:
-    case CalibrationTypeIdHEVA1:
-    case CalibrationTypeIdHEVA2:
-    case CalibrationTypeIdTOF2:
-    case CalibrationTypeIdTOF2TemperatureCompensated:
-    case CalibrationTypeIdTOF2Reference:
-    case CalibrationTypeIdTOF2TemperatureCompensatedReference:
-    case CalibrationTypeIdFTMS:
-    case CalibrationTypeIdIonTrap:
-    case CalibrationTypeIdLinear: return true;
-    default: return false;
-    }
+    return BlockReaderOf(typeId) != nullptr;
 }
 
 PXVRefCalibKeyImpl::PXVRefCalibKeyImpl(const vlqlegacy::IRefCalibKey& key)
@@ -423,29 +433,7 @@ ICalibrationTransformatorPtr CalibrationTransformatorFactorySerialization::Deser
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadBlock(
     std::uint16_t typeId, const Blob& blob, std::int64_t position) const
 {
-    switch (typeId) {
-    case CalibrationTypeIdTOF: return ReadAndMap<TOFCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOFTemperatureCompensatedReference:
-        return ReadAndMap<TOFCORRCalibrationRefBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOFTemperatureCompensated:
-        return ReadAndMap<TOFCORRCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOFReference: return ReadAndMap<TOFCalibrationRefBlock>(blob, position, m_factory);
-    case CalibrationTypeIdPSD: return ReadAndMap<PSDCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdHEVA1: return ReadAndMap<HEVA1CalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdHEVA2: return ReadAndMap<HEVA2CalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOF2: return ReadAndMap<TOF2CalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOF2TemperatureCompensated:
-        return ReadAndMap<Tof2TempCorrCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOF2Reference: return ReadAndMap<TOF2CalibrationRefBlock>(blob, position, m_factory);
-    case CalibrationTypeIdTOF2TemperatureCompensatedReference:
-        return ReadAndMap<Tof2TempCorrCalibrationRefBlock>(blob, position, m_factory);
-    case CalibrationTypeIdFTMS: return ReadAndMap<FTMSCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdIonTrap: return ReadAndMap<IonTrapCalibrationBlock>(blob, position, m_factory);
-    case CalibrationTypeIdLinear: return ReadAndMap<LINEARCalibrationBlock>(blob, position, m_factory);
-    default:
-        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(kFactory + "ReadBlock: calibrations of type id " +
-                                                      std::to_string(typeId) + " are not read by this build"));
-    }
+    return BlockReaderOf(typeId)(blob, position, m_factory);
 }
 
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadQPXBlock(
@@ -476,9 +464,13 @@ std::int64_t CalibrationTransformatorFactorySerialization::DeserializeRefExtensi
 std::int64_t CalibrationTransformatorFactorySerialization::DeserializeTofTempCorrExtension(
     const ICalibrationTransformatorPtr& transformator, const Blob& blob, std::int64_t position)
 {
+    // The compensation mode follows the temperatures (setting them alone would leave the mode "temperatures set").
     return ApplyTofBlock<TofTempCorrCalibrationExtensionBlock>(
         transformator, blob, position, Form::Normal, [](auto& constants, const auto& block) {
             constants.SetTemperatures(block.temperatures);
+            constants.SetCompensationMode(
+                static_cast<ICalibrationConstantsFunctionalTemperatureCompensation::ENUM_TEMPERATURE_COMPENSATION_MODE>(
+                    static_cast<std::int32_t>(block.compensationMode)));
         });
 }
 

@@ -1,5 +1,7 @@
 #include "calibration/transformation/CalibrationTransformatorLinear.h"
 
+#include <string>
+
 #include "calibration/constants/linear/CalibrationConstantsFunctionalLinear.h"
 #include "calibration/constants/linear/CalibrationConstantsPhysicalLinear.h"
 #include "calibration/legacycalibration/serialization/CalibBlobAccess.h"
@@ -32,11 +34,13 @@ void CalibrationTransformatorLinear::SerializeDataToString(std::string& text) co
     if (!functional) {
         detail::ThrowNoTextSections();
     }
+    // The calibration mode follows the coefficients (the default mode -1 is written as "-1").
+    const std::string mode = std::to_string(HeldFunctional()->GetCalibMode());
     for (int record = 0; record < 2; ++record) {
         text += GetStringPrefix();
         text += ' ';
         functional->SerializeConstantsToString(text);
-        text += "-1 ";
+        text += mode + ' ';
     }
     text += ' ';
 }

@@ -48,6 +48,28 @@ double stepFor(double mass)
     return std::max(0.1, 1e-5 * std::abs(mass));
 }
 
+/// Moves `end` toward `other` step by step until the transformator converts it (or it reaches `other`). A walk
+/// from an infinite end would take some 7e7 conversions: after MaxWalkSteps the range is refused.
+double walkToConvertible(const ICalibrationTransformator& t, double end, double other)
+{
+    if (convertible(t, end)) {
+        return end;
+    }
+    const double start = finite(end);
+    const bool upward = start < other;
+    end = start;
+    for (int steps = 0; end != other && !convertible(t, end); ++steps) {
+        if (steps == MaxWalkSteps) {
+            std::ostringstream text = DumpStream();
+            text << "findValidSubRange: the transformator converts no mass within " << MaxWalkSteps
+                 << " steps from " << start << " toward " << other << "; the range cannot be narrowed.";
+            KVRA_THROW_WITH_STACKTRACE(std::runtime_error(text.str()));
+        }
+        end = upward ? std::min(other, end + stepFor(end)) : std::max(other, end - stepFor(end));
+    }
+    return end;
+}
+
 }  // namespace
 
 std::pair<double, double> monotonicPolyShiftedSqrtRange(const vigra::Polynomial<double>& p, double m0, double shift)
@@ -73,18 +95,8 @@ std::pair<double, double> findValidSubRange(const ICalibrationTransformator& t, 
     if (lo == hi) {
         return {lo, hi};
     }
-    if (!convertible(t, lo)) {
-        lo = finite(lo);
-        while (lo != hi && !convertible(t, lo)) {
-            lo = std::min(hi, lo + stepFor(lo));
-        }
-    }
-    if (!convertible(t, hi)) {
-        hi = finite(hi);
-        while (hi != lo && !convertible(t, hi)) {
-            hi = std::max(lo, hi - stepFor(hi));
-        }
-    }
+    lo = walkToConvertible(t, lo, hi);
+    hi = walkToConvertible(t, hi, lo);
     return {lo, hi};
 }
 

@@ -22,7 +22,8 @@ public:
     void SerializeToBlob(std::vector<unsigned char>& blob) const override;
     unsigned short GetSerializationTypeId() const override { return CalibrationTypeIdLinear; }
     std::string GetStringPrefix() const override { return Prefix::Linear; }
-    /// Two records "<prefix> <functional>-1 ", then one more blank (physical constants and mode are not written).
+    /// Two records "<prefix> <functional><calibration mode> " ("-1" for the default mode), then one more blank; the
+    /// physical constants are not written.
     void SerializeDataToString(std::string& text) const override;
     std::string ToString() const override;
 };

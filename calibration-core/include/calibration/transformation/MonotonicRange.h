@@ -16,9 +16,14 @@ namespace kvra::calibration {
 /// ("kvra.calibration_core.monotonicPolySqrtRange").
 std::pair<double, double> monotonicPolyShiftedSqrtRange(const vigra::Polynomial<double>& p, double m0, double shift);
 
+/// Steps an end may walk in findValidSubRange before the range is refused.
+inline constexpr int MaxWalkSteps = 1000;
+
 /// [lo, hi] narrowed from both ends until the transformator converts each end to raw and back without an error:
 /// the lower end steps up, then the upper end down, by max(0.1, 1e-5 |m|) per step (an infinite end starts at the
-/// largest finite double). Never fails; a range that is invalid throughout ends with both ends equal.
+/// largest finite double). A range that is invalid throughout ends with both ends equal. An end that still does
+/// not convert after MaxWalkSteps steps raises std::runtime_error naming where its walk started (a walk from an
+/// infinite end would otherwise take some 7e7 conversions).
 std::pair<double, double> findValidSubRange(const ICalibrationTransformator& t, double lo, double hi);
 
 }  // namespace kvra::calibration

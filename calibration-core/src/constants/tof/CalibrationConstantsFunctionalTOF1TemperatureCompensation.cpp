@@ -52,10 +52,11 @@ void Self::AdaptToReference(ICalibrationConstantsFunctionalTemperatureCompensati
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "CalibrationConstantsFunctionalTOF1TemperatureCompensation::AdaptToReference: empty temperatures vector"));
     }
+    // Vectors of other lengths are an error, as for TOF2, and leave the object as it was (a compensation that did
+    // not happen is not reported as done).
+    RequireOneValuePerTemperature("CalibrationConstantsFunctionalTOF1TemperatureCompensation", n,
+                                  referenceTemperatures, temperatureFactors);
     m_mode = static_cast<ENUM_TEMPERATURE_COMPENSATION_MODE>(AdaptedCompensationMode(n));
-    if (referenceTemperatures.size() != n || temperatureFactors.size() != n) {
-        return;
-    }
     const double scale = TemperatureScale(m_measTemp, referenceTemperatures, temperatureFactors);
     SetComputationC0(reference->GetComputationC0());
     SetComputationC1(reference->GetComputationC1() / scale);

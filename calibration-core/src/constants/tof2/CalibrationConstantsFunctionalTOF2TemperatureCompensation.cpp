@@ -79,13 +79,9 @@ void Self::AdaptToReference(ICalibrationConstantsFunctionalTemperatureCompensati
             "empty."));
     }
     m_mode = static_cast<ENUM_TEMPERATURE_COMPENSATION_MODE>(AdaptedCompensationMode(n));
-    if (referenceTemperatures.size() != n || temperatureFactors.size() != n) {
-        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
-            "CalibrationConstantsFunctionalTOF2TemperatureCompensation::AdaptToReference: Parameter vectors have "
-            "inappropriate size: \t\t\t\t\t\t\t\t\t\t\t m_measTemp.size() = " +
-            std::to_string(n) + ", referenceTemperatures.size() = " + std::to_string(referenceTemperatures.size()) +
-            ", temperatureFactors.size() = " + std::to_string(temperatureFactors.size())));
-    }
+    // The mode set above stays when the sizes do not match.
+    RequireOneValuePerTemperature("CalibrationConstantsFunctionalTOF2TemperatureCompensation", n,
+                                  referenceTemperatures, temperatureFactors);
     const double scale = TemperatureScale(m_measTemp, referenceTemperatures, temperatureFactors);
     SetComputationC0(r0);
     SetComputationC1(r1 / scale);

@@ -414,7 +414,9 @@ ICalibrationTransformatorPtr MapTQF2PXV(const HEVA2CalibrationBlock& constantsTQ
     const auto& fixed = constantsTQF.fixed;
     ICalibrationTransformatorPtr inner = MapTQF2PXV(fixed.Extract<TOFCalibrationBlock>(0), std::move(factory));
     const auto polynomial = std::make_shared<CalibrationPolynomialHEVA2>();
+    // The block's one parent mass is also the polynomial's own (as setCurrentParentMass sets both).
     polynomial->SetMeasuredParentMass(fixed.Get<double>(40));
+    polynomial->SetParentMass(fixed.Get<double>(40));
     polynomial->SetCorrectionTime(fixed.Get<double>(56));
     polynomial->SetHevaTime(fixed.Get<double>(48));
     polynomial->SetIgnoreIndexBounds(fixed.Get<std::uint8_t>(80) != 0);

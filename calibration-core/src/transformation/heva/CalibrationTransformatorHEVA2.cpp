@@ -1,6 +1,8 @@
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/SerializeVector.h"
 #include "diagnostics/ThrowWithStackTrace.h"
+#include "math/Polynomials.h"
 
 namespace kvra::calibration::Transformation {
 
@@ -24,18 +27,13 @@ namespace {
 constexpr int PolynomialStrategy = 6;
 constexpr int FunctionMode = 1;
 constexpr double Largest = std::numeric_limits<double>::max();
-/// sqrt(2000): the square root of a typical fragment mass, where a thread's first inversion starts.
+/// sqrt(2000): the square root of a typical fragment mass, the start when G has no argument range to tabulate.
 constexpr double DefaultStart = 44.721359549995796;
+/// Intervals of the table of G over each monotonic piece's argument range from which inversions start.
+constexpr int StartIntervals = 64;
 /// Samples of |F(x) - x| for the tolerance of F's inverse: every 10 below this (or the range's end).
 constexpr double SamplingLimit = 10000.0;
 constexpr double SamplingStep = 10.0;
-
-/// One thread's start value of the inversion for one object.
-struct WarmStart {
-    double w = DefaultStart;
-};
-
-using WarmStarts = math::detail::ThreadPositions<CalibrationTransformatorHEVA2, WarmStart, 1>;
 
 ICalibrationPolynomialHEVA2Ptr RequireHeva2(const ICalibrationPolynomialHEVAPtr& polynomial)
 {
@@ -67,6 +65,33 @@ vigra::Polynomial<double> AsVigra(std::vector<double> coefficients)
         coefficients.push_back(0.0);
     }
     return vigra::Polynomial<double>(coefficients.begin(), static_cast<unsigned int>(coefficients.size() - 1), 1e-14);
+}
+
+/// The arguments strictly between `low` and `high` where the polynomial c_0 + c_1 w + ... turns: the real roots of
+/// its derivative (as monotonicPolyRange counts them: imaginary part exactly 0), ascending.
+std::vector<double> TurningPoints(const std::vector<double>& c, double low, double high)
+{
+    std::vector<double> derivative;
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        derivative.push_back(static_cast<double>(i) * c[i]);
+    }
+    while (!derivative.empty() && !(std::fabs(derivative.back()) > 0.0)) {
+        derivative.pop_back();
+    }
+    std::vector<double> turns;
+    if (derivative.size() < 2) {
+        return turns;
+    }
+    std::vector<std::complex<double>> roots;
+    math::polynomialRoots(static_cast<unsigned int>(derivative.size()), derivative.data(), roots);
+    for (const auto& root : roots) {
+        if (root.imag() == 0.0 && root.real() > low && root.real() < high) {
+            turns.push_back(root.real());
+        }
+    }
+    std::sort(turns.begin(), turns.end());
+    turns.erase(std::unique(turns.begin(), turns.end()), turns.end());
+    return turns;
 }
 
 }  // namespace
@@ -143,6 +168,7 @@ void CalibrationTransformatorHEVA2::InitData()
         m_logger.log(logging::Level::WARN, "Polynomial has local extrema inside boundaries.");
     }
     InitFunction(m_heva2, *heva2);
+    FindMonotonicPieces(range, heva2->GetCoefficients(), std::fabs(mid));
     const auto measuredGlobal = m_polynomial->GetMeasuredGlobalPolynomial();
     InitFunction(m_global, *measuredGlobal);
     m_globalTolerance = 0.0;
@@ -209,20 +235,94 @@ double CalibrationTransformatorHEVA2::MassToRaw(double mass) const
     return m_heva2(std::sqrt(std::fabs(m_global(mass, FunctionMode))), FunctionMode) + m_correctionTime;
 }
 
+void CalibrationTransformatorHEVA2::FindMonotonicPieces(std::pair<double, double> range,
+                                                       const std::vector<double>& coefficients, double middle)
+{
+    // G is the polynomial on the argument range and a straight line beyond it: it turns only where the polynomial
+    // does inside the range. Flight times are not negative, so the pieces start at 0.
+    std::vector<double> ends = {0.0};
+    for (const double turn : TurningPoints(coefficients, std::max(range.first, 0.0), range.second)) {
+        ends.push_back(turn);
+    }
+    ends.push_back(Largest);
+    m_pieces.clear();
+    m_mainPiece = 0;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+        MonotonicPiece piece;
+        piece.low = ends[i];
+        piece.high = ends[i + 1];
+        piece.lowTime = m_heva2(piece.low, FunctionMode);
+        piece.highTime = m_heva2(piece.high, FunctionMode);
+        const double from = std::max(piece.low, range.first);
+        const double to = std::min(piece.high, range.second);
+        if (from < to && std::isfinite(from) && std::isfinite(to)) {
+            for (int k = 0; k <= StartIntervals; ++k) {
+                const double w = k == StartIntervals ? to : from + (to - from) * k / StartIntervals;
+                piece.arguments.push_back(w);
+                piece.times.push_back(m_heva2(w, FunctionMode));
+            }
+        }
+        if (piece.low <= middle && middle < piece.high) {
+            m_mainPiece = i;
+        }
+        m_pieces.push_back(std::move(piece));
+    }
+}
+
+const CalibrationTransformatorHEVA2::MonotonicPiece& CalibrationTransformatorHEVA2::PieceFor(double y) const
+{
+    const auto holds = [y](const MonotonicPiece& piece) {
+        return (piece.lowTime <= y && y <= piece.highTime) || (piece.highTime <= y && y <= piece.lowTime);
+    };
+    const MonotonicPiece& main = m_pieces[m_mainPiece];
+    if (holds(main)) {
+        return main;
+    }
+    for (const MonotonicPiece& piece : m_pieces) {
+        if (holds(piece)) {
+            return piece;
+        }
+    }
+    return main;
+}
+
+double CalibrationTransformatorHEVA2::StartFor(const MonotonicPiece& piece, double y)
+{
+    const auto inPiece = [&piece](double w) {
+        return std::isnan(w) ? piece.low : std::min(std::max(w, piece.low), piece.high);
+    };
+    const std::vector<double>& w = piece.arguments;
+    const std::vector<double>& g = piece.times;
+    if (g.empty()) {
+        return inPiece(DefaultStart);
+    }
+    // The last interval k whose first time is not beyond y (the first interval when none is, the last one beyond
+    // the table), then the straight line through its ends.
+    const bool increasing = g.back() >= g.front();
+    std::size_t k = 0;
+    std::size_t last = g.size() - 2;
+    while (k < last) {
+        const std::size_t middle = (k + last + 1) / 2;
+        if (increasing ? g[middle] <= y : g[middle] >= y) {
+            k = middle;
+        } else {
+            last = middle - 1;
+        }
+    }
+    const double fraction = (y - g[k]) / (g[k + 1] - g[k]);
+    return inPiece(w[k] + fraction * (w[k + 1] - w[k]));
+}
+
 double CalibrationTransformatorHEVA2::RawToMass(double raw) const
 {
     const double y = raw - m_correctionTime;
-    double& start = WarmStarts::entry(m_warmStartKey).w;
-    if (start < 0.0 || start > Largest) {
-        start = DefaultStart;
-    }
     bool ok = false;
     double residual = 0.0;
-    const double w = m_heva2.Inverse(y, start, 0.0, Largest, ok, residual);
+    const MonotonicPiece& piece = PieceFor(y);
+    const double w = m_heva2.Inverse(y, StartFor(piece, y), piece.low, piece.high, ok, residual);
     if (!ok) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error("Heva2 RawToMass: unable to invert polynomial."));
     }
-    start = w;
     const double mass = w * w;
     if (m_calibMode == 0) {
         return mass;

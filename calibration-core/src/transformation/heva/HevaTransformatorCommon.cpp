@@ -49,10 +49,6 @@ void HevaTransformatorCommon::MassToRaw(std::vector<double>& values) const
 
 void HevaTransformatorCommon::MassToRaw(const std::vector<double>& source, std::vector<double>& destination) const
 {
-    if (&source == &destination) {
-        MassToRaw(destination);
-        return;
-    }
     Functors::BatchTransformation([this](double m) { return MassToRaw(m); }, source, destination);
 }
 
@@ -63,10 +59,6 @@ void HevaTransformatorCommon::RawToMass(std::vector<double>& values) const
 
 void HevaTransformatorCommon::RawToMass(const std::vector<double>& source, std::vector<double>& destination) const
 {
-    if (&source == &destination) {
-        RawToMass(destination);
-        return;
-    }
     Functors::BatchTransformation([this](double t) { return RawToMass(t); }, source, destination);
 }
 

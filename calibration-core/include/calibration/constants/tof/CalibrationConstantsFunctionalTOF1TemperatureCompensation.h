@@ -54,9 +54,8 @@ public:
     bool GetQuadraticFlag() const override { return m_tof1.GetQuadraticFlag(); }
     double GetComputationSquareTerm() const override { return m_tof1.GetComputationSquareTerm(); }
 
-    /// A reference without the TOF1 face raises std::invalid_argument, no temperatures std::runtime_error (both
-    /// leave the object unchanged). Reference temperatures or factors of another length than the measured ones:
-    /// the mode is set, the coefficients stay, no error.
+    /// A reference without the TOF1 face raises std::invalid_argument; no temperatures, or reference temperatures
+    /// or factors of another length than the measured ones, std::runtime_error. Each leaves the object unchanged.
     void AdaptToReference(ICalibrationConstantsFunctionalTemperatureCompensationPtr referenceConstants,
                           std::vector<double> referenceTemperatures,
                           std::vector<double> temperatureFactors) override;

@@ -7,9 +7,11 @@
 // G(w) = t - c numerically for w, squares it and, in calibration modes other than 0, inverts F near that value.
 // Index and flight-time conversions, constants and the index offset belong to a private clone of a TOF base.
 //
-// Each thread starts its inversion from its last result on the same object (sqrt(2000) the first time): the start
-// lives in one thread_local slot keyed by the object's identity, so nothing outlives the object and a new object at
-// a reused address never inherits another's start. The start changes only the number of iterations.
+// G is cut into pieces on which it is monotonic (one piece, [0, largest double], unless the polynomial turns inside
+// its argument range, which InitData reports with a WARN line). A time is inverted on the piece around the middle
+// of the argument range when G takes it there, else on the first piece that takes it; the inversion starts from the
+// straight line through a table of G over that piece. So a mass depends on its time alone: not on the thread, nor
+// on what was converted before.
 
 #include <memory>
 #include <string>
@@ -22,7 +24,6 @@
 #include "calibration/transformation/heva/HevaTransformatorCommon.h"
 #include "logger/Logger.h"
 #include "math/CFunction.h"
-#include "math/ThreadPositions.h"
 
 namespace kvra::calibration::Transformation {
 
@@ -34,7 +35,7 @@ public:
     /// polynomial or base raises std::invalid_argument; the errors of the preparation and of InitData propagate.
     CalibrationTransformatorHEVA2(ICalibrationPolynomialHEVA2Ptr polynomial, ICalibrationTransformatorPtr base);
     /// Clones the base and the polynomial (carrying its prepared state, not prepared again), copies the calibration
-    /// mode and rebuilds the functions. No thread has a warm start on the copy.
+    /// mode and rebuilds the functions.
     CalibrationTransformatorHEVA2(const CalibrationTransformatorHEVA2& other);
     CalibrationTransformatorHEVA2& operator=(const CalibrationTransformatorHEVA2&) = delete;
     ~CalibrationTransformatorHEVA2() override;
@@ -67,8 +68,8 @@ public:
     using HevaTransformatorCommon::RawToMass;
     /// G(sqrt(|F(mass)|)) + c; never raises.
     double MassToRaw(double mass) const override;
-    /// Raises std::runtime_error "Heva2 RawToMass: unable to invert polynomial." when G - (raw - c) keeps its sign
-    /// on [0, largest double]; the thread's warm start then keeps its value.
+    /// Raises std::runtime_error "Heva2 RawToMass: unable to invert polynomial." when no piece of G takes the time
+    /// raw - c.
     double RawToMass(double raw) const override;
     /// (0, +infinity) for m0 >= 0; only for a disabled global polynomial.
     std::pair<double, double> monotonicMassRange(double m0) const override;
@@ -95,6 +96,24 @@ private:
     void InitData();
     bool globalPolynomialEnabled() const;
     void Prepare();
+    /// An interval of arguments on which G is monotonic, G at its ends, and G at evenly spaced arguments of its
+    /// part inside the argument range (none when that part is empty).
+    struct MonotonicPiece {
+        double low = 0.0;
+        double high = 0.0;
+        double lowTime = 0.0;
+        double highTime = 0.0;
+        std::vector<double> arguments;
+        std::vector<double> times;
+    };
+    /// Cuts [0, largest double] at the turning points of the polynomial inside `range`; the main piece holds
+    /// `middle`.
+    void FindMonotonicPieces(std::pair<double, double> range, const std::vector<double>& coefficients, double middle);
+    /// The main piece when G takes y on it, else the first piece that does (the main one when none does).
+    const MonotonicPiece& PieceFor(double y) const;
+    /// Where the inversion of y on `piece` starts: the straight line through the table interval holding y (or the
+    /// nearest one), kept inside the piece.
+    static double StartFor(const MonotonicPiece& piece, double y);
 
     logging::Logger m_logger;
     ICalibrationPolynomialHEVA2Ptr m_polynomial;
@@ -103,8 +122,8 @@ private:
     math::CFunction m_global;
     math::CFunction m_heva2;
     double m_correctionTime = 0.0;
-    /// Key of this object's warm starts; a copy gets a new one.
-    math::detail::ObjectId m_warmStartKey;
+    std::vector<MonotonicPiece> m_pieces;
+    std::size_t m_mainPiece = 0;
 };
 
 }  // namespace kvra::calibration::Transformation

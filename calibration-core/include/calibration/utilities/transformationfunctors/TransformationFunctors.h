@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kvra::calibration::Functors {
@@ -76,10 +77,17 @@ void BatchTransformation(Functor functor, std::vector<double>& values)
     }
 }
 
-/// destination[k] = functor(source[k]); the destination is cleared and resized to the source's size first.
+/// destination[k] = functor(source[k]); the destination is cleared and resized to the source's size first. A
+/// destination that is the source itself is converted in place.
 template <class Functor, class Source, class Destination>
 void BatchTransformation(Functor functor, const std::vector<Source>& source, std::vector<Destination>& destination)
 {
+    if constexpr (std::is_same_v<Source, double> && std::is_same_v<Destination, double>) {
+        if (&source == &destination) {
+            BatchTransformation(functor, destination);
+            return;
+        }
+    }
     destination.clear();
     destination.resize(source.size());
     const std::size_t n = source.size();
