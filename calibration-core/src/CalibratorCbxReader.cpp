@@ -23,11 +23,14 @@ void LogInfo(const std::string& text)
     logging::LogStream(cbx::FileLogger(), logging::Level::INFO) << text;
 }
 
-/// Reads up to four bytes; the missing ones stay 0.
+/// Reads a 32-bit word; a short read gives 0 (a file of one to three bytes has version 0).
 std::uint32_t ReadWord(std::ifstream& file)
 {
     std::array<std::uint8_t, 4> bytes{};
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) {
+        return 0;
+    }
     return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(bytes.data());
 }
 

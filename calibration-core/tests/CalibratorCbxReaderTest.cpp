@@ -477,6 +477,10 @@ TEST_F(CbxTest, FileLevelOutcomesAndTheirLogLines)
         {"directory", [&] { return temp.Path() / "dir" / "Calibrator.cbx"; },
          "is not a regular file (expecting name of Calibrator.cbx)."},
         {"empty", [&] { return WriteCbx({}); }, "kvra.io.cbxReader: CBX file version = 0"},
+        // A version word cut short is a short read: version 0, not the bytes that are there.
+        {"one byte", [&] { return WriteCbx({2}); }, "CBX file version = 0\n"},
+        {"two bytes", [&] { return WriteCbx({1, 0}); }, "CBX file version = 0\n"},
+        {"three bytes", [&] { return WriteCbx({2, 0, 0}); }, "CBX file version = 0\n"},
         {"version 3", [&] { return WriteCbx(B::FileBytes({}, 3)); }, "CBX file version = 3"},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,9 @@
 // stored through the test serialization factory, and by the program itself with time-of-flight calibrations
 // stored through the calibration framework's serialization factory that it registers at start-up. Every spectrum
 // arrives, the XML files pass their schemas, profile m/z are the transformators' IndexToMass of the point indices
-// and line m/z their DIndexToMass of the peak positions, and the retention times are kept.
+// and line m/z their DIndexToMass of the peak positions, and the retention times are kept. The program also
+// converts every spectrum of an analysis whose writer refused one spectrum, and of a closed analysis whose side
+// files, "calib.bin" or "Calibrator.cbx" were damaged.
 
 #include "calibration/TransformatorFactories.h"
 #include "marovex/OutputNaming.h"
@@ -28,6 +30,7 @@
 #include "qadotesting/TestOpeners.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "qadotqf/TqfModule.h"
+#include "testsupport/QADOLogCapture.h"
 #include "testsupport/TqfAnalysisBuilder.h"
 
 namespace KVRA::MRV {
@@ -106,6 +109,21 @@ void ExpectValid(const std::filesystem::path& file, const std::string& schema)
     EXPECT_EQ(TEST::ValidateWithSchema(file, schema, skipped), "") << file;
 }
 
+/// One conversion into `output` in `format`: the program succeeds, the file passes its schema and holds the
+/// expected points.
+void ExpectFormatPoints(const Runner& run, const std::filesystem::path& output, const XmlFormat& format,
+                        const std::string& raw, const std::vector<Points>& expected)
+{
+    ASSERT_EQ(run("-o '" + output.string() + "' -mode " + format.mode + raw), 0) << output;
+    ExpectValid(output, format.schema);
+    const std::vector<Points> found = format.points(TEST::ReadText(output));
+    ASSERT_EQ(expected.size(), found.size()) << output;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].masses, found[i].masses) << output << " spectrum " << i;
+        EXPECT_EQ(expected[i].intensities, found[i].intensities) << output << " spectrum " << i;
+    }
+}
+
 /// Every export mode with and without "-raw 1": the XML formats hold the expected points, JCAMP-DX one page and
 /// CSV one file per spectrum, and mode 100 writes the three formats beside the analysis file.
 void ExpectEveryMode(const Runner& run, const std::filesystem::path& outputs, const std::string& analysisDirectory,
@@ -118,15 +136,7 @@ void ExpectEveryMode(const Runner& run, const std::filesystem::path& outputs, co
         std::filesystem::create_directories(folder / "csv");
         const std::vector<Points> expected = ExpectedPoints(spec, profile, calibrationOf);
         for (const XmlFormat& format : kXmlFormats) {
-            const std::filesystem::path output = folder / (std::string("run") + format.extension);
-            ASSERT_EQ(run("-o '" + output.string() + "' -mode " + format.mode + raw), 0) << output;
-            ExpectValid(output, format.schema);
-            const std::vector<Points> found = format.points(TEST::ReadText(output));
-            ASSERT_EQ(expected.size(), found.size()) << output;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_EQ(expected[i].masses, found[i].masses) << output << " spectrum " << i;
-                EXPECT_EQ(expected[i].intensities, found[i].intensities) << output << " spectrum " << i;
-            }
+            ExpectFormatPoints(run, folder / (std::string("run") + format.extension), format, raw, expected);
         }
         ASSERT_EQ(run("-o '" + (folder / "run.dx").string() + "' -mode 3" + raw), 0);
         EXPECT_EQ(TEST::CountOf(TEST::ReadText(folder / "run.dx"), "##PAGE="), spec.spectra.size());
@@ -219,25 +229,151 @@ TEST_F(TqfConversionTest, RetentionTimesAndPrecursorsReachTheDocument)
 }
 
 #ifdef MAROVEX_EXE
-// The program registers the TQF module and the calibration framework's factories itself.
-TEST_F(TqfConversionTest, TheProgramConvertsAnAnalysisCalibratedThroughItsOwnFactory)
-{
-    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
-        10000.0, 1.0, 0.0, 1.25e6, 0.0);
-    const TqfAnalysisSpec run = testsupport::SampleTqfRun(9, 40, [&tof](std::uint32_t) { return tof; });
-    const std::string analysis = dir.MakeDir("tof");
-    QADO::InternalTransformatorRegistry::SetFactory(kvra::calibration::createCalibrationTransformatorFactorySerialization());
-    testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
-    QADO::TESTING::InstallTestSerializationFactory();
+/// While it lives, calibrations are stored and read through the calibration framework's serialization factory,
+/// which the program registers; the test factory comes back afterwards.
+class ProgramSerialization {
+public:
+    ProgramSerialization()
+    {
+        QADO::InternalTransformatorRegistry::SetFactory(
+            kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    }
+    ~ProgramSerialization() { QADO::TESTING::InstallTestSerializationFactory(); }
+    ProgramSerialization(const ProgramSerialization&) = delete;
+    ProgramSerialization& operator=(const ProgramSerialization&) = delete;
+};
 
-    const Runner program = [&](const std::string& arguments) {
-        const std::string command = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                    "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
-                                    MAROVEX_EXE + "' -a '" + analysis + "/analysis.tqf' " + arguments +
-                                    " >/dev/null 2>&1";
-        return std::system(command.c_str());
+class TqfProgramTest : public TqfConversionTest {
+protected:
+    /// The program itself on the analysis file in `analysis`, its output dropped.
+    Runner Program(const std::string& analysis)
+    {
+        return [this, analysis](const std::string& arguments) {
+            const std::string command = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() +
+                                        "' '" + MAROVEX_EXE + "' -a '" + analysis + "/analysis.tqf' " + arguments +
+                                        " >/dev/null 2>&1";
+            return std::system(command.c_str());
+        };
+    }
+
+    /// The program converts the analysis to mzXML, line and profile spectra, with the points of `spec`.
+    void ExpectEverySpectrum(const std::string& analysis, const std::string& outputName, const TqfAnalysisSpec& spec)
+    {
+        for (const bool profile : {false, true}) {
+            SCOPED_TRACE(profile ? "profile" : "line");
+            const std::filesystem::path output = dir.Path() / (outputName + (profile ? "-profile" : "-line") + ".mzXML");
+            ExpectFormatPoints(Program(analysis), output, kXmlFormats[0], profile ? " -raw 1" : "",
+                               ExpectedPoints(spec, profile, TofOf));
+        }
+    }
+
+    static kvra::calibration::ICalibrationTransformatorPtr TofOf(const TqfSpectrumSpec&) { return Tof(); }
+    static kvra::calibration::ICalibrationTransformatorPtr Tof()
+    {
+        static const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+            10000.0, 1.0, 0.0, 1.25e6, 0.0);
+        return tof;
+    }
+    static TqfAnalysisSpec TofRun(std::uint32_t spectra)
+    {
+        return testsupport::SampleTqfRun(spectra, 40, [](std::uint32_t) { return Tof(); });
+    }
+};
+
+// The program registers the TQF module and the calibration framework's factories itself.
+TEST_F(TqfProgramTest, TheProgramConvertsAnAnalysisCalibratedThroughItsOwnFactory)
+{
+    const TqfAnalysisSpec run = TofRun(9);
+    const std::string analysis = dir.MakeDir("tof");
+    {
+        const ProgramSerialization serialization;
+        testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+    }
+    ExpectEveryMode(Program(analysis), dir.Path() / "out", analysis, run, TofOf);
+}
+
+// The writer refused the second spectrum (it had no calibration) and used up its number: the index shows a
+// gap, and every other spectrum converts with its own retention time.
+TEST_F(TqfProgramTest, ASpectrumRefusedByTheWriterLeavesTheOthersToConvert)
+{
+    const TqfAnalysisSpec run = TofRun(4);
+    TqfAnalysisSpec written = run;
+    written.spectra.erase(written.spectra.begin() + 1);
+    const std::string analysis = dir.MakeDir("refused");
+    {
+        const ProgramSerialization serialization;
+        TqfAnalysisSpec first = run;
+        first.spectra.resize(1);
+        const auto writer = testsupport::TqfAnalysisBuilder(true).Start(analysis, first);
+        TqfSpectrumSpec refused = run.spectra[1];
+        refused.transformator = nullptr;
+        refused.calibrated = false;
+        EXPECT_ANY_THROW(testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, refused));
+        for (std::size_t i = 2; i < run.spectra.size(); ++i) {
+            testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, run.spectra[i]);
+        }
+    }
+    ExpectEverySpectrum(analysis, "refused", written);
+    const std::string text = TEST::ReadText(dir.Path() / "refused-line.mzXML");
+    EXPECT_NE(text.find("scanCount=\"3\""), std::string::npos);
+    for (const auto& spectrum : written.spectra) {
+        char time[40];
+        std::snprintf(time, sizeof time, "retentionTime=\"PT%.8fS\"", static_cast<double>(spectrum.ticks) / 1e6);
+        EXPECT_NE(text.find(time), std::string::npos) << time;
+    }
+}
+
+// A closed analysis holds its index and quick-info tables itself: a side file cut, emptied or missing, or a
+// damaged "calib.bin", leaves every spectrum to convert, with one warning of the data-access layer. A
+// "Calibrator.cbx" of two bytes is no recalibration file and is ignored.
+TEST_F(TqfProgramTest, AClosedAnalysisConvertsWhateverBecameOfItsSideFiles)
+{
+    const auto cut = [](const std::filesystem::path& path) {
+        // The file end and one byte of the last record: the repair drops that record.
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - 13);
     };
-    ExpectEveryMode(program, dir.Path() / "out", analysis, run, [&tof](const TqfSpectrumSpec&) { return tof; });
+    const auto empty = [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 0); };
+    const auto remove = [](const std::filesystem::path& path) { std::filesystem::remove(path); };
+    const auto write = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& path) { TEST::MakeFile(path, bytes); };
+    };
+    const std::string tables = "; the closed analysis is read from the tables inside ";
+    const std::string calibration = "could not read calibration information file ";
+    struct Case {
+        const char* file;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::string warning;  // part of the one data-access warning; empty when there is none
+    };
+    const std::vector<Case> cases{
+        {"analysis.tqf_xtr", cut, tables},
+        {"analysis.tqf_xtr", remove, tables},
+        {"analysis.tqf_idx", empty, tables},
+        {"analysis.tqf_idx", cut, tables},
+        {"calib.bin", write("damaged"), calibration},
+        {"calib.bin", empty, calibration},
+        {"Calibrator.cbx", write(std::string("\x02\x00", 2)), ""},
+    };
+    const TqfAnalysisSpec run = TofRun(6);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(std::string(c.file) + " case " + std::to_string(k));
+        const std::string analysis = dir.MakeDir("closed" + std::to_string(k));
+        const ProgramSerialization serialization;
+        testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+        c.damage(std::filesystem::path(analysis) / c.file);
+
+        ExpectEverySpectrum(analysis, "closed" + std::to_string(k), run);
+        // The program body, for the data-access layer's log (the program drops it).
+        testsupport::QADOLogCapture log;
+        EXPECT_EQ(InProcess(analysis)("-o '" + (dir.Path() / "in-process.mzXML").string() + "' -mode 0"), 0);
+        const std::size_t warnings = log.Lines().Count(tables, QADO::kQADOLogWarning) +
+                                     log.Lines().Count(calibration, QADO::kQADOLogWarning);
+        EXPECT_EQ(c.warning.empty() ? 0u : 1u, warnings);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(1u, log.Lines().Count(c.warning, QADO::kQADOLogWarning));
+        }
+    }
 }
 #endif
 

@@ -244,12 +244,37 @@ std::vector<double> CTqfReadAcqData::GetRetentionTimes()
     return collection ? RetentionTimesInSeconds(*collection) : std::vector<double>();
 }
 
+std::vector<std::uint32_t> CTqfReadAcqData::SpectrumPositions(std::uint32_t count)
+{
+    const std::uint32_t listed = NumberOfSpectra();
+    std::vector<std::uint32_t> positions;
+    positions.reserve(count);
+    for (std::uint32_t pos = 0; pos < count; ++pos) {
+        // Positions beyond the reader's list count as asked for: nothing describes them yet.
+        bool present = true;
+        if (pos < listed) {
+            m_reader->HasSpectrumCondition(present, pos);
+        }
+        if (present) {
+            positions.push_back(pos);
+        }
+    }
+    return positions;
+}
+
 std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count)
 {
     if (count == 0 || spectra.size() >= count) {
         return kNothingToAppend;
     }
-    spectra.reserve(count);
+    // A spectrum number that the writer used up without writing the spectrum has neither a condition nor a
+    // quick-info entry: the list skips it, so that element k of the list is entry k of the quick-info table.
+    const std::vector<std::uint32_t> positions = SpectrumPositions(count);
+    const auto spectrumCount = static_cast<std::uint32_t>(positions.size());
+    if (spectra.size() >= spectrumCount) {
+        return kNothingToAppend;
+    }
+    spectra.reserve(spectrumCount);
     const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
     const std::uint32_t entries = collection ? collection->GetNumberOfEntries() : 0;
     std::vector<double> times = GetRetentionTimes();
@@ -259,19 +284,18 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     }
     // A table that lags behind the index (or holds fewer times than entries) gives no spectra: positions
     // beyond it would have nothing to describe them.
-    if (count <= entries && times.size() >= count) {
+    if (spectrumCount <= entries && times.size() >= spectrumCount) {
         std::vector<std::uint32_t> segmentIndices;
         collection->GetSegmentIndices(segmentIndices);
-        if (segmentIndices.size() < count) {
+        if (segmentIndices.size() < spectrumCount) {
             segmentIndices.assign(entries, CTqfReadSpectrum::kNoSegment);
         }
-        for (std::uint32_t i = static_cast<std::uint32_t>(spectra.size()); i < count; ++i) {
-            spectra.push_back(
-                std::make_shared<CTqfReadSpectrum>(m_reader, i, RetentionTimeRecord{times[i], timesValid},
-                                                   segmentIndices[i]));
+        for (auto i = static_cast<std::uint32_t>(spectra.size()); i < spectrumCount; ++i) {
+            spectra.push_back(std::make_shared<CTqfReadSpectrum>(
+                m_reader, positions[i], RetentionTimeRecord{times[i], timesValid}, segmentIndices[i]));
         }
     }
-    if (count == 1) {
+    if (spectrumCount == 1) {
         return kSingleSpectrum;
     }
     return timesValid ? kWithRetentionTimes : kWithoutRetentionTimes;

@@ -245,6 +245,44 @@ TEST_F(TqfReadAcqDataTest, ALiveAcquisitionGrowsAfterAnUpdate)
     EXPECT_FALSE(analysis->IsAcquisitionRunning());
 }
 
+// The writer refuses a spectrum without calibration and uses up its number: the list skips that number, during
+// the acquisition and afterwards, and each listed spectrum reads its own records and quick-info entry.
+TEST_F(TqfReadAcqDataTest, ANumberTheWriterUsedUpIsSkipped)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(1000000)};
+    auto writer = TqfAnalysisBuilder().Start(m_dir.Path().string(), spec);
+    auto live = Reopen();
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, live->GetSpectra(spectra));
+    TqfSpectrumSpec refused = Spectrum(2000000);
+    refused.calibrated = false;
+    EXPECT_THROW(TqfAnalysisBuilder::AddSpectrum(*writer, refused), CQADOBaseException);
+    TqfSpectrumSpec third = Spectrum(3000000);
+    third.intensities = {7.0F, 9.0F};
+    TqfAnalysisBuilder::AddSpectrum(*writer, third);
+    EXPECT_EQ(Available::Yes, live->UpdateQuickInfo());
+    EXPECT_EQ(CTqfReadAcqData::kWithRetentionTimes, live->AppendSpectra(spectra, 3));
+    EXPECT_EQ(2u, spectra.size());
+    EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, live->AppendSpectra(spectra, 3));
+    writer.reset();
+
+    for (const auto& analysis : {live, Reopen()}) {
+        READ::SpectrumList listed;
+        ASSERT_EQ(Available::Yes, analysis->GetSpectra(listed));
+        ASSERT_EQ(2u, listed.size());
+        double seconds = 0.0;
+        EXPECT_EQ(Available::Yes, listed[1]->GetSpectrumParameter()->GetRetentionTime(seconds));
+        EXPECT_EQ(3.0, seconds);
+        std::vector<double> intensities;
+        listed[1]->GetSpectrumRawData()->GetIntensities(intensities);
+        EXPECT_EQ((std::vector<double>{7.0, 9.0}), intensities);
+        READ::RetentionTimeIndex byTime;
+        EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
+        EXPECT_EQ((READ::RetentionTimeIndex{{1.0, 0}, {3.0, 1}}), byTime);
+    }
+}
+
 TEST_F(TqfReadAcqDataTest, TheRegisteredOpenerOpensAnalysesByTheirFileName)
 {
     TqfAnalysisBuilder().Build(m_dir.Path().string(), TqfAnalysisSpec{});

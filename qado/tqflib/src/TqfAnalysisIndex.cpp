@@ -4,7 +4,9 @@
 #include "tqflib/TqfRecord.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace KVRA::QADO::TQF {
 
@@ -29,7 +31,8 @@ CAnalysisIndex::CAnalysisIndex(std::uint64_t analysisFileLength) : m_fileLength(
     m_spectra.reserve(1000);
 }
 
-void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset)
+void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
+                                   const LengthSource& measure)
 {
     std::uint64_t SpectrumIndexEntry::*part = nullptr;
     switch (resourceType) {
@@ -45,6 +48,9 @@ void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t ide
     }
     if (identifier == 0) {
         return;
+    }
+    if (identifier > m_fileLength / kSmallestSpectrumRecord && measure) {
+        m_fileLength = measure();
     }
     if (identifier > m_fileLength / kSmallestSpectrumRecord) {
         throw CQADOContentException(133, kSource, 60,
@@ -86,6 +92,24 @@ void CAnalysisIndex::BuildFromTable(const IndexTable& table)
         entry.extension = take(extensions, nextExtension, identifier);
         m_spectra.push_back(entry);
     }
+}
+
+bool CAnalysisIndex::ListsAgreeWith(const CAnalysisIndex& other) const
+{
+    const auto named = [](const std::vector<SpectrumIndexEntry>& spectra) {
+        std::vector<SpectrumIndexEntry> kept;
+        kept.reserve(spectra.size());
+        std::copy_if(spectra.begin(), spectra.end(), std::back_inserter(kept),
+                     [](const SpectrumIndexEntry& entry) { return entry != SpectrumIndexEntry{}; });
+        return kept;
+    };
+    return m_segments == other.m_segments && named(m_spectra) == named(other.m_spectra);
+}
+
+void CAnalysisIndex::TakeListsFrom(CAnalysisIndex&& other)
+{
+    m_segments = std::move(other.m_segments);
+    m_spectra = std::move(other.m_spectra);
 }
 
 void CheckIndex(std::uint64_t index, std::uint64_t count, const char* text)

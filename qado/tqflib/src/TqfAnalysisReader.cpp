@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <utility>
 
 namespace KVRA::QADO::TQF {
@@ -22,6 +24,12 @@ namespace {
 
 constexpr const char* kSource = "tqfanalysisread";
 constexpr const char* kIndexFileName = "analysis.tqf_idx";
+constexpr const char* kQuickInfoFileName = "analysis.tqf_xtr";
+constexpr const char* kCalibrationFileName = "calib.bin";
+/// The opening records of a side file stayed incomplete and no writer holds it.
+constexpr int kIncompleteSideFile = 164;
+/// "calib.bin" exists but cannot be read (the writer reports a file it cannot create with the same code).
+constexpr std::int32_t kCalibrationFileUnreadable = 98;
 
 // Offsets of the signature record: meta-information head, quick-info table, index table.
 constexpr std::size_t kSignatureMetaInfo = 12;
@@ -37,6 +45,53 @@ std::uint16_t PeekRecordType(CFileAccessLOWSTDIO& file)
     ReadFromFile(file, head, sizeof head);
     SetFilePosition(file, position);
     return DecodeLittleEndian<std::uint16_t>(head + 4);
+}
+
+// Whether the signature at the start of "analysis.tqf" names the quick-info and index tables that the writer
+// adds when it closes the analysis. The position is left at 0.
+bool SignatureNamesClosingTables(CFileAccessLOWSTDIO& file)
+{
+    std::array<std::uint8_t, 36> signature{};
+    if (GetFileLength(file) < signature.size()) {
+        return false;
+    }
+    ReadFromFile(file, signature.data(), signature.size());
+    SetFilePosition(file, 0);
+    return DecodeLittleEndian<std::uint16_t>(signature.data() + 4) == kTypeSignature &&
+           DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureQuickInfo) != 0 &&
+           DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureIndexTable) != 0;
+}
+
+enum class SideFileState { Missing, Incomplete, Present };
+
+// A side file of a closed analysis that cannot hold its two opening records never will: no writer is left to
+// complete it, so it is not waited for.
+SideFileState ClosedSideFileState(const std::string& directory, const char* fileName)
+{
+    bool beingWritten = false;
+    int code = 0;
+    std::string path;
+    std::string folder = directory;
+    CheckForReadingStatus(beingWritten, code, path, folder, fileName);
+    if (code != 0) {
+        return SideFileState::Missing;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return !error && size < kSideFileFirstRecord ? SideFileState::Incomplete : SideFileState::Present;
+}
+
+// Runs `load` on a table inside "analysis.tqf"; false when the table cannot be read (the side file then stays in
+// charge, as for an analysis whose tables are not looked at).
+template <class Load>
+bool TryInFileTable(Load load)
+{
+    try {
+        load();
+        return true;
+    } catch (const CQADOBaseException&) {
+        return false;
+    }
 }
 
 // The transformator a part of the spectrum converts its positions with: none without a calibration block.
@@ -121,6 +176,7 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         throw CQADOFileException(129, kSource, 95, m_fullPath, "opening TQF analysis error");
     }
+    m_closed = !beingWritten && SignatureNamesClosingTables(m_file);
     OpenIndexFile(beingWritten);
     if (PeekRecordType(m_file) != kTypeSignature) {
         throw CQADOContentException(133, kSource, 99, m_fullPath + " not a TQF analysis");
@@ -131,10 +187,17 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         if (m_indexFile.GetGuid() != m_guid) {
             throw CQADOContentException(131, kSource, 105, "container index guid mismatch");
         }
-        m_indexHeadRead = ReadIndexFileHeader(m_indexFile.GetFile(), m_indexReader);
-        ReadNewIndexEntries();
+        m_followIndexFile = ReadIndexFileHeader(m_indexFile.GetFile(), m_indexReader);
+        if (m_closed) {
+            ReadClosedIndex();
+        } else {
+            ReadNewIndexEntries();
+        }
     } else {
         UseInFileIndex();
+        if (m_closed) {
+            WarnInFileTables(kIndexFileName, "could not be opened (code " + std::to_string(m_indexOpenCode) + ")");
+        }
     }
     if (!LoadMetaInfo()) {
         throw CQADOContentException(144, kSource, 114, m_fullPath + " could not open analysis meta info");
@@ -147,7 +210,24 @@ void CAnalysisReadImpl::OpenIndexFile(bool beingWritten)
         m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName);
         return m_indexOpenCode == 0;
     };
-    if (!open()) {
+    // A closed analysis has its index table to fall back on: an index side file whose opening records are
+    // incomplete is not waited for.
+    const auto openClosed = [&] {
+        if (ClosedSideFileState(m_directory, kIndexFileName) == SideFileState::Incomplete) {
+            m_indexOpenCode = kIncompleteSideFile;
+            return false;
+        }
+        try {
+            return open();
+        } catch (const CQADOContentException& error) {
+            if (error.GetCode() != kIncompleteSideFile) {
+                throw;
+            }
+            m_indexOpenCode = kIncompleteSideFile;
+            return false;
+        }
+    };
+    if (!(m_closed ? openClosed() : open())) {
         QADOLog::LogException(
             CQADOFileException(m_indexOpenCode, kSource, 123, m_directory + "/" + kIndexFileName, "index open failed"),
             kQADOLogMessage);
@@ -193,38 +273,135 @@ void CAnalysisReadImpl::ReadOpeningRecords(CompressorManager& manager)
     }
 }
 
-void CAnalysisReadImpl::UseInFileIndex()
+std::uint64_t CAnalysisReadImpl::SignatureOffset(std::size_t at) const
 {
-    const auto offset = [this](std::size_t at) { return DecodeLittleEndian<std::uint64_t>(m_signature.data() + at); };
-    if (offset(kSignatureIndexTable) == 0) {
-        throw CQADOContentException(133, kSource, 170, m_fullPath + " missing index");
-    }
-    SetFilePosition(m_file, offset(kSignatureIndexTable));
+    return DecodeLittleEndian<std::uint64_t>(m_signature.data() + at);
+}
+
+void CAnalysisReadImpl::LoadInFileIndex(CAnalysisIndex& index)
+{
+    SetFilePosition(m_file, SignatureOffset(kSignatureIndexTable));
     IndexTable table;
     table.Load(CRecordView(ReadRecord(m_file, kTypeIndexTable, 64), "index table"));
-    m_index.BuildFromTable(table);
-    if (offset(kSignatureQuickInfo) == 0) {
-        throw CQADOContentException(133, kSource, 177, m_fullPath + " missing q-information");
-    }
-    SetFilePosition(m_file, offset(kSignatureQuickInfo));
+    index.BuildFromTable(table);
+}
+
+std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo()
+{
+    SetFilePosition(m_file, SignatureOffset(kSignatureQuickInfo));
     QuickInfoTableHead head;
     std::vector<QuickInfoEntry> entries;
     LoadQuickInfoTable(CRecordView(ReadRecord(m_file, kTypeQuickInfoTable, 20), "quick-info table"), head, entries);
-    m_quickInfo = std::make_shared<CQuickInfoCollectionImpl>(head, entries);
-    if (offset(kSignatureMetaInfo) == 0) {
+    return std::make_shared<CQuickInfoCollectionImpl>(head, entries);
+}
+
+void CAnalysisReadImpl::UseInFileIndex()
+{
+    if (SignatureOffset(kSignatureIndexTable) == 0) {
+        throw CQADOContentException(133, kSource, 170, m_fullPath + " missing index");
+    }
+    LoadInFileIndex(m_index);
+    if (SignatureOffset(kSignatureQuickInfo) == 0) {
+        throw CQADOContentException(133, kSource, 177, m_fullPath + " missing q-information");
+    }
+    m_quickInfo = LoadInFileQuickInfo();
+    if (SignatureOffset(kSignatureMetaInfo) == 0) {
         throw CQADOContentException(133, kSource, 186, m_fullPath + " missing analysis header");
     }
-    m_index.SetMetaInfoOffset(offset(kSignatureMetaInfo));
+    m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
+}
+
+void CAnalysisReadImpl::ReadClosedIndex()
+{
+    std::exception_ptr refused;
+    try {
+        ReadNewIndexEntries();
+    } catch (const CQADOContentException&) {
+        refused = std::current_exception();
+    }
+    CAnalysisIndex table;
+    if (!TryInFileTable([&] { LoadInFileIndex(table); })) {
+        if (refused) {
+            std::rethrow_exception(refused);
+        }
+        return;
+    }
+    if (!refused && m_index.ListsAgreeWith(table)) {
+        return;
+    }
+    // The single offsets (instrument information, meta information, analysis condition) stay the side file's:
+    // the index table does not list them. The side file is not followed any more.
+    m_index.TakeListsFrom(std::move(table));
+    if (m_index.MetaInfoOffset() == 0) {
+        m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
+    }
+    m_followIndexFile = false;
+    WarnInFileTables(kIndexFileName, "does not agree with the index table inside the analysis");
+}
+
+std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollection()
+{
+    const auto fromSideFile = [this] {
+        return std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility);
+    };
+    std::shared_ptr<CQuickInfoCollectionImpl> table;
+    if (!m_closed || !TryInFileTable([&] { table = LoadInFileQuickInfo(); })) {
+        return fromSideFile();
+    }
+    switch (ClosedSideFileState(m_directory, kQuickInfoFileName)) {
+    case SideFileState::Missing:
+        WarnInFileTables(kQuickInfoFileName, "is missing");
+        return table;
+    case SideFileState::Incomplete:
+        WarnInFileTables(kQuickInfoFileName, "is incomplete");
+        return table;
+    case SideFileState::Present:
+        break;
+    }
+    const auto sideFile = fromSideFile();
+    std::vector<std::uint32_t> sideSpectra;
+    std::vector<std::uint32_t> tableSpectra;
+    sideFile->GetSpectrumIndices(sideSpectra);
+    table->GetSpectrumIndices(tableSpectra);
+    if (sideFile->GetOpenCode() == 0 && sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() &&
+        sideSpectra == tableSpectra) {
+        return sideFile;
+    }
+    WarnInFileTables(kQuickInfoFileName, "does not agree with the quick-info table inside the analysis");
+    return table;
+}
+
+void CAnalysisReadImpl::WarnInFileTables(const char* fileName, const std::string& what)
+{
+    if (m_inFileTablesWarned) {
+        return;
+    }
+    m_inFileTablesWarned = true;
+    QADOLog::Log(m_directory + "/" + fileName + " " + what + "; the closed analysis is read from the tables inside " +
+                     m_fullPath,
+                 kQADOLogWarning);
 }
 
 void CAnalysisReadImpl::ReadNewIndexEntries()
 {
-    if (m_indexOpenCode != 0 || !m_indexHeadRead) {
+    if (m_indexOpenCode != 0 || !m_followIndexFile) {
         return;
     }
+    CFileAccessLOWSTDIO& file = m_indexFile.GetFile();
+    const auto measure = [this] { return GetFileLength(m_file); };
     IndexFileEntry entry;
-    while (ReadIndexFileEntry(m_indexFile.GetFile(), m_indexReader, entry)) {
-        m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset);
+    for (;;) {
+        const std::uint64_t start = GetFilePosition(file);
+        if (!ReadIndexFileEntry(file, m_indexReader, entry)) {
+            return;
+        }
+        try {
+            m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset, measure);
+        } catch (...) {
+            // A refused entry is not taken: the next refresh meets it again.
+            SetFilePosition(file, start);
+            throw;
+        }
     }
 }
 
@@ -249,10 +426,20 @@ bool CAnalysisReadImpl::LoadMetaInfo()
     {
         std::lock_guard metaLock(metaInfo->Mutex());
         LoadAnalysisMetaInfo(m_file, *metaInfo);
-        const std::string calibration = JoinPathNoCase(m_directory, "calib.bin");
+        const std::string calibration = JoinPathNoCase(m_directory, kCalibrationFileName);
         if (KVRA::ZTL::GENERIC::CFileHelper::CheckExists(calibration)) {
-            KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
-            metaInfo->LoadReferenceCalibratorMap(stream);
+            // Only a recalibration needs the reference calibrators: a file that cannot be read is warned about
+            // here and raised to whoever asks for them.
+            try {
+                KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
+                metaInfo->LoadReferenceCalibratorMap(stream);
+            } catch (const std::exception& error) {
+                const CQADOFileException failure(kCalibrationFileUnreadable, kSource, __LINE__, calibration,
+                                                 "could not read calibration information file " + calibration +
+                                                     ": " + error.what());
+                QADOLog::LogException(failure, kQADOLogWarning);
+                metaInfo->SetReferenceCalibratorFailure(failure);
+            }
         }
     }
     m_metaInfo = metaInfo;
@@ -310,7 +497,7 @@ void CAnalysisReadImpl::GetQuickInfoCollection(READ::QuickInfoCollectionPtr& col
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         if (!m_quickInfo) {
-            m_quickInfo = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility);
+            m_quickInfo = MakeQuickInfoCollection();
         }
         collection = m_quickInfo;
     });
@@ -371,22 +558,30 @@ void CAnalysisReadImpl::HasSpectrumExtension(bool& present, std::uint32_t pos)
     HasPart(present, pos, &SpectrumIndexEntry::extension, "CAnalysisReadImpl::HasSpectrumExtension");
 }
 
+void CAnalysisReadImpl::HasSpectrumCondition(bool& present, std::uint32_t pos)
+{
+    HasPart(present, pos, &SpectrumIndexEntry::condition, "CAnalysisReadImpl::HasSpectrumCondition");
+}
+
 std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCondition(std::uint32_t pos,
-                                                                                 std::uint32_t& spectrumIndex,
-                                                                                 std::uint32_t& segmentIndex)
+                                                                         READ::SpectrumConditionPtr& condition,
+                                                                         std::uint32_t& spectrumIndex,
+                                                                         std::uint32_t& segmentIndex)
 {
     const std::uint64_t offset = m_index.Spectra()[pos].condition;
     if (offset == 0) {
+        condition.reset();
         spectrumIndex = 0;
         segmentIndex = 0;
         throw CQADOContentException(133, kSource, 337, "missing spectrum condition");
     }
     SetFilePosition(m_file, offset);
-    auto condition = std::make_shared<CSpectrumConditionImpl>(m_timeBase, m_metaInfo->GetParameterTypeList());
-    LoadSpectrumCondition(m_file, *condition);
-    spectrumIndex = condition->spectrumId - 1;
-    segmentIndex = condition->segmentId - 1;
-    return condition;
+    auto loaded = std::make_shared<CSpectrumConditionImpl>(m_timeBase, m_metaInfo->GetParameterTypeList());
+    LoadSpectrumCondition(m_file, *loaded);
+    spectrumIndex = loaded->spectrumId - 1;
+    segmentIndex = loaded->segmentId - 1;
+    condition = loaded;
+    return loaded;
 }
 
 std::shared_ptr<CLineSpectrumImpl> CAnalysisReadImpl::LoadLine(std::uint32_t pos,
@@ -436,8 +631,7 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
                                   const PartRequest& request)
 {
     CheckIndex(pos, m_index.Spectra().size(), "CAnalysisReadImpl::GetSpectrumCondition");
-    const auto loaded = LoadCondition(pos, spectrumIndex, segmentIndex);
-    condition = loaded;
+    const auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
     const std::uint32_t reference = spectrumIndex;
     std::uint32_t partSpectrum = 0;
     if (request.line != nullptr) {
@@ -528,7 +722,7 @@ void CAnalysisReadImpl::GetSpectrum(READ::SpectrumConditionPtr& condition, std::
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         CheckIndex(pos, m_index.Spectra().size(), "CAnalysisReadImpl::GetSpectrum");
-        condition = LoadCondition(pos, spectrumIndex, segmentIndex);
+        LoadCondition(pos, condition, spectrumIndex, segmentIndex);
     });
 }
 

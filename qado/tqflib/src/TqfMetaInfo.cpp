@@ -157,6 +157,9 @@ void CAnalysisMetaInfoImpl::AddReferenceCalibrator(const ICalibrationInformation
 void CAnalysisMetaInfoImpl::GetReferenceCalibrators(CalibrationInformationMap& out) const
 {
     out.clear();
+    if (m_referenceFailure) {
+        m_referenceFailure->Raise();
+    }
     const auto factory = InternalTransformatorRegistry::GetFactory();
     for (const auto& block : m_referenceBlocks) {
         const std::vector<unsigned char> blob(block.data.begin(), block.data.end());

@@ -97,6 +97,71 @@ TEST(TqfAnalysisIndex, UncheckedIdentifiersNeverSizeTheSpectrumList)
     EXPECT_EQ(10u, index.Spectra().size());
 }
 
+TEST(TqfAnalysisIndex, AnEntryBeyondTheKnownLengthIsCheckedAgainstTheLengthAsItIsNow)
+{
+    // An acquisition appends to "analysis.tqf" after its length was taken: the length is measured anew before
+    // an entry is refused, and only then.
+    std::uint64_t length = kRoomForTenSpectra;
+    int measured = 0;
+    const CAnalysisIndex::LengthSource measure = [&] {
+        ++measured;
+        return length;
+    };
+    CAnalysisIndex index(kRoomForTenSpectra);
+    index.AddIndexEntry(kTypeSpectrumCondition, 10, 100, measure);
+    EXPECT_EQ(0, measured);
+    length = 2 * kRoomForTenSpectra;
+    index.AddIndexEntry(kTypeSpectrumCondition, 20, 200, measure);
+    EXPECT_EQ(1, measured);
+    EXPECT_EQ(20u, index.Spectra().size());
+    try {
+        index.AddIndexEntry(kTypeSpectrumCondition, 21, 300, measure);
+        ADD_FAILURE() << "entry beyond the file accepted";
+    } catch (const CQADOContentException& e) {
+        EXPECT_EQ(133, e.GetCode());
+        EXPECT_EQ("index entry for spectrum 21 beyond what the analysis can hold", e.GetMessage());
+    }
+    EXPECT_EQ(2, measured);
+    EXPECT_EQ(20u, index.Spectra().size());
+}
+
+TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)
+{
+    // The writer refused spectrum 2: the side file has no entry for it, the index table no pair.
+    CAnalysisIndex sideFile(kRoomForTenSpectra);
+    sideFile.AddIndexEntry(kTypeSegmentCondition, 1, 10);
+    sideFile.AddIndexEntry(kTypeSpectrumCondition, 1, 100);
+    sideFile.AddIndexEntry(kTypeLineSpectrum, 1, 110);
+    sideFile.AddIndexEntry(kTypeSpectrumCondition, 3, 300);
+    IndexTable table;
+    table.lists[0] = {{1, 10}};
+    table.lists[1] = {{1, 100}, {3, 300}};
+    table.lists[3] = {{1, 110}};
+    CAnalysisIndex fromTable(kRoomForTenSpectra);
+    fromTable.BuildFromTable(table);
+    ASSERT_EQ(3u, sideFile.Spectra().size());
+    EXPECT_TRUE(sideFile.ListsAgreeWith(fromTable));
+
+    // A part the table does not have, a spectrum it does not have, another segment: no agreement.
+    CAnalysisIndex extraPart = sideFile;
+    extraPart.AddIndexEntry(kTypeScanSpectrum, 3, 330);
+    CAnalysisIndex lastLost(kRoomForTenSpectra);
+    lastLost.AddIndexEntry(kTypeSegmentCondition, 1, 10);
+    lastLost.AddIndexEntry(kTypeSpectrumCondition, 1, 100);
+    lastLost.AddIndexEntry(kTypeLineSpectrum, 1, 110);
+    CAnalysisIndex otherSegment = sideFile;
+    otherSegment.AddIndexEntry(kTypeSegmentCondition, 2, 20);
+    for (const CAnalysisIndex* disagreeing : {&extraPart, &lastLost, &otherSegment}) {
+        EXPECT_FALSE(disagreeing->ListsAgreeWith(fromTable));
+    }
+
+    // Taking the table's lists keeps the side file's single offsets.
+    lastLost.AddIndexEntry(kTypeInstrumentInfo, 0, 40);
+    lastLost.TakeListsFrom(std::move(fromTable));
+    EXPECT_EQ(2u, lastLost.Spectra().size());
+    EXPECT_EQ(40u, lastLost.InstrumentInfoOffset());
+}
+
 TEST(TqfAnalysisIndex, TheInFileTableMatchesPartsByIdentifierWhateverTheirOrder)
 {
     IndexTable table;

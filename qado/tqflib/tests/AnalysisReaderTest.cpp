@@ -55,10 +55,14 @@ TqfAnalysisSpec ThreeSpectra()
     return spec;
 }
 
-// Writes ThreeSpectra with instrument information and an analysis condition, and closes it.
+// Writes instrument information, an analysis condition and ThreeSpectra, and closes the analysis. The last
+// entries of its index side file are those of the last spectrum.
 void BuildClosed(const std::string& directory)
 {
-    auto writer = TqfAnalysisBuilder().Start(directory, ThreeSpectra());
+    TqfAnalysisSpec spec = ThreeSpectra();
+    const std::vector<TqfSpectrumSpec> spectra = spec.spectra;
+    spec.spectra.clear();
+    auto writer = TqfAnalysisBuilder().Start(directory, spec);
     auto info = std::make_shared<CInstrumentInfoImpl>();
     info->SetText1("instrument text");
     info->SetValue1(7);
@@ -66,6 +70,9 @@ void BuildClosed(const std::string& directory)
     auto condition = std::make_shared<CAnalysisConditionImpl>();
     condition->AddInts(AddList<std::int32_t>{{4, 12}});
     writer->WriteAnalysisCondition(condition);
+    for (const auto& spectrum : spectra) {
+        TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
+    }
 }
 
 template <class Fn>
@@ -270,35 +277,147 @@ TEST(TqfAnalysisReader, IndexSideFilesThatDoNotFitTheAnalysis)
                                std::filesystem::copy_options::overwrite_existing);
     ExpectCode(131, "container index guid mismatch", [&] { OpenThroughFactory(first.Path().string()); });
 
-    // Spectra 1 and 3 listed only: three spectra, the second without any part.
+    // Spectra 1 and 3 listed only (the writer refused the second and used up its number): three spectra, the
+    // second without any part. The index table inside the closed analysis lacks it as well.
     TempDir gap;
-    TqfAnalysisBuilder().Build(gap.Path().string(), ThreeSpectra());
-    testsupport::RewriteTqfIndex(gap.Path().string(), [](IndexFileEntry& entry) {
-        return entry.identifier != 2 || entry.resourceType == kTypeSegmentCondition;
-    });
+    {
+        TqfAnalysisSpec spec = ThreeSpectra();
+        const TqfSpectrumSpec third = spec.spectra[2];
+        spec.spectra.resize(1);
+        const auto writer = TqfAnalysisBuilder().Start(gap.Path().string(), spec);
+        TqfSpectrumSpec refused;
+        refused.calibrated = false;
+        EXPECT_THROW(TqfAnalysisBuilder::AddSpectrum(*writer, refused), CQADOBaseException);
+        TqfAnalysisBuilder::AddSpectrum(*writer, third);
+    }
+    CapturedLog log;
     CAnalysisReadImpl reader(gap.Path().string());
+    EXPECT_EQ(0, log.Count("the closed analysis is read from the tables inside", kQADOLogWarning));
     std::uint32_t spectra = 0;
     reader.GetNumberOfSpectra(spectra);
     EXPECT_EQ(3u, spectra);
     bool scan = true;
     bool line = true;
+    bool condition1 = true;
+    bool condition2 = false;
     reader.HasScanSpectrum(scan, 1);
     reader.HasLineSpectrum(line, 1);
-    EXPECT_FALSE(scan || line);
+    reader.HasSpectrumCondition(condition1, 1);
+    reader.HasSpectrumCondition(condition2, 2);
+    EXPECT_FALSE(scan || line || condition1);
+    EXPECT_TRUE(condition2);
+    // The caller's handle is emptied along with the indices.
     READ::SpectrumConditionPtr condition = std::make_shared<CSpectrumConditionImpl>();
     std::uint32_t spectrumIndex = 9;
     std::uint32_t segmentIndex = 9;
     ExpectCode(133, "missing spectrum condition", [&] { reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1); });
+    EXPECT_FALSE(condition);
     EXPECT_EQ(0u, spectrumIndex);
     EXPECT_EQ(0u, segmentIndex);
+    READ::LineSpectrumPtr lineSpectrum;
+    std::uint32_t block = 0;
+    condition = std::make_shared<CSpectrumConditionImpl>();
+    ExpectCode(133, "missing spectrum condition",
+               [&] { reader.GetSpectrumParts(condition, spectrumIndex, lineSpectrum, block, segmentIndex, 1); });
+    EXPECT_FALSE(condition);
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
     EXPECT_EQ(2u, spectrumIndex);
+}
+
+TEST(TqfAnalysisReader, AClosedAnalysisTakesItsTablesWhereASideFileFails)
+{
+    const std::string idx = "analysis.tqf_idx";
+    const std::string xtr = "analysis.tqf_xtr";
+    const auto cut = [](std::uintmax_t bytes) {
+        return [bytes](const std::string& path) {
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) - bytes);
+        };
+    };
+    const auto empty = [](const std::string& path) { std::filesystem::resize_file(path, 0); };
+    const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+    struct Case {
+        std::string file;
+        std::function<void(const std::string&)> damage;
+        std::string warning;  // what the warning says of the file; none for a healthy analysis
+        bool instrumentInfo;  // kept when the index side file could be read
+    };
+    // Cutting the file end and one byte of the last record leaves that record incomplete: the repair drops it.
+    const std::vector<Case> cases{
+        {idx, [](const std::string&) {}, "", true},
+        {idx, cut(kFrameSize + 1), "does not agree with the index table inside the analysis", true},
+        {idx, empty, "could not be opened (code 164)", false},
+        {idx, remove, "could not be opened (code 120)", false},
+        {xtr, cut(kFrameSize + 1), "does not agree with the quick-info table inside the analysis", true},
+        {xtr, empty, "is incomplete", true},
+        {xtr, remove, "is missing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.warning);
+        TempDir dir;
+        BuildClosed(dir.Path().string());
+        c.damage(dir.File(c.file));
+        ScopedSeams seams;
+        CapturedLog log;
+        const auto reader = OpenThroughFactory(dir.Path().string());
+        std::uint32_t spectra = 0;
+        reader->GetNumberOfSpectra(spectra);
+        EXPECT_EQ(3u, spectra);
+        const std::vector<std::array<bool, 2>> parts{{true, true}, {false, true}, {true, false}};
+        for (std::uint32_t pos = 0; pos < spectra; ++pos) {
+            std::array<bool, 2> has{};
+            reader->HasScanSpectrum(has[0], pos);
+            reader->HasLineSpectrum(has[1], pos);
+            EXPECT_EQ(parts[pos], has) << pos;
+        }
+        READ::QuickInfoCollectionPtr quickInfo;
+        reader->GetQuickInfoCollection(quickInfo);
+        EXPECT_EQ(3u, quickInfo->GetNumberOfEntries());
+        READ::InstrumentInfoPtr info;
+        reader->GetInstrumentInfo(info);
+        EXPECT_EQ(c.instrumentInfo, info != nullptr);
+        const std::string tables = "; the closed analysis is read from the tables inside " + dir.File("analysis.tqf");
+        EXPECT_EQ(c.warning.empty() ? 0 : 1, log.Count(tables, kQADOLogWarning));
+        if (!c.warning.empty()) {
+            EXPECT_EQ(1, log.Count(dir.File(c.file) + " " + c.warning + tables, kQADOLogWarning));
+        }
+        // Nothing is waited for.
+        EXPECT_EQ(0, seams.sleeps);
+    }
+}
+
+TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheReferenceCalibrators)
+{
+    for (const std::string bytes : {"damaged", ""}) {
+        SCOPED_TRACE(bytes);
+        TempDir dir;
+        BuildClosed(dir.Path().string());
+        const std::string calibration = dir.File("calib.bin");
+        WriteAll(calibration, bytes);
+        CapturedLog log;
+        const auto reader = OpenThroughFactory(dir.Path().string());
+        EXPECT_EQ(1, log.Count("could not read calibration information file " + calibration + ": ", kQADOLogWarning));
+        std::uint32_t spectra = 0;
+        reader->GetNumberOfSpectra(spectra);
+        EXPECT_EQ(3u, spectra);
+        READ::AnalysisMetaInfoPtr meta;
+        reader->GetAnalysisMetaInfo(meta);
+        CalibrationInformationMap calibrators;
+        try {
+            meta->GetReferenceCalibrators(calibrators);
+            ADD_FAILURE() << "no exception";
+        } catch (const CQADOFileException& error) {
+            EXPECT_EQ(98, error.GetCode());
+            EXPECT_EQ(calibration, error.GetFileName());
+        }
+    }
 }
 
 TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
 {
     TempDir dir;
     TqfAnalysisBuilder().Build(dir.Path().string(), ThreeSpectra());
+    // Without the tables of a closed analysis the reader goes by the index side file alone.
+    ForgetClosingTables(dir.File("analysis.tqf"));
     // The index names the line record of spectrum 2 as the line of spectrum 1.
     testsupport::MisdirectTqfLineRecord(dir.Path().string(), 1, 2);
     CAnalysisReadImpl reader(dir.Path().string());

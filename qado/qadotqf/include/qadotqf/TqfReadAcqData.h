@@ -105,9 +105,10 @@ public:
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
     Available AppendSegments(QADO::READ::SegmentList& segments, std::uint32_t count);
-    /// Appends spectra from the current size of `spectra` up to `count` when the quick-info table has an entry for
-    /// each. -1 when nothing was missing (or count is 0); else 1 for a single spectrum, 256 with retention times,
-    /// 16 without.
+    /// Appends the spectra among the first `count` positions of the reader, from the current size of `spectra` on,
+    /// when the quick-info table has an entry for each. Positions without a spectrum condition (numbers the writer
+    /// used up without writing the spectrum) are skipped; element k of the list is quick-info entry k. -1 when
+    /// nothing was missing (or count is 0); else 1 for a single spectrum, 256 with retention times, 16 without.
     std::int32_t AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count);
     /// Seconds of every quick-info entry; empty without a table or without retention times.
     std::vector<double> GetRetentionTimes();
@@ -121,6 +122,8 @@ private:
     /// The cached collection, asked for until the reader has one.
     READ::QuickInfoCollectionPtr LoadQuickInfoCollection();
     std::uint32_t NumberOfSpectra();
+    /// The positions below `count` that hold a spectrum, in order.
+    std::vector<std::uint32_t> SpectrumPositions(std::uint32_t count);
 
     std::string m_path;
     AnalysisReadPtr m_reader;

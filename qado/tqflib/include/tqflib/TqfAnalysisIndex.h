@@ -3,6 +3,7 @@
 #include "tqflib/TqfQuickInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -31,14 +32,26 @@ public:
 
     void SetAnalysisFileLength(std::uint64_t length) { m_fileLength = length; }
 
+    /// Measures the length of "analysis.tqf" anew (the file of an acquisition grows while it is read).
+    using LengthSource = std::function<std::uint64_t()>;
+
     /// Enters one entry of the index side file. A spectrum part with identifier 0 names no spectrum and is
     /// skipped; an identifier beyond what "analysis.tqf" can hold raises CQADOContentException 133 before the
-    /// spectrum list grows. Unknown types are ignored.
-    void AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset);
+    /// spectrum list grows. Before refusing, the length is taken anew from `measure` when one is given: an
+    /// acquisition may have added the record since the length was last known. Unknown types are ignored.
+    void AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
+                       const LengthSource& measure = {});
 
     /// Rebuilds both lists from the index table inside "analysis.tqf": segments in identifier order, one
     /// spectrum per spectrum-condition entry, its line, scan and extension offsets matched by identifier.
     void BuildFromTable(const IndexTable& table);
+
+    /// True when both indexes hold the same segments and the same spectra in the same order. Spectrum numbers
+    /// without any part (numbers the writer used up without writing the spectrum) are left aside, since the
+    /// index table inside "analysis.tqf" does not list them.
+    bool ListsAgreeWith(const CAnalysisIndex& other) const;
+    /// Takes over the segment and spectrum lists of `other`; the single offsets stay.
+    void TakeListsFrom(CAnalysisIndex&& other);
 
     const std::vector<std::uint64_t>& Segments() const { return m_segments; }
     const std::vector<SpectrumIndexEntry>& Spectra() const { return m_spectra; }

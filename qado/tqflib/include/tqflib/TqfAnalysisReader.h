@@ -1,7 +1,9 @@
 #pragma once
 // The reader of one TQF analysis directory: opens "analysis.tqf", builds the index of segments and spectra from
 // "analysis.tqf_idx" (or, without it, from the index table inside "analysis.tqf"), waits a bounded time for an
-// acquisition that is still writing, and loads records on request at the offsets of the index.
+// acquisition that is still writing, and loads records on request at the offsets of the index. A closed analysis
+// whose side files are missing, incomplete or disagree with the tables inside "analysis.tqf" is read from those
+// tables, with one warning.
 
 #include "qadocompression/CompressorManager.h"
 #include "tqflib/AcquisitionReadableFile.h"
@@ -94,6 +96,9 @@ public:
                                   std::uint32_t& lineBlock, ScanSpectrumPtr& scan, std::uint32_t& scanBlock,
                                   std::uint32_t& segmentIndex, ExtensionPtr& extension, std::uint32_t& extensionBlock,
                                   std::uint32_t pos) = 0;
+    /// Whether the index names a spectrum condition for `pos`: a spectrum number that the writer used up
+    /// without writing the spectrum (it refused it) has none.
+    virtual void HasSpectrumCondition(bool& present, std::uint32_t pos) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -162,6 +167,7 @@ public:
                           READ::LineSpectrumPtr& line, std::uint32_t& lineBlock, READ::ScanSpectrumPtr& scan,
                           std::uint32_t& scanBlock, std::uint32_t& segmentIndex, READ::ExtensionPtr& extension,
                           std::uint32_t& extensionBlock, std::uint32_t pos) override;
+    void HasSpectrumCondition(bool& present, std::uint32_t pos) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -187,10 +193,23 @@ private:
     void OpenIndexFile(bool beingWritten);
     void ReadOpeningRecords(CompressorManager& manager);
     void UseInFileIndex();
+    std::uint64_t SignatureOffset(std::size_t at) const;
+    /// The index and quick-info tables inside "analysis.tqf" (written when the analysis was closed).
+    void LoadInFileIndex(CAnalysisIndex& index);
+    std::shared_ptr<CQuickInfoCollectionImpl> LoadInFileQuickInfo();
+    /// The index of a closed analysis: from the side file when it agrees with the index table inside
+    /// "analysis.tqf", else from that table.
+    void ReadClosedIndex();
+    /// The collection over "analysis.tqf_xtr", or for a closed analysis whose side file is missing, incomplete
+    /// or disagrees with it, over the quick-info table inside "analysis.tqf".
+    std::shared_ptr<CQuickInfoCollectionImpl> MakeQuickInfoCollection();
+    /// Says once per analysis that the tables inside "analysis.tqf" stand in for the side file `fileName`.
+    void WarnInFileTables(const char* fileName, const std::string& what);
     void ReadNewIndexEntries();
     bool LoadMetaInfo();
-    std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, std::uint32_t& spectrumIndex,
-                                                                  std::uint32_t& segmentIndex);
+    /// Also empties `condition` when the spectrum has no condition record.
+    std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, READ::SpectrumConditionPtr& condition,
+                                                          std::uint32_t& spectrumIndex, std::uint32_t& segmentIndex);
     std::shared_ptr<CLineSpectrumImpl> LoadLine(std::uint32_t pos, const CSpectrumConditionImpl& condition,
                                                 std::uint32_t& spectrumIndex, std::uint32_t& block);
     std::shared_ptr<CScanSpectrumImpl> LoadScan(std::uint32_t pos, const CSpectrumConditionImpl& condition,
@@ -209,7 +228,12 @@ private:
     CAcquisitionReadableFile m_indexFile{SideFileKind::Index};
     CFramedRecordReader m_indexReader;
     int m_indexOpenCode = 120;
-    bool m_indexHeadRead = false;
+    /// New entries are read from the index side file: its head record was read, and the index was not taken
+    /// from the table inside "analysis.tqf" instead.
+    bool m_followIndexFile = false;
+    /// No writer holds "analysis.tqf" and its signature names the tables written at closing.
+    bool m_closed = false;
+    bool m_inFileTablesWarned = false;
     std::array<std::uint8_t, 36> m_signature{};
     std::array<std::uint8_t, kHeaderRecordSize> m_header{};
     std::vector<ResourceDescriptor> m_descriptors;

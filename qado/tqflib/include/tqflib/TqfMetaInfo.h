@@ -5,6 +5,7 @@
 
 #include "qadodef/CalibrationInformation.h"
 #include "qadodef/ParameterDefinition.h"
+#include "qadodef/QADOException.h"
 #include "tqflib/TqfVariableTables.h"
 #include "tqflib/TqfVisitor.h"
 #include "ztl/BinaryStream.h"
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,14 @@ public:
     std::uint16_t GetDescriptionValue48() const override { return m_value48; }
     std::uint32_t GetDescriptionValue50() const override { return m_value50; }
     bool HasReferenceCalibrators() const override { return !m_referenceBlocks.empty(); }
+    /// Raises the failure set by SetReferenceCalibratorFailure when "calib.bin" could not be read.
     void GetReferenceCalibrators(CalibrationInformationMap& out) const override;
 
     /// Replaces the map with the one read from the stream; a doubled key raises std::runtime_error and keeps
     /// the old map.
     void LoadReferenceCalibratorMap(KVRA::ZTL::GENERIC::IBinaryBase& stream);
+    /// Remembers that "calib.bin" could not be read: GetReferenceCalibrators raises `failure` from then on.
+    void SetReferenceCalibratorFailure(const CQADOFileException& failure) { m_referenceFailure = failure; }
     /// The (id, type) list of the stored definitions, built on the first request after definitions exist;
     /// empty while there are none.
     ParameterTypeListPtr GetParameterTypeList();
@@ -165,6 +170,7 @@ private:
     std::vector<CCalibrationBlock> m_referenceBlocks;
     std::vector<SpectrumTypeKey> m_referenceKeys;
     CalibrationInformationMap m_referenceMap;
+    std::optional<CQADOFileException> m_referenceFailure;
     ParameterTypeListPtr m_types;
     std::recursive_mutex m_mutex;
 };
