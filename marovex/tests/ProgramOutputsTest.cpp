@@ -238,7 +238,10 @@ TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
     };
     const Case cases[] = {
         {"unreadable data", 4.5,
-         [](const std::string& analysis, const std::string&) { testsupport::MisdirectTqfLineRecord(analysis, 3, 1); }},
+         [](const std::string& analysis, const std::string&) {
+             testsupport::MisdirectTqfLineRecord(analysis, 3, 1);
+             testsupport::ForgetTqfClosingTables(analysis);
+         }},
         {"name taken", 4.25,
          [](const std::string&, const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
     };
@@ -336,6 +339,7 @@ TEST_F(ProgramOutputsTest, AnOutputPathLeftFreeByAFailedConversionServesTheNextA
     // cannot be read); the second, written to the same "-o" path, converts.
     const std::string first = Analysis("root/a.d");
     testsupport::MisdirectTqfLineRecord(first, 3, 1);
+    testsupport::ForgetTqfClosingTables(first);
     Analysis("root/b.d");
     const std::string output = dir.File("one.mzXML");
     const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 0 -o '" + output + "' -log error");
@@ -355,6 +359,7 @@ TEST_F(ProgramOutputsTest, DocumentCountsAreThoseOfTheSpectraWritten)
     testsupport::RewriteTqfIndex(analysis, [](QADO::TQF::IndexFileEntry& entry) {
         return !(entry.resourceType == QADO::TQF::kTypeLineSpectrum && entry.identifier == 6);
     });
+    testsupport::ForgetTqfClosingTables(analysis);
     struct Format {
         const char* mode;
         const char* extension;

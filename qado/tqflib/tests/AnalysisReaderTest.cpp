@@ -417,7 +417,7 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     TempDir dir;
     TqfAnalysisBuilder().Build(dir.Path().string(), ThreeSpectra());
     // Without the tables of a closed analysis the reader goes by the index side file alone.
-    ForgetClosingTables(dir.File("analysis.tqf"));
+    testsupport::ForgetTqfClosingTables(dir.Path().string());
     // The index names the line record of spectrum 2 as the line of spectrum 1.
     testsupport::MisdirectTqfLineRecord(dir.Path().string(), 1, 2);
     CAnalysisReadImpl reader(dir.Path().string());

@@ -190,13 +190,4 @@ inline IndexTable ReadIndexTable(const std::string& path)
     return table;
 }
 
-/// Zeroes the offsets of the quick-info and index tables in the signature of "analysis.tqf", as in an analysis
-/// whose acquisition ended without closing it: a reader then goes by the side files alone.
-inline void ForgetClosingTables(const std::string& path)
-{
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(20);
-    file.write(std::string(16, '\0').data(), 16);
-}
-
 }  // namespace tqftest

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -135,6 +136,18 @@ inline void RewriteTqfIndex(const std::string& directory,
     for (const auto& entry : entries) {
         const auto bytes = entry.Encode();
         WriteFramedRecord(writer.GetFile(), scratch, bytes.data(), bytes.size());
+    }
+}
+
+/// Zeroes the offsets of the quick-info and index tables in the signature of "analysis.tqf" in `directory`, as in an
+/// analysis whose acquisition ended without closing it: a reader then goes by the side files alone.
+inline void ForgetTqfClosingTables(const std::string& directory)
+{
+    std::fstream file(directory + "/analysis.tqf", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(20);
+    file.write(std::string(16, '\0').data(), 16);
+    if (!file) {
+        throw std::runtime_error("cannot rewrite the signature of " + directory + "/analysis.tqf");
     }
 }
 
