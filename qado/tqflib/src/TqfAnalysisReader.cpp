@@ -251,6 +251,10 @@ bool CAnalysisReadImpl::LoadMetaInfo()
         LoadAnalysisMetaInfo(m_file, *metaInfo);
         const std::string calibration = JoinPathNoCase(m_directory, "calib.bin");
         if (KVRA::ZTL::GENERIC::CFileHelper::CheckExists(calibration)) {
+            // A FIFO or device in its place would make the reading wait for ever.
+            if (!IsExistingFile(calibration)) {
+                throw CQADOFileException(98, kSource, 256, calibration, "calib.bin is not a regular file");
+            }
             KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
             metaInfo->LoadReferenceCalibratorMap(stream);
         }
