@@ -30,8 +30,10 @@ KeyValue Split(const std::string& line)
 
 ControlledVocabulary::ControlledVocabulary(const std::string& filePath) : path(filePath)
 {
+    // Only a regular file is read: a FIFO or device in its place would make the reading wait, and is treated
+    // like a file that cannot be read (an empty vocabulary).
     std::error_code ec;
-    if (std::filesystem::exists(filePath, ec) && !std::filesystem::is_directory(filePath, ec)) {
+    if (std::filesystem::is_regular_file(filePath, ec)) {
         ReadOboFile(*this, filePath);
     }
 }

@@ -62,6 +62,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
         const int status = QADO::GetPathStatus(fullPath);
+        if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fullPath)) {
+            // A file that an acquisition still writes has no final bytes to fingerprint yet.
+            fail("ERROR: the analysis " + fileName +
+                     " is still being written; convert it when the acquisition has ended",
+                 3, fileName);
+        }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory has no bytes to fingerprint; it is refused like a missing file.
             fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);

@@ -62,6 +62,7 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
 {
     bool result = true;
     const int profileChoice = ProfileChoice(raw);
+    std::string analysisPath;
     try {
         input = WithSlashes(input);
         std::string extension = QADO::GetFileExtension(input);
@@ -69,11 +70,11 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
         if (extension == "XML") {
             return result;
         }
-        std::string analysisPath;
+        analysisPath = input;
         ResolveAnalysisPath(analysisPath, input);
         ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag);
     } catch (...) {
-        ReportConversionError(logger);
+        ReportConversionError(logger, analysisPath);
         result = false;
     }
     return result;
@@ -90,10 +91,11 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
         if (logger) {
             logger->Log("----- multi conversion - input file : " + std::to_string(number) + " -----", LogInfo);
         }
+        const std::string analysisPath = QADO::NormalizePath(entry);
         try {
-            ConvertAnalysis(logger, QADO::NormalizePath(entry), output, profileChoice, mode, rawFlag);
+            ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag);
         } catch (...) {
-            ReportConversionError(logger);
+            ReportConversionError(logger, analysisPath);
             result = false;
         }
     }

@@ -77,6 +77,31 @@ std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analy
                                          kCalibratorFileName);
 }
 
+/// Why the reader found nothing to read in the recalibration file.
+std::string WhyCalibratorFileIsUnusable(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error) {
+        return error.message();
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "it is not a regular file";
+    }
+    kvra::io::CCalibratorDataFile data;
+    if (!data.Open(file)) {
+        return "it cannot be opened for reading";
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return error.message();
+    }
+    if (size < 4) {
+        return "it is too short to hold a version";
+    }
+    return "it is of version " + std::to_string(data.Version()) + ", not of the version 2 this program reads";
+}
+
 }  // namespace
 
 std::string GetConverterRegistryKey()
@@ -116,9 +141,24 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     }
 
     calibratorReader = std::make_shared<kvra::io::CalibratorCbxReader>();
-    // Without the file the reader stays closed and the spectra keep their own calibrations.
+    // Without a usable file the reader stays closed and the spectra keep their own calibrations; a file that
+    // is there but cannot be used is said once when recalibrated values were asked for.
     if (const auto calibratorFile = FindCalibratorFile(analysisPath)) {
-        calibratorReader->open(*calibratorFile);
+        std::string unusable;
+        try {
+            if (!calibratorReader->open(*calibratorFile)) {
+                unusable = WhyCalibratorFileIsUnusable(*calibratorFile);
+            }
+        } catch (const std::filesystem::filesystem_error& e) {
+            unusable = e.code().message();
+        } catch (const std::exception& e) {
+            unusable = std::string("it cannot be read (") + e.what() + ")";
+        }
+        if (!unusable.empty() && (useRecalibratedSpectra || useRecalibratedPrecursor)) {
+            m_logger->Log("WARNING: the recalibration file " + calibratorFile->string() + " is not used: " + unusable +
+                              "; the spectra keep their own calibrations",
+                          LogInfo);
+        }
     }
 
     SetPrecision64(ReadSwitch("ExportPrecision64Bit", 0) != 0);

@@ -1,6 +1,7 @@
 #include "marovex/LogMessage.h"
 
 #include "qadodef/QADOException.h"
+#include "qadohelper/FileHelper.h"
 
 #include <algorithm>
 #include <iostream>
@@ -59,7 +60,44 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
     logger->Log(" Spectrum " + std::to_string(first) + " - " + std::to_string(last), LogInfo);
 }
 
+namespace {
+
+// The texts of the exceptions nested in `error`, innermost last, each behind ": ".
+void AppendNestedTexts(std::ostringstream& text, const std::exception& error)
+{
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& nested) {
+        text << ": " << nested.what();
+        AppendNestedTexts(text, nested);
+    } catch (...) {
+        // a nested object that is no standard exception has no text
+    }
+}
+
+// An analysis whose data file a writer still holds: the analysis file itself, or the container or record
+// store inside an analysis directory.
+bool IsAnalysisBeingWritten(const std::string& analysisPath)
+{
+    if (!QADO::IsExistingDirectory(analysisPath)) {
+        return QADO::IsHeldByWriter(analysisPath);
+    }
+    for (const char* name : {"analysis.tqf", "analysis.zek"}) {
+        if (QADO::IsHeldByWriter(QADO::JoinPathNoCase(analysisPath, name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void ReportConversionError(const ILogMessagePtr& logger)
+{
+    ReportConversionError(logger, std::string());
+}
+
+void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath)
 {
     std::ostringstream text;
     try {
@@ -67,7 +105,24 @@ void ReportConversionError(const ILogMessagePtr& logger)
     } catch (const MZXMLException& e) {
         text << "An error has occured while exporting data. Error ID:  " << e.GetId();
     } catch (const KVRA::QADO::CQADOBaseException& e) {
+        // The number alone tells a user nothing: the error's own text follows, with the texts of the errors
+        // it wraps, the analysis when the text does not name it, and whether the analysis is still written.
         text << "An error has occured while accessing input data. Error ID:  " << e.GetCode();
+        if (const std::string what = e.what(); !what.empty()) {
+            text << ": " << what;
+        }
+        AppendNestedTexts(text, e);
+        if (!analysisPath.empty()) {
+            const std::size_t separator = analysisPath.find_last_of('/');
+            const std::string directory =
+                separator == std::string::npos || separator == 0 ? analysisPath : analysisPath.substr(0, separator);
+            if (text.str().find(directory) == std::string::npos) {
+                text << " (analysis: " << analysisPath << ")";
+            }
+            if (IsAnalysisBeingWritten(analysisPath)) {
+                text << "; the analysis is still being written";
+            }
+        }
     } catch (const std::exception& e) {
         text << "An error has occured during export: " << e.what();
     } catch (...) {

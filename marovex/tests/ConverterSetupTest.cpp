@@ -153,25 +153,26 @@ TEST_F(ConverterSetupTest, CalibratorFileIsLookedForBesideAFileOrInsideADirector
         bool found;
     };
     const std::vector<Case> cases{
-        {"beside the analysis file", "run.d/analysis.zek", "run.d/Calibrator.cbx", true},
-        {"any letter case", "run.d/analysis.zek", "run.d/CALIBRATOR.CBX", true},
-        {"not above the analysis directory", "run.d/analysis.zek", "Calibrator.cbx", false},
+        {"beside the analysis file", "run.d/analysis.tqf", "run.d/Calibrator.cbx", true},
+        {"any letter case", "run.d/analysis.tqf", "run.d/CALIBRATOR.CBX", true},
+        {"not above the analysis directory", "run.d/analysis.tqf", "Calibrator.cbx", false},
         {"inside a directory path", "run.d", "run.d/Calibrator.cbx", true},
         {"not beside a directory path", "run.d", "Calibrator.cbx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OpenerCleanup cleanup;
-        ServeAnalysis(256);
+        ServeAnalysis(16);
         const std::filesystem::path root = dir.Path() / "calibrator";
-        Touch(root / "run.d" / "analysis.zek");
+        Touch(root / "run.d" / "analysis.tqf");
         Touch(root / c.calibrator, kRefusedCalibrator);
         const std::string path = (root / c.analysisPath).string();
-        if (c.found) {
-            EXPECT_THROW(MZXMLConverter(path, 0, log, false), std::runtime_error);
-        } else {
-            EXPECT_NO_THROW(MZXMLConverter(path, 0, log, false));
-        }
+        // A file that is found but cannot be used is said in a warning; the set-up goes on.
+        log->lines.clear();
+        EXPECT_NO_THROW(MZXMLConverter(path, 0, log, false));
+        EXPECT_EQ(log->Contains("WARNING: the recalibration file " + (root / c.calibrator).string() +
+                                " is not used: it cannot be read (Untested code path.)"),
+                  c.found);
         std::filesystem::remove_all(root);
     }
 }

@@ -103,13 +103,20 @@ struct ProgramRun {
 };
 
 #ifdef MAROVEX_EXE
-/// Runs the built program through the shell, the variable assignments `environment` in front of it and
-/// `arguments` (quoted as the shell needs them) after it.
-inline ProgramRun RunExecutable(const std::string& environment, const std::string& arguments)
+/// Starts the built program through the shell, the variable assignments `environment` in front of it and
+/// `arguments` (quoted as the shell needs them) after it; with a time limit the run is stopped after that many
+/// seconds (exit code 124).
+inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = 0)
+{
+    const std::string limit = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
+    const std::string command = environment + " " + limit + "'" MAROVEX_EXE "' " + arguments + " 2>&1";
+    return ::popen(command.c_str(), "r");
+}
+
+/// What a program started by StartExecutable printed, once it has ended.
+inline ProgramRun FinishExecutable(FILE* pipe)
 {
     ProgramRun run;
-    const std::string command = environment + " '" MAROVEX_EXE "' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
     }
@@ -121,6 +128,13 @@ inline ProgramRun RunExecutable(const std::string& environment, const std::strin
     const int status = ::pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+/// Runs the built program (see StartExecutable) to its end.
+inline ProgramRun RunExecutable(const std::string& environment, const std::string& arguments,
+                                int timeLimitSeconds = 0)
+{
+    return FinishExecutable(StartExecutable(environment, arguments, timeLimitSeconds));
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,13 +19,17 @@ public:
 };
 
 template <typename Throw>
-std::string Reported(Throw&& thrower)
+std::string Reported(Throw&& thrower, const std::string* analysis = nullptr)
 {
     auto log = std::make_shared<RecordingLog>();
     try {
         thrower();
     } catch (...) {
-        ReportConversionError(log);
+        if (analysis != nullptr) {
+            ReportConversionError(log, *analysis);
+        } else {
+            ReportConversionError(log);
+        }
     }
     return log->lines.size() == 1 ? log->lines[0] : "<" + std::to_string(log->lines.size()) + " lines>";
 }
@@ -52,10 +57,35 @@ TEST(LogMessage, ReportConversionErrorTexts)
     EXPECT_EQ(Reported([] { throw MZXMLException(6, "analysis has no spectra"); }),
               "1An error has occured while exporting data. Error ID:  6");
     EXPECT_EQ(Reported([] { throw KVRA::QADO::CQADOFileException(98, "f", 1, "a", "m"); }),
-              "1An error has occured while accessing input data. Error ID:  98");
+              "1An error has occured while accessing input data. Error ID:  98: m (file: a)");
     EXPECT_EQ(Reported([] { throw std::runtime_error("disk full"); }),
               "1An error has occured during export: disk full");
     EXPECT_EQ(Reported([] { throw 42; }), "1An unknown error has occurred.");
+}
+
+TEST(LogMessage, DataAccessErrorsSayWhatWentWrong)
+{
+    using KVRA::QADO::CQADOBaseException;
+    using KVRA::QADO::CQADOContentException;
+    // The text of the error (and of the one it wraps) follows its number; the analysis is named when the text
+    // does not name it.
+    const std::string analysis = "/data/run 7.d/analysis.tqf";
+    EXPECT_EQ(Reported([] { throw CQADOContentException(164, "f", 1, "/data/run 7.d/analysis.tqf_idx"); }, &analysis),
+              "1An error has occured while accessing input data. Error ID:  164: /data/run 7.d/analysis.tqf_idx");
+    EXPECT_EQ(Reported([] { throw CQADOContentException(131, "f", 1, "container index guid mismatch"); }, &analysis),
+              "1An error has occured while accessing input data. Error ID:  131: container index guid mismatch "
+              "(analysis: /data/run 7.d/analysis.tqf)");
+    EXPECT_EQ(Reported(
+                  [] {
+                      try {
+                          throw std::runtime_error("Invalid stream state");
+                      } catch (...) {
+                          std::throw_with_nested(CQADOBaseException(0, "f", 1, "READ::IAcquiredData::Open"));
+                      }
+                  },
+                  &analysis),
+              "1An error has occured while accessing input data. Error ID:  0: READ::IAcquiredData::Open: Invalid "
+              "stream state (analysis: /data/run 7.d/analysis.tqf)");
 }
 
 TEST(LogMessage, ProgressLines)

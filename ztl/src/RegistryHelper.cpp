@@ -313,13 +313,14 @@ void ParseStore(const std::string& content, Store& store)
 // Reads a hive file; a missing file is an empty store. False when the file cannot be read.
 bool LoadStore(const fs::path& path, Store& store)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO or device in place of the store is refused at once instead of being waited on.
+    bool notRegular = false;
+    FileDescriptor fd(detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (fd.Get() < 0) {
-        return errno == ENOENT || errno == ENOTDIR;  // nothing stored yet
+        return !notRegular && (errno == ENOENT || errno == ENOTDIR);  // nothing stored yet
     }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
+    if (::fstat(fd.Get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
         return false;
     }
     std::string content;
@@ -463,7 +464,9 @@ void WriteValue(std::uint32_t hive, const std::string& key, const std::string& n
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
     }
-    const fs::path lockPath = path.string() + ".lock";
+    // The lock guards the file that is replaced: for a store reached through a symbolic link that is the
+    // link's target, which another process may reach by another path.
+    const fs::path lockPath = platform::FinalLinkTarget(path).string() + ".lock";
     FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     int locked = -1;
     if (lock.Get() >= 0) {

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -323,4 +329,38 @@ TEST_F(Registry, OversizedOrUnreadableStoreCannotBeReached)
     fs::remove(m_userFile);
     fs::create_directory(m_userFile);  // a directory where the file should be
     EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }), 33u);
+
+    // A FIFO without writer (or a device) is refused at once instead of being waited on.
+    fs::remove(m_userFile);
+    ASSERT_EQ(::mkfifo(m_userFile.c_str(), 0600), 0);
+    EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORDWithDefault(kUser, "K", "A", 0, true); }), 33u);
+    EXPECT_TRUE(fs::is_fifo(m_userFile));
+}
+
+TEST_F(Registry, ALinkedStoreIsLockedBesideItsTarget)
+{
+    const fs::path target = m_dir / "elsewhere" / "real.ini";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "[K]\nA=dword:1\n";
+    fs::create_directories(m_userFile.parent_path());
+    fs::create_symlink(target, m_userFile);
+
+    // Another process that reaches the store by the target's own path holds the lock: a write through the
+    // link waits for it, so that neither replaces the file with a copy lacking the other's value.
+    const int held = ::open((target.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<bool> written{false};
+    std::thread writer([&written] {
+        CRegistryHelper::WriteDWORD(kUser, "K", "B", 2);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(written) << "the write through the link did not wait for the lock beside the target";
+    std::ofstream(target, std::ios::app) << "C=dword:3\n";  // the other process's value
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    writer.join();
+    EXPECT_EQ(ReadFile(target), "[K]\nA=dword:1\nC=dword:3\nB=dword:2\n");
+    EXPECT_FALSE(fs::exists(m_userFile.string() + ".lock"));
 }

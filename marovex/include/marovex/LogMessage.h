@@ -53,5 +53,9 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 
 /// Reports the exception being handled as one error line. Call only inside a catch block.
 void ReportConversionError(const ILogMessagePtr& logger);
+/// The same for the conversion of `analysisPath`: a data-access error is reported with its number, its own
+/// text (and those of the errors it wraps), the analysis when that text does not name it, and whether the
+/// analysis is still being written.
+void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath);
 
 }  // namespace KVRA::MRV

@@ -12,11 +12,13 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/Platform.h"
 #include "plax/krs_dorvel/Dorvel.h"
 #include "plax/plaxhelper/FileHelper.h"
 #include "ztl/DateTime.h"
+#include "ztl/PosixFile.h"
 
 namespace Dorvel {
 
@@ -363,16 +365,27 @@ void CDorvel::OpenFile(bool forWriting)
     }
     // Under the writable policy the file opens for reading and writing when the system allows
     // it; a file it refuses to write, and any file under the read-only policy, opens for reading.
+    // A FIFO or device in place of the store would make the opening or the first read wait for ever: the
+    // file opens without waiting and must be a regular file.
+    bool notRegular = false;
+    const auto refuseOther = [&] {
+        if (notRegular) {
+            throw CMFCException(std::system_error(EINVAL, std::generic_category(), m_path + " is not a regular file"),
+                                ZTL_SOURCE_LOCATION);
+        }
+    };
     int fd = -1;
     if (GetOpenPolicy() == eOpenPolicy::Writable && !m_corrupted) {
-        fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = G::detail::OpenRegularFile(m_path.c_str(), O_RDWR, notRegular);
+        refuseOther();
         if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS) {
             throw CMFCException(errno, ZTL_SOURCE_LOCATION);
         }
     }
     m_readOnly = fd < 0;
     if (fd < 0) {
-        fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = G::detail::OpenRegularFile(m_path.c_str(), O_RDONLY, notRegular);
+        refuseOther();
         if (fd < 0) {
             throw CMFCException(errno, ZTL_SOURCE_LOCATION);
         }

@@ -87,6 +87,12 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
     return true;
 }
 
+void CFileAccessLOWSTDIO::Attach(int handle)
+{
+    Close();
+    m_handle = handle < 0 ? InvalidHandle : handle;
+}
+
 bool CFileAccessLOWSTDIO::Close()
 {
     if (!IsOpen()) {

@@ -62,6 +62,12 @@ bool RecordLockConflicts(int fd, short type)
     return ::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK;
 }
 
+// Another party holds an exclusive lock of either kind: a writer is at work on the file.
+bool WriterLockConflicts(int fd)
+{
+    return FlockConflicts(fd, LOCK_SH) || RecordLockConflicts(fd, F_RDLCK);
+}
+
 int RegularFileStatus(const std::string& path, const struct stat& info)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -69,7 +75,7 @@ int RegularFileStatus(const std::string& path, const struct stat& info)
         return kPathIsFileBeingWritten;
     }
     int status = kPathIsFile;
-    if (FlockConflicts(fd, LOCK_SH) || RecordLockConflicts(fd, F_RDLCK)) {
+    if (WriterLockConflicts(fd)) {
         status = kPathIsFileBeingWritten;
     } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0 ||
                FlockConflicts(fd, LOCK_EX) || RecordLockConflicts(fd, F_WRLCK)) {
@@ -148,6 +154,22 @@ int GetPathStatus(const std::string& path)
         return RegularFileStatus(normalized, info);
     }
     return kPathStatusUnknown;
+}
+
+bool IsHeldByWriter(const std::string& path)
+{
+    const std::string normalized = NormalizePath(path);
+    struct stat info {};
+    if (::stat(normalized.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(normalized.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = WriterLockConflicts(fd);
+    ::close(fd);
+    return held;
 }
 
 bool IsExistingDirectory(const std::string& path)

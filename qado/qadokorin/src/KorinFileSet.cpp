@@ -47,11 +47,45 @@ int TypeFromSPType(int spType)
     }
 }
 
+// One parameter file of a spectrum directory for the type detection: read on its first look-up and kept for
+// the others, so that the file is opened once however many parameters are looked up.
+class DetectionParameters {
+public:
+    DetectionParameters(std::string path, const std::string& directory)
+        : m_path(std::move(path)), m_directory(directory)
+    {
+    }
+
+    std::string Value(const std::string& key)
+    {
+        if (!m_loaded) {
+            std::string text;
+            if (!CKOrinUtil::ReadInputText(text, m_path, kMaxParameterFileBytes, "CKOrinUtil::ReadSingleParameter")) {
+                const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
+                                               "CKOrinUtil::GetAcquisitionForModeSpectrum");
+                QADOLog::LogException(error, kQADOLogError);
+                error.Raise();
+            }
+            m_text = WithoutCarriageReturns(text);
+            m_loaded = true;
+        }
+        return CKOrinUtil::FindParameterInText(key, m_text);
+    }
+
+    bool Int(int& value, const std::string& key) { return CKOrinUtil::ParseInt(value, Value(key)); }
+
+private:
+    std::string m_path;
+    const std::string& m_directory;
+    std::string m_text;
+    bool m_loaded = false;
+};
+
 // code 0: a TOF spectrum, code 1: a PSD spectrum.
-int DetermineTypeFromDataType(int code, const std::string& file)
+int DetermineTypeFromDataType(int code, DetectionParameters& file)
 {
     int dataType = 0;
-    if (CKOrinUtil::GetIntParameter(dataType, Par::DataTyp, file)) {
+    if (file.Int(dataType, Par::DataTyp)) {
         if (dataType == 0 && code == 0) {
             return kAnalysisTypeMS;
         }
@@ -63,10 +97,8 @@ int DetermineTypeFromDataType(int code, const std::string& file)
         }
         return dataType == 2 ? kAnalysisTypeHEVA : kAnalysisTypeUnknown;
     }
-    std::string text;
-    CKOrinUtil::ReadSingleParameter(text, Par::DRIMON, file);
     bool drimOn = false;
-    if (!CKOrinUtil::ParseBool(drimOn, text)) {
+    if (!CKOrinUtil::ParseBool(drimOn, file.Value(Par::DRIMON))) {
         return code == 1 ? kAnalysisTypePastedDRIM : kAnalysisTypeUnknown;
     }
     int result = kAnalysisTypeUnknown;
@@ -76,9 +108,8 @@ int DetermineTypeFromDataType(int code, const std::string& file)
         result = drimOn ? kAnalysisTypeDRIMSegment : kAnalysisTypeMS;
     }
     if (drimOn) {
-        CKOrinUtil::ReadSingleParameter(text, Par::RefFull, file);
         double refFull = 0.0;
-        if (CKOrinUtil::ParseDouble(refFull, text) && refFull == 0.0) {
+        if (CKOrinUtil::ParseDouble(refFull, file.Value(Par::RefFull)) && refFull == 0.0) {
             return kAnalysisTypeMS;
         }
     }
@@ -93,14 +124,13 @@ int DetectFromFiles(const std::string& directory)
     if (marker == kSpectrumTypeICR) {
         return kAnalysisTypeICR;
     }
-    const std::string acquisition = CKOrinUtil::GetMParsPath(directory);
-    const std::string processing = CKOrinUtil::GetZParsPath(directory);
+    DetectionParameters acquisition(CKOrinUtil::GetMParsPath(directory), directory);
     int code = -1;
-    if (CKOrinUtil::GetIntParameter(code, Par::SPType, acquisition)) {
+    if (acquisition.Int(code, Par::SPType)) {
         return TypeFromSPType(code);
     }
-    if (CKOrinUtil::GetIntParameter(code, Par::DTATYPE, acquisition) ||
-        CKOrinUtil::GetIntParameter(code, Par::DTATYPE, processing)) {
+    if (acquisition.Int(code, Par::DTATYPE) ||
+        DetectionParameters(CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
         if (marker == kSpectrumTypePSD && code == 0) {
             code = 1;
         }
@@ -151,14 +181,7 @@ int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory)
     if (spectrumDirectory.empty()) {
         return kAnalysisTypeUnknown;
     }
-    try {
-        return DetectFromFiles(spectrumDirectory);
-    } catch (const CQADOFileException& e) {
-        const CQADOFileException replaced(e.GetCode(), e.GetSourceFile(), e.GetLine(), spectrumDirectory,
-                                          "CKOrinUtil::GetAcquisitionForModeSpectrum");
-        QADOLog::LogException(replaced, kQADOLogError);
-        replaced.Raise();
-    }
+    return DetectFromFiles(spectrumDirectory);
 }
 
 int CKOrinUtil::GetAnalysisType(int modeCode, int subCode)
@@ -371,7 +394,8 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
 {
     std::string extension = GetFileExtension(path);
     ToUpper(extension);
-    if (extension != kSpectrumTypePSD) {
+    // A FIFO or device named by the parameter would make the reading wait: only a regular file is read.
+    if (extension != kSpectrumTypePSD || !IsExistingFile(path)) {
         return false;
     }
     std::ifstream in(path);
@@ -412,6 +436,9 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
 bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                   const double& refFull, const std::string& path)
 {
+    if (!IsExistingFile(path)) {
+        return false;
+    }
     CXMLDRIMCalib document;
     try {
         if (!document.Load(path)) {
@@ -476,9 +503,12 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
 void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
                               bool littleEndian)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO or device in place of the data file is refused instead of being waited on.
+    bool notRegular = false;
+    const FileDescriptor file(ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0) {
-        throw CQADOFileException(98, __FILE__, __LINE__, path, "CKOrinUtil::ReadRawYData");
+        throw CQADOFileException(98, __FILE__, __LINE__, path,
+                                 notRegular ? "CKOrinUtil::ReadRawYData: not a regular file" : "CKOrinUtil::ReadRawYData");
     }
     ReadRawYData(values, file.Get(), count, littleEndian);
 }

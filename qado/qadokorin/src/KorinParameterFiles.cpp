@@ -12,8 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 
 namespace KVRA::QADO::KORIN {
@@ -22,18 +23,72 @@ namespace {
 
 using ZTL::GENERIC::detail::FileDescriptor;
 
-// A Windows reader opens these files in text mode: the CR of every CR LF pair disappears.
-std::string WithoutCarriageReturns(std::string text)
+struct ObserverSlot {
+    std::mutex mutex;
+    InputOpenObserver observer;
+};
+
+ObserverSlot& Observer()
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        out.push_back(text[i]);
+    static ObserverSlot slot;
+    return slot;
+}
+
+void NoteOpen(const std::string& path)
+{
+    InputOpenObserver observer;
+    {
+        std::lock_guard lock(Observer().mutex);
+        observer = Observer().observer;
     }
-    return out;
+    if (observer) {
+        observer(path);
+    }
+}
+
+// Opens an input of a spectrum directory for reading; -1 when it does not open. A path that opens but is no
+// regular file (a FIFO, a device) is refused at once instead of being waited on.
+int OpenInput(const std::string& path, const std::string& what)
+{
+    NoteOpen(path);
+    bool notRegular = false;
+    const int fd = ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular);
+    if (notRegular) {
+        throw CQADOFileException(98, __FILE__, __LINE__, path, what + ": not a regular file");
+    }
+    return fd;
+}
+
+[[noreturn]] void RaiseTooLarge(const std::string& path, std::size_t limit, const std::string& what)
+{
+    throw CQADOFileException(kInputTooLargeCode, __FILE__, __LINE__, path,
+                             what + ": larger than " + std::to_string(limit) + " bytes");
+}
+
+// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126). False
+// on a read error.
+bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what)
+{
+    bytes.clear();
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+        RaiseTooLarge(path, limit, what);
+    }
+    std::uint8_t chunk[64 * 1024];
+    bool tooLarge = false;
+    const bool read = ZTL::GENERIC::detail::ReadToEnd(fd, chunk, sizeof(chunk),
+                                                      [&](const std::uint8_t* data, std::size_t size) {
+                                                          if (size > limit - bytes.size()) {
+                                                              tooLarge = true;  // it grew while being read
+                                                              return false;
+                                                          }
+                                                          bytes.append(reinterpret_cast<const char*>(data), size);
+                                                          return true;
+                                                      });
+    if (tooLarge) {
+        RaiseTooLarge(path, limit, what);
+    }
+    return read;
 }
 
 // The key token of one record: "$KEY=" loses one trailing "=" and one leading "$", then blanks.
@@ -63,11 +118,33 @@ std::string CKOrinUtil::GetZParPath(const std::string& directory)
     return JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(directory, kDirWDAT), kDirProcessed), kFileZPAR);
 }
 
+void SetInputOpenObserver(InputOpenObserver observer)
+{
+    std::lock_guard lock(Observer().mutex);
+    Observer().observer = std::move(observer);
+}
+
+bool CKOrinUtil::ReadInputText(std::string& text, const std::string& path, std::size_t limit,
+                               const std::string& what)
+{
+    text.clear();
+    const FileDescriptor file(OpenInput(path, what));
+    if (file.Get() < 0) {
+        return false;
+    }
+    if (!ReadBounded(file.Get(), text, limit, path, what)) {
+        text.clear();  // a read error leaves nothing, as a file that does not read
+    }
+    return true;
+}
+
 bool CKOrinUtil::ReadFirstLine(std::string& line, const std::string& path)
 {
     line.clear();
-    std::ifstream in(path);
-    if (in && std::getline(in, line) && !line.empty() && line.back() == '\r') {
+    std::string text;
+    ReadInputText(text, path, kMaxMarkerFileBytes, "CKOrinUtil::ReadFirstLine");
+    line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     return true;
@@ -75,20 +152,24 @@ bool CKOrinUtil::ReadFirstLine(std::string& line, const std::string& path)
 
 void CKOrinUtil::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw CQADOFileException(98, __FILE__, __LINE__, path, "CKOrinUtil::ReadSingleParameter");
+    const std::string what = "CKOrinUtil::ReadSingleParameter";
+    std::string text;
+    if (!ReadInputText(text, path, kMaxParameterFileBytes, what)) {
+        throw CQADOFileException(98, __FILE__, __LINE__, path, what);
     }
-    value = ReadParameterFromStream(key, in);
+    value = FindParameterInText(key, WithoutCarriageReturns(text));
 }
 
 std::string CKOrinUtil::ReadParameterFromStream(const std::string& key, std::istream& stream)
 {
     stream.clear();
     stream.seekg(0);
-    const std::string text =
-        WithoutCarriageReturns(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
+    return FindParameterInText(
+        key, WithoutCarriageReturns(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>())));
+}
 
+std::string CKOrinUtil::FindParameterInText(const std::string& key, const std::string& text)
+{
     // Every record starts behind a "##"; its text runs to the next "#".
     std::size_t pos = 2;
     while (pos < text.size()) {
@@ -108,36 +189,26 @@ std::string CKOrinUtil::ReadParameterFromStream(const std::string& key, std::ist
     return {};
 }
 
-bool CKOrinUtil::ReadParameter(ParameterMap& map, const std::string& path)
-{
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
-        return true;
-    }
-    return ReadParameter(map, file.Get());
-}
+namespace {
 
-bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
+// The whole-file read of an open parameter file; `path` names it in the error of a file that is too large.
+bool ReadParameterFile(ParameterMap& map, int fileHandle, const std::string& path)
 {
+    const std::string what = "CKOrinUtil::ReadParameter";
     const off_t length = ::lseek(fileHandle, 0, SEEK_END);
     ::lseek(fileHandle, 0, SEEK_SET);
     if (length == 0) {
-        throw CQADOContentException(122, __FILE__, __LINE__, "CKOrinUtil::ReadParameter");
+        throw CQADOContentException(122, __FILE__, __LINE__, what);
     }
     std::string bytes;
-    std::uint8_t chunk[64 * 1024];
-    const bool read = ZTL::GENERIC::detail::ReadToEnd(fileHandle, chunk, sizeof(chunk),
-                                                      [&](const std::uint8_t* data, std::size_t size) {
-                                                          bytes.append(reinterpret_cast<const char*>(data), size);
-                                                          return true;
-                                                      });
+    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, path, what);
     if (!read || bytes.empty()) {
         throw CQADOFileException(100, __FILE__, __LINE__,
                                  "expected " + std::to_string(length < 0 ? 0 : length) + " | read " +
                                      std::to_string(bytes.size()),
-                                 "CKOrinUtil::ReadParameter");
+                                 what);
     }
-    const std::string text = WithoutCarriageReturns(std::move(bytes));
+    const std::string text = WithoutCarriageReturns(bytes);
 
     const std::size_t endPos = text.rfind("END");
     if (endPos == std::string::npos || endPos < 2) {
@@ -167,6 +238,22 @@ bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
         record = next;
     }
     return true;
+}
+
+}  // namespace
+
+bool CKOrinUtil::ReadParameter(ParameterMap& map, const std::string& path)
+{
+    const FileDescriptor file(OpenInput(path, "CKOrinUtil::ReadParameter"));
+    if (file.Get() < 0) {
+        return true;
+    }
+    return ReadParameterFile(map, file.Get(), path);
+}
+
+bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
+{
+    return ReadParameterFile(map, fileHandle, "descriptor " + std::to_string(fileHandle));
 }
 
 bool CKOrinUtil::GetIntParameter(int& value, const std::string& key, const std::string& path)

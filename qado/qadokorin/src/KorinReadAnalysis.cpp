@@ -87,10 +87,19 @@ const char* ModelOf(int instrumentType)
 }
 constexpr const char* kICRModel = "Zuno FTMS-C";
 
-/// The whole text as an integer; anything else raises boost::bad_lexical_cast.
-int ToInstrumentType(const std::string& text)
+/// Code of the error for an "InstTyp" value that is no whole number.
+constexpr int kInstrumentTypeNotANumber = 260;
+
+/// The whole "InstTyp" text of the tree's first spectrum as an integer; any other text is refused with an
+/// error that names the value and the spectrum directory.
+int ToInstrumentType(const KorinAnalysis& analysis, const std::string& text)
 {
-    return boost::lexical_cast<int>(text);
+    try {
+        return boost::lexical_cast<int>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        throw CQADOFileException(kInstrumentTypeNotANumber, __FILE__, __LINE__, analysis.FirstSpectrumDirectory(),
+                                 "the parameter " + Par::InstTyp + " holds \"" + text + "\", which is no whole number");
+    }
 }
 
 float InstrumentNumber(const std::string& text)
@@ -484,7 +493,7 @@ Available CKorinReadAcquisitionData::GetInstrumentId(InstrumentIdRecord& id)
         std::string number;
         const bool hasNumber = m_analysis.GetFirstValue(number, Par::InstrID) == Available::Yes;
         if (m_analysis.GetFirstValue(type, Par::InstTyp) == Available::Yes) {
-            const std::uint16_t family = FamilyOf(ToInstrumentType(type));
+            const std::uint16_t family = FamilyOf(ToInstrumentType(m_analysis, type));
             id.instrumentTypeCode = family;
             if (family != kNoFamily) {
                 if (hasNumber) {
@@ -509,7 +518,7 @@ Available CKorinReadAcquisitionData::GetInstrumentType(std::string& type)
         type.clear();
         std::string value;
         if (m_analysis.GetFirstValue(value, Par::InstTyp) == Available::Yes) {
-            if (const char* model = ModelOf(ToInstrumentType(value))) {
+            if (const char* model = ModelOf(ToInstrumentType(m_analysis, value))) {
                 type = model;
             }
         } else if (m_analysis.IsICR()) {

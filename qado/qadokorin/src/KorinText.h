@@ -45,6 +45,20 @@ bool ParseArrayText(std::vector<T>& values, const std::string& text)
     return !values.empty();
 }
 
+/// A Windows reader opens these files in text mode: the CR of every CR LF pair disappears.
+inline std::string WithoutCarriageReturns(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 /// The decimal integer at the start of the text as atoi reads it, clamped to the range of int.
 inline int AtoiText(const std::string& text)
 {

@@ -14,9 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/lexical_cast.hpp>
-
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,8 +63,20 @@ TEST_F(KorinMetaTest, InstrumentFamiliesAndModels)
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(reader->GetInstrumentId(id), Available::No);
 
+    // A value that is no whole number is refused with an error naming it and the spectrum directory, in
+    // place of the conversion library's own text.
     reader = Tree({{"InstTyp", "abc"}});
-    EXPECT_THROW(reader->GetInstrumentType(none), boost::bad_lexical_cast);
+    for (const auto& call : {std::function<void()>([&] { reader->GetInstrumentType(none); }),
+                             std::function<void()>([&] { reader->GetInstrumentId(id); })}) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const CQADOFileException& e) {
+            EXPECT_EQ(e.GetCode(), 260);
+            EXPECT_EQ(e.GetFileName(), (m_root.Path() / "1").string());
+            EXPECT_EQ(e.GetMessage(), "the parameter InstTyp holds \"abc\", which is no whole number");
+        }
+    }
 
     reader = Tree({}, "ICR");
     InstrumentIdRecord icr;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "qadodef/QADOException.h"
 #include "qadozek/ZekHandler.h"
 #include "qadozek/ZekReadAnalysis.h"
 #include "ztl/BinaryArchive.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::int32_t kTicksPerSecond = 10000;
 constexpr std::uint16_t kInstrumentFamilyCode = 768;
+/// Code of the error for an instrument number that does not read as a number.
+constexpr std::int32_t kInstrumentNumberNotANumber = 304;
 
 Available YesIfText(const std::string& text)
 {
@@ -232,7 +235,14 @@ float CZekReadAnalysis::GetComponentNumber()
 {
     Dorvel::CComponentDataEntry component;
     ReadComponentEntry(m_store, m_analysisEntry.instrumentKey1, m_analysisEntry.instrumentKey2, component);
-    return boost::lexical_cast<float>(boost::algorithm::trim_copy(component.componentValueText));
+    const std::string text = boost::algorithm::trim_copy(component.componentValueText);
+    try {
+        return boost::lexical_cast<float>(text);
+    } catch (const boost::bad_lexical_cast&) {
+        throw CQADOContentException(kInstrumentNumberNotANumber, __FILE__, __LINE__,
+                                    "the instrument number \"" + text + "\" of the analysis " + m_analysisDirectory +
+                                        " is no number");
+    }
 }
 
 std::vector<std::string> CZekReadAnalysis::ListMsFiles() const

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/lexical_cast.hpp>
+#include "testsupport/QADOErrorCheck.h"
 
 #include "ZekTestSupport.h"
 #include "qadodef/ParameterDefinition.h"
@@ -103,7 +103,10 @@ TEST_F(ZekMetaInfoTest, MissingAndInvalidValues)
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(meta->GetAcquisitionDateTime(text), Available::No);   // never set
     InstrumentIdRecord id;
-    EXPECT_THROW(meta->GetInstrumentId(id), boost::bad_lexical_cast);
+    // Named in place of the conversion library's own text.
+    testsupport::ExpectQADOError<CQADOContentException>([&] { meta->GetInstrumentId(id); }, 304,
+                                                        "the instrument number \"12x\" of the analysis " +
+                                                            Directory() + " is no number");
 }
 
 TEST_F(ZekMetaInfoTest, InstrumentTypeFromTheRecordText)

@@ -4,13 +4,19 @@
 #include "qadodef/QADOLog.h"
 #include "tqflib/TqfFileHelper.h"
 
+#include "ztl/PosixFile.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -27,50 +33,19 @@ constexpr std::size_t kIndexHeadSize = 18;
 constexpr std::size_t kQuickInfoHeadSize = 20;
 constexpr std::size_t kIndexEntrySize = 24;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-    bool Close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
+// Highest number of a kept damaged copy ("<name>.corrupt.<n>").
+constexpr int kMaxKeptCopies = 99;
 
-private:
-    int m_fd;
-};
+using ZTL::GENERIC::detail::FileDescriptor;
 
-// Copies `source` into a new file `target` in the same directory. An entry already named `target` is
-// removed first, and the copy is created exclusively without following a symbolic link, so nothing
-// outside the directory can be written through a planted link.
-bool CopyToNewFile(const std::string& source, const std::string& target)
+// Calls `consume(data, size)` for the bytes of the open file from its start to its end, in pieces; false on a
+// read error or when `consume` answers false.
+template <class Consume>
+bool ReadWhole(int fd, Consume&& consume)
 {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (in.Get() < 0 || ::fstat(in.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        return false;
-    }
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          info.st_mode & 0777));
-    if (out.Get() < 0) {
-        return false;
-    }
     std::vector<char> chunk(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(in.Get(), chunk.data(), chunk.size());
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), offset);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -78,21 +53,140 @@ bool CopyToNewFile(const std::string& source, const std::string& target)
             return false;
         }
         if (got == 0) {
-            break;
+            return true;
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out.Get(), chunk.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) {
+        if (!consume(chunk.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+        offset += got;
+    }
+}
+
+// Copies the open file `source` into a new file `target` of the same directory and leaves that copy open for
+// reading and writing in `copy`. An entry already named `target` is removed first, and the copy is created
+// exclusively without following a symbolic link, so nothing outside the directory is written through a
+// planted link; the copy is then worked on through its descriptor alone.
+bool CopyToNewFile(int source, const std::string& target, mode_t mode, CFileAccessLOWSTDIO& copy)
+{
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return false;
+    }
+    copy.Attach(fd);
+    const auto append = [&copy](const char* data, std::size_t size) {
+        try {
+            WriteFileAll(copy, data, size);
+            return true;
+        } catch (const CQADOBaseException&) {
+            return false;
+        }
+    };
+    if (!ReadWhole(source, append)) {
+        copy.Close();
+        ::unlink(target.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True when the regular file at `path` (not followed when it is a link) holds exactly the bytes of `fd`.
+bool HoldsSameBytes(const std::string& path, int fd)
+{
+    const FileDescriptor other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat mine {};
+    struct stat theirs {};
+    if (other.Get() < 0 || ::fstat(fd, &mine) != 0 || ::fstat(other.Get(), &theirs) != 0 ||
+        !S_ISREG(theirs.st_mode) || mine.st_size != theirs.st_size) {
+        return false;
+    }
+    std::vector<char> expected(1 << 16);
+    off_t offset = 0;
+    return ReadWhole(fd, [&](const char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(other.Get(), expected.data(), std::min(expected.size(), size - done), offset);
+            if (got < 0 && errno == EINTR) {
                 continue;
             }
-            if (put <= 0) {
+            if (got <= 0 || std::memcmp(expected.data(), data + done, static_cast<std::size_t>(got)) != 0) {
                 return false;
             }
-            done += put;
+            done += static_cast<std::size_t>(got);
+            offset += got;
+        }
+        return true;
+    });
+}
+
+// The lock file that serialises the repairs of one side file between processes: an advisory lock on a file
+// beside it, removed again by its holder. Only the file still found at the path counts as held, so a waiter
+// that locked a file its holder had just removed tries again.
+class RepairLock {
+public:
+    explicit RepairLock(std::string path) : m_path(std::move(path)) {}
+    ~RepairLock()
+    {
+        if (m_file.Get() >= 0) {
+            ::unlink(m_path.c_str());
         }
     }
-    return ::fsync(out.Get()) == 0 && out.Close();
-}
+    RepairLock(const RepairLock&) = delete;
+    RepairLock& operator=(const RepairLock&) = delete;
+
+    /// Tries without blocking, and again after each wait step while another process holds the lock.
+    bool Acquire()
+    {
+        for (int round = 0;; ++round) {
+            switch (TryOnce()) {
+            case Attempt::Held:
+                return true;
+            case Attempt::Failed:
+                return false;
+            case Attempt::Busy:
+                break;
+            }
+            if (round == CAcquisitionReadableFile::kWaitRetries) {
+                return false;
+            }
+            Sleep(std::chrono::milliseconds(CAcquisitionReadableFile::kWaitMilliseconds));
+        }
+    }
+
+private:
+    enum class Attempt { Held, Busy, Failed };
+
+    Attempt TryOnce()
+    {
+        // A file removed between its opening and its locking is opened anew at once; a few rounds suffice.
+        for (int reopen = 0; reopen < 8; ++reopen) {
+            FileDescriptor fd(::open(m_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+            struct stat held {};
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+                return Attempt::Failed;
+            }
+            int result = 0;
+            do {
+                result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+            } while (result != 0 && errno == EINTR);
+            if (result != 0) {
+                return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+            }
+            struct stat current {};
+            if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == held.st_dev &&
+                current.st_ino == held.st_ino) {
+                m_file = std::move(fd);
+                return Attempt::Held;
+            }
+        }
+        return Attempt::Busy;
+    }
+
+    std::string m_path;
+    FileDescriptor m_file{-1};
+};
 
 }  // namespace
 
@@ -164,78 +258,138 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName)
                                     static_cast<std::int32_t>(m_header.versionWord),
                                     static_cast<std::int32_t>(kFormatVersionWord));
     }
-    if (!beingWritten) {
-        bool ended = false;
-        try {
-            const std::uint64_t length = GetFileLength(m_file);
-            if (length >= kFrameSize) {
-                SetFilePosition(m_file, length - kFrameSize);
-                Frame end;
-                ended = ReadFileEnd(end, m_file);
-            }
-        } catch (const CQADOBaseException&) {
-            ended = false;
-        }
-        if (!ended) {
-            QADOLog::LogException(
-                CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"),
-                kQADOLogWarning);
-            const int repaired = Repair();
-            if (repaired != 0) {
-                return repaired;
-            }
+    if (!beingWritten && !HasFileEnd()) {
+        QADOLog::LogException(
+            CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"), kQADOLogWarning);
+        const int repaired = Repair();
+        if (repaired != 0) {
+            return repaired;
         }
     }
     SeekToFirstRecord();
     return 0;
 }
 
+bool CAcquisitionReadableFile::HasFileEnd()
+{
+    try {
+        const std::uint64_t length = GetFileLength(m_file);
+        if (length < kFrameSize) {
+            return false;
+        }
+        SetFilePosition(m_file, length - kFrameSize);
+        Frame end;
+        return ReadFileEnd(end, m_file);
+    } catch (const CQADOBaseException&) {
+        return false;
+    }
+}
+
 int CAcquisitionReadableFile::Repair()
 {
     m_file.Close();
-    const std::string repairPath = m_fullPath + ".repair";
-    const std::string corruptPath = m_fullPath + ".corrupt";
-    int result = 0;
-    if (!CopyToNewFile(m_fullPath, repairPath)) {
-        result = kRepairMoveFailed;
-    } else {
-        bool rebuilt = true;
-        if (m_kind != SideFileKind::Extension) {
-            try {
-                RebuildRepairCopy(repairPath);
-            } catch (...) {
-                QADOLog::Log("could not repair tqf file " + m_fullPath, kQADOLogWarning);
-                ::unlink(repairPath.c_str());
-                rebuilt = false;
-                result = kRebuildFailed;
-            }
-        }
-        if (rebuilt) {
-            if (std::rename(m_fullPath.c_str(), corruptPath.c_str()) != 0) {
-                ::unlink(repairPath.c_str());
-                result = kRepairMoveFailed;
-            } else if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
-                // Put the damaged file back rather than leave the analysis without it.
-                std::rename(corruptPath.c_str(), m_fullPath.c_str());
-                result = kRepairMoveFailed;
-            } else {
-                QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + corruptPath,
-                             kQADOLogWarning);
-            }
-        }
-    }
+    // Another process converting the same analysis may be repairing the file at the same time: the repairs
+    // take turns, and the need is checked again once it is this one's turn.
+    RepairLock lock(m_fullPath + ".lock");
+    const bool locked = lock.Acquire();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         return kOpenFailed;
     }
-    return result;
+    if (HasFileEnd()) {
+        return 0;
+    }
+    if (!locked) {
+        return kRepairMoveFailed;
+    }
+
+    // The copy is made from the descriptor just checked and rebuilt through its own descriptor; until the
+    // final moves nothing but the repair file is touched, so a repair that cannot be done changes nothing.
+    const std::string repairPath = m_fullPath + ".repair";
+    struct stat original {};
+    CFileAccessLOWSTDIO copy;
+    if (::fstat(m_file.GetHandle(), &original) != 0 ||
+        !CopyToNewFile(m_file.GetHandle(), repairPath, original.st_mode & 0777, copy)) {
+        return kRepairMoveFailed;
+    }
+    if (m_kind != SideFileKind::Extension) {
+        bool rebuilt = false;
+        try {
+            rebuilt = RebuildRepairCopy(copy);
+        } catch (...) {
+            rebuilt = false;
+        }
+        if (!rebuilt) {
+            QADOLog::Log("could not repair tqf file " + m_fullPath, kQADOLogWarning);
+            copy.Close();
+            ::unlink(repairPath.c_str());
+            return kRebuildFailed;
+        }
+    }
+    if (::fsync(copy.GetHandle()) != 0 || !copy.Close()) {
+        ::unlink(repairPath.c_str());
+        return kRepairMoveFailed;
+    }
+    const int moved = ReplaceByRepairCopy(repairPath);
+    if (moved != 0) {
+        return moved;
+    }
+    m_file.Close();
+    if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
+        return kOpenFailed;
+    }
+    return 0;
 }
 
-void CAcquisitionReadableFile::RebuildRepairCopy(const std::string& repairPath)
+int CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
 {
-    CFileAccessLOWSTDIO copy;
-    if (!copy.Open(repairPath, CFileAccessLOWSTDIO::ReadWrite)) {
-        return;
+    // The damaged file is kept under the first name of "<name>.corrupt", "<name>.corrupt.1", ... that is free;
+    // a kept copy that holds the same bytes already serves. Another file is never replaced.
+    std::string kept;
+    bool linked = false;
+    bool keptBefore = false;
+    for (int number = 0; number <= kMaxKeptCopies && kept.empty(); ++number) {
+        const std::string candidate = m_fullPath + ".corrupt" + (number == 0 ? "" : "." + std::to_string(number));
+        if (::link(m_fullPath.c_str(), candidate.c_str()) == 0) {
+            kept = candidate;
+            linked = true;
+        } else if (errno == EEXIST) {
+            if (HoldsSameBytes(candidate, m_file.GetHandle())) {
+                kept = candidate;
+                keptBefore = true;
+            }
+        } else {
+            // No second name on this file system: the file itself is moved to a name nothing holds.
+            struct stat existing {};
+            if (::lstat(candidate.c_str(), &existing) != 0 && errno == ENOENT) {
+                kept = candidate;
+            }
+        }
     }
+    if (kept.empty()) {
+        ::unlink(repairPath.c_str());
+        return kRepairMoveFailed;
+    }
+    const bool moveDamaged = !linked && !keptBefore;
+    if (moveDamaged && std::rename(m_fullPath.c_str(), kept.c_str()) != 0) {
+        ::unlink(repairPath.c_str());
+        return kRepairMoveFailed;
+    }
+    if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
+        // Everything goes back to the state before the repair.
+        if (moveDamaged) {
+            std::rename(kept.c_str(), m_fullPath.c_str());
+        } else if (linked) {
+            ::unlink(kept.c_str());
+        }
+        ::unlink(repairPath.c_str());
+        return kRepairMoveFailed;
+    }
+    QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + kept, kQADOLogWarning);
+    return 0;
+}
+
+bool CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)
+{
     CFramedRecordReader reader;
     std::array<std::uint8_t, kSideFileHeaderSize> header{};
     std::array<std::uint8_t, kHeaderRecordSize> headerRecord{};
@@ -248,7 +402,7 @@ void CAcquisitionReadableFile::RebuildRepairCopy(const std::string& repairPath)
             kRecordRead ||
         reader.ReadTolerant(copy, RecordParser(isIndex ? kTypeIndexHead : kTypeQuickInfoHead, head.data(),
                                                isIndex ? kIndexHeadSize : kQuickInfoHeadSize)) != kRecordRead) {
-        return;
+        return false;
     }
     std::array<std::uint8_t, kIndexEntrySize> entry{};
     const auto entryParser = isIndex ? RawParser(entry.data(), entry.size()) : AnyPayloadParser();
@@ -257,17 +411,15 @@ void CAcquisitionReadableFile::RebuildRepairCopy(const std::string& repairPath)
         end = GetFilePosition(copy);
     }
     if (end == 0) {
-        return;
+        return false;
     }
     SetFilePosition(copy, end);
     WriteFileEnd(copy);
     const std::uint64_t cut = GetFilePosition(copy);
-    if (::ftruncate(copy.GetHandle(), static_cast<off_t>(cut)) != 0 || ::fsync(copy.GetHandle()) != 0) {
-        throw CQADOFileException(112, kSource, 305, repairPath, "could not cut the repaired file");
+    if (::ftruncate(copy.GetHandle(), static_cast<off_t>(cut)) != 0) {
+        throw CQADOFileException(112, kSource, 305, m_fullPath + ".repair", "could not cut the repaired file");
     }
-    if (!copy.Close()) {
-        throw CQADOFileException(112, kSource, 308, repairPath, "could not close the repaired file");
-    }
+    return true;
 }
 
 void CAcquisitionReadableFile::SeekToFirstRecord()

@@ -428,9 +428,14 @@ bool CAnalysisReadImpl::LoadMetaInfo()
         LoadAnalysisMetaInfo(m_file, *metaInfo);
         const std::string calibration = JoinPathNoCase(m_directory, kCalibrationFileName);
         if (KVRA::ZTL::GENERIC::CFileHelper::CheckExists(calibration)) {
-            // Only a recalibration needs the reference calibrators: a file that cannot be read is warned about
-            // here and raised to whoever asks for them.
+            // Only a recalibration needs the reference calibrators: a file that cannot be read (damaged, or no
+            // regular file at all, whose reading could wait for ever) is warned about here and raised to whoever
+            // asks for them.
             try {
+                if (!IsExistingFile(calibration)) {
+                    throw CQADOFileException(kCalibrationFileUnreadable, kSource, __LINE__, calibration,
+                                             "calib.bin is not a regular file");
+                }
                 KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
                 metaInfo->LoadReferenceCalibratorMap(stream);
             } catch (const std::exception& error) {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -306,9 +309,129 @@ TEST(TqfRepair, APlantedRepairLinkIsReplacedNotFollowed)
 
     EXPECT_EQ(0, OpenIndex(dir.Path().string()));
     EXPECT_EQ("outside the analysis", ReadAll(target));
-    EXPECT_FALSE(std::filesystem::is_symlink(path + ".corrupt"));
-    EXPECT_EQ(damaged, ReadAll(path + ".corrupt"));
+    // The planted ".corrupt" link is neither followed nor replaced; the damaged file is kept beside it.
+    EXPECT_TRUE(std::filesystem::is_symlink(path + ".corrupt"));
+    EXPECT_EQ(damaged, ReadAll(path + ".corrupt.1"));
     EXPECT_EQ(damaged.size() + 12, ReadAll(path).size());
+}
+
+namespace tqf_repair_tests {
+
+// The index file of `directory` (replaced when there is one) with `entries` entries and without its file-end
+// record; its bytes.
+std::string WriteDamagedIndexFile(const std::string& directory, int entries)
+{
+    std::filesystem::remove(directory + "/analysis.tqf_idx");
+    const std::string path = WriteIndexFile(directory, entries, kGuid);
+    std::string damaged = ReadAll(path);
+    damaged.resize(damaged.size() - 12);
+    WriteAll(path, damaged);
+    return damaged;
+}
+
+}  // namespace tqf_repair_tests
+
+using tqf_repair_tests::WriteDamagedIndexFile;
+
+TEST(TqfRepair, AKeptDamagedFileIsNeverReplaced)
+{
+    TempDir dir;
+    const std::string root = dir.Path().string();
+    const std::string path = dir.File("analysis.tqf_idx");
+    const std::string earlier = dir.Write("analysis.tqf_idx.corrupt", "an earlier damaged file");
+    const std::string first = WriteDamagedIndexFile(root, 2);
+    EXPECT_EQ(0, OpenIndex(root));
+    const std::string second = WriteDamagedIndexFile(root, 3);
+    EXPECT_EQ(0, OpenIndex(root));
+    EXPECT_EQ("an earlier damaged file", ReadAll(earlier));
+    EXPECT_EQ(first, ReadAll(path + ".corrupt.1"));
+    EXPECT_EQ(second, ReadAll(path + ".corrupt.2"));
+
+    // The same damaged bytes once more: the copy kept before serves, nothing is added.
+    WriteAll(path, second);
+    EXPECT_EQ(0, OpenIndex(root));
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt.3"));
+    EXPECT_EQ(second.size() + 12, ReadAll(path).size());
+    EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+}
+
+TEST(TqfRepair, ARepairThatCannotRebuildChangesNothing)
+{
+    // The head record of the index is cut: there is no entry to keep, and nothing is rebuilt.
+    TempDir dir;
+    CapturedLog log;
+    const std::string path = WriteIndexFile(dir.Path().string(), 0, kGuid);
+    const std::string damaged = ReadAll(path).substr(0, 152 + 20);
+    WriteAll(path, damaged);
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+
+    EXPECT_EQ(112, OpenIndex(dir.Path().string()));
+    EXPECT_EQ(1, log.Count("could not repair tqf file " + path, kQADOLogWarning));
+    EXPECT_EQ(damaged, ReadAll(path));
+    struct stat after {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    for (const char* left : {".corrupt", ".repair", ".lock"}) {
+        EXPECT_FALSE(std::filesystem::exists(path + left)) << left;
+    }
+}
+
+TEST(TqfRepair, AReadOnlySideFileIsRepairedAndStaysReadOnly)
+{
+    TempDir dir;
+    const std::string damaged = WriteDamagedIndexFile(dir.Path().string(), 2);
+    const std::string path = dir.File("analysis.tqf_idx");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+
+    EXPECT_EQ(0, OpenIndex(dir.Path().string()));
+    EXPECT_EQ(damaged + Unhex("0c0000000350a0bf00000000"), ReadAll(path));
+    EXPECT_EQ(damaged, ReadAll(path + ".corrupt"));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+              std::filesystem::status(path).permissions());
+}
+
+TEST(TqfRepair, ARepairWaitsForAnotherAndChecksAgain)
+{
+    TempDir dir;
+    CapturedLog log;
+    const std::string root = dir.Path().string();
+    const std::string damaged = WriteDamagedIndexFile(root, 2);
+    const std::string path = dir.File("analysis.tqf_idx");
+
+    // Another process holds the lock beside the file and repairs it while this one waits: nothing is done
+    // twice, and no second damaged copy appears.
+    const int other = ::open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, ::flock(other, LOCK_EX));
+    {
+        ScopedSeams seams([&](int call) {
+            if (call == 3) {
+                WriteAll(path, damaged + Unhex("0c0000000350a0bf00000000"));
+                ::unlink((path + ".lock").c_str());
+                ::close(other);
+            }
+        });
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(root, file));
+        EXPECT_EQ(3, seams.sleeps);
+        EXPECT_EQ(152u, GetFilePosition(file.GetFile()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    EXPECT_EQ(0, log.Count("repaired tqf file", kQADOLogWarning));
+
+    // A holder that never lets go: after the wait the file is left as it is.
+    WriteAll(path, damaged);
+    const int stuck = ::open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(0, ::flock(stuck, LOCK_EX));
+    {
+        ScopedSeams seams;
+        EXPECT_EQ(124, OpenIndex(root));
+        EXPECT_EQ(CAcquisitionReadableFile::kWaitRetries, seams.sleeps);
+    }
+    ::close(stuck);
+    EXPECT_EQ(damaged, ReadAll(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
 }
 
 TEST(TqfReadableSideFile, FileEndIsSeenOnlyWithExactlyItsTwelveBytesLeft)

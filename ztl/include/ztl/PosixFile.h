@@ -1,6 +1,9 @@
 #pragma once
-// Descriptor-level file helpers: a closing descriptor holder and a chunked read to the end.
+// Descriptor-level file helpers: a closing descriptor holder, opening an input that is a regular file
+// without waiting on a FIFO or device, and a chunked read to the end.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,17 @@ public:
     explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0) {
+                ::close(m_fd);
+            }
+            m_fd = other.Release();
+        }
+        return *this;
+    }
     ~FileDescriptor()
     {
         if (m_fd >= 0) {
@@ -32,6 +46,40 @@ public:
 private:
     int m_fd;
 };
+
+/// Opens `path` with `access` (O_RDONLY or O_RDWR) and keeps it only when it is a regular file. The open
+/// itself never waits: a FIFO without writer or a device opens at once and is then refused. Returns the
+/// descriptor (in blocking mode), or -1: when the path did not open errno tells why; when it opened but is
+/// no regular file `notRegular` is set (errno EINVAL).
+inline int OpenRegularFile(const char* path, int access, bool& notRegular)
+{
+    notRegular = false;
+    int fd = -1;
+    do {
+        fd = ::open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        notRegular = true;
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
 
 /// Reads `fd` to its end in chunks of `buffer`, handing each chunk to `consume(data, size)`.
 /// False on a read error or as soon as `consume` answers false.

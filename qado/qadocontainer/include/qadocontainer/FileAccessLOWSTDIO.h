@@ -30,6 +30,9 @@ public:
     /// or more raises CQADOFileException 98 "invalid access mode" (file name = path); an operating-system
     /// failure only gives false.
     bool Open(const std::string& path, std::uint32_t mode);
+    /// Takes over a descriptor that the caller opened (an open one is closed first); it is closed with this
+    /// object.
+    void Attach(int handle);
     /// True when an open descriptor was released; false when nothing was open.
     bool Close();
     bool IsOpen() const { return m_handle != InvalidHandle; }

@@ -29,6 +29,9 @@ enum PathStatus : int {
 /// party count: an exclusive/write lock gives 4, a shared/read lock gives 5.
 int GetPathStatus(const std::string& path);
 bool IsExistingDirectory(const std::string& path);
+/// A regular file that can be read while another party holds an exclusive (write) lock on it: a file that
+/// an acquisition is still writing. No lock is taken.
+bool IsHeldByWriter(const std::string& path);
 /// A regular file: GetPathStatus would answer 2, 4 or 5 (decided by the file type alone, no lock probes).
 bool IsExistingFile(const std::string& path);
 /// IsExistingFile of the entry `name` in `directory`, the name matched without regard to case.

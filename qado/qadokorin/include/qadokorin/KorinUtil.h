@@ -11,7 +11,9 @@
 #include "qadohelper/FileHelper.h"
 #include "ztl/Guid.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <string>
@@ -54,6 +56,18 @@ inline constexpr double kCalibrationMatchTolerance = 0.009999999776482582;
 /// Highest polynomial order accepted from a parameter file; larger orders are damaged input.
 inline constexpr int kMaxCalibrationOrder = 1024;
 
+/// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
+inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
+/// Largest spectrum-type marker ("mvtag") that is read: the marker is a word of three letters.
+inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
+/// Code of the error for an input file larger than its bound.
+inline constexpr int kInputTooLargeCode = 126;
+
+/// Test seam: receives the path of every parameter file and marker that the module opens for reading.
+/// An empty function ends the observation.
+using InputOpenObserver = std::function<void(const std::string& path)>;
+void SetInputOpenObserver(InputOpenObserver observer);
+
 class CKOrinUtil {
 public:
     // ---- file names -------------------------------------------------------------------------------
@@ -61,7 +75,13 @@ public:
     static std::string GetZParsPath(const std::string& directory);
     static std::string GetZParPath(const std::string& directory);
     /// The first line of the file (without its line end); empty when the file does not open. Always true.
+    /// A marker that is no regular file or holds more than kMaxMarkerFileBytes raises (see ReadInputText).
     static bool ReadFirstLine(std::string& line, const std::string& path);
+    /// The whole content of a small input of a spectrum directory, read in one go without waiting on a FIFO
+    /// or device. False when the file does not open (missing, no permission). A path that opens but is no
+    /// regular file raises CQADOFileException 98 "<what>: not a regular file", a file of more than `limit`
+    /// bytes CQADOFileException 126 "<what>: larger than <limit> bytes", both naming the path.
+    static bool ReadInputText(std::string& text, const std::string& path, std::size_t limit, const std::string& what);
 
     // ---- reading parameters -----------------------------------------------------------------------
     /// Value text of the first record whose key equals `key`, empty when there is none. A file that does
@@ -71,11 +91,14 @@ public:
     /// record's first line (the blank behind "=" included), or empty. A record without any token (an empty
     /// record, or the rest of a value behind a "#") is skipped and the scan goes on with the next one.
     static std::string ReadParameterFromStream(const std::string& key, std::istream& stream);
+    /// The same scan over a parameter text whose CR LF line ends are already LF.
+    static std::string FindParameterInText(const std::string& key, const std::string& text);
     /// Adds the "##$" records of the file to the map; true without touching the map when the file does
-    /// not open.
+    /// not open. A file that is no regular file or too large raises as ReadInputText says.
     static bool ReadParameter(ParameterMap& map, const std::string& path);
     /// Reads the whole open file and adds its "##$" records; true when at least one was found. An empty
-    /// file raises CQADOContentException 122, a failed read CQADOFileException 100.
+    /// file raises CQADOContentException 122, a failed read CQADOFileException 100, a file of more than
+    /// kMaxParameterFileBytes CQADOFileException 126.
     static bool ReadParameter(ParameterMap& map, int fileHandle);
     /// ReadSingleParameter followed by ParseInt.
     static bool GetIntParameter(int& value, const std::string& key, const std::string& path);
@@ -99,9 +122,10 @@ public:
     static bool GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map);
 
     // ---- analysis and acquisition types ---------------------------------------------------------------
-    /// The analysis type of a spectrum directory from its marker and parameter files, -1 when unknown. A
-    /// parameter file that cannot be opened is logged and raised as CQADOFileException with the directory
-    /// as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum".
+    /// The analysis type of a spectrum directory from its marker and parameter files, -1 when unknown. Each
+    /// file is read at most once. A parameter file that cannot be opened is logged and raised as
+    /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
+    /// one that is no regular file or too large raises as ReadInputText says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
     /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
     static int GetAnalysisType(int modeCode, int subCode);

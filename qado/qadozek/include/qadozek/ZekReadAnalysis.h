@@ -69,7 +69,8 @@ public:
     std::string FillInstrumentType();
     /// Ion source code of the "iSourceType"/"Ion Source Type" value; 0 when anything is missing.
     std::int32_t FillIonSourceType();
-    /// The instrument number of the component record (Boost's bad_lexical_cast for a non-number).
+    /// The instrument number of the component record; a text that is no number raises CQADOContentException 304
+    /// naming it and the analysis.
     float GetComponentNumber();
     /// The global data (kind 1000) without its version word; empty when there is none.
     CBinary GetGlobalDataRecords() const;

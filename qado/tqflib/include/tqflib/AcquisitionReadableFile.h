@@ -2,7 +2,9 @@
 // A side file read while an acquisition may still append to it. Opening waits a bounded time for the two
 // leading records, checks the format version and, when no writer holds the file, that it ends with the
 // file-end record. A side file left without that record is repaired: the damaged file is kept as
-// "<name>.corrupt" and a copy cut back to its last complete entry takes its place.
+// "<name>.corrupt" (or "<name>.corrupt.<n>" when that name holds other bytes) and a copy cut back to its last
+// complete entry takes its place. Repairs of one file by several processes take turns through the lock file
+// "<name>.lock"; a repair that cannot rebuild the file leaves every file as it was.
 
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSideFile.h"
@@ -49,8 +51,11 @@ public:
 private:
     int OpenAndCheck(const std::string& fileName);
     bool ReadLeadingRecords();
+    bool HasFileEnd();
     int Repair();
-    void RebuildRepairCopy(const std::string& repairPath);
+    int ReplaceByRepairCopy(const std::string& repairPath);
+    /// False when the copy lacks its leading records; errors of the file raise.
+    bool RebuildRepairCopy(CFileAccessLOWSTDIO& copy);
 
     SideFileKind m_kind;
     std::string m_directory;

@@ -1,0 +1,171 @@
+// The small input files of a spectrum directory (parameter files and the spectrum-type marker): a FIFO or
+// device in their place and files far larger than any real one are refused with an error naming them, and a
+// spectrum reads each of its files once.
+
+#include "KorinTestSupport.h"
+
+#include "qadodef/ParameterValueCollection.h"
+#include "qadodef/QADOException.h"
+#include "qadokorin/KorinReadAnalysis.h"
+#include "qadokorin/KorinReadSpectrum.h"
+#include "qadokorin/KorinUtil.h"
+#include "qadotesting/RecordingTransformatorFactory.h"
+#include "testsupport/KorinFileSet.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+namespace korin_input_tests {
+
+using testsupport::KorinSpectrumDirectory;
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+/// A complete TOF spectrum whose type is found only after every type parameter was looked for.
+KorinSpectrumDirectory& WriteSpectrum(KorinSpectrumDirectory& dir)
+{
+    return dir.Marker("TOF")
+        .Mpars({{"DRIMON", "no"}, {"TD", "2"}, {"BYTORDA", "0"}, {"DELAY", "10"}, {"DW", "2"}, {"ML1", "5"},
+                {"ML2", "6"}, {"ML3", "7"}})
+        .Zpars({{"SI", "2"}, {"BYTORDP", "0"}})
+        .Trn({1, 0, 0, 0, 2, 0, 0, 0})
+        .K1({1, 0, 0, 0, 2, 0, 0, 0});
+}
+
+/// Counts, by file name, the opens of the module's small inputs while it lives.
+class OpenCounter {
+public:
+    OpenCounter()
+    {
+        SetInputOpenObserver([this](const std::string& path) { ++m_opens[std::filesystem::path(path).filename().string()]; });
+    }
+    ~OpenCounter() { SetInputOpenObserver({}); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    std::map<std::string, int> Take() { return std::exchange(m_opens, {}); }
+
+private:
+    std::map<std::string, int> m_opens;
+};
+
+struct Refusal {
+    std::function<void()> read;
+    std::string path;
+    int code;
+    std::string message;
+};
+
+void ExpectRefused(const Refusal& refusal)
+{
+    SCOPED_TRACE(refusal.message);
+    try {
+        refusal.read();
+        ADD_FAILURE() << "read without error";
+    } catch (const CQADOFileException& e) {
+        EXPECT_EQ(e.GetCode(), refusal.code);
+        EXPECT_EQ(e.GetFileName(), refusal.path);
+        EXPECT_EQ(e.GetMessage(), refusal.message);
+    }
+}
+
+class KorinInputFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_factory = TESTING::InstallRecordingTransformatorFactory(); }
+
+    testsupport::TempDir m_root;
+    std::shared_ptr<TESTING::RecordingTransformatorFactory> m_factory;
+};
+
+TEST_F(KorinInputFilesTest, AFifoOrDeviceInPlaceOfAnInputIsRefusedAtOnce)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteSpectrum(dir);
+    const std::string fifo = m_root.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = m_root.File("device");
+    std::filesystem::create_symlink("/dev/zero", device);
+    std::string text;
+    ParameterMap map;
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        ExpectRefused({[&] { CKOrinUtil::ReadFirstLine(text, path); }, path, 98,
+                       "CKOrinUtil::ReadFirstLine: not a regular file"});
+        ExpectRefused({[&] { CKOrinUtil::ReadSingleParameter(text, "TD", path); }, path, 98,
+                       "CKOrinUtil::ReadSingleParameter: not a regular file"});
+        ExpectRefused(
+            {[&] { CKOrinUtil::ReadParameter(map, path); }, path, 98, "CKOrinUtil::ReadParameter: not a regular file"});
+    }
+
+    // In a spectrum directory: the type detection names the file itself.
+    const std::string mpars = (dir.Path() / "mpars").string();
+    std::filesystem::remove(mpars);
+    ASSERT_EQ(::mkfifo(mpars.c_str(), 0600), 0);
+    ExpectRefused({[&] { CKOrinUtil::DetectAnalysisType(dir.PathText()); }, mpars, 98,
+                   "CKOrinUtil::ReadSingleParameter: not a regular file"});
+}
+
+TEST_F(KorinInputFilesTest, FilesLargerThanTheirBoundAreRefusedBeforeAnythingIsRead)
+{
+    // Sparse files: a 2 GB marker and a 100 MB parameter file cost no disk space and no memory.
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteSpectrum(dir);
+    const std::filesystem::path mvtag = dir.Path() / "mvtag";
+    std::filesystem::resize_file(mvtag, 2ULL * 1024 * 1024 * 1024);
+    std::string text;
+    ExpectRefused({[&] { CKOrinUtil::DetectAnalysisType(dir.PathText()); }, mvtag.string(), 126,
+                   "CKOrinUtil::ReadFirstLine: larger than 1024 bytes"});
+
+    WriteSpectrum(dir);
+    const std::filesystem::path mpars = dir.Path() / "mpars";
+    std::filesystem::resize_file(mpars, 100ULL * 1024 * 1024);
+    ParameterMap map;
+    const std::string bound = "larger than " + std::to_string(kMaxParameterFileBytes) + " bytes";
+    ExpectRefused({[&] { CKOrinUtil::DetectAnalysisType(dir.PathText()); }, mpars.string(), 126,
+                   "CKOrinUtil::ReadSingleParameter: " + bound});
+    ExpectRefused({[&] { CKOrinUtil::ReadParameter(map, mpars.string()); }, mpars.string(), 126,
+                   "CKOrinUtil::ReadParameter: " + bound});
+    EXPECT_TRUE(map.empty());
+
+    // A marker and a parameter file just at their bounds still read.
+    WriteSpectrum(dir).WriteText("mvtag", "TOF\n" + std::string(kMaxMarkerFileBytes - 5, ' '));
+    ASSERT_EQ(std::filesystem::file_size(mvtag), kMaxMarkerFileBytes);
+    EXPECT_EQ(CKOrinUtil::DetectAnalysisType(dir.PathText()), kAnalysisTypeMS);
+    std::filesystem::resize_file(mpars, kMaxParameterFileBytes);
+    EXPECT_NO_THROW(CKOrinUtil::ReadParameter(map, mpars.string()));
+}
+
+TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
+{
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteSpectrum(dir);
+    const auto reader = CKorinReadAcquisitionData::Create(dir.PathText());
+    OpenCounter opens;
+
+    // The type is known after every type parameter of "mpars" and "zpars" was looked for.
+    READ::SpectrumList spectra;
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 1u);
+    const std::map<std::string, int> once = {{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}};
+    EXPECT_EQ(opens.Take(), once);
+
+    // The spectrum reads its parameter files into its map and its marker once, whatever is asked of it.
+    const auto parameters = spectra.front()->GetSpectrumParameter();
+    ASSERT_NE(parameters, nullptr);
+    ParameterValuesReal64 values;
+    parameters->GetParameterValues(values);
+    spectra.front()->GetSpectrumRawData();
+    EXPECT_EQ(opens.Take(), once);
+}
+
+}  // namespace korin_input_tests
+}  // namespace KVRA::QADO::KORIN
