@@ -118,14 +118,6 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
         return tree;
     };
     const Case cases[] = {
-        {"calib.bin",
-         [&] {
-             const std::string analysis = TqfAnalysis("calib");
-             fifo = MakeFifo(fs::path(analysis) / "calib.bin");
-             return analysis;
-         },
-         "-mode 1", [&] { return Environment(); },
-         [&] { return "Error ID:  98: calib.bin is not a regular file (file: " + fifo + ")"; }, 255},
         {"analysis.zek",
          [&] {
              const std::string store = dir.MakeDir("store");
@@ -175,6 +167,18 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
     }
 }
 
+// Only a recalibration needs the reference calibrators of "calib.bin": a FIFO in its place is not waited on, and the
+// analysis converts without them.
+TEST_F(SpecialInputsTest, AFifoInPlaceOfTheReferenceCalibratorsIsNotWaitedOn)
+{
+    const std::string analysis = TqfAnalysis("calib");
+    const std::string fifo = MakeFifo(fs::path(analysis) / "calib.bin");
+    const ProgramRun run = Run("-a '" + analysis + "' -mode 1", Environment());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(CountFiles(analysis, ".mzData"), 1u) << run.output;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(SpecialInputsTest, AMultiRunOverATreeWithSuchAFolderConvertsTheOthers)
 {
     const std::string root = dir.MakeDir("root");
@@ -188,9 +192,10 @@ TEST_F(SpecialInputsTest, AMultiRunOverATreeWithSuchAFolderConvertsTheOthers)
 
     const ProgramRun run = Run("-multi '" + root + "' -mode 1");
     EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 2u) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 1u) << run.output;
     EXPECT_EQ(CountFiles(good, ".mzData"), 1u) << run.output;
-    EXPECT_EQ(CountFiles(root, ".mzData"), 1u) << run.output;
+    EXPECT_EQ(CountFiles(stuck, ".mzData"), 1u) << run.output;
+    EXPECT_EQ(CountFiles(root, ".mzData"), 2u) << run.output;
 }
 
 TEST_F(SpecialInputsTest, AnUnusableRecalibrationFileIsSaidAndTheConversionGoesOn)
