@@ -230,6 +230,15 @@ bool CFileAccessLOWSTDIO::ReadView(std::size_t count, std::span<const std::uint8
     return true;
 }
 
+void CFileAccessLOWSTDIO::TrimWindow() noexcept
+{
+    if (m_windowCapacity > kReadAhead) {
+        m_window.reset();
+        m_windowCapacity = 0;
+        m_windowSize = 0;
+    }
+}
+
 bool CFileAccessLOWSTDIO::Fill(std::size_t count)
 {
     // Bytes of the window at and after the position are kept; the rest is read anew from the file.

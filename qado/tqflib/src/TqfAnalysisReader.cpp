@@ -273,6 +273,7 @@ void CAnalysisReadImpl::LoadInFileIndex(CAnalysisIndex& index)
     SetFilePosition(m_file, SignatureOffset(kSignatureIndexTable));
     IndexTable table;
     table.Load(CRecordView(ReadRecord(m_file, kTypeIndexTable, 64), "index table"));
+    m_file.TrimWindow();  // the table is read once; its bytes are not kept
     index.BuildFromTable(table);
 }
 
@@ -282,6 +283,7 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo
     QuickInfoTableHead head;
     std::vector<QuickInfoEntry> entries;
     LoadQuickInfoTable(CRecordView(ReadRecord(m_file, kTypeQuickInfoTable, 20), "quick-info table"), head, entries);
+    m_file.TrimWindow();
     return std::make_shared<CQuickInfoCollectionImpl>(head, entries);
 }
 

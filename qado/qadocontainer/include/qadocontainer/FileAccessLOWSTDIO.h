@@ -70,6 +70,10 @@ public:
     /// nothing larger than the rest of the file is allocated. False (view empty) when a read fails.
     bool ReadView(std::size_t count, std::span<const std::uint8_t>& view);
 
+    /// Lets go of a window that a large request made larger than the read-ahead (a table read once); the next
+    /// read makes a window of the usual size.
+    void TrimWindow() noexcept;
+
     /// The descriptor for status queries and locks; reads and writes go through this object (its position is
     /// not the descriptor's). InvalidHandle when none.
     int GetHandle() const { return m_handle; }
