@@ -124,21 +124,19 @@ QADO::READ::IMSSpectrumParameterPtr CTqfReadSpectrum::GetSpectrumParameter()
     });
 }
 
-template <class Adapter, class Record, class T>
-std::shared_ptr<T> CTqfReadSpectrum::DataPart(std::weak_ptr<T>& last,
-                                              void (READ::IAnalysis::*has)(bool&, std::uint32_t),
-                                              void (READ::IAnalysis::*get)(Record&, std::uint32_t&, std::uint32_t))
+template <class Adapter, class Record, class T, class Has, class Get>
+std::shared_ptr<T> CTqfReadSpectrum::DataPart(std::weak_ptr<T>& last, Has has, Get get)
 {
     return QADOGuard([&]() -> std::shared_ptr<T> {
         bool present = false;
-        (m_reader->*has)(present, m_position);
+        has(present);
         if (!present) {
             return nullptr;
         }
         return LazyPart(last, [&]() -> std::shared_ptr<T> {
             Record record;
             std::uint32_t block = 0;
-            (m_reader->*get)(record, block, m_position);
+            get(record, block);
             if (!record) {
                 return {};
             }
@@ -149,18 +147,20 @@ std::shared_ptr<T> CTqfReadSpectrum::DataPart(std::weak_ptr<T>& last,
 
 QADO::READ::IMSSpectrumRawDataPtr CTqfReadSpectrum::GetSpectrumRawData()
 {
-    return DataPart<CTQFReadSpectrumRawData>(m_rawData, &READ::IAnalysis::HasScanSpectrum,
-                                             static_cast<void (READ::IAnalysis::*)(READ::ScanSpectrumPtr&,
-                                                                                   std::uint32_t&, std::uint32_t)>(
-                                                 &READ::IAnalysis::GetSpectrumParts));
+    return DataPart<CTQFReadSpectrumRawData, READ::ScanSpectrumPtr>(
+        m_rawData, [this](bool& present) { m_reader->HasScanSpectrum(present, m_position); },
+        [this](READ::ScanSpectrumPtr& scan, std::uint32_t& block) {
+            m_reader->GetSpectrumParts(scan, block, m_position);
+        });
 }
 
 QADO::READ::IMSSpectrumReducedDataPtr CTqfReadSpectrum::GetSpectrumReducedData()
 {
-    return DataPart<CTQFReadSpectrumLineData>(m_lineData, &READ::IAnalysis::HasLineSpectrum,
-                                              static_cast<void (READ::IAnalysis::*)(READ::LineSpectrumPtr&,
-                                                                                    std::uint32_t&, std::uint32_t)>(
-                                                  &READ::IAnalysis::GetSpectrumParts));
+    return DataPart<CTQFReadSpectrumLineData, READ::LineSpectrumPtr>(
+        m_lineData, [this](bool& present) { m_reader->HasLineSpectrum(present, m_position); },
+        [this](READ::LineSpectrumPtr& line, std::uint32_t& block) {
+            m_reader->GetSpectrumParts(line, block, m_position);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -47,10 +47,9 @@ private:
     template <class T, class Create>
     std::shared_ptr<T> LazyPart(std::weak_ptr<T>& last, Create create);
 
-    /// The raw or line data part: empty when `has` says the spectrum has no such record.
-    template <class Adapter, class Record, class T>
-    std::shared_ptr<T> DataPart(std::weak_ptr<T>& last, void (READ::IAnalysis::*has)(bool&, std::uint32_t),
-                                void (READ::IAnalysis::*get)(Record&, std::uint32_t&, std::uint32_t));
+    /// The raw or line data part: empty when `has` says the spectrum has no such record; `get` loads the record.
+    template <class Adapter, class Record, class T, class Has, class Get>
+    std::shared_ptr<T> DataPart(std::weak_ptr<T>& last, Has has, Get get);
 
     CTqfReadSpectrumBlock* m_block;
     READ::IAnalysis* m_reader;
