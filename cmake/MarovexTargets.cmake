@@ -39,6 +39,13 @@ function(marovex_tests name)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
+  # Test files are compiled in unity batches (MAROVEX_UNITY_TESTS): the test framework's headers are parsed once
+  # per batch instead of once per file. A file's local helpers therefore live in a namespace named after it.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${MAROVEX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(MAROVEX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
+    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   marovex_warnings(${name}_tests)
