@@ -46,6 +46,10 @@ function(marovex_tests name)
     # In the instrumented build the suites run the libraries under ASan and UBSan: their own code needs neither
     # coverage instrumentation nor optimisation, which halves the time spent compiling them.
     target_compile_options(${name}_tests PRIVATE -O0 -fno-sanitize=fuzzer-no-link)
+  else()
+    # The libraries keep the optimisation of the build type; the tests' own code is compiled at -O1, which keeps
+    # the warnings that need optimisation at two thirds of the compile time.
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   endif()
   if(MAROVEX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
