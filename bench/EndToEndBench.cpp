@@ -33,7 +33,7 @@
 #include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadotqf/TqfModule.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
 

@@ -39,6 +39,22 @@ function(marovex_tests name)
     return()
   endif()
   add_executable(${name}_tests ${test_sources})
+  # Test files are compiled in unity batches (MAROVEX_UNITY_TESTS): the test framework's headers are parsed once
+  # per batch instead of once per file. A file's local helpers therefore live in a namespace named after it.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${MAROVEX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(MAROVEX_FUZZ)
+    # In the instrumented build the suites run the libraries under ASan and UBSan: their own code needs neither
+    # coverage instrumentation nor optimisation, which halves the time spent compiling them.
+    target_compile_options(${name}_tests PRIVATE -O0 -fno-sanitize=fuzzer-no-link)
+  else()
+    # The libraries keep the optimisation of the build type; the tests' own code is compiled at -O1, which keeps
+    # the warnings that need optimisation at two thirds of the compile time.
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  endif()
+  if(MAROVEX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
+    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   marovex_warnings(${name}_tests)
@@ -46,6 +62,15 @@ function(marovex_tests name)
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name}_tests PROPERTIES
     ENVIRONMENT "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# marovex_export_logconf_hooks(<target>): the executable offers the logger's configuration hooks
+# ("kvra_logging_get_logconf", "kvra_logging_get_logconf_path") the way a host program does, as exported symbols.
+# Only those: exporting every symbol makes resolving each frame of the stack traces that errors capture a long
+# search through the whole symbol table.
+function(marovex_export_logconf_hooks target)
+  target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=kvra_logging_get_logconf
+                      -Wl,--export-dynamic-symbol=kvra_logging_get_logconf_path)
 endfunction()
 
 # marovex_strict_floating_point(<name>): the calibration and numerics libraries compute bit-identical results on

@@ -8,11 +8,13 @@
 #   scripts/fuzz.sh seeds                                rewrite fuzz/corpus from the project's writers (g++ build)
 #
 # The targets are built with clang, -fsanitize=fuzzer,address,undefined, in $FUZZ_BUILD_DIR (build-fuzz), apart from
-# the g++ build. New inputs found by a run go to $FUZZ_BUILD_DIR/corpus/<target>; the committed corpus is only read.
+# the g++ build; the sanitizer suites (scripts/test-sanitize.sh) share that build and its libraries. New inputs found by a run go to $FUZZ_BUILD_DIR/corpus/<target>; the committed corpus is only read.
 # A finding is saved under $FUZZ_BUILD_DIR/findings/<target>/ and fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# shellcheck source=scripts/instrumented-build.sh
+source "$root/scripts/instrumented-build.sh"
+build="$(instrumented_build_dir)"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 parallel="${FUZZ_PARALLEL:-$(nproc)}"
 # Targets of file readers write each input to a scratch file: keep those in memory when the machine allows.
@@ -28,12 +30,7 @@ targets() {
 }
 
 build_targets() {
-  local generator=()
-  if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DMAROVEX_FUZZ=ON -DMAROVEX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" --parallel "$jobs" --target marovex_fuzz_all
+  instrumented_build "$jobs" marovex_fuzz_all
 }
 
 # run_target NAME SECONDS [options]: one libFuzzer run; prints one summary line, returns its status.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the readers of binary and stored data with AddressSanitizer and UBSan and runs their tests.
+# Runs the tests of the readers of binary and stored data under AddressSanitizer and UBSan, in the instrumented
+# clang build that the fuzz targets share (scripts/instrumented-build.sh; build-fuzz/ unless FUZZ_BUILD_DIR says).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+# shellcheck source=scripts/instrumented-build.sh
+source "$root/scripts/instrumented-build.sh"
 targets=(
   ztl_tests
   binaryio_tests
@@ -20,10 +22,8 @@ targets=(
   qadohelper_tests
   logger_tests
 )
-generator=()
-if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
-cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAROVEX_SANITIZE=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+instrumented_build "$(nproc)" "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -R "^($(IFS='|'; echo "${targets[*]}"))$"
+ctest --test-dir "$(instrumented_build_dir)" --output-on-failure --parallel "$(nproc)" \
+  -R "^($(IFS='|'; echo "${targets[*]}"))$"

@@ -15,6 +15,8 @@
 
 #include "ztl/BinaryArchive.h"
 
+namespace binaryio_test {
+
 using namespace kvra::binaryio;
 using Bytes = std::vector<std::uint8_t>;
 namespace ztl = KVRA::ZTL::GENERIC;
@@ -138,7 +140,7 @@ TEST(HeapBinary, EdgesOfTheRange)
     for (const auto& [from, offset] : {std::pair{origin::end, std::int64_t{11}}, std::pair{origin::end, std::int64_t{-1}},
                                        std::pair{origin::begin, std::int64_t{11}}, std::pair{origin::current, std::int64_t{-6}},
                                        std::pair{origin::end, INT64_MIN}, std::pair{origin::current, INT64_MAX}}) {
-        expectFailure([&] { stream.doSetReadPos(from, offset); }, stream_errc::position_out_of_bounds,
+        expectFailure([&, from = from, offset = offset] { stream.doSetReadPos(from, offset); }, stream_errc::position_out_of_bounds,
                       "Read position: Binary position out of bounds");
         EXPECT_EQ(stream.doGetReadPos(), 5);
     }
@@ -360,3 +362,5 @@ TEST(TypedReaders, ArraysAndDamagedData)
             stream_errc::position_out_of_bounds, c.what);
     }
 }
+
+}  // namespace binaryio_test

@@ -14,6 +14,8 @@
 #include "testsupport/ExceptionText.h"
 #include "testsupport/VisibleText.h"
 
+namespace bounds_checker_test {
+
 namespace {
 
 using kvra::calibration::CloneCast;
@@ -214,3 +216,5 @@ TEST(BoundsCheckers, DefaultIndexCheckerNeedsAnInnerTransformator)
 }
 
 }  // namespace
+
+}  // namespace bounds_checker_test

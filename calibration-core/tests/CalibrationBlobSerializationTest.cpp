@@ -18,6 +18,8 @@
 #include "calibration/transformation/CalibrationTransformatorFactorySerialization.h"
 #include "ztl/LittleEndian.h"
 
+namespace calibration_blob_serialization_test {
+
 namespace {
 
 using namespace kvra::calibration;
@@ -728,3 +730,5 @@ TEST(CalibrationBlobFaces, CloneSharesTheWork)
 }
 
 }  // namespace
+
+}  // namespace calibration_blob_serialization_test

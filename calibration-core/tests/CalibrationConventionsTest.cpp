@@ -18,7 +18,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace calibration_conventions_test {
 
 using namespace Constants;
 using testsupport::Visible;
@@ -132,5 +132,5 @@ TEST(CalibrationConventionsTest, CloneCopiesTheWholeObjectIntoANewOwner)
     EXPECT_FALSE(clone->IsEqual(source));
 }
 
-}  // namespace
+}  // namespace calibration_conventions_test
 }  // namespace kvra::calibration

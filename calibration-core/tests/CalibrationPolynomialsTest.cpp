@@ -13,6 +13,8 @@
 #include "testsupport/ExceptionText.h"
 #include "testsupport/VisibleText.h"
 
+namespace calibration_polynomials_test {
+
 namespace {
 
 using kvra::calibration::CloneCast;
@@ -204,3 +206,5 @@ TEST(CalibrationPolynomialPSDDRIM, Equality)
 }
 
 }  // namespace
+
+}  // namespace calibration_polynomials_test

@@ -85,7 +85,9 @@ void ExpectReadBack(const Case& c, const Through& through, const std::vector<Los
     }
     const ICalibrationTransformatorPtr read = through(written);
     ASSERT_TRUE(read);
-    EXPECT_EQ(typeid(*read), typeid(*expected));
+    const ICalibrationTransformator& readObject = *read;
+    const ICalibrationTransformator& expectedObject = *expected;
+    EXPECT_EQ(typeid(readObject), typeid(expectedObject));
     EXPECT_TRUE(read->IsEqual(expected));
     EXPECT_TRUE(expected->IsEqual(read));
     EXPECT_EQ(read->GetCalibMode(), expected->GetCalibMode());

@@ -19,7 +19,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace calibration_tof_utilities_test {
 
 using namespace Constants;
 using testing::SimpleTransformator;
@@ -126,5 +126,5 @@ TEST(CalibrationTOFUtilitiesTest, WrongFamilyRaisesItsTextAndLeavesTheOutputs)
     EXPECT_EQ(c0 + c1 + c2 + c3 + dm, 35.0);
 }
 
-}  // namespace
+}  // namespace calibration_tof_utilities_test
 }  // namespace kvra::calibration

@@ -19,6 +19,8 @@
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 #include "testsupport/ExceptionText.h"
 
+namespace calibration_text_reader_test {
+
 namespace {
 
 using namespace kvra::calibration;
@@ -67,7 +69,9 @@ TEST(CalibrationTextReader, EveryFamilyReadsBackToTheIdenticalText)
         const auto bare = family.make();
         const std::string bareText = TextOf(bare);
         const auto bareRead = Read(bareText);
-        EXPECT_EQ(typeid(*bareRead), typeid(*bare));
+        const ICalibrationTransformator& bareObject = *bare;
+        const ICalibrationTransformator& bareReadObject = *bareRead;
+        EXPECT_EQ(typeid(bareReadObject), typeid(bareObject));
         EXPECT_EQ(TextOf(bareRead), bareText);
 
         const auto qpx = WithQpx(family.make(), true);
@@ -85,7 +89,8 @@ TEST(CalibrationTextReader, EveryFamilyReadsBackToTheIdenticalText)
         EXPECT_TRUE(readQpx->IsEnabled());
         EXPECT_EQ(readQpx->GetIndexOffset(), 3.0);
         EXPECT_EQ(readQpx->GetPolynomial()->GetCoefficients(), (std::vector<double>{0.5, 1.0, 0.25}));
-        EXPECT_EQ(typeid(*readQpx->GetTransformator()), typeid(*bare));
+        const ICalibrationTransformator& readInner = *readQpx->GetTransformator();
+        EXPECT_EQ(typeid(readInner), typeid(bareObject));
     }
 }
 
@@ -671,3 +676,5 @@ TEST(CalibrationTextReader, DamagedTextsFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace calibration_text_reader_test

@@ -18,6 +18,8 @@
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
 #include "calibration/transformation/qpx/CalibrationTransformatorQPX.h"
 
+namespace calibration_text_writer_test {
+
 namespace {
 
 using kvra::calibration::ICalibrationTransformatorPtr;
@@ -115,3 +117,5 @@ TEST(CalibrationTextWriter, SimplePolynomialSubForm)
 }
 
 }  // namespace
+
+}  // namespace calibration_text_writer_test

@@ -22,6 +22,8 @@
 #include "testsupport/ExceptionText.h"
 #include "testsupport/VisibleText.h"
 
+namespace calibration_transformator_qpx_test {
+
 namespace {
 
 using kvra::calibration::CloneCast;
@@ -362,3 +364,5 @@ TEST(CalibrationTransformatorQPX, Block)
 }
 
 }  // namespace
+
+}  // namespace calibration_transformator_qpx_test

@@ -6,7 +6,7 @@
 #include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration {
-namespace {
+namespace calibration_transformator_test {
 
 using testing::LinearFunctional;
 using testing::LinearPhysical;
@@ -156,5 +156,5 @@ TEST(CalibrationTransformatorDecoratorTest, CalibModeReachesInnermostThroughChai
     EXPECT_THROW(orphan.GetCalibMode(), std::logic_error);
 }
 
-}  // namespace
+}  // namespace calibration_transformator_test
 }  // namespace kvra::calibration

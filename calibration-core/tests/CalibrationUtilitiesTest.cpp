@@ -11,6 +11,8 @@
 #include "calibration/transformation/CalibrationTransformatorBoundsChecker.h"
 #include "calibration/utilities/CalibrationUtilities.h"
 
+namespace calibration_utilities_test {
+
 namespace {
 
 using kvra::calibration::CreateCalibrationUtilities;
@@ -147,3 +149,5 @@ TEST(CalibrationUtilities, BoundsInChains)
 }
 
 }  // namespace
+
+}  // namespace calibration_utilities_test

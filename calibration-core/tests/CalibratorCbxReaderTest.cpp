@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace calibrator_cbx_reader_test {
+
 // The logger configuration of this executable: the calibrator-file reader's loggers at DEBUG on standard output.
 extern "C" void kvra_logging_get_logconf(std::string* text)
 {
@@ -434,7 +436,7 @@ TEST_F(CbxTest, HugeCountsFailWithBinaryFailure)
         Bytes bytes = w.Bytes();
         bytes.resize(bytes.size() + 10, 0);  // 10 bytes left
         IHeapBinary s(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-        const auto read = [&] {
+        const auto read = [&, name = name] {
             const std::string n = name;
             if (n == "record list") {
                 CLockMassCalibrationMgr().ExtractFromBlob(s, context);
@@ -677,3 +679,5 @@ TEST_F(CbxTest, TemperatureCompensatedReferenceGoesThroughTheCompensator)
 }
 
 }  // namespace
+
+}  // namespace calibrator_cbx_reader_test

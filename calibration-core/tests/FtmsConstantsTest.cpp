@@ -14,7 +14,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace ftms_constants_test {
 
 using namespace Constants;
 using testsupport::Visible;
@@ -201,5 +201,5 @@ TEST(FtmsConstantsTest, FunctionalModeChecksAndEquality)
     EXPECT_TRUE(ftms04->IsEqual(CloneCast<ICalibrationConstantsFunctional>(ftms04)));
 }
 
-}  // namespace
+}  // namespace ftms_constants_test
 }  // namespace kvra::calibration

@@ -22,7 +22,7 @@
 #include "ztl/LittleEndian.h"
 
 namespace kvra::calibration {
-namespace {
+namespace ftms_transformators_test {
 
 using namespace Constants;
 using namespace Transformation;
@@ -409,5 +409,5 @@ TEST(FtmsTransformator15, ConstantsOfAnotherFamilyAreRefused)
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace ftms_transformators_test
 }  // namespace kvra::calibration

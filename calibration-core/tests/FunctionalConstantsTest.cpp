@@ -15,7 +15,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace functional_constants_test {
 
 using namespace Constants;
 using testsupport::Visible;
@@ -199,5 +199,5 @@ TEST(FunctionalConstantsTest, EqualityFollowsEachFamilysRule)
     EXPECT_FALSE(std::make_shared<CalibrationConstantsFunctionalLinear>(1.0, 2.0)->IsEqual(sameAsLinear));
 }
 
-}  // namespace
+}  // namespace functional_constants_test
 }  // namespace kvra::calibration

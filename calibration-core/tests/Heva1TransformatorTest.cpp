@@ -18,6 +18,8 @@
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA1.h"
 
+namespace heva1_transformator_test {
+
 namespace {
 
 using namespace kvra::calibration;
@@ -173,3 +175,5 @@ TEST(Heva1Transformator, BlockAndDataText)
 }
 
 }  // namespace
+
+}  // namespace heva1_transformator_test

@@ -11,6 +11,8 @@
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "testsupport/ExceptionText.h"
 
+namespace heva2_polynomial_test {
+
 namespace {
 
 using kvra::calibration::CloneCast;
@@ -161,3 +163,5 @@ TEST(CalibrationPolynomialHEVA2, TwoParents)
 }
 
 }  // namespace
+
+}  // namespace heva2_polynomial_test

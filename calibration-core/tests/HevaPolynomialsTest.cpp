@@ -11,6 +11,8 @@
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA1.h"
 #include "testsupport/VisibleText.h"
 
+namespace heva_polynomials_test {
+
 namespace {
 
 using kvra::calibration::CloneCast;
@@ -148,3 +150,5 @@ TEST(CalibrationPolynomialHEVA1, EqualityDumpAndText)
 }
 
 }  // namespace
+
+}  // namespace heva_polynomials_test

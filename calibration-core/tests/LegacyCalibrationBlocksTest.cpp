@@ -43,7 +43,7 @@
 #include "testsupport/ExceptionText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace legacy_calibration_blocks_test {
 
 using namespace vlqlegacy::CALIBRATION;
 using namespace Constants;
@@ -660,5 +660,5 @@ TEST(LegacyCalibrationBlocks, FamilyChoicesOfTheReader)
     EXPECT_DOUBLE_EQ(t->DIndexToMass(4.0), 1.5);
 }
 
-}  // namespace
+}  // namespace legacy_calibration_blocks_test
 }  // namespace kvra::calibration

@@ -3,7 +3,7 @@
 #include "calibration/MeasurementModeInfo.h"
 
 namespace kvra::calibration::Transformation {
-namespace {
+namespace measurement_mode_info_test {
 
 std::string Line(const std::string& p, const std::string& a, const std::string& s, const std::string& l)
 {
@@ -70,5 +70,5 @@ TEST(MeasurementModeInfoTest, CloneIsIndependentCopy)
     EXPECT_EQ(source->GetScanMode(), 3);
 }
 
-}  // namespace
+}  // namespace measurement_mode_info_test
 }  // namespace kvra::calibration::Transformation

@@ -11,7 +11,7 @@
 #include "testsupport/ExceptionText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace monotonic_range_test {
 
 using testsupport::messageOf;
 
@@ -130,5 +130,5 @@ TEST(FindValidSubRange, AWalkThatWouldNotEndIsRefused)
     EXPECT_EQ(hi, 500.0);
 }
 
-}  // namespace
+}  // namespace monotonic_range_test
 }  // namespace kvra::calibration

@@ -13,7 +13,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace physical_constants_test {
 
 using namespace Constants;
 using testsupport::Visible;
@@ -137,5 +137,5 @@ TEST(PhysicalConstantsTest, EqualityAcceptsOnlyTheFamilyExceptForTheLinearView)
     EXPECT_FALSE(trap->IsEqual(std::make_shared<CalibrationConstantsPhysicalCorvane>(0.0, 1.0 + 1e-14)));
 }
 
-}  // namespace
+}  // namespace physical_constants_test
 }  // namespace kvra::calibration

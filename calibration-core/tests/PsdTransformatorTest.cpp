@@ -19,7 +19,7 @@
 #include "ztl/LittleEndian.h"
 
 namespace kvra::calibration {
-namespace {
+namespace psd_transformator_test {
 
 using namespace Transformation;
 using testsupport::messageOf;
@@ -271,5 +271,5 @@ TEST(PsdTransformator, BlockArraysAndDataText)
     EXPECT_EQ(dump.substr(dump.size() - 3), "] \n");
 }
 
-}  // namespace
+}  // namespace psd_transformator_test
 }  // namespace kvra::calibration

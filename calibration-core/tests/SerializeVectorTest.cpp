@@ -15,7 +15,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace serialize_vector_test {
 
 std::string Written(const std::vector<double>& v)
 {
@@ -88,5 +88,5 @@ TEST(SerializeVectorTest, BadInputIsRejected)
     }
 }
 
-}  // namespace
+}  // namespace serialize_vector_test
 }  // namespace kvra::calibration

@@ -15,7 +15,7 @@
 #include "calibration/temperaturecompensation/CalibrationTemperatureCompensator.h"
 
 namespace kvra::calibration {
-namespace {
+namespace temperature_compensator_test {
 
 using namespace Constants;
 using TOF2TC = CalibrationConstantsFunctionalTOF2TemperatureCompensation;
@@ -157,5 +157,5 @@ TEST(TemperatureCompensatorTest, CloneSharesTheReference)
     EXPECT_EQ(compensator->GetTemperatureFactors(), std::vector<double>{2.0});
 }
 
-}  // namespace
+}  // namespace temperature_compensator_test
 }  // namespace kvra::calibration

@@ -23,7 +23,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace tof2_and_linear_transformators_test {
 
 using namespace Constants;
 using namespace Transformation;
@@ -240,5 +240,5 @@ TEST(Tof2AndLinearTransformatorsTest, Linear)
     EXPECT_TRUE(fresh->ToString().ends_with("\tIndex offset[3] \n\t]\n")) << Visible(fresh->ToString());
 }
 
-}  // namespace
+}  // namespace tof2_and_linear_transformators_test
 }  // namespace kvra::calibration

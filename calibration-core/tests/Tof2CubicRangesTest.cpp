@@ -13,7 +13,7 @@
 #include "calibration/transformation/tof2/FindZeroInRange.h"
 
 namespace kvra::calibration {
-namespace {
+namespace tof2_cubic_ranges_test {
 
 using namespace Constants;
 using namespace Transformation;
@@ -95,5 +95,5 @@ TEST(Tof2CubicRangesTest, FindZeroInRange)
     EXPECT_THROW(findZeroInRange(0.0, 5.0, line, -1.0, 10), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace tof2_cubic_ranges_test
 }  // namespace kvra::calibration

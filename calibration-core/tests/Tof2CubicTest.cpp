@@ -11,7 +11,7 @@
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 
 namespace kvra::calibration {
-namespace {
+namespace tof2_cubic_test {
 
 using namespace Constants;
 using namespace Transformation;
@@ -55,5 +55,5 @@ TEST(Tof2CubicTest, StepsOfTheInverse)
     EXPECT_EQ(t->monotonicMassRange(1.0).first, 0.0);
 }
 
-}  // namespace
+}  // namespace tof2_cubic_test
 }  // namespace kvra::calibration

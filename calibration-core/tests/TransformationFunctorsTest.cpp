@@ -17,7 +17,7 @@
 #include "testsupport/OmpThreads.h"
 
 namespace kvra::calibration {
-namespace {
+namespace transformation_functors_test {
 
 /// Doubles its argument; fails at one value.
 struct Doubling {
@@ -145,5 +145,5 @@ TEST(TransformationFunctorsTest, Ranges)
     EXPECT_THROW(Functors::RangeTransformation(failing, 0, 7, out), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace transformation_functors_test
 }  // namespace kvra::calibration

@@ -32,6 +32,8 @@
 #include "calibration/transformation/qpx/ICalibrationTransformatorQPX.h"
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 
+namespace transformator_factory_test {
+
 namespace {
 
 using namespace kvra::calibration;
@@ -321,3 +323,5 @@ TEST(TransformatorFactory, Heva2BuilderFillsThePolynomial) {
 }
 
 }  // namespace
+
+}  // namespace transformator_factory_test

@@ -25,7 +25,7 @@
 #include "testsupport/VisibleText.h"
 
 namespace kvra::calibration {
-namespace {
+namespace transformator_families_test {
 
 using namespace Constants;
 using namespace Transformation;
@@ -343,5 +343,5 @@ TEST(TransformatorFamiliesTest, BatchFailureTextFromTheQuadraticRoot)
     EXPECT_THROW(t->IndexToMass(4, 4 - 1, masses), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace transformator_families_test
 }  // namespace kvra::calibration

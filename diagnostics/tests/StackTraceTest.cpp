@@ -11,6 +11,8 @@
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/get_error_info.hpp>
 
+namespace stack_trace_test {
+
 using kvra::diag::StackTrace;
 using ::testing::HasSubstr;
 
@@ -117,3 +119,5 @@ TEST(StackTrace, ConcurrentCapturesAreComplete) {
     EXPECT_THAT(first.toString(), HasSubstr("captureInMarkedFunction"));
     EXPECT_THAT(second.toString(), HasSubstr("captureInMarkedFunction"));
 }
+
+}  // namespace stack_trace_test

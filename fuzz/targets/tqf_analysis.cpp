@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 #endif
 
 namespace {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace async_sink_test {
+
 using namespace kvra::logging;
 using testsupport::CapturingSink;
 using testsupport::ReportCapture;
@@ -156,3 +158,5 @@ TEST(AsyncSinkTest, QueuedEventsReachTheFileWhenTheProcessExits)
 }
 
 }  // namespace
+
+}  // namespace async_sink_test

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace console_sinks_test {
+
 using namespace kvra::logging;
 using Rule = ConsoleColorFormatter::Rule;
 using ::testing::HasSubstr;
@@ -160,3 +162,5 @@ TEST(ConsoleSinkTest, LayoutFromConfiguration)
 }
 
 }  // namespace
+
+}  // namespace console_sinks_test

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace logger_core_test {
+
 using namespace kvra::logging;
 using testsupport::CapturingSink;
 using testsupport::ReportCapture;
@@ -276,3 +278,5 @@ TEST(InternalReports, GoToStderrExceptInfoAndDescribeExceptions)
 }
 
 }  // namespace
+
+}  // namespace logger_core_test

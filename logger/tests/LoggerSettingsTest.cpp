@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+namespace logger_settings_test {
+
 using namespace kvra::logging;
 using testsupport::ReportCapture;
 using testsupport::TempDir;
@@ -299,6 +301,8 @@ TEST_F(Discovery, RegistryFromFileBesideExecutableRaisesOneLogger)
 
 }  // namespace
 
+}  // namespace logger_settings_test
+
 namespace {
 bool offerHostConfiguration = false;
 }
@@ -311,7 +315,7 @@ extern "C" void kvra_logging_get_logconf(std::string* text)
     }
 }
 
-namespace {
+namespace logger_settings_test {
 
 TEST(HostHooks, ExportedProviderOfTheExecutableIsFound)
 {
@@ -325,4 +329,4 @@ TEST(HostHooks, ExportedProviderOfTheExecutableIsFound)
     EXPECT_STREQ(document->document_element().child("root").attribute("level").value(), "FATAL");
 }
 
-}  // namespace
+}  // namespace logger_settings_test

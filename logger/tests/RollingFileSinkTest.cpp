@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace rolling_file_sink_test {
+
 using namespace kvra::logging;
 using namespace kvra::logging::impl;
 using testsupport::ReadFile;
@@ -254,3 +256,5 @@ TEST(RollingConfiguration, ReadsSettingsAndWritesLinesEndingInLineFeed)
 }
 
 }  // namespace
+
+}  // namespace rolling_file_sink_test

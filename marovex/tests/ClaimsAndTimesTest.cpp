@@ -12,6 +12,8 @@
 #include <functional>
 #include <set>
 
+namespace claims_and_times_test {
+
 using namespace KVRA::MRV;
 namespace fs = std::filesystem;
 namespace T = KVRA::QADO::TESTING;
@@ -123,3 +125,5 @@ TEST_F(ClaimsAndTimesTest, TheLastScansOfALongRunKeepTheirOwnTimes)
         }
     }
 }
+
+}  // namespace claims_and_times_test

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace KVRA::MRV {
-namespace {
+namespace command_line_test {
 
 using TEST::CapturedStdout;
 using testsupport::ScopedEnv;
@@ -174,5 +174,5 @@ TEST_F(CommandLineTest, BannerShowsTheStoredSettingsAndWritesNothing)
     EXPECT_EQ(TempDir::Read(store), before);
 }
 
-}  // namespace
+}  // namespace command_line_test
 }  // namespace KVRA::MRV

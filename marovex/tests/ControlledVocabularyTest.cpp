@@ -7,6 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace controlled_vocabulary_test {
+
 namespace fs = std::filesystem;
 using KVRA::MRV::ControlledVocabulary;
 
@@ -175,3 +177,5 @@ TEST(ControlledVocabulary, TrailingBlanksAreNotPartOfValues)
     ControlledVocabulary cv(file.path());
     EXPECT_EQ(cv.Lookup("UO:0000000"), "unit");
 }
+
+}  // namespace controlled_vocabulary_test

@@ -20,7 +20,7 @@
 #include "qadotesting/TestOpeners.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace conversion_run_test {
 
 using QADO::TESTING::CreateTestAnalysis;
 using QADO::TESTING::MakeTestConfig;
@@ -401,5 +401,5 @@ TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)
     EXPECT_TRUE(Exists("root/in.d/Test Sample.dx"));
 }
 
-}  // namespace
+}  // namespace conversion_run_test
 }  // namespace KVRA::MRV

@@ -18,7 +18,7 @@
 #include "ztl/RegistryHelper.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace converter_setup_test {
 
 using TEST::RecordingLog;
 using testsupport::ScopedEnv;
@@ -219,5 +219,5 @@ TEST(ConsoleHandlerTest, DataAccessMessagesAreDropped)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-}  // namespace
+}  // namespace converter_setup_test
 }  // namespace KVRA::MRV

@@ -6,7 +6,7 @@
 #include "DriverTestSupport.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace executable_test {
 
 using TEST::ProgramRun;
 using TEST::RunExecutable;
@@ -79,5 +79,5 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
     EXPECT_EQ(RunExecutable(Environment(), "-a peaks.xml").exitCode, 0);
 }
 
-}  // namespace
+}  // namespace executable_test
 }  // namespace KVRA::MRV

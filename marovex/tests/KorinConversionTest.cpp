@@ -40,7 +40,7 @@
 #include "testsupport/KorinFileSet.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace korin_conversion_test {
 
 using KVRA::KORINIO::CTarvelIoTOF;
 
@@ -334,5 +334,5 @@ TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
 }
 #endif
 
-}  // namespace
+}  // namespace korin_conversion_test
 }  // namespace KVRA::MRV

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace log_message_test {
+
 using namespace KVRA::MRV;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(LogMessage, ProgressLines)
     CreateTrivialLog()->Log("dropped", LogError);
     EXPECT_STREQ(MZXMLException(1, "").what(), "");
 }
+
+}  // namespace log_message_test

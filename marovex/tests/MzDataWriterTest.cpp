@@ -12,7 +12,7 @@
 #include "marovex/LogMessage.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace mz_data_writer_test {
 
 using TEST::AttributeOf;
 namespace TESTING = QADO::TESTING;
@@ -238,5 +238,5 @@ TEST_F(MzDataWriterTest, PrecursorsReferToTheirParentSpectra)
     }
 }
 
-}  // namespace
+}  // namespace mz_data_writer_test
 }  // namespace KVRA::MRV

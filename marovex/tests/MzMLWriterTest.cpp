@@ -27,6 +27,8 @@
 #include <set>
 #include <sstream>
 
+namespace mz_ml_writer_test {
+
 using namespace KVRA::MRV;
 namespace fs = std::filesystem;
 namespace T = KVRA::QADO::TESTING;
@@ -770,3 +772,5 @@ TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)
               (std::vector<std::string>{"600.00000000", "500.00000000"}));
     EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1001141\""), 2u);
 }
+
+}  // namespace mz_ml_writer_test

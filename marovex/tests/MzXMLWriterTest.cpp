@@ -16,7 +16,7 @@
 #include "marovex/SpectrumServices.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace mz_xml_writer_test {
 
 using TEST::AttributeOf;
 namespace TESTING = QADO::TESTING;
@@ -372,5 +372,5 @@ TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
     }
 }
 
-}  // namespace
+}  // namespace mz_xml_writer_test
 }  // namespace KVRA::MRV

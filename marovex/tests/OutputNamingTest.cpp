@@ -7,7 +7,7 @@
 #include "DriverTestSupport.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace output_naming_test {
 
 using TEST::TempDir;
 
@@ -127,5 +127,5 @@ TEST(AnalysisPathTest, AnalysesUnderARootComeGroupedByKindInByteOrder)
     EXPECT_TRUE(none.empty());
 }
 
-}  // namespace
+}  // namespace output_naming_test
 }  // namespace KVRA::MRV

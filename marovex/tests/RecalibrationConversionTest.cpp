@@ -18,10 +18,10 @@
 #include "XmlWriterTestSupport.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "testsupport/CbxBuilder.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace recalibration_conversion_test {
 
 namespace C = kvra::calibration::Constants;
 namespace B = testsupport::cbx;
@@ -164,5 +164,5 @@ TEST_F(RecalibrationConversionTest, LockMassCalibrationPerSpectrum)
     ExpectMasses(Convert("lock-mass"), Expected(lockMass));
 }
 
-}  // namespace
+}  // namespace recalibration_conversion_test
 }  // namespace KVRA::MRV

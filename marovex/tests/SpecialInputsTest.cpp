@@ -7,7 +7,7 @@
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/KorinFileSet.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
 

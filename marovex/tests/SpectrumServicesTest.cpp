@@ -17,7 +17,7 @@
 #include "qadotesting/TestAnalysis.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace spectrum_services_test {
 
 using TEST::FixedPointData;
 using TEST::RecordingLog;
@@ -332,5 +332,5 @@ TEST(ChooseCalibratorTest, OwnCalibrationWithoutAnOpenRecalibrationFile)
     }
 }
 
-}  // namespace
+}  // namespace spectrum_services_test
 }  // namespace KVRA::MRV

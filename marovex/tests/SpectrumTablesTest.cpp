@@ -6,7 +6,7 @@
 #include "qadotesting/TestAnalysis.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace spectrum_tables_test {
 
 using QADO::TESTING::BuildTestSpectra;
 using QADO::TESTING::CreateTestAnalysis;
@@ -116,5 +116,5 @@ TEST(SpectrumTablesTest, QuickInfoOfAnotherLengthIsFittedWithAWarning)
     }
 }
 
-}  // namespace
+}  // namespace spectrum_tables_test
 }  // namespace KVRA::MRV

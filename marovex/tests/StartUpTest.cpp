@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 namespace KVRA::MRV {
-namespace {
+namespace start_up_test {
 
 using TEST::CapturedStdout;
 
@@ -171,5 +171,5 @@ TEST(StartUpTest, TheRegisteredSerializationFactoryReadsReferenceBlobs)
     EXPECT_EQ(mode->GetMSMSLevel(), 4);
 }
 
-}  // namespace
+}  // namespace start_up_test
 }  // namespace KVRA::MRV

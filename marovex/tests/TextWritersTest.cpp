@@ -18,6 +18,8 @@
 #include <map>
 #include <sstream>
 
+namespace text_writers_test {
+
 using namespace KVRA::MRV;
 using namespace KVRA::QADO;
 using KVRA::MRV::TEST::RecordingLog;
@@ -379,3 +381,5 @@ TEST_F(TextWriters, NothingToWrite)
 }
 
 }  // namespace
+
+}  // namespace text_writers_test

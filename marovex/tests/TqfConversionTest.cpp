@@ -31,10 +31,10 @@
 #include "qadotesting/TestSerializationFactory.h"
 #include "qadotqf/TqfModule.h"
 #include "testsupport/QADOLogCapture.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace tqf_conversion_test {
 
 using QADO::TESTING::LinearTestTransformator;
 using TEST::Points;
@@ -377,5 +377,5 @@ TEST_F(TqfProgramTest, AClosedAnalysisConvertsWhateverBecameOfItsSideFiles)
 }
 #endif
 
-}  // namespace
+}  // namespace tqf_conversion_test
 }  // namespace KVRA::MRV

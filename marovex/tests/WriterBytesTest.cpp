@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 
+namespace writer_bytes_test {
+
 using namespace KVRA::MRV;
 namespace fs = std::filesystem;
 namespace T = KVRA::QADO::TESTING;
@@ -229,3 +231,5 @@ TEST_F(WriterBytesTest, MzMLLongSpectraCompressedOnWorkersKeepTheirBytes)
     }
     SetEncodeThreads(0);
 }
+
+}  // namespace writer_bytes_test

@@ -12,6 +12,8 @@
 #include <limits>
 #include <sstream>
 
+namespace writer_common_test {
+
 using namespace KVRA::MRV;
 
 TEST(WriterCommon, NumberTexts)
@@ -159,3 +161,5 @@ TEST(WriterCommon, MinutesKeepEnoughDigitsToGiveTheSecondsBack)
     }
     EXPECT_GT(exact, 144000 * 9 / 10);
 }
+
+}  // namespace writer_common_test

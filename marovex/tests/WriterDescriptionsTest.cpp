@@ -10,7 +10,7 @@
 #include "qadotesting/TestAnalysis.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace writer_descriptions_test {
 
 using TEST::FixedPointData;
 
@@ -166,5 +166,5 @@ TEST(FillOperatorNameTest, SplitAtTheFirstBlank)
     EXPECT_TRUE(firstName.empty() && lastName.empty());
 }
 
-}  // namespace
+}  // namespace writer_descriptions_test
 }  // namespace KVRA::MRV

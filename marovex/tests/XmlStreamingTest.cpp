@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace xml_streaming_test {
+
 using namespace KVRA::MRV;
 using KVRA::QADO::CXmlDocument;
 
@@ -155,3 +157,5 @@ TEST(XmlStreaming, ElementLinesWithoutTheDocumentKeepItsBytes)
         EXPECT_EQ(line, bare([](CXmlDocument& doc) { WriteClosingTag(doc); }));
     }
 }
+
+}  // namespace xml_streaming_test

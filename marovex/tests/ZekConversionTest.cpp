@@ -26,7 +26,7 @@
 #include "qadozek/ZekReadAnalysis.h"
 
 namespace KVRA::MRV {
-namespace {
+namespace zek_conversion_test {
 
 using namespace testsupport::dorvel;
 using TEST::Points;
@@ -204,5 +204,5 @@ TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
 }
 #endif
 
-}  // namespace
+}  // namespace zek_conversion_test
 }  // namespace KVRA::MRV

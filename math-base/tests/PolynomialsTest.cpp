@@ -12,6 +12,8 @@
 
 #include "testsupport/ExceptionText.h"
 
+namespace polynomials_test {
+
 namespace {
 
 using kvra::math::monotonicPolyRange;
@@ -134,3 +136,5 @@ TEST(MonotonicPolyRange, TraceLinesNameThePolynomialsAndTheRealRoots)
 }
 
 }  // namespace
+
+}  // namespace polynomials_test

@@ -12,7 +12,7 @@
 #include "math/PolynomialElements.h"
 
 namespace kvra::math {
-namespace {
+namespace c_function_test {
 
 using testing::makeFunction;
 using testing::messageOf;
@@ -214,5 +214,5 @@ TEST(CFunctionInverse, VectorFormsStartFromThePreviousResult)
     EXPECT_NEAR(two[1], 1.5, 1e-9);
 }
 
-}  // namespace
+}  // namespace c_function_test
 }  // namespace kvra::math

@@ -13,7 +13,7 @@
 #include "math/Splines.h"
 
 namespace kvra::math {
-namespace {
+namespace elements_test {
 
 using testing::makeFunction;
 using testing::messageOf;
@@ -284,5 +284,5 @@ TEST(FixedElements, HaarNeedsTwoKnots)
     EXPECT_THROW(f.Init(8, {}, {}), CFunctionException);
 }
 
-}  // namespace
+}  // namespace elements_test
 }  // namespace kvra::math

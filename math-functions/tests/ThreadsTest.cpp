@@ -14,7 +14,7 @@
 #include "math/CFunction.h"
 
 namespace kvra::math {
-namespace {
+namespace threads_test {
 
 using testing::makeFunction;
 
@@ -163,5 +163,5 @@ TEST(Threads, FunctionsReplacedBetweenLoopsOnKeptPoolThreads)
     }
 }
 
-}  // namespace
+}  // namespace threads_test
 }  // namespace kvra::math

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+namespace platform_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,3 +52,5 @@ TEST(Platform, EnvironmentLookup)
     ::unsetenv("MAROVEX_PLATFORM_TEST");
     EXPECT_FALSE(platform::GetEnv("MAROVEX_PLATFORM_TEST"));
 }
+
+}  // namespace platform_test

@@ -8,6 +8,8 @@
 #include "ztl/MagicNumber.h"
 #include "ztl/ZtlException.h"
 
+namespace data_manager_records_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -219,3 +221,5 @@ TEST(DataManagerRecords, VariableValuesAndTable)
 }
 
 }  // namespace
+
+}  // namespace data_manager_records_test

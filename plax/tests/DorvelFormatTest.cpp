@@ -14,6 +14,8 @@
 #include "ztl/MD5.h"
 #include "ztl/ZtlException.h"
 
+namespace dorvel_format_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -335,3 +337,5 @@ TEST(DorvelFileLayout, DamageOptionsOfTheBuilder)
 }
 
 }  // namespace
+
+}  // namespace dorvel_format_test

@@ -9,6 +9,8 @@
 #include "plaxtesting/ZekPayloads.h"
 #include "ztl/BinaryArchive.h"
 
+namespace dorvel_read_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -432,3 +434,5 @@ TEST_F(DorvelTable, FileStamps)
 }
 
 }  // namespace
+
+}  // namespace dorvel_read_test

@@ -13,6 +13,8 @@
 #include "ztl/BinaryArchive.h"
 #include "ztl/LittleEndian.h"
 
+namespace dorvel_write_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -522,3 +524,5 @@ TEST_F(DorvelWrite, StoresDamagedBeyondRepairStayReadOnly)
 }
 
 }  // namespace
+
+}  // namespace dorvel_write_test

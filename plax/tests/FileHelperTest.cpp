@@ -7,6 +7,8 @@
 #include "testsupport/TempDir.h"
 #include "ztl/ZtlException.h"
 
+namespace file_helper_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -103,3 +105,5 @@ TEST(DorvelMFCException, TextsOfThePlatformError)
 }
 
 }  // namespace
+
+}  // namespace file_helper_test

@@ -7,6 +7,8 @@
 #include "plax/krs_dorvel/KRSException.h"
 #include "DorvelTestSupport.h"
 
+namespace krs_exception_test {
+
 namespace {
 
 using namespace Dorvel;
@@ -117,3 +119,5 @@ TEST_F(KRSExceptionTest, CodeZeroJoinsTheTexts)
 }
 
 }  // namespace
+
+}  // namespace krs_exception_test

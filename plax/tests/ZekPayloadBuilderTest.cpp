@@ -7,6 +7,8 @@
 #include "plaxtesting/ZekPayloads.h"
 #include "ztl/LittleEndian.h"
 
+namespace zek_payload_builder_test {
+
 namespace {
 
 using namespace testsupport::dorvel;
@@ -104,3 +106,5 @@ TEST(ZekPayloadBuilder, SummaryRecordsOfEveryVersion)
 }
 
 }  // namespace
+
+}  // namespace zek_payload_builder_test

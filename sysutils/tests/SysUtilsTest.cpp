@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+namespace sys_utils_test {
+
 namespace pt = boost::posix_time;
 namespace gd = boost::gregorian;
 
@@ -148,3 +150,5 @@ TEST(CaseInsensitive, OrdersAndComparesIgnoringCase)
 }
 
 }  // namespace
+
+}  // namespace sys_utils_test

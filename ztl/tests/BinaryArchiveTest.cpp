@@ -9,6 +9,8 @@
 #include "ztl/FileBinary.h"
 #include "BinaryTestSupport.h"
 
+namespace binary_archive_test {
+
 using namespace KVRA::ZTL::GENERIC;
 using ztltest::ExpectSupp;
 
@@ -599,3 +601,5 @@ TEST(BinaryArchive, GuidIsItsSixteenStoredBytes)
     EXPECT_EQ(back, guid);
     EXPECT_TRUE(nil.IsNil());
 }
+
+}  // namespace binary_archive_test

@@ -12,6 +12,8 @@
 
 #include "BinaryTestSupport.h"
 
+namespace binary_stream_test {
+
 using namespace KVRA::ZTL::GENERIC;
 using ztltest::ExpectSupp;
 
@@ -354,3 +356,5 @@ TEST(FileBinary, Failures)
     expectFailure([&] { checked.CheckReadable(5); }, "IFileBinary hit EOF during reading.");
     EXPECT_EQ(checked.GetReadPos(), 0);
 }
+
+}  // namespace binary_stream_test

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace date_time_test {
+
 using namespace KVRA::ZTL::GENERIC;
 
 using ztltest::SuppCodeOf;
@@ -238,3 +240,5 @@ TEST(DateTimeTZI, FromFileTime)
     EXPECT_EQ(value.GetISOString(true), "2021-03-04T11:35:07.250+01:30");
     EXPECT_EQ(CFileTime::FromUnixTime(0, 0).Ticks(), 116444736000000000ULL);
 }
+
+}  // namespace date_time_test

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 
+namespace file_helper_test {
+
 using namespace KVRA::ZTL::GENERIC;
 namespace fs = std::filesystem;
 
@@ -237,3 +239,5 @@ TEST(FileSpec, DriveDirectoryAndExtensionRules)
         EXPECT_EQ(fileSpec.GetExtension(), out) << in;
     }
 }
+
+}  // namespace file_helper_test

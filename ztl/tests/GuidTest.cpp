@@ -5,6 +5,8 @@
 
 #include <set>
 
+namespace guid_test {
+
 using namespace KVRA::ZTL::GENERIC;
 
 TEST(Guid, TextAndStoredBytesUseWindowsLayout)
@@ -90,3 +92,5 @@ TEST(Guid, NilAndCreate)
     EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);
     EXPECT_EQ(CGuid(text), a);
 }
+
+}  // namespace guid_test

@@ -1,10 +1,15 @@
 #include "ztl/LittleEndian.h"
+#include "ztl/NumericConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
+
+namespace little_endian_test {
 
 using namespace KVRA::ZTL::GENERIC;
 
@@ -34,11 +39,6 @@ TEST(LittleEndian, AppendWritesTheValueBytesInOrder)
     EXPECT_EQ((std::vector<std::uint8_t>{0xAA, 0x34, 0x12, 0x00, 0x00, 0x80, 0xBF}), bytes);
 }
 
-#include "ztl/NumericConversion.h"
-
-#include <cmath>
-#include <limits>
-
 TEST(NumericConversion, TruncationSaturatesAndMapsNaNToZero)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -64,3 +64,5 @@ TEST(LittleEndian, ValuesOfConsecutiveElements)
     EXPECT_EQ((std::vector<std::uint16_t>{1, 2}), DecodeLittleEndianValues<std::uint16_t>(bytes));
     EXPECT_TRUE(DecodeLittleEndianValues<std::uint64_t>(bytes).empty());
 }
+
+}  // namespace little_endian_test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace md5_test {
+
 using namespace KVRA::ZTL::GENERIC;
 namespace fs = std::filesystem;
 
@@ -127,3 +129,5 @@ TEST(FileDigest, UnreadableFileFailsAndLeavesTheDigestUnchanged) {
         EXPECT_EQ(Hex(digest.GetDigestBytes()), "900150983cd24fb0d6963f7d28e17f72") << path;
     }
 }
+
+}  // namespace md5_test

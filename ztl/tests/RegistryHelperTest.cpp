@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace registry_helper_test {
+
 using namespace KVRA::ZTL::GENERIC;
 namespace fs = std::filesystem;
 
@@ -364,3 +366,5 @@ TEST_F(Registry, ALinkedStoreIsLockedBesideItsTarget)
     EXPECT_EQ(ReadFile(target), "[K]\nA=dword:1\nC=dword:3\nB=dword:2\n");
     EXPECT_FALSE(fs::exists(m_userFile.string() + ".lock"));
 }
+
+}  // namespace registry_helper_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace zlib_buffer_test {
+
 using namespace KVRA::ZTL::GENERIC;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -178,3 +180,5 @@ TEST(BinaryCompression, FailureAssignsACopyOfTheInput) {
     EXPECT_FALSE(empty.Uncompress(out));
     EXPECT_EQ(out.GetLength(), 0u);
 }
+
+}  // namespace zlib_buffer_test

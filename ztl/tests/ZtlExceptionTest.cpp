@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ztl_exception_test {
+
 using namespace KVRA::ZTL::GENERIC;
 
 TEST(ZtlException, MessageTable)
@@ -83,3 +85,5 @@ TEST(ZtlException, BaseTexts)
     const std::exception& asStd = CZtlSuppException(0);
     EXPECT_STREQ(asStd.what(), "CZtlSuppException::Unknown error");
 }
+
+}  // namespace ztl_exception_test

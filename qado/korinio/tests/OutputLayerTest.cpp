@@ -9,6 +9,8 @@
 #include <numeric>
 #include <vector>
 
+namespace output_layer_test {
+
 using namespace KVRA::KORINIO;
 using KVRA::ZTL::GENERIC::DecodeLittleEndian;
 namespace fs = std::filesystem;
@@ -205,3 +207,5 @@ TEST_F(OutputLayerTest, UnwritableParameterFilesFailTheClose)
               "Can't create MVTAG file: " + (spectrum / "mvtag").string() + "\n");
     EXPECT_FALSE(fs::exists(spectrum / "mpar"));
 }
+
+}  // namespace output_layer_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace parameter_table_test {
+
 using namespace KVRA::KORINIO;
 using KVRA::ZTL::GENERIC::DecodeLittleEndian;
 
@@ -231,3 +233,5 @@ TEST_F(ParameterAccessTest, ValueTexts)
     EXPECT_STREQ(m_par.getParText(m_par.GetParDef("IN"), 5, buffer, sizeof(buffer), true), "0.001");
     EXPECT_STREQ(m_par.getParText(m_par.GetParDef("QPXlUse"), 0, buffer, sizeof(buffer), true), "yes");
 }
+
+}  // namespace parameter_table_test

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace sstring_test {
+
 using namespace KVRA::KORINIO;
 
 TEST(BoundedStrings, CopyAppendCopyNInsert)
@@ -100,3 +102,5 @@ TEST(BoundedStrings, AllocationPair)
     ASSERT_NE(block, nullptr);
     FreeV(block, __FILE__, __LINE__);
 }
+
+}  // namespace sstring_test

@@ -14,6 +14,8 @@
 #include <set>
 #include <stdexcept>
 
+namespace compressor_manager_test {
+
 using testsupport::TempDir;
 
 using namespace KVRA::QADO;
@@ -318,3 +320,5 @@ TEST(Compressor, LoadFailures)
             << what;
     }
 }
+
+}  // namespace compressor_manager_test

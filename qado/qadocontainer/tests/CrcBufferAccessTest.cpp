@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace crc_buffer_access_test {
+
 using testsupport::TempDir;
 
 using namespace KVRA::QADO;
@@ -147,3 +149,5 @@ TEST(CrcBufferAccess, FileTransfer)
     expectIncomplete(closed);
     EXPECT_FALSE(in.ReadFromFile(closed, 1));
 }
+
+}  // namespace crc_buffer_access_test

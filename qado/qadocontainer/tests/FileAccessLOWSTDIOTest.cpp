@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace file_access_lowstdio_test {
+
 using testsupport::TempDir;
 
 using namespace KVRA::QADO;
@@ -126,3 +128,5 @@ TEST(FileAccessLOWSTDIO, PositionErrors)
         }
     }
 }
+
+}  // namespace file_access_lowstdio_test

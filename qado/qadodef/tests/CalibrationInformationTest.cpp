@@ -6,7 +6,7 @@
 #include "ztl/Binary.h"
 
 namespace KVRA::QADO {
-namespace {
+namespace calibration_information_test {
 
 using qadotest::ByteBuilder;
 using qadotest::Bytes;
@@ -222,5 +222,5 @@ TEST(CalibrationInformationMapTest, DamagedMaps)
     }
 }
 
-}  // namespace
+}  // namespace calibration_information_test
 }  // namespace KVRA::QADO

@@ -6,7 +6,7 @@
 #include "qadodef/QADOException.h"
 
 namespace KVRA::QADO {
-namespace {
+namespace enhanced_msms_data_test {
 
 using qadotest::ByteBuilder;
 using qadotest::Bytes;
@@ -196,5 +196,5 @@ TEST(EnhancedMSMSDataExTest, OlderVersions)
     EXPECT_EQ(in2.GetReadPos(), 8);
 }
 
-}  // namespace
+}  // namespace enhanced_msms_data_test
 }  // namespace KVRA::QADO

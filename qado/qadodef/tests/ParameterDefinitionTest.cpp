@@ -6,7 +6,7 @@
 #include <locale>
 
 namespace KVRA::QADO {
-namespace {
+namespace parameter_definition_test {
 
 TEST(ParameterDefinitionTest, AllowedValuesTextOnInt32Record)
 {
@@ -224,5 +224,5 @@ TEST(ParameterDefinitionTest, CollectionKeepsFirstEntryPerId)
     EXPECT_EQ(collection.begin()->second->GetValueType(), ParameterValueType::VecReal64);
 }
 
-}  // namespace
+}  // namespace parameter_definition_test
 }  // namespace KVRA::QADO

@@ -9,7 +9,7 @@
 #include "ztl/MagicNumber.h"
 
 namespace KVRA::QADO {
-namespace {
+namespace parameter_value_collection_test {
 
 using qadotest::ByteBuilder;
 using qadotest::Bytes;
@@ -171,5 +171,5 @@ TEST(ParameterValueCollectionTest, ColumnInitializationValues)
                      "invalid index for initialization value: 8 , maximum number of entries : 8");
 }
 
-}  // namespace
+}  // namespace parameter_value_collection_test
 }  // namespace KVRA::QADO

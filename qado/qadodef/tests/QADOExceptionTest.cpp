@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qado_exception_test {
+
 using namespace KVRA::QADO;
 
 TEST(QADOException, FullTexts)
@@ -44,3 +46,5 @@ TEST(QADOException, RaiseKeepsMostDerivedType)
         EXPECT_STREQ(e.what(), "m (file: a.tqf)");
     }
 }
+
+}  // namespace qado_exception_test

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace qado_log_test {
+
 using namespace KVRA::QADO;
 using ::testing::MatchesRegex;
 
@@ -176,3 +178,5 @@ TEST_F(QADOLogTest, EmptyHandlerFallsBackToDiscarding)
     ASSERT_NE(QADOLog::Instance().GetHandler(), nullptr);
     EXPECT_NO_THROW(QADOLog::Log("nobody listens", kQADOLogWarning));
 }
+
+}  // namespace qado_log_test

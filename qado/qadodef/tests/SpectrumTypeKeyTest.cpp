@@ -8,7 +8,7 @@
 #include "ArchiveTestSupport.h"
 
 namespace KVRA::QADO {
-namespace {
+namespace spectrum_type_key_test {
 
 TEST(SpectrumTypeKeyTest, NewKeyMatchesEverything)
 {
@@ -72,12 +72,12 @@ TEST(SpectrumTypeKeyTest, SortingPutsSpecificKeysFirst)
     EXPECT_EQ(keys, expected);
 }
 
-}  // namespace
+}  // namespace spectrum_type_key_test
 }  // namespace KVRA::QADO
 
 
 namespace KVRA::QADO {
-namespace {
+namespace spectrum_type_key_test {
 
 using qadotest::ByteBuilder;
 using qadotest::Bytes;
@@ -109,5 +109,5 @@ TEST(SpectrumTypeKeyArchiveTest, OldVersionKeepsKeyAndWrongTagFails)
     EXPECT_EQ(qadotest::SuppCode([&] { key.Deserialize(in2); }), 25);
 }
 
-}  // namespace
+}  // namespace spectrum_type_key_test
 }  // namespace KVRA::QADO

@@ -8,6 +8,8 @@
 #include "qadodef/QADOException.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 
+namespace internal_transformator_registry_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -135,3 +137,5 @@ TEST(InternalTransformatorRegistryTest, InstallsAndHandsOutBothFactories)
 }
 
 }  // namespace
+
+}  // namespace internal_transformator_registry_test

@@ -12,6 +12,8 @@
 #include "qadotesting/TestOpeners.h"
 #include "testsupport/TempDir.h"
 
+namespace open_analysis_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -152,3 +154,5 @@ TEST(ModuleRegistryTest, FirstRegistrationOfAnIdStays)
 }
 
 }  // namespace
+
+}  // namespace open_analysis_test

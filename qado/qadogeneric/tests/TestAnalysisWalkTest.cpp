@@ -14,6 +14,8 @@
 #include "qadotesting/TestOpeners.h"
 #include "testsupport/TempDir.h"
 
+namespace test_analysis_walk_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -179,3 +181,5 @@ TEST(TestAnalysisWalkTest, DataKindAndFailureAreConfigurable)
 }
 
 }  // namespace
+
+}  // namespace test_analysis_walk_test

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace path_status_test {
+
 using namespace KVRA::QADO;
 
 namespace {
@@ -196,3 +198,5 @@ TEST_F(PathProbe, CreateDirectories)
     EXPECT_FALSE(CreateDirectories("no-separator-qadohelper-test"));
     EXPECT_FALSE(std::filesystem::exists("no-separator-qadohelper-test"));
 }
+
+}  // namespace path_status_test

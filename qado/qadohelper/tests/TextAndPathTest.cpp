@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace text_and_path_test {
+
 using namespace KVRA::QADO;
 
 TEST(StringHelper, TrimsAndStrips)
@@ -137,3 +139,5 @@ TEST(PathText, NumericPathOrder)
     EXPECT_TRUE(SpectrumDirectoryLess{}("/9/1", "/1/3"));
     EXPECT_FALSE(SpectrumDirectoryLess{}("/r/2", "/r/2"));
 }
+
+}  // namespace text_and_path_test

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+namespace time_helper_test {
+
 using namespace KVRA::QADO;
 
 TEST(RetentionTime, ConvertsBetweenTicksAndSeconds)
@@ -105,3 +107,5 @@ TEST(DateText, ParseIntoDateTime)
     }
     EXPECT_FALSE(out.IsValid());
 }
+
+}  // namespace time_helper_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace walk_and_detection_test {
+
 using namespace KVRA::QADO;
 
 using DirectoryWalk = testsupport::TempTree;
@@ -225,3 +227,5 @@ TEST_F(FormatDetection, MissingPathRaisesWithNormalisedPath)
         EXPECT_EQ(e.GetFileName(), fifo);
     }
 }
+
+}  // namespace walk_and_detection_test

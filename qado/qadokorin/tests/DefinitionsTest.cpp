@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace definitions_test {
+
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::KORIN;
 using korintest::ExpectError;
@@ -249,3 +251,5 @@ TEST(ShippedTables, LoadForEveryAcquisitionType)
         }
     }
 }
+
+}  // namespace definitions_test

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace file_set_test {
+
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::KORIN;
 using testsupport::KorinSpectrumDirectory;
@@ -274,3 +276,5 @@ TEST_F(KorinFileSetTest, ReadRawYData)
         EXPECT_EQ(e.GetFileName(), m_dir.File("missing"));
     }
 }
+
+}  // namespace file_set_test

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace KVRA::QADO::KORIN {
-namespace {
+namespace korin_meta_test {
 
 using testsupport::KorinSpectrumDirectory;
 using Records = std::vector<std::pair<std::string, std::string>>;
@@ -253,5 +253,5 @@ TEST_F(KorinMetaTest, PeakLists)
     EXPECT_TRUE(peaks.empty());
 }
 
-}  // namespace
+}  // namespace korin_meta_test
 }  // namespace KVRA::QADO::KORIN

@@ -28,7 +28,7 @@
 #include <vector>
 
 namespace KVRA::QADO::KORIN {
-namespace {
+namespace korin_reader_test {
 
 using testsupport::KorinSpectrumDirectory;
 using Records = std::vector<std::pair<std::string, std::string>>;
@@ -469,5 +469,5 @@ TEST(KorinRegistrationTest, OpenReachesTheReaderThroughTheRegistry)
     EXPECT_TRUE(ReadRegistry::Instance().GetProcessedData(kFormatKorin));
 }
 
-}  // namespace
+}  // namespace korin_reader_test
 }  // namespace KVRA::QADO::KORIN

@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace KVRA::QADO::KORIN {
-namespace {
+namespace korin_writer_test {
 
 using TESTING::LinearTestTransformator;
 
@@ -321,5 +321,5 @@ TEST_F(KorinWriterTest, EmptyDataSampleNamesAndPeakLists)
     EXPECT_EQ(peakGuid, CKOrinUtil::ComputeFileGuid(saved));
 }
 
-}  // namespace
+}  // namespace korin_writer_test
 }  // namespace KVRA::QADO::KORIN

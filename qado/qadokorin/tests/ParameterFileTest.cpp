@@ -11,6 +11,8 @@
 
 #include <sstream>
 
+namespace parameter_file_test {
+
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::KORIN;
 
@@ -220,3 +222,5 @@ TEST(KorinParameterFiles, MapLookupsAndFileNames)
     EXPECT_TRUE(CKOrinUtil::ReadFirstLine(line, dir.File("missing")));
     EXPECT_EQ(line, "");
 }
+
+}  // namespace parameter_file_test

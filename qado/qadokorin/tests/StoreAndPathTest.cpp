@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace store_and_path_test {
+
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::KORIN;
 using KVRA::KORINIO::CTarvelIoTOF;
@@ -283,3 +285,5 @@ TEST(KorinPathBuilder, WholePaths)
     EXPECT_EQ(msms.GetSegmentNumber(), 2);
     EXPECT_EQ(msms.GetRunNumber(), 1);
 }
+
+}  // namespace store_and_path_test

@@ -14,6 +14,8 @@
 #include <functional>
 #include <limits>
 
+namespace tqf_adapter_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -418,3 +420,5 @@ TEST(TqfAdapterTest, MzIntervalsNeedATransformatorForEveryEntry)
 }
 
 }  // namespace
+
+}  // namespace tqf_adapter_test

@@ -6,9 +6,11 @@
 #include "qadotqf/TqfReadAcqData.h"
 #include "testsupport/QADOLogCapture.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
+
+namespace tqf_read_acq_data_test {
 
 namespace {
 
@@ -316,3 +318,5 @@ TEST_F(TqfReadAcqDataTest, ASpectrumNeedsAReader)
 }
 
 }  // namespace
+
+}  // namespace tqf_read_acq_data_test

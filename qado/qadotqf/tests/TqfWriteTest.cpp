@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace tqf_write_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -319,3 +321,5 @@ TEST(TqfWrite, AdaptersRefuseEmptyRecords)
         ExpectQADOError(c.construct, c.code, c.message);
     }
 }
+
+}  // namespace tqf_write_test

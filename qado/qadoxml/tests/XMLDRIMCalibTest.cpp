@@ -6,6 +6,8 @@
 
 #include <typeinfo>
 
+namespace xmldrim_calib_test {
+
 using testsupport::TempDir;
 
 using KVRA::QADO::CXMLDRIMCalib;
@@ -130,3 +132,5 @@ TEST(XMLDRIMCalib, UnreadableAndNeverLoaded)
     notANumber.voltage = "<URefFull>high</URefFull>";
     EXPECT_THROW(calib.Load(dir.Write("nan.xml", notANumber.Text())), std::bad_cast);
 }
+
+}  // namespace xmldrim_calib_test

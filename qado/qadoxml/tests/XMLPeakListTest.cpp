@@ -10,6 +10,8 @@
 #include <locale>
 #include <typeinfo>
 
+namespace xml_peak_list_test {
+
 using testsupport::TempDir;
 
 using namespace KVRA::QADO;
@@ -283,3 +285,5 @@ TEST(XMLPeakList, Errors)
         EXPECT_EQ(std::string(e.what()), "error flushing xml peak list (file: " + unwritable + ")");
     }
 }
+
+}  // namespace xml_peak_list_test

@@ -9,6 +9,8 @@
 #include "qadodef/ParameterDefinition.h"
 #include "qadozek/ZekReadAnalysis.h"
 
+namespace zek_meta_info_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -196,3 +198,5 @@ TEST_F(ZekMetaInfoTest, ParameterDefinitions)
 }
 
 }  // namespace
+
+}  // namespace zek_meta_info_test

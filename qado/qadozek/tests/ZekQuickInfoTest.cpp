@@ -10,6 +10,8 @@
 #include "qadozek/ZekReadQuickInfo.h"
 #include "testsupport/TqfExtensionFile.h"
 
+namespace zek_quick_info_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -225,3 +227,5 @@ TEST_F(ZekQuickInfoTest, UpdateMakesANewSnapshot)
 }
 
 }  // namespace
+
+}  // namespace zek_quick_info_test

@@ -8,6 +8,8 @@
 #include "ZekTestSupport.h"
 #include "qadozek/ZekReadAnalysis.h"
 
+namespace zek_read_analysis_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -240,3 +242,5 @@ TEST_F(ZekAnalysisTest, DamagedSummariesFailCleanly)
 }
 
 }  // namespace
+
+}  // namespace zek_read_analysis_test

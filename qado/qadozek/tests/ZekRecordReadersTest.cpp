@@ -11,6 +11,8 @@
 #include "qadozek/ZekReadAnalysis.h"
 #include "ztl/ZtlException.h"
 
+namespace zek_record_readers_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -294,3 +296,5 @@ TEST_F(ZekRecordReaders, ExceptionTranslation)
 }
 
 }  // namespace
+
+}  // namespace zek_record_readers_test

@@ -11,6 +11,8 @@
 #include "qadozek/ZekReadAnalysis.h"
 #include "qadozek/ZekReadSpectrum.h"
 
+namespace zek_spectrum_test {
+
 namespace {
 
 using namespace KVRA::QADO;
@@ -304,3 +306,5 @@ TEST_F(ZekSpectrumTest, EmptyQuickInfoTableIsRefused)
 }
 
 }  // namespace
+
+}  // namespace zek_spectrum_test

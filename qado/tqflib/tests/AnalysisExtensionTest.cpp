@@ -12,6 +12,8 @@
 #include <cctype>
 #include <string>
 
+namespace analysis_extension_test {
+
 using namespace tqftest;
 using testsupport::TempDir;
 
@@ -84,3 +86,5 @@ TEST(TqfAnalysisExtension, AMissingFileIsAnOpenError)
         EXPECT_EQ("opening " + dir.File("extension.tqf") + " for reading failed", e.GetMessage());
     }
 }
+
+}  // namespace analysis_extension_test

@@ -5,12 +5,14 @@
 #include "TqfTestSupport.h"
 #include "qadodef/QADOException.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+namespace analysis_index_test {
 
 using namespace tqftest;
 using testsupport::TempDir;
@@ -189,3 +191,5 @@ TEST(TqfAnalysisIndex, CheckIndexNamesTheOperation)
         EXPECT_EQ("CAnalysisReadImpl::HasScanSpectrum", e.GetMessage());
     }
 }
+
+}  // namespace analysis_index_test

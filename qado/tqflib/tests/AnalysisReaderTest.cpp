@@ -6,7 +6,7 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "testsupport/QADOErrorCheck.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 #include "tqflib/TqfObjectFactory.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace analysis_reader_test {
 
 using namespace tqftest;
 using KVRA::ZTL::GENERIC::CGuid;
@@ -591,3 +593,5 @@ TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
     scan->GetIntensities(intensities);
     EXPECT_EQ(spectrum.intensities, intensities);
 }
+
+}  // namespace analysis_reader_test

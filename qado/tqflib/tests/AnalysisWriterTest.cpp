@@ -7,13 +7,15 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+
+namespace analysis_writer_test {
 
 using namespace tqftest;
 using KVRA::QADO::TESTING::LinearTestTransformator;
@@ -165,3 +167,5 @@ TEST(TqfAnalysisBuilder, BuildsAClosedAnalysisWithItsSpectra)
     EXPECT_EQ(0, index.Open(dir.Path().string(), "analysis.tqf_idx"));
     EXPECT_TRUE(std::filesystem::exists(dir.File("calib.bin")));
 }
+
+}  // namespace analysis_writer_test

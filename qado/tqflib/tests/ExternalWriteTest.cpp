@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace external_write_test {
+
 using namespace tqftest;
 using KVRA::QADO::TESTING::LinearTestTransformator;
 
@@ -84,3 +86,5 @@ TEST(TqfExternalWrite, SizesOfRecordsAndQuickInfoEntries)
     EXPECT_EQ(52u, sizes.GetLineSpectrumSize(line));
     EXPECT_EQ(0u, sizes.GetScanSpectrumSize(nullptr));
 }
+
+}  // namespace external_write_test

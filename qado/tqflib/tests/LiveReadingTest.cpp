@@ -7,7 +7,7 @@
 #include "TqfTestSupport.h"
 #include "qadodef/QADOException.h"
 #include "testsupport/TempDir.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
 

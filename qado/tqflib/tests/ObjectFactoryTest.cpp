@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace object_factory_test {
+
 using namespace tqftest;
 using testsupport::TempDir;
 
@@ -61,3 +63,5 @@ TEST(TqfObjectFactory, PluginLibraryIsCheckedBeforeAnyExportIsCalled)
         EXPECT_EQ("CreateTqfObjectFactory, RegisterCalibrationTransformation", e.GetMessage());
     }
 }
+
+}  // namespace object_factory_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quick_info_collection_test {
+
 using namespace tqftest;
 using testsupport::TempDir;
 
@@ -165,3 +167,5 @@ TEST(TqfQuickInfoCollection, CompatibilityListsAndMissingFile)
     EXPECT_EQ(0u, missing.GetNumberOfEntries());
     EXPECT_EQ(1, log.Count("table open failed", kQADOLogWarning));
 }
+
+}  // namespace quick_info_collection_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace record_objects_test {
+
 using namespace tqftest;
 using KVRA::QADO::TESTING::LinearTestTransformator;
 using testsupport::TempDir;
@@ -562,3 +564,5 @@ TEST(TqfRecordObjects, HostileRecordsAreContentErrors)
     data.Load(payload, 0);
     EXPECT_EQ(4u, data.GetData().GetLength());
 }
+
+}  // namespace record_objects_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace record_rules_test {
+
 using namespace tqftest;
 using KVRA::QADO::TESTING::LinearTestTransformator;
 
@@ -246,3 +248,5 @@ TEST(TqfAnonymousData, PayloadIsHandedOutAndReadFromItsStartEachTime)
     empty.Deserialize(target);
     EXPECT_EQ(values, target);
 }
+
+}  // namespace record_rules_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+namespace side_file_test {
+
 using namespace tqftest;
 using KVRA::ZTL::GENERIC::CGuid;
 using testsupport::TempDir;
@@ -489,3 +491,5 @@ TEST(TqfReadableSideFile, FileEndWaitsForAWriterThatMayStillAppend)
         EXPECT_TRUE(file.IsAtFileEnd());
     }
 }
+
+}  // namespace side_file_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace spectra_test {
+
 using namespace tqftest;
 using KVRA::QADO::TESTING::LinearTestTransformator;
 using testsupport::TempDir;
@@ -342,3 +344,5 @@ TEST(TqfIndex, TablesRoundTripAndCutFramesReadAgainOnceComplete)
     WriteAll(path, full);
     EXPECT_TRUE(ReadIndexFileEntry(file, reader, entry));
 }
+
+}  // namespace spectra_test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tqf_file_helper_test {
+
 using namespace tqftest;
 using testsupport::TempDir;
 
@@ -191,3 +193,5 @@ TEST(TqfDiskSpace, RequirementAgainstAvailableBytes)
     EXPECT_EQ(kDiskSpaceEnough, CheckDiskSpace(dir.Path().string(), 1, message));
     EXPECT_EQ(kDiskSpaceUnknown, CheckDiskSpace(dir.File("missing"), 1, message));
 }
+
+}  // namespace tqf_file_helper_test

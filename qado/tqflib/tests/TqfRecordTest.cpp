@@ -9,6 +9,8 @@
 #include <array>
 #include <string>
 
+namespace tqf_record_test {
+
 using namespace tqftest;
 using testsupport::TempDir;
 
@@ -194,3 +196,5 @@ TEST(TqfRecordIo, FileEndIsPeekedWithoutConsumingAnythingElse)
     SetFilePosition(open.file, 15);
     EXPECT_THROW(ReadFileEnd(frame, open.file), CQADOContentException);
 }
+
+}  // namespace tqf_record_test

@@ -20,8 +20,8 @@ namespace {
 
 using kvra::calibration::ICalibrationTransformatorPtr;
 
+// Format ids of the two flavours the model treats apart from the others.
 constexpr std::int32_t kFlavourContainer = 16;
-constexpr std::int32_t kFlavourSingleFile = 256;
 constexpr std::int32_t kFlavourFileSet = 1;
 
 struct Model {
@@ -171,6 +171,7 @@ Available Fill(ParameterValueCollectionEx<T>& out, const Pairs& pairs)
 template <class Base>
 class ParameterValuesFrom : public Base {
 public:
+    using Base::GetParameterValues;
     Available GetParameterValues(ParameterValuesVecString& out) override { return Fill(out, Set().vecString); }
     Available GetParameterValues(ParameterValuesVecReal64& out) override { return Fill(out, Set().vecReal64); }
     Available GetParameterValues(ParameterValuesVecInt32& out) override { return Fill(out, Set().vecInt32); }

@@ -5,7 +5,7 @@
 
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
-#include "testsupport/TqfAnalysisBuilder.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
-// Sample TQF analyses for tests (shared test-support library; for suites that link tqflib and qado_testmodule):
-// a short description of spectra becomes an analysis directory written by the container library's own writer,
-// closed, or held open as a live acquisition.
+// Sample TQF analyses for tests, fuzz seeds, benchmarks and the demonstration (test-only; for code that links
+// tqflib_testbuilder): a short description of spectra becomes an analysis directory written by the container
+// library's own writer, closed, or held open as a live acquisition.
 
 #include "qadocompression/CompressorManager.h"
 #include "qadotesting/LinearTestTransformator.h"
