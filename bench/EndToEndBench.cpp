@@ -1,25 +1,33 @@
-// Times the converter as a whole process on generated TQF analyses, beside the floors set by the work a
-// conversion cannot avoid, and reports the peak memory of every run. Prints one Markdown table
-// (docs/performance.md holds it).
+// Times the converter as a whole process on generated analyses, beside the floors set by the work a conversion
+// cannot avoid, and reports the peak memory of every run. Prints one Markdown table (docs/performance.md holds it).
 //
 //   marovex_e2e_bench [--scale N] [--repeat N] [--shape NAME] [--modes 0,1,2,3,4,100] [--cpus LIST]
 //                     [--dir DIRECTORY] [--marovex PROGRAM] [--keep]
 //
-// Analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
-// calibration framework's serialization factory):
-//   profile  1,000 profile spectra x 10,000 points
-//   line     20,000 line spectra x 500 peaks, and beside it the same shape with a tenth of the spectra for the
-//            peak-memory comparison
-//   long     200 profile spectra x 500,000 points
+// TQF analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
+// calibration framework's serialization factory), written with the shared test-support builder:
+//   profile     1,000 profile spectra x 10,000 points
+//   line        20,000 line spectra x 500 peaks
+//   line-small  the line shape with a tenth of the spectra
+//   long        200 profile spectra x 500,000 points
+// Analyses of the other formats, written by the project's sample writers:
+//   zek         a ZEK record store of 20,000 spectra with 500 line pairs and 500 profile points each (profile export)
+//   korin       a KORIN file set of 10,000 TOF spectra of 2,000 points (the sample writer's count and size)
+// Peak memory against the length of the run:
+//   memory      TQF line spectra of 20 peaks, 1,000 and 50,000 of them: peak RSS of every mode at both lengths
+//               (not scaled)
 // --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own
 // (the converter, or this program running one floor), its time the median of --repeat runs, its peak memory the
 // largest resident size the system reports for it. --cpus pins the runs to those processors (e.g. "5-7").
 //
-// The floors read the analysis through the data-access interfaces as the converter does:
+// The floors read the analysis as the converter does, through the data-access interfaces:
+//   raw-read     every file of the analysis read into memory (1 MiB blocks), nothing parsed
+//   read-raw     index positions and intensities of every spectrum (no calibration)
 //   read         every spectrum's m/z (calibrated) and intensities
-//   read-raw     index positions and intensities (no calibration)
 //   base64       read, both arrays as little-endian doubles in Base64, written to a file
 //   zlib+base64  read, both arrays zlib-compressed at level 9 and in Base64, written to a file
+//   text         read, every point as "%f,%f;" text (the JCAMP-DX data lines), one line per spectrum, written to
+//                a file
 
 #include "marovex/StartUp.h"
 #include "marovex/WriterCommon.h"
@@ -56,6 +64,12 @@
 #ifndef MAROVEX_PROGRAM
 #define MAROVEX_PROGRAM "marovex"
 #endif
+#ifndef ZEK_SAMPLE_WRITER
+#define ZEK_SAMPLE_WRITER "zek_sample_writer"
+#endif
+#ifndef KORIN_SAMPLE_WRITER
+#define KORIN_SAMPLE_WRITER "korin_sample_writer"
+#endif
 
 namespace fs = std::filesystem;
 namespace QADO = KVRA::QADO;
@@ -64,11 +78,14 @@ namespace ZG = KVRA::ZTL::GENERIC;
 
 namespace {
 
+enum class Format { Tqf, Zek, Korin };
+
 struct Shape {
     std::string key;  ///< --shape value
     bool profile;
     std::uint32_t spectra;
     std::uint32_t points;
+    Format format = Format::Tqf;
 };
 
 struct Options {
@@ -93,7 +110,8 @@ std::string Thousands(std::uint64_t value)
 
 std::string ShapeName(const Shape& shape)
 {
-    return std::string(shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
+    const char* format = shape.format == Format::Zek ? "ZEK " : shape.format == Format::Korin ? "KORIN " : "";
+    return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
            Thousands(shape.points);
 }
 
@@ -159,6 +177,36 @@ void WriteAnalysis(const fs::path& directory, const Shape& shape)
     writer.reset();
 }
 
+// Runs a sample writer; its output goes to `log`.
+void RunWriter(const std::vector<std::string>& command, const fs::path& log)
+{
+    std::string line;
+    for (const std::string& part : command) {
+        line += "'" + part + "' ";
+    }
+    line += "> '" + log.string() + "' 2>&1";
+    if (std::system(line.c_str()) != 0) {
+        throw std::runtime_error("writing the analysis failed: " + line);
+    }
+}
+
+// Writes the analysis of the shape into `root`; the path the converter opens.
+fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& log)
+{
+    switch (shape.format) {
+    case Format::Zek:
+        RunWriter({ZEK_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra), std::to_string(shape.points)}, log);
+        return root / "analysis.zek";
+    case Format::Korin:
+        RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra)}, log);
+        return root / "run" / "1";
+    case Format::Tqf:
+        break;
+    }
+    WriteAnalysis(root, shape);
+    return root / "analysis.tqf";
+}
+
 std::uint64_t DirectoryBytes(const fs::path& directory)
 {
     std::uint64_t bytes = 0;
@@ -173,10 +221,43 @@ std::uint64_t DirectoryBytes(const fs::path& directory)
 // ---------------------------------------------------------------------------------------------------------------
 // The floors (run in a process of their own: "--floor KIND ANALYSIS OUTPUT")
 
+// Every regular file below `root` read into one 1 MiB block after the other: what reading the input costs before
+// anything is parsed.
+int RunRawRead(const fs::path& root)
+{
+    std::vector<char> block(std::size_t{1} << 20);
+    std::uint64_t bytes = 0;
+    std::uint64_t check = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            std::cerr << "cannot open " << entry.path() << std::endl;
+            return 1;
+        }
+        for (;;) {
+            const ssize_t got = ::read(fd, block.data(), block.size());
+            if (got <= 0) {
+                break;
+            }
+            bytes += static_cast<std::uint64_t>(got);
+            check += static_cast<unsigned char>(block[static_cast<std::size_t>(got) - 1]);
+        }
+        ::close(fd);
+    }
+    std::cout << bytes << " bytes, check " << check << std::endl;
+    return 0;
+}
+
 int RunFloor(const std::string& kind, const std::string& analysisPath, const fs::path& output)
 {
+    if (kind == "raw-read") {
+        return RunRawRead(analysisPath);
+    }
     KVRA::MRV::RegisterTransformatorFactories();
-    KVRA::MRV::RegisterDataModules({{"could not register tqf module", &QADO::TQF::RegisterTqfModule}});
+    KVRA::MRV::RegisterDataModules();
     const READ::IAcquiredDataPtr analysis = READ::IAcquiredData::Open(analysisPath);
     if (!analysis) {
         std::cerr << "cannot open " << analysisPath << std::endl;
@@ -185,7 +266,8 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
     READ::SpectrumList spectra;
     analysis->GetSpectra(spectra);
     const bool calibrate = kind != "read-raw";
-    const bool encode = kind == "base64" || kind == "zlib+base64";
+    const bool text = kind == "text";
+    const bool encode = kind == "base64" || kind == "zlib+base64" || text;
     const bool compress = kind == "zlib+base64";
     // Encoded arrays gather in a block written out whenever it passes 1 MiB.
     std::ofstream file;
@@ -224,6 +306,19 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
             sum += mz.back() + intensities.back();
         }
         if (!encode) {
+            continue;
+        }
+        if (text) {
+            for (std::size_t k = 0; k < mz.size(); ++k) {
+                KVRA::MRV::AppendFixed(block, mz[k], 6);
+                block += ',';
+                KVRA::MRV::AppendFixed(block, intensities[k], 6);
+                block += ';';
+            }
+            block += "\r\n";
+            if (block.size() >= (std::size_t{1} << 20)) {
+                writeBlock();
+            }
             continue;
         }
         for (const std::vector<double>* values : {&mz, &intensities}) {
@@ -381,25 +476,16 @@ std::string Ratio(double value, const char* floor)
     return text;
 }
 
-void RunShape(const Shape& shape, const Options& options, const fs::path& self)
+// The outputs of the converter runs, -mode 100 ones beside the analysis included, are removed after every run.
+std::function<void()> OutputCleaner(const fs::path& work, const fs::path& analysisRoot)
 {
-    const std::string name = ShapeName(shape);
-    const fs::path work = options.dir / shape.key;
-    fs::remove_all(work);
-    fs::create_directories(work / "out");
-    const fs::path analysisDir = work / "bench.d";
-    WriteAnalysis(analysisDir, shape);
-    const std::string analysis = (analysisDir / "analysis.tqf").string();
-    const double inputMB = static_cast<double>(DirectoryBytes(analysisDir)) / 1e6;
-    const fs::path log = work / "run.log";
-    const auto cleanOutputs = [&] {
+    return [work, analysisRoot] {
         fs::remove_all(work / "out");
         fs::create_directories(work / "out");
-        // -mode 100 writes beside the analysis.
         std::vector<fs::path> written;
-        for (const auto& entry : fs::directory_iterator(analysisDir)) {
+        for (const auto& entry : fs::recursive_directory_iterator(analysisRoot)) {
             const std::string extension = entry.path().extension().string();
-            if (extension == ".mzXML" || extension == ".mzData" || extension == ".mzML") {
+            if (entry.is_regular_file() && (extension == ".mzXML" || extension == ".mzData" || extension == ".mzML")) {
                 written.push_back(entry.path());
             }
         }
@@ -407,28 +493,51 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
             fs::remove(path);
         }
     };
-    const std::string raw = shape.profile ? "1" : "0";
+}
+
+std::vector<std::string> ConverterCommand(const Options& options, const Shape& shape, const fs::path& analysis,
+                                          const fs::path& work, int mode)
+{
+    std::vector<std::string> command{options.program.string(), "-a", analysis.string(), "-mode",
+                                     std::to_string(mode), "-raw", shape.profile ? "1" : "0", "-log", "error"};
+    if (mode != 100) {
+        command.insert(command.begin() + 3,
+                       {"-o", (work / "out" / (std::string("run.") + ModeOf(mode).extension)).string()});
+    }
+    return command;
+}
+
+void RunShape(const Shape& shape, const Options& options, const fs::path& self)
+{
+    const std::string name = ShapeName(shape);
+    const fs::path work = options.dir / shape.key;
+    fs::remove_all(work);
+    fs::create_directories(work / "out");
+    const fs::path log = work / "run.log";
+    const fs::path analysisRoot = work / "bench.d";
+    const fs::path analysis = WriteShape(analysisRoot, shape, log);
+    const double inputMB = static_cast<double>(DirectoryBytes(analysisRoot)) / 1e6;
+    const auto cleanOutputs = OutputCleaner(work, analysisRoot);
 
     std::map<std::string, Run> floors;
-    for (const char* kind : {"read-raw", "read", "base64", "zlib+base64"}) {
-        floors[kind] = Median({self.string(), "--floor", kind, analysis, (work / "out" / "floor").string()}, log,
-                              options, cleanOutputs);
+    floors["raw-read"] =
+        Median({self.string(), "--floor", "raw-read", analysisRoot.string(), "-"}, log, options, cleanOutputs);
+    for (const char* kind : {"read-raw", "read", "base64", "zlib+base64", "text"}) {
+        floors[kind] = Median({self.string(), "--floor", kind, analysis.string(), (work / "out" / "floor").string()},
+                              log, options, cleanOutputs);
     }
-    Row(name, "floor: read, no calibration", floors["read-raw"], inputMB, "");
+    Row(name, "floor: raw read (files into memory)", floors["raw-read"], inputMB, "");
+    Row(name, "floor: read, no calibration", floors["read-raw"], inputMB,
+        Ratio(floors["read-raw"].seconds / floors["raw-read"].seconds, "raw read"));
     Row(name, "floor (a): read", floors["read"], inputMB,
         Ratio(floors["read"].seconds / floors["read-raw"].seconds, "no calibration"));
     Row(name, "floor (c): read + Base64", floors["base64"], inputMB, "");
     Row(name, "floor (b): read + zlib + Base64", floors["zlib+base64"], inputMB, "");
+    Row(name, "floor (d): read + text", floors["text"], inputMB, "");
 
     std::map<int, Run> modes;
     for (const int mode : options.modes) {
-        std::vector<std::string> command{options.program.string(), "-a", analysis, "-mode", std::to_string(mode),
-                                         "-raw", raw, "-log", "error"};
-        if (mode != 100) {
-            command.insert(command.begin() + 3,
-                           {"-o", (work / "out" / (std::string("run.") + ModeOf(mode).extension)).string()});
-        }
-        const Run result = Median(command, log, options, cleanOutputs);
+        const Run result = Median(ConverterCommand(options, shape, analysis, work, mode), log, options, cleanOutputs);
         modes[mode] = result;
         std::string ratio;
         if (mode == 0 || mode == 1) {
@@ -436,7 +545,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         } else if (mode == 2) {
             ratio = Ratio(result.seconds / floors["zlib+base64"].seconds, "b");
         } else if (mode == 3 || mode == 4) {
-            ratio = Ratio(result.seconds / floors["read"].seconds, "a");
+            ratio = Ratio(result.seconds / floors["text"].seconds, "d");
         } else if (mode == 100 && modes.count(0) && modes.count(1) && modes.count(2)) {
             ratio = Ratio(result.seconds / (modes[0].seconds + modes[1].seconds + modes[2].seconds), "0+1+2");
         }
@@ -447,6 +556,43 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     }
 }
 
+// Peak memory of every mode for a short and a long run of the same spectra.
+void RunMemory(const Options& options)
+{
+    const Shape shortRun{"memory-1k", false, 1000, 20};
+    const Shape longRun{"memory-50k", false, 50000, 20};
+    std::map<int, double> peaks[2];
+    double inputMB[2] = {0.0, 0.0};
+    int at = 0;
+    for (const Shape* shape : {&shortRun, &longRun}) {
+        const fs::path work = options.dir / shape->key;
+        fs::remove_all(work);
+        fs::create_directories(work / "out");
+        const fs::path log = work / "run.log";
+        const fs::path analysisRoot = work / "bench.d";
+        const fs::path analysis = WriteShape(analysisRoot, *shape, log);
+        inputMB[at] = static_cast<double>(DirectoryBytes(analysisRoot)) / 1e6;
+        const auto cleanOutputs = OutputCleaner(work, analysisRoot);
+        for (const int mode : options.modes) {
+            peaks[at][mode] =
+                Median(ConverterCommand(options, *shape, analysis, work, mode), log, options, cleanOutputs).peakMB;
+        }
+        if (!options.keep) {
+            fs::remove_all(work);
+        }
+        ++at;
+    }
+    std::printf("\n| run (line spectra of 20 peaks) | peak RSS, 1,000 spectra (%.1f MB input) | peak RSS, 50,000 spectra "
+                "(%.1f MB input) | 50,000 / 1,000 |\n",
+                inputMB[0], inputMB[1]);
+    std::printf("|---|---|---|---|\n");
+    for (const int mode : options.modes) {
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", ModeOf(mode).name, peaks[0][mode], peaks[1][mode],
+                    peaks[1][mode] / peaks[0][mode]);
+    }
+    std::fflush(stdout);
+}
+
 std::vector<Shape> Shapes(unsigned scale)
 {
     const auto scaled = [scale](std::uint32_t spectra) { return std::max<std::uint32_t>(1, spectra / scale); };
@@ -455,6 +601,8 @@ std::vector<Shape> Shapes(unsigned scale)
         {"line-small", false, scaled(2000), 500},
         {"line", false, scaled(20000), 500},
         {"long", true, scaled(200), 500000},
+        {"zek", true, scaled(20000), 500, Format::Zek},
+        {"korin", true, scaled(10000), 2000, Format::Korin},
     };
 }
 
@@ -531,17 +679,25 @@ int main(int argc, char** argv)
         WriteSettings(options.dir);
         const fs::path self = fs::canonical("/proc/self/exe");
 
-        std::printf("| analysis | run | seconds | input MB/s | ratio to floor | peak RSS (MB) |\n");
-        std::printf("|---|---|---|---|---|---|\n");
         bool any = false;
+        bool headed = false;
         for (const Shape& shape : Shapes(options.scale)) {
             if (options.shape == "all" || options.shape == shape.key) {
+                if (!headed) {
+                    std::printf("| analysis | run | seconds | input MB/s | ratio to floor | peak RSS (MB) |\n");
+                    std::printf("|---|---|---|---|---|---|\n");
+                    headed = true;
+                }
                 any = true;
                 RunShape(shape, options, self);
             }
         }
+        if (options.shape == "all" || options.shape == "memory") {
+            any = true;
+            RunMemory(options);
+        }
         if (!any) {
-            throw std::invalid_argument("--shape takes profile, line-small, line, long or all");
+            throw std::invalid_argument("--shape takes profile, line-small, line, long, zek, korin, memory or all");
         }
         if (ownDir && !options.keep) {
             fs::remove_all(options.dir);

@@ -6,6 +6,11 @@
 //
 //   marovex_bench [--shape profile|line|all] [--format jcamp|csv|mzxml|mzdata|mzml|all] [--repeat N]
 //                 [--threads N] [--dir DIRECTORY]
+//   marovex_bench --format deflate [--repeat N]
+//
+// --format deflate compares the deflate engines on the mzML arrays of three shapes (profile, line and 4 long
+// profile spectra of 500,000 points), packed in 32 and in 64 bits: zlib at level 9 against libdeflate's zlib
+// streams at levels 9 and 12, on one thread; the best time of --repeat rounds and the bytes written.
 //
 // --threads sets the cores the mzML writer compresses on (0, the default: all of them); the mzML rows are
 // timed with one thread and with that number.
@@ -21,6 +26,7 @@
 #include "ztl/ZlibBuffer.h"
 
 #include <cryptopp/sha.h>
+#include <libdeflate.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -320,6 +326,68 @@ void FloorMzML(const Arrays& arrays, const fs::path& path)
     }
 }
 
+// The deflate engines on the packed mzML arrays of every shape.
+void CompareDeflate(const Options& options)
+{
+    const Shape shapes[] = {kShapes[0], kShapes[1], {"long 4 x 500,000", true, 4, 500000}};
+    std::printf("| shape | packing | zlib 9 (s) | zlib 9 (MB) | libdeflate 9 (s) | libdeflate 9 (MB) | "
+                "libdeflate 12 (s) | libdeflate 12 (MB) | speed-up 9 | speed-up 12 |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Shape& shape : shapes) {
+        const Arrays arrays = FetchArrays(MakeConversion(shape));
+        for (const bool wide : {false, true}) {
+            std::vector<std::vector<std::uint8_t>> packedArrays;
+            for (std::size_t s = 0; s < arrays.mz.size(); ++s) {
+                for (const auto* values : {&arrays.mz[s], &arrays.intensities[s]}) {
+                    std::vector<std::uint8_t> bytes(values->size() * (wide ? 8 : 4));
+                    for (std::size_t k = 0; k < values->size(); ++k) {
+                        if (wide) {
+                            ZG::EncodeLittleEndian((*values)[k], bytes.data() + 8 * k);
+                        } else {
+                            ZG::EncodeLittleEndian(static_cast<float>((*values)[k]), bytes.data() + 4 * k);
+                        }
+                    }
+                    packedArrays.push_back(std::move(bytes));
+                }
+            }
+            struct Engine {
+                double seconds = 1e30;
+                std::uint64_t bytes = 0;
+            } engines[3];
+            std::vector<std::uint8_t> out;
+            for (int round = 0; round < options.repeat; ++round) {
+                for (int e = 0; e < 3; ++e) {
+                    libdeflate_compressor* compressor =
+                        e == 0 ? nullptr : libdeflate_alloc_compressor(e == 1 ? 9 : 12);
+                    std::uint64_t total = 0;
+                    const auto start = std::chrono::steady_clock::now();
+                    for (const auto& bytes : packedArrays) {
+                        if (e == 0) {
+                            ZG::ZlibCompress(bytes.data(), bytes.size(), out, 9);
+                            total += out.size();
+                        } else {
+                            out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
+                            total += libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(),
+                                                              out.size());
+                        }
+                    }
+                    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                    if (compressor != nullptr) {
+                        libdeflate_free_compressor(compressor);
+                    }
+                    engines[e].seconds = std::min(engines[e].seconds, took.count());
+                    engines[e].bytes = total;
+                }
+            }
+            std::printf("| %s | %s | %.3f | %.2f | %.3f | %.2f | %.3f | %.2f | %.2f | %.2f |\n", shape.name,
+                        wide ? "64-bit" : "32-bit", engines[0].seconds, engines[0].bytes / 1e6, engines[1].seconds,
+                        engines[1].bytes / 1e6, engines[2].seconds, engines[2].bytes / 1e6,
+                        engines[0].seconds / engines[1].seconds, engines[0].seconds / engines[2].seconds);
+            std::fflush(stdout);
+        }
+    }
+}
+
 // A machine settings store naming the installed vocabularies, unless the caller chose one.
 void UseInstalledVocabularies(const fs::path& dir)
 {
@@ -475,6 +543,16 @@ int main(int argc, char** argv)
         }
         fs::create_directories(options.dir);
         UseInstalledVocabularies(options.dir);
+        if (options.format == "deflate") {
+            const std::string loadBefore = LoadAverage();
+            CompareDeflate(options);
+            std::printf("\nLoad average (1 minute) %s at the start, %s at the end.\n", loadBefore.c_str(),
+                        LoadAverage().c_str());
+            if (ownDir) {
+                fs::remove_all(options.dir);
+            }
+            return 0;
+        }
 
         std::printf("| shape | format | writer (s) | writer CPU (s) | floor (s) | writer / floor |\n");
         std::printf("|---|---|---|---|---|---|\n");

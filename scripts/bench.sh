@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the converter and its end-to-end benchmark, then prints the table of whole conversions of generated TQF
-# analyses beside their floors (docs/performance.md). Arguments go to the benchmark, e.g.
+# Builds the converter, the sample writers and the end-to-end benchmark, then prints the table of whole
+# conversions of generated TQF, ZEK and KORIN analyses beside their floors, the raw read of the files among them,
+# and the peak memory of short and long runs (docs/performance.md). Arguments go to the benchmark, e.g.
 #   bash scripts/bench.sh --scale 10 --repeat 3 --shape line --cpus 5-7
-# (without arguments: the full sizes, five runs each; --dir puts the analyses and outputs elsewhere than the
-# temporary directory).
+#   bash scripts/bench.sh --repeat 1 --shape memory --cpus 5-7
+# (without arguments: every shape at its full size, five runs each; --dir puts the analyses and outputs elsewhere
+# than the temporary directory).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

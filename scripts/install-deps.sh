@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config
-  libboost-all-dev libcrypto++-dev zlib1g-dev libvigraimpex-dev libutfcpp-dev
+  libboost-all-dev libcrypto++-dev zlib1g-dev libdeflate-dev libvigraimpex-dev libutfcpp-dev
   liblapack-dev libpugixml-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils openms-common

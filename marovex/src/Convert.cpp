@@ -146,9 +146,25 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     }
 
     switch (m_mode) {
-    case ModeMzXML:
-        WriteMzXMLFile(*this, m_rawFlag);
+    case ModeMzXML: {
+        // The writer works on a record of its own. Nothing of this one is read after it but the output path and
+        // the input's hash (which the conversions of -mode 100 share), so the record is handed over instead of
+        // copied: its per-spectrum tables can be large.
+        const std::string path = outputPath;
+        const std::string hash = inputSha1;
+        const auto restore = [&] {
+            outputPath = path;
+            inputSha1 = hash;
+        };
+        try {
+            WriteMzXMLFile(std::move(static_cast<ConversionData&>(*this)), m_rawFlag);
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
         break;
+    }
     case ModeMzData:
         WriteMzDataFile(*this, m_rawFlag);
         break;

@@ -39,7 +39,10 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         static const int kModes[] = {ModeMzXML, ModeMzData, ModeMzML};
         ConverterSet converters;
         for (const int m : kModes) {
-            converters.items.push_back(std::make_unique<MZXMLConverter>(analysisPath, m, logger, rawFlag));
+            // The three conversions read one opened analysis (its index and quick info are held once).
+            converters.items.push_back(std::make_unique<MZXMLConverter>(
+                analysisPath, m, logger, rawFlag,
+                converters.items.empty() ? nullptr : converters.items.front()->analysis));
             ApplyRawMode(*converters.items.back(), profileChoice);
         }
         LogRawExportMode(logger, profileChoice);
@@ -47,6 +50,7 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
             // The input is read for its hash once, by the first conversion.
             converters.items[i]->inputSha1 = converters.items.front()->inputSha1;
             converters.items[i]->Convert(std::string(), &kModes[i]);
+            converters.items[i]->ReleaseSpectra();
         }
         return;
     }

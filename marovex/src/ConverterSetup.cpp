@@ -109,7 +109,8 @@ std::string GetConverterRegistryKey()
     return CRegistryHelper::GetBaseKeyPath() + "\\Marovex";
 }
 
-MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag)
+MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
+                               QADO::READ::IAcquiredDataPtr opened)
     : m_logger(logger ? logger : CreateTrivialLog()), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
 {
     SetGlobalLogger(m_logger);
@@ -119,7 +120,7 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     if (m_mode != ModeCsv) {
         m_logger->Log("Opening analysis " + fullPath + "...", LogInfo);
     }
-    analysis = QADO::READ::IAcquiredData::Open(fullPath);
+    analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(fullPath);
     if (!analysis) {
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
@@ -165,5 +166,18 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
 }
 
 MZXMLConverter::~MZXMLConverter() = default;
+
+void MZXMLConverter::ReleaseSpectra()
+{
+    // Swapped with empty ones, so that their storage goes as well.
+    QADO::READ::SpectrumList().swap(spectra);
+    std::vector<std::int32_t>().swap(spectrumIndices);
+    std::vector<std::int32_t>().swap(msmsIndices);
+    std::vector<Int32Pair>().swap(msmsPairsB);
+    std::vector<Int32Pair>().swap(msmsPairsA);
+    std::vector<double>().swap(column11Values);
+    std::vector<std::vector<double>>().swap(precursorMasses);
+    std::vector<std::int32_t>().swap(spectrumFlags);
+}
 
 }  // namespace KVRA::MRV

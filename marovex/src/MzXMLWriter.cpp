@@ -232,7 +232,8 @@ void MzXMLWriter::BuildScanTree()
         BuildScanTable();
         return;
     }
-    history.chains = m_data.precursorMasses;
+    // The chains move to the history: this writer reads them there only.
+    history.chains = std::move(m_data.precursorMasses);
     m_data.UpdateSpectrumCount();
     std::uint32_t i = 0;
     while (i < history.chains.size()) {
@@ -551,6 +552,10 @@ void MzXMLWriter::Write()
 
 void WriteMzXMLFile(ConversionData data, bool rawFlag)
 {
+    // The history tables are this writer's alone: they are let go when it is done.
+    struct ReleaseHistory {
+        ~ReleaseHistory() { GetMSnHistory() = MSnHistory{}; }
+    } release;
     MzXMLWriter(std::move(data), rawFlag).Write();
 }
 

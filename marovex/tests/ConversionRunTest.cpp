@@ -286,7 +286,9 @@ TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
     ResetWrittenOutputs();
     opened = 0;
     EXPECT_EQ(Run({"-a", input + "/", "-mode", "100", "-o", "ignored"}, printed), 0) << printed;
-    EXPECT_EQ(opened, 3);
+    // The three conversions share one opened analysis: its index and quick info are held once.
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(TEST::CountOf(printed, " Analysis opened successfully."), 3u) << printed;
     // The input is read for its hash once; mzXML and mzML both carry it.
     EXPECT_EQ(TEST::CountOf(printed, " Calculating hash of input file: analysis.tqf"), 1u) << printed;
     for (const char* name : {"x.d/Test Sample.mzXML", "x.d/Test Sample.mzML"}) {

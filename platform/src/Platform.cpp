@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -101,19 +102,46 @@ std::optional<fs::path> FindNameInDirectory(const fs::path& directory, std::stri
     if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
         return exact;
     }
-    std::vector<std::string> matches;
+    std::string best;
+    bool found = false;
     fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string entry = it->path().filename().string();
-        if (EqualsNoCase(entry, name)) {
-            matches.push_back(std::move(entry));
+        if (EqualsNoCase(entry, name) && (!found || entry < best)) {
+            best = std::move(entry);
+            found = true;
         }
     }
-    if (matches.empty()) {
+    if (!found) {
         return std::nullopt;
     }
-    std::sort(matches.begin(), matches.end());
-    return directory / matches.front();
+    return directory / best;
+}
+
+DirectoryNames::DirectoryNames(const fs::path& directory)
+{
+    std::error_code ec;
+    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        m_names.push_back(it->path().filename().string());
+    }
+    std::sort(m_names.begin(), m_names.end());
+}
+
+std::optional<std::string> DirectoryNames::FindName(std::string_view name) const
+{
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    if (std::binary_search(m_names.begin(), m_names.end(), name, std::less<>())) {
+        return std::string(name);
+    }
+    for (const std::string& entry : m_names) {
+        if (EqualsNoCase(entry, name)) {
+            return entry;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -22,8 +22,11 @@ enum ExportMode : int {
 class MZXMLConverter : public ConversionData {
 public:
     /// Opens the analysis, reads the registry switches and the recalibration file beside the analysis.
-    /// Throws MZXMLException 1 when the analysis cannot be opened; data-access errors pass unchanged.
-    MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag);
+    /// Throws MZXMLException 1 when the analysis cannot be opened; data-access errors pass unchanged. With
+    /// `opened` (the same analysis, opened by another converter of this run) nothing is opened again: the
+    /// converters of -mode 100 share one analysis and its index and quick info.
+    MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
+                   QADO::READ::IAcquiredDataPtr opened = nullptr);
     ~MZXMLConverter();
 
     void SetProfile(bool profile) { m_profile = profile; }
@@ -36,6 +39,10 @@ public:
     /// hash is computed only when `inputSha1` is still empty.
     /// `extensionMode` chooses the extension of a derived output name.
     void Convert(const std::string& output, const int* extensionMode);
+
+    /// Lets go of the spectrum list and the per-spectrum tables of a finished conversion (the next conversion
+    /// of -mode 100 builds its own).
+    void ReleaseSpectra();
 
 private:
     ILogMessagePtr m_logger;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -42,6 +43,20 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 /// directory cannot be read.
 std::optional<std::filesystem::path> FindNameInDirectory(const std::filesystem::path& directory,
                                                          std::string_view name);
+
+/// The entry names of a directory, listed once, for several look-ups by FindName with the rule of
+/// FindNameInDirectory (the listing stands for the directory as it was when it was made). A path that
+/// is no readable directory lists nothing.
+class DirectoryNames {
+public:
+    explicit DirectoryNames(const std::filesystem::path& directory);
+
+    /// The exact name when it is listed, else the first case-insensitive match in byte order.
+    std::optional<std::string> FindName(std::string_view name) const;
+
+private:
+    std::vector<std::string> m_names;  ///< sorted in byte order
+};
 
 /// Lock with the semantics of a Windows critical section: the owning thread may enter again.
 using CriticalSection = std::recursive_mutex;

@@ -56,9 +56,15 @@ CDorvel::CDorvel(const std::string& path, bool mustExist) : m_path(path)
             m_dataEnd = size - kDigestSize;
         }
         CheckDorvelHeader();
+        // The sessions, their directories and the digests of their blocks are read through one after the other.
+        m_readAhead = true;
         // A repaired store is read anew by the table; its file digest is checked then.
         m_checksumOK = ReadSessions() && !m_autoRepaired && CheckChecksum();
+        m_readAhead = false;
+        m_windowSize = 0;
     } catch (...) {
+        m_readAhead = false;
+        m_windowSize = 0;
         CloseFile();
         throw;
     }
@@ -313,11 +319,11 @@ CDorvel::CSession* CDorvel::FindSessionFor(std::uint32_t id, std::uint64_t* posi
 void CDorvel::ReadDataBlock(std::uint32_t id, eDataBlockType& type, std::uint32_t& userValue, CKey& k1, CKey& k2,
                             CKey& k3, CKey& k4, CKey& k5, CBinary& data, bool* checksumOK)
 {
+    // The header is checked (magic, id) as the block is read, in the same read.
     std::uint64_t position = 0;
-    DataBlockHeader header;
-    CSession* session = FindSessionFor(id, &position, &header);
+    CSession* session = FindSessionFor(id, &position, nullptr);
     CSession::BlockInfo info;
-    session->ReadDataBlockDirect(position, info, data);
+    session->ReadDataBlockById(position, id, info, data);
     type = static_cast<eDataBlockType>(info.type);
     userValue = info.userValue;
     k1 = info.keys[0];

@@ -1,6 +1,7 @@
 // Sessions and directories of a store: reading blocks, loading directories, and rebuilding the
 // directory of a session whose own one is missing or unreadable.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -170,16 +171,27 @@ void CDorvel::CDirectory::FindAll(const CSearchOptions& options, std::vector<con
 // CSession
 
 void CDorvel::CSession::ReadBlock(std::uint64_t& position, BlockInfo& info, CBinary& stored, DataBlockHeader& header,
-                                  bool secondForm)
+                                  bool secondForm, const std::uint32_t* expectedId)
 {
-    std::uint8_t raw[kBlockHeaderSize];
+    // The header and, when the block is no larger than the one read before, its payload and digest in one read.
+    std::vector<std::uint8_t>& scratch = m_store.m_blockScratch;
+    const std::uint32_t guess = static_cast<std::uint32_t>(kBlockHeaderSize) + m_store.m_blockReadGuess;
+    if (scratch.size() < guess) {
+        scratch.resize(guess);
+    }
     std::uint64_t cursor = position;
-    if (!m_store.ReadData(cursor, raw, sizeof(raw))) {
+    const std::uint32_t got = m_store.ReadAvailable(cursor, scratch.data(), guess);
+    if (got < kBlockHeaderSize) {
         ThrowKRS(KRS_BLOCK_HEADER, ZTL_SOURCE_LOCATION, "read error", m_store.GetPath());
     }
+    const std::uint8_t* raw = scratch.data();
     header = DataBlockHeader::Decode(raw);
     if (!header.HasKnownMagic()) {
         ThrowKRS(KRS_BLOCK_HEADER, ZTL_SOURCE_LOCATION, "magic mismatch", m_store.GetPath());
+    }
+    if (expectedId != nullptr && header.uniqueId != *expectedId) {
+        ProxyReportWarning("CDorvel::CSession::FindID: Read header's id mismatches what the directory says!");
+        ThrowKRS(KRS_BLOCK_HEADER, ZTL_SOURCE_LOCATION, "uniqueID mismatch", m_store.GetPath());
     }
     info.type = header.type;
     info.uniqueId = header.uniqueId;
@@ -187,21 +199,36 @@ void CDorvel::CSession::ReadBlock(std::uint64_t& position, BlockInfo& info, CBin
     info.keys = header.GetKeys();
 
     // Nothing is sized from the header before the bytes it names are known to be in the file.
+    cursor = position + kBlockHeaderSize;
     const std::uint64_t payloadEnd = cursor + header.payloadSize + kDigestSize;
     const std::uint64_t capacity = static_cast<std::uint64_t>(header.payloadSize) + header.reserve;
-    if (payloadEnd > m_store.CurrentFileSize() || capacity > 0xFFFFFFFFu) {
+    if (capacity > 0xFFFFFFFFu || header.payloadSize > 0xFFFFFFFFu - kDigestSize ||
+        !m_store.ReachesAtLeast(payloadEnd)) {
         ThrowKRS(KRS_BLOCK_DATA, ZTL_SOURCE_LOCATION);
     }
-    std::vector<std::uint8_t> payload(header.payloadSize);
+    const std::size_t needed = static_cast<std::size_t>(header.payloadSize) + kDigestSize;
+    // The guess follows the larger blocks (spectra alternate between kinds of blocks) and forgets them slowly.
+    const auto capped = static_cast<std::uint32_t>(std::min<std::size_t>(needed, std::size_t{1} << 20));
+    m_store.m_blockReadGuess = std::max(capped, m_store.m_blockReadGuess - m_store.m_blockReadGuess / 8);
+    if (got - kBlockHeaderSize < needed) {
+        // A larger block: its payload and digest in a read of their own.
+        if (scratch.size() < kBlockHeaderSize + needed) {
+            scratch.resize(kBlockHeaderSize + needed);
+        }
+        if (!m_store.ReadData(cursor, scratch.data() + kBlockHeaderSize, static_cast<std::uint32_t>(needed))) {
+            ThrowKRS(KRS_BLOCK_DATA, ZTL_SOURCE_LOCATION);
+        }
+        raw = scratch.data();
+    }
+    cursor = position + kBlockHeaderSize + needed;
+    const std::uint8_t* payloadBytes = scratch.data() + kBlockHeaderSize;
+    std::vector<std::uint8_t> payload(payloadBytes, payloadBytes + header.payloadSize);
     std::uint8_t digest[kDigestSize];
-    if ((header.payloadSize != 0 && !m_store.ReadData(cursor, payload.data(), header.payloadSize)) ||
-        !m_store.ReadData(cursor, digest, sizeof(digest))) {
-        ThrowKRS(KRS_BLOCK_DATA, ZTL_SOURCE_LOCATION);
-    }
+    std::copy(payloadBytes + header.payloadSize, payloadBytes + needed, digest);
     info.storedDigest = CBinary(std::vector<std::uint8_t>(digest, digest + kDigestSize));
 
     G::CMD5 md5;
-    md5.Update(raw, sizeof(raw));
+    md5.Update(raw, kBlockHeaderSize);
     md5.Update(payload);
     info.checksumOK = md5.Matches(digest, kDigestSize);
     if (!info.checksumOK) {
@@ -236,6 +263,12 @@ void CDorvel::CSession::ReadDataBlockDirect(std::uint64_t& position, BlockInfo& 
 {
     DataBlockHeader header;
     ReadBlock(position, info, data, header, false);
+}
+
+void CDorvel::CSession::ReadDataBlockById(std::uint64_t& position, std::uint32_t id, BlockInfo& info, CBinary& data)
+{
+    DataBlockHeader header;
+    ReadBlock(position, info, data, header, false, &id);
 }
 
 void CDorvel::CSession::ReadDataBlockDirect(std::uint64_t& position, BlockInfo& info, std::uint32_t headSize,

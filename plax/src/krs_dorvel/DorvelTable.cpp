@@ -398,6 +398,8 @@ void CDorvel::OpenFile(bool forWriting)
 
 void CDorvel::CloseFile()
 {
+    m_knownFileSize = 0;
+    m_windowSize = 0;
     if (m_fd < 0) {
         return;
     }
@@ -476,13 +478,28 @@ std::uint64_t CDorvel::CurrentFileSize()
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool CDorvel::ReachesAtLeast(std::uint64_t end)
+{
+    if (m_fd >= 0 && end <= m_knownFileSize) {
+        return true;
+    }
+    m_knownFileSize = CurrentFileSize();
+    return end <= m_knownFileSize;
+}
+
 bool CDorvel::ReadData(std::uint64_t& position, void* buffer, std::uint32_t size)
 {
-    OpenFile(true);
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::uint32_t done = 0;
+    return ReadAvailable(position, buffer, size) == size;
+}
+
+namespace {
+
+// Reads up to `size` bytes at `position`; fewer only at the end of the file.
+std::size_t PreadAvailable(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t position)
+{
+    std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(m_fd, bytes + done, size - done, static_cast<off_t>(position + done));
+        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(position + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -492,12 +509,41 @@ bool CDorvel::ReadData(std::uint64_t& position, void* buffer, std::uint32_t size
         if (n == 0) {
             break;
         }
-        done += static_cast<std::uint32_t>(n);
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+constexpr std::size_t kReadAheadLargest = std::size_t{64} << 10;
+constexpr std::size_t kReadAheadWindow = std::size_t{256} << 10;
+
+}  // namespace
+
+std::uint32_t CDorvel::ReadAvailable(std::uint64_t& position, void* buffer, std::uint32_t size)
+{
+    OpenFile(true);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t done = 0;
+    if (m_readAhead && size <= kReadAheadLargest) {
+        const bool covered = m_windowSize != 0 && position >= m_windowStart &&
+                             position - m_windowStart + size <= m_windowSize;
+        if (!covered) {
+            m_window.resize(kReadAheadWindow);
+            m_windowSize = 0;
+            m_windowStart = position;
+            m_windowSize = PreadAvailable(m_fd, m_window.data(), m_window.size(), position);
+        }
+        const std::size_t offset = static_cast<std::size_t>(position - m_windowStart);
+        const std::size_t available = m_windowSize > offset ? m_windowSize - offset : 0;
+        done = static_cast<std::uint32_t>(std::min<std::size_t>(size, available));
+        std::copy(m_window.data() + offset, m_window.data() + offset + done, bytes);
+    } else {
+        done = static_cast<std::uint32_t>(PreadAvailable(m_fd, bytes, size, position));
     }
     position += done;
     m_position = position;
     TouchUse();
-    return done == size;
+    return done;
 }
 
 }  // namespace Dorvel

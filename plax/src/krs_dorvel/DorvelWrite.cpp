@@ -342,6 +342,7 @@ void CDorvel::WriteHeader()
 
 bool CDorvel::WriteData(std::uint64_t& position, const void* buffer, std::uint32_t size)
 {
+    m_windowSize = 0;
     UpdateReadOnlyState();
     if (!m_readOnly) {
         OpenFile(true);   // the system may still refuse writing: the store is then read-only

@@ -141,6 +141,43 @@ ZekAnalysis SampleZekAnalysis()
     return analysis;
 }
 
+ZekAnalysis LargeZekAnalysis(std::uint32_t spectra, std::uint32_t points)
+{
+    ZekAnalysis analysis;
+    analysis.summaryVersion = kSummaryVersion5;
+    analysis.entry.acquisitionTime = CDateTimeTZI(CDateTime(2024, 3, 5, 10, 20, 30, 250), 60);
+    AddMetaRecords(analysis, ZekMetaRecords{});
+    std::uint64_t state = 42;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(state >> 33);
+    };
+    std::vector<LinePair> pairs(points);
+    std::vector<std::int32_t> words(points);
+    for (std::uint32_t i = 0; i < spectra; ++i) {
+        SummaryRecord summary;
+        summary.spectrumNumber = i;
+        summary.timeLow = 15625u * (i + 1);
+        summary.a = 1000.0f;
+        summary.b = 50.0f;
+        summary.c = 300.0f;
+        summary.secondList = {0.0f, 0.0f, 1.0f, 0.0f};
+        analysis.summaries.push_back(summary);
+        float position = 50.0f;
+        for (std::uint32_t k = 0; k < points; ++k) {
+            const std::uint32_t noise = next() % 50;
+            const bool peak = next() % 100 == 0;
+            position += 0.01f + static_cast<float>(noise) * 0.001f;
+            pairs[k] = {position, static_cast<float>(noise + (peak ? 1000 * noise : 0))};
+            words[k] = static_cast<std::int32_t>(noise + (peak ? 1000 * noise : 0));
+        }
+        std::vector<Bytes> records;
+        analysis.lineBlocks.emplace_back(i, LineBlock(4.0f, pairs, records));
+        analysis.scanBlocks.emplace_back(i, ScanBlock(0, 2, 100, static_cast<std::int32_t>(100 + points - 1), words));
+    }
+    return analysis;
+}
+
 std::string ZekAnalysis::WriteTo(const std::string& directory, const std::string& fileName) const
 {
     StoreBuilder builder;

@@ -3,9 +3,6 @@
 #include "qadocontainer/FileAccessLOWSTDIO.h"
 #include "qadodef/QADOException.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -59,6 +56,15 @@ bool CrcBufferAccess::Write(const void* source, std::uint64_t count)
     return true;
 }
 
+void CrcBufferAccess::Assign(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() > MaxSize) {
+        throw std::length_error("CrcBufferAccess::Assign: more than 0x7FFFFFFF bytes");
+    }
+    m_data.assign(bytes.begin(), bytes.end());
+    m_position = 0;
+}
+
 bool CrcBufferAccess::Read(void* destination, std::uint64_t count)
 {
     if (count == 0 || destination == nullptr || m_position > m_data.size() ||
@@ -79,10 +85,7 @@ void CrcBufferAccess::WriteToFile(CFileAccessLOWSTDIO& file) const
 {
     std::size_t written = 0;
     while (written < m_data.size()) {
-        const ssize_t result = ::write(file.GetHandle(), m_data.data() + written, m_data.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t result = file.Write(m_data.data() + written, m_data.size() - written);
         if (result <= 0) {
             throw CQADOContentException(101, kSourceFile, 86, "writing incomplete");
         }
@@ -108,10 +111,7 @@ bool CrcBufferAccess::ReadFromFile(CFileAccessLOWSTDIO& file, std::uint64_t coun
     m_data.resize(static_cast<std::size_t>(count));
     std::size_t done = 0;
     while (done < m_data.size()) {
-        const ssize_t result = ::read(file.GetHandle(), m_data.data() + done, m_data.size() - done);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t result = file.Read(m_data.data() + done, m_data.size() - done);
         if (result <= 0) {
             Reset();
             return false;

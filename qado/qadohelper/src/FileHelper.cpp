@@ -189,14 +189,44 @@ bool IsExistingFileIn(const std::string& directory, const std::string& name)
     return IsExistingFile(JoinPathNoCase(directory, name));
 }
 
+namespace {
+
+bool IsSingleName(const std::string& directory, const std::string& name)
+{
+    return !directory.empty() && !name.empty() && name.find_first_of(kSeparators) == std::string::npos;
+}
+
+}  // namespace
+
 std::string JoinPathNoCase(const std::string& directory, const std::string& name)
 {
-    if (!directory.empty() && !name.empty() && name.find_first_of(kSeparators) == std::string::npos) {
+    if (IsSingleName(directory, name)) {
         if (const auto found = platform::FindNameInDirectory(NormalizePath(directory), name)) {
             return JoinPath(directory, found->filename().string());
         }
     }
     return JoinPath(directory, name);
+}
+
+NoCaseDirectory::NoCaseDirectory(std::string directory)
+    : m_directory(std::move(directory)), m_names(NormalizePath(m_directory))
+{
+}
+
+std::string NoCaseDirectory::Join(const std::string& name) const
+{
+    if (IsSingleName(m_directory, name)) {
+        if (const auto found = m_names.FindName(name)) {
+            return JoinPath(m_directory, *found);
+        }
+    }
+    return JoinPath(m_directory, name);
+}
+
+bool IsMissingPath(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(NormalizePath(path).c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name)

@@ -262,12 +262,13 @@ int CKOrinUtil::ToSPTypeIndex(int analysisType)
 
 bool CKOrinUtil::IsSpectrumComplete(const std::string& spectrumDirectory)
 {
-    const std::string processed = JoinPathNoCase(JoinPathNoCase(spectrumDirectory, kDirWDAT), kDirProcessed);
-    for (const std::string& path :
-         {JoinPathNoCase(spectrumDirectory, kFileTRN), GetMParsPath(spectrumDirectory),
-          JoinPathNoCase(spectrumDirectory, kFileMVTAG), JoinPathNoCase(processed, kFileK1),
-          GetZParsPath(spectrumDirectory)}) {
-        if (GetPathStatus(path) == kPathMissing) {
+    // Each directory is listed once for all its names (the paths of GetMParsPath and GetZParsPath), and only
+    // whether something is there is asked (no lock is probed).
+    const NoCaseDirectory spectrum(spectrumDirectory);
+    const NoCaseDirectory processed(JoinPathNoCase(spectrum.Join(kDirWDAT), kDirProcessed));
+    for (const std::string& path : {spectrum.Join(kFileTRN), spectrum.Join(kFileMPARS), spectrum.Join(kFileMVTAG),
+                                    processed.Join(kFileK1), processed.Join(kFileZPARS)}) {
+        if (IsMissingPath(path)) {
             return false;
         }
     }

@@ -6,6 +6,12 @@
 #include "qadotqf/TqfReadQuickInfo.h"
 #include "tqflib/TqfObjectFactory.h"
 
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
 namespace KVRA::QADO::TQF {
 
 namespace {
@@ -16,42 +22,81 @@ constexpr std::int32_t kNoReader = 51;
 // ---------------------------------------------------------------------------------------------------------------
 // Spectrum
 
-CTqfReadSpectrum::CTqfReadSpectrum(AnalysisReadPtr reader, std::uint32_t position, RetentionTimeRecord retentionTime,
-                                   std::uint32_t segmentIndex)
+namespace {
+
+// The locks of the parts being built: a part's lock is picked by its spectrum's address, so two requests for the
+// same part of a spectrum take turns while parts of other spectra are mostly built side by side.
+std::mutex& PartLock(const void* spectrum)
+{
+    static std::array<std::mutex, 64> locks;
+    return locks[(reinterpret_cast<std::uintptr_t>(spectrum) / sizeof(void*)) % locks.size()];
+}
+
+}  // namespace
+
+CTqfReadSpectrum::CTqfReadSpectrum(CTqfReadSpectrumBlock& block, std::uint32_t position,
+                                   RetentionTimeRecord retentionTime, std::uint32_t segmentIndex)
+    : m_block(&block), m_reader(block.Reader()), m_position(position), m_segmentIndex(segmentIndex),
+      m_retentionTime(retentionTime)
+{
+}
+
+template <class T, class Create>
+std::shared_ptr<T> CTqfReadSpectrum::LazyPart(std::weak_ptr<T>& last, Create create)
+{
+    std::lock_guard<std::mutex> lock(PartLock(this));
+    if (std::shared_ptr<T> part = last.lock()) {
+        return part;
+    }
+    std::shared_ptr<T> made = create();
+    if (!made) {
+        last.reset();
+        return made;
+    }
+    // The part handed out owns the part made; when its last holder lets go, the spectrum's reference to it goes
+    // too (unless a newer part took its place). It keeps the block, and so this spectrum, alive until then.
+    T* const raw = made.get();
+    std::shared_ptr<T> part(raw, [made = std::move(made), block = m_block->shared_from_this(), &last,
+                                  this](T*) mutable {
+        {
+            std::lock_guard<std::mutex> lock(PartLock(this));
+            if (last.expired()) {
+                last.reset();
+            }
+        }
+        made.reset();
+        block.reset();
+    });
+    last = part;
+    return part;
+}
+
+CTqfReadSpectrumBlock::CTqfReadSpectrumBlock(AnalysisReadPtr reader, std::size_t capacity)
     : m_reader(DETAIL::RequireHandle(std::move(reader), kEmptyReader, __FILE__, __LINE__,
                                      "CTqfReadSpectrum::CTqfReadSpectrum")),
-      m_position(position),
-      m_retentionTime(retentionTime),
-      m_segmentIndex(segmentIndex),
-      m_parameter([this]() -> QADO::READ::IMSSpectrumParameterPtr {
-          READ::SpectrumConditionPtr condition;
-          std::uint32_t spectrumIndex = 0;
-          std::uint32_t segment = 0;
-          m_reader->GetSpectrum(condition, spectrumIndex, segment, m_position);
-          if (!condition) {
-              return {};
-          }
-          return std::make_shared<CTQFReadSpectrumParameter>(std::move(condition), m_retentionTime);
-      }),
-      m_rawData([this]() -> QADO::READ::IMSSpectrumRawDataPtr {
-          READ::ScanSpectrumPtr scan;
-          std::uint32_t block = 0;
-          m_reader->GetSpectrumParts(scan, block, m_position);
-          if (!scan) {
-              return {};
-          }
-          return std::make_shared<CTQFReadSpectrumRawData>(std::move(scan));
-      }),
-      m_lineData([this]() -> QADO::READ::IMSSpectrumReducedDataPtr {
-          READ::LineSpectrumPtr line;
-          std::uint32_t block = 0;
-          m_reader->GetSpectrumParts(line, block, m_position);
-          if (!line) {
-              return {};
-          }
-          return std::make_shared<CTQFReadSpectrumLineData>(std::move(line));
-      })
+      m_capacity(capacity),
+      m_storage(std::make_unique_for_overwrite<std::byte[]>(capacity * sizeof(CTqfReadSpectrum)))
 {
+}
+
+CTqfReadSpectrumBlock::~CTqfReadSpectrumBlock()
+{
+    auto* spectra = std::launder(reinterpret_cast<CTqfReadSpectrum*>(m_storage.get()));
+    for (std::size_t i = m_size; i > 0; --i) {
+        spectra[i - 1].~CTqfReadSpectrum();
+    }
+}
+
+CTqfReadSpectrum& CTqfReadSpectrumBlock::Add(std::uint32_t position, RetentionTimeRecord retentionTime,
+                                             std::uint32_t segmentIndex)
+{
+    if (m_size >= m_capacity) {
+        throw std::length_error("CTqfReadSpectrumBlock::Add: block full");
+    }
+    auto* spectrum = ::new (m_storage.get() + m_size * sizeof(CTqfReadSpectrum))
+        CTqfReadSpectrum(*this, position, retentionTime, segmentIndex);
+    ++m_size;
+    return *spectrum;
 }
 
 Available CTqfReadSpectrum::GetSegmentIndex(std::int32_t& segmentIndex)
@@ -65,25 +110,57 @@ Available CTqfReadSpectrum::GetSegmentIndex(std::int32_t& segmentIndex)
 
 QADO::READ::IMSSpectrumParameterPtr CTqfReadSpectrum::GetSpectrumParameter()
 {
-    return QADOGuard([&]() { return m_parameter.Get(); });
+    return QADOGuard([&]() {
+        return LazyPart(m_parameter, [this]() -> QADO::READ::IMSSpectrumParameterPtr {
+            READ::SpectrumConditionPtr condition;
+            std::uint32_t spectrumIndex = 0;
+            std::uint32_t segment = 0;
+            m_reader->GetSpectrum(condition, spectrumIndex, segment, m_position);
+            if (!condition) {
+                return {};
+            }
+            return std::make_shared<CTQFReadSpectrumParameter>(std::move(condition), m_retentionTime);
+        });
+    });
+}
+
+template <class Adapter, class Record, class T, class Has, class Get>
+std::shared_ptr<T> CTqfReadSpectrum::DataPart(std::weak_ptr<T>& last, Has has, Get get)
+{
+    return QADOGuard([&]() -> std::shared_ptr<T> {
+        bool present = false;
+        has(present);
+        if (!present) {
+            return nullptr;
+        }
+        return LazyPart(last, [&]() -> std::shared_ptr<T> {
+            Record record;
+            std::uint32_t block = 0;
+            get(record, block);
+            if (!record) {
+                return {};
+            }
+            return std::make_shared<Adapter>(std::move(record));
+        });
+    });
 }
 
 QADO::READ::IMSSpectrumRawDataPtr CTqfReadSpectrum::GetSpectrumRawData()
 {
-    return QADOGuard([&]() -> QADO::READ::IMSSpectrumRawDataPtr {
-        bool present = false;
-        m_reader->HasScanSpectrum(present, m_position);
-        return present ? m_rawData.Get() : nullptr;
-    });
+    return DataPart<CTQFReadSpectrumRawData, READ::ScanSpectrumPtr>(
+        m_rawData, [this](bool& present) { m_reader->HasScanSpectrum(present, m_position); },
+        [this](READ::ScanSpectrumPtr& scan, std::uint32_t& block) {
+            m_reader->GetSpectrumParts(scan, block, m_position);
+        });
 }
 
 QADO::READ::IMSSpectrumReducedDataPtr CTqfReadSpectrum::GetSpectrumReducedData()
 {
-    return QADOGuard([&]() -> QADO::READ::IMSSpectrumReducedDataPtr {
-        bool present = false;
-        m_reader->HasLineSpectrum(present, m_position);
-        return present ? m_lineData.Get() : nullptr;
-    });
+    return DataPart<CTQFReadSpectrumLineData, READ::LineSpectrumPtr>(
+        m_lineData, [this](bool& present) { m_reader->HasLineSpectrum(present, m_position); },
+        [this](READ::LineSpectrumPtr& line, std::uint32_t& block) {
+            m_reader->GetSpectrumParts(line, block, m_position);
+        });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -290,9 +367,13 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
         if (segmentIndices.size() < spectrumCount) {
             segmentIndices.assign(entries, CTqfReadSpectrum::kNoSegment);
         }
-        for (auto i = static_cast<std::uint32_t>(spectra.size()); i < spectrumCount; ++i) {
-            spectra.push_back(std::make_shared<CTqfReadSpectrum>(
-                m_reader, positions[i], RetentionTimeRecord{times[i], timesValid}, segmentIndices[i]));
+        // One block for the spectra appended now; each handle shares the block's ownership.
+        const auto first = static_cast<std::uint32_t>(spectra.size());
+        const auto block = std::make_shared<CTqfReadSpectrumBlock>(m_reader, spectrumCount - first);
+        for (std::uint32_t i = first; i < spectrumCount; ++i) {
+            CTqfReadSpectrum& spectrum =
+                block->Add(positions[i], RetentionTimeRecord{times[i], timesValid}, segmentIndices[i]);
+            spectra.push_back(QADO::READ::IMSSpectrumPtr(block, &spectrum));
         }
     }
     if (spectrumCount == 1) {

@@ -308,7 +308,8 @@ TEST_F(TqfReadAcqDataTest, ASpectrumNeedsAReader)
 {
     testsupport::QADOLogCapture log;
     try {
-        TQF::CTqfReadSpectrum spectrum({}, 0, {}, 0);
+        // The spectra of a listing read through the reader of their block.
+        TQF::CTqfReadSpectrumBlock block({}, 1);
         ADD_FAILURE();
     } catch (const CQADOContentException& error) {
         EXPECT_EQ(133, error.GetCode());

@@ -4,7 +4,6 @@
 #include "tqflib/TqfRecord.h"
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -96,14 +95,21 @@ void CAnalysisIndex::BuildFromTable(const IndexTable& table)
 
 bool CAnalysisIndex::ListsAgreeWith(const CAnalysisIndex& other) const
 {
-    const auto named = [](const std::vector<SpectrumIndexEntry>& spectra) {
-        std::vector<SpectrumIndexEntry> kept;
-        kept.reserve(spectra.size());
-        std::copy_if(spectra.begin(), spectra.end(), std::back_inserter(kept),
-                     [](const SpectrumIndexEntry& entry) { return entry != SpectrumIndexEntry{}; });
-        return kept;
-    };
-    return m_segments == other.m_segments && named(m_spectra) == named(other.m_spectra);
+    if (m_segments != other.m_segments) {
+        return false;
+    }
+    // Both spectrum lists walked side by side, entries without any part left aside.
+    const auto named = [](const SpectrumIndexEntry& entry) { return entry != SpectrumIndexEntry{}; };
+    auto mine = std::find_if(m_spectra.begin(), m_spectra.end(), named);
+    auto theirs = std::find_if(other.m_spectra.begin(), other.m_spectra.end(), named);
+    while (mine != m_spectra.end() && theirs != other.m_spectra.end()) {
+        if (*mine != *theirs) {
+            return false;
+        }
+        mine = std::find_if(mine + 1, m_spectra.end(), named);
+        theirs = std::find_if(theirs + 1, other.m_spectra.end(), named);
+    }
+    return mine == m_spectra.end() && theirs == other.m_spectra.end();
 }
 
 void CAnalysisIndex::TakeListsFrom(CAnalysisIndex&& other)

@@ -94,22 +94,12 @@ bool TryInFileTable(Load load)
     }
 }
 
-// The transformator a part of the spectrum converts its positions with: none without a calibration block.
-kvra::calibration::ICalibrationTransformatorPtr TransformatorOf(const CSpectrumConditionImpl& condition)
-{
-    kvra::calibration::ICalibrationTransformatorPtr transformator;
-    if (condition.GetCalibrationBlock() != nullptr) {
-        condition.GetCalibration(transformator);
-    }
-    return transformator;
-}
-
 // Loads the line or scan part at `offset` under the new object's own lock; an absent part (offset 0) is a warning
 // and gives an empty handle with both indices 0.
-template <class Part, class Load>
+template <class Part, class Transformator, class Load>
 std::shared_ptr<Part> LoadSpectrumPart(CFileAccessLOWSTDIO& file, std::uint64_t offset, const char* kind,
-                                       std::uint32_t pos, const CSpectrumConditionImpl& condition,
-                                       std::uint32_t& spectrumIndex, std::uint32_t& block, Load load)
+                                       std::uint32_t pos, Transformator transformator, std::uint32_t& spectrumIndex,
+                                       std::uint32_t& block, Load load)
 {
     if (offset == 0) {
         spectrumIndex = 0;
@@ -120,7 +110,7 @@ std::shared_ptr<Part> LoadSpectrumPart(CFileAccessLOWSTDIO& file, std::uint64_t 
         return nullptr;
     }
     SetFilePosition(file, offset);
-    auto part = std::make_shared<Part>(TransformatorOf(condition));
+    auto part = std::make_shared<Part>(transformator());
     std::lock_guard objectLock(part->Mutex());
     const auto [spectrum, blockNumber] = load(file, *part);
     spectrumIndex = spectrum - 1;
@@ -283,6 +273,7 @@ void CAnalysisReadImpl::LoadInFileIndex(CAnalysisIndex& index)
     SetFilePosition(m_file, SignatureOffset(kSignatureIndexTable));
     IndexTable table;
     table.Load(CRecordView(ReadRecord(m_file, kTypeIndexTable, 64), "index table"));
+    m_file.TrimWindow();  // the table is read once; its bytes are not kept
     index.BuildFromTable(table);
 }
 
@@ -292,6 +283,7 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo
     QuickInfoTableHead head;
     std::vector<QuickInfoEntry> entries;
     LoadQuickInfoTable(CRecordView(ReadRecord(m_file, kTypeQuickInfoTable, 20), "quick-info table"), head, entries);
+    m_file.TrimWindow();
     return std::make_shared<CQuickInfoCollectionImpl>(head, entries);
 }
 
@@ -589,12 +581,27 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCondition(std::ui
     return loaded;
 }
 
+kvra::calibration::ICalibrationTransformatorPtr CAnalysisReadImpl::TransformatorOf(
+    const CSpectrumConditionImpl& condition)
+{
+    const CCalibrationBlock* block = condition.GetCalibrationBlock();
+    if (block == nullptr) {
+        return nullptr;
+    }
+    return m_transformators.Get(block->data, [&] {
+        kvra::calibration::ICalibrationTransformatorPtr transformator;
+        condition.GetCalibration(transformator);
+        return transformator;
+    });
+}
+
 std::shared_ptr<CLineSpectrumImpl> CAnalysisReadImpl::LoadLine(std::uint32_t pos,
                                                                const CSpectrumConditionImpl& condition,
                                                                std::uint32_t& spectrumIndex, std::uint32_t& block)
 {
-    return LoadSpectrumPart<CLineSpectrumImpl>(m_file, m_index.Spectra()[pos].line, "line", pos, condition,
-                                               spectrumIndex, block, [](CFileAccessLOWSTDIO& file, auto& line) {
+    return LoadSpectrumPart<CLineSpectrumImpl>(m_file, m_index.Spectra()[pos].line, "line", pos,
+                                               [&] { return TransformatorOf(condition); }, spectrumIndex, block,
+                                               [](CFileAccessLOWSTDIO& file, auto& line) {
                                                    LoadLineSpectrum(file, line);
                                                    return std::pair(line.spectrumId, line.blockId);
                                                });
@@ -605,7 +612,8 @@ std::shared_ptr<CScanSpectrumImpl> CAnalysisReadImpl::LoadScan(std::uint32_t pos
                                                                std::uint32_t& spectrumIndex, std::uint32_t& block)
 {
     return LoadSpectrumPart<CScanSpectrumImpl>(
-        m_file, m_index.Spectra()[pos].scan, "scan", pos, condition, spectrumIndex, block,
+        m_file, m_index.Spectra()[pos].scan, "scan", pos, [&] { return TransformatorOf(condition); }, spectrumIndex,
+        block,
         [this](CFileAccessLOWSTDIO& file, auto& scan) {
             LoadScanSpectrum(file, scan, m_compressor.get());
             return std::pair(scan.Block().spectrumId, scan.Block().blockId);

@@ -127,6 +127,9 @@ void LoadQuickInfoTable(const CRecordView& record, QuickInfoTableHead& head, std
     head.instrumentId = record.U16(10);
     head.timeBase = record.I32(12);
     entries.clear();
+    // Room for the entries the record can hold at most, so that the table is not moved while it grows.
+    entries.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(record.U32(16), record.Size() / QuickInfoEntry::kFixedSize)));
     record.WalkEntries(record.U16(8), record.U32(16), QuickInfoEntry::kFixedSize, "quick-info entry",
                        [&entries](const CRecordView& entry) {
                            entries.emplace_back();

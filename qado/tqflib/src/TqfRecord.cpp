@@ -3,9 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "ztl/LittleEndian.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,17 +26,14 @@ constexpr const char* kSource = "tqfutil";
     throw CQADOContentException(100, kSource, line, "reading incomplete");
 }
 
-// Runs `step(done, size)` (a read or write call) until `count` bytes are through; false when a call fails or
-// moves nothing.
+// Runs `step(done, size)` (a read or write of the file) until `count` bytes are through; false when a call fails
+// or moves nothing.
 template <class Step>
 bool TransferAll(std::uint64_t count, Step step)
 {
     std::uint64_t done = 0;
     while (done < count) {
-        const ssize_t result = step(done, static_cast<std::size_t>(count - done));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::int64_t result = step(done, static_cast<std::size_t>(count - done));
         if (result <= 0) {
             return false;
         }
@@ -50,6 +45,18 @@ bool TransferAll(std::uint64_t count, Step step)
 std::uint16_t FrameType(const std::uint8_t* head)
 {
     return DecodeLittleEndian<std::uint16_t>(head + 4);
+}
+
+// A frame of `type` in its 12 bytes: false when they hold another type; a wrong high half raises code 8 with
+// `position` in the message.
+bool DecodeFrame(Frame& frame, const std::uint8_t* bytes, std::uint16_t type, std::uint64_t position)
+{
+    if (FrameType(bytes) != type) {
+        return false;
+    }
+    CheckRecordHeader(bytes, type, position);
+    frame = Frame::Decode(bytes);
+    return true;
 }
 
 bool PeekFrame(Frame& frame, CrcBufferAccess& buffer, std::uint16_t type)
@@ -104,7 +111,7 @@ void CheckRecordHeader(const std::uint8_t* head, std::uint16_t expectedType, std
 void WriteFileAll(CFileAccessLOWSTDIO& file, const void* bytes, std::uint64_t count)
 {
     if (bytes != nullptr && !TransferAll(count, [&](std::uint64_t done, std::size_t size) {
-            return ::write(file.GetHandle(), static_cast<const std::uint8_t*>(bytes) + done, size);
+            return file.Write(static_cast<const std::uint8_t*>(bytes) + done, size);
         })) {
         RaiseWritingIncomplete(106);
     }
@@ -132,7 +139,7 @@ void ReadFileAll(CrcBufferAccess& buffer, void* destination, std::uint64_t count
 void ReadFromFile(CFileAccessLOWSTDIO& file, void* destination, std::uint64_t count)
 {
     if (!TransferAll(count, [&](std::uint64_t done, std::size_t size) {
-            return ::read(file.GetHandle(), static_cast<std::uint8_t*>(destination) + done, size);
+            return file.Read(static_cast<std::uint8_t*>(destination) + done, size);
         })) {
         RaiseReadingIncomplete(139);
     }
@@ -230,29 +237,33 @@ void WriteFramedRecord(CFileAccessLOWSTDIO& file, CrcBufferAccess& scratch, cons
 
 int CFramedRecordReader::Read(CFileAccessLOWSTDIO& file, const Parser& parser)
 {
+    // The frames and the payload are looked at in the file's read-ahead window: records that follow one another
+    // cost no system call until the window is used up, and the length of the file is not asked for. A record whose
+    // payload and END frame are not all in the file yet (a writer is appending it) reads as incomplete; the window
+    // is read anew from the file when a record reaches past it.
     const std::uint64_t start = GetFilePosition(file);
     const int result = [&]() -> int {
+        std::span<const std::uint8_t> bytes;
         Frame begin;
-        if (!ReadIntoBuffer(m_begin, file, kFrameSize) || !ReadFrameBegin(begin, m_begin)) {
+        if (!file.ReadView(kFrameSize, bytes) || bytes.size() < kFrameSize ||
+            !DecodeFrame(begin, bytes.data(), kTypeFrameBegin, kFrameSize)) {
             return kNoCompleteRecord;
         }
-        // A total below the two frames, or one whose payload and END frame do not fit into the rest of the
-        // file, is no complete record; nothing is sized from it before this check.
+        // A total below the two frames, or one whose payload and END frame are not in the file, is no complete
+        // record; nothing larger than the rest of the file is read or sized for it.
         if (begin.value < kMinimumFramedTotal) {
             return kNoCompleteRecord;
         }
-        const std::uint64_t position = GetFilePosition(file);
-        if (file.BytesLeft() < begin.value - kFrameSize) {
-            return kNoCompleteRecord;
-        }
-        const std::uint64_t payloadSize = begin.value - kMinimumFramedTotal;
-        if (!ReadIntoBuffer(m_payload, file, payloadSize)) {
+        const std::uint64_t position = start + kFrameSize;
+        const std::size_t rest = begin.value - kFrameSize;
+        if (!file.ReadView(rest, bytes) || bytes.size() < rest) {
             return kNoCompleteRecord;
         }
         Frame end;
-        if (!ReadIntoBuffer(m_end, file, kFrameSize) || !ReadFrameEnd(end, m_end)) {
+        if (!DecodeFrame(end, bytes.data() + (rest - kFrameSize), kTypeFrameEnd, kFrameSize)) {
             return kNoCompleteRecord;
         }
+        m_payload.Assign(bytes.first(rest - kFrameSize));
         if (m_payload.GetCrc() != end.value) {
             return kCrcMismatch;
         }

@@ -21,18 +21,23 @@ CRecordBytes ReadRecord(CFileAccessLOWSTDIO& file, std::uint16_t type, std::size
     ReadFromFile(file, head, sizeof head);
     CheckRecordHeader(head, type, start);
     const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
-    const std::uint64_t left = file.BytesLeft();
-    if (size < headSize || size - kRecordHeadSize > left) {
-        throw CQADOContentException(100, kSource, 31,
-                                    "reading incomplete: record of type " + std::to_string(type) + " at offset " +
-                                        std::to_string(start) + " claims " + std::to_string(size) + " bytes");
+    const auto incomplete = [&] {
+        return CQADOContentException(100, kSource, 31,
+                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
+                                         std::to_string(start) + " claims " + std::to_string(size) + " bytes");
+    };
+    if (size < headSize) {
+        throw incomplete();
     }
-    std::vector<std::uint8_t> bytes(size);
-    std::copy(head, head + kRecordHeadSize, bytes.begin());
-    if (size > kRecordHeadSize) {
-        ReadFromFile(file, bytes.data() + kRecordHeadSize, size - kRecordHeadSize);
+    SetFilePosition(file, start);
+    std::span<const std::uint8_t> bytes;
+    if (!file.ReadView(size, bytes)) {
+        throw CQADOContentException(100, kSource, 43, "reading incomplete");
     }
-    return CRecordBytes(std::move(bytes), start);
+    if (bytes.size() < size) {
+        throw incomplete();
+    }
+    return CRecordBytes(bytes, start);
 }
 
 std::span<const std::uint8_t> CRecordView::Part(std::uint64_t offset, std::uint64_t count, std::uint64_t width) const

@@ -174,6 +174,9 @@ public:
         /// The same, with the payload split after its first `headSize` bytes (0x64 when shorter).
         void ReadDataBlockDirect(std::uint64_t& position, BlockInfo& info, std::uint32_t headSize, CBinary& head,
                                  CBinary& rest);
+        /// ReadDataBlockDirect of the block the directory lists under `id`: a header that names another id
+        /// is warned about and raises 0x3C before the payload is read.
+        void ReadDataBlockById(std::uint64_t& position, std::uint32_t id, BlockInfo& info, CBinary& data);
 
         /// Walks the blocks from the session start and lists them anew; false when the walk does
         /// not end exactly at the session end.
@@ -198,7 +201,7 @@ public:
 
     protected:
         void ReadBlock(std::uint64_t& position, BlockInfo& info, CBinary& stored, DataBlockHeader& header,
-                       bool secondForm);
+                       bool secondForm, const std::uint32_t* expectedId = nullptr);
 
         CDorvel& m_store;
         std::uint64_t m_start = 0;
@@ -317,6 +320,8 @@ public:
     /// Reads `size` bytes at `position` (reopening the file when closed) and advances it by what
     /// was read; false when fewer bytes came. Platform errors are CMFCException.
     bool ReadData(std::uint64_t& position, void* buffer, std::uint32_t size);
+    /// ReadData that takes what the file holds of the `size` bytes (fewer at its end): their count.
+    std::uint32_t ReadAvailable(std::uint64_t& position, void* buffer, std::uint32_t size);
 
     // -----------------------------------------------------------------------------------------
     // Writing (writable policy only; otherwise every change is 0x61).
@@ -387,6 +392,9 @@ private:
     void AddSession(std::unique_ptr<CSession> session);
     void TouchUse();
     std::uint64_t CurrentFileSize();
+    /// Whether the file reaches `end`: answered from the length last measured, which is measured anew only when
+    /// `end` lies beyond it (a store only grows while it is open).
+    bool ReachesAtLeast(std::uint64_t end);
 
     void FillSummaryContainerWith(const CSearchOptions& options, bool& built);
 
@@ -409,6 +417,16 @@ private:
     CWriteSession* m_writeSession = nullptr;   // owned by the session list, its last entry
     KVRA::ZTL::GENERIC::CMD5 m_fileDigest;   // fed with each session digest as the session joins
     int m_fd = -1;
+    std::uint64_t m_knownFileSize = 0;   // length last measured while the file is open
+    // A block is read with its header in one read when it is no larger than the block read before it.
+    std::vector<std::uint8_t> m_blockScratch;
+    std::uint32_t m_blockReadGuess = 4096;
+    // While the store is read through at opening, small reads are served from a read-ahead window (dropped
+    // at the end of the opening and by every write).
+    bool m_readAhead = false;
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_windowSize = 0;
     CFileStamp m_stamp;
     std::uint64_t m_position = 0;
     std::uint64_t m_dataEnd = 0xFFFFFFFFu;

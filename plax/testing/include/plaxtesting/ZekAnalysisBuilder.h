@@ -57,6 +57,10 @@ void AddMetaRecords(ZekAnalysis& analysis, const ZekMetaRecords& records);
 /// version 5, meta records). Line blocks have calibration constant 4.0, scan blocks first index 100,
 /// last 109 and constant 2; the scan data of spectrum 1 are plain, the others zero-run coded.
 ZekAnalysis SampleZekAnalysis();
+/// A larger analysis of the same make for measurements: `spectra` spectra, each with a line block of `points` pairs
+/// and a plain scan block of `points` words (noise with a peak now and then, a fixed sequence), summary version 5
+/// and the meta records.
+ZekAnalysis LargeZekAnalysis(std::uint32_t spectra, std::uint32_t points);
 /// The line pairs and the profile intensities of sample spectrum `i` as stored.
 std::vector<LinePair> SampleLinePairs(std::size_t i);
 std::vector<double> SampleProfileIntensities(std::size_t i);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace KVRA::QADO::CONTAINER {
@@ -55,6 +56,9 @@ public:
     /// position beyond the end of the content (nothing is written). Growing beyond MaxSize raises
     /// std::length_error.
     bool Write(const void* source, std::uint64_t count);
+    /// Replaces the content by a copy of `bytes` (no zero-filling first) and sets the position to 0; more than
+    /// MaxSize bytes raise std::length_error.
+    void Assign(std::span<const std::uint8_t> bytes);
     /// Copies `count` bytes from the position and advances it; false (nothing copied, position kept)
     /// for no bytes or when fewer than `count` bytes remain.
     bool Read(void* destination, std::uint64_t count);

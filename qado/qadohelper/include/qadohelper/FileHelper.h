@@ -6,6 +6,8 @@
 // order of the names, and a walk enters each directory once, so symbolic links that point back
 // up the tree never make it loop.
 
+#include "platform/Platform.h"
+
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -40,6 +42,22 @@ bool IsExistingFileIn(const std::string& directory, const std::string& name);
 /// `directory` + "/" + `name`, where `name` is replaced by the spelling of an entry of the
 /// directory that matches it without regard to case (the name as given when none matches).
 std::string JoinPathNoCase(const std::string& directory, const std::string& name);
+
+/// JoinPathNoCase for several names of one directory, which is listed once (when the object is made).
+class NoCaseDirectory {
+public:
+    explicit NoCaseDirectory(std::string directory);
+    /// What JoinPathNoCase(directory, name) gives for the directory as it was listed.
+    std::string Join(const std::string& name) const;
+    const std::string& Path() const noexcept { return m_directory; }
+
+private:
+    std::string m_directory;
+    platform::DirectoryNames m_names;
+};
+
+/// True when nothing is found at the path (GetPathStatus would answer kPathMissing); no lock is probed.
+bool IsMissingPath(const std::string& path);
 
 /// An empty directory gives the name, an empty name the directory; otherwise the directory
 /// without trailing separators, one "/" and the name without leading separators.

@@ -6,8 +6,8 @@
 #include "qadotqf/TqfReadSpectrumParts.h"
 #include "tqflib/TqfAnalysisReader.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,43 +17,23 @@ namespace KVRA::QADO::TQF {
 
 using AnalysisReadPtr = std::shared_ptr<READ::IAnalysis>;
 
-/// One spectrum of a TQF analysis: its position in the reader and what the quick-info table said about it.
+class CTqfReadSpectrumBlock;
+
+/// One spectrum of a TQF analysis: its position in the reader and what the quick-info table said about it. The
+/// spectra of one listing live together in a CTqfReadSpectrumBlock, which holds the reader for all of them; a
+/// spectrum handed out keeps its block (and so the reader) alive. A spectrum takes about 90 bytes.
 class CTqfReadSpectrum : public QADO::READ::IMSSpectrum {
 public:
-    /// A part built on first request and shared while somebody holds it; once every holder let go, the next
-    /// request builds it anew (reading its records again).
-    template <class T>
-    class LazyPart {
-    public:
-        using Creator = std::function<std::shared_ptr<T>()>;
-
-        explicit LazyPart(Creator creator) : m_creator(std::move(creator)) {}
-
-        std::shared_ptr<T> Get()
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            std::shared_ptr<T> part = m_last.lock();
-            if (!part) {
-                part = m_creator();
-                m_last = part;
-            }
-            return part;
-        }
-
-    private:
-        std::weak_ptr<T> m_last;
-        std::mutex m_mutex;
-        Creator m_creator;
-    };
-
     /// No segment in the quick-info table.
     static constexpr std::uint32_t kNoSegment = 0xFFFFFFFFu;
 
-    /// An empty reader raises CQADOContentException 133.
-    CTqfReadSpectrum(AnalysisReadPtr reader, std::uint32_t position, RetentionTimeRecord retentionTime,
+    /// Made by its block only.
+    CTqfReadSpectrum(CTqfReadSpectrumBlock& block, std::uint32_t position, RetentionTimeRecord retentionTime,
                      std::uint32_t segmentIndex);
 
     Available GetSegmentIndex(std::int32_t& segmentIndex) override;
+    /// The parts are built on first request and shared while somebody holds them; once every holder let go,
+    /// the next request builds them anew (reading their records again).
     QADO::READ::IMSSpectrumParameterPtr GetSpectrumParameter() override;
     /// Empty when the spectrum has no scan record.
     QADO::READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override;
@@ -61,13 +41,44 @@ public:
     QADO::READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override;
 
 private:
-    AnalysisReadPtr m_reader;
+    /// The part of `last` while somebody holds it, else the one `create` builds (then remembered). Two threads
+    /// asking for the same part get the same object, built once. When the last holder lets go of a part, the
+    /// reference to it is dropped too, so a part no longer held takes no memory.
+    template <class T, class Create>
+    std::shared_ptr<T> LazyPart(std::weak_ptr<T>& last, Create create);
+
+    /// The raw or line data part: empty when `has` says the spectrum has no such record; `get` loads the record.
+    template <class Adapter, class Record, class T, class Has, class Get>
+    std::shared_ptr<T> DataPart(std::weak_ptr<T>& last, Has has, Get get);
+
+    CTqfReadSpectrumBlock* m_block;
+    READ::IAnalysis* m_reader;
     std::uint32_t m_position;
-    RetentionTimeRecord m_retentionTime;
     std::uint32_t m_segmentIndex;
-    LazyPart<QADO::READ::IMSSpectrumParameter> m_parameter;
-    LazyPart<QADO::READ::IMSSpectrumRawData> m_rawData;
-    LazyPart<QADO::READ::IMSSpectrumReducedData> m_lineData;
+    RetentionTimeRecord m_retentionTime;
+    std::weak_ptr<QADO::READ::IMSSpectrumParameter> m_parameter;
+    std::weak_ptr<QADO::READ::IMSSpectrumRawData> m_rawData;
+    std::weak_ptr<QADO::READ::IMSSpectrumReducedData> m_lineData;
+};
+
+/// The spectra of one listing in one allocation, and the reader they read through.
+class CTqfReadSpectrumBlock : public std::enable_shared_from_this<CTqfReadSpectrumBlock> {
+public:
+    /// Room for `capacity` spectra; an empty reader raises CQADOContentException 133.
+    CTqfReadSpectrumBlock(AnalysisReadPtr reader, std::size_t capacity);
+    ~CTqfReadSpectrumBlock();
+    CTqfReadSpectrumBlock(const CTqfReadSpectrumBlock&) = delete;
+    CTqfReadSpectrumBlock& operator=(const CTqfReadSpectrumBlock&) = delete;
+
+    /// Makes the next spectrum (at most `capacity` of them).
+    CTqfReadSpectrum& Add(std::uint32_t position, RetentionTimeRecord retentionTime, std::uint32_t segmentIndex);
+    READ::IAnalysis* Reader() const noexcept { return m_reader.get(); }
+
+private:
+    AnalysisReadPtr m_reader;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+    std::unique_ptr<std::byte[]> m_storage;
 };
 
 /// The analysis adapter. Its two caches (meta information, quick-info collection) are filled without locking:

@@ -16,6 +16,7 @@
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfQuickInfoCollection.h"
 #include "tqflib/TqfScanSpectrum.h"
+#include "tqflib/TqfTransformatorCache.h"
 #include "ztl/Guid.h"
 
 #include <array>
@@ -220,6 +221,8 @@ private:
     void LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
                    std::uint32_t& segmentIndex, const PartRequest& request);
     void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, const char* text);
+    /// The transformator the line and scan parts of a spectrum convert with: none without a calibration block.
+    kvra::calibration::ICalibrationTransformatorPtr TransformatorOf(const CSpectrumConditionImpl& condition);
 
     std::string m_directory;
     std::string m_fullPath;
@@ -244,6 +247,7 @@ private:
     bool m_compatibility = false;
     std::mutex m_mutex;
     ICompressorPtr m_compressor;
+    CTransformatorCache m_transformators;
 };
 
 }  // namespace KVRA::QADO::TQF

@@ -133,8 +133,8 @@ enum FramedReadResult : int {
     kRecordRead = 2,        ///< the parser read the record; the position stands after the END frame
 };
 
-/// Reads framed records. Its buffers belong to the object and are reused, so reading many records
-/// allocates only when a payload is larger than every one before.
+/// Reads framed records. The frames are read in the file's read-ahead window; the payload buffer belongs to the
+/// object and is reused, so reading many records allocates only when a payload is larger than every one before.
 class CFramedRecordReader {
 public:
     /// Reads the payload from its buffer (position 0) with ReadFileAll; `payloadOffset` is the file
@@ -150,9 +150,7 @@ public:
     int ReadTolerant(CFileAccessLOWSTDIO& file, const Parser& parser);
 
 private:
-    CrcBufferAccess m_begin;
     CrcBufferAccess m_payload;
-    CrcBufferAccess m_end;
 };
 
 /// A parser for a record of fixed length with a head of `type`: copies its `length` bytes (head

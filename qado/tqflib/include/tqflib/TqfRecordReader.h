@@ -13,12 +13,12 @@
 
 namespace KVRA::QADO::TQF {
 
-/// The bytes of one record and where it started in its file.
+/// The bytes of one record and where it started in its file. They lie in the read-ahead window of the file they
+/// were read from and stay valid until that file is read again.
 class CRecordBytes {
 public:
     CRecordBytes() = default;
-    CRecordBytes(std::vector<std::uint8_t> bytes, std::uint64_t fileOffset)
-        : m_bytes(std::move(bytes)), m_fileOffset(fileOffset)
+    CRecordBytes(std::span<const std::uint8_t> bytes, std::uint64_t fileOffset) : m_bytes(bytes), m_fileOffset(fileOffset)
     {
     }
 
@@ -26,13 +26,14 @@ public:
     std::uint64_t FileOffset() const noexcept { return m_fileOffset; }
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    std::span<const std::uint8_t> m_bytes;
     std::uint64_t m_fileOffset = 0;
 };
 
 /// Reads the record at the file position: its head is checked for `type` (code 8), its size must hold
 /// `headSize` bytes and lie inside the file (else CQADOContentException 100 "reading incomplete: ..."). The
-/// position is left at record start + size.
+/// position is left at record start + size. Records read one after another cost one read of the file per
+/// read-ahead window; nothing is copied or zero-filled.
 CRecordBytes ReadRecord(CFileAccessLOWSTDIO& file, std::uint16_t type, std::size_t headSize);
 
 /// A checked view of a record (or of a part of one) in memory.

@@ -36,6 +36,17 @@ bool ParallelFor(std::int64_t n, Convert convert)
 {
     bool failed = false;
     [[maybe_unused]] const int threads = GroupSize(n);
+    if (threads <= 1) {
+        // One thread: the same calls and the same failure report without starting a thread group.
+        for (std::int64_t k = 0; k < n && !failed; ++k) {
+            try {
+                convert(k);
+            } catch (...) {
+                failed = true;
+            }
+        }
+        return failed;
+    }
 #pragma omp parallel num_threads(threads) reduction(|| : failed)
     {
         bool mine = false;
