@@ -10,6 +10,7 @@
 #include "marovex/WriterDescriptions.h"
 #include "marovex/Writers.h"
 #include "qadoxml/XmlDocument.h"
+#include "ztl/PosixFile.h"
 
 #include <cryptopp/sha.h>
 
@@ -53,15 +54,13 @@ void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::stri
     std::int64_t offset = 0;
     while (offset < length) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - offset, buffer.size()));
-        const ssize_t got = ::pread(descriptor, buffer.data(), wanted, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        const ssize_t got =
+            ZTL::GENERIC::detail::ReadAt(descriptor, buffer.data(), wanted, static_cast<std::uint64_t>(offset));
+        if (got != static_cast<ssize_t>(wanted)) {
             const std::string reason = got < 0 ? std::strerror(errno) : "file shorter than written";
             throw std::runtime_error("cannot read back the output file " + outputPath + ": " + reason);
         }
-        hash.Update(buffer.data(), static_cast<std::size_t>(got));
+        hash.Update(buffer.data(), wanted);
         offset += got;
     }
 }

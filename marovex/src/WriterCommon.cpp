@@ -1,6 +1,7 @@
 #include "marovex/WriterCommon.h"
 
 #include "Utf8.h"
+#include "ztl/PosixFile.h"
 
 #include <unistd.h>
 
@@ -196,37 +197,24 @@ std::int64_t GetOutputPosition()
 
 namespace {
 
-void ReadAt(int fd, char* data, std::size_t size, std::int64_t offset)
+using ZTL::GENERIC::detail::ReadAt;
+using ZTL::GENERIC::detail::WriteAt;
+
+void ReadBack(int fd, char* data, std::size_t size, std::int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, data, size, offset);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            throw std::runtime_error(std::string("cannot read back the output file: ") +
-                                     (got < 0 ? std::strerror(errno) : "file shorter than written"));
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
+    const ssize_t got = ReadAt(fd, data, size, static_cast<std::uint64_t>(offset));
+    if (got != static_cast<ssize_t>(size)) {
+        throw std::runtime_error(std::string("cannot read back the output file: ") +
+                                 (got < 0 ? std::strerror(errno) : "file shorter than written"));
     }
 }
 
-void WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset)
+void Rewrite(int fd, const char* data, std::size_t size, std::int64_t offset)
 {
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd, data, size, offset);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            throw std::runtime_error(std::string("rewriting the output file failed: ") +
-                                     (put < 0 ? std::strerror(errno) : "nothing was written"));
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-        offset += put;
+    const ssize_t put = WriteAt(fd, data, size, static_cast<std::uint64_t>(offset));
+    if (put != static_cast<ssize_t>(size)) {
+        throw std::runtime_error(std::string("rewriting the output file failed: ") +
+                                 (put < 0 ? std::strerror(errno) : "nothing was written"));
     }
 }
 
@@ -243,7 +231,7 @@ void ReplaceWrittenText(std::int64_t position, std::string_view written, std::st
         throw std::runtime_error("rewriting the output file failed: no such text in it");
     }
     std::string found(written.size(), '\0');
-    ReadAt(fd, found.data(), found.size(), position);
+    ReadBack(fd, found.data(), found.size(), position);
     if (found != written) {
         throw std::runtime_error("rewriting the output file failed: it does not hold the text to replace");
     }
@@ -257,11 +245,11 @@ void ReplaceWrittenText(std::int64_t position, std::string_view written, std::st
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(end - tail - done,
                                                                           static_cast<std::int64_t>(block.size())));
         const std::int64_t from = shift > 0 ? end - done - static_cast<std::int64_t>(size) : tail + done;
-        ReadAt(fd, block.data(), size, from);
-        WriteAt(fd, block.data(), size, from + shift);
+        ReadBack(fd, block.data(), size, from);
+        Rewrite(fd, block.data(), size, from + shift);
         done += static_cast<std::int64_t>(size);
     }
-    WriteAt(fd, replacement.data(), replacement.size(), position);
+    Rewrite(fd, replacement.data(), replacement.size(), position);
     const std::int64_t newEnd = end + shift;
     if (::ftruncate(fd, static_cast<off_t>(newEnd)) != 0 || ::lseek(fd, static_cast<off_t>(newEnd), SEEK_SET) < 0) {
         throw std::runtime_error(std::string("rewriting the output file failed: ") + std::strerror(errno));

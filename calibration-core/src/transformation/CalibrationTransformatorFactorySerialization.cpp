@@ -433,7 +433,12 @@ ICalibrationTransformatorPtr CalibrationTransformatorFactorySerialization::Deser
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadBlock(
     std::uint16_t typeId, const Blob& blob, std::int64_t position) const
 {
-    return BlockReaderOf(typeId)(blob, position, m_factory);
+    const BlockReader reader = BlockReaderOf(typeId);
+    if (reader == nullptr) {
+        KVRA_THROW_WITH_STACKTRACE(std::runtime_error(kFactory + "ReadBlock: calibrations of type id " +
+                                                      std::to_string(typeId) + " are not read by this build"));
+    }
+    return reader(blob, position, m_factory);
 }
 
 std::pair<ICalibrationTransformatorPtr, std::int64_t> CalibrationTransformatorFactorySerialization::ReadQPXBlock(

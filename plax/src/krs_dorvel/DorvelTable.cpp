@@ -497,21 +497,11 @@ namespace {
 // Reads up to `size` bytes at `position`; fewer only at the end of the file.
 std::size_t PreadAvailable(int fd, std::uint8_t* bytes, std::size_t size, std::uint64_t position)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(position + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw CMFCException(errno, ZTL_SOURCE_LOCATION);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    const ssize_t got = G::detail::ReadAt(fd, bytes, size, position);
+    if (got < 0) {
+        throw CMFCException(errno, ZTL_SOURCE_LOCATION);
     }
-    return done;
+    return static_cast<std::size_t>(got);
 }
 
 constexpr std::size_t kReadAheadLargest = std::size_t{64} << 10;

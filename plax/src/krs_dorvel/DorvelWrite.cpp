@@ -15,6 +15,7 @@
 #include "plax/plaxhelper/FileHelper.h"
 #include "ztl/BinaryArchive.h"
 #include "ztl/DateTime.h"
+#include "ztl/PosixFile.h"
 
 namespace Dorvel {
 
@@ -351,19 +352,12 @@ bool CDorvel::WriteData(std::uint64_t& position, const void* buffer, std::uint32
         ThrowKRS(KRS_READ_ONLY, ZTL_SOURCE_LOCATION, m_path);
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    std::uint32_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(m_fd, bytes + done, size - done, static_cast<off_t>(position + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ProxyReportWarning("Dorvel: Write error on " + m_path + " @" + std::to_string(position) + " for " +
-                               std::to_string(size) + " bytes. " + std::strerror(error));
-            return false;
-        }
-        done += static_cast<std::uint32_t>(n);
+    const ssize_t written = G::detail::WriteAt(m_fd, bytes, size, position);
+    if (written != static_cast<ssize_t>(size)) {
+        const int error = written < 0 ? errno : ENOSPC;
+        ProxyReportWarning("Dorvel: Write error on " + m_path + " @" + std::to_string(position) + " for " +
+                           std::to_string(size) + " bytes. " + std::strerror(error));
+        return false;
     }
     position += size;
     m_position = position;

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +32,8 @@ constexpr std::size_t kIndexHeadSize = 18;
 constexpr std::size_t kQuickInfoHeadSize = 20;
 constexpr std::size_t kIndexEntrySize = 24;
 
+// Bytes of the file handled at a time when it is copied or compared.
+constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 // Highest number of a kept damaged copy ("<name>.corrupt.<n>").
 constexpr int kMaxKeptCopies = 99;
 
@@ -43,7 +44,7 @@ using ZTL::GENERIC::detail::FileDescriptor;
 template <class Consume>
 bool ReadWhole(int fd, Consume&& consume)
 {
-    std::vector<char> chunk(1 << 16);
+    std::vector<char> chunk(kChunkSize);
     for (off_t offset = 0;;) {
         const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), offset);
         if (got < 0 && errno == EINTR) {
@@ -102,21 +103,14 @@ bool HoldsSameBytes(const std::string& path, int fd)
         !S_ISREG(theirs.st_mode) || mine.st_size != theirs.st_size) {
         return false;
     }
-    std::vector<char> expected(1 << 16);
-    off_t offset = 0;
+    std::vector<char> expected(kChunkSize);  // as large as the pieces of ReadWhole
+    std::uint64_t offset = 0;
     return ReadWhole(fd, [&](const char* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(other.Get(), expected.data(), std::min(expected.size(), size - done), offset);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0 || std::memcmp(expected.data(), data + done, static_cast<std::size_t>(got)) != 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(got);
-            offset += got;
+        const ssize_t got = ZTL::GENERIC::detail::ReadAt(other.Get(), expected.data(), size, offset);
+        if (got != static_cast<ssize_t>(size) || std::memcmp(expected.data(), data, size) != 0) {
+            return false;
         }
+        offset += size;
         return true;
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Descriptor-level file helpers: a closing descriptor holder, opening an input that is a regular file
-// without waiting on a FIFO or device, and a chunked read to the end.
+// without waiting on a FIFO or device, a chunked read to the end, and whole reads and writes at an offset.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,6 +101,48 @@ bool ReadToEnd(int fd, std::uint8_t* buffer, std::size_t bufferSize, Consume&& c
             return false;
         }
     }
+}
+
+/// Runs `step(done)` (one pread or pwrite of the bytes from `done` on) until `size` bytes are through, repeating
+/// interrupted calls: the number moved, fewer than `size` only when a call moved nothing, or -1 when a call fails
+/// (errno tells why).
+template <class Step>
+ssize_t RepeatUntilMoved(std::size_t size, Step step)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t moved = step(done);
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved < 0) {
+            return -1;
+        }
+        if (moved == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+/// Reads `size` bytes at `offset`: the number read, fewer only where the file ends, or -1 when a read fails.
+inline ssize_t ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset)
+{
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    return RepeatUntilMoved(size, [&](std::size_t done) {
+        return ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    });
+}
+
+/// Writes `size` bytes at `offset`: the number written, fewer only when a write moved nothing, or -1 when a write
+/// fails.
+inline ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return RepeatUntilMoved(size, [&](std::size_t done) {
+        return ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 }  // namespace KVRA::ZTL::GENERIC::detail
