@@ -28,9 +28,23 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-[[noreturn]] void RaiseLoadFailure()
+/// `reason` says what was wrong and with which file (empty: the spectrum kind reads no file).
+[[noreturn]] void RaiseLoadFailure(const std::string& reason = {})
 {
-    throw CQADOContentException(17, __FILE__, __LINE__, "CKorinWriteSpectrum::CKorinWriteSpectrum");
+    const std::string what = "CKorinWriteSpectrum::CKorinWriteSpectrum";
+    throw CQADOContentException(17, __FILE__, __LINE__, reason.empty() ? what : what + ": " + reason);
+}
+
+/// Reads a parameter file into the map; an existing file without a record is noted in `empty` (the first one).
+bool ReadRecordsOf(ParameterMap& map, const std::string& path, std::string& empty)
+{
+    if (CKOrinUtil::ReadParameter(map, path)) {
+        return true;
+    }
+    if (empty.empty()) {
+        empty = path;
+    }
+    return false;
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
@@ -75,20 +89,21 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
 {
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
+    std::string withoutRecords;
     if (spectrum.GetKind() == kSpectrumKindAcquired) {
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
+        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
         if (spectrum.IsICR()) {
             ApplyProcessingTilt(directory, map);
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
+        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -96,7 +111,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
         if (spectrum.IsICR()) {
             ApplyProcessingTilt(directory, map);
         }
@@ -109,7 +124,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
     }
     SetBufferType(directory, map);
     if (!recordsRead) {
-        RaiseLoadFailure();
+        RaiseLoadFailure(withoutRecords + " holds no parameter record or no end record");
     }
 }
 

@@ -198,7 +198,7 @@ bool ReadParameterFile(ParameterMap& map, int fileHandle, const std::string& pat
     const off_t length = ::lseek(fileHandle, 0, SEEK_END);
     ::lseek(fileHandle, 0, SEEK_SET);
     if (length == 0) {
-        throw CQADOContentException(122, __FILE__, __LINE__, what);
+        throw CQADOContentException(122, __FILE__, __LINE__, what + ": " + path + " is empty");
     }
     std::string bytes;
     const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, path, what);
@@ -206,7 +206,7 @@ bool ReadParameterFile(ParameterMap& map, int fileHandle, const std::string& pat
         throw CQADOFileException(100, __FILE__, __LINE__,
                                  "expected " + std::to_string(length < 0 ? 0 : length) + " | read " +
                                      std::to_string(bytes.size()),
-                                 what);
+                                 what + ": " + path + " could not be read");
     }
     const std::string text = WithoutCarriageReturns(bytes);
 

@@ -239,7 +239,7 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName)
             if (IsFileBeingWritten(m_fullPath)) {
                 throw CQADOContentException(1537, kSource, 186, m_fullPath + " : reading time out");
             }
-            throw CQADOContentException(164, kSource, 188, m_fullPath);
+            throw CQADOContentException(164, kSource, 188, m_fullPath + " : incomplete or damaged opening records");
         }
         Sleep(std::chrono::milliseconds(kWaitMilliseconds));
     }
