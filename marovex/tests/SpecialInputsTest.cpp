@@ -22,6 +22,7 @@
 #include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
 
 #ifdef MAROVEX_EXE
 
@@ -54,15 +55,8 @@ protected:
     /// A closed TQF analysis whose calibrations the program's own factory reads.
     std::string TqfAnalysis(const std::string& name) const
     {
-        const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
-            10000.0, 1.0, 0.0, 1.25e6, 0.0);
         const std::string analysis = dir.MakeDir(name);
-        QADO::InternalTransformatorRegistry::SetFactory(
-            kvra::calibration::createCalibrationTransformatorFactorySerialization());
-        testsupport::TqfAnalysisBuilder(true).Build(analysis, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) {
-                                                        return tof;
-                                                    }));
-        QADO::TESTING::InstallTestSerializationFactory();
+        TEST::BuildProgramTqfAnalysis(analysis);
         return analysis;
     }
 
