@@ -143,12 +143,13 @@ TEST_F(TqfReadAcqDataTest, AppendResultsFollowTheCountAndTheRetentionTimes)
     }
 }
 
-TEST_F(TqfReadAcqDataTest, MoreSpectraThanQuickInfoEntriesGiveNoSpectra)
+TEST_F(TqfReadAcqDataTest, ACountBeyondTheSpectraListsWhatThereIs)
 {
     auto analysis = Open(TqfAnalysisSpec{});
     READ::SpectrumList spectra;
-    EXPECT_EQ(CTqfReadAcqData::kWithoutRetentionTimes, analysis->AppendSpectra(spectra, 2));
-    EXPECT_TRUE(spectra.empty());
+    EXPECT_EQ(CTqfReadAcqData::kSingleSpectrum, analysis->AppendSpectra(spectra, 2));
+    EXPECT_EQ(1u, spectra.size());
+    EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, 2));
     EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, 0));
 }
 
