@@ -239,6 +239,32 @@ inline void DamageTqfIndexEntry(const std::string& directory, std::uint16_t reso
     throw std::runtime_error("no such index entry in " + path);
 }
 
+/// Flips one bit in the payload of the framed record of "analysis.tqf_xtr" in `directory` that holds the quick-info
+/// entry of spectrum `identifier` (from 1): the record no longer reads, the frames around it still do.
+inline void DamageTqfQuickInfoRecord(const std::string& directory, std::uint32_t identifier)
+{
+    using namespace KVRA::QADO::TQF;
+    const std::string path = directory + "/analysis.tqf_xtr";
+    std::string bytes = ReadTqfFileBytes(path);
+    const auto u32 = [&bytes](std::size_t at) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(data + at);
+    };
+    // After the opening records and the head record, a frame per spectrum: its payload is a 12-byte prefix and the
+    // quick-info entry, whose spectrum identifier stands at offset 20.
+    for (std::size_t at = kSideFileFirstRecord + 44; at + kMinimumFramedTotal <= bytes.size(); at += u32(at + 8)) {
+        if (u32(at + 8) < kMinimumFramedTotal + 36 || at + u32(at + 8) > bytes.size()) {
+            break;
+        }
+        if (u32(at + kFrameSize + 12 + 20) == identifier) {
+            bytes[at + kFrameSize + 12 + 20] ^= 0x40;
+            OverwriteTqfFileStart(path, bytes.substr(0, at + u32(at + 8)));
+            return;
+        }
+    }
+    throw std::runtime_error("no such quick-info record in " + path);
+}
+
 /// Makes the closed analysis in `directory` look like an acquisition whose writer was stopped without closing it:
 /// "analysis.tqf" ends after the last spectrum (no quick-info and index tables, none named in its signature) and
 /// the side files lack their file-end records.
