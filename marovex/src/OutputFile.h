@@ -31,7 +31,8 @@ public:
     const std::string& Path() const { return m_path; }
     /// -1 when it did not open.
     int Descriptor() const { return m_descriptor; }
-    /// Why it did not open ("it is a symbolic link", or the system's text); empty when it did.
+    /// Why it did not open ("it is a symbolic link", "the analysis path names no folder", or the system's text);
+    /// empty when it did.
     const std::string& Problem() const { return m_problem; }
     /// True while the folder is open and its path still leads to it.
     bool InPlace() const;
@@ -50,7 +51,8 @@ using OutputFolderPtr = std::shared_ptr<const OutputFolder>;
 /// What an output path that is a symbolic link means.
 enum class OutputLinks {
     Follow,  ///< a path the user named: the file the link leads to is replaced, the link stays
-    Refuse,  ///< a name the program made up (from the analysis): the output is refused
+    Refuse,  ///< a name the program made up (from the analysis), or one in the folder of an analysis found under
+             ///< a multi run's root: the output is refused
 };
 
 class OutputFile {
