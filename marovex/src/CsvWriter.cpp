@@ -47,7 +47,7 @@ void WriteCsvFiles(const ConversionData& data)
     }
 
     const BufferedOutput buffered;
-    OutputFileSet files(data.outputPath);
+    OutputFileSet files(data.outputPath, data.outputFolder);
     std::vector<double> mz;
     std::vector<double> intensities;
     std::string lines;
