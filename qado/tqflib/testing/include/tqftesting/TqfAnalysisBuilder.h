@@ -163,6 +163,13 @@ inline std::string ReadTqfFileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// The little-endian value of type `T` at `at` of `bytes`.
+template <class T>
+T TqfValueAt(const std::string& bytes, std::size_t at)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<T>(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
 /// Writes `bytes` over the start of the file at `path` (the rest stays).
 inline void OverwriteTqfFileStart(const std::string& path, const std::string& bytes)
 {
@@ -224,10 +231,7 @@ inline void DamageTqfIndexEntry(const std::string& directory, std::uint16_t reso
     using namespace KVRA::QADO::TQF;
     const std::string path = directory + "/analysis.tqf_idx";
     std::string bytes = ReadTqfFileBytes(path);
-    const auto u32 = [&bytes](std::size_t at) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(data + at);
-    };
+    const auto u32 = [&bytes](std::size_t at) { return TqfValueAt<std::uint32_t>(bytes, at); };
     // The opening records, the head record, then one frame of 48 bytes per entry.
     for (std::size_t at = kSideFileFirstRecord + 42; at + 48 <= bytes.size(); at += 48) {
         if (u32(at + kFrameSize) == resourceType && u32(at + kFrameSize + 8) == identifier) {
@@ -246,10 +250,7 @@ inline void DamageTqfQuickInfoRecord(const std::string& directory, std::uint32_t
     using namespace KVRA::QADO::TQF;
     const std::string path = directory + "/analysis.tqf_xtr";
     std::string bytes = ReadTqfFileBytes(path);
-    const auto u32 = [&bytes](std::size_t at) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        return KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint32_t>(data + at);
-    };
+    const auto u32 = [&bytes](std::size_t at) { return TqfValueAt<std::uint32_t>(bytes, at); };
     // After the opening records and the head record, a frame per spectrum: its payload is a 12-byte prefix and the
     // quick-info entry, whose spectrum identifier stands at offset 20.
     for (std::size_t at = kSideFileFirstRecord + 44; at + kMinimumFramedTotal <= bytes.size(); at += u32(at + 8)) {
@@ -273,8 +274,7 @@ inline void AbandonTqfAcquisition(const std::string& directory)
     using namespace KVRA::QADO::TQF;
     const std::string data = directory + "/analysis.tqf";
     const std::string signature = ReadTqfFileBytes(data).substr(0, 36);
-    const std::uint64_t tables = KVRA::ZTL::GENERIC::DecodeLittleEndian<std::uint64_t>(
-        reinterpret_cast<const std::uint8_t*>(signature.data()) + 20);
+    const auto tables = TqfValueAt<std::uint64_t>(signature, 20);
     ForgetTqfClosingTables(directory);
     std::filesystem::resize_file(data, tables);
     for (const char* name : {"/analysis.tqf_idx", "/analysis.tqf_xtr"}) {
