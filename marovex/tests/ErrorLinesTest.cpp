@@ -108,7 +108,7 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
     };
     std::string input;
     const Case cases[] = {
-        {"TQF: an index entry pointing beyond any file",
+        {"TQF: an index entry pointing beyond the analysis",
          [&] {
              input = TqfAnalysis("index.d");
              testsupport::ForgetTqfClosingTables(input);  // read by the side files alone
@@ -122,20 +122,22 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
          },
          "-mode 1",
          [&] {
-             return kAccessError + "116: seeking failed for low level IO: the position 9223372036854775808 lies "
-                                   "beyond any file (file: " +
+             return kAccessError +
+                    "133: index entry for spectrum 2 names offset 9223372036854775808 beyond the end of the analysis "
+                    "(analysis: " +
                     input + "/analysis.tqf)";
          }},
-        {"TQF: a quick-info side file with damaged opening records",
+        {"TQF: a container cut inside its opening records",
          [&] {
-             input = TqfAnalysis("xtr.d");
-             std::fstream file(input + "/analysis.tqf_xtr", std::ios::binary | std::ios::in | std::ios::out);
-             file.seekp(8);
-             file.write("\xff\xff\xff\x7f", 4);
+             input = TqfAnalysis("cut.d");
+             Truncate(fs::path(input) / "analysis.tqf", 100);
              return input;
          },
          "-mode 1",
-         [&] { return kAccessError + "164: " + input + "/analysis.tqf_xtr : incomplete or damaged opening records"; }},
+         [&] {
+             return kAccessError + "100: reading incomplete: " + input +
+                    "/analysis.tqf ends inside the 76 bytes at offset 36";
+         }},
         {"ZEK: a count beyond any array",
          [&] {
              input = ZekAnalysis("count.d", [](dorvel::ZekAnalysis& analysis) {

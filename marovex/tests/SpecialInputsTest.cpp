@@ -164,7 +164,8 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
 TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
 {
     // 2 GB files (sparse: no disk space) that a run would otherwise read whole: the calibration file a KORIN
-    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table) and the PSI-MS vocabulary.
+    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table; its profile spectra need
+    // it) and the PSI-MS vocabulary.
     struct Case {
         const char* file;
         std::function<std::string(const std::string& big)> prepare;  // the analysis, with `big` planted
@@ -189,8 +190,10 @@ TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
         };
     };
     const Case cases[] = {
-        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1", calibrationFileError("ReadDRIMCalibXML")},
-        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1", calibrationFileError("ReadPSDCalibFile")},
+        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadDRIMCalibXML")},
+        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadPSDCalibFile")},
         {"psi-ms.obo",
          [&](const std::string& big) {
              TEST::MakeFile(dir.Path() / "machine.ini",

@@ -49,6 +49,8 @@ public:
     /// True when an open descriptor was released; false when nothing was open.
     bool Close();
     bool IsOpen() const { return m_handle != InvalidHandle; }
+    /// The path the file was opened with (empty for an attached descriptor), for error texts.
+    const std::string& GetPath() const { return m_path; }
 
     /// Position, length (the position is kept) and absolute seek. Failures (no open file, a length the system
     /// does not report, a position beyond what the system can address) raise CQADOFileException 116 naming the
