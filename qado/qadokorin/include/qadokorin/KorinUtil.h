@@ -28,6 +28,8 @@ class CTarvelIoTOF;
 
 namespace KVRA::QADO::KORIN {
 
+class KorinSpectrumInputs;
+
 /// Raw value texts of one parameter file by key (byte-wise order).
 using ParameterMap = std::map<std::string, std::string>;
 
@@ -127,6 +129,8 @@ public:
     /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
     /// one that is no regular file or too large raises as ReadInputText says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
+    /// The same, the marker and parameter files read through `inputs` (KorinSpectrumFiles.h).
+    static int DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs);
     /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
     static int GetAnalysisType(int modeCode, int subCode);
     static int ToAcquisitionType(int analysisType, int subMode);
