@@ -310,6 +310,21 @@ TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
     ExpectTofScans(out, [&corrected](int index) { return corrected[static_cast<std::size_t>(index)]; });
 }
 
+// A QPX correction whose order is beyond the bound cannot be applied: the conversion fails with the calibration error
+// a HEVA order beyond the bound raises, instead of writing uncorrected masses without a word.
+TEST_F(KorinConversionTest, AQPXOrderBeyondTheBoundFailsTheConversion)
+{
+    WriteTofTree(dir.Path() / "tree", 1, kRealTof,
+                 [](CTarvelIoTOF& writer) { StoreQPXSet(writer, {0.5}, 5000, 0.0, 0.0); });
+    const std::filesystem::path out = dir.Path() / "qpx.mzXML";
+    EXPECT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 255) << printed;
+    EXPECT_NE(printed.find("Error ID:  22: calibration constants not found: QPX correction of order 5000 (at most "
+                           "1024)"),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // An ICR spectrum keeps all its points whether its calibration is built from its constants or read from the text
 // of the same transformator stored beside them ("VLQCal"); both give the same m/z.
 TEST_F(KorinConversionTest, AnICRSpectrumWithAStoredCalibrationTextKeepsEveryPoint)

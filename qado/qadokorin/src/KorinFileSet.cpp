@@ -163,6 +163,11 @@ bool Matches(double a, double b)
     return std::fabs(a - b) < kCalibrationMatchTolerance;
 }
 
+// The calibration error of a QPX order beyond the bound (the code a HEVA order beyond it raises); its detail: no
+// calibration was built.
+constexpr int kQPXOrderTooLargeCode = 22;
+constexpr int kQPXOrderTooLargeDetail = 5;
+
 [[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read)
 {
     throw CQADOFileException(100, __FILE__, __LINE__,
@@ -388,6 +393,14 @@ bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, doub
         !GetDoubleFromMap(lowerBound, Par::QPXlBLo, map) || !GetDoubleFromMap(upperBound, Par::QPXlBHi, map) ||
         !GetBoolFromMap(use, Par::QPXlUse, map)) {
         return false;
+    }
+    if (order > kMaxCalibrationOrder) {
+        // A correction that cannot be applied is not left out silently: the m/z would be wrong without a word.
+        throw CQADOCalibrationException(kQPXOrderTooLargeCode, __FILE__, __LINE__,
+                                        "calibration constants not found: QPX correction of order " +
+                                            std::to_string(order) + " (at most " +
+                                            std::to_string(kMaxCalibrationOrder) + ")",
+                                        kQPXOrderTooLargeDetail);
     }
     return ResizeToOrder(coefficients, order);
 }

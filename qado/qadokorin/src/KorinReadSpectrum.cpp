@@ -156,8 +156,10 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
             m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
         }
     } else {
+        // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
-        const bool complete = CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
+        const bool complete = analysisType != kAnalysisTypeICR &&
+                              CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
                                                       qpx.upperBound, qpx.use, m_parameters);
         GetCalibConstantsHelper(complete ? &qpx : nullptr);
     }

@@ -159,6 +159,8 @@ public:
                             double& ml2, double& ml1, const ParameterMap& map, const std::string& countKey);
     static bool GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                             const ParameterMap& map);
+    /// False when a value is missing or the order is below 1; a complete set whose order is above
+    /// kMaxCalibrationOrder raises CQADOCalibrationException 22 (as a HEVA order beyond it does).
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
                             double& upperBound, bool& use, const ParameterMap& map);
     /// Coefficients of the block of a ".psd" calibration file that matches both voltages.
