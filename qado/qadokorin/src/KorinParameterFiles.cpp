@@ -67,13 +67,19 @@ int OpenInput(const std::string& path, const std::string& what)
                              what + ": larger than " + std::to_string(limit) + " bytes");
 }
 
-// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126). False
-// on a read error.
-bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what)
+// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126); `length`,
+// when given, receives the file's length. False on a read error.
+bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what,
+                 std::int64_t* length = nullptr)
 {
     bytes.clear();
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+    if (::fstat(fd, &info) != 0) {
+        info = {};
+    } else if (length != nullptr) {
+        *length = static_cast<std::int64_t>(info.st_size);
+    }
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
         RaiseTooLarge(path, limit, what);
     }
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -148,12 +154,8 @@ KorinInputText LoadKorinInput(const std::string& path, std::size_t limit, const 
         return input;
     }
     input.opened = true;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) == 0) {
-        input.length = static_cast<std::int64_t>(info.st_size);
-    }
     std::string bytes;
-    input.readFailed = !ReadBounded(file.Get(), bytes, limit, path, what);
+    input.readFailed = !ReadBounded(file.Get(), bytes, limit, path, what, &input.length);
     input.bytesRead = bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.

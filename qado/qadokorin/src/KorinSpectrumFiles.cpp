@@ -94,6 +94,12 @@ auto KorinSpectrumFilesCache::WithFiles(const std::string& directory, Read&& rea
     const std::lock_guard lock(m_mutex);
     auto found = m_byDirectory.find(directory);
     if (found == m_byDirectory.end()) {
+        if (!m_judged && m_entries.size() == 1) {
+            // The second directory: do the texts of every directory fit, if they are as large as the first's?
+            const std::size_t first = m_entries.front().files.TextFootprint();
+            m_keepEarlier = m_directoryCount == 0 || first <= m_bound / m_directoryCount;
+            m_judged = true;
+        }
         m_entries.emplace_front();
         m_entries.front().directory = directory;
         found = m_byDirectory.emplace(directory, m_entries.begin()).first;
@@ -158,12 +164,19 @@ void KorinSpectrumFilesCache::Trim()
 {
     // The directory used last stays whatever its size; earlier ones go, the oldest first, while more is held than
     // the bound.
-    while (m_entries.size() > 1 && m_held - m_entries.front().footprint > m_bound) {
+    const std::size_t bound = m_keepEarlier ? m_bound : 0;
+    while (m_entries.size() > 1 && m_held - m_entries.front().footprint > bound) {
         const Entry& oldest = m_entries.back();
         m_held -= oldest.footprint;
         m_byDirectory.erase(oldest.directory);
         m_entries.pop_back();
     }
+}
+
+void KorinSpectrumFilesCache::SetDirectoryCount(std::size_t count)
+{
+    const std::lock_guard lock(m_mutex);
+    m_directoryCount = count;
 }
 
 std::unique_ptr<KorinSpectrumInputs> KorinSpectrumFilesCache::Inputs(const std::string& spectrumDirectory)

@@ -217,6 +217,19 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
     EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}}));
 
+    // A tree whose directories would not all fit (judged by the first one read) keeps only the directory in use,
+    // however generous the bound: its directories are visited in turn.
+    KorinSpectrumFilesCache large;
+    large.SetDirectoryCount(KorinSpectrumFilesCache::kDefaultBound);
+    readAll(large);
+    readAll(large);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
+    KorinSpectrumFilesCache small;
+    small.SetDirectoryCount(directories.size());
+    readAll(small);
+    readAll(small);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
+
     // The type of a directory is kept once detected, also when its files are not.
     readAll(none);
     opens.Take();

@@ -78,6 +78,8 @@ public:
 
     /// The bytes held (texts, names and loaded parameters), roughly.
     std::size_t Footprint() const { return m_textFootprint + m_spectraFootprint; }
+    /// The bytes of the texts and names alone.
+    std::size_t TextFootprint() const { return m_textFootprint; }
 
 private:
     const KorinInputText& Load(std::map<std::string, KorinInputText>& files, const std::string& path,
@@ -93,8 +95,10 @@ private:
 /// What was read of the spectrum directories of one opened tree, shared by the tree, its spectrum lists and
 /// its spectra (which stay usable after the reader is released). The texts of the files of the directories
 /// used last are kept up to a bound of bytes; the directory in use keeps its texts however large they are, and
-/// it alone keeps its loaded spectrum parameters (a spectrum made again from kept texts parses them again). The
-/// analysis type of every directory is kept once detected. Safe for use from several threads.
+/// it alone keeps its loaded spectrum parameters (a spectrum made again from kept texts parses them again). A
+/// tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
+/// directory in use: its directories are visited in turn, so earlier ones would be gone before they are used
+/// again. The analysis type of every directory is kept once detected. Safe for use from several threads.
 class KorinSpectrumFilesCache {
 public:
     /// Bytes of the texts of earlier directories that are kept (the directory in use comes on top): the
@@ -102,6 +106,9 @@ public:
     static constexpr std::size_t kDefaultBound = 8U * 1024U * 1024U;
 
     explicit KorinSpectrumFilesCache(std::size_t bound = kDefaultBound) : m_bound(bound) {}
+
+    /// The number of spectrum directories of the tree (unknown: every directory counts as fitting).
+    void SetDirectoryCount(std::size_t count);
 
     /// The reads of one spectrum directory through the cache: files of that directory (its "wdat" included)
     /// are read once while the cache keeps them.
@@ -125,6 +132,9 @@ private:
     std::mutex m_mutex;
     std::size_t m_bound;
     std::size_t m_held = 0;
+    std::size_t m_directoryCount = 0;
+    bool m_judged = false;      ///< whether the tree was judged by its first directory
+    bool m_keepEarlier = true;  ///< whether directories other than the one in use are kept
     std::list<Entry> m_entries;  ///< the directory used last first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_byDirectory;
     std::unordered_map<std::string, int> m_types;
