@@ -50,10 +50,15 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     outputPath = output;
     profile = m_profile;
+    outputFolder.reset();
     // A name made up from the analysis is never written through a symbolic link: in a tree of another account
-    // such a link could lead anywhere. A path the user named may be one.
-    bool namedByUser = false;
+    // such a link could lead anywhere. A path the user named may be one, unless it is a bare name in the folder of
+    // an analysis found under a multi run's root.
+    OutputPathOrigin origin;
     const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
+    auto nameSource = [this] {
+        return OutputNameSource{fullPath, sampleName, analysisKind, m_folder ? m_folder->Path() : std::string()};
+    };
 
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
         // A hash handed over by an earlier conversion of the same input is not computed again.
@@ -92,7 +97,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         FillOperatorName(operatorFirstName, operatorLastName, meta);
         meta->GetSampleName(sampleName);
         meta->GetSampleDescription(sampleDescription);
-        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind}, &namedByUser);
+        outputPath = BuildOutputPath(output, nameMode, nameSource(), &origin);
         meta->GetAcquisitionSoftware(acquisitionSoftware);
         meta->GetAcquisitionSoftwareVersion(acquisitionSoftwareVersion);
         QADO::READ::ParameterNameMap definitions;
@@ -103,7 +108,10 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     } else if (output.empty()) {
         // Without an output name the CSV files are named like every other output, beside the analysis.
         meta->GetSampleName(sampleName);
-        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind});
+        outputPath = BuildOutputPath(output, nameMode, nameSource(), &origin);
+    }
+    if (origin.besideAnalysis) {
+        outputFolder = m_folder;
     }
 
     spectra.clear();
@@ -138,7 +146,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
-        file.emplace(outputPath, namedByUser ? OutputLinks::Follow : OutputLinks::Refuse);
+        const bool followLink =
+            origin.nameGiven && !(origin.besideAnalysis && m_origin == AnalysisPathOrigin::FoundUnderRoot);
+        file.emplace(outputPath, followLink ? OutputLinks::Follow : OutputLinks::Refuse, outputFolder);
         log("Writing header data...", LogInfo);
         if (m_mode != ModeJcamp) {
             WriteLine(kXmlDeclaration);

@@ -7,11 +7,14 @@
 
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/MZXMLConverter.h"
+#include "marovex/OutputNaming.h"
 #include "marovex/WriterCommon.h"
 #include "platform/Platform.h"
 #include "qadohelper/FormatDetection.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
+
+#include "OutputFile.h"
 
 namespace KVRA::MRV {
 
@@ -110,8 +113,8 @@ std::string GetConverterRegistryKey()
 }
 
 MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
-                               QADO::READ::IAcquiredDataPtr opened)
-    : m_logger(logger ? logger : CreateTrivialLog()), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
+                               QADO::READ::IAcquiredDataPtr opened, AnalysisPathOrigin origin)
+    : m_logger(logger ? logger : CreateTrivialLog()), m_origin(origin), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
 {
     SetGlobalLogger(m_logger);
     fileName = FileNameOf(analysisPath);
@@ -125,6 +128,10 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
     }
+    // The folder is fixed now: outputs beside the analysis go into this one, not into whatever its path leads to
+    // by the time they are written.
+    m_folder = std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath),
+                                                    origin == AnalysisPathOrigin::NamedByUser);
     if (m_mode != ModeCsv) {
         m_logger->Log(" Analysis opened successfully.", LogInfo);
     }

@@ -99,9 +99,9 @@ TEST(FileDigestTest, Sha1OfFileBytes)
 TEST_F(ConversionRunTest, ConversionHashesNamesWritesAndClosesItsOutput)
 {
     const std::string input = Analysis("x.d");
+    MZXMLConverter converter(input, ModeMzML, log, false);
     const int probe = ::dup(0);  // the descriptor number the output file will get
     ::close(probe);
-    MZXMLConverter converter(input, ModeMzML, log, false);
     const int mode = ModeMzML;
     converter.Convert("", &mode);
 

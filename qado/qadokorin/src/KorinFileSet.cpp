@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -411,13 +411,12 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
     std::string extension = GetFileExtension(path);
     ToUpper(extension);
     // A FIFO or device named by the parameter would make the reading wait: only a regular file is read.
-    if (extension != kSpectrumTypePSD || !IsExistingFile(path)) {
+    std::string text;
+    if (extension != kSpectrumTypePSD || !IsExistingFile(path) ||
+        !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadPSDCalibFile")) {
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        return false;
-    }
+    std::istringstream in(text);
     in.imbue(std::locale::classic());
     std::string firstWord;
     double voltage = 0.0;
@@ -452,12 +451,13 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
 bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                   const double& refFull, const std::string& path)
 {
-    if (!IsExistingFile(path)) {
+    std::string text;
+    if (!IsExistingFile(path) || !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadDRIMCalibXML")) {
         return false;
     }
     CXMLDRIMCalib document;
     try {
-        if (!document.Load(path)) {
+        if (!document.LoadText(text)) {
             return false;
         }
     } catch (const std::bad_cast&) {

@@ -1,6 +1,6 @@
-// The small input files of a spectrum directory (parameter files and the spectrum-type marker): a FIFO or
-// device in their place and files far larger than any real one are refused with an error naming them, and a
-// spectrum reads each of its files once.
+// The small input files of a spectrum directory (parameter files, the spectrum-type marker and the calibration
+// files a spectrum names): a FIFO or device in their place and files far larger than any real one are refused with
+// an error naming them, and a spectrum reads each of its files once.
 
 #include "KorinTestSupport.h"
 
@@ -143,6 +143,32 @@ TEST_F(KorinInputFilesTest, FilesLargerThanTheirBoundAreRefusedBeforeAnythingIsR
     EXPECT_EQ(CKOrinUtil::DetectAnalysisType(dir.PathText()), kAnalysisTypeMS);
     std::filesystem::resize_file(mpars, kMaxParameterFileBytes);
     EXPECT_NO_THROW(CKOrinUtil::ReadParameter(map, mpars.string()));
+}
+
+TEST_F(KorinInputFilesTest, CalibrationFilesNamedByASpectrumAreBounded)
+{
+    // The two kinds of file a "DRIMCal" parameter names, each 2 GB (sparse): refused before anything is read.
+    const std::string psd = m_root.File("calibration.psd");
+    const std::string xml = m_root.File("calibration.xml");
+    for (const std::string& path : {psd, xml}) {
+        m_root.Write(std::filesystem::path(path).filename().string(), "");
+        std::filesystem::resize_file(path, 2ULL * 1024 * 1024 * 1024);
+    }
+    const std::string bound = ": larger than " + std::to_string(kMaxCalibrationFileBytes) + " bytes";
+    std::vector<double> coefficients;
+    std::vector<double> ocp;
+    double parent = 0.0;
+    ExpectRefused({[&] { CKOrinUtil::ReadPSDCalibFile(coefficients, psd, 20000.0, 15000.0); }, psd, 126,
+                   "CKOrinUtil::ReadPSDCalibFile" + bound});
+    ExpectRefused({[&] { CKOrinUtil::ReadDRIMCalibXML(coefficients, ocp, parent, 20000.0, xml); }, xml, 126,
+                   "CKOrinUtil::ReadDRIMCalibXML" + bound});
+    EXPECT_TRUE(coefficients.empty());
+
+    // One just at the bound still reads.
+    m_root.Write("calibration.psd", "PSD 20000\n3 1 2 3 0.5 7 15000\n");
+    std::filesystem::resize_file(psd, kMaxCalibrationFileBytes);
+    EXPECT_TRUE(CKOrinUtil::ReadPSDCalibFile(coefficients, psd, 20000.0, 15000.0));
+    EXPECT_EQ(coefficients, (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
 TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)

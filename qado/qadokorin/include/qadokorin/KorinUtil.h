@@ -60,6 +60,8 @@ inline constexpr int kMaxCalibrationOrder = 1024;
 
 /// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
 inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
+/// Largest calibration file named by "DRIMCal" that is read; real ones hold a few hundred bytes.
+inline constexpr std::size_t kMaxCalibrationFileBytes = kMaxParameterFileBytes;
 /// Largest spectrum-type marker ("mvtag") that is read: the marker is a word of three letters.
 inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
 /// Code of the error for an input file larger than its bound.
@@ -163,10 +165,13 @@ public:
     /// kMaxCalibrationOrder raises CQADOCalibrationException 22 (as a HEVA order beyond it does).
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
                             double& upperBound, bool& use, const ParameterMap& map);
-    /// Coefficients of the block of a ".psd" calibration file that matches both voltages.
+    /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
+    /// extension or a file that is missing or no regular file; one of more than kMaxCalibrationFileBytes raises
+    /// CQADOFileException 126 naming it (see ReadInputText).
     static bool ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
                                  const double& urefl);
-    /// Constants of an XML DRIM calibration document made for the voltage refFull.
+    /// Constants of an XML DRIM calibration document made for the voltage refFull; bounded and refused as
+    /// ReadPSDCalibFile.
     static bool ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                  const double& refFull, const std::string& path);
 
