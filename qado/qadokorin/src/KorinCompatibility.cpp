@@ -3,6 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,10 +35,10 @@ bool EndsWith(const std::string& text, const std::string& tail)
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
-void ApplyProcessingTilt(const std::string& directory, ParameterMap& map)
+void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinSpectrumInputs& inputs)
 {
     std::string tilt;
-    CKOrinUtil::ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
+    inputs.ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
     if (!tilt.empty()) {
         map[Par::TILT] = tilt;
     }
@@ -73,22 +74,29 @@ void CKorinWriteSpectrum::GetFilePaths(std::string& dataFile, std::string& marke
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName)
 {
+    KorinSpectrumFiles files;
+    LoadSpectrumParameterFiles(spectrum, map, exponentName, countName, byteOrderName, files);
+}
+
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs)
+{
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
     if (spectrum.GetKind() == kSpectrumKindAcquired) {
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
+        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
+        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
+        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -96,9 +104,9 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
+        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
         for (const auto& [key, value] : acquisitionMasses) {
             map[key] = value;
