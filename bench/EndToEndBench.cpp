@@ -13,6 +13,8 @@
 // Analyses of the other formats, written by the project's sample writers:
 //   zek         a ZEK record store of 20,000 spectra with 500 line pairs and 500 profile points each (profile export)
 //   korin       a KORIN file set of 10,000 TOF spectra of 2,000 points (the sample writer's count and size)
+//   korin-params  one such spectrum whose "mpars" is padded with records to just below the reader's bound of
+//               16 MiB (not scaled)
 // Peak memory against the length of the run:
 //   memory      TQF line spectra of 20 peaks, 1,000 and 50,000 of them: peak RSS of every mode at both lengths
 //               (not scaled)
@@ -54,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -86,6 +89,7 @@ struct Shape {
     std::uint32_t spectra;
     std::uint32_t points;
     Format format = Format::Tqf;
+    std::uint64_t parameterBytes = 0;  ///< KORIN: "mpars" padded with records to this size
 };
 
 struct Options {
@@ -111,8 +115,11 @@ std::string Thousands(std::uint64_t value)
 std::string ShapeName(const Shape& shape)
 {
     const char* format = shape.format == Format::Zek ? "ZEK " : shape.format == Format::Korin ? "KORIN " : "";
+    const std::string parameters =
+        shape.parameterBytes > 0 ? ", mpars " + Thousands(static_cast<std::uint32_t>(shape.parameterBytes)) + " bytes"
+                                 : "";
     return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
-           Thousands(shape.points);
+           Thousands(shape.points) + parameters;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -190,6 +197,33 @@ void RunWriter(const std::vector<std::string>& command, const fs::path& log)
     }
 }
 
+// Pads every "mpars" below `root` with records "##$PadNNNNNNN= N" before its end line to `bytes` bytes.
+void PadParameterFiles(const fs::path& root, std::uint64_t bytes)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename() != "mpars") {
+            continue;
+        }
+        std::string text;
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::size_t end = text.rfind("##END=");
+        if (end == std::string::npos) {
+            throw std::runtime_error("no end line in " + entry.path().string());
+        }
+        std::string records;
+        char record[64];
+        for (std::uint32_t k = 0; text.size() + records.size() + 32 < bytes; ++k) {
+            records += std::string(record, static_cast<std::size_t>(std::snprintf(record, sizeof(record),
+                                                                                  "##$Pad%07u= %u \r\n", k, k)));
+        }
+        text.insert(end, records);
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+}
+
 // Writes the analysis of the shape into `root`; the path the converter opens.
 fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& log)
 {
@@ -199,6 +233,9 @@ fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& lo
         return root / "analysis.zek";
     case Format::Korin:
         RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra)}, log);
+        if (shape.parameterBytes > 0) {
+            PadParameterFiles(root, shape.parameterBytes);
+        }
         return root / "run" / "1";
     case Format::Tqf:
         break;
@@ -603,6 +640,7 @@ std::vector<Shape> Shapes(unsigned scale)
         {"long", true, scaled(200), 500000},
         {"zek", true, scaled(20000), 500, Format::Zek},
         {"korin", true, scaled(10000), 2000, Format::Korin},
+        {"korin-params", true, 1, 2000, Format::Korin, 16U * 1024U * 1024U - 4096U},
     };
 }
 
@@ -697,7 +735,8 @@ int main(int argc, char** argv)
             RunMemory(options);
         }
         if (!any) {
-            throw std::invalid_argument("--shape takes profile, line-small, line, long, zek, korin, memory or all");
+            throw std::invalid_argument(
+                "--shape takes profile, line-small, line, long, zek, korin, korin-params, memory or all");
         }
         if (ownDir && !options.keep) {
             fs::remove_all(options.dir);

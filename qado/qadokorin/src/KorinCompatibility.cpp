@@ -3,6 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,9 +37,9 @@ bool EndsWith(const std::string& text, const std::string& tail)
 }
 
 /// Reads a parameter file into the map; an existing file without a record is noted in `empty` (the first one).
-bool ReadRecordsOf(ParameterMap& map, const std::string& path, std::string& empty)
+bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty)
 {
-    if (CKOrinUtil::ReadParameter(map, path)) {
+    if (inputs.ReadParameter(map, path)) {
         return true;
     }
     if (empty.empty()) {
@@ -48,10 +49,10 @@ bool ReadRecordsOf(ParameterMap& map, const std::string& path, std::string& empt
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
-void ApplyProcessingTilt(const std::string& directory, ParameterMap& map)
+void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinSpectrumInputs& inputs)
 {
     std::string tilt;
-    CKOrinUtil::ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
+    inputs.ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
     if (!tilt.empty()) {
         map[Par::TILT] = tilt;
     }
@@ -87,6 +88,13 @@ void CKorinWriteSpectrum::GetFilePaths(std::string& dataFile, std::string& marke
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName)
 {
+    KorinSpectrumFiles files;
+    LoadSpectrumParameterFiles(spectrum, map, exponentName, countName, byteOrderName, files);
+}
+
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs)
+{
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
     std::string withoutRecords;
@@ -94,16 +102,16 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
-        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -111,9 +119,9 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = ReadRecordsOf(map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
         for (const auto& [key, value] : acquisitionMasses) {
             map[key] = value;

@@ -3,6 +3,7 @@
 
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
@@ -47,38 +48,33 @@ int TypeFromSPType(int spType)
     }
 }
 
-// One parameter file of a spectrum directory for the type detection: read on its first look-up and kept for
-// the others, so that the file is opened once however many parameters are looked up.
+// One parameter file of a spectrum directory for the type detection. A file that does not open is reported
+// with the directory's name.
 class DetectionParameters {
 public:
-    DetectionParameters(std::string path, const std::string& directory)
-        : m_path(std::move(path)), m_directory(directory)
+    DetectionParameters(KorinSpectrumInputs& inputs, std::string path, const std::string& directory)
+        : m_inputs(inputs), m_path(std::move(path)), m_directory(directory)
     {
     }
 
     std::string Value(const std::string& key)
     {
-        if (!m_loaded) {
-            std::string text;
-            if (!CKOrinUtil::ReadInputText(text, m_path, kMaxParameterFileBytes, "CKOrinUtil::ReadSingleParameter")) {
-                const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
-                                               "CKOrinUtil::GetAcquisitionForModeSpectrum");
-                QADOLog::LogException(error, kQADOLogError);
-                error.Raise();
-            }
-            m_text = WithoutCarriageReturns(text);
-            m_loaded = true;
+        std::string value;
+        if (!m_inputs.FindParameter(value, key, m_path)) {
+            const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
+                                           "CKOrinUtil::GetAcquisitionForModeSpectrum");
+            QADOLog::LogException(error, kQADOLogError);
+            error.Raise();
         }
-        return CKOrinUtil::FindParameterInText(key, m_text);
+        return value;
     }
 
     bool Int(int& value, const std::string& key) { return CKOrinUtil::ParseInt(value, Value(key)); }
 
 private:
+    KorinSpectrumInputs& m_inputs;
     std::string m_path;
     const std::string& m_directory;
-    std::string m_text;
-    bool m_loaded = false;
 };
 
 // code 0: a TOF spectrum, code 1: a PSD spectrum.
@@ -116,21 +112,21 @@ int DetermineTypeFromDataType(int code, DetectionParameters& file)
     return result;
 }
 
-int DetectFromFiles(const std::string& directory)
+int DetectFromFiles(const std::string& directory, KorinSpectrumInputs& inputs)
 {
     std::string marker;
-    CKOrinUtil::ReadFirstLine(marker, JoinPathNoCase(directory, kFileMVTAG));
+    inputs.ReadFirstLine(marker, JoinPathNoCase(directory, kFileMVTAG));
     ToUpper(marker);
     if (marker == kSpectrumTypeICR) {
         return kAnalysisTypeICR;
     }
-    DetectionParameters acquisition(CKOrinUtil::GetMParsPath(directory), directory);
+    DetectionParameters acquisition(inputs, CKOrinUtil::GetMParsPath(directory), directory);
     int code = -1;
     if (acquisition.Int(code, Par::SPType)) {
         return TypeFromSPType(code);
     }
     if (acquisition.Int(code, Par::DTATYPE) ||
-        DetectionParameters(CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
+        DetectionParameters(inputs, CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
         if (marker == kSpectrumTypePSD && code == 0) {
             code = 1;
         }
@@ -167,6 +163,11 @@ bool Matches(double a, double b)
     return std::fabs(a - b) < kCalibrationMatchTolerance;
 }
 
+// The calibration error of a QPX order beyond the bound (the code a HEVA order beyond it raises); its detail: no
+// calibration was built.
+constexpr int kQPXOrderTooLargeCode = 22;
+constexpr int kQPXOrderTooLargeDetail = 5;
+
 /// `path` (when known) names the data file that holds fewer values than its point count asks for.
 [[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read, const std::string& path)
 {
@@ -183,10 +184,16 @@ void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int cou
 
 int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory)
 {
+    KorinSpectrumFiles files;  // each file once for all the parameters looked up
+    return DetectAnalysisType(spectrumDirectory, files);
+}
+
+int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs)
+{
     if (spectrumDirectory.empty()) {
         return kAnalysisTypeUnknown;
     }
-    return DetectFromFiles(spectrumDirectory);
+    return DetectFromFiles(spectrumDirectory, inputs);
 }
 
 int CKOrinUtil::GetAnalysisType(int modeCode, int subCode)
@@ -391,6 +398,14 @@ bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, doub
         !GetDoubleFromMap(lowerBound, Par::QPXlBLo, map) || !GetDoubleFromMap(upperBound, Par::QPXlBHi, map) ||
         !GetBoolFromMap(use, Par::QPXlUse, map)) {
         return false;
+    }
+    if (order > kMaxCalibrationOrder) {
+        // A correction that cannot be applied is not left out silently: the m/z would be wrong without a word.
+        throw CQADOCalibrationException(kQPXOrderTooLargeCode, __FILE__, __LINE__,
+                                        "calibration constants not found: QPX correction of order " +
+                                            std::to_string(order) + " (at most " +
+                                            std::to_string(kMaxCalibrationOrder) + ")",
+                                        kQPXOrderTooLargeDetail);
     }
     return ResizeToOrder(coefficients, order);
 }

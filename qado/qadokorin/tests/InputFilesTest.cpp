@@ -8,6 +8,7 @@
 #include "qadodef/QADOException.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinReadSpectrum.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "testsupport/KorinFileSet.h"
@@ -174,23 +175,92 @@ TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
 {
     KorinSpectrumDirectory dir(m_root.Path() / "1");
     WriteSpectrum(dir);
-    const auto reader = CKorinReadAcquisitionData::Create(dir.PathText());
     OpenCounter opens;
 
     // The type is known after every type parameter of "mpars" and "zpars" was looked for.
-    READ::SpectrumList spectra;
-    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
-    ASSERT_EQ(spectra.size(), 1u);
+    const auto reader = CKorinReadAcquisitionData::Create(dir.PathText());
     const std::map<std::string, int> once = {{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}};
     EXPECT_EQ(opens.Take(), once);
 
-    // The spectrum reads its parameter files into its map and its marker once, whatever is asked of it.
-    const auto parameters = spectra.front()->GetSpectrumParameter();
-    ASSERT_NE(parameters, nullptr);
-    ParameterValuesReal64 values;
-    parameters->GetParameterValues(values);
-    spectra.front()->GetSpectrumRawData();
+    // Describing the tree, listing its spectra again and again, reading a spectrum (made anew once nobody holds
+    // it) and mapping GUIDs read what the opening read.
+    const auto meta = reader->GetMetaInfo();
+    std::string text;
+    meta->GetOperatorName(text);
+    meta->GetAcquisitionSoftware(text);
+    meta->GetInstrumentType(text);
+    for (int round = 0; round < 3; ++round) {
+        READ::SpectrumList spectra;
+        ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+        ASSERT_EQ(spectra.size(), 1u);
+        const auto parameters = spectra.front()->GetSpectrumParameter();
+        ASSERT_NE(parameters, nullptr);
+        ParameterValuesReal64 values;
+        parameters->GetParameterValues(values);
+        spectra.front()->GetSpectrumRawData();
+    }
+    READ::SpectrumGuidMap byGuid;
+    EXPECT_EQ(reader->GetSpectrumByGuid(byGuid), Available::Yes);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+
+    // A reader of its own reads the files again.
+    READ::SpectrumList spectra;
+    CKorinReadAcquisitionData::Create(dir.PathText())->GetSpectra(spectra);
     EXPECT_EQ(opens.Take(), once);
+}
+
+TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound)
+{
+    std::vector<std::string> directories;
+    for (const char* name : {"1", "2", "3"}) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        WriteSpectrum(dir);
+        directories.push_back(dir.PathText());
+    }
+    const auto readAll = [&](KorinSpectrumFilesCache& cache) {
+        for (const std::string& directory : directories) {
+            std::string value;
+            cache.Inputs(directory)->ReadSingleParameter(value, "TD", CKOrinUtil::GetMParsPath(directory));
+            EXPECT_EQ(value, " 2 ");
+        }
+    };
+    OpenCounter opens;
+    KorinSpectrumFilesCache generous;
+    readAll(generous);
+    readAll(generous);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
+
+    // Without room for earlier directories only the directory in use keeps its files, however large they are.
+    KorinSpectrumFilesCache none(0);
+    readAll(none);
+    readAll(none);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
+    const std::string first = directories.front();
+    const auto inputs = none.Inputs(first);
+    std::string value;
+    inputs->ReadSingleParameter(value, "TD", CKOrinUtil::GetMParsPath(first));
+    inputs->ReadSingleParameter(value, "DW", CKOrinUtil::GetMParsPath(first));
+    EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}}));
+
+    // A tree whose directories would not all fit (judged by the first one read) keeps only the directory in use,
+    // however generous the bound: its directories are visited in turn.
+    KorinSpectrumFilesCache large;
+    large.SetDirectoryCount(KorinSpectrumFilesCache::kDefaultBound);
+    readAll(large);
+    readAll(large);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
+    KorinSpectrumFilesCache small;
+    small.SetDirectoryCount(directories.size());
+    readAll(small);
+    readAll(small);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
+
+    // The type of a directory is kept once detected, also when its files are not.
+    readAll(none);
+    opens.Take();
+    EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
 }
 
 }  // namespace korin_input_tests

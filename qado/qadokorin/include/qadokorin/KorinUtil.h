@@ -28,6 +28,8 @@ class CTarvelIoTOF;
 
 namespace KVRA::QADO::KORIN {
 
+class KorinSpectrumInputs;
+
 /// Raw value texts of one parameter file by key (byte-wise order).
 using ParameterMap = std::map<std::string, std::string>;
 
@@ -129,6 +131,8 @@ public:
     /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
     /// one that is no regular file or too large raises as ReadInputText says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
+    /// The same, the marker and parameter files read through `inputs` (KorinSpectrumFiles.h).
+    static int DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs);
     /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
     static int GetAnalysisType(int modeCode, int subCode);
     static int ToAcquisitionType(int analysisType, int subMode);
@@ -157,6 +161,8 @@ public:
                             double& ml2, double& ml1, const ParameterMap& map, const std::string& countKey);
     static bool GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                             const ParameterMap& map);
+    /// False when a value is missing or the order is below 1; a complete set whose order is above
+    /// kMaxCalibrationOrder raises CQADOCalibrationException 22 (as a HEVA order beyond it does).
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
                             double& upperBound, bool& use, const ParameterMap& map);
     /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
