@@ -7,6 +7,7 @@
 #include "marovex/Writers.h"
 
 #include "qadohelper/FileHelper.h"
+#include "qadohelper/FormatDetection.h"
 
 #include "OutputFile.h"
 
@@ -21,10 +22,24 @@ namespace {
 using QADO::Available;
 
 const char* const kCollisionEnergyName = "Collision_Energy_Act";
+const char* const kKorinRawDataFileName = "TRN";
 
 bool IsWriterMode(int mode)
 {
     return mode >= ModeMzXML && mode <= ModeCsv;
+}
+
+/// The file whose bytes fingerprint the analysis: the analysis file itself, or for a KORIN file set named by a
+/// folder the raw data file of its first spectrum (the file the set is named by when that spectrum's folder is
+/// given), so that every mode converts such a set.
+std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
+{
+    if (analysisKind != QADO::kFormatKorin || !QADO::IsExistingDirectory(fullPath)) {
+        return fullPath;
+    }
+    QADO::SpectrumDirectorySet spectra;
+    QADO::FindDirectoriesRecursive(spectra, QADO::NormalizePath(fullPath), kKorinRawDataFileName);
+    return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)
@@ -66,19 +81,21 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         if (!hashKnown) {
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
-        const int status = QADO::GetPathStatus(fullPath);
-        if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fullPath)) {
+        const std::string fingerprinted = FingerprintedFile(fullPath, analysisKind);
+        const int status = QADO::GetPathStatus(fingerprinted);
+        if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
             // A file that an acquisition still writes has no final bytes to fingerprint yet.
             fail("ERROR: the analysis " + fileName +
                      " is still being written; convert it when the acquisition has ended",
                  3, fileName);
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
-            // A directory has no bytes to fingerprint; it is refused like a missing file.
-            fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);
+            // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.
+            fail("ERROR: no data set found or access denied in " + (fileName.empty() ? fullPath : fileName), 3,
+                 fileName);
         }
         if (!hashKnown) {
-            inputSha1 = ComputeFileSha1(fullPath);
+            inputSha1 = ComputeFileSha1(fingerprinted);
         }
     }
 

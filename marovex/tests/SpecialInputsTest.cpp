@@ -22,6 +22,7 @@
 #include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
 
 #ifdef MAROVEX_EXE
 
@@ -54,15 +55,8 @@ protected:
     /// A closed TQF analysis whose calibrations the program's own factory reads.
     std::string TqfAnalysis(const std::string& name) const
     {
-        const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
-            10000.0, 1.0, 0.0, 1.25e6, 0.0);
         const std::string analysis = dir.MakeDir(name);
-        QADO::InternalTransformatorRegistry::SetFactory(
-            kvra::calibration::createCalibrationTransformatorFactorySerialization());
-        testsupport::TqfAnalysisBuilder(true).Build(analysis, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) {
-                                                        return tof;
-                                                    }));
-        QADO::TESTING::InstallTestSerializationFactory();
+        TEST::BuildProgramTqfAnalysis(analysis);
         return analysis;
     }
 
@@ -170,7 +164,8 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
 TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
 {
     // 2 GB files (sparse: no disk space) that a run would otherwise read whole: the calibration file a KORIN
-    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table) and the PSI-MS vocabulary.
+    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table; its profile spectra need
+    // it) and the PSI-MS vocabulary.
     struct Case {
         const char* file;
         std::function<std::string(const std::string& big)> prepare;  // the analysis, with `big` planted
@@ -195,8 +190,10 @@ TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
         };
     };
     const Case cases[] = {
-        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1", calibrationFileError("ReadDRIMCalibXML")},
-        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1", calibrationFileError("ReadPSDCalibFile")},
+        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadDRIMCalibXML")},
+        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadPSDCalibFile")},
         {"psi-ms.obo",
          [&](const std::string& big) {
              TEST::MakeFile(dir.Path() / "machine.ini",

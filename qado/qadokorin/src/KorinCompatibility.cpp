@@ -29,9 +29,23 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-[[noreturn]] void RaiseLoadFailure()
+/// `reason` says what was wrong and with which file (empty: the spectrum kind reads no file).
+[[noreturn]] void RaiseLoadFailure(const std::string& reason = {})
 {
-    throw CQADOContentException(17, __FILE__, __LINE__, "CKorinWriteSpectrum::CKorinWriteSpectrum");
+    const std::string what = "CKorinWriteSpectrum::CKorinWriteSpectrum";
+    throw CQADOContentException(17, __FILE__, __LINE__, reason.empty() ? what : what + ": " + reason);
+}
+
+/// Reads a parameter file into the map; an existing file without a record is noted in `empty` (the first one).
+bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty)
+{
+    if (inputs.ReadParameter(map, path)) {
+        return true;
+    }
+    if (empty.empty()) {
+        empty = path;
+    }
+    return false;
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
@@ -83,20 +97,21 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
 {
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
+    std::string withoutRecords;
     if (spectrum.GetKind() == kSpectrumKindAcquired) {
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
         if (spectrum.IsICR()) {
             ApplyProcessingTilt(directory, map, inputs);
         }
-        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -104,7 +119,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = inputs.ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
         if (spectrum.IsICR()) {
             ApplyProcessingTilt(directory, map, inputs);
         }
@@ -117,7 +132,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
     }
     SetBufferType(directory, map);
     if (!recordsRead) {
-        RaiseLoadFailure();
+        RaiseLoadFailure(withoutRecords + " holds no parameter record or no end record");
     }
 }
 

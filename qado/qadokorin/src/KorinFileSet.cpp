@@ -168,12 +168,17 @@ bool Matches(double a, double b)
 constexpr int kQPXOrderTooLargeCode = 22;
 constexpr int kQPXOrderTooLargeDetail = 5;
 
-[[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read)
+/// `path` (when known) names the data file that holds fewer values than its point count asks for.
+[[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read, const std::string& path)
 {
+    const std::string what = "CKOrinUtil::ReadRawYData";
     throw CQADOFileException(100, __FILE__, __LINE__,
                              "expected " + std::to_string(expected) + " | read " + std::to_string(read),
-                             "CKOrinUtil::ReadRawYData");
+                             path.empty() ? what : what + ": " + path + " holds fewer values than its point count");
 }
+
+void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian,
+                      const std::string& path);
 
 }  // namespace
 
@@ -477,6 +482,14 @@ bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>&
 
 void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian)
 {
+    ReadRawYDataFrom(values, fileHandle, count, littleEndian, std::string());
+}
+
+namespace {
+
+void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian,
+                      const std::string& path)
+{
     if (count < 1) {
         values.clear();
         return;
@@ -488,7 +501,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
         const std::int64_t available =
             position < 0 || position > info.st_size ? 0 : static_cast<std::int64_t>(info.st_size - position);
         if (available < expected) {
-            ThrowShortRead(expected, available);
+            ThrowShortRead(expected, available, path);
         }
     }
     // Read in pieces: the buffer never grows beyond what the file delivers.
@@ -504,7 +517,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
             continue;
         }
         if (got <= 0) {
-            ThrowShortRead(expected, static_cast<std::int64_t>(bytes.size()));
+            ThrowShortRead(expected, static_cast<std::int64_t>(bytes.size()), path);
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
@@ -516,6 +529,8 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
     }
 }
 
+}  // namespace
+
 void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
                               bool littleEndian)
 {
@@ -526,7 +541,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::stri
         throw CQADOFileException(98, __FILE__, __LINE__, path,
                                  notRegular ? "CKOrinUtil::ReadRawYData: not a regular file" : "CKOrinUtil::ReadRawYData");
     }
-    ReadRawYData(values, file.Get(), count, littleEndian);
+    ReadRawYDataFrom(values, file.Get(), count, littleEndian, path);
 }
 
 }  // namespace KVRA::QADO::KORIN

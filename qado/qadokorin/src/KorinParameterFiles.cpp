@@ -229,17 +229,17 @@ std::string CKOrinUtil::FindParameterInText(const std::string& key, const std::s
     return {};
 }
 
-void CheckParameterFileRead(std::int64_t length, bool read, std::size_t bytesRead)
+void CheckParameterFileRead(const std::string& path, std::int64_t length, bool read, std::size_t bytesRead)
 {
     const std::string what = "CKOrinUtil::ReadParameter";
     if (length == 0) {
-        throw CQADOContentException(122, __FILE__, __LINE__, what);
+        throw CQADOContentException(122, __FILE__, __LINE__, what + ": " + path + " is empty");
     }
     if (!read || bytesRead == 0) {
         throw CQADOFileException(100, __FILE__, __LINE__,
                                  "expected " + std::to_string(length < 0 ? 0 : length) + " | read " +
                                      std::to_string(bytesRead),
-                                 what);
+                                 what + ": " + path + " could not be read");
     }
 }
 
@@ -285,13 +285,13 @@ bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
     // The whole-file read of an open parameter file.
     const off_t length = ::lseek(fileHandle, 0, SEEK_END);
     ::lseek(fileHandle, 0, SEEK_SET);
+    const std::string name = "descriptor " + std::to_string(fileHandle);
     if (length == 0) {
-        CheckParameterFileRead(0, false, 0);
+        CheckParameterFileRead(name, 0, false, 0);
     }
     std::string bytes;
-    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes,
-                                  "descriptor " + std::to_string(fileHandle), "CKOrinUtil::ReadParameter");
-    CheckParameterFileRead(length, read, bytes.size());
+    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, name, "CKOrinUtil::ReadParameter");
+    CheckParameterFileRead(name, length, read, bytes.size());
     return AddParameterRecords(map, WithoutCarriageReturns(bytes));
 }
 

@@ -9,9 +9,9 @@
 
 namespace KVRA::QADO::KORIN {
 
-/// The checks of a whole-file read of a parameter file: an empty file raises CQADOContentException 122, a
-/// read that failed or gave nothing CQADOFileException 100 ("expected <length> | read <bytes>").
-void CheckParameterFileRead(std::int64_t length, bool read, std::size_t bytesRead);
+/// The checks of a whole-file read of the parameter file `path`: an empty file raises CQADOContentException 122,
+/// a read that failed or gave nothing CQADOFileException 100 ("expected <length> | read <bytes>"); both name it.
+void CheckParameterFileRead(const std::string& path, std::int64_t length, bool read, std::size_t bytesRead);
 
 /// Adds the "##$" records of a parameter text (line ends LF) to the map; false when it holds none before its
 /// "##END=".

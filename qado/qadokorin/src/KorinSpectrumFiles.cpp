@@ -61,7 +61,7 @@ bool KorinSpectrumFiles::ReadParameter(ParameterMap& map, const std::string& pat
     if (!input.opened) {
         return true;
     }
-    CheckParameterFileRead(input.length, !input.readFailed, input.bytesRead);
+    CheckParameterFileRead(path, input.length, !input.readFailed, input.bytesRead);
     return AddParameterRecords(map, input.text);
 }
 

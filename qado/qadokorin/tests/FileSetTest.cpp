@@ -268,7 +268,8 @@ TEST_F(KorinFileSetTest, ReadRawYData)
             } catch (const CQADOFileException& e) {
                 EXPECT_EQ(e.GetCode(), 100);
                 EXPECT_EQ(e.GetFileName(), c.text);
-                EXPECT_EQ(e.GetMessage(), "CKOrinUtil::ReadRawYData");
+                EXPECT_EQ(e.GetMessage(),
+                          "CKOrinUtil::ReadRawYData: " + file + " holds fewer values than its point count");
             }
         }
     }

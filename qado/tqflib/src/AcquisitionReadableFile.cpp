@@ -274,7 +274,8 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
             if (IsFileBeingWritten(m_fullPath)) {
                 throw CQADOContentException(1537, kSource, 186, m_fullPath + " : reading time out");
             }
-            throw CQADOContentException(kUnreadableOpening, kSource, 188, m_fullPath);
+            throw CQADOContentException(kUnreadableOpening, kSource, 188,
+                                        m_fullPath + " : incomplete or damaged opening records");
         }
         Sleep(std::chrono::milliseconds(kWaitMilliseconds));
     }

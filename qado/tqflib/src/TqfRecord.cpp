@@ -139,10 +139,17 @@ void ReadFileAll(CrcBufferAccess& buffer, void* destination, std::uint64_t count
 
 void ReadFromFile(CFileAccessLOWSTDIO& file, void* destination, std::uint64_t count)
 {
+    const std::uint64_t start = file.IsOpen() ? file.Tell() : 0;
     if (!TransferAll(count, [&](std::uint64_t done, std::size_t size) {
             return file.Read(static_cast<std::uint8_t*>(destination) + done, size);
         })) {
-        RaiseReadingIncomplete(139);
+        if (file.GetPath().empty()) {
+            RaiseReadingIncomplete(139);
+        }
+        // A file cut short: which one, and where its bytes ended.
+        throw CQADOContentException(100, kSource, 148,
+                                    "reading incomplete: " + file.GetPath() + " ends inside the " +
+                                        std::to_string(count) + " bytes at offset " + std::to_string(start));
     }
 }
 

@@ -166,7 +166,7 @@ TEST(TqfReadableSideFile, LeadingRecordsStillMissingTimeOut)
             FAIL() << "no exception";
         } catch (const CQADOContentException& e) {
             EXPECT_EQ(164, e.GetCode());
-            EXPECT_EQ(path, e.GetMessage());
+            EXPECT_EQ(path + " : incomplete or damaged opening records", e.GetMessage());
         }
     }
     // A writer completes the file while the reader waits.
