@@ -192,6 +192,35 @@ bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::ve
     return false;
 }
 
+namespace {
+
+// The index positions the m/z values are computed from, kept from spectrum to spectrum: a long spectrum costs
+// no new (zero-filled) array.
+thread_local std::vector<double> t_indexPositions;
+
+// GetSpectrumArrays once the data's intensities are known.
+void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
+                      const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+{
+    mz.clear();
+    if (!calibrator) {
+        data.GetMasses(mz);
+        return;
+    }
+    if (!hasIntensities) {
+        return;
+    }
+    std::vector<double>& positions = t_indexPositions;
+    data.GetIndexPositions(positions);
+    if (positions.empty()) {
+        data.GetMasses(mz);
+        return;
+    }
+    calibrator->DIndexToMass(positions, mz);
+}
+
+}  // namespace
+
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
 {
@@ -199,22 +228,13 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
     if (!data) {
         return;
     }
-    if (!calibrator) {
-        data->GetMasses(mz);
-        return;
+    bool hasIntensities = false;
+    if (calibrator) {
+        std::vector<double> intensities;
+        data->GetIntensities(intensities);
+        hasIntensities = !intensities.empty();
     }
-    std::vector<double> intensities;
-    data->GetIntensities(intensities);
-    if (intensities.empty()) {
-        return;
-    }
-    std::vector<double> positions;
-    data->GetIndexPositions(positions);
-    if (positions.empty()) {
-        data->GetMasses(mz);
-        return;
-    }
-    calibrator->DIndexToMass(positions, mz);
+    CalibratedMasses(*data, hasIntensities, mz, calibrator);
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t size)
@@ -230,7 +250,8 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
 {
     data->GetIntensities(intensities);
     if (recalibrated) {
-        GetSpectrumArrays(data, mz, calibrator);
+        // As GetSpectrumArrays, with the intensities just read instead of reading them again.
+        CalibratedMasses(*data, !intensities.empty(), mz, calibrator);
     } else {
         data->GetMasses(mz);
     }
