@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -114,13 +116,43 @@ void RunWriter(const std::vector<std::string>& command, const fs::path& log)
     }
 }
 
+// Pads every "mpars" below `root` with records "##$PadNNNNNNN= N" before its end line to `bytes` bytes.
+void PadParameterFiles(const fs::path& root, std::uint64_t bytes)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename() != "mpars") {
+            continue;
+        }
+        std::string text;
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::size_t end = text.rfind("##END=");
+        if (end == std::string::npos) {
+            throw std::runtime_error("no end line in " + entry.path().string());
+        }
+        std::string records;
+        char record[64];
+        for (std::uint32_t k = 0; text.size() + records.size() + 32 < bytes; ++k) {
+            records += std::string(record, static_cast<std::size_t>(std::snprintf(record, sizeof(record),
+                                                                                  "##$Pad%07u= %u \r\n", k, k)));
+        }
+        text.insert(end, records);
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+    }
+}
+
 }  // namespace
 
 std::string ShapeName(const Shape& shape)
 {
     const char* format = shape.format == Format::Zek ? "ZEK " : shape.format == Format::Korin ? "KORIN " : "";
+    const std::string parameters =
+        shape.parameterBytes > 0 ? ", mpars " + Thousands(static_cast<std::uint32_t>(shape.parameterBytes)) + " bytes"
+                                 : "";
     return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
-           Thousands(shape.points);
+           Thousands(shape.points) + parameters;
 }
 
 fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& log)
@@ -131,6 +163,9 @@ fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& lo
         return root / "analysis.zek";
     case Format::Korin:
         RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra)}, log);
+        if (shape.parameterBytes > 0) {
+            PadParameterFiles(root, shape.parameterBytes);
+        }
         return root / "run" / "1";
     case Format::Tqf:
         break;

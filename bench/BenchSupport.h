@@ -20,15 +20,17 @@ struct Shape {
     std::uint32_t spectra;
     std::uint32_t points;
     Format format = Format::Tqf;
+    std::uint64_t parameterBytes = 0;  ///< KORIN: "mpars" padded with records to this size
 };
 
-/// "profile 1,000 x 10,000", "ZEK profile 20,000 x 500", ...
+/// "profile 1,000 x 10,000", "ZEK profile 20,000 x 500", "KORIN profile 1 x 2,000, mpars 16,773,120 bytes", ...
 std::string ShapeName(const Shape& shape);
 
 /// Writes the analysis of the shape into `root` (the sample writers' output goes to `log`); returns the path
 /// the converter opens. TQF analyses hold one MS1 and two MS2 spectra in turn, each with a time-of-flight
 /// calibration of its own stored through the calibration framework's serialization factory; intensities are
-/// noise with a peak now and then, line peaks lie at increasing fractional index positions.
+/// noise with a peak now and then, line peaks lie at increasing fractional index positions. A KORIN shape with
+/// `parameterBytes` has every "mpars" padded with records to that size.
 std::filesystem::path WriteShape(const std::filesystem::path& root, const Shape& shape,
                                  const std::filesystem::path& log);
 

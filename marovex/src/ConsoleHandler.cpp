@@ -1,7 +1,24 @@
 #include "marovex/ConsoleHandler.h"
 
+#include "marovex/WriterCommon.h"
+
 namespace KVRA::MRV {
 
 ConsoleHandler::~ConsoleHandler() = default;
+
+void ConsoleHandler::Log(const std::string& line, std::int32_t level)
+{
+    if (level != QADO::kQADOLogWarning) {
+        return;
+    }
+    // The line is the time, the level's prefix and the text: the text alone is printed.
+    const std::string prefix = QADO::QADOLogPrefix(level);
+    const std::size_t at = line.find(prefix);
+    const std::string text = at == std::string::npos ? line : line.substr(at + prefix.size());
+    std::lock_guard lock(m_mutex);
+    if (m_printed.insert(text).second) {
+        LogThroughGlobal("WARNING: " + text, LogInfo);
+    }
+}
 
 }  // namespace KVRA::MRV

@@ -1,8 +1,12 @@
 #include "marovex/ControlledVocabulary.h"
 
-#include <filesystem>
-#include <fstream>
+#include "ztl/PosixFile.h"
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace KVRA::MRV {
@@ -24,6 +28,42 @@ KeyValue Split(const std::string& line)
         return {line, line.empty() ? std::string() : line.substr(1)};
     }
     return {line.substr(0, colon), line.substr(std::min(colon + 2, line.size()))};
+}
+
+[[noreturn]] void RaiseTooLarge(const std::string& path)
+{
+    throw std::runtime_error("the vocabulary file \"" + path + "\" is larger than " +
+                             std::to_string(kMaxVocabularyFileBytes) + " bytes, more than a vocabulary holds");
+}
+
+// The bytes of the file; false when it cannot be opened as a regular file or read. A file larger than
+// kMaxVocabularyFileBytes is refused before it is read (or as soon as it grew beyond that while being read).
+bool ReadVocabularyBytes(const std::string& path, std::string& bytes)
+{
+    namespace posix = ZTL::GENERIC::detail;
+    bool notRegular = false;
+    const posix::FileDescriptor file(posix::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    if (file.Get() < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) > kMaxVocabularyFileBytes) {
+        RaiseTooLarge(path);
+    }
+    std::uint8_t chunk[64 * 1024];
+    bool tooLarge = false;
+    const auto append = [&](const std::uint8_t* data, std::size_t size) {
+        tooLarge = size > kMaxVocabularyFileBytes - bytes.size();
+        if (!tooLarge) {
+            bytes.append(reinterpret_cast<const char*>(data), size);
+        }
+        return !tooLarge;
+    };
+    const bool read = posix::ReadToEnd(file.Get(), chunk, sizeof chunk, append);
+    if (tooLarge) {
+        RaiseTooLarge(path);
+    }
+    return read;
 }
 
 }  // namespace
@@ -67,10 +107,11 @@ std::string ControlledVocabulary::Lookup(const std::string& id) const
 
 void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!ReadVocabularyBytes(path, bytes)) {
         return;  // unreadable: treated like a missing file
     }
+    std::istringstream in(std::move(bytes));
     OboTerm pending;
     bool inTerm = false;
     auto flush = [&] {

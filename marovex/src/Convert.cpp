@@ -7,6 +7,7 @@
 #include "marovex/Writers.h"
 
 #include "qadohelper/FileHelper.h"
+#include "qadohelper/FormatDetection.h"
 
 #include "OutputFile.h"
 
@@ -21,10 +22,24 @@ namespace {
 using QADO::Available;
 
 const char* const kCollisionEnergyName = "Collision_Energy_Act";
+const char* const kKorinRawDataFileName = "TRN";
 
 bool IsWriterMode(int mode)
 {
     return mode >= ModeMzXML && mode <= ModeCsv;
+}
+
+/// The file whose bytes fingerprint the analysis: the analysis file itself, or for a KORIN file set named by a
+/// folder the raw data file of its first spectrum (the file the set is named by when that spectrum's folder is
+/// given), so that every mode converts such a set.
+std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
+{
+    if (analysisKind != QADO::kFormatKorin || !QADO::IsExistingDirectory(fullPath)) {
+        return fullPath;
+    }
+    QADO::SpectrumDirectorySet spectra;
+    QADO::FindDirectoriesRecursive(spectra, QADO::NormalizePath(fullPath), kKorinRawDataFileName);
+    return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b)
@@ -50,10 +65,15 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     outputPath = output;
     profile = m_profile;
+    outputFolder.reset();
     // A name made up from the analysis is never written through a symbolic link: in a tree of another account
-    // such a link could lead anywhere. A path the user named may be one.
-    bool namedByUser = false;
+    // such a link could lead anywhere. A path the user named may be one, unless it is a bare name in the folder of
+    // an analysis found under a multi run's root.
+    OutputPathOrigin origin;
     const int nameMode = extensionMode != nullptr ? *extensionMode : m_mode;
+    auto nameSource = [this] {
+        return OutputNameSource{fullPath, sampleName, analysisKind, m_folder ? m_folder->Path() : std::string()};
+    };
 
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
         // A hash handed over by an earlier conversion of the same input is not computed again.
@@ -61,19 +81,21 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         if (!hashKnown) {
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
-        const int status = QADO::GetPathStatus(fullPath);
-        if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fullPath)) {
+        const std::string fingerprinted = FingerprintedFile(fullPath, analysisKind);
+        const int status = QADO::GetPathStatus(fingerprinted);
+        if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
             // A file that an acquisition still writes has no final bytes to fingerprint yet.
             fail("ERROR: the analysis " + fileName +
                      " is still being written; convert it when the acquisition has ended",
                  3, fileName);
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
-            // A directory has no bytes to fingerprint; it is refused like a missing file.
-            fail("ERROR: no data set found or access denied in " + fileName, 3, fileName);
+            // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.
+            fail("ERROR: no data set found or access denied in " + (fileName.empty() ? fullPath : fileName), 3,
+                 fileName);
         }
         if (!hashKnown) {
-            inputSha1 = ComputeFileSha1(fullPath);
+            inputSha1 = ComputeFileSha1(fingerprinted);
         }
     }
 
@@ -92,7 +114,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         FillOperatorName(operatorFirstName, operatorLastName, meta);
         meta->GetSampleName(sampleName);
         meta->GetSampleDescription(sampleDescription);
-        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind}, &namedByUser);
+        outputPath = BuildOutputPath(output, nameMode, nameSource(), &origin);
         meta->GetAcquisitionSoftware(acquisitionSoftware);
         meta->GetAcquisitionSoftwareVersion(acquisitionSoftwareVersion);
         QADO::READ::ParameterNameMap definitions;
@@ -103,7 +125,10 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     } else if (output.empty()) {
         // Without an output name the CSV files are named like every other output, beside the analysis.
         meta->GetSampleName(sampleName);
-        outputPath = BuildOutputPath(output, nameMode, {fullPath, sampleName, analysisKind});
+        outputPath = BuildOutputPath(output, nameMode, nameSource(), &origin);
+    }
+    if (origin.besideAnalysis) {
+        outputFolder = m_folder;
     }
 
     spectra.clear();
@@ -138,7 +163,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
-        file.emplace(outputPath, namedByUser ? OutputLinks::Follow : OutputLinks::Refuse);
+        const bool followLink =
+            origin.nameGiven && !(origin.besideAnalysis && m_origin == AnalysisPathOrigin::FoundUnderRoot);
+        file.emplace(outputPath, followLink ? OutputLinks::Follow : OutputLinks::Refuse, outputFolder);
         log("Writing header data...", LogInfo);
         if (m_mode != ModeJcamp) {
             WriteLine(kXmlDeclaration);

@@ -33,7 +33,7 @@ struct ConverterSet {
 /// analysis before the first conversion starts), else into `output` with the given mode. Throws on failure;
 /// under mode 100 a failure skips the remaining conversions.
 void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPath, const std::string& output,
-                     int profileChoice, int mode, bool rawFlag)
+                     int profileChoice, int mode, bool rawFlag, AnalysisPathOrigin origin)
 {
     if (mode == ModeAllXml) {
         static const int kModes[] = {ModeMzXML, ModeMzData, ModeMzML};
@@ -42,7 +42,7 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
             // The three conversions read one opened analysis (its index and quick info are held once).
             converters.items.push_back(std::make_unique<MZXMLConverter>(
                 analysisPath, m, logger, rawFlag,
-                converters.items.empty() ? nullptr : converters.items.front()->analysis));
+                converters.items.empty() ? nullptr : converters.items.front()->analysis, origin));
             ApplyRawMode(*converters.items.back(), profileChoice);
         }
         LogRawExportMode(logger, profileChoice);
@@ -54,7 +54,7 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         }
         return;
     }
-    MZXMLConverter converter(analysisPath, mode, logger, rawFlag);
+    MZXMLConverter converter(analysisPath, mode, logger, rawFlag, nullptr, origin);
     ApplyRawMode(converter, profileChoice);
     LogRawExportMode(logger, profileChoice);
     converter.Convert(WithSlashes(output), &mode);
@@ -76,7 +76,8 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
         }
         analysisPath = input;
         ResolveAnalysisPath(analysisPath, input);
-        ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag);
+        ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag,
+                        AnalysisPathOrigin::NamedByUser);
     } catch (...) {
         ReportConversionError(logger, analysisPath);
         result = false;
@@ -97,7 +98,8 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
         }
         const std::string analysisPath = QADO::NormalizePath(entry);
         try {
-            ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag);
+            ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag,
+                            AnalysisPathOrigin::FoundUnderRoot);
         } catch (...) {
             ReportConversionError(logger, analysisPath);
             result = false;

@@ -1,17 +1,22 @@
 // Set-up of one conversion: opening the analysis, the registry switches, the recalibration file and
 // the process-wide values the writers read.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/MZXMLConverter.h"
+#include "marovex/OutputNaming.h"
 #include "marovex/WriterCommon.h"
 #include "platform/Platform.h"
 #include "qadohelper/FormatDetection.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
+
+#include "OutputFile.h"
 
 namespace KVRA::MRV {
 
@@ -77,8 +82,9 @@ std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analy
                                          kCalibratorFileName);
 }
 
-/// Why the reader found nothing to read in the recalibration file.
-std::string WhyCalibratorFileIsUnusable(const std::filesystem::path& file)
+/// Why the recalibration file cannot be handed to its reader, which would say so itself on the console at any
+/// log level; empty when it can be.
+std::string WhyCalibratorFileCannotBeRead(const std::filesystem::path& file)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
@@ -88,10 +94,23 @@ std::string WhyCalibratorFileIsUnusable(const std::filesystem::path& file)
     if (!std::filesystem::is_regular_file(status)) {
         return "it is not a regular file";
     }
+    if (::access(file.c_str(), R_OK) != 0) {
+        return "it cannot be opened for reading";
+    }
+    return {};
+}
+
+/// Why the reader found nothing to read in a readable recalibration file.
+std::string WhyCalibratorFileIsUnusable(const std::filesystem::path& file)
+{
+    if (std::string reason = WhyCalibratorFileCannotBeRead(file); !reason.empty()) {
+        return reason;
+    }
     kvra::io::CCalibratorDataFile data;
     if (!data.Open(file)) {
         return "it cannot be opened for reading";
     }
+    std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error) {
         return error.message();
@@ -110,8 +129,8 @@ std::string GetConverterRegistryKey()
 }
 
 MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
-                               QADO::READ::IAcquiredDataPtr opened)
-    : m_logger(logger ? logger : CreateTrivialLog()), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
+                               QADO::READ::IAcquiredDataPtr opened, AnalysisPathOrigin origin)
+    : m_logger(logger ? logger : CreateTrivialLog()), m_origin(origin), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
 {
     SetGlobalLogger(m_logger);
     fileName = FileNameOf(analysisPath);
@@ -125,6 +144,10 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
     }
+    // The folder is fixed now: outputs beside the analysis go into this one, not into whatever its path leads to
+    // by the time they are written.
+    m_folder = std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath),
+                                                    origin == AnalysisPathOrigin::NamedByUser);
     if (m_mode != ModeCsv) {
         m_logger->Log(" Analysis opened successfully.", LogInfo);
     }
@@ -145,9 +168,9 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     // Without a usable file the reader stays closed and the spectra keep their own calibrations; a file that
     // is there but cannot be used is said once when recalibrated values were asked for.
     if (const auto calibratorFile = FindCalibratorFile(analysisPath)) {
-        std::string unusable;
+        std::string unusable = WhyCalibratorFileCannotBeRead(*calibratorFile);
         try {
-            if (!calibratorReader->open(*calibratorFile)) {
+            if (unusable.empty() && !calibratorReader->open(*calibratorFile)) {
                 unusable = WhyCalibratorFileIsUnusable(*calibratorFile);
             }
         } catch (const std::filesystem::filesystem_error& e) {

@@ -47,39 +47,48 @@ void WriteCsvFiles(const ConversionData& data)
     }
 
     const BufferedOutput buffered;
-    OutputFileSet files(data.outputPath);
+    OutputFileSet files(data.outputPath, data.outputFolder);
     std::vector<double> mz;
     std::vector<double> intensities;
     std::string lines;
+    // A spectrum without points of the exported kind gets no file, as it gets no element in the XML formats.
+    std::vector<std::size_t> unwritten;
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         if (!spectra[i]) {
+            unwritten.push_back(i);
             continue;
         }
         const QADO::READ::IMSSpectrumParameterPtr parameter = spectra[i]->GetSpectrumParameter();
         double retentionTime = 0.0;
         const bool hasRetentionTime = FetchRetentionTime(parameter, retentionTime);
+        FetchSpectrumPoints(data, i, parameter, mz, intensities);
+        if (mz.empty() || intensities.empty()) {
+            unwritten.push_back(i);
+            continue;
+        }
 
         // The spectrum's file is the process-wide output while its lines are written.
         files.Begin(CsvFileName(data.outputPath, i, hasRetentionTime, retentionTime));
         WriteLine("\"M/Z\", \"Intensity\"");
-        FetchSpectrumPoints(data, i, parameter, mz, intensities);
-        if (!mz.empty() && !intensities.empty()) {
-            // The lines are handed on in blocks, not line by line.
-            lines.clear();
-            for (std::size_t k = 0; k < intensities.size(); ++k) {
-                AppendFixed(lines, mz[k], 6);
-                lines += ',';
-                AppendFixed(lines, intensities[k], 6);
-                lines += "\r\n";
-                if (lines.size() >= kTextBlockSize) {
-                    WriteToOutput(lines);
-                    lines.clear();
-                }
+        // The lines are handed on in blocks, not line by line.
+        lines.clear();
+        for (std::size_t k = 0; k < intensities.size(); ++k) {
+            AppendFixed(lines, mz[k], 6);
+            lines += ',';
+            AppendFixed(lines, intensities[k], 6);
+            lines += "\r\n";
+            if (lines.size() >= kTextBlockSize) {
+                WriteToOutput(lines);
+                lines.clear();
             }
-            WriteToOutput(lines);
         }
+        WriteToOutput(lines);
         files.End();
     }
+    if (unwritten.size() == spectra.size()) {
+        ThrowNoSpectrumToWrite(data, "CSV");
+    }
+    WarnOfUnwrittenSpectra(data, unwritten);
     files.Commit();
 }
 

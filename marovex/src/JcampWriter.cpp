@@ -9,6 +9,7 @@
 #include "SpectrumPoints.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ void WriteLabel(const std::string& label, const std::string& value)
 {
     WriteLine("##" + label + "= " + OneLine(value));
 }
+
+// A label line whose value is known only once the pages are written: where it stands and what it says.
+struct WrittenLabel {
+    std::int64_t position = 0;
+    std::string text;
+
+    WrittenLabel(const std::string& label, const std::string& value)
+        : position(GetOutputPosition()), text("##" + label + "= " + value)
+    {
+        WriteLine(text);
+    }
+    /// The line with another value; the bytes after it move with it.
+    void Correct(const std::string& label, const std::string& value) const
+    {
+        ReplaceWrittenText(position, text, "##" + label + "= " + value);
+    }
+};
 
 // "2010-05-12T10:20:30+02:00" -> "2010/05/12 10:20:30 +02:00"
 std::string LongDate(std::string text)
@@ -123,24 +141,32 @@ void WriteJcampFile(const ConversionData& data)
     WriteLabel("SYMBOL", "X, Y, T");
     WriteLabel("VAR_TYPE", "INDEPENDENT, DEPENDENT, INDEPENDENT");
     WriteLabel("VAR_FORM", "AFFN, AFFN, AFFN");
-    WriteLabel("VAR_DIM", ", , " + std::to_string(n));
+    // The dimension and the first and last retention time are those of the spectra listed; a spectrum that gets
+    // no page is taken out of them once the pages are written.
+    const WrittenLabel dimension("VAR_DIM", ", , " + std::to_string(n));
     WriteLabel("UNITS", "M/Z, RELATIVE ABUNDANCE, SECONDS");
-    WriteLabel("FIRST", FormatFixed(RetentionTimeOf(spectra.front()), 6));
-    WriteLabel("LAST", FormatFixed(RetentionTimeOf(spectra.back()), 6));
+    const WrittenLabel firstTime("FIRST", FormatFixed(RetentionTimeOf(spectra.front()), 6));
+    const WrittenLabel lastTime("LAST", FormatFixed(RetentionTimeOf(spectra.back()), 6));
 
     const int total = static_cast<int>(n);
-    std::size_t pages = 0;
+    std::vector<std::size_t> unwritten;
+    std::vector<double> pageTimes;
     ScanRecord record;
     std::string table;
     for (std::size_t i = 0; i < n; ++i) {
+        bool written = false;
         if (spectra[i]) {
             const QADO::READ::IMSSpectrumParameterPtr parameter = spectra[i]->GetSpectrumParameter();
             FetchSpectrumPoints(data, i, parameter, record.mz, record.intensities);
             if (!record.mz.empty() && !record.intensities.empty()) {
                 FetchRetentionTime(parameter, record.retentionTime);
                 WriteJcampPage(record, table);
-                ++pages;
+                pageTimes.push_back(record.retentionTime);
+                written = true;
             }
+        }
+        if (!written) {
+            unwritten.push_back(i);
         }
         if (const ILogMessagePtr& logger = GetGlobalLogger()) {
             LogSpectrumProgress(logger, static_cast<int>(i), total);
@@ -149,8 +175,15 @@ void WriteJcampFile(const ConversionData& data)
 
     WriteLine("##END NTUPLES= MASS SPECTRUM");
     WriteLine("##END=");
-    if (pages == 0) {
+    if (pageTimes.empty()) {
         ThrowNoSpectrumToWrite(data, "JCAMP-DX");
+    }
+    if (!unwritten.empty()) {
+        WarnOfUnwrittenSpectra(data, unwritten);
+        // Last line first, so that the positions of the lines before it stay.
+        lastTime.Correct("LAST", FormatFixed(pageTimes.back(), 6));
+        firstTime.Correct("FIRST", FormatFixed(pageTimes.front(), 6));
+        dimension.Correct("VAR_DIM", ", , " + std::to_string(pageTimes.size()));
     }
     FlushOutput();
 }

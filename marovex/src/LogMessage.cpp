@@ -1,10 +1,14 @@
 #include "marovex/LogMessage.h"
+#include "marovex/Writers.h"
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 
+#include <boost/numeric/conversion/cast.hpp>
+
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 namespace KVRA::MRV {
@@ -62,16 +66,69 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 
 namespace {
 
+// What a standard error of a foreign library means when it ends the reading of an analysis.
+std::string Explained(const std::exception& error)
+{
+    std::string text = error.what();
+    if (dynamic_cast<const boost::numeric::bad_numeric_cast*>(&error) != nullptr) {
+        text += " (a count or size stored in the analysis is out of range)";
+    } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        text += " (not enough memory)";
+    }
+    return text;
+}
+
 // The texts of the exceptions nested in `error`, innermost last, each behind ": ".
 void AppendNestedTexts(std::ostringstream& text, const std::exception& error)
 {
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& nested) {
-        text << ": " << nested.what();
+        text << ": " << Explained(nested);
         AppendNestedTexts(text, nested);
     } catch (...) {
         // a nested object that is no standard exception has no text
+    }
+}
+
+// What went wrong, for the converter's own ids; their messages are file names or internal texts.
+void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error)
+{
+    const std::string message = error.what();
+    switch (error.GetId()) {
+    case 1:
+        text << ": the analysis could not be opened";
+        break;
+    case 2:
+        text << ": the output file could not be created (file: " << message << ")";
+        break;
+    case 3:
+        text << ": no data set found or access denied";
+        break;
+    case 4:
+        text << ": the analysis has no meta information";
+        break;
+    case 5:
+        text << ": the m/z and intensity arrays of a spectrum differ in length";
+        break;
+    case 6:
+        text << ": the analysis has no spectra";
+        break;
+    case 8:
+        text << ": no spectra of the chosen kind can be exported (line spectra by default, profile spectra with "
+                "-raw 1)";
+        break;
+    case kNoSpectrumToWriteId:
+        text << ": no spectrum could be written";
+        break;
+    case 65535:
+        text << ": an unexpected error while reading the precursor masses";
+        break;
+    default:
+        if (!message.empty()) {
+            text << ": " << message;
+        }
+        break;
     }
 }
 
@@ -90,6 +147,24 @@ bool IsAnalysisBeingWritten(const std::string& analysisPath)
     return false;
 }
 
+// The analysis, unless the text names a file of its folder already.
+void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
+{
+    if (analysisPath.empty()) {
+        return;
+    }
+    std::string trimmed = analysisPath;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const std::size_t separator = trimmed.find_last_of('/');
+    const std::string directory =
+        separator == std::string::npos || separator == 0 ? trimmed : trimmed.substr(0, separator);
+    if (text.str().find(directory) == std::string::npos) {
+        text << " (analysis: " << analysisPath << ")";
+    }
+}
+
 }  // namespace
 
 void ReportConversionError(const ILogMessagePtr& logger)
@@ -99,34 +174,33 @@ void ReportConversionError(const ILogMessagePtr& logger)
 
 void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath)
 {
+    // Every line says what went wrong and names the file concerned: the numbers alone tell a user nothing.
     std::ostringstream text;
     try {
         throw;
     } catch (const MZXMLException& e) {
         text << "An error has occured while exporting data. Error ID:  " << e.GetId();
+        AppendExportErrorText(text, e);
+        AppendAnalysis(text, analysisPath);
     } catch (const KVRA::QADO::CQADOBaseException& e) {
-        // The number alone tells a user nothing: the error's own text follows, with the texts of the errors
-        // it wraps, the analysis when the text does not name it, and whether the analysis is still written.
+        // The error's own text follows its number, with the texts of the errors it wraps, the analysis when the
+        // text does not name it, and whether the analysis is still written.
         text << "An error has occured while accessing input data. Error ID:  " << e.GetCode();
         if (const std::string what = e.what(); !what.empty()) {
             text << ": " << what;
         }
         AppendNestedTexts(text, e);
-        if (!analysisPath.empty()) {
-            const std::size_t separator = analysisPath.find_last_of('/');
-            const std::string directory =
-                separator == std::string::npos || separator == 0 ? analysisPath : analysisPath.substr(0, separator);
-            if (text.str().find(directory) == std::string::npos) {
-                text << " (analysis: " << analysisPath << ")";
-            }
-            if (IsAnalysisBeingWritten(analysisPath)) {
-                text << "; the analysis is still being written";
-            }
+        AppendAnalysis(text, analysisPath);
+        if (!analysisPath.empty() && IsAnalysisBeingWritten(analysisPath)) {
+            text << "; the analysis is still being written";
         }
     } catch (const std::exception& e) {
-        text << "An error has occured during export: " << e.what();
+        text << "An error has occured during export: " << Explained(e);
+        AppendNestedTexts(text, e);
+        AppendAnalysis(text, analysisPath);
     } catch (...) {
         text << "An unknown error has occurred.";
+        AppendAnalysis(text, analysisPath);
     }
     if (logger) {
         logger->Log(text.str(), LogError);

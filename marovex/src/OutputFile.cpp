@@ -43,6 +43,26 @@ int OpenDirectoryOf(const fs::path& target)
     return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+/// A descriptor of its own for the analysis folder that takes the output `path`; the folder is checked first.
+int DuplicateFolder(const OutputFolder& folder, const std::string& path)
+{
+    RequireFolder(folder, path);
+    const int descriptor = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+        FailToOpen(path);
+    }
+    return descriptor;
+}
+
+/// The path without the "/" at its end (a last component behind a "/" would be followed when it is a link).
+std::string WithoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 /// ".<name>.<random>.tmp": a hidden name beside the output that no output of the program has.
 std::string TemporaryName(const std::string& name, std::random_device& random)
 {
@@ -142,7 +162,66 @@ void CloseDirectory(int& descriptor) noexcept
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, OutputLinks links) : m_path(path)
+OutputFolder::OutputFolder(const std::string& path, bool followLink)
+    : m_path(path.empty() || path.back() == '/' ? path : path + "/"), m_followLink(followLink)
+{
+    if (m_path.empty()) {
+        // Never the working directory in its place.
+        m_problem = "the analysis path names no folder";
+        return;
+    }
+    const std::string opened = WithoutTrailingSlash(m_path);
+    m_descriptor = ::open(opened.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    struct stat status {};
+    if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0) {
+        m_device = status.st_dev;
+        m_inode = status.st_ino;
+        return;
+    }
+    const int error = errno;
+    struct stat link {};
+    const bool isLink = ::lstat(opened.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    m_problem = isLink && !followLink ? "it is a symbolic link" : std::strerror(error);
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+}
+
+OutputFolder::~OutputFolder()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+    }
+}
+
+bool OutputFolder::InPlace() const
+{
+    if (m_descriptor < 0) {
+        return false;
+    }
+    const std::string path = WithoutTrailingSlash(m_path);
+    struct stat status {};
+    return ::fstatat(AT_FDCWD, path.c_str(), &status, m_followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_dev == m_device && status.st_ino == m_inode;
+}
+
+void RequireFolder(const OutputFolder& folder, const std::string& path)
+{
+    if (folder.Descriptor() < 0) {
+        Fail("ERROR: output file " + path + " is not written: the analysis folder " + folder.Path() +
+                 " could not be opened (" + folder.Problem() + ")",
+             path);
+    }
+    if (!folder.InPlace()) {
+        Fail("ERROR: output file " + path + " is not written: the analysis folder " + folder.Path() +
+                 " was removed or replaced while the analysis was converted",
+             path);
+    }
+}
+
+OutputFile::OutputFile(const std::string& path, OutputLinks links, OutputFolderPtr folder)
+    : m_path(path), m_folder(std::move(folder))
 {
     try {
         Open(links == OutputLinks::Follow);
@@ -156,9 +235,21 @@ OutputFile::OutputFile(const std::string& path, OutputLinks links) : m_path(path
 
 void OutputFile::Open(bool follow)
 {
-    const fs::path target = follow ? platform::FinalLinkTarget(m_path) : fs::path(m_path);
-    m_name = target.filename().string();
-    m_directory = OpenDirectoryOf(target);
+    if (m_folder) {
+        m_name = fs::path(m_path).filename().string();
+        m_directory = DuplicateFolder(*m_folder, m_path);
+        struct stat entry {};
+        if (follow && ::fstatat(m_directory, m_name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(entry.st_mode)) {
+            // A link the user named as the output: the file it leads to is replaced, wherever that is.
+            CloseDirectory(m_directory);
+        }
+    }
+    if (m_directory < 0) {
+        const fs::path target = follow ? platform::FinalLinkTarget(m_path) : fs::path(m_path);
+        m_name = target.filename().string();
+        m_directory = OpenDirectoryOf(target);
+    }
     if (m_directory < 0) {
         FailToOpen(m_path);
     }
@@ -212,6 +303,11 @@ void OutputFile::Close()
         Discard();
         throw;
     }
+    if (m_folder && !m_folder->InPlace()) {
+        Discard();
+        throw std::runtime_error("could not close output file " + m_path + ": the analysis folder " +
+                                 m_folder->Path() + " was removed or replaced while the analysis was converted");
+    }
     // The rename replaces whatever the name holds now, a link included, and never writes through one.
     if (::renameat(m_directory, m_temporary.c_str(), m_directory, m_name.c_str()) != 0) {
         const int error = errno;
@@ -222,7 +318,8 @@ void OutputFile::Close()
     Discard();
 }
 
-OutputFileSet::OutputFileSet(const std::string& base) : m_base(fs::path(base).filename().string())
+OutputFileSet::OutputFileSet(const std::string& base, OutputFolderPtr folder)
+    : m_base(fs::path(base).filename().string()), m_folder(std::move(folder))
 {
     if (m_base.empty()) {
         m_base = "output";
@@ -240,7 +337,7 @@ void OutputFileSet::Begin(const std::string& path)
     const std::string directoryPath = target.parent_path().string();
     if (m_directory < 0) {
         m_directoryPath = directoryPath;
-        m_directory = OpenDirectoryOf(target);
+        m_directory = m_folder ? DuplicateFolder(*m_folder, path) : OpenDirectoryOf(target);
         if (m_directory < 0) {
             FailToOpen(path);
         }
@@ -292,6 +389,11 @@ void OutputFileSet::End()
 
 void OutputFileSet::Commit()
 {
+    if (m_folder && !m_folder->InPlace()) {
+        throw std::runtime_error("could not put the output files " + m_directoryPath + "/" + m_base +
+                                 "_* in place: the analysis folder " + m_folder->Path() +
+                                 " was removed or replaced while the analysis was converted");
+    }
     m_finalNames.clear();
     for (const std::string& name : m_names) {
         m_finalNames.push_back(name.c_str());

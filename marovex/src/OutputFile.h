@@ -6,15 +6,53 @@
 
 #include "TemporaryFiles.h"
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace KVRA::MRV {
 
+/// The folder of an analysis, opened once, when the analysis is opened. Outputs placed beside the analysis are
+/// created in it through its descriptor, so a folder that is renamed or replaced by a symbolic link meanwhile
+/// cannot lead them anywhere else; and they are refused once its path no longer leads to it.
+class OutputFolder {
+public:
+    /// Opens the directory `path` ("/" at its end or not). With `followLink` false a symbolic link in place of
+    /// its last component is not followed: the folder then stays closed. Never throws; Problem says why it did not
+    /// open.
+    OutputFolder(const std::string& path, bool followLink);
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    /// The folder's path as it was opened, "/" at its end.
+    const std::string& Path() const { return m_path; }
+    /// -1 when it did not open.
+    int Descriptor() const { return m_descriptor; }
+    /// Why it did not open ("it is a symbolic link", "the analysis path names no folder", or the system's text);
+    /// empty when it did.
+    const std::string& Problem() const { return m_problem; }
+    /// True while the folder is open and its path still leads to it.
+    bool InPlace() const;
+
+private:
+    std::string m_path;
+    std::string m_problem;
+    bool m_followLink;
+    int m_descriptor = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+using OutputFolderPtr = std::shared_ptr<const OutputFolder>;
+
 /// What an output path that is a symbolic link means.
 enum class OutputLinks {
     Follow,  ///< a path the user named: the file the link leads to is replaced, the link stays
-    Refuse,  ///< a name the program made up (from the analysis): the output is refused
+    Refuse,  ///< a name the program made up (from the analysis), or one in the folder of an analysis found under
+             ///< a multi run's root: the output is refused
 };
 
 class OutputFile {
@@ -25,7 +63,10 @@ public:
     /// An output that cannot be written (not a regular file, no write permission, no such directory) is logged as
     /// "ERROR: could not open output file <path>", a refused link as "ERROR: output file <path> is a symbolic
     /// link and is not written through"; both throw MZXMLException 2.
-    OutputFile(const std::string& path, OutputLinks links);
+    /// With `folder` the output goes into that analysis folder (`path` ends in the output's name there): the
+    /// folder's descriptor is used, not its path, and a folder that did not open or is no longer in place is
+    /// refused (see RequireFolder).
+    OutputFile(const std::string& path, OutputLinks links, OutputFolderPtr folder = nullptr);
     /// Unless Close finished the file: the temporary file is closed and removed, the output stays as it
     /// was. The process-wide output is reset to -1.
     ~OutputFile();
@@ -33,8 +74,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     /// Finishes the file: stored to disk, closed and renamed over the output (in the directory opened at the
-    /// start, so the rename never passes through a symbolic link). A failure (its data not stored, or not put in
-    /// place) removes the temporary file and throws std::runtime_error.
+    /// start, so the rename never passes through a symbolic link). A failure (its data not stored, not put in
+    /// place, or its analysis folder no longer in place) removes the temporary file and throws std::runtime_error.
     void Close();
 
 private:
@@ -42,6 +83,7 @@ private:
     void Discard() noexcept;
 
     std::string m_path;
+    OutputFolderPtr m_folder;
     std::string m_name;
     std::string m_temporary;
     int m_directory = -1;
@@ -54,8 +96,9 @@ private:
 /// one was written. Symbolic links among the outputs are refused.
 class OutputFileSet {
 public:
-    /// `base` names the set (the temporary directory is ".<name of base>.<number>.tmp").
-    explicit OutputFileSet(const std::string& base);
+    /// `base` names the set (the temporary directory is ".<name of base>.<number>.tmp"). With `folder` the set
+    /// goes into that analysis folder, as OutputFile's `folder` says.
+    explicit OutputFileSet(const std::string& base, OutputFolderPtr folder = nullptr);
     /// Unless committed: the set's temporary files and directory are removed; the outputs stay as they were.
     ~OutputFileSet();
     OutputFileSet(const OutputFileSet&) = delete;
@@ -72,6 +115,7 @@ private:
     void Discard() noexcept;
 
     std::string m_base;
+    OutputFolderPtr m_folder;
     std::string m_directoryPath;
     std::string m_setName;
     int m_directory = -1;
@@ -81,5 +125,10 @@ private:
     std::vector<const char*> m_finalNames;  ///< m_names for the interruption handler while they are moved
     TemporaryEntry m_entry;
 };
+
+/// Checks that the analysis folder can take the output `path`: it opened and its path still leads to it.
+/// Otherwise logs "ERROR: output file <path> is not written: the analysis folder <folder> could not be opened
+/// (<why>)" or "... was removed or replaced while the analysis was converted" and throws MZXMLException 2.
+void RequireFolder(const OutputFolder& folder, const std::string& path);
 
 }  // namespace KVRA::MRV

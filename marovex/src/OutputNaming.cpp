@@ -93,8 +93,21 @@ std::string WithSlashes(std::string path)
     return path;
 }
 
+std::string AnalysisFolderPath(const std::string& fullPath)
+{
+    const std::string path = WithSlashes(fullPath);
+    if (path.empty()) {
+        return {};
+    }
+    if (QADO::IsExistingDirectory(path)) {
+        return path.back() == '/' ? path : path + "/";
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,
-                            bool* namedByUser)
+                            OutputPathOrigin* origin)
 {
     const std::string fullPath = WithSlashes(source.fullPath);
     const std::string given = WithSlashes(output);
@@ -120,9 +133,6 @@ std::string BuildOutputPath(const std::string& output, int extensionMode, const 
         name = given.substr(slash + 1);
     }
 
-    if (namedByUser != nullptr) {
-        *namedByUser = givenName;
-    }
     const std::string extension = GetOutputExtension(extensionMode);
     if (name.rfind(extension) == std::string::npos) {
         name += extension;
@@ -133,12 +143,14 @@ std::string BuildOutputPath(const std::string& output, int extensionMode, const 
         }
     }
 
-    if (directory.empty() && !fullPath.empty()) {
-        if (QADO::IsExistingDirectory(fullPath)) {
-            directory = fullPath.back() == '/' ? fullPath : fullPath + "/";
-        } else if (QADO::IsExistingFile(fullPath)) {
-            directory = fullPath.substr(0, fullPath.rfind('/') + 1);
-        }
+    const bool besideAnalysis = directory.empty() && !fullPath.empty();
+    if (besideAnalysis) {
+        // The folder as it was when the analysis was opened, not looked up again.
+        directory = source.folder.empty() ? AnalysisFolderPath(fullPath) : WithSlashes(source.folder);
+    }
+    if (origin != nullptr) {
+        origin->nameGiven = givenName;
+        origin->besideAnalysis = besideAnalysis;
     }
     return directory + name;
 }

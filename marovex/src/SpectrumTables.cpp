@@ -3,7 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "ztl/ZtlException.h"
 
-#include <iostream>
+#include <string>
 
 namespace KVRA::MRV {
 
@@ -34,10 +34,19 @@ void FitColumn(std::vector<T>& column, std::size_t n, const T& fill, int number,
 }
 
 /// The precursor chain of every spectrum, read from the spectrum itself. A chain that cannot be read stays
-/// as far as it was filled (usually empty); an empty entry of the list has an empty chain.
-void ReadPrecursorChains(ConversionData& data)
+/// as far as it was filled (usually empty) and is said in a warning; an empty entry of the list has an empty
+/// chain.
+void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
 {
-    for (const auto& spectrum : data.spectra) {
+    const auto warn = [&](std::size_t position, const char* what) {
+        if (logger) {
+            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(position + 1) + " of " +
+                            data.fullPath + " cannot be read: " + what,
+                        LogInfo);
+        }
+    };
+    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
+        const auto& spectrum = data.spectra[i];
         std::vector<double> chain;
         try {
             const auto parameter = spectrum ? spectrum->GetSpectrumParameter() : nullptr;
@@ -45,9 +54,9 @@ void ReadPrecursorChains(ConversionData& data)
                 parameter->GetParentMasses(chain);
             }
         } catch (const ZTL::GENERIC::ZTLBaseException& e) {
-            std::cout << e.what();
+            warn(i, e.what());
         } catch (const QADO::CQADOBaseException& e) {
-            std::cout << e.what();
+            warn(i, e.what());
         } catch (const std::exception&) {
         } catch (...) {
             throw MZXMLException(65535, "Unknown");
@@ -143,7 +152,7 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
     }
     if (!precursorsFromQuickInfo) {
         data.precursorMasses.reserve(n);
-        ReadPrecursorChains(data);
+        ReadPrecursorChains(data, logger);
     }
 
     if (data.column11Values.empty()) {

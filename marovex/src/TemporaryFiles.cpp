@@ -168,14 +168,18 @@ bool InterruptReceived()
 
 void InstallInterruptCleanup()
 {
+    // Besides the requests to stop: the reader of the standard output went away (SIGPIPE, "marovex ... | head")
+    // and a write went beyond the file size limit (SIGXFSZ, "ulimit -f"); either would end the program where it
+    // stands.
+    static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     ::sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kSignals) {
         // The handler runs once: the others wait while it removes the files.
         ::sigaddset(&action.sa_mask, signal);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kSignals) {
         // A signal the program was started to ignore (nohup, a background job) stays ignored.
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {

@@ -1,8 +1,8 @@
 #pragma once
-// The temporary files of the outputs being written, in a fixed table that the handler of an interrupting signal
-// (SIGINT, SIGTERM, SIGHUP) walks with nothing but system calls: it removes them, and exits with 128 + the signal
-// (InstallInterruptCleanup, marovex/StartUp.h). Each entry names its file by a directory descriptor and a name in
-// that directory, so neither a long path nor a directory renamed meanwhile matters.
+// The temporary files of the outputs being written, in a fixed table that the handler of a terminating signal
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) walks with nothing but system calls: it removes them, and exits with
+// 128 + the signal (InstallInterruptCleanup, marovex/StartUp.h). Each entry names its file by a directory descriptor
+// and a name in that directory, so neither a long path nor a directory renamed meanwhile matters.
 
 #include <string>
 #include <vector>

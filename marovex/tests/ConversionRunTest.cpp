@@ -99,9 +99,9 @@ TEST(FileDigestTest, Sha1OfFileBytes)
 TEST_F(ConversionRunTest, ConversionHashesNamesWritesAndClosesItsOutput)
 {
     const std::string input = Analysis("x.d");
+    MZXMLConverter converter(input, ModeMzML, log, false);
     const int probe = ::dup(0);  // the descriptor number the output file will get
     ::close(probe);
-    MZXMLConverter converter(input, ModeMzML, log, false);
     const int mode = ModeMzML;
     converter.Convert("", &mode);
 
@@ -332,7 +332,9 @@ TEST_F(ConversionRunTest, MultiConversionReportsAFailureAndGoesOn)
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "100"}, printed), -1);
     const std::size_t first = printed.find("----- multi conversion - input file : 1 -----\n");
     const std::size_t error =
-        printed.find("XML conversion error : An error has occured while exporting data. Error ID:  6\n");
+        printed.find("XML conversion error : An error has occured while exporting data. Error ID:  6: the analysis has "
+                     "no spectra (analysis: " +
+                     (dir.Path() / "root" / "a.d").string());
     const std::size_t second = printed.find("----- multi conversion - input file : 2 -----\n");
     ASSERT_NE(first, std::string::npos) << printed;
     ASSERT_NE(error, std::string::npos) << printed;

@@ -214,9 +214,31 @@ TEST(ConsoleHandlerTest, DataAccessMessagesAreDropped)
     QADO::CQADOLogHandler::SetHandler(std::make_shared<ConsoleHandler>());
     QADO::CQADOLogHandler::SetLevel(QADO::kQADOLogMessage);
     QADO::QADOLog::Log("a data-access message", QADO::kQADOLogError);
+    QADO::QADOLog::Log("a data-access message", QADO::kQADOLogMessage);
     QADO::CQADOLogHandler::SetHandler(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ConsoleHandlerTest, DataAccessWarningsArePrintedOnceThroughTheProgramsLog)
+{
+    ResetWriterState();
+    const auto log = std::make_shared<TEST::RecordingLog>();
+    SetGlobalLogger(log);
+    QADO::CQADOLogHandler::SetHandler(std::make_shared<ConsoleHandler>());
+    QADO::CQADOLogHandler::SetLevel(QADO::kQADOLogMessage);
+    QADO::QADOLog::Log("/data/analysis.tqf_xtr is missing", QADO::kQADOLogWarning);
+    QADO::QADOLog::LogException(QADO::CQADOFileException(98, "reader", 1, "/data/calib.bin", "could not read it"),
+                                QADO::kQADOLogWarning);
+    QADO::QADOLog::Log("/data/analysis.tqf_xtr is missing", QADO::kQADOLogWarning);  // once is enough
+    QADO::QADOLog::Log("a message", QADO::kQADOLogMessage);
+    QADO::CQADOLogHandler::SetHandler(nullptr);
+    ResetWriterState();
+    const std::vector<std::pair<std::string, int>> expected{
+        {"WARNING: /data/analysis.tqf_xtr is missing", LogInfo},
+        {"WARNING: could not read it (file: /data/calib.bin)", LogInfo},
+    };
+    EXPECT_EQ(log->lines, expected);
 }
 
 }  // namespace converter_setup_test

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,31 @@ void WriteTofTree(const std::filesystem::path& root, int spectra, const double (
         ASSERT_EQ(writer.close(true), 0);
     }
 }
+
+/// Stores a complete QPX correction set over 100..200, in use.
+void StoreQPXSet(CTarvelIoTOF& writer, const std::vector<double>& coefficients, double order, double c0, double c2)
+{
+    for (std::size_t i = 0; i < coefficients.size(); ++i) {
+        ASSERT_EQ(writer.storeParD(1, static_cast<int>(i), "QPXal", coefficients[i]), 0);
+    }
+    const std::vector<std::pair<const char*, double>> numbers = {
+        {"QPXlOrd", order}, {"Qpxgc0", c0}, {"Qpxgc2", c2}, {"QPXlBLo", 100}, {"QPXlBHi", 200}, {"QPXlUse", 1}};
+    for (const auto& [name, value] : numbers) {
+        ASSERT_EQ(writer.storeParD(1, 0, name, value), 0) << name;
+    }
+}
+
+/// Hands the path of every marker and parameter file the KORIN module opens to a function while it lives.
+class OpenObserver {
+public:
+    explicit OpenObserver(QADO::KORIN::InputOpenObserver observer)
+    {
+        QADO::KORIN::SetInputOpenObserver(std::move(observer));
+    }
+    ~OpenObserver() { QADO::KORIN::SetInputOpenObserver({}); }
+    OpenObserver(const OpenObserver&) = delete;
+    OpenObserver& operator=(const OpenObserver&) = delete;
+};
 
 class KorinConversionTest : public TEST::SettingsStoreTest {
 protected:
@@ -205,6 +231,43 @@ TEST_F(KorinConversionTest, AHandWrittenBigEndianTreeWithUpperCaseNamesConvertsT
     ExpectTofScans(dir.Path() / "all.mzXML");
 }
 
+// Every conversion of the program's road (the description of the analysis, the spectrum tables, each writer, and
+// under -mode 100 each of the three formats) reads a spectrum's marker and parameter files once.
+TEST_F(KorinConversionTest, EachMarkerAndParameterFileIsOpenedOncePerRun)
+{
+    std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                              << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+    WriteTofTree(dir.Path() / "tree", 3);
+    const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
+    const std::filesystem::path run = dir.Path() / "tree" / "run";
+    std::map<std::string, int> opens;
+    const OpenObserver observer([&opens, &run](const std::string& path) {
+        ++opens[std::filesystem::path(path).lexically_relative(run).generic_string()];
+    });
+    std::map<std::string, int> once;
+    for (const char* spectrum : {"1", "1/2", "1/3"}) {
+        for (const char* file : {"/mpars", "/mvtag", "/wdat/1/zpars"}) {
+            once[std::string(spectrum) + file] = 1;
+        }
+    }
+    const std::vector<std::vector<std::string>> runs = {
+        {"-a", tree.string(), "-mode", "100", "-raw", "1"},
+        {"-a", tree.string(), "-o", (dir.Path() / "one.mzData").string(), "-mode", "1", "-raw", "1"},
+        {"-a", tree.string(), "-o", (dir.Path() / "one.txt").string(), "-mode", "3", "-raw", "1"},
+    };
+    for (const auto& arguments : runs) {
+        SCOPED_TRACE(arguments[3]);
+        opens.clear();
+        ResetWrittenOutputs();
+        EXPECT_EQ(Run(arguments), 0) << printed;
+        EXPECT_EQ(opens, once);
+    }
+    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzXML"), "<scan "), 3u);
+    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzData"), "<spectrum id="), 3u);
+    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzML"), "<spectrum index="), 3u);
+}
+
+
 #ifdef MAROVEX_EXE
 // The program registers the KORIN module and the calibration framework's factory itself: the masses are those of
 // the real TOF transformator made from the stored constants.
@@ -224,16 +287,8 @@ TEST_F(KorinConversionTest, TheProgramConvertsAWrittenTreeWithItsOwnFactory)
 TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
 {
     const std::vector<double> coefficients = {0.5, 0.001};
-    WriteTofTree(dir.Path() / "tree", 3, kRealTof, [&coefficients](CTarvelIoTOF& writer) {
-        for (std::size_t i = 0; i < coefficients.size(); ++i) {
-            ASSERT_EQ(writer.storeParD(1, static_cast<int>(i), "QPXal", coefficients[i]), 0);
-        }
-        const std::vector<std::pair<const char*, double>> numbers = {
-            {"QPXlOrd", 1}, {"Qpxgc0", 0.25}, {"Qpxgc2", 0.75}, {"QPXlBLo", 100}, {"QPXlBHi", 200}, {"QPXlUse", 1}};
-        for (const auto& [name, value] : numbers) {
-            ASSERT_EQ(writer.storeParD(1, 0, name, value), 0) << name;
-        }
-    });
+    WriteTofTree(dir.Path() / "tree", 3, kRealTof,
+                 [&coefficients](CTarvelIoTOF& writer) { StoreQPXSet(writer, coefficients, 1, 0.25, 0.75); });
     const std::filesystem::path out = dir.Path() / "qpx.mzXML";
     ASSERT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 0) << printed;
 
@@ -253,6 +308,21 @@ TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
         EXPECT_GT(std::fabs(corrected[k] - plain[k]), 0.1) << k;
     }
     ExpectTofScans(out, [&corrected](int index) { return corrected[static_cast<std::size_t>(index)]; });
+}
+
+// A QPX correction whose order is beyond the bound cannot be applied: the conversion fails with the calibration error
+// a HEVA order beyond the bound raises, instead of writing uncorrected masses without a word.
+TEST_F(KorinConversionTest, AQPXOrderBeyondTheBoundFailsTheConversion)
+{
+    WriteTofTree(dir.Path() / "tree", 1, kRealTof,
+                 [](CTarvelIoTOF& writer) { StoreQPXSet(writer, {0.5}, 5000, 0.0, 0.0); });
+    const std::filesystem::path out = dir.Path() / "qpx.mzXML";
+    EXPECT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 255) << printed;
+    EXPECT_NE(printed.find("Error ID:  22: calibration constants not found: QPX correction of order 5000 (at most "
+                           "1024)"),
+              std::string::npos)
+        << printed;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // An ICR spectrum keeps all its points whether its calibration is built from its constants or read from the text

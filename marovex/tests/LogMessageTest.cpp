@@ -2,6 +2,7 @@
 
 #include "qadodef/QADOException.h"
 
+#include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -57,7 +58,7 @@ TEST(LogMessage, LevelsFilterLines)
 TEST(LogMessage, ReportConversionErrorTexts)
 {
     EXPECT_EQ(Reported([] { throw MZXMLException(6, "analysis has no spectra"); }),
-              "1An error has occured while exporting data. Error ID:  6");
+              "1An error has occured while exporting data. Error ID:  6: the analysis has no spectra");
     EXPECT_EQ(Reported([] { throw KVRA::QADO::CQADOFileException(98, "f", 1, "a", "m"); }),
               "1An error has occured while accessing input data. Error ID:  98: m (file: a)");
     EXPECT_EQ(Reported([] { throw std::runtime_error("disk full"); }),
@@ -80,6 +81,18 @@ TEST(LogMessage, DataAccessErrorsSayWhatWentWrong)
     EXPECT_EQ(Reported(
                   [] {
                       try {
+                          throw boost::numeric::positive_overflow();
+                      } catch (...) {
+                          std::throw_with_nested(CQADOBaseException(0, "f", 1, "READ::IAcquiredData::Open"));
+                      }
+                  },
+                  &analysis),
+              "1An error has occured while accessing input data. Error ID:  0: READ::IAcquiredData::Open: bad "
+              "numeric conversion: positive overflow (a count or size stored in the analysis is out of range) "
+              "(analysis: /data/run 7.d/analysis.tqf)");
+    EXPECT_EQ(Reported(
+                  [] {
+                      try {
                           throw std::runtime_error("Invalid stream state");
                       } catch (...) {
                           std::throw_with_nested(CQADOBaseException(0, "f", 1, "READ::IAcquiredData::Open"));
@@ -88,6 +101,51 @@ TEST(LogMessage, DataAccessErrorsSayWhatWentWrong)
                   &analysis),
               "1An error has occured while accessing input data. Error ID:  0: READ::IAcquiredData::Open: Invalid "
               "stream state (analysis: /data/run 7.d/analysis.tqf)");
+}
+
+TEST(LogMessage, ExportErrorsSayWhatWentWrong)
+{
+    // The converter's own ids carry file names or internal texts as messages: the line says what the id means,
+    // and names the analysis (or the output file) concerned.
+    const std::string analysis = "/data/run 7.d/analysis.tqf";
+    const std::string prefix = "1An error has occured while exporting data. Error ID:  ";
+    const std::string named = " (analysis: /data/run 7.d/analysis.tqf)";
+    struct Case {
+        int id;
+        std::string message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {1, "analysis.tqf", "1: the analysis could not be opened" + named},
+        {2, "/out/x.mzML", "2: the output file could not be created (file: /out/x.mzML)" + named},
+        {2, "/data/run 7.d/x.mzML", "2: the output file could not be created (file: /data/run 7.d/x.mzML)"},
+        {3, "analysis.tqf", "3: no data set found or access denied" + named},
+        {4, "analysis has no meta info", "4: the analysis has no meta information" + named},
+        {5, "vecMZ.size() != vecIntensities.size()",
+         "5: the m/z and intensity arrays of a spectrum differ in length" + named},
+        {6, "analysis has no spectra", "6: the analysis has no spectra" + named},
+        {8, "analysis.tqf",
+         "8: no spectra of the chosen kind can be exported (line spectra by default, profile spectra with -raw 1)" +
+             named},
+        {9, "ERROR: no spectrum to write to mzML in analysis.tqf", "9: no spectrum could be written" + named},
+        {65535, "Unknown", "65535: an unexpected error while reading the precursor masses" + named},
+        {77, "what it was", "77: what it was" + named},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Reported([&c] { throw MZXMLException(c.id, c.message); }, &analysis), prefix + c.expected);
+    }
+
+    // Other errors name the analysis too; a numeric conversion that overflowed is explained.
+    EXPECT_EQ(Reported([] { throw std::runtime_error("disk full"); }, &analysis),
+              "1An error has occured during export: disk full" + named);
+    EXPECT_EQ(Reported([] { throw boost::numeric::positive_overflow(); }, &analysis),
+              "1An error has occured during export: bad numeric conversion: positive overflow (a count or size "
+              "stored in the analysis is out of range)" +
+                  named);
+    EXPECT_EQ(Reported([] { throw 42; }, &analysis), "1An unknown error has occurred." + named);
+    const std::string folder = "/data/set/";
+    EXPECT_EQ(Reported([] { throw MZXMLException(3, ""); }, &folder), prefix + "3: no data set found or access "
+                                                                              "denied (analysis: /data/set/)");
 }
 
 TEST(LogMessage, ProgressLines)

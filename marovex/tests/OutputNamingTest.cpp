@@ -48,13 +48,42 @@ TEST(OutputNamingTest, OutputNameTable)
         {"", 0, root + "\\d\\x.d\\analysis.tqf", "S1", 16, beside + "S1.mzXML"},
         // An analysis path that is a directory: the output goes inside it.
         {"", 0, root + "/d/x.d", "S1", 16, beside + "S1.mzXML"},
-        // Unknown analysis location: the name alone.
-        {"", 0, root + "/missing/analysis.tqf", "S1", 16, "S1.mzXML"},
+        // An analysis that is gone: its folder still, never the working directory.
+        {"", 0, root + "/missing/analysis.tqf", "S1", 16, root + "/missing/S1.mzXML"},
         {".d", 0, "", "", 16, "Analysis.mzXML"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BuildOutputPath(c.output, c.mode, {c.fullPath, c.sample, c.kind}), c.expected)
             << c.output << " | " << c.fullPath;
+    }
+}
+
+TEST(OutputNamingTest, AnOutputBesideTheAnalysisGoesIntoTheFolderOpenedWithIt)
+{
+    // The folder fixed when the analysis was opened, whatever the analysis path leads to now.
+    TempDir dir;
+    const std::string analysis = TEST::MakeFile(dir.Path() / "x.d" / "analysis.tqf");
+    const std::string root = dir.Path().string();
+    const std::string opened = "/opened/folder/";
+    struct Case {
+        std::string output;
+        std::string expected;
+        bool nameGiven;
+        bool besideAnalysis;
+    };
+    const Case cases[] = {
+        {"", opened + "S1.mzXML", false, true},
+        {".d", opened + "x.mzXML", false, true},
+        {"run.mzXML", opened + "run.mzXML", true, true},
+        {root, root + "/S1.mzXML", false, false},
+        {root + "/out/run", root + "/out/run.mzXML", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        OutputPathOrigin origin;
+        EXPECT_EQ(BuildOutputPath(c.output, 0, {analysis, "S1", 16, opened}, &origin), c.expected);
+        EXPECT_EQ(origin.nameGiven, c.nameGiven);
+        EXPECT_EQ(origin.besideAnalysis, c.besideAnalysis);
     }
 }
 

@@ -1,14 +1,16 @@
 // The program itself on TQF analyses written by the container library, as a user meets its outputs: no output is
-// written through a symbolic link at a name made from the analysis, a CSV set is replaced whole or not at all, an
-// interrupted conversion leaves neither a temporary file nor a changed output, an output path that a failed
-// conversion left free serves a later analysis, the counts of the XML documents are those of the spectra they
-// hold, and a multi run that could not look everywhere fails.
+// written through a symbolic link at a name made from the analysis, a CSV set is replaced whole or not at all, a
+// conversion interrupted, left by the reader of its standard output or stopped by the file size limit leaves
+// neither a temporary file nor a changed output, an analysis folder replaced while it is converted takes no output
+// and leads none elsewhere, an output path that a failed conversion left free serves a later analysis, the counts
+// of the XML documents are those of the spectra they hold, and a multi run that could not look everywhere fails.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "XmlWriterTestSupport.h"
 #include "calibration/TransformatorFactories.h"
 #include "marovex/ConversionDriver.h"
+#include "marovex/MZXMLConverter.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
@@ -62,6 +65,16 @@ TqfAnalysisSpec SixSpectra(float scale)
 }
 
 using TEST::DirectoryListing;
+
+/// The names of a listing, for a failure message that leaves out the bytes.
+std::string NamesOf(const std::map<std::string, std::string>& listing)
+{
+    std::string names;
+    for (const auto& [name, bytes] : listing) {
+        names += name + " (" + std::to_string(bytes.size()) + " bytes) ";
+    }
+    return names;
+}
 
 bool HoldsTemporaryFile(const fs::path& directory)
 {
@@ -109,11 +122,17 @@ protected:
     }
 
     /// Starts the program with `arguments`, its standard output going to `output`, its standard error nowhere,
-    /// and the interrupting signals at their defaults; its process id.
-    pid_t Spawn(const std::vector<std::string>& arguments, int output) const
+    /// and the terminating signals at their defaults (in `workingDirectory` when given); its process id.
+    pid_t Spawn(const std::vector<std::string>& arguments, int output, const std::string& workingDirectory = "") const
     {
         std::vector<std::string> words{MAROVEX_EXE};
         words.insert(words.end(), arguments.begin(), arguments.end());
+        return SpawnCommand(words, output, workingDirectory);
+    }
+
+    /// Starts `words` (the program's path first) as Spawn starts the program.
+    pid_t SpawnCommand(std::vector<std::string> words, int output, const std::string& workingDirectory = "") const
+    {
         std::vector<char*> argv;
         for (std::string& word : words) {
             argv.push_back(word.data());
@@ -133,21 +152,92 @@ protected:
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, output, 1);
         ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (!workingDirectory.empty()) {
+            ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        }
         posix_spawnattr_t attributes;
         ::posix_spawnattr_init(&attributes);
         sigset_t signals;
         ::sigemptyset(&signals);
         ::posix_spawnattr_setsigmask(&attributes, &signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
             ::sigaddset(&signals, signal);
         }
         ::posix_spawnattr_setsigdefault(&attributes, &signals);
         ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
-        const int error = ::posix_spawn(&pid, MAROVEX_EXE, &actions, &attributes, argv.data(), envp.data());
+        const int error = ::posix_spawn(&pid, words.front().c_str(), &actions, &attributes, argv.data(), envp.data());
         ::posix_spawnattr_destroy(&attributes);
         ::posix_spawn_file_actions_destroy(&actions);
         return error == 0 ? pid : -1;
+    }
+
+    /// What the program prints when it runs with `arguments` to its end, which must be a success.
+    std::string PrintedByRun(const std::vector<std::string>& arguments) const
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return {};
+        }
+        HeldRun run{Spawn(arguments, pipe[1]), pipe[0]};
+        ::close(pipe[1]);
+        std::string printed;
+        const int status = Finish(run, printed);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+        return printed;
+    }
+
+    /// A run of the program held at one of its lines.
+    struct HeldRun {
+        pid_t pid = -1;
+        int reader = -1;  ///< the read end of its standard output
+    };
+
+    /// Starts the program with `arguments` (in `workingDirectory` when given), its standard output a pipe that takes
+    /// just `printable` more bytes: the program stops at the line it prints after them until the pipe is read or
+    /// closed. Returns once it stopped there (the pipe is full).
+    HeldRun StartHeld(const std::vector<std::string>& arguments, std::size_t printable,
+                      const std::string& workingDirectory = "") const
+    {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return {};
+        }
+        const int capacity = ::fcntl(pipe[1], F_GETPIPE_SZ);
+        EXPECT_GT(capacity, static_cast<int>(printable));
+        const std::string fill(static_cast<std::size_t>(capacity) - printable, 'x');
+        EXPECT_EQ(::write(pipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+        HeldRun run{Spawn(arguments, pipe[1], workingDirectory), pipe[0]};
+        ::close(pipe[1]);
+        EXPECT_GT(run.pid, 0);
+        int held = 0;
+        for (int wait = 0; wait < 2000 && held < capacity; ++wait) {
+            ::ioctl(run.reader, FIONREAD, &held);
+            if (held < capacity) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_EQ(held, capacity) << "the program did not stop at the line";
+        return run;
+    }
+
+    /// Lets a run go on to its end (reading what it prints, unless its reader was closed); its wait status.
+    static int Finish(HeldRun& run, std::string& printed)
+    {
+        if (run.reader >= 0) {
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(run.reader, buffer, sizeof buffer)) > 0) {
+                printed.append(buffer, static_cast<std::size_t>(got));
+            }
+            ::close(run.reader);
+            run.reader = -1;
+        }
+        int status = 0;
+        ::waitpid(run.pid, &status, 0);
+        return status;
     }
 
     TEST::TempDir dir;
@@ -166,6 +256,8 @@ TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalys
         {"-mode 100", "Analysis.mzData"},
         {"-mode 3 -o .d", "{analysis}.dx"},
         {"-mode 4", "Analysis_00001_3.00.csv"},
+        // A bare name given with -o names a file in each analysis' folder, which the tree's owner controls.
+        {"-mode 1 -o out.mzData", "out.mzData"},
     };
     const std::string secret = dir.Write("outside/secret", "root's own bytes");
     ::chmod(secret.c_str(), 0600);
@@ -277,59 +369,157 @@ TEST_F(ProgramOutputsTest, AnInterruptedConversionLeavesNothingBehind)
 
     // The same run to completion, twice (the second as the interrupted ones find things): what it prints up to
     // the held line.
-    std::string printed;
-    for (int i = 0; i < 2; ++i) {
-        int pipe[2];
-        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        const pid_t pid = Spawn(arguments, pipe[1]);
-        ::close(pipe[1]);
-        ASSERT_GT(pid, 0);
-        printed.clear();
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(pipe[0], buffer, sizeof buffer)) > 0) {
-            printed.append(buffer, static_cast<std::size_t>(got));
-        }
-        ::close(pipe[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
-    }
+    PrintedByRun(arguments);
+    const std::string printed = PrintedByRun(arguments);
     const std::string marker = "Writing header data...\n";
     const std::size_t held = printed.find(marker);
     ASSERT_NE(held, std::string::npos) << printed;
-    const std::size_t prefix = held + marker.size();
     const auto before = DirectoryListing(out);
     ASSERT_EQ(before.size(), 1u);
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        int pipe[2];
-        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        const int capacity = ::fcntl(pipe[1], F_GETPIPE_SZ);
-        ASSERT_GT(capacity, static_cast<int>(prefix));
-        // Filled so that exactly the lines up to the held one fit.
-        const std::string fill(static_cast<std::size_t>(capacity) - prefix, 'x');
-        ASSERT_EQ(::write(pipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-        const pid_t pid = Spawn(arguments, pipe[1]);
-        ::close(pipe[1]);
-        ASSERT_GT(pid, 0);
-
-        bool writing = false;
-        for (int wait = 0; wait < 2000 && !writing; ++wait) {
-            writing = HoldsTemporaryFile(out);
-            if (!writing) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        HeldRun run = StartHeld(arguments, held + marker.size());
+        const bool writing = HoldsTemporaryFile(out);
         EXPECT_TRUE(writing) << "no temporary file appeared";
-        ::kill(pid, writing ? signal : SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(pipe[0]);
+        ::kill(run.pid, writing ? signal : SIGKILL);
+        std::string rest;
+        const int status = Finish(run, rest);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         EXPECT_EQ(DirectoryListing(out), before);
+    }
+}
+
+TEST_F(ProgramOutputsTest, AConversionWhoseReaderWentAwayLeavesNothingBehind)
+{
+    // As in "marovex ... | head -n 1": the reader of the standard output goes away while the output is written
+    // (the program held at the line after "Writing header data...", its temporary file beside the analysis).
+    // The program ends with 128 + SIGPIPE, without its temporary file, the earlier output as it was.
+    const std::string analysis = Analysis("x.d");
+    for (const int mode : {ModeMzXML, ModeMzData, ModeMzML, ModeJcamp}) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> arguments{"-a", analysis, "-mode", std::to_string(mode)};
+        const std::string printed = PrintedByRun(arguments);
+        const std::string marker = "Writing header data...\n";
+        const std::size_t held = printed.find(marker);
+        ASSERT_NE(held, std::string::npos) << printed;
+        const auto before = DirectoryListing(analysis);
+
+        HeldRun run = StartHeld(arguments, held + marker.size());
+        EXPECT_TRUE(HoldsTemporaryFile(analysis));
+        ::close(run.reader);
+        run.reader = -1;
+        std::string rest;
+        const int status = Finish(run, rest);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+        const auto after = DirectoryListing(analysis);
+        EXPECT_TRUE(after == before) << NamesOf(after);
+    }
+}
+
+TEST_F(ProgramOutputsTest, AConversionBeyondTheFileSizeLimitLeavesNothingBehind)
+{
+    // Under "ulimit -f" the output grows beyond the limit. With SIGXFSZ at its default the program ends with
+    // 128 + SIGXFSZ; started with it ignored, the failed write fails the conversion. Either way the temporary
+    // file is removed and the earlier output stays as it was.
+    TqfAnalysisSpec spec = SixSpectra(1.0F);
+    for (TqfSpectrumSpec& spectrum : spec.spectra) {
+        spectrum.intensities.resize(4000, 3.0F);
+    }
+    const std::string analysis = Analysis("large.d", spec);
+    const std::vector<std::string> arguments{"-a", analysis, "-mode", "0", "-raw", "1"};
+    PrintedByRun(arguments);
+    const auto before = DirectoryListing(analysis);
+    // The limit below is 32 blocks: 16 KiB in the shell's 512-byte blocks, 32 KiB where they are of 1 KiB.
+    ASSERT_GT(fs::file_size(fs::path(analysis) / "Analysis.mzXML"), 64U * 1024U);
+
+    struct Case {
+        const char* what;
+        std::string prepare;  ///< shell commands before the program starts
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"the signal at its default", "", 128 + SIGXFSZ},
+        {"the signal ignored", "trap '' XFSZ; ", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f 32 && " + c.prepare + "exec \"$0\" \"$@\"",
+                                       MAROVEX_EXE};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        HeldRun run{SpawnCommand(words, sink), -1};
+        ::close(sink);
+        std::string rest;
+        const int status = Finish(run, rest);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        const auto after = DirectoryListing(analysis);
+        EXPECT_TRUE(after == before) << NamesOf(after);
+    }
+}
+
+TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutput)
+{
+    // A multi run over a tree of another account: while the first analysis is converted (held at the line after
+    // " Analysis opened successfully.", before its output is named), that account replaces its folder. Nothing
+    // is written outside the tree or into the working directory, the analysis is reported, the other converts.
+    const fs::path victim = dir.Path() / "outside" / "victim.d";  // a folder of root's own, an analysis in it
+    TEST::MakeFile(victim / "analysis.tqf", "root's own analysis");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& away)> replace;
+    };
+    const Case cases[] = {
+        {"by a link to a folder outside the tree",
+         [&](const fs::path& folder, const fs::path& away) {
+             fs::rename(folder, away);
+             fs::create_directory_symlink(victim, folder);
+         }},
+        {"by another folder",
+         [](const fs::path& folder, const fs::path& away) {
+             fs::rename(folder, away);
+             fs::create_directory(folder);
+         }},
+        {"by nothing", [](const fs::path& folder, const fs::path& away) { fs::rename(folder, away); }},
+    };
+    const auto outsideBefore = DirectoryListing(victim);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = dir.File("root" + std::to_string(++number));
+        const fs::path first = Analysis("root" + std::to_string(number) + "/a.d");
+        const fs::path second = Analysis("root" + std::to_string(number) + "/b.d");
+        const fs::path away = dir.Path() / ("away" + std::to_string(number) + ".d");
+        const std::string work = dir.MakeDir("work" + std::to_string(number));
+        const std::vector<std::string> arguments{"-multi", root, "-mode", "1"};
+
+        const std::string printed = PrintedByRun(arguments);
+        const std::string opened = " Analysis opened successfully.\n";
+        const std::size_t held = printed.find(opened);
+        ASSERT_NE(held, std::string::npos) << printed;
+        const fs::path output = first / "Analysis.mzData";
+        fs::remove(output);
+        fs::remove(second / "Analysis.mzData");
+
+        HeldRun run = StartHeld(arguments, held + opened.size(), work);
+        c.replace(first, away);
+        std::string rest;
+        const int status = Finish(run, rest);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
+        EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : ERROR: output file " + output.string() +
+                                          " is not written: the analysis folder " + first.string() +
+                                          "/ was removed or replaced while the analysis was converted\n"),
+                  1u)
+            << rest;
+        const auto outside = DirectoryListing(victim);
+        EXPECT_TRUE(outside == outsideBefore) << NamesOf(outside);
+        EXPECT_EQ(NamesOf(DirectoryListing(work)), "");
+        EXPECT_FALSE(fs::exists(away / "Analysis.mzData"));
+        EXPECT_FALSE(HoldsTemporaryFile(away));
+        EXPECT_TRUE(fs::is_regular_file(second / "Analysis.mzData")) << rest;
     }
 }
 

@@ -1,6 +1,6 @@
-// The program over inputs that are not what they should be: a FIFO in place of a small input file, a
-// recalibration file that cannot be used, a live analysis, a parameter that is no number, and two conversions
-// of one analysis whose side file needs repair at the same time. Every run ends at once with a line that
+// The program over inputs that are not what they should be: a FIFO in place of a small input file, a file far larger
+// than any real one, a recalibration file that cannot be used, a live analysis, a parameter that is no number, and two
+// conversions of one analysis whose side file needs repair at the same time. Every run ends at once with a line that
 // names what went wrong, and nothing the analysis held is lost.
 
 #include "calibration/TransformatorFactories.h"
@@ -22,6 +22,7 @@
 #include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
 
 #ifdef MAROVEX_EXE
 
@@ -54,15 +55,8 @@ protected:
     /// A closed TQF analysis whose calibrations the program's own factory reads.
     std::string TqfAnalysis(const std::string& name) const
     {
-        const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
-            10000.0, 1.0, 0.0, 1.25e6, 0.0);
         const std::string analysis = dir.MakeDir(name);
-        QADO::InternalTransformatorRegistry::SetFactory(
-            kvra::calibration::createCalibrationTransformatorFactorySerialization());
-        testsupport::TqfAnalysisBuilder(true).Build(analysis, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) {
-                                                        return tof;
-                                                    }));
-        QADO::TESTING::InstallTestSerializationFactory();
+        TEST::BuildProgramTqfAnalysis(analysis);
         return analysis;
     }
 
@@ -164,6 +158,62 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.expected()), std::string::npos) << run.output;
         EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+}
+
+TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
+{
+    // 2 GB files (sparse: no disk space) that a run would otherwise read whole: the calibration file a KORIN
+    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table; its profile spectra need
+    // it) and the PSI-MS vocabulary.
+    struct Case {
+        const char* file;
+        std::function<std::string(const std::string& big)> prepare;  // the analysis, with `big` planted
+        std::string mode;
+        std::function<std::string(const std::string& big)> expected;
+    };
+    const auto drimSegmentAfterATofSpectrum = [&](const std::string& big) {
+        const std::string tree = KorinTree(fs::path(big).stem().string() + "-tree");
+        testsupport::KorinSpectrumDirectory(fs::path(tree) / "2")
+            .Marker("TOF")
+            .Mpars({{"SPType", "3"}, {"TD", "4"}, {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"}, {"DW", "2"},
+                    {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}, {"RefFull", "20000"}, {"Urefl", "15000"},
+                    {"Parent", "1500"}, {"DRIMCal", "<" + big + ">"}})
+            .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+            .Trn({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0})
+            .K1({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
+        return tree;
+    };
+    const auto calibrationFileError = [](const char* reader) {
+        return [reader](const std::string& big) {
+            return "CKOrinUtil::" + std::string(reader) + ": larger than 16777216 bytes (file: " + big + ")";
+        };
+    };
+    const Case cases[] = {
+        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadDRIMCalibXML")},
+        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
+         calibrationFileError("ReadPSDCalibFile")},
+        {"psi-ms.obo",
+         [&](const std::string& big) {
+             TEST::MakeFile(dir.Path() / "machine.ini",
+                            "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" + big + "\nUO=sz:" + big + "\n");
+             return TqfAnalysis("vocabulary");
+         },
+         "-mode 2",
+         [](const std::string& big) {
+             return "An error has occured during export: the vocabulary file \"" + big +
+                    "\" is larger than 33554432 bytes";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string big = TEST::MakeFile(dir.Path() / "big" / c.file, "");
+        fs::resize_file(big, 2ULL * 1024 * 1024 * 1024);
+        const std::string analysis = c.prepare(big);
+        const ProgramRun run = Run("-a '" + analysis + "' " + c.mode);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_NE(run.output.find(c.expected(big)), std::string::npos) << run.output;
     }
 }
 

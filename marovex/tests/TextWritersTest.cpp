@@ -148,7 +148,8 @@ protected:
         // Beside, not among, the files that the CSV tests look at.
         std::filesystem::create_directories(dir.Path() / "dx");
         const std::filesystem::path path = dir.Path() / "dx" / "out.dx";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Read and write, as the driver's output file: a count corrected afterwards is read back.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         EXPECT_GE(fd, 0);
         SetOutputDescriptor(fd);
         try {
@@ -179,7 +180,7 @@ protected:
     TempDir dir;
 };
 
-// Three spectra, the second without line data: it counts in VAR_DIM but gets no page.
+// Three spectra, the second without line data: it gets no page, and VAR_DIM counts the pages.
 ConversionData ThreeSpectra()
 {
     ConversionData data = MakeData({Spectrum(61.5, {100.5, 200.25}, {20.0, 0.0}), Spectrum(70.0, {}, {}),
@@ -212,7 +213,7 @@ TEST_F(TextWriters, JcampDocument)
         "##SYMBOL= X, Y, T",
         "##VAR_TYPE= INDEPENDENT, DEPENDENT, INDEPENDENT",
         "##VAR_FORM= AFFN, AFFN, AFFN",
-        "##VAR_DIM= , , 3",
+        "##VAR_DIM= , , 2",
         "##UNITS= M/Z, RELATIVE ABUNDANCE, SECONDS",
         "##FIRST= 61.500000",
         "##LAST= 90.125000",
@@ -228,9 +229,46 @@ TEST_F(TextWriters, JcampDocument)
         "##END=",
     });
     EXPECT_EQ(WriteJcamp(ThreeSpectra()), expected);
-    // Progress counts positions from 0: the first line comes with the second spectrum.
-    ASSERT_EQ(log->lines.size(), 1u);
+    // Progress counts positions from 0: the first line comes with the second spectrum. The spectrum without a
+    // page is said once, as the XML writers say it.
+    ASSERT_EQ(log->lines.size(), 2u);
     EXPECT_EQ(log->lines[0].first, " Spectrum 1 - 3");
+    EXPECT_EQ(log->lines[1],
+              std::make_pair(std::string("WARNING: no line data for spectrum 2 of analysis.tqf: it is not written"),
+                             static_cast<int>(LogInfo)));
+}
+
+TEST_F(TextWriters, JcampCountsAndTimesAreThoseOfThePagesWritten)
+{
+    // The first and the last spectrum have no line data: the dimension and the first and last retention time are
+    // those of the one page; with every spectrum written, the header is what it says before the pages.
+    struct Case {
+        std::vector<TESTING::TestSpectrum> spectra;
+        const char* dimension;
+        const char* first;
+        const char* last;
+        std::size_t pages;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases{
+        {{Spectrum(1.5, {}, {}), Spectrum(2.75, {100.0}, {5.0}), Spectrum(4.0, {}, {})}, "##VAR_DIM= , , 1",
+         "##FIRST= 2.750000", "##LAST= 2.750000", 1, 1},
+        {{Spectrum(1.5, {100.0}, {5.0}), Spectrum(2.75, {101.0}, {6.0})}, "##VAR_DIM= , , 2", "##FIRST= 1.500000",
+         "##LAST= 2.750000", 2, 0},
+    };
+    for (const Case& c : cases) {
+        log->lines.clear();
+        const std::string document = WriteJcamp(MakeData(c.spectra));
+        for (const char* line : {c.dimension, c.first, c.last}) {
+            EXPECT_NE(document.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line << document;
+        }
+        EXPECT_EQ(TEST::CountOf(document, "##PAGE="), c.pages);
+        std::size_t warnings = 0;
+        for (const auto& [text, type] : log->lines) {
+            warnings += text.rfind("WARNING: no line data for spectr", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
 }
 
 TEST_F(TextWriters, JcampHeaderTexts)
@@ -281,15 +319,18 @@ TEST_F(TextWriters, CsvFiles)
 
     WriteCsvFiles(data);
 
+    // The second spectrum has no line data: no file for it (not one with the header line only), one warning.
     const std::map<std::string, std::string> expected{
         {"a_00000_1.00.csv", Lines({"\"M/Z\", \"Intensity\"", "100.500000,20.000000", "200.250000,0.000000"})},
-        {"a_00001.csv", Lines({"\"M/Z\", \"Intensity\""})},
         {"a_00002_3.25.csv", Lines({"\"M/Z\", \"Intensity\"", "300.000000,7.125000"})},
         {"a_00003_61.50.csv", Lines({"\"M/Z\", \"Intensity\"", "1.000000,2.000000"})},
     };
     EXPECT_EQ(Files(), expected);
     EXPECT_EQ(GetOutputDescriptor(), -1);
-    EXPECT_TRUE(log->lines.empty());
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines[0],
+              std::make_pair(std::string("WARNING: no line data for spectrum 2 of analysis.tqf: it is not written"),
+                             static_cast<int>(LogInfo)));
 }
 
 TEST_F(TextWriters, CsvFileThatCannotBeCreated)

@@ -4,8 +4,10 @@
 // stored through the calibration framework's serialization factory that it registers at start-up. Every spectrum
 // arrives, the XML files pass their schemas, profile m/z are the transformators' IndexToMass of the point indices
 // and line m/z their DIndexToMass of the peak positions, and the retention times are kept. The program also
-// converts every spectrum of an analysis whose writer refused one spectrum, and of a closed analysis whose side
-// files, "calib.bin" or "Calibrator.cbx" were damaged.
+// converts every spectrum of an analysis whose writer refused one spectrum (or its first hundred), of a closed
+// analysis whose side files, "calib.bin" or "Calibrator.cbx" were damaged, and of an acquisition that stopped
+// without closing its analysis, with a damaged index entry or side files it cannot repair; what it leaves out it
+// names in a warning on the console.
 
 #include "calibration/TransformatorFactories.h"
 #include "marovex/MzMLWriter.h"
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +38,8 @@
 #include "qadotesting/TestSerializationFactory.h"
 #include "qadotqf/TqfModule.h"
 #include "testsupport/QADOLogCapture.h"
+#include "tqflib/TqfAnalysisIndex.h"
+#include "tqflib/TqfFileHelper.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 namespace KVRA::MRV {
@@ -270,6 +277,17 @@ protected:
         }
     }
 
+    /// The program itself on the analysis file in `analysis` with the log of "-log all" (unless the arguments
+    /// say otherwise): what it printed and its exit code.
+    TEST::ProgramRun Logged(const std::string& analysis, const std::string& arguments)
+    {
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "'";
+        return TEST::RunExecutable(environment, "-a '" + analysis + "/analysis.tqf' " + arguments, kTimeLimitSeconds);
+    }
+    /// A run that hangs is stopped after this many seconds and then fails its test.
+    static constexpr int kTimeLimitSeconds = 60;
+
     static kvra::calibration::ICalibrationTransformatorPtr TofOf(const TqfSpectrumSpec&) { return Tof(); }
     static kvra::calibration::ICalibrationTransformatorPtr Tof()
     {
@@ -413,6 +431,262 @@ TEST_F(TqfProgramTest, AClosedAnalysisConvertsWhateverBecameOfItsSideFiles)
             EXPECT_EQ(1u, log.Lines().Count(c.warning, QADO::kQADOLogWarning));
         }
     }
+}
+
+// The opening records of a side file of a closed analysis that do not fit it (damaged, of another format version,
+// of another analysis): the side file is set aside at once and the analysis converts from its own tables, to the
+// bytes it converts to when healthy, with one warning on the console.
+TEST_F(TqfProgramTest, AClosedAnalysisSetsAsideSideFilesWhoseOpeningRecordsDoNotFitIt)
+{
+    using Damage = testsupport::TqfSideFileHeadDamage;
+    const TqfAnalysisSpec run = TofRun(6);
+    const std::string analysis = dir.MakeDir("closed");
+    const std::string other = dir.MakeDir("other");
+    {
+        const ProgramSerialization serialization;
+        testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+        testsupport::TqfAnalysisBuilder(true).Build(other, run);
+    }
+    const std::string output = (dir.Path() / "closed.mzXML").string();
+    const TEST::ProgramRun healthy = Logged(analysis, "-o '" + output + "' -mode 0");
+    ASSERT_EQ(0, healthy.exitCode) << healthy.output;
+    EXPECT_EQ(0u, TEST::CountOf(healthy.output, "WARNING"));
+    const std::string converted = TEST::ReadText(output);
+
+    const std::vector<std::string> files{"analysis.tqf_idx", "analysis.tqf_xtr"};
+    std::vector<std::string> pristine;
+    for (const auto& file : files) {
+        pristine.push_back(TEST::ReadText(analysis + "/" + file));
+    }
+    const auto head = [](Damage damage) {
+        return [damage](const std::string& path) { testsupport::DamageTqfSideFileHead(path, damage); };
+    };
+    const auto ofTheOther = [&other](const std::string& path) {
+        TEST::MakeFile(path, TEST::ReadText(other + "/" + std::filesystem::path(path).filename().string()));
+    };
+    const std::string unreadable = "has opening records that do not read";
+    struct Case {
+        std::function<void(const std::string&)> damage;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {head(Damage::FlippedBit), unreadable},
+        {head(Damage::Zeros), unreadable},
+        {head(Damage::RandomBytes), unreadable},
+        {head(Damage::OtherVersion), "is of another format version"},
+        {ofTheOther, "belongs to another analysis"},
+    };
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            SCOPED_TRACE(files[f] + " " + c.reason + " case " + std::to_string(k));
+            for (std::size_t g = 0; g < files.size(); ++g) {
+                TEST::MakeFile(analysis + "/" + files[g], pristine[g]);
+            }
+            c.damage(analysis + "/" + files[f]);
+
+            const TEST::ProgramRun damaged = Logged(analysis, "-o '" + output + "' -mode 0");
+            EXPECT_EQ(0, damaged.exitCode) << damaged.output;
+            EXPECT_TRUE(TEST::ReadText(output) == converted);
+            EXPECT_EQ(1u, TEST::CountOf(damaged.output, "WARNING")) << damaged.output;
+            EXPECT_EQ(1u, TEST::CountOf(damaged.output, "\nWARNING: " + analysis + "/" + files[f] + " " + c.reason +
+                                                             "; the closed analysis is read from the tables inside " +
+                                                             analysis + "/analysis.tqf\n"))
+                << damaged.output;
+            // Nothing is waited for (the program body, for the container library's sleep).
+            const ProgramSerialization serialization;
+            int sleeps = 0;
+            QADO::TQF::SetSleepFunction([&sleeps](std::chrono::milliseconds) { ++sleeps; });
+            EXPECT_EQ(0, InProcess(analysis)("-o '" + (dir.Path() / "in-process.mzXML").string() + "' -mode 0"));
+            QADO::TQF::SetSleepFunction({});
+            EXPECT_EQ(0, sleeps);
+        }
+    }
+    // The warning is one of the program's own: "-log error" hides it.
+    const TEST::ProgramRun quiet = Logged(analysis, "-o '" + output + "' -mode 0 -log error");
+    EXPECT_EQ(0, quiet.exitCode) << quiet.output;
+    EXPECT_EQ("", quiet.output);
+}
+
+// An acquisition whose first 100 spectra the writer refused (no calibration yet), stopped after 5 more without
+// closing the analysis: the numbers it used up do not count against the length of "analysis.tqf".
+TEST_F(TqfProgramTest, AStoppedAcquisitionConvertsWhateverNumbersItsWriterUsedUp)
+{
+    const TqfAnalysisSpec run = TofRun(105);
+    TqfAnalysisSpec written = run;
+    written.spectra.erase(written.spectra.begin(), written.spectra.begin() + 100);
+    const std::string analysis = dir.MakeDir("stopped");
+    {
+        const ProgramSerialization serialization;
+        TqfAnalysisSpec none = run;
+        none.spectra.clear();
+        const auto writer = testsupport::TqfAnalysisBuilder(true).Start(analysis, none);
+        for (std::size_t i = 0; i < 100; ++i) {
+            TqfSpectrumSpec refused = run.spectra[i];
+            refused.transformator = nullptr;
+            refused.calibrated = false;
+            EXPECT_ANY_THROW(testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, refused));
+        }
+        for (const auto& spectrum : written.spectra) {
+            testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
+        }
+    }
+    testsupport::AbandonTqfAcquisition(analysis);
+    ASSERT_LT(std::filesystem::file_size(analysis + "/analysis.tqf"), 105 * QADO::TQF::kSmallestSpectrumRecord);
+    ExpectEverySpectrum(analysis, "stopped", written);
+}
+
+// An acquisition that stopped without closing its analysis, one entry of its index side file damaged in the
+// middle: the repair keeps the entries after it, every other spectrum converts, and the one that lost its
+// spectrum condition (or its line data) is named in a warning.
+TEST_F(TqfProgramTest, AnAbandonedAcquisitionKeepsTheSpectraAfterADamagedIndexEntry)
+{
+    const TqfAnalysisSpec run = TofRun(8);
+    const auto without = [&run](std::size_t lost) {
+        TqfAnalysisSpec spec = run;
+        spec.spectra.erase(spec.spectra.begin() + static_cast<std::ptrdiff_t>(lost));
+        return spec;
+    };
+    struct Case {
+        std::uint16_t entry;       // the record type of the damaged entry of spectrum 4
+        TqfAnalysisSpec lines;     // what a line export holds
+        TqfAnalysisSpec profiles;  // what a profile export holds
+        std::string warning;
+    };
+    const std::vector<Case> cases{
+        {QADO::TQF::kTypeSpectrumCondition, without(3), without(3),
+         "/analysis.tqf: spectrum 4 in the quick-info table without an entry in the index: not converted\n"},
+        {QADO::TQF::kTypeLineSpectrum, without(3), run, "WARNING: no line data for spectrum 4 of analysis.tqf"},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(k);
+        const std::string analysis = dir.MakeDir("abandoned" + std::to_string(k));
+        {
+            const ProgramSerialization serialization;
+            testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+        }
+        testsupport::AbandonTqfAcquisition(analysis);
+        testsupport::DamageTqfIndexEntry(analysis, c.entry, 4);
+        const std::string damaged = TEST::ReadText(analysis + "/analysis.tqf_idx");
+
+        const std::filesystem::path output = dir.Path() / ("abandoned" + std::to_string(k) + ".mzXML");
+        const TEST::ProgramRun first = Logged(analysis, "-o '" + output.string() + "' -mode 0");
+        EXPECT_EQ(0, first.exitCode) << first.output;
+        EXPECT_EQ(1u, TEST::CountOf(first.output, c.warning)) << first.output;
+        EXPECT_EQ(0u, TEST::CountOf(first.output, "quick info")) << first.output;
+        EXPECT_EQ(damaged, TEST::ReadText(analysis + "/analysis.tqf_idx.corrupt"));
+        ExpectFormatPoints(Program(analysis), output, kXmlFormats[0], "", ExpectedPoints(c.lines, false, TofOf));
+        ExpectFormatPoints(Program(analysis), output, kXmlFormats[0], " -raw 1",
+                           ExpectedPoints(c.profiles, true, TofOf));
+    }
+}
+
+// An unfinished analysis whose side files need a repair that cannot be written: the analysis converts from the
+// files as they stand, and a warning says which file was not repaired and why; a side file whose entries cannot be
+// found at all is an error that names it and the reason.
+TEST_F(TqfProgramTest, ARepairThatCannotBeWrittenIsSaidAndTheAnalysisStillConverts)
+{
+    const TqfAnalysisSpec run = TofRun(6);
+    const auto abandoned = [this, &run](const std::string& name) {
+        const std::string analysis = dir.MakeDir(name);
+        {
+            const ProgramSerialization serialization;
+            testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+        }
+        testsupport::AbandonTqfAcquisition(analysis);
+        return analysis;
+    };
+    const std::vector<std::string> sideFiles{"/analysis.tqf_idx", "/analysis.tqf_xtr"};
+
+    // Something else stands where the lock files go (a stale lock of another account cannot be opened either):
+    // the repairs do not block the conversion.
+    const std::string planted = abandoned("planted");
+    testsupport::DamageTqfIndexEntry(planted, QADO::TQF::kTypeScanSpectrum, 3);
+    std::vector<std::string> before;
+    for (const auto& file : sideFiles) {
+        before.push_back(TEST::ReadText(planted + file));
+        std::filesystem::create_directory(planted + file + ".lock");
+    }
+    const std::filesystem::path output = dir.Path() / "planted.mzXML";
+    const TEST::ProgramRun converted = Logged(planted, "-o '" + output.string() + "' -mode 0");
+    EXPECT_EQ(0, converted.exitCode) << converted.output;
+    for (std::size_t f = 0; f < sideFiles.size(); ++f) {
+        const std::string path = planted + sideFiles[f];
+        const std::string warning = "WARNING: " + path + " could not be repaired (the lock file " + path +
+                                    ".lock cannot be opened (Is a directory)); its intact entries are read from the "
+                                    "file as it stands\n";
+        EXPECT_EQ(1u, TEST::CountOf(converted.output, warning)) << converted.output;
+        EXPECT_EQ(before[f], TEST::ReadText(path));
+        EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    }
+    ExpectFormatPoints(Program(planted), output, kXmlFormats[0], "", ExpectedPoints(run, false, TofOf));
+    TqfAnalysisSpec withoutScan = run;
+    withoutScan.spectra.erase(withoutScan.spectra.begin() + 2);
+    ExpectFormatPoints(Program(planted), output, kXmlFormats[0], " -raw 1", ExpectedPoints(withoutScan, true, TofOf));
+
+    // A read-only folder (root writes into it all the same).
+    if (::geteuid() != 0) {
+        const std::string readOnly = abandoned("read-only");
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const TEST::ProgramRun run = Logged(readOnly, "-o '" + (dir.Path() / "read-only.mzXML").string() + "'");
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(2u, TEST::CountOf(run.output, " could not be repaired (the lock file ")) << run.output;
+    }
+
+    // The head record of the index side file is damaged: there is no entry to convert from.
+    const std::string headless = abandoned("headless");
+    std::string index = TEST::ReadText(headless + sideFiles[0]);
+    index[QADO::TQF::kSideFileFirstRecord + 20] ^= 0x01;
+    TEST::MakeFile(headless + sideFiles[0], index);
+    const TEST::ProgramRun failed = Logged(headless, "-o '" + (dir.Path() / "headless.mzXML").string() + "'");
+    EXPECT_EQ(255, failed.exitCode) << failed.output;
+    EXPECT_EQ(1u, TEST::CountOf(failed.output, "XML conversion error : An error has occured while accessing input "
+                                               "data. Error ID:  112: cannot repair " +
+                                                   headless + sideFiles[0] +
+                                                   ": its opening or head records do not read, so its entries "
+                                                   "cannot be found"))
+        << failed.output;
+    EXPECT_EQ(index, TEST::ReadText(headless + sideFiles[0]));
+}
+
+// The index of an analysis names a spectrum without its data (the acquisition stopped between the records of its
+// last spectrum): JCAMP-DX and CSV leave it out with the warning the XML writers give, and count what they write.
+TEST_F(TqfProgramTest, TextExportsLeaveOutASpectrumWithoutDataAndCountWhatTheyWrite)
+{
+    const TqfAnalysisSpec run = TofRun(5);
+    const std::string analysis = dir.MakeDir("without-data");
+    {
+        const ProgramSerialization serialization;
+        testsupport::TqfAnalysisBuilder(true).Build(analysis, run);
+    }
+    testsupport::ForgetTqfClosingTables(analysis);
+    testsupport::RewriteTqfIndex(analysis, [](QADO::TQF::IndexFileEntry& entry) {
+        return entry.identifier != 5 || entry.resourceType == QADO::TQF::kTypeSpectrumCondition;
+    });
+    const std::string warning = "WARNING: no line data for spectrum 5 of analysis.tqf: it is not written\n";
+
+    const std::filesystem::path jcamp = dir.Path() / "without-data.dx";
+    const TEST::ProgramRun dx = Logged(analysis, "-o '" + jcamp.string() + "' -mode 3");
+    EXPECT_EQ(0, dx.exitCode) << dx.output;
+    EXPECT_EQ(1u, TEST::CountOf(dx.output, warning)) << dx.output;
+    const std::string document = TEST::ReadText(jcamp);
+    EXPECT_EQ(4u, TEST::CountOf(document, "##PAGE="));
+    EXPECT_EQ(1u, TEST::CountOf(document, "\r\n##VAR_DIM= , , 4\r\n"));
+    EXPECT_EQ(1u, TEST::CountOf(document, "\r\n##LAST= 1.500000\r\n"));
+
+    const std::filesystem::path csv = dir.Path() / "csv";
+    std::filesystem::create_directories(csv);
+    const TEST::ProgramRun files = Logged(analysis, "-o '" + (csv / "run").string() + "' -mode 4");
+    EXPECT_EQ(0, files.exitCode) << files.output;
+    EXPECT_EQ(1u, TEST::CountOf(files.output, warning)) << files.output;
+    std::size_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(csv)) {
+        ++written;
+        EXPECT_GT(TEST::CountOf(TEST::ReadText(entry.path()), "\r\n"), 1u) << entry.path();
+    }
+    EXPECT_EQ(4u, written);
 }
 #endif
 

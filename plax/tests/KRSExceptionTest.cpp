@@ -113,6 +113,20 @@ TEST_F(KRSExceptionTest, ReportsGoToAProxyThatWantsThem)
     EXPECT_NO_THROW(ProxyReportWarning("nobody listens"));
 }
 
+TEST_F(KRSExceptionTest, EveryErrorTheStoreRaisesIsDescribed)
+{
+    for (const std::uint32_t number :
+         {KRS_NO_SUMMARIES, KRS_FILE_CHANGED, KRS_WILDCARD_IN_DIRECTORY, KRS_NOT_FOUND, KRS_NOT_UNIQUE,
+          KRS_SESSION_HEADER, KRS_SESSION_HEADER_WRITE, KRS_BLOCK_HEADER, KRS_BLOCK_DATA, KRS_BLOCK_WRITE,
+          KRS_FILE_HEADER, KRS_PLATFORM_FILE_ERROR, KRS_IS_DIRECTORY, KRS_READ_ONLY, KRS_MISSING_FILE,
+          KRS_BLOCK_TOO_SHORT, KRS_DISK_FULL}) {
+        EXPECT_FALSE(DescribeKRSError(number).empty()) << number;
+        EXPECT_EQ(DescribeKRSError(kKRSCodeBase | (5u << 9) | number), DescribeKRSError(number)) << number;
+    }
+    EXPECT_EQ(DescribeKRSError(KRS_NOT_FOUND), "a block the reader needs is not in the store");
+    EXPECT_EQ(DescribeKRSError(0x01), "");
+}
+
 TEST_F(KRSExceptionTest, CodeZeroJoinsTheTexts)
 {
     EXPECT_EQ(CKRSException::GetMessageText(0), "    ");

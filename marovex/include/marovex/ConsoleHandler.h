@@ -1,14 +1,27 @@
 #pragma once
-// The data-access layer's log handler of the converter: it drops every message, so nothing the
-// data-access layer logs reaches the console.
+// The data-access layer's log handler of the converter. Warnings of the data-access layer (a side file read from
+// the tables inside a closed analysis, a repair, a file that cannot be read, spectra that are left out) are things
+// a user should know: each is printed once through the program's own log as a "WARNING: " line, which "-log all"
+// shows and "-log error" and "-log non" hide, as the converter's other warnings. Everything else the data-access
+// layer logs is dropped (its errors reach the user as the conversion's error line).
 
 #include "qadodef/QADOLog.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace KVRA::MRV {
 
 class ConsoleHandler : public QADO::CQADOLogHandler {
 public:
     ~ConsoleHandler() override;
+    void Log(const std::string& line, std::int32_t level) override;
+
+private:
+    std::mutex m_mutex;
+    /// Texts already printed: a warning repeated for every spectrum is printed once.
+    std::unordered_set<std::string> m_printed;
 };
 
 }  // namespace KVRA::MRV

@@ -1,11 +1,15 @@
 #pragma once
 // Reader of controlled vocabularies in the OBO flat-file format ("psi-ms.obo", "unit.obo").
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace KVRA::MRV {
+
+/// Largest vocabulary file that is read. The PSI-MS vocabulary of today holds a few megabytes.
+inline constexpr std::size_t kMaxVocabularyFileBytes = 32U * 1024U * 1024U;
 
 struct OboTerm {
     std::string id;
@@ -18,7 +22,8 @@ struct OboTerm {
 
 class ControlledVocabulary {
 public:
-    /// Reads the file when it exists and is not a directory; otherwise the vocabulary stays empty.
+    /// Reads the file when it is a regular file; otherwise the vocabulary stays empty. A file of more than
+    /// kMaxVocabularyFileBytes raises std::runtime_error naming it.
     explicit ControlledVocabulary(const std::string& path);
 
     /// Name of the term `id`, following obsolete terms to their replacement; empty when unknown.
@@ -41,7 +46,8 @@ private:
 };
 
 /// Line reader for the few tags the converter needs. A tag without a value ("name: ") reads as an
-/// empty value; a "remark" without a sub-value changes nothing.
+/// empty value; a "remark" without a sub-value changes nothing. A file that cannot be read leaves the
+/// vocabulary empty; one of more than kMaxVocabularyFileBytes raises std::runtime_error naming it.
 void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path);
 
 }  // namespace KVRA::MRV

@@ -15,6 +15,8 @@ class CalibratorCbxReader;
 
 namespace KVRA::MRV {
 
+class OutputFolder;
+
 using CalibratorCbxReaderPtr = std::shared_ptr<kvra::io::CalibratorCbxReader>;
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
 
@@ -59,6 +61,9 @@ struct ConversionData {
     std::vector<double> column11Values;
     std::vector<std::vector<double>> precursorMasses;
     std::vector<std::int32_t> spectrumFlags;
+    /// The analysis' folder, held open since the analysis was opened, when the output goes there (its name made
+    /// from the analysis or a bare name); empty when the output path names its own directory.
+    std::shared_ptr<const OutputFolder> outputFolder;
 
     /// spectrumCount = number of spectra to export.
     void UpdateSpectrumCount();

@@ -19,14 +19,25 @@ enum ExportMode : int {
     ModeInvalid = 255,
 };
 
+/// How an analysis path reached the converter.
+enum class AnalysisPathOrigin {
+    /// Found by the walk of a multi conversion, in a tree that may be another account's: a symbolic link in
+    /// place of the analysis' folder, or at an output's name in it, is never followed.
+    FoundUnderRoot,
+    /// Named on the command line: a link there is the user's own and is followed.
+    NamedByUser,
+};
+
 class MZXMLConverter : public ConversionData {
 public:
-    /// Opens the analysis, reads the registry switches and the recalibration file beside the analysis.
+    /// Opens the analysis, then its folder (which outputs beside the analysis go to, whatever becomes of its
+    /// path meanwhile), reads the registry switches and the recalibration file beside the analysis.
     /// Throws MZXMLException 1 when the analysis cannot be opened; data-access errors pass unchanged. With
     /// `opened` (the same analysis, opened by another converter of this run) nothing is opened again: the
     /// converters of -mode 100 share one analysis and its index and quick info.
     MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
-                   QADO::READ::IAcquiredDataPtr opened = nullptr);
+                   QADO::READ::IAcquiredDataPtr opened = nullptr,
+                   AnalysisPathOrigin origin = AnalysisPathOrigin::FoundUnderRoot);
     ~MZXMLConverter();
 
     void SetProfile(bool profile) { m_profile = profile; }
@@ -46,6 +57,8 @@ public:
 
 private:
     ILogMessagePtr m_logger;
+    AnalysisPathOrigin m_origin;
+    std::shared_ptr<const OutputFolder> m_folder;
     int m_mode;
     bool m_profile = false;
     bool m_rawFlag;

@@ -11,7 +11,21 @@ struct OutputNameSource {
     std::string fullPath;    ///< absolute analysis path ("/" or "\" separators)
     std::string sampleName;  ///< may be empty
     std::int32_t analysisKind = 0;
+    /// The analysis' folder as it was opened with the analysis ("/" at its end): outputs beside the analysis go
+    /// there. When empty, AnalysisFolderPath (fullPath).
+    std::string folder = {};
 };
+
+/// Where an output path came from.
+struct OutputPathOrigin {
+    bool nameGiven = false;       ///< the file's name is the one the user gave (a bare name or a path)
+    bool besideAnalysis = false;  ///< the file goes into the analysis' folder
+};
+
+/// The folder of the analysis at `fullPath` ("/" or "\" separators), "/" at its end: the path itself when it is
+/// an existing directory, else the part up to its last separator, also for an analysis that is gone (not the working
+/// directory). Empty for a path without a separator.
+std::string AnalysisFolderPath(const std::string& fullPath);
 
 /// The path of the output file.
 /// - `output` empty: the sample name (else "Analysis") beside the analysis file, or inside the
@@ -20,11 +34,11 @@ struct OutputNameSource {
 ///   names joined with "_") beside the analysis;
 /// - a bare name: that name beside the analysis; a path naming an existing directory: the default name
 ///   in that directory; any other path: as given.
-/// The extension of `extensionMode` is appended unless the name holds it already; the characters
-/// ?:\/*"<>| of the name become "_". `namedByUser`, when given, tells whether the file's name is the one the
-/// user gave (a bare name or a path), not one made from the analysis.
+/// "Beside the analysis" is the source's folder. The extension of `extensionMode` is appended unless the name holds
+/// it already; the characters ?:\/*"<>| of the name become "_". `origin`, when given, tells where the name and the
+/// folder came from.
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,
-                            bool* namedByUser = nullptr);
+                            OutputPathOrigin* origin = nullptr);
 
 /// The path with every "\\" turned into "/".
 std::string WithSlashes(std::string path);

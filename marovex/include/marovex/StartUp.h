@@ -57,8 +57,10 @@ void RegisterDataModules(const std::vector<DataModuleRegistration>& modules);
 /// Registers the built-in modules.
 void RegisterDataModules();
 
-/// From here on SIGINT, SIGTERM and SIGHUP remove the temporary files of the outputs being written and end the
-/// program with the exit code 128 + the signal. A signal the program was started to ignore stays ignored.
+/// From here on SIGINT, SIGTERM and SIGHUP, and SIGPIPE (the reader of the standard output went away) and SIGXFSZ
+/// (a write beyond the file size limit), remove the temporary files of the outputs being written and end the
+/// program with the exit code 128 + the signal. A signal the program was started to ignore stays ignored: a write
+/// then fails with EPIPE or EFBIG, which ends the output being written as an error of that output.
 void InstallInterruptCleanup();
 
 }  // namespace KVRA::MRV

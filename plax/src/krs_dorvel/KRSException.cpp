@@ -95,6 +95,48 @@ void CKRSException::Report() const
     }
 }
 
+std::string DescribeKRSError(std::uint32_t number)
+{
+    switch (number & 0x1FFu) {
+    case KRS_NO_SUMMARIES:
+        return "summaries were asked of a kind of block that has none";
+    case KRS_FILE_CHANGED:
+        return "the file changed on disk since the store last closed it";
+    case KRS_WILDCARD_IN_DIRECTORY:
+        return "an entry with a wildcard key was to be added to a directory";
+    case KRS_NOT_FOUND:
+        return "a block the reader needs is not in the store";
+    case KRS_NOT_UNIQUE:
+        return "a block the reader needs is in the store more than once";
+    case KRS_SESSION_HEADER:
+        return "a session header cannot be read or is damaged";
+    case KRS_SESSION_HEADER_WRITE:
+        return "a session header cannot be written";
+    case KRS_BLOCK_HEADER:
+        return "a block header cannot be read or is damaged";
+    case KRS_BLOCK_DATA:
+        return "the data of a block cannot be read or are damaged";
+    case KRS_BLOCK_WRITE:
+        return "a block cannot be written";
+    case KRS_FILE_HEADER:
+        return "the file header cannot be read or is not that of a record store";
+    case KRS_PLATFORM_FILE_ERROR:
+        return "the file could not be opened or closed";
+    case KRS_IS_DIRECTORY:
+        return "the path names a directory";
+    case KRS_READ_ONLY:
+        return "the store is open for reading only";
+    case KRS_MISSING_FILE:
+        return "the file does not exist";
+    case KRS_BLOCK_TOO_SHORT:
+        return "a block is shorter than its reader needs";
+    case KRS_DISK_FULL:
+        return "too little free disk space";
+    default:
+        return {};
+    }
+}
+
 void ThrowKRS(std::uint32_t number, const KVRA::ZTL::GENERIC::CSourceLocation& location, const std::string& m1,
               const std::string& m2, const std::string& m3, const std::string& m4, const std::string& m5)
 {

@@ -217,9 +217,16 @@ int CTarvelIoTOF::close(bool final)
     if (m_trnWritten || m_k1Written) {
         const std::string marker = m_spectrumDirectory + "/mvtag";
         File file(std::fopen(marker.c_str(), "wb"));
-        if (!file || std::fputs(m_kind == 0 ? "tof" : "psd", file.get()) < 0) {
+        if (!file) {
             std::cerr << "Can't create MVTAG file: " << marker << "\n";
             m_locationValid = false;
+        } else {
+            // The marker's bytes reach the file only when it is closed (a full device refuses them there).
+            const bool written = std::fputs(m_kind == 0 ? "tof" : "psd", file.get()) >= 0;
+            if (std::fclose(file.release()) != 0 || !written) {
+                std::cerr << "Can't write MVTAG file: " << marker << "\n";
+                m_locationValid = false;
+            }
         }
     }
     if (m_trnWritten) {

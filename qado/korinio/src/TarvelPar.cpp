@@ -170,8 +170,7 @@ int GetIdxByteOffset(ParRecord record, int index)
     const std::int64_t offset =
         static_cast<std::int64_t>(index) * (record.Kind() == ParameterKind::Text ? 1 : record.ElementSize());
     if (index < 0 || offset >= static_cast<std::int64_t>(record.Size())) {
-        std::fprintf(stderr, "GetIdxByteOffset");
-        std::fprintf(stderr, "index (%d) out of range for parameter %s", index, record.Name());
+        std::fprintf(stderr, "GetIdxByteOffset: index (%d) out of range for parameter %s\n", index, record.Name());
         return -1;
     }
     return static_cast<int>(offset);
@@ -407,7 +406,7 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
-        std::cerr << "CTarvelPar::Savepar(): Can't create file " << path;
+        std::cerr << "CTarvelPar::Savepar(): Can't create file " << path << "\n";
         return -1;
     }
     std::ofstream copy;
@@ -415,7 +414,7 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
         const std::string copyPath = std::string(path) + "s";
         copy.open(copyPath, std::ios::binary | std::ios::trunc);
         if (!copy) {
-            std::cerr << "CTarvelPar::Savepar(): Can't create file " << copyPath;
+            std::cerr << "CTarvelPar::Savepar(): Can't create file " << copyPath << "\n";
             return -1;
         }
     }
@@ -481,7 +480,7 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (out.fail()) {
-            std::cerr << "CTarvelPar::Savepar(): Can't write file " << name;
+            std::cerr << "CTarvelPar::Savepar(): Can't write file " << name << "\n";
             return false;
         }
         return true;

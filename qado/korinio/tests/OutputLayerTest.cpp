@@ -187,12 +187,29 @@ TEST_F(OutputLayerTest, UnwritableParameterFilesFailTheClose)
         testing::internal::CaptureStderr();
         EXPECT_EQ(writer.close(true), -1) << full;
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "CTarvelPar::Savepar(): Can't write file " + (spectrum / full).string());
+                  "CTarvelPar::Savepar(): Can't write file " + (spectrum / full).string() + "\n");
         for (const std::string& other : parameterFiles) {
             if (other != full) {
                 EXPECT_TRUE(HasLine((spectrum / other).string(), "##END=")) << full << ": " << other;
             }
         }
+    }
+
+    // A marker that does not take its bytes (they reach the file when it is closed) is no marker either: no
+    // parameter files; every message ends its line.
+    {
+        const fs::path spectrum = m_dir.Path() / "g" / "fullmarker";
+        fs::create_directories(spectrum / "wdat" / "1");
+        fs::create_symlink("/dev/full", spectrum / "mvtag");
+        CTarvelIoTOF writer(0);
+        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "fullmarker", "1", true, true), 0);
+        EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(writer.close(true), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't write MVTAG file: " + (spectrum / "mvtag").string() + "\n");
+        EXPECT_FALSE(fs::exists(spectrum / "mpar"));
+        EXPECT_FALSE(fs::exists(spectrum / "wdat" / "1" / "zpar"));
     }
 
     // The marker's name is taken by a directory: no marker, hence no parameter files.

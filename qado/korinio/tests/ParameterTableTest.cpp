@@ -161,7 +161,7 @@ TEST_F(ParameterAccessTest, StoringValues)
     EXPECT_EQ(DecodeLittleEndian<std::int32_t>(m_par.GetParDef("WEND").Value() + 12), 7);
     testing::internal::CaptureStderr();
     EXPECT_EQ(m_par.setParFromDouble("WEND", 7, 4), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetIdxByteOffsetindex (4) out of range for parameter WEND");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetIdxByteOffset: index (4) out of range for parameter WEND\n");
 }
 
 TEST_F(ParameterAccessTest, SavedParameterFile)
@@ -208,13 +208,13 @@ TEST_F(ParameterAccessTest, SavedParameterFile)
     testing::internal::CaptureStderr();
     const std::string bad = (dir.Path() / "missing" / "mpar").string();
     EXPECT_EQ(m_par.Savepar(bad.c_str(), "$MPAR", true), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't create file " + bad);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't create file " + bad + "\n");
 
     // A file that opens but does not take the bytes is not saved either.
     if (std::filesystem::exists("/dev/full")) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(m_par.Savepar("/dev/full", "$MPAR", false), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't write file /dev/full");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "CTarvelPar::Savepar(): Can't write file /dev/full\n");
     }
 }
 

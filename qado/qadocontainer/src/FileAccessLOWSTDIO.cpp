@@ -31,12 +31,18 @@ constexpr int kFlags[] = {
     O_WRONLY | O_CREAT | O_TRUNC, // 4
 };
 
-[[noreturn]] void RaiseIo(std::int32_t line, const char* message)
+constexpr std::uint64_t kLargestPosition = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+/// The error names the file it happened to (the path it was opened with).
+[[noreturn]] void RaiseIo(std::int32_t line, const std::string& message, const std::string& path)
 {
-    throw CQADOFileException(kLowLevelIoCode, kSourceFile, line, "", message);
+    throw CQADOFileException(kLowLevelIoCode, kSourceFile, line, path, message);
 }
 
-constexpr std::uint64_t kLargestPosition = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+std::string NotOpen(const char* operation)
+{
+    return std::string(operation) + ": the file is not open";
+}
 
 // One pread or pwrite call, repeated when a signal interrupted it.
 template <class Call>
@@ -62,7 +68,8 @@ CFileAccessLOWSTDIO::CFileAccessLOWSTDIO(CFileAccessLOWSTDIO&& other) noexcept
       m_window(std::move(other.m_window)),
       m_windowCapacity(std::exchange(other.m_windowCapacity, 0)),
       m_windowStart(std::exchange(other.m_windowStart, 0)),
-      m_windowSize(std::exchange(other.m_windowSize, 0))
+      m_windowSize(std::exchange(other.m_windowSize, 0)),
+      m_path(std::move(other.m_path))
 {
 }
 
@@ -76,6 +83,7 @@ CFileAccessLOWSTDIO& CFileAccessLOWSTDIO::operator=(CFileAccessLOWSTDIO&& other)
         m_windowCapacity = std::exchange(other.m_windowCapacity, 0);
         m_windowStart = std::exchange(other.m_windowStart, 0);
         m_windowSize = std::exchange(other.m_windowSize, 0);
+        m_path = std::move(other.m_path);
     }
     return *this;
 }
@@ -103,6 +111,7 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
     }
     m_handle = handle;
     m_position = 0;
+    m_path = path;
     DropWindow();
     return true;
 }
@@ -110,6 +119,7 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
 void CFileAccessLOWSTDIO::Attach(int handle)
 {
     Close();
+    m_path.clear();
     m_handle = handle < 0 ? InvalidHandle : handle;
     const off_t position = m_handle == InvalidHandle ? 0 : ::lseek(m_handle, 0, SEEK_CUR);
     m_position = position > 0 ? static_cast<std::uint64_t>(position) : 0;
@@ -130,7 +140,7 @@ bool CFileAccessLOWSTDIO::Close()
 std::uint64_t CFileAccessLOWSTDIO::Tell() const
 {
     if (!IsOpen()) {
-        RaiseIo(216, "telling failed for low level IO");
+        RaiseIo(216, NotOpen("telling failed for low level IO"), m_path);
     }
     return m_position;
 }
@@ -140,7 +150,9 @@ std::uint64_t CFileAccessLOWSTDIO::GetLength() const
     // The size the file has now (a file being written grows).
     struct stat info {};
     if (::fstat(m_handle, &info) != 0 || info.st_size < 0) {
-        RaiseIo(189, "file length failed for low level IO");
+        RaiseIo(189, IsOpen() ? "file length failed for low level IO: " + std::string(std::strerror(errno))
+                              : NotOpen("file length failed for low level IO"),
+                m_path);
     }
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -154,8 +166,15 @@ std::uint64_t CFileAccessLOWSTDIO::BytesLeft() const
 
 void CFileAccessLOWSTDIO::Seek(std::uint64_t position)
 {
-    if (!IsOpen() || position > kLargestPosition) {
-        RaiseIo(232, "seeking failed for low level IO");
+    if (!IsOpen()) {
+        RaiseIo(232, NotOpen("seeking failed for low level IO"), m_path);
+    }
+    if (position > kLargestPosition) {
+        // A position taken from a damaged index or record.
+        RaiseIo(232,
+                "seeking failed for low level IO: the position " + std::to_string(position) +
+                    " lies beyond any file",
+                m_path);
     }
     m_position = position;
 }

@@ -104,17 +104,26 @@ TEST(FileAccessLOWSTDIO, OpenCloseLifecycle)
 
 TEST(FileAccessLOWSTDIO, PositionErrors)
 {
+    // Each error says what went wrong and names the file it happened to.
+    TempDir dir;
+    const std::string path = dir.Write("data.bin", "bytes");
     CFileAccessLOWSTDIO closed;
+    CFileAccessLOWSTDIO open;
+    ASSERT_TRUE(open.Open(path, CFileAccessLOWSTDIO::ReadShared));
     struct Case {
         std::function<void()> call;
         std::int32_t line;
-        const char* message;
+        std::string message;
+        std::string fileName;
     };
     const Case cases[] = {
-        {[&] { closed.Tell(); }, 216, "telling failed for low level IO"},
-        {[&] { closed.GetLength(); }, 189, "file length failed for low level IO"},
-        {[&] { closed.Seek(0); }, 232, "seeking failed for low level IO"},
-        {[&] { closed.Seek(0xFFFFFFFFFFFFFFFFull); }, 232, "seeking failed for low level IO"},
+        {[&] { closed.Tell(); }, 216, "telling failed for low level IO: the file is not open", ""},
+        {[&] { closed.GetLength(); }, 189, "file length failed for low level IO: the file is not open", ""},
+        {[&] { closed.Seek(0); }, 232, "seeking failed for low level IO: the file is not open", ""},
+        {[&] { closed.Seek(0xFFFFFFFFFFFFFFFFull); }, 232, "seeking failed for low level IO: the file is not open",
+         ""},
+        {[&] { open.Seek(0x8000000000000000ull); }, 232,
+         "seeking failed for low level IO: the position 9223372036854775808 lies beyond any file", path},
     };
     for (const Case& c : cases) {
         try {
@@ -124,9 +133,10 @@ TEST(FileAccessLOWSTDIO, PositionErrors)
             EXPECT_EQ(e.GetCode(), 116);
             EXPECT_EQ(e.GetLine(), c.line);
             EXPECT_EQ(e.GetMessage(), c.message);
-            EXPECT_EQ(e.GetFileName(), "");
+            EXPECT_EQ(e.GetFileName(), c.fileName);
         }
     }
+    EXPECT_EQ(open.Tell(), 0u);
 }
 
 }  // namespace file_access_lowstdio_test

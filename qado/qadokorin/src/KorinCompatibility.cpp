@@ -3,6 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,16 +29,30 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-[[noreturn]] void RaiseLoadFailure()
+/// `reason` says what was wrong and with which file (empty: the spectrum kind reads no file).
+[[noreturn]] void RaiseLoadFailure(const std::string& reason = {})
 {
-    throw CQADOContentException(17, __FILE__, __LINE__, "CKorinWriteSpectrum::CKorinWriteSpectrum");
+    const std::string what = "CKorinWriteSpectrum::CKorinWriteSpectrum";
+    throw CQADOContentException(17, __FILE__, __LINE__, reason.empty() ? what : what + ": " + reason);
+}
+
+/// Reads a parameter file into the map; an existing file without a record is noted in `empty` (the first one).
+bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty)
+{
+    if (inputs.ReadParameter(map, path)) {
+        return true;
+    }
+    if (empty.empty()) {
+        empty = path;
+    }
+    return false;
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
-void ApplyProcessingTilt(const std::string& directory, ParameterMap& map)
+void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinSpectrumInputs& inputs)
 {
     std::string tilt;
-    CKOrinUtil::ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
+    inputs.ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
     if (!tilt.empty()) {
         map[Par::TILT] = tilt;
     }
@@ -73,22 +88,30 @@ void CKorinWriteSpectrum::GetFilePaths(std::string& dataFile, std::string& marke
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName)
 {
+    KorinSpectrumFiles files;
+    LoadSpectrumParameterFiles(spectrum, map, exponentName, countName, byteOrderName, files);
+}
+
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs)
+{
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
+    std::string withoutRecords;
     if (spectrum.GetKind() == kSpectrumKindAcquired) {
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory));
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetMParsPath(directory));
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -96,9 +119,9 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = CKOrinUtil::ReadParameter(map, CKOrinUtil::GetZParsPath(directory)) && recordsRead;
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map);
+            ApplyProcessingTilt(directory, map, inputs);
         }
         for (const auto& [key, value] : acquisitionMasses) {
             map[key] = value;
@@ -109,7 +132,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
     }
     SetBufferType(directory, map);
     if (!recordsRead) {
-        RaiseLoadFailure();
+        RaiseLoadFailure(withoutRecords + " holds no parameter record or no end record");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
@@ -21,7 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -47,38 +48,33 @@ int TypeFromSPType(int spType)
     }
 }
 
-// One parameter file of a spectrum directory for the type detection: read on its first look-up and kept for
-// the others, so that the file is opened once however many parameters are looked up.
+// One parameter file of a spectrum directory for the type detection. A file that does not open is reported
+// with the directory's name.
 class DetectionParameters {
 public:
-    DetectionParameters(std::string path, const std::string& directory)
-        : m_path(std::move(path)), m_directory(directory)
+    DetectionParameters(KorinSpectrumInputs& inputs, std::string path, const std::string& directory)
+        : m_inputs(inputs), m_path(std::move(path)), m_directory(directory)
     {
     }
 
     std::string Value(const std::string& key)
     {
-        if (!m_loaded) {
-            std::string text;
-            if (!CKOrinUtil::ReadInputText(text, m_path, kMaxParameterFileBytes, "CKOrinUtil::ReadSingleParameter")) {
-                const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
-                                               "CKOrinUtil::GetAcquisitionForModeSpectrum");
-                QADOLog::LogException(error, kQADOLogError);
-                error.Raise();
-            }
-            m_text = WithoutCarriageReturns(text);
-            m_loaded = true;
+        std::string value;
+        if (!m_inputs.FindParameter(value, key, m_path)) {
+            const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
+                                           "CKOrinUtil::GetAcquisitionForModeSpectrum");
+            QADOLog::LogException(error, kQADOLogError);
+            error.Raise();
         }
-        return CKOrinUtil::FindParameterInText(key, m_text);
+        return value;
     }
 
     bool Int(int& value, const std::string& key) { return CKOrinUtil::ParseInt(value, Value(key)); }
 
 private:
+    KorinSpectrumInputs& m_inputs;
     std::string m_path;
     const std::string& m_directory;
-    std::string m_text;
-    bool m_loaded = false;
 };
 
 // code 0: a TOF spectrum, code 1: a PSD spectrum.
@@ -116,21 +112,21 @@ int DetermineTypeFromDataType(int code, DetectionParameters& file)
     return result;
 }
 
-int DetectFromFiles(const std::string& directory)
+int DetectFromFiles(const std::string& directory, KorinSpectrumInputs& inputs)
 {
     std::string marker;
-    CKOrinUtil::ReadFirstLine(marker, JoinPathNoCase(directory, kFileMVTAG));
+    inputs.ReadFirstLine(marker, JoinPathNoCase(directory, kFileMVTAG));
     ToUpper(marker);
     if (marker == kSpectrumTypeICR) {
         return kAnalysisTypeICR;
     }
-    DetectionParameters acquisition(CKOrinUtil::GetMParsPath(directory), directory);
+    DetectionParameters acquisition(inputs, CKOrinUtil::GetMParsPath(directory), directory);
     int code = -1;
     if (acquisition.Int(code, Par::SPType)) {
         return TypeFromSPType(code);
     }
     if (acquisition.Int(code, Par::DTATYPE) ||
-        DetectionParameters(CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
+        DetectionParameters(inputs, CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
         if (marker == kSpectrumTypePSD && code == 0) {
             code = 1;
         }
@@ -167,21 +163,37 @@ bool Matches(double a, double b)
     return std::fabs(a - b) < kCalibrationMatchTolerance;
 }
 
-[[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read)
+// The calibration error of a QPX order beyond the bound (the code a HEVA order beyond it raises); its detail: no
+// calibration was built.
+constexpr int kQPXOrderTooLargeCode = 22;
+constexpr int kQPXOrderTooLargeDetail = 5;
+
+/// `path` (when known) names the data file that holds fewer values than its point count asks for.
+[[noreturn]] void ThrowShortRead(std::int64_t expected, std::int64_t read, const std::string& path)
 {
+    const std::string what = "CKOrinUtil::ReadRawYData";
     throw CQADOFileException(100, __FILE__, __LINE__,
                              "expected " + std::to_string(expected) + " | read " + std::to_string(read),
-                             "CKOrinUtil::ReadRawYData");
+                             path.empty() ? what : what + ": " + path + " holds fewer values than its point count");
 }
+
+void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian,
+                      const std::string& path);
 
 }  // namespace
 
 int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory)
 {
+    KorinSpectrumFiles files;  // each file once for all the parameters looked up
+    return DetectAnalysisType(spectrumDirectory, files);
+}
+
+int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs)
+{
     if (spectrumDirectory.empty()) {
         return kAnalysisTypeUnknown;
     }
-    return DetectFromFiles(spectrumDirectory);
+    return DetectFromFiles(spectrumDirectory, inputs);
 }
 
 int CKOrinUtil::GetAnalysisType(int modeCode, int subCode)
@@ -387,6 +399,14 @@ bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, doub
         !GetBoolFromMap(use, Par::QPXlUse, map)) {
         return false;
     }
+    if (order > kMaxCalibrationOrder) {
+        // A correction that cannot be applied is not left out silently: the m/z would be wrong without a word.
+        throw CQADOCalibrationException(kQPXOrderTooLargeCode, __FILE__, __LINE__,
+                                        "calibration constants not found: QPX correction of order " +
+                                            std::to_string(order) + " (at most " +
+                                            std::to_string(kMaxCalibrationOrder) + ")",
+                                        kQPXOrderTooLargeDetail);
+    }
     return ResizeToOrder(coefficients, order);
 }
 
@@ -396,13 +416,12 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
     std::string extension = GetFileExtension(path);
     ToUpper(extension);
     // A FIFO or device named by the parameter would make the reading wait: only a regular file is read.
-    if (extension != kSpectrumTypePSD || !IsExistingFile(path)) {
+    std::string text;
+    if (extension != kSpectrumTypePSD || !IsExistingFile(path) ||
+        !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadPSDCalibFile")) {
         return false;
     }
-    std::ifstream in(path);
-    if (!in) {
-        return false;
-    }
+    std::istringstream in(text);
     in.imbue(std::locale::classic());
     std::string firstWord;
     double voltage = 0.0;
@@ -437,12 +456,13 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
 bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                   const double& refFull, const std::string& path)
 {
-    if (!IsExistingFile(path)) {
+    std::string text;
+    if (!IsExistingFile(path) || !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadDRIMCalibXML")) {
         return false;
     }
     CXMLDRIMCalib document;
     try {
-        if (!document.Load(path)) {
+        if (!document.LoadText(text)) {
             return false;
         }
     } catch (const std::bad_cast&) {
@@ -462,6 +482,14 @@ bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>&
 
 void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian)
 {
+    ReadRawYDataFrom(values, fileHandle, count, littleEndian, std::string());
+}
+
+namespace {
+
+void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian,
+                      const std::string& path)
+{
     if (count < 1) {
         values.clear();
         return;
@@ -473,7 +501,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
         const std::int64_t available =
             position < 0 || position > info.st_size ? 0 : static_cast<std::int64_t>(info.st_size - position);
         if (available < expected) {
-            ThrowShortRead(expected, available);
+            ThrowShortRead(expected, available, path);
         }
     }
     // Read in pieces: the buffer never grows beyond what the file delivers.
@@ -489,7 +517,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
             continue;
         }
         if (got <= 0) {
-            ThrowShortRead(expected, static_cast<std::int64_t>(bytes.size()));
+            ThrowShortRead(expected, static_cast<std::int64_t>(bytes.size()), path);
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
@@ -501,6 +529,8 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, int fileHandle,
     }
 }
 
+}  // namespace
+
 void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
                               bool littleEndian)
 {
@@ -511,7 +541,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::stri
         throw CQADOFileException(98, __FILE__, __LINE__, path,
                                  notRegular ? "CKOrinUtil::ReadRawYData: not a regular file" : "CKOrinUtil::ReadRawYData");
     }
-    ReadRawYData(values, file.Get(), count, littleEndian);
+    ReadRawYDataFrom(values, file.Get(), count, littleEndian, path);
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -1,7 +1,9 @@
 // Reading the JCAMP-style parameter files of a KORIN spectrum directory and converting their values.
 
+#include "KorinParameterText.h"
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
@@ -15,7 +17,7 @@
 #include <cerrno>
 #include <iterator>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 
 namespace KVRA::QADO::KORIN {
 
@@ -65,14 +67,23 @@ int OpenInput(const std::string& path, const std::string& what)
                              what + ": larger than " + std::to_string(limit) + " bytes");
 }
 
-// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126). False
-// on a read error.
-bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what)
+// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126); `length`,
+// when given, receives the file's length. False on a read error.
+bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what,
+                 std::int64_t* length = nullptr)
 {
     bytes.clear();
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+    if (::fstat(fd, &info) != 0) {
+        info = {};
+    } else if (length != nullptr) {
+        *length = static_cast<std::int64_t>(info.st_size);
+    }
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
         RaiseTooLarge(path, limit, what);
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
     std::uint8_t chunk[64 * 1024];
     bool tooLarge = false;
@@ -91,13 +102,24 @@ bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::strin
     return read;
 }
 
-// The key token of one record: "$KEY=" loses one trailing "=" and one leading "$", then blanks.
-std::string RecordKey(std::istream& record)
+// White space as a stream of the classic locale skips it before a word.
+bool IsSpace(char c)
 {
-    std::string token;
-    record >> token;
-    StripEnclosingChars(token, '$', '=');
-    TrimWhitespace(token);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The key of one record: its first word ("$KEY=") without one trailing "=" and then one leading "$".
+std::string_view RecordKey(std::string_view token)
+{
+    if (token.size() <= 1) {
+        return token;
+    }
+    if (token.back() == '=') {
+        token.remove_suffix(1);
+    }
+    if (!token.empty() && token.front() == '$') {
+        token.remove_prefix(1);
+    }
     return token;
 }
 
@@ -124,40 +146,50 @@ void SetInputOpenObserver(InputOpenObserver observer)
     Observer().observer = std::move(observer);
 }
 
+KorinInputText LoadKorinInput(const std::string& path, std::size_t limit, const std::string& what, bool parameterFile)
+{
+    KorinInputText input;
+    const FileDescriptor file(OpenInput(path, what));
+    if (file.Get() < 0) {
+        return input;
+    }
+    input.opened = true;
+    std::string bytes;
+    input.readFailed = !ReadBounded(file.Get(), bytes, limit, path, what, &input.length);
+    input.bytesRead = bytes.size();
+    if (!input.readFailed) {
+        // A read error leaves nothing, as a file that does not read.
+        input.text = parameterFile ? WithoutCarriageReturns(bytes) : std::move(bytes);
+    }
+    return input;
+}
+
 bool CKOrinUtil::ReadInputText(std::string& text, const std::string& path, std::size_t limit,
                                const std::string& what)
 {
-    text.clear();
-    const FileDescriptor file(OpenInput(path, what));
-    if (file.Get() < 0) {
-        return false;
-    }
-    if (!ReadBounded(file.Get(), text, limit, path, what)) {
-        text.clear();  // a read error leaves nothing, as a file that does not read
-    }
-    return true;
+    KorinInputText input = LoadKorinInput(path, limit, what, false);
+    text = std::move(input.text);
+    return input.opened;
 }
 
 bool CKOrinUtil::ReadFirstLine(std::string& line, const std::string& path)
 {
-    line.clear();
-    std::string text;
-    ReadInputText(text, path, kMaxMarkerFileBytes, "CKOrinUtil::ReadFirstLine");
-    line = text.substr(0, text.find('\n'));
+    KorinSpectrumFiles().ReadFirstLine(line, path);
+    return true;
+}
+
+std::string FirstLineOf(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return true;
+    return line;
 }
 
 void CKOrinUtil::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
 {
-    const std::string what = "CKOrinUtil::ReadSingleParameter";
-    std::string text;
-    if (!ReadInputText(text, path, kMaxParameterFileBytes, what)) {
-        throw CQADOFileException(98, __FILE__, __LINE__, path, what);
-    }
-    value = FindParameterInText(key, WithoutCarriageReturns(text));
+    KorinSpectrumFiles().ReadSingleParameter(value, key, path);
 }
 
 std::string CKOrinUtil::ReadParameterFromStream(const std::string& key, std::istream& stream)
@@ -177,39 +209,42 @@ std::string CKOrinUtil::FindParameterInText(const std::string& key, const std::s
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::istringstream record(text.substr(pos, end - pos));
-        const std::string recordKey = RecordKey(record);
+        // The first word of the record is its key; the value is the rest of the word's line.
+        const std::string_view record(text.data() + pos, end - pos);
+        std::size_t wordStart = 0;
+        while (wordStart < record.size() && IsSpace(record[wordStart])) {
+            ++wordStart;
+        }
+        std::size_t wordEnd = wordStart;
+        while (wordEnd < record.size() && !IsSpace(record[wordEnd])) {
+            ++wordEnd;
+        }
+        const std::string_view recordKey = RecordKey(record.substr(wordStart, wordEnd - wordStart));
         if (!recordKey.empty() && recordKey == key) {
-            std::string value;
-            std::getline(record, value);
-            return value;
+            const std::size_t lineEnd = record.find('\n', wordEnd);
+            return std::string(record.substr(wordEnd, lineEnd == std::string_view::npos ? lineEnd : lineEnd - wordEnd));
         }
         pos = end + 2;
     }
     return {};
 }
 
-namespace {
-
-// The whole-file read of an open parameter file; `path` names it in the error of a file that is too large.
-bool ReadParameterFile(ParameterMap& map, int fileHandle, const std::string& path)
+void CheckParameterFileRead(const std::string& path, std::int64_t length, bool read, std::size_t bytesRead)
 {
     const std::string what = "CKOrinUtil::ReadParameter";
-    const off_t length = ::lseek(fileHandle, 0, SEEK_END);
-    ::lseek(fileHandle, 0, SEEK_SET);
     if (length == 0) {
-        throw CQADOContentException(122, __FILE__, __LINE__, what);
+        throw CQADOContentException(122, __FILE__, __LINE__, what + ": " + path + " is empty");
     }
-    std::string bytes;
-    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, path, what);
-    if (!read || bytes.empty()) {
+    if (!read || bytesRead == 0) {
         throw CQADOFileException(100, __FILE__, __LINE__,
                                  "expected " + std::to_string(length < 0 ? 0 : length) + " | read " +
-                                     std::to_string(bytes.size()),
-                                 what);
+                                     std::to_string(bytesRead),
+                                 what + ": " + path + " could not be read");
     }
-    const std::string text = WithoutCarriageReturns(bytes);
+}
 
+bool AddParameterRecords(ParameterMap& map, const std::string& text)
+{
     const std::size_t endPos = text.rfind("END");
     if (endPos == std::string::npos || endPos < 2) {
         return false;
@@ -240,20 +275,24 @@ bool ReadParameterFile(ParameterMap& map, int fileHandle, const std::string& pat
     return true;
 }
 
-}  // namespace
-
 bool CKOrinUtil::ReadParameter(ParameterMap& map, const std::string& path)
 {
-    const FileDescriptor file(OpenInput(path, "CKOrinUtil::ReadParameter"));
-    if (file.Get() < 0) {
-        return true;
-    }
-    return ReadParameterFile(map, file.Get(), path);
+    return KorinSpectrumFiles().ReadParameter(map, path);
 }
 
 bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
 {
-    return ReadParameterFile(map, fileHandle, "descriptor " + std::to_string(fileHandle));
+    // The whole-file read of an open parameter file.
+    const off_t length = ::lseek(fileHandle, 0, SEEK_END);
+    ::lseek(fileHandle, 0, SEEK_SET);
+    const std::string name = "descriptor " + std::to_string(fileHandle);
+    if (length == 0) {
+        CheckParameterFileRead(name, 0, false, 0);
+    }
+    std::string bytes;
+    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, name, "CKOrinUtil::ReadParameter");
+    CheckParameterFileRead(name, length, read, bytes.size());
+    return AddParameterRecords(map, WithoutCarriageReturns(bytes));
 }
 
 bool CKOrinUtil::GetIntParameter(int& value, const std::string& key, const std::string& path)

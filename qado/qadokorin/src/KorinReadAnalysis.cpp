@@ -177,13 +177,17 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
             QADOLog::Log("Could not load spectrum : " + directory, kQADOLogWarning);
             continue;
         }
-        const int analysisType = CKOrinUtil::DetectAnalysisType(directory);
+        const int analysisType = analysis.AnalysisTypeOf(directory);
         if (analysisType == kAnalysisTypeUnknown) {
             QADOLog::LogException(
-                CQADOContentException(258, __FILE__, __LINE__, "unknown korin spectrum acquisition mode"),
+                CQADOContentException(258, __FILE__, __LINE__,
+                                      "unknown korin spectrum acquisition mode: neither the marker nor the parameter "
+                                      "files of " +
+                                          directory + " tell the spectrum type"),
                 kQADOLogError);
         }
-        spectra.push_back(std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex()));
+        spectra.push_back(
+            std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex(), analysis.GetFiles()));
     }
     return AvailableIf(!spectra.empty());
 }
@@ -199,8 +203,8 @@ Available SpectraByGuid(const KorinAnalysis& analysis, Map& spectra, bool proces
     spectra.clear();
     for (const auto& [guid, position] : positions) {
         const std::string& directory = directories[static_cast<std::size_t>(position)];
-        spectra.emplace(guid, std::make_shared<Proxy>(directory, CKOrinUtil::DetectAnalysisType(directory),
-                                                      analysis.GetNameIndex()));
+        spectra.emplace(guid, std::make_shared<Proxy>(directory, analysis.AnalysisTypeOf(directory),
+                                                      analysis.GetNameIndex(), analysis.GetFiles()));
     }
     return AvailableIf(!spectra.empty());
 }
@@ -283,7 +287,8 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     if (m_directories.empty()) {
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
-    const int analysisType = CKOrinUtil::DetectAnalysisType(FirstSpectrumDirectory());
+    m_files->SetDirectoryCount(m_directories.size());
+    const int analysisType = AnalysisTypeOf(FirstSpectrumDirectory());
     if (analysisType == kAnalysisTypeDRIMSegment) {
         const std::string first = FirstSpectrumDirectory();
         CKOrinUtil::CollectDRIMSegments(m_directories, first);
@@ -303,11 +308,12 @@ Available KorinAnalysis::GetParameterValue(std::string& value, const std::string
         return Available::No;
     }
     return QADOGuard([&]() {
+        const std::unique_ptr<KorinSpectrumInputs> inputs = m_files->Inputs(directory);
         std::string raw;
-        CKOrinUtil::ReadSingleParameter(raw, key, CKOrinUtil::GetMParsPath(directory));
+        inputs->ReadSingleParameter(raw, key, CKOrinUtil::GetMParsPath(directory));
         std::string text;
         if (!CKOrinUtil::StripAngleBrackets(text, raw) || text.empty()) {
-            CKOrinUtil::ReadSingleParameter(raw, key, CKOrinUtil::GetZParsPath(directory));
+            inputs->ReadSingleParameter(raw, key, CKOrinUtil::GetZParsPath(directory));
             if (!CKOrinUtil::StripAngleBrackets(text, raw)) {
                 text.clear();
             }
@@ -643,8 +649,8 @@ Available CKorinReadProcessedData::GetProcSpectrumByGuid(READ::ProcSpectrumGuidM
             const bool added =
                 spectra
                     .emplace(processed, std::make_shared<CKorinReadProcSpectrumProxy>(
-                                            directory, CKOrinUtil::DetectAnalysisType(directory),
-                                            m_analysis.GetNameIndex()))
+                                            directory, m_analysis.AnalysisTypeOf(directory),
+                                            m_analysis.GetNameIndex(), m_analysis.GetFiles()))
                     .second;
             if (!added) {
                 std::string value;

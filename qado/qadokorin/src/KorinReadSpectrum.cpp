@@ -103,19 +103,38 @@ struct ICRConstants {
 
 // ---- construction -------------------------------------------------------------------------------------------
 
-CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
-                                       NameIndexPtr nameIndex)
-    : m_directory(directory), m_analysisType(analysisType), m_kind(kind), m_nameIndex(std::move(nameIndex))
+namespace {
+
+/// The parameters of the spectrum, from what the tree read before when its files are given.
+std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const std::string& directory, int kind, bool icr,
+                                                              const KorinSpectrumFilesCachePtr& files)
 {
-    const CKorinWriteSpectrum files(directory, kind, analysisType == kAnalysisTypeICR);
-    m_directory = files.GetPath();
-    files.GetFilePaths(m_dataFile, m_markerFile, m_peakListFile);
-    LoadSpectrumParameterFiles(files, m_parameters, m_exponentName, m_countName, m_byteOrderName);
+    const CKorinWriteSpectrum spectrum(directory, kind, icr);
+    return files ? files->Inputs(directory)->LoadSpectrum(spectrum) : KorinSpectrumFiles().LoadSpectrum(spectrum);
+}
+
+}  // namespace
+
+CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
+                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+    : m_directory(directory),
+      m_analysisType(analysisType),
+      m_kind(kind),
+      m_nameIndex(std::move(nameIndex)),
+      m_loaded(LoadParameters(directory, kind, analysisType == kAnalysisTypeICR, files)),
+      m_parameters(m_loaded->map)
+{
+    KorinSpectrumFiles ownFiles;
+    const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
+    KorinSpectrumInputs& inputs = treeFiles ? *treeFiles : ownFiles;
+    const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
+    m_directory = spectrum.GetPath();
+    spectrum.GetFilePaths(m_dataFile, m_markerFile, m_peakListFile);
 
     bool psdMarker = false;
     try {
         std::string marker;
-        CKOrinUtil::ReadFirstLine(marker, m_markerFile);
+        inputs.ReadFirstLine(marker, m_markerFile);
         psdMarker = UpperCase(marker) == kSpectrumTypePSD;
     } catch (const std::exception&) {
         psdMarker = false;
@@ -137,8 +156,10 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
             m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
         }
     } else {
+        // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
-        const bool complete = CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
+        const bool complete = analysisType != kAnalysisTypeICR &&
+                              CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
                                                       qpx.upperBound, qpx.use, m_parameters);
         GetCalibConstantsHelper(complete ? &qpx : nullptr);
     }
@@ -266,7 +287,7 @@ bool CKorinReadSpectrum::Text(std::string& text, const std::string& key) const
 
 int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
 {
-    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_countName;
+    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded->countName;
     int count = 0;
     if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
         throw CQADOContentException(17, __FILE__, __LINE__, "CKorinReadSpectrum::GetNumberOfSpecDataPoints");
@@ -423,14 +444,14 @@ void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
         icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
             : m_dataFile;
     int byteOrder = 0;
-    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_byteOrderName, m_parameters)) {
+    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_loaded->byteOrderName, m_parameters)) {
         throw CQADOContentException(17, __FILE__, __LINE__, Par::BYTORDA);
     }
     const int count = GetNumberOfSpecDataPoints();
     std::vector<std::int32_t> stored;
     CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
     int exponent = 0;
-    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_exponentName, m_parameters)) {
+    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_loaded->exponentName, m_parameters)) {
         throw CQADOContentException(17, __FILE__, __LINE__, Par::NC);
     }
     const double factor = std::ldexp(1.0, exponent);
@@ -533,8 +554,8 @@ CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
 
 template <class P, class D>
 CKorinReadSpectrumFaces<P, D>::CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind,
-                                                       NameIndexPtr nameIndex)
-    : m_spectrum(directory, analysisType, kind, std::move(nameIndex))
+                                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+    : m_spectrum(directory, analysisType, kind, std::move(nameIndex), files)
 {
 }
 
@@ -658,9 +679,9 @@ template class CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMS
 
 // ---- acquired spectrum --------------------------------------------------------------------------------------
 
-CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType,
-                                               NameIndexPtr nameIndex)
-    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex))
+CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
+                                                const KorinSpectrumFilesCachePtr& files)
+    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex), files)
 {
 }
 
@@ -687,9 +708,9 @@ Available CKorinReadAcquSpectrum::GetRawDataFlag(std::int32_t&)
 
 // ---- processed spectrum -------------------------------------------------------------------------------------
 
-CKorinReadProcSpectrum::CKorinReadProcSpectrum(const std::string& directory, int analysisType,
-                                               NameIndexPtr nameIndex)
-    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex))
+CKorinReadProcSpectrum::CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
+                                                const KorinSpectrumFilesCachePtr& files)
+    : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex), files)
 {
 }
 
@@ -773,8 +794,11 @@ Available CKorinReadProcSpectrum::GetAllPeaks(std::vector<PeakAttributes>& peaks
 // ---- proxies ------------------------------------------------------------------------------------------------
 
 CKorinReadAcquSpectrumProxy::CKorinReadAcquSpectrumProxy(std::string directory, int analysisType,
-                                                         NameIndexPtr nameIndex)
-    : m_directory(std::move(directory)), m_analysisType(analysisType), m_nameIndex(std::move(nameIndex))
+                                                         NameIndexPtr nameIndex, KorinSpectrumFilesCachePtr files)
+    : m_directory(std::move(directory)),
+      m_analysisType(analysisType),
+      m_nameIndex(std::move(nameIndex)),
+      m_files(std::move(files))
 {
 }
 
@@ -783,7 +807,7 @@ std::shared_ptr<CKorinReadAcquSpectrum> CKorinReadAcquSpectrumProxy::Get()
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<CKorinReadAcquSpectrum> spectrum = m_spectrum.lock();
     if (!spectrum) {
-        spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex);
+        spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
         m_spectrum = spectrum;
     }
     return spectrum;
@@ -807,8 +831,11 @@ READ::IMSSpectrumReducedDataPtr CKorinReadAcquSpectrumProxy::GetSpectrumReducedD
 }
 
 CKorinReadProcSpectrumProxy::CKorinReadProcSpectrumProxy(std::string directory, int analysisType,
-                                                         NameIndexPtr nameIndex)
-    : m_directory(std::move(directory)), m_analysisType(analysisType), m_nameIndex(std::move(nameIndex))
+                                                         NameIndexPtr nameIndex, KorinSpectrumFilesCachePtr files)
+    : m_directory(std::move(directory)),
+      m_analysisType(analysisType),
+      m_nameIndex(std::move(nameIndex)),
+      m_files(std::move(files))
 {
 }
 
@@ -817,7 +844,7 @@ std::shared_ptr<CKorinReadProcSpectrum> CKorinReadProcSpectrumProxy::Get()
     return QADOGuard([&]() {
         std::shared_ptr<CKorinReadProcSpectrum> spectrum = m_spectrum.lock();
         if (!spectrum) {
-            spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex);
+            spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
             m_spectrum = spectrum;
         }
         return spectrum;

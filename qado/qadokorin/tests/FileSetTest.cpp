@@ -1,3 +1,5 @@
+#include "KorinTestSupport.h"
+
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
@@ -190,6 +192,21 @@ TEST(KorinCalibration, PolynomialOrders)
     EXPECT_EQ(coefficients, (std::vector<double>{1, 2}));
     EXPECT_EQ((std::vector<double>{c0, c2, low, high}), (std::vector<double>{0.25, 0.5, 100, 4000}));
     EXPECT_TRUE(use);
+
+    // Orders up to the bound are honoured (the coefficients past the stored ones are zeros); a complete set of a
+    // higher order is refused with the calibration error of a HEVA order beyond it, an incomplete one stays unused.
+    ParameterMap ordered = qpx;
+    ordered["QPXlOrd"] = " 1024 ";
+    ASSERT_TRUE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
+    ASSERT_EQ(coefficients.size(), 1025u);
+    EXPECT_EQ(coefficients[2], 3.0);
+    EXPECT_EQ(coefficients.back(), 0.0);
+    ordered["QPXlOrd"] = " 5000 ";
+    korintest::ExpectError<CQADOCalibrationException>(
+        [&] { CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered); }, 22,
+        "calibration constants not found: QPX correction of order 5000 (at most 1024)");
+    ordered.erase("QPXlUse");
+    EXPECT_FALSE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
 }
 
 TEST_F(KorinFileSetTest, CalibrationSideFiles)
@@ -251,7 +268,8 @@ TEST_F(KorinFileSetTest, ReadRawYData)
             } catch (const CQADOFileException& e) {
                 EXPECT_EQ(e.GetCode(), 100);
                 EXPECT_EQ(e.GetFileName(), c.text);
-                EXPECT_EQ(e.GetMessage(), "CKOrinUtil::ReadRawYData");
+                EXPECT_EQ(e.GetMessage(),
+                          "CKOrinUtil::ReadRawYData: " + file + " holds fewer values than its point count");
             }
         }
     }

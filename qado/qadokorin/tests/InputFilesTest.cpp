@@ -1,6 +1,6 @@
-// The small input files of a spectrum directory (parameter files and the spectrum-type marker): a FIFO or
-// device in their place and files far larger than any real one are refused with an error naming them, and a
-// spectrum reads each of its files once.
+// The small input files of a spectrum directory (parameter files, the spectrum-type marker and the calibration
+// files a spectrum names): a FIFO or device in their place and files far larger than any real one are refused with
+// an error naming them, and a spectrum reads each of its files once.
 
 #include "KorinTestSupport.h"
 
@@ -8,6 +8,7 @@
 #include "qadodef/QADOException.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinReadSpectrum.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "testsupport/KorinFileSet.h"
@@ -144,27 +145,122 @@ TEST_F(KorinInputFilesTest, FilesLargerThanTheirBoundAreRefusedBeforeAnythingIsR
     EXPECT_NO_THROW(CKOrinUtil::ReadParameter(map, mpars.string()));
 }
 
+TEST_F(KorinInputFilesTest, CalibrationFilesNamedByASpectrumAreBounded)
+{
+    // The two kinds of file a "DRIMCal" parameter names, each 2 GB (sparse): refused before anything is read.
+    const std::string psd = m_root.File("calibration.psd");
+    const std::string xml = m_root.File("calibration.xml");
+    for (const std::string& path : {psd, xml}) {
+        m_root.Write(std::filesystem::path(path).filename().string(), "");
+        std::filesystem::resize_file(path, 2ULL * 1024 * 1024 * 1024);
+    }
+    const std::string bound = ": larger than " + std::to_string(kMaxCalibrationFileBytes) + " bytes";
+    std::vector<double> coefficients;
+    std::vector<double> ocp;
+    double parent = 0.0;
+    ExpectRefused({[&] { CKOrinUtil::ReadPSDCalibFile(coefficients, psd, 20000.0, 15000.0); }, psd, 126,
+                   "CKOrinUtil::ReadPSDCalibFile" + bound});
+    ExpectRefused({[&] { CKOrinUtil::ReadDRIMCalibXML(coefficients, ocp, parent, 20000.0, xml); }, xml, 126,
+                   "CKOrinUtil::ReadDRIMCalibXML" + bound});
+    EXPECT_TRUE(coefficients.empty());
+
+    // One just at the bound still reads.
+    m_root.Write("calibration.psd", "PSD 20000\n3 1 2 3 0.5 7 15000\n");
+    std::filesystem::resize_file(psd, kMaxCalibrationFileBytes);
+    EXPECT_TRUE(CKOrinUtil::ReadPSDCalibFile(coefficients, psd, 20000.0, 15000.0));
+    EXPECT_EQ(coefficients, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
 TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
 {
     KorinSpectrumDirectory dir(m_root.Path() / "1");
     WriteSpectrum(dir);
-    const auto reader = CKorinReadAcquisitionData::Create(dir.PathText());
     OpenCounter opens;
 
     // The type is known after every type parameter of "mpars" and "zpars" was looked for.
-    READ::SpectrumList spectra;
-    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
-    ASSERT_EQ(spectra.size(), 1u);
+    const auto reader = CKorinReadAcquisitionData::Create(dir.PathText());
     const std::map<std::string, int> once = {{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}};
     EXPECT_EQ(opens.Take(), once);
 
-    // The spectrum reads its parameter files into its map and its marker once, whatever is asked of it.
-    const auto parameters = spectra.front()->GetSpectrumParameter();
-    ASSERT_NE(parameters, nullptr);
-    ParameterValuesReal64 values;
-    parameters->GetParameterValues(values);
-    spectra.front()->GetSpectrumRawData();
+    // Describing the tree, listing its spectra again and again, reading a spectrum (made anew once nobody holds
+    // it) and mapping GUIDs read what the opening read.
+    const auto meta = reader->GetMetaInfo();
+    std::string text;
+    meta->GetOperatorName(text);
+    meta->GetAcquisitionSoftware(text);
+    meta->GetInstrumentType(text);
+    for (int round = 0; round < 3; ++round) {
+        READ::SpectrumList spectra;
+        ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+        ASSERT_EQ(spectra.size(), 1u);
+        const auto parameters = spectra.front()->GetSpectrumParameter();
+        ASSERT_NE(parameters, nullptr);
+        ParameterValuesReal64 values;
+        parameters->GetParameterValues(values);
+        spectra.front()->GetSpectrumRawData();
+    }
+    READ::SpectrumGuidMap byGuid;
+    EXPECT_EQ(reader->GetSpectrumByGuid(byGuid), Available::Yes);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+
+    // A reader of its own reads the files again.
+    READ::SpectrumList spectra;
+    CKorinReadAcquisitionData::Create(dir.PathText())->GetSpectra(spectra);
     EXPECT_EQ(opens.Take(), once);
+}
+
+TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound)
+{
+    std::vector<std::string> directories;
+    for (const char* name : {"1", "2", "3"}) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        WriteSpectrum(dir);
+        directories.push_back(dir.PathText());
+    }
+    const auto readAll = [&](KorinSpectrumFilesCache& cache) {
+        for (const std::string& directory : directories) {
+            std::string value;
+            cache.Inputs(directory)->ReadSingleParameter(value, "TD", CKOrinUtil::GetMParsPath(directory));
+            EXPECT_EQ(value, " 2 ");
+        }
+    };
+    OpenCounter opens;
+    KorinSpectrumFilesCache generous;
+    readAll(generous);
+    readAll(generous);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
+
+    // Without room for earlier directories only the directory in use keeps its files, however large they are.
+    KorinSpectrumFilesCache none(0);
+    readAll(none);
+    readAll(none);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
+    const std::string first = directories.front();
+    const auto inputs = none.Inputs(first);
+    std::string value;
+    inputs->ReadSingleParameter(value, "TD", CKOrinUtil::GetMParsPath(first));
+    inputs->ReadSingleParameter(value, "DW", CKOrinUtil::GetMParsPath(first));
+    EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}}));
+
+    // A tree whose directories would not all fit (judged by the first one read) keeps only the directory in use,
+    // however generous the bound: its directories are visited in turn.
+    KorinSpectrumFilesCache large;
+    large.SetDirectoryCount(KorinSpectrumFilesCache::kDefaultBound);
+    readAll(large);
+    readAll(large);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
+    KorinSpectrumFilesCache small;
+    small.SetDirectoryCount(directories.size());
+    readAll(small);
+    readAll(small);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
+
+    // The type of a directory is kept once detected, also when its files are not.
+    readAll(none);
+    opens.Take();
+    EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
 }
 
 }  // namespace korin_input_tests

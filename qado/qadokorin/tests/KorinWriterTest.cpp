@@ -167,23 +167,34 @@ TEST_F(KorinWriterTest, FrameworkTransformatorsReadBackWithTheirMasses)
     }
 }
 
-// Parameter files that do not take their bytes (a full device behind the name) fail the spectrum.
+// Parameter files and the marker that do not take their bytes (a full device behind the name) fail the spectrum;
+// the output layer's message names the file and ends its line.
 TEST_F(KorinWriterTest, AnUnwritableParameterFileFailsTheSpectrum)
 {
     if (!std::filesystem::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
     }
-    std::filesystem::create_directories(std::filesystem::path(m_group) / "1");
-    std::filesystem::create_symlink("/dev/full", std::filesystem::path(m_group) / "1" / "mpar");
-    auto writer = Writer();
-    auto data = writer->CreateSpectrumRawData();
-    data->SetIntensities(std::vector<std::int32_t>{1, 2});
-    CGuid guid;
-    testing::internal::CaptureStderr();
-    const auto parameter = Parameter(*writer, 1, "1", 1.0);
-    korintest::ExpectError<CQADOFileException>([&] { writer->AddSpectrum(guid, parameter, data); }, 113,
-                                               "void KorinFlushDevice::Flush()");
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't write file"), std::string::npos);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"mpar", "CTarvelPar::Savepar(): Can't write file "}, {"mvtag", "Can't write MVTAG file: "}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [file, message] = cases[i];
+        SCOPED_TRACE(file);
+        const std::string name = std::to_string(i + 1);
+        const std::filesystem::path spectrum = std::filesystem::path(m_group) / name;
+        std::filesystem::create_directories(spectrum);
+        std::filesystem::create_symlink("/dev/full", spectrum / file);
+        auto writer = Writer();
+        auto data = writer->CreateSpectrumRawData();
+        data->SetIntensities(std::vector<std::int32_t>{1, 2});
+        CGuid guid;
+        testing::internal::CaptureStderr();
+        const auto parameter = Parameter(*writer, 1, name, 1.0);
+        korintest::ExpectError<CQADOFileException>([&] { writer->AddSpectrum(guid, parameter, data); }, 113,
+                                                   "void KorinFlushDevice::Flush()");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message + (spectrum / file).string() + "\n");
+    }
+    // Without its marker a spectrum keeps no parameter files.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_group) / "2" / "mpar"));
 }
 
 TEST_F(KorinWriterTest, APsdSpectrumIsMarkedAsDrimSegment)

@@ -102,12 +102,13 @@ TEST_P(ParameterFileTest, WholeFileReadNeedsTheEndRecord)
     // A missing file leaves the map alone; an empty one is an error.
     EXPECT_TRUE(CKOrinUtil::ReadParameter(map, m_dir.File("missing")));
     EXPECT_EQ(map.size(), 1u);
+    const std::string empty = Write("empty", "");
     try {
-        CKOrinUtil::ReadParameter(map, Write("empty", ""));
+        CKOrinUtil::ReadParameter(map, empty);
         FAIL() << "an empty parameter file was read";
     } catch (const CQADOContentException& e) {
         EXPECT_EQ(e.GetCode(), 122);
-        EXPECT_EQ(e.GetMessage(), "CKOrinUtil::ReadParameter");
+        EXPECT_EQ(e.GetMessage(), "CKOrinUtil::ReadParameter: " + empty + " is empty");
     }
 }
 

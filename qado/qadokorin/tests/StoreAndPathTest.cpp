@@ -51,7 +51,8 @@ TEST(KorinStore, RawParameterTexts)
     EXPECT_EQ(CKOrinUtil::StoreParameterText(writer, "Acquver", "<>"), 0);
     testing::internal::CaptureStderr();
     EXPECT_NE(CKOrinUtil::StoreParameterText(writer, "WSTART", " (0..5) 1 2 3 4 5 6 "), 0);  // only four elements
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetIdxByteOffsetindex (4) out of range for parameter WSTART");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "GetIdxByteOffset: index (4) out of range for parameter WSTART\n");
     EXPECT_EQ(CKOrinUtil::StoreParameterText(writer, "CurrSpecFile", "x"), -1);
     TableReader table(writer);
     for (int i = 0; i < 4; ++i) {

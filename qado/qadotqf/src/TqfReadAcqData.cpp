@@ -6,6 +6,7 @@
 #include "qadotqf/TqfReadQuickInfo.h"
 #include "tqflib/TqfObjectFactory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -272,7 +273,7 @@ QADO::READ::IQuickInfoPtr CTqfReadAcqData::GetQuickInfo()
         if (!collection) {
             return nullptr;
         }
-        return std::make_shared<CTqfReadQuickInfo>(std::move(collection));
+        return std::make_shared<CTqfReadQuickInfo>(std::move(collection), m_rows);
     });
 }
 
@@ -321,22 +322,67 @@ std::vector<double> CTqfReadAcqData::GetRetentionTimes()
     return collection ? RetentionTimesInSeconds(*collection) : std::vector<double>();
 }
 
-std::vector<std::uint32_t> CTqfReadAcqData::SpectrumPositions(std::uint32_t count)
+std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
+    std::uint32_t count, const READ::IQuickInfoCollection& collection, std::vector<std::uint32_t> (&lost)[2])
 {
-    const std::uint32_t listed = NumberOfSpectra();
     std::vector<std::uint32_t> positions;
-    positions.reserve(count);
-    for (std::uint32_t pos = 0; pos < count; ++pos) {
-        // Positions beyond the reader's list count as asked for: nothing describes them yet.
-        bool present = true;
-        if (pos < listed) {
-            m_reader->HasSpectrumCondition(present, pos);
-        }
-        if (present) {
-            positions.push_back(pos);
+    m_reader->GetSpectrumConditionPositions(positions);
+    while (!positions.empty() && positions.back() >= count) {
+        positions.pop_back();
+    }
+    std::vector<std::uint32_t> numbers;
+    collection.GetSpectrumIndices(numbers);
+    // Both are in the order of the spectrum numbers: they are walked side by side.
+    std::vector<ListedSpectrum> listed;
+    listed.reserve(std::min(positions.size(), numbers.size()));
+    std::size_t p = 0;
+    std::size_t r = 0;
+    while (p < positions.size() && r < numbers.size()) {
+        if (positions[p] == numbers[r]) {
+            listed.push_back({positions[p++], static_cast<std::uint32_t>(r++)});
+        } else if (positions[p] < numbers[r]) {
+            lost[1].push_back(positions[p++]);
+        } else {
+            lost[0].push_back(numbers[r++]);
         }
     }
-    return positions;
+    // What only one of them describes at the end may still be added by an acquisition.
+    if ((p < positions.size() || r < numbers.size()) && !m_reader->IsAcquisitionRunning()) {
+        for (; r < numbers.size(); ++r) {
+            if (numbers[r] < count) {
+                lost[0].push_back(numbers[r]);
+            }
+        }
+        lost[1].insert(lost[1].end(), positions.begin() + static_cast<std::ptrdiff_t>(p), positions.end());
+    }
+    return listed;
+}
+
+void CTqfReadAcqData::WarnOfLostSpectra(std::vector<std::uint32_t> (&lost)[2])
+{
+    static const char* const kWhy[2] = {
+        " in the quick-info table without an entry in the index: not converted",
+        " in the index without an entry in the quick-info table: not converted",
+    };
+    // A long list is cut short; the count still tells how many there are.
+    constexpr std::size_t kNamed = 20;
+    for (int kind = 0; kind < 2; ++kind) {
+        const std::vector<std::uint32_t>& numbers = lost[kind];
+        if (numbers.size() <= m_lostWarned[kind]) {
+            continue;
+        }
+        std::string text;
+        const std::size_t first = m_lostWarned[kind];
+        for (std::size_t i = first; i < numbers.size() && i < first + kNamed; ++i) {
+            text += (i == first ? "" : ", ") + std::to_string(std::uint64_t{numbers[i]} + 1);
+        }
+        if (numbers.size() - first > kNamed) {
+            text += " and " + std::to_string(numbers.size() - first - kNamed) + " more";
+        }
+        QADOLog::Log(m_path + ": spectr" + (numbers.size() - first == 1 ? "um " : "a ") + text + kWhy[kind],
+                     kQADOLogWarning);
+        m_lostWarned[kind] = numbers.size();
+    }
 }
 
 std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count)
@@ -344,37 +390,40 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     if (count == 0 || spectra.size() >= count) {
         return kNothingToAppend;
     }
-    // A spectrum number that the writer used up without writing the spectrum has neither a condition nor a
-    // quick-info entry: the list skips it, so that element k of the list is entry k of the quick-info table.
-    const std::vector<std::uint32_t> positions = SpectrumPositions(count);
-    const auto spectrumCount = static_cast<std::uint32_t>(positions.size());
+    const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
+    if (!collection) {
+        return kNothingToAppend;
+    }
+    std::vector<std::uint32_t> lost[2];
+    const std::vector<ListedSpectrum> listed = ListedSpectra(count, *collection, lost);
+    WarnOfLostSpectra(lost);
+    // The summary table shows the rows of the list; only a list that leaves rows out needs a selection.
+    m_rows->rows.resize(listed.size());
+    bool inOrder = true;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        m_rows->rows[k] = listed[k].row;
+        inOrder = inOrder && listed[k].row == k;
+    }
+    m_rows->selecting = !inOrder || !lost[0].empty();
+    const auto spectrumCount = static_cast<std::uint32_t>(listed.size());
     if (spectra.size() >= spectrumCount) {
         return kNothingToAppend;
     }
-    spectra.reserve(spectrumCount);
-    const READ::QuickInfoCollectionPtr collection = LoadQuickInfoCollection();
-    const std::uint32_t entries = collection ? collection->GetNumberOfEntries() : 0;
     std::vector<double> times = GetRetentionTimes();
     const bool timesValid = !times.empty();
-    if (!timesValid) {
-        times.assign(entries, 0.0);
-    }
-    // A table that lags behind the index (or holds fewer times than entries) gives no spectra: positions
-    // beyond it would have nothing to describe them.
-    if (spectrumCount <= entries && times.size() >= spectrumCount) {
-        std::vector<std::uint32_t> segmentIndices;
-        collection->GetSegmentIndices(segmentIndices);
-        if (segmentIndices.size() < spectrumCount) {
-            segmentIndices.assign(entries, CTqfReadSpectrum::kNoSegment);
-        }
-        // One block for the spectra appended now; each handle shares the block's ownership.
-        const auto first = static_cast<std::uint32_t>(spectra.size());
-        const auto block = std::make_shared<CTqfReadSpectrumBlock>(m_reader, spectrumCount - first);
-        for (std::uint32_t i = first; i < spectrumCount; ++i) {
-            CTqfReadSpectrum& spectrum =
-                block->Add(positions[i], RetentionTimeRecord{times[i], timesValid}, segmentIndices[i]);
-            spectra.push_back(QADO::READ::IMSSpectrumPtr(block, &spectrum));
-        }
+    std::vector<std::uint32_t> segmentIndices;
+    collection->GetSegmentIndices(segmentIndices);
+    spectra.reserve(spectrumCount);
+    // One block for the spectra appended now; each handle shares the block's ownership.
+    const auto first = static_cast<std::uint32_t>(spectra.size());
+    const auto block = std::make_shared<CTqfReadSpectrumBlock>(m_reader, spectrumCount - first);
+    for (std::uint32_t i = first; i < spectrumCount; ++i) {
+        const std::uint32_t row = listed[i].row;
+        const RetentionTimeRecord time{row < times.size() ? times[row] : 0.0, timesValid};
+        const std::uint32_t segment =
+            row < segmentIndices.size() ? segmentIndices[row] : CTqfReadSpectrum::kNoSegment;
+        CTqfReadSpectrum& spectrum = block->Add(listed[i].position, time, segment);
+        spectra.push_back(QADO::READ::IMSSpectrumPtr(block, &spectrum));
     }
     if (spectrumCount == 1) {
         return kSingleSpectrum;

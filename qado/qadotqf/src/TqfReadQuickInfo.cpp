@@ -50,10 +50,42 @@ std::vector<double> RetentionTimesInSeconds(const READ::IQuickInfoCollection& co
     return ToSeconds(times);
 }
 
-CTqfReadQuickInfo::CTqfReadQuickInfo(std::shared_ptr<READ::IQuickInfoCollection> collection)
+CTqfReadQuickInfo::CTqfReadQuickInfo(std::shared_ptr<READ::IQuickInfoCollection> collection,
+                                     std::shared_ptr<const QuickInfoRowSelection> selection)
     : m_collection(RequireHandle(std::move(collection), kEmptyCollection, __FILE__, __LINE__,
-                                 "CTqfReadQuickInfo::CTqfReadQuickInfo"))
+                                 "CTqfReadQuickInfo::CTqfReadQuickInfo")),
+      m_selection(std::move(selection))
 {
+}
+
+template <class T>
+void CTqfReadQuickInfo::Select(std::vector<T>& column) const
+{
+    if (!m_selection || !m_selection->selecting || column.empty()) {
+        return;
+    }
+    std::vector<T> selected;
+    selected.reserve(m_selection->rows.size());
+    for (const std::uint32_t row : m_selection->rows) {
+        if (row >= column.size()) {
+            // The table has not caught up with the list: a column only when it is complete.
+            column.clear();
+            return;
+        }
+        selected.push_back(std::move(column[row]));
+    }
+    column = std::move(selected);
+}
+
+std::uint32_t CTqfReadQuickInfo::Row(std::uint32_t k) const
+{
+    if (!m_selection || !m_selection->selecting) {
+        return k;
+    }
+    const auto& rows = m_selection->rows;
+    // Beyond the list: a row beyond the table, which the collection answers as it answers any such row.
+    const auto listed = static_cast<std::uint32_t>(rows.size());
+    return k < listed ? rows[k] : m_collection->GetNumberOfEntries() + (k - listed);
 }
 
 Available CTqfReadQuickInfo::Refresh()
@@ -66,7 +98,10 @@ Available CTqfReadQuickInfo::Refresh()
 
 std::uint32_t CTqfReadQuickInfo::GetNumberOfEntries()
 {
-    return QADOGuard([&]() { return m_collection->GetNumberOfEntries(); });
+    return QADOGuard([&]() {
+        return m_selection && m_selection->selecting ? static_cast<std::uint32_t>(m_selection->rows.size())
+                                                     : m_collection->GetNumberOfEntries();
+    });
 }
 
 Available CTqfReadQuickInfo::HasQuickInfoColumn1()
@@ -79,6 +114,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn1(std::vector<double>& column)
     QADOGuard([&]() {
         std::vector<std::int64_t> times;
         m_collection->GetTimes(times);
+        Select(times);
         column = ToSeconds(times);
     });
 }
@@ -93,6 +129,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn2(std::vector<std::int32_t>& column)
     QADOGuard([&]() {
         std::vector<std::uint32_t> values;
         m_collection->GetSegmentIndices(values);
+        Select(values);
         ToSigned(values, column);
     });
 }
@@ -107,6 +144,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn3(std::vector<std::int32_t>& column)
     QADOGuard([&]() {
         std::vector<std::uint32_t> values;
         m_collection->GetPartBits(values);
+        Select(values);
         ToSigned(values, column);
     });
 }
@@ -121,6 +159,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn4(std::vector<QADO::READ::DoublePair>&
     QADOGuard([&]() {
         std::vector<std::pair<float, float>> ranges;
         m_collection->GetPositionRanges(ranges);
+        Select(ranges);
         WidenPairs(ranges, column);
     });
 }
@@ -136,11 +175,13 @@ void CTqfReadQuickInfo::GetQuickInfoColumn5(std::vector<QADO::READ::DoublePair>&
     QADOGuard([&]() {
         std::vector<std::pair<float, float>> ranges;
         m_collection->GetPositionRanges(ranges);
+        Select(ranges);
         if (ranges.empty()) {
             return;
         }
         std::vector<kvra::calibration::ICalibrationTransformatorPtr> transformators;
         m_collection->GetTransformators(transformators);
+        Select(transformators);
         if (transformators.size() != ranges.size()) {
             return;
         }
@@ -167,6 +208,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn6(std::vector<double>& column)
     QADOGuard([&]() {
         std::vector<float> values;
         m_collection->GetFirstIntensities(values);
+        Select(values);
         Widen(values, column);
     });
 }
@@ -181,6 +223,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn7(std::vector<double>& column)
     QADOGuard([&]() {
         std::vector<float> values;
         m_collection->GetLargestIntensities(values);
+        Select(values);
         Widen(values, column);
     });
 }
@@ -195,6 +238,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn8(std::vector<double>& column)
     QADOGuard([&]() {
         std::vector<float> values;
         m_collection->GetIntensitySums(values);
+        Select(values);
         Widen(values, column);
     });
 }
@@ -209,6 +253,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn9(std::vector<std::int32_t>& column)
     QADOGuard([&]() {
         std::vector<std::uint32_t> values;
         m_collection->GetPolarities(values);
+        Select(values);
         ToSigned(values, column);
     });
 }
@@ -223,6 +268,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn10(std::vector<std::int32_t>& column)
     QADOGuard([&]() {
         std::vector<std::uint32_t> values;
         m_collection->GetScanModes(values);
+        Select(values);
         ToSigned(values, column);
     });
 }
@@ -237,6 +283,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn11(std::vector<double>& column)
     QADOGuard([&]() {
         std::vector<float> values;
         m_collection->GetSpectrumValues(values);
+        Select(values);
         Widen(values, column);
     });
 }
@@ -251,6 +298,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn12(std::vector<std::int32_t>& column)
     QADOGuard([&]() {
         std::vector<std::uint32_t> values;
         m_collection->GetParentMassCounts(values);
+        Select(values);
         ToSigned(values, column);
     });
 }
@@ -265,6 +313,7 @@ void CTqfReadQuickInfo::GetQuickInfoColumn13(std::vector<std::vector<double>>& c
     QADOGuard([&]() {
         std::vector<std::vector<float>> values;
         m_collection->GetParentMasses(values);
+        Select(values);
         column.resize(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             Widen(values[i], column[i]);
@@ -288,44 +337,44 @@ Available CTqfReadQuickInfo::GetEnhancedMSMSData(std::int32_t& recordIndex, QADO
                                                  QADO::READ::Int32Pair& firstPair, std::uint32_t spectrumIndex)
 {
     return QADOGuard([&]() {
-        return Status(m_collection->GetEnhancedMSMSData(recordIndex, secondPair, firstPair, spectrumIndex));
+        return Status(m_collection->GetEnhancedMSMSData(recordIndex, secondPair, firstPair, Row(spectrumIndex)));
     });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList1(std::vector<std::int32_t>& numbers, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList1(numbers, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList1(numbers, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList2(std::vector<std::vector<float>>& values, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists1(values, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists1(values, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList3(std::vector<std::int32_t>& numbers, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList2(numbers, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList2(numbers, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList4(std::vector<std::vector<float>>& values, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists2(values, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists2(values, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList5(std::vector<std::int32_t>& numbers, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList3(numbers, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSList3(numbers, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSList6(std::vector<std::vector<float>>& values, std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists3(values, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSListOfLists3(values, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetEnhancedMSMSTuples(std::vector<QADO::READ::FloatPair>& tuples,
                                                    std::uint32_t spectrumIndex)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSKeys(tuples, spectrumIndex)); });
+    return QADOGuard([&]() { return Status(m_collection->GetEnhancedMSMSKeys(tuples, Row(spectrumIndex))); });
 }
 
 Available CTqfReadQuickInfo::GetQuickInfoExtra(std::int32_t parameterId)
@@ -335,17 +384,17 @@ Available CTqfReadQuickInfo::GetQuickInfoExtra(std::int32_t parameterId)
 
 Available CTqfReadQuickInfo::GetQuickInfoExtra(std::vector<double>& value, std::int32_t parameterId, std::uint32_t row)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, row)); });
+    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, Row(row))); });
 }
 
 Available CTqfReadQuickInfo::GetQuickInfoExtra(double& value, std::int32_t parameterId, std::uint32_t row)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, row)); });
+    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, Row(row))); });
 }
 
 Available CTqfReadQuickInfo::GetQuickInfoExtra(std::int32_t& value, std::int32_t parameterId, std::uint32_t row)
 {
-    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, row)); });
+    return QADOGuard([&]() { return Status(m_collection->GetParameterValue(value, parameterId, Row(row))); });
 }
 
 }  // namespace KVRA::QADO::TQF

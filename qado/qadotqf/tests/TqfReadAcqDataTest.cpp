@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace tqf_read_acq_data_test {
 
 namespace {
@@ -143,12 +147,13 @@ TEST_F(TqfReadAcqDataTest, AppendResultsFollowTheCountAndTheRetentionTimes)
     }
 }
 
-TEST_F(TqfReadAcqDataTest, MoreSpectraThanQuickInfoEntriesGiveNoSpectra)
+TEST_F(TqfReadAcqDataTest, ACountBeyondTheSpectraListsWhatThereIs)
 {
     auto analysis = Open(TqfAnalysisSpec{});
     READ::SpectrumList spectra;
-    EXPECT_EQ(CTqfReadAcqData::kWithoutRetentionTimes, analysis->AppendSpectra(spectra, 2));
-    EXPECT_TRUE(spectra.empty());
+    EXPECT_EQ(CTqfReadAcqData::kSingleSpectrum, analysis->AppendSpectra(spectra, 2));
+    EXPECT_EQ(1u, spectra.size());
+    EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, 2));
     EXPECT_EQ(CTqfReadAcqData::kNothingToAppend, analysis->AppendSpectra(spectra, 0));
 }
 
@@ -282,6 +287,60 @@ TEST_F(TqfReadAcqDataTest, ANumberTheWriterUsedUpIsSkipped)
         READ::RetentionTimeIndex byTime;
         EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
         EXPECT_EQ((READ::RetentionTimeIndex{{1.0, 0}, {3.0, 1}}), byTime);
+    }
+}
+
+// An acquisition stopped without closing its analysis, one entry damaged in a side file: the spectrum that only
+// one of the index and the quick-info table still describes is left out and named once; the others keep their own
+// quick-info rows, and the summary table holds exactly the rows of the list.
+TEST_F(TqfReadAcqDataTest, ASpectrumThatOnlyOneTableDescribesIsLeftOutAndNamed)
+{
+    struct Case {
+        std::function<void(const std::string&)> damage;
+        std::string warning;
+    };
+    const std::vector<Case> cases{
+        {[](const std::string& directory) {
+             testsupport::DamageTqfIndexEntry(directory, TQF::kTypeSpectrumCondition, 2);
+         },
+         ": spectrum 2 in the quick-info table without an entry in the index: not converted"},
+        {[](const std::string& directory) { testsupport::DamageTqfQuickInfoRecord(directory, 2); },
+         ": spectrum 2 in the index without an entry in the quick-info table: not converted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        testsupport::TempDir dir;
+        TqfAnalysisSpec spec;
+        spec.spectra = {Spectrum(1000000), Spectrum(2000000, {612.5F}), Spectrum(3000000), Spectrum(4000000, {300.5F})};
+        TqfAnalysisBuilder().Build(dir.Path().string(), spec);
+        testsupport::AbandonTqfAcquisition(dir.Path().string());
+        c.damage(dir.Path().string());
+
+        testsupport::QADOLogCapture log;
+        const auto analysis = std::dynamic_pointer_cast<CTqfReadAcqData>(TQF::OpenReadAcqData(dir.Path().string()));
+        ASSERT_TRUE(analysis);
+        for (int listing = 0; listing < 2; ++listing) {
+            READ::SpectrumList spectra;
+            ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+            ASSERT_EQ(3u, spectra.size());
+            std::vector<double> times;
+            for (const auto& spectrum : spectra) {
+                double seconds = 0.0;
+                EXPECT_EQ(Available::Yes, spectrum->GetSpectrumParameter()->GetRetentionTime(seconds));
+                times.push_back(seconds);
+            }
+            EXPECT_EQ((std::vector<double>{1.0, 3.0, 4.0}), times);
+        }
+        EXPECT_EQ(1u, log.Lines().Count(dir.Path().string() + c.warning, kQADOLogWarning));
+        const auto summary = analysis->GetQuickInfo();
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(3u, summary->GetNumberOfEntries());
+        std::vector<double> times;
+        summary->GetQuickInfoColumn1(times);
+        EXPECT_EQ((std::vector<double>{1.0, 3.0, 4.0}), times);
+        std::vector<std::vector<double>> precursors;
+        summary->GetQuickInfoColumn13(precursors);
+        EXPECT_EQ((std::vector<std::vector<double>>{{}, {}, {300.5}}), precursors);
     }
 }
 

@@ -64,9 +64,17 @@ CXMLDRIMCalib::CXMLDRIMCalib()
 bool CXMLDRIMCalib::Load(const std::string& path)
 {
     CXmlDocument doc;
-    if (!doc.Load(path)) {
-        return false;
-    }
+    return doc.Load(path) && Read(doc);
+}
+
+bool CXMLDRIMCalib::LoadText(std::string_view text)
+{
+    CXmlDocument doc;
+    return doc.LoadBytes(text) && Read(doc);
+}
+
+bool CXMLDRIMCalib::Read(CXmlDocument& doc)
+{
     const bool voltage = ReadValue(doc, "URefFull", m_uRefFull);
     const bool parentMass = ReadValue(doc, "DRIMCalibrationParentMass", m_parentMass);
     const bool spc = ReadGroup(doc, "SPCCalibrationConstants", m_spcNames, m_spc);

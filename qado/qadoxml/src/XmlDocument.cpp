@@ -370,6 +370,16 @@ bool CXmlDocument::Load(const std::filesystem::path& path)
         m_impl->error = "empty file " + path.string();
         return false;
     }
+    return LoadBytes(bytes);
+}
+
+bool CXmlDocument::LoadBytes(std::string_view bytes)
+{
+    if (bytes.empty()) {
+        m_impl->Clear();
+        m_impl->error = "no bytes to load";
+        return false;
+    }
     return m_impl->Parse(bytes.data(), bytes.size(), pugi::encoding_auto);
 }
 

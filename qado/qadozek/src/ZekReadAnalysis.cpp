@@ -138,7 +138,7 @@ CZekReadAnalysis::CZekReadAnalysis(const std::string& directory)
         throw CQADOZtlException(kFoundationError, __FILE__, __LINE__, message);
     } catch (const G::CZtlException& error) {
         throw CQADOZtlException(kFoundationError, __FILE__, __LINE__,
-                                "CZekAnalysis::CZekAnalysis " + error.GetMessage());
+                                "CZekAnalysis::CZekAnalysis " + StoreErrorText(error));
     }
 }
 
@@ -158,7 +158,8 @@ void CZekReadAnalysis::FillVarTab()
     FindSpectrumDataBlock(m_store, m_analysisEntry.analysisKey1, m_analysisEntry.analysisKey2, 0, kVariableTable,
                           GetModuleID(), data);
     if (data.GetLength() == 0) {
-        throw CQADOContentException(kNoVariableTable, __FILE__, __LINE__, "CZekReadAnalysis::FillVarTab");
+        throw CQADOContentException(kNoVariableTable, __FILE__, __LINE__,
+                                    "CZekReadAnalysis::FillVarTab: the store holds no variable table of the analysis");
     }
     G::CBinaryReader reader(data);
     reader >> m_variableTable;

@@ -98,7 +98,8 @@ TEST_F(ZekAnalysisTest, OpeningFailures)
         FAIL() << "no error";
     } catch (const CQADOContentException& error) {
         EXPECT_EQ(error.GetCode(), 144);
-        EXPECT_EQ(error.GetMessage(), "CZekReadAnalysis::FillVarTab");
+        EXPECT_EQ(error.GetMessage(),
+                  "CZekReadAnalysis::FillVarTab: the store holds no variable table of the analysis");
     }
     EXPECT_EQ(Dorvel::CDorvel::GetStoreCount(), 0u);   // the failed analysis gave its store back
 

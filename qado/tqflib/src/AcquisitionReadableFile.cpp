@@ -26,6 +26,8 @@ constexpr const char* kSource = "acquisitionreadablefile";
 constexpr int kOpenFailed = 98;
 constexpr int kRebuildFailed = 112;
 constexpr int kRepairMoveFailed = 124;
+constexpr int kUnreadableOpening = 164;
+constexpr int kOtherVersion = 304;
 
 // Head records of the index and quick-info files, framed after the two leading records.
 constexpr std::size_t kIndexHeadSize = 18;
@@ -38,6 +40,12 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 16;
 constexpr int kMaxKeptCopies = 99;
 
 using ZTL::GENERIC::detail::FileDescriptor;
+
+// `what` failed, with the text of the system's error number `error` (taken right after the failed call).
+std::string Failed(int error, const std::string& what)
+{
+    return what + " (" + std::strerror(error) + ")";
+}
 
 // Calls `consume(data, size)` for the bytes of the open file from its start to its end, in pieces; false on a
 // read error or when `consume` answers false.
@@ -66,15 +74,18 @@ bool ReadWhole(int fd, Consume&& consume)
 // Copies the open file `source` into a new file `target` of the same directory and leaves that copy open for
 // reading and writing in `copy`. An entry already named `target` is removed first, and the copy is created
 // exclusively without following a symbolic link, so nothing outside the directory is written through a
-// planted link; the copy is then worked on through its descriptor alone.
-bool CopyToNewFile(int source, const std::string& target, mode_t mode, CFileAccessLOWSTDIO& copy)
+// planted link; the copy is then worked on through its descriptor alone. Empty when it was made; otherwise why
+// not.
+std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CFileAccessLOWSTDIO& copy)
 {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        return false;
+        const int error = errno;
+        return Failed(error, "cannot remove " + target);
     }
     const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
-        return false;
+        const int error = errno;
+        return Failed(error, "cannot create " + target);
     }
     copy.Attach(fd);
     const auto append = [&copy](const char* data, std::size_t size) {
@@ -86,11 +97,13 @@ bool CopyToNewFile(int source, const std::string& target, mode_t mode, CFileAcce
         }
     };
     if (!ReadWhole(source, append)) {
+        const int error = errno;
+        const std::string reason = Failed(error, "cannot copy the file to " + target);
         copy.Close();
         ::unlink(target.c_str());
-        return false;
+        return reason;
     }
-    return true;
+    return {};
 }
 
 // True when the regular file at `path` (not followed when it is a link) holds exactly the bytes of `fd`.
@@ -130,7 +143,8 @@ public:
     RepairLock(const RepairLock&) = delete;
     RepairLock& operator=(const RepairLock&) = delete;
 
-    /// Tries without blocking, and again after each wait step while another process holds the lock.
+    /// Tries without blocking, and again after each wait step while another process holds the lock. False
+    /// (and why in GetFailure) when the lock cannot be had.
     bool Acquire()
     {
         for (int round = 0;; ++round) {
@@ -143,11 +157,14 @@ public:
                 break;
             }
             if (round == CAcquisitionReadableFile::kWaitRetries) {
+                m_failure = "the lock file " + m_path + " stays held by another process";
                 return false;
             }
             Sleep(std::chrono::milliseconds(CAcquisitionReadableFile::kWaitMilliseconds));
         }
     }
+
+    const std::string& GetFailure() const noexcept { return m_failure; }
 
 private:
     enum class Attempt { Held, Busy, Failed };
@@ -158,15 +175,26 @@ private:
         for (int reopen = 0; reopen < 8; ++reopen) {
             FileDescriptor fd(::open(m_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
             struct stat held {};
-            if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+            if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0) {
+                const int error = errno;
+                m_failure = Failed(error, "the lock file " + m_path + " cannot be opened");
+                return Attempt::Failed;
+            }
+            if (!S_ISREG(held.st_mode)) {
+                m_failure = "the lock file " + m_path + " is no regular file";
                 return Attempt::Failed;
             }
             int result = 0;
             do {
                 result = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
             } while (result != 0 && errno == EINTR);
+            if (result != 0 && errno != EWOULDBLOCK) {
+                const int error = errno;
+                m_failure = Failed(error, "the lock file " + m_path + " cannot be locked");
+                return Attempt::Failed;
+            }
             if (result != 0) {
-                return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+                return Attempt::Busy;
             }
             struct stat current {};
             if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == held.st_dev &&
@@ -180,6 +208,7 @@ private:
 
     std::string m_path;
     FileDescriptor m_file{-1};
+    std::string m_failure;
 };
 
 }  // namespace
@@ -199,12 +228,15 @@ CAcquisitionReadableFile::CAcquisitionReadableFile(const std::string& directory,
     }
 }
 
-int CAcquisitionReadableFile::Open(const std::string& directory, const std::string& fileName)
+int CAcquisitionReadableFile::Open(const std::string& directory, const std::string& fileName,
+                                   SideFileOpening opening)
 {
     m_file.Close();
     m_directory = directory;
     m_fullPath.clear();
-    return OpenAndCheck(fileName);
+    m_asItStands = false;
+    m_failure.clear();
+    return OpenAndCheck(fileName, opening);
 }
 
 bool CAcquisitionReadableFile::ReadLeadingRecords()
@@ -223,7 +255,7 @@ bool CAcquisitionReadableFile::ReadLeadingRecords()
     return true;
 }
 
-int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName)
+int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFileOpening opening)
 {
     bool beingWritten = false;
     int code = 0;
@@ -235,17 +267,24 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName)
         return kOpenFailed;
     }
     for (int retry = 0; !ReadLeadingRecords(); ++retry) {
+        if (opening == SideFileOpening::AsItStands) {
+            return kUnreadableOpening;
+        }
         if (retry == kWaitRetries) {
             if (IsFileBeingWritten(m_fullPath)) {
                 throw CQADOContentException(1537, kSource, 186, m_fullPath + " : reading time out");
             }
-            throw CQADOContentException(164, kSource, 188, m_fullPath);
+            throw CQADOContentException(kUnreadableOpening, kSource, 188,
+                                        m_fullPath + " : incomplete or damaged opening records");
         }
         Sleep(std::chrono::milliseconds(kWaitMilliseconds));
     }
     m_guid = HeaderRecordGuid(m_headerRecord);
     if (m_header.versionWord != kFormatVersionWord) {
-        throw CQADOVersionException(304, kSource, 195,
+        if (opening == SideFileOpening::AsItStands) {
+            return kOtherVersion;
+        }
+        throw CQADOVersionException(kOtherVersion, kSource, 195,
                                     "expected version : " +
                                         std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) +
                                         " got : " + std::to_string(m_header.versionWord),
@@ -255,9 +294,19 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName)
     if (!beingWritten && !HasFileEnd()) {
         QADOLog::LogException(
             CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"), kQADOLogWarning);
-        const int repaired = Repair();
-        if (repaired != 0) {
-            return repaired;
+        const RepairFailure failure = Repair();
+        if (failure.code != 0) {
+            // A repair that could not be written leaves the damaged file as it was: an index or quick-info file is
+            // read as it stands, its damaged entries passed over, as a repair would have rebuilt it. A file whose
+            // entries cannot be found (or that no longer opens) has nothing to read.
+            if (m_kind == SideFileKind::Extension || failure.code == kRebuildFailed || !m_file.IsOpen()) {
+                m_failure = "cannot repair " + m_fullPath + ": " + failure.reason;
+                return failure.code;
+            }
+            QADOLog::Log(m_fullPath + " could not be repaired (" + failure.reason +
+                             "); its intact entries are read from the file as it stands",
+                         kQADOLogWarning);
+            m_asItStands = true;
         }
     }
     SeekToFirstRecord();
@@ -279,7 +328,7 @@ bool CAcquisitionReadableFile::HasFileEnd()
     }
 }
 
-int CAcquisitionReadableFile::Repair()
+CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::Repair()
 {
     m_file.Close();
     // Another process converting the same analysis may be repairing the file at the same time: the repairs
@@ -287,13 +336,14 @@ int CAcquisitionReadableFile::Repair()
     RepairLock lock(m_fullPath + ".lock");
     const bool locked = lock.Acquire();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
-        return kOpenFailed;
+        const int error = errno;
+        return {kOpenFailed, Failed(error, "it cannot be opened again")};
     }
     if (HasFileEnd()) {
-        return 0;
+        return {};
     }
     if (!locked) {
-        return kRepairMoveFailed;
+        return {kRepairMoveFailed, lock.GetFailure()};
     }
 
     // The copy is made from the descriptor just checked and rebuilt through its own descriptor; until the
@@ -301,40 +351,48 @@ int CAcquisitionReadableFile::Repair()
     const std::string repairPath = m_fullPath + ".repair";
     struct stat original {};
     CFileAccessLOWSTDIO copy;
-    if (::fstat(m_file.GetHandle(), &original) != 0 ||
-        !CopyToNewFile(m_file.GetHandle(), repairPath, original.st_mode & 0777, copy)) {
-        return kRepairMoveFailed;
+    if (::fstat(m_file.GetHandle(), &original) != 0) {
+        const int error = errno;
+        return {kRepairMoveFailed, Failed(error, "its status cannot be read")};
+    }
+    if (std::string reason = CopyToNewFile(m_file.GetHandle(), repairPath, original.st_mode & 0777, copy);
+        !reason.empty()) {
+        return {kRepairMoveFailed, std::move(reason)};
     }
     if (m_kind != SideFileKind::Extension) {
-        bool rebuilt = false;
+        std::string reason;
         try {
-            rebuilt = RebuildRepairCopy(copy);
+            reason = RebuildRepairCopy(copy);
+        } catch (const std::exception& error) {
+            reason = std::string("its entries cannot be rebuilt: ") + error.what();
         } catch (...) {
-            rebuilt = false;
+            reason = "its entries cannot be rebuilt";
         }
-        if (!rebuilt) {
+        if (!reason.empty()) {
             QADOLog::Log("could not repair tqf file " + m_fullPath, kQADOLogWarning);
             copy.Close();
             ::unlink(repairPath.c_str());
-            return kRebuildFailed;
+            return {kRebuildFailed, std::move(reason)};
         }
     }
     if (::fsync(copy.GetHandle()) != 0 || !copy.Close()) {
+        const int error = errno;
+        const std::string reason = Failed(error, "cannot write " + repairPath);
         ::unlink(repairPath.c_str());
-        return kRepairMoveFailed;
+        return {kRepairMoveFailed, reason};
     }
-    const int moved = ReplaceByRepairCopy(repairPath);
-    if (moved != 0) {
+    if (RepairFailure moved = ReplaceByRepairCopy(repairPath); moved.code != 0) {
         return moved;
     }
     m_file.Close();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
-        return kOpenFailed;
+        const int error = errno;
+        return {kOpenFailed, Failed(error, "the repaired file cannot be opened")};
     }
-    return 0;
+    return {};
 }
 
-int CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
+CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
 {
     // The damaged file is kept under the first name of "<name>.corrupt", "<name>.corrupt.1", ... that is free;
     // a kept copy that holds the same bytes already serves. Another file is never replaced.
@@ -361,14 +419,19 @@ int CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
     }
     if (kept.empty()) {
         ::unlink(repairPath.c_str());
-        return kRepairMoveFailed;
+        return {kRepairMoveFailed, "no name is free to keep the damaged file under (" + m_fullPath +
+                                       ".corrupt to .corrupt." + std::to_string(kMaxKeptCopies) + ")"};
     }
     const bool moveDamaged = !linked && !keptBefore;
     if (moveDamaged && std::rename(m_fullPath.c_str(), kept.c_str()) != 0) {
+        const int error = errno;
+        const std::string reason = Failed(error, "cannot move it to " + kept);
         ::unlink(repairPath.c_str());
-        return kRepairMoveFailed;
+        return {kRepairMoveFailed, reason};
     }
     if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
+        const int error = errno;
+        const std::string reason = Failed(error, "cannot move " + repairPath + " in its place");
         // Everything goes back to the state before the repair.
         if (moveDamaged) {
             std::rename(kept.c_str(), m_fullPath.c_str());
@@ -376,13 +439,13 @@ int CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
             ::unlink(kept.c_str());
         }
         ::unlink(repairPath.c_str());
-        return kRepairMoveFailed;
+        return {kRepairMoveFailed, reason};
     }
     QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + kept, kQADOLogWarning);
-    return 0;
+    return {};
 }
 
-bool CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)
+std::string CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)
 {
     CFramedRecordReader reader;
     std::array<std::uint8_t, kSideFileHeaderSize> header{};
@@ -396,16 +459,30 @@ bool CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)
             kRecordRead ||
         reader.ReadTolerant(copy, RecordParser(isIndex ? kTypeIndexHead : kTypeQuickInfoHead, head.data(),
                                                isIndex ? kIndexHeadSize : kQuickInfoHeadSize)) != kRecordRead) {
-        return false;
+        return "its opening or head records do not read, so its entries cannot be found";
     }
+    // Every entry that reads whole is kept in its order; an entry that does not (cut, CRC mismatch, damaged
+    // frames) is left out, and the entries after it move down over it.
     std::array<std::uint8_t, kIndexEntrySize> entry{};
     const auto entryParser = isIndex ? RawParser(entry.data(), entry.size()) : AnyPayloadParser();
     std::uint64_t end = GetFilePosition(copy);
-    while (reader.ReadTolerant(copy, entryParser) == kRecordRead) {
-        end = GetFilePosition(copy);
-    }
-    if (end == 0) {
-        return false;
+    std::vector<std::uint8_t> moved;
+    for (;;) {
+        std::uint64_t start = GetFilePosition(copy);
+        if (reader.ReadTolerant(copy, entryParser) != kRecordRead &&
+            reader.ReadNextIntact(copy, entryParser, start) != kRecordRead) {
+            break;
+        }
+        const std::uint64_t after = GetFilePosition(copy);
+        if (start != end) {
+            moved.resize(static_cast<std::size_t>(after - start));
+            SetFilePosition(copy, start);
+            ReadFromFile(copy, moved.data(), moved.size());
+            SetFilePosition(copy, end);
+            WriteFileAll(copy, moved.data(), moved.size());
+            SetFilePosition(copy, after);
+        }
+        end += after - start;
     }
     SetFilePosition(copy, end);
     WriteFileEnd(copy);
@@ -413,7 +490,7 @@ bool CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)
     if (::ftruncate(copy.GetHandle(), static_cast<off_t>(cut)) != 0) {
         throw CQADOFileException(112, kSource, 305, m_fullPath + ".repair", "could not cut the repaired file");
     }
-    return true;
+    return {};
 }
 
 void CAcquisitionReadableFile::SeekToFirstRecord()

@@ -15,6 +15,11 @@ constexpr const char* kSource = "tqfanalysisread";
 
 using IndexList = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
 
+bool NumberBelow(const NamedSpectrum& spectrum, std::uint64_t number)
+{
+    return spectrum.number < number;
+}
+
 IndexList SortedByIdentifier(IndexList list)
 {
     std::stable_sort(list.begin(), list.end(),
@@ -28,6 +33,31 @@ CAnalysisIndex::CAnalysisIndex(std::uint64_t analysisFileLength) : m_fileLength(
 {
     m_segments.reserve(10);
     m_spectra.reserve(1000);
+}
+
+SpectrumIndexEntry& CAnalysisIndex::Named(std::uint32_t number)
+{
+    // Entries come in number order: the new number is almost always the last one or beyond it.
+    if (m_spectra.empty() || m_spectra.back().number < number) {
+        m_spectra.push_back({number, {}});
+        return m_spectra.back().parts;
+    }
+    const auto found = std::lower_bound(m_spectra.begin(), m_spectra.end(), number, NumberBelow);
+    if (found == m_spectra.end() || found->number != number) {
+        return m_spectra.insert(found, {number, {}})->parts;
+    }
+    return found->parts;
+}
+
+SpectrumIndexEntry CAnalysisIndex::Spectrum(std::uint32_t pos) const
+{
+    const std::uint64_t number = std::uint64_t{pos} + 1;
+    // Without numbers used up before it, the spectrum stands at its own position.
+    if (pos < m_spectra.size() && m_spectra[pos].number == number) {
+        return m_spectra[pos].parts;
+    }
+    const auto found = std::lower_bound(m_spectra.begin(), m_spectra.end(), number, NumberBelow);
+    return found != m_spectra.end() && found->number == number ? found->parts : SpectrumIndexEntry{};
 }
 
 void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
@@ -48,18 +78,17 @@ void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t ide
     if (identifier == 0) {
         return;
     }
-    if (identifier > m_fileLength / kSmallestSpectrumRecord && measure) {
+    // The part's record must have begun in "analysis.tqf": the writer adds an entry after its record.
+    const auto inside = [&] { return offset <= m_fileLength && m_fileLength - offset >= kRecordHeadSize; };
+    if (!inside() && measure) {
         m_fileLength = measure();
     }
-    if (identifier > m_fileLength / kSmallestSpectrumRecord) {
+    if (!inside()) {
         throw CQADOContentException(133, kSource, 60,
-                                    "index entry for spectrum " + std::to_string(identifier) +
-                                        " beyond what the analysis can hold");
+                                    "index entry for spectrum " + std::to_string(identifier) + " names offset " +
+                                        std::to_string(offset) + " beyond the end of the analysis");
     }
-    if (m_spectra.size() < identifier) {
-        m_spectra.resize(identifier);
-    }
-    m_spectra[identifier - 1].*part = offset;
+    Named(identifier).*part = offset;
 }
 
 void CAnalysisIndex::BuildFromTable(const IndexTable& table)
@@ -89,7 +118,15 @@ void CAnalysisIndex::BuildFromTable(const IndexTable& table)
         entry.line = take(lines, nextLine, identifier);
         entry.scan = take(scans, nextScan, identifier);
         entry.extension = take(extensions, nextExtension, identifier);
-        m_spectra.push_back(entry);
+        // Identifier 0 names no spectrum; a number listed twice keeps its later entry.
+        if (identifier == 0) {
+            continue;
+        }
+        if (!m_spectra.empty() && m_spectra.back().number == identifier) {
+            m_spectra.back().parts = entry;
+        } else {
+            m_spectra.push_back({identifier, entry});
+        }
     }
 }
 
@@ -98,8 +135,8 @@ bool CAnalysisIndex::ListsAgreeWith(const CAnalysisIndex& other) const
     if (m_segments != other.m_segments) {
         return false;
     }
-    // Both spectrum lists walked side by side, entries without any part left aside.
-    const auto named = [](const SpectrumIndexEntry& entry) { return entry != SpectrumIndexEntry{}; };
+    // Both spectrum lists walked side by side, spectra without any part left aside.
+    const auto named = [](const NamedSpectrum& spectrum) { return spectrum.parts != SpectrumIndexEntry{}; };
     auto mine = std::find_if(m_spectra.begin(), m_spectra.end(), named);
     auto theirs = std::find_if(other.m_spectra.begin(), other.m_spectra.end(), named);
     while (mine != m_spectra.end() && theirs != other.m_spectra.end()) {

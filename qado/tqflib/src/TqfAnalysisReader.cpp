@@ -26,8 +26,25 @@ constexpr const char* kSource = "tqfanalysisread";
 constexpr const char* kIndexFileName = "analysis.tqf_idx";
 constexpr const char* kQuickInfoFileName = "analysis.tqf_xtr";
 constexpr const char* kCalibrationFileName = "calib.bin";
-/// The opening records of a side file stayed incomplete and no writer holds it.
-constexpr int kIncompleteSideFile = 164;
+/// A side file names another container than "analysis.tqf".
+constexpr int kOtherContainer = 131;
+
+/// Why a side file of a closed analysis was set aside, by its open code.
+std::string SetAsideReason(int code)
+{
+    switch (code) {
+    case 120:
+        return "is missing";
+    case kOtherContainer:
+        return "belongs to another analysis";
+    case 164:
+        return "has opening records that do not read";
+    case 304:
+        return "is of another format version";
+    default:
+        return "could not be opened (code " + std::to_string(code) + ")";
+    }
+}
 /// "calib.bin" exists but cannot be read (the writer reports a file it cannot create with the same code).
 constexpr std::int32_t kCalibrationFileUnreadable = 98;
 
@@ -65,7 +82,7 @@ bool SignatureNamesClosingTables(CFileAccessLOWSTDIO& file)
 enum class SideFileState { Missing, Incomplete, Present };
 
 // A side file of a closed analysis that cannot hold its two opening records never will: no writer is left to
-// complete it, so it is not waited for.
+// complete it, so it is not even opened.
 SideFileState ClosedSideFileState(const std::string& directory, const char* fileName)
 {
     bool beingWritten = false;
@@ -173,10 +190,14 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
     ReadOpeningRecords(manager);
     m_index.SetAnalysisFileLength(GetFileLength(m_file));
-    if (m_indexOpenCode == 0) {
-        if (m_indexFile.GetGuid() != m_guid) {
-            throw CQADOContentException(131, kSource, 105, "container index guid mismatch");
+    if (m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) {
+        if (!m_closed) {
+            throw CQADOContentException(kOtherContainer, kSource, 105, "container index guid mismatch");
         }
+        // The index of another analysis: a closed analysis has its own.
+        m_indexOpenCode = kOtherContainer;
+    }
+    if (m_indexOpenCode == 0) {
         m_followIndexFile = ReadIndexFileHeader(m_indexFile.GetFile(), m_indexReader);
         if (m_closed) {
             ReadClosedIndex();
@@ -186,7 +207,7 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     } else {
         UseInFileIndex();
         if (m_closed) {
-            WarnInFileTables(kIndexFileName, "could not be opened (code " + std::to_string(m_indexOpenCode) + ")");
+            WarnInFileTables(kIndexFileName, SetAsideReason(m_indexOpenCode));
         }
     }
     if (!LoadMetaInfo()) {
@@ -200,22 +221,11 @@ void CAnalysisReadImpl::OpenIndexFile(bool beingWritten)
         m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName);
         return m_indexOpenCode == 0;
     };
-    // A closed analysis has its index table to fall back on: an index side file whose opening records are
-    // incomplete is not waited for.
-    const auto openClosed = [&] {
-        if (ClosedSideFileState(m_directory, kIndexFileName) == SideFileState::Incomplete) {
-            m_indexOpenCode = kIncompleteSideFile;
-            return false;
-        }
-        try {
-            return open();
-        } catch (const CQADOContentException& error) {
-            if (error.GetCode() != kIncompleteSideFile) {
-                throw;
-            }
-            m_indexOpenCode = kIncompleteSideFile;
-            return false;
-        }
+    // A closed analysis has its index table to fall back on: an index side file whose opening records do not
+    // read, or that is of another version, is set aside at once.
+    const auto openClosed = [this] {
+        m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName, SideFileOpening::AsItStands);
+        return m_indexOpenCode == 0;
     };
     if (!(m_closed ? openClosed() : open())) {
         QADOLog::LogException(
@@ -290,6 +300,12 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo
 void CAnalysisReadImpl::UseInFileIndex()
 {
     if (SignatureOffset(kSignatureIndexTable) == 0) {
+        // Without the tables of a closed analysis the index side file is all there is: a repair of it that found
+        // nothing to keep is said as it is.
+        if (!m_indexFile.GetFailure().empty()) {
+            throw CQADOFileException(m_indexOpenCode, kSource, 170, m_indexFile.GetFullPath(),
+                                     m_indexFile.GetFailure());
+        }
         throw CQADOContentException(133, kSource, 170, m_fullPath + " missing index");
     }
     LoadInFileIndex(m_index);
@@ -333,12 +349,15 @@ void CAnalysisReadImpl::ReadClosedIndex()
 
 std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollection()
 {
-    const auto fromSideFile = [this] {
-        return std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility);
-    };
     std::shared_ptr<CQuickInfoCollectionImpl> table;
     if (!m_closed || !TryInFileTable([&] { table = LoadInFileQuickInfo(); })) {
-        return fromSideFile();
+        auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility);
+        // A repair of the side file that found nothing to keep leaves no spectrum to convert: said as it is.
+        if (sideFile->GetOpenCode() != 0 && !sideFile->GetFailure().empty()) {
+            throw CQADOFileException(sideFile->GetOpenCode(), kSource, __LINE__,
+                                     JoinPathNoCase(m_directory, kQuickInfoFileName), sideFile->GetFailure());
+        }
+        return sideFile;
     }
     switch (ClosedSideFileState(m_directory, kQuickInfoFileName)) {
     case SideFileState::Missing:
@@ -350,13 +369,22 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
     case SideFileState::Present:
         break;
     }
-    const auto sideFile = fromSideFile();
+    // The closed analysis has its own table: a side file that does not open cleanly is not waited for.
+    const auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility,
+                                                                     SideFileOpening::AsItStands);
+    int code = sideFile->GetOpenCode();
+    if (code == 0 && sideFile->GetGuid() != m_guid) {
+        code = kOtherContainer;
+    }
+    if (code != 0) {
+        WarnInFileTables(kQuickInfoFileName, SetAsideReason(code));
+        return table;
+    }
     std::vector<std::uint32_t> sideSpectra;
     std::vector<std::uint32_t> tableSpectra;
     sideFile->GetSpectrumIndices(sideSpectra);
     table->GetSpectrumIndices(tableSpectra);
-    if (sideFile->GetOpenCode() == 0 && sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() &&
-        sideSpectra == tableSpectra) {
+    if (sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() && sideSpectra == tableSpectra) {
         return sideFile;
     }
     WarnInFileTables(kQuickInfoFileName, "does not agree with the quick-info table inside the analysis");
@@ -381,10 +409,13 @@ void CAnalysisReadImpl::ReadNewIndexEntries()
     }
     CFileAccessLOWSTDIO& file = m_indexFile.GetFile();
     const auto measure = [this] { return GetFileLength(m_file); };
+    // A side file that could not be repaired is read as a repair would have kept it: past its damaged entries.
+    const bool passDamaged = m_indexFile.IsReadAsItStands();
     IndexFileEntry entry;
     for (;;) {
-        const std::uint64_t start = GetFilePosition(file);
-        if (!ReadIndexFileEntry(file, m_indexReader, entry)) {
+        std::uint64_t start = GetFilePosition(file);
+        if (!(passDamaged ? ReadIntactIndexFileEntry(file, m_indexReader, entry, start)
+                          : ReadIndexFileEntry(file, m_indexReader, entry))) {
             return;
         }
         try {
@@ -399,8 +430,14 @@ void CAnalysisReadImpl::ReadNewIndexEntries()
 
 bool CAnalysisReadImpl::LoadMetaInfo()
 {
+    // The writer names the meta information in the signature as soon as it has written it: an index that lacks
+    // its entry (not yet read, or lost) need not be waited for.
     if (m_index.MetaInfoOffset() == 0) {
-        if (m_indexOpenCode != 0) {
+        m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
+    }
+    if (m_index.MetaInfoOffset() == 0) {
+        // Only a writer can still add the entry.
+        if (m_indexOpenCode != 0 || !IsFileBeingWritten(m_fullPath)) {
             return false;
         }
         for (int retry = 0; retry < kWaitRetries && m_index.MetaInfoOffset() == 0; ++retry) {
@@ -450,7 +487,7 @@ std::array<std::int32_t, 4> CAnalysisReadImpl::GetAnalysisDescriptor()
 {
     return QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        return std::array<std::int32_t, 4>{0, m_index.Spectra().size() > 1 ? 2 : 1, 0, 0};
+        return std::array<std::int32_t, 4>{0, m_index.SpectrumCount() > 1 ? 2 : 1, 0, 0};
     });
 }
 
@@ -526,7 +563,7 @@ void CAnalysisReadImpl::GetNumberOfSpectra(std::uint32_t& count)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        count = static_cast<std::uint32_t>(m_index.Spectra().size());
+        count = m_index.SpectrumCount();
     });
 }
 
@@ -535,8 +572,8 @@ void CAnalysisReadImpl::HasPart(bool& present, std::uint32_t pos, std::uint64_t 
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        CheckIndex(pos, m_index.Spectra().size(), text);
-        present = m_index.Spectra()[pos].*part != 0;
+        CheckIndex(pos, m_index.SpectrumCount(), text);
+        present = m_index.Spectrum(pos).*part != 0;
     });
 }
 
@@ -560,12 +597,25 @@ void CAnalysisReadImpl::HasSpectrumCondition(bool& present, std::uint32_t pos)
     HasPart(present, pos, &SpectrumIndexEntry::condition, "CAnalysisReadImpl::HasSpectrumCondition");
 }
 
+void CAnalysisReadImpl::GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
+            if (spectrum.parts.condition != 0) {
+                positions.push_back(spectrum.number - 1);
+            }
+        }
+    });
+}
+
 std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCondition(std::uint32_t pos,
                                                                          READ::SpectrumConditionPtr& condition,
                                                                          std::uint32_t& spectrumIndex,
                                                                          std::uint32_t& segmentIndex)
 {
-    const std::uint64_t offset = m_index.Spectra()[pos].condition;
+    const std::uint64_t offset = m_index.Spectrum(pos).condition;
     if (offset == 0) {
         condition.reset();
         spectrumIndex = 0;
@@ -599,7 +649,7 @@ std::shared_ptr<CLineSpectrumImpl> CAnalysisReadImpl::LoadLine(std::uint32_t pos
                                                                const CSpectrumConditionImpl& condition,
                                                                std::uint32_t& spectrumIndex, std::uint32_t& block)
 {
-    return LoadSpectrumPart<CLineSpectrumImpl>(m_file, m_index.Spectra()[pos].line, "line", pos,
+    return LoadSpectrumPart<CLineSpectrumImpl>(m_file, m_index.Spectrum(pos).line, "line", pos,
                                                [&] { return TransformatorOf(condition); }, spectrumIndex, block,
                                                [](CFileAccessLOWSTDIO& file, auto& line) {
                                                    LoadLineSpectrum(file, line);
@@ -612,7 +662,7 @@ std::shared_ptr<CScanSpectrumImpl> CAnalysisReadImpl::LoadScan(std::uint32_t pos
                                                                std::uint32_t& spectrumIndex, std::uint32_t& block)
 {
     return LoadSpectrumPart<CScanSpectrumImpl>(
-        m_file, m_index.Spectra()[pos].scan, "scan", pos, [&] { return TransformatorOf(condition); }, spectrumIndex,
+        m_file, m_index.Spectrum(pos).scan, "scan", pos, [&] { return TransformatorOf(condition); }, spectrumIndex,
         block,
         [this](CFileAccessLOWSTDIO& file, auto& scan) {
             LoadScanSpectrum(file, scan, m_compressor.get());
@@ -623,7 +673,7 @@ std::shared_ptr<CScanSpectrumImpl> CAnalysisReadImpl::LoadScan(std::uint32_t pos
 bool CAnalysisReadImpl::LoadExtension(std::uint32_t pos, READ::ExtensionPtr& extension, std::uint32_t& spectrumIndex,
                                       std::uint32_t& block)
 {
-    const std::uint64_t offset = m_index.Spectra()[pos].extension;
+    const std::uint64_t offset = m_index.Spectrum(pos).extension;
     if (offset == 0) {
         return false;
     }
@@ -643,7 +693,7 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
                                   std::uint32_t& spectrumIndex, std::uint32_t& segmentIndex,
                                   const PartRequest& request)
 {
-    CheckIndex(pos, m_index.Spectra().size(), "CAnalysisReadImpl::GetSpectrumCondition");
+    CheckIndex(pos, m_index.SpectrumCount(), "CAnalysisReadImpl::GetSpectrumCondition");
     const auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
     const std::uint32_t reference = spectrumIndex;
     std::uint32_t partSpectrum = 0;
@@ -701,7 +751,7 @@ void CAnalysisReadImpl::GetSpectrum(READ::ExtensionPtr& extension, std::uint32_t
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        CheckIndex(pos, m_index.Spectra().size(), "CAnalysisReadImpl::GetSpectrum");
+        CheckIndex(pos, m_index.SpectrumCount(), "CAnalysisReadImpl::GetSpectrum");
         std::uint32_t spectrumIndex = 0;
         LoadExtension(pos, extension, spectrumIndex, extensionBlock);
     });
@@ -734,7 +784,7 @@ void CAnalysisReadImpl::GetSpectrum(READ::SpectrumConditionPtr& condition, std::
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        CheckIndex(pos, m_index.Spectra().size(), "CAnalysisReadImpl::GetSpectrum");
+        CheckIndex(pos, m_index.SpectrumCount(), "CAnalysisReadImpl::GetSpectrum");
         LoadCondition(pos, condition, spectrumIndex, segmentIndex);
     });
 }

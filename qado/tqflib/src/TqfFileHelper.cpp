@@ -135,11 +135,19 @@ bool HoldWriterLock(const CONTAINER::CFileAccessLOWSTDIO& file)
     if (!file.IsOpen()) {
         return false;
     }
-    int result = 0;
-    do {
-        result = ::flock(file.GetHandle(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    for (int retry = 0;; ++retry) {
+        int result = 0;
+        do {
+            result = ::flock(file.GetHandle(), LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK || retry == kWriterLockRetries) {
+            return false;
+        }
+        Sleep(kWriterLockWait);
+    }
 }
 
 int CheckDiskSpace(const std::string& path, std::uint64_t required, std::string& message)

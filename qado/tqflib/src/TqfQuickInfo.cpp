@@ -322,4 +322,21 @@ bool ReadIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, 
     });
 }
 
+bool ReadIntactIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry,
+                              std::uint64_t& start)
+{
+    start = GetFilePosition(file);
+    if (ReadIndexFileEntry(file, reader, entry)) {
+        return true;
+    }
+    return QADOGuard([&] {
+        std::array<std::uint8_t, 24> bytes{};
+        if (reader.ReadNextIntact(file, RawParser(bytes.data(), bytes.size()), start) != kRecordRead) {
+            return false;
+        }
+        entry = IndexFileEntry::Decode(bytes.data());
+        return true;
+    });
+}
+
 }  // namespace KVRA::QADO::TQF

@@ -53,14 +53,17 @@ CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const QuickInfoTableHead& hea
 }
 
 CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase,
-                                                   bool compatibility)
+                                                   bool compatibility, SideFileOpening opening)
     : m_file(std::make_unique<CAcquisitionReadableFile>(SideFileKind::QuickInfo)), m_timeBase(timeBase),
       m_compatibility(compatibility)
 {
-    m_openCode = m_file->Open(directory, "analysis.tqf_xtr");
+    m_openCode = m_file->Open(directory, "analysis.tqf_xtr", opening);
     if (m_openCode != 0) {
-        QADOLog::LogException(CQADOFileException(m_openCode, kSource, 56, m_file->GetFullPath(), "table open failed"),
-                              kQADOLogWarning);
+        if (opening == SideFileOpening::WaitForWriter) {
+            QADOLog::LogException(
+                CQADOFileException(m_openCode, kSource, 56, m_file->GetFullPath(), "table open failed"),
+                kQADOLogWarning);
+        }
         return;
     }
     m_spectrumIndices.reserve(kReserve);
@@ -79,11 +82,14 @@ bool CQuickInfoCollectionImpl::Update()
     for (;;) {
         QuickInfoEntry entry;
         std::vector<CBlobEntry> extensions;
-        const int result = m_reader.ReadTolerant(m_file->GetFile(), [&](CrcBufferAccess& payload, std::uint64_t at) {
+        const auto parser = [&](CrcBufferAccess& payload, std::uint64_t at) {
             LoadQuickInfoRecord(CRecordView(std::span<const std::uint8_t>(payload.GetData()), at, "quick-info record"),
                                 entry, extensions);
-        });
-        if (result != kRecordRead) {
+        };
+        // A file that could not be repaired is read as a repair would have kept it: past its damaged records.
+        std::uint64_t start = 0;
+        if (m_reader.ReadTolerant(m_file->GetFile(), parser) != kRecordRead &&
+            (!m_file->IsReadAsItStands() || m_reader.ReadNextIntact(m_file->GetFile(), parser, start) != kRecordRead)) {
             break;
         }
         AppendRow(entry);

@@ -3,6 +3,7 @@
 #include "qadodef/QADOException.h"
 #include "ztl/LittleEndian.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -138,10 +139,17 @@ void ReadFileAll(CrcBufferAccess& buffer, void* destination, std::uint64_t count
 
 void ReadFromFile(CFileAccessLOWSTDIO& file, void* destination, std::uint64_t count)
 {
+    const std::uint64_t start = file.IsOpen() ? file.Tell() : 0;
     if (!TransferAll(count, [&](std::uint64_t done, std::size_t size) {
             return file.Read(static_cast<std::uint8_t*>(destination) + done, size);
         })) {
-        RaiseReadingIncomplete(139);
+        if (file.GetPath().empty()) {
+            RaiseReadingIncomplete(139);
+        }
+        // A file cut short: which one, and where its bytes ended.
+        throw CQADOContentException(100, kSource, 148,
+                                    "reading incomplete: " + file.GetPath() + " ends inside the " +
+                                        std::to_string(count) + " bytes at offset " + std::to_string(start));
     }
 }
 
@@ -285,6 +293,38 @@ int CFramedRecordReader::ReadTolerant(CFileAccessLOWSTDIO& file, const Parser& p
         SetFilePosition(file, start);
         return kNoCompleteRecord;
     }
+}
+
+int CFramedRecordReader::ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart)
+{
+    // The candidates are the places where the bytes of a BEGIN frame stand; each is tried as a whole record.
+    constexpr std::size_t kScanBlock = std::size_t{1} << 16;
+    const auto begin = Frame{kFrameSize, MakeTag(kTypeFrameBegin), 0}.Encode();
+    const std::span<const std::uint8_t> pattern(begin.data(), kRecordHeadSize);
+    const std::uint64_t start = GetFilePosition(file);
+    std::uint64_t from = start + 1;
+    for (;;) {
+        SetFilePosition(file, from);
+        std::span<const std::uint8_t> bytes;
+        if (!file.ReadView(kScanBlock, bytes) || bytes.size() < kMinimumFramedTotal) {
+            break;
+        }
+        const auto found = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+        if (found == bytes.end()) {
+            // The last bytes may hold the start of a frame that the next block completes.
+            from += bytes.size() - (kRecordHeadSize - 1);
+            continue;
+        }
+        const std::uint64_t candidate = from + static_cast<std::uint64_t>(found - bytes.begin());
+        SetFilePosition(file, candidate);
+        if (ReadTolerant(file, parser) == kRecordRead) {
+            recordStart = candidate;
+            return kRecordRead;
+        }
+        from = candidate + 1;
+    }
+    SetFilePosition(file, start);
+    return kNoCompleteRecord;
 }
 
 CFramedRecordReader::Parser RecordParser(std::uint16_t type, std::uint8_t* out, std::size_t length)

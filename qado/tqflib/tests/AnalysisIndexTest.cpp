@@ -19,7 +19,18 @@ using testsupport::TempDir;
 
 namespace {
 
-constexpr std::uint64_t kRoomForTenSpectra = 10 * kSmallestSpectrumRecord;
+/// The length of an "analysis.tqf" that holds every offset these tests name.
+constexpr std::uint64_t kAnalysisLength = 10000;
+
+/// Every position of the spectrum list, numbers without entries included.
+std::vector<SpectrumIndexEntry> Positions(const CAnalysisIndex& index)
+{
+    std::vector<SpectrumIndexEntry> positions;
+    for (std::uint32_t pos = 0; pos < index.SpectrumCount(); ++pos) {
+        positions.push_back(index.Spectrum(pos));
+    }
+    return positions;
+}
 
 }  // namespace
 
@@ -47,12 +58,12 @@ TEST(TqfAnalysisIndex, TheSideFileAndTheInFileTableOfAWrittenAnalysisGiveTheSame
     CAnalysisIndex fromTable(length);
     fromTable.BuildFromTable(ReadIndexTable(dir.File("analysis.tqf")));
 
-    ASSERT_EQ(3u, fromSideFile.Spectra().size());
-    EXPECT_EQ(fromSideFile.Spectra(), fromTable.Spectra());
+    ASSERT_EQ(3u, fromSideFile.SpectrumCount());
+    EXPECT_EQ(fromSideFile.NamedSpectra(), fromTable.NamedSpectra());
     EXPECT_EQ(fromSideFile.Segments(), fromTable.Segments());
     EXPECT_EQ(2u, fromSideFile.Segments().size());
-    EXPECT_EQ(0u, fromSideFile.Spectra()[1].scan);
-    for (const auto& spectrum : fromSideFile.Spectra()) {
+    EXPECT_EQ(0u, fromSideFile.Spectrum(1).scan);
+    for (const auto& spectrum : Positions(fromSideFile)) {
         EXPECT_NE(0u, spectrum.condition);
         EXPECT_NE(0u, spectrum.line);
         EXPECT_LT(spectrum.condition, length);
@@ -62,7 +73,7 @@ TEST(TqfAnalysisIndex, TheSideFileAndTheInFileTableOfAWrittenAnalysisGiveTheSame
 
 TEST(TqfAnalysisIndex, EntriesFillTheSpectrumListByIdentifierAndSegmentsByOrder)
 {
-    CAnalysisIndex index(kRoomForTenSpectra);
+    CAnalysisIndex index(kAnalysisLength);
     index.AddIndexEntry(kTypeSegmentCondition, 7, 500);
     index.AddIndexEntry(kTypeSegmentCondition, 1, 300);
     index.AddIndexEntry(kTypeSpectrumCondition, 1, 1000);
@@ -74,63 +85,80 @@ TEST(TqfAnalysisIndex, EntriesFillTheSpectrumListByIdentifierAndSegmentsByOrder)
     index.AddIndexEntry(0x7777, 9, 60);  // unknown type: ignored
 
     EXPECT_EQ((std::vector<std::uint64_t>{500, 300}), index.Segments());
-    ASSERT_EQ(3u, index.Spectra().size());
-    EXPECT_EQ(SpectrumIndexEntry{}, index.Spectra()[1]);
-    EXPECT_EQ((SpectrumIndexEntry{3000, 3200, 0, 0}), index.Spectra()[2]);
+    ASSERT_EQ(3u, index.SpectrumCount());
+    EXPECT_EQ(SpectrumIndexEntry{}, index.Spectrum(1));
+    EXPECT_EQ((SpectrumIndexEntry{3000, 3200, 0, 0}), index.Spectrum(2));
+    EXPECT_EQ(SpectrumIndexEntry{}, index.Spectrum(3));
     EXPECT_EQ(40u, index.InstrumentInfoOffset());
     EXPECT_EQ(50u, index.AnalysisConditionOffset());
 }
 
-TEST(TqfAnalysisIndex, UncheckedIdentifiersNeverSizeTheSpectrumList)
+TEST(TqfAnalysisIndex, IdentifiersNeverSizeTheIndexAndOffsetsStayInsideTheAnalysis)
 {
-    CAnalysisIndex index(kRoomForTenSpectra);
+    // The writer uses up the number of every spectrum it refuses: the numbers that entries name may lie far
+    // apart and beyond anything the length of "analysis.tqf" could tell. Only what the entries name is held.
+    constexpr std::uint64_t kTwoSpectra = 2 * kSmallestSpectrumRecord + 200;
+    CAnalysisIndex index(kTwoSpectra);
     index.AddIndexEntry(kTypeScanSpectrum, 0, 100);  // names no spectrum: skipped
-    EXPECT_TRUE(index.Spectra().empty());
-    index.AddIndexEntry(kTypeScanSpectrum, 10, 100);  // the last one the file can hold
-    EXPECT_EQ(10u, index.Spectra().size());
-    for (const std::uint32_t identifier : {11u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(0u, index.SpectrumCount());
+    index.AddIndexEntry(kTypeSpectrumCondition, 101, 200);
+    index.AddIndexEntry(kTypeSpectrumCondition, 0xFFFFFFFFu, 240);
+    EXPECT_EQ(0xFFFFFFFFu, index.SpectrumCount());
+    EXPECT_EQ((std::vector<NamedSpectrum>{{101, {200, 0, 0, 0}}, {0xFFFFFFFFu, {240, 0, 0, 0}}}),
+              index.NamedSpectra());
+    EXPECT_EQ(SpectrumIndexEntry{}, index.Spectrum(0));
+    EXPECT_EQ((SpectrumIndexEntry{240, 0, 0, 0}), index.Spectrum(0xFFFFFFFEu));
+
+    // A part whose record would begin beyond the end of the file is refused, and nothing is entered.
+    for (const std::uint64_t offset : {kTwoSpectra, kTwoSpectra - 7, std::uint64_t{0xFFFFFFFFFFFFFFFFu}}) {
         try {
-            index.AddIndexEntry(kTypeExtensionData, identifier, 100);
-            ADD_FAILURE() << identifier;
+            index.AddIndexEntry(kTypeExtensionData, 7, offset);
+            ADD_FAILURE() << offset;
         } catch (const CQADOContentException& e) {
             EXPECT_EQ(133, e.GetCode());
+            EXPECT_EQ("index entry for spectrum 7 names offset " + std::to_string(offset) +
+                          " beyond the end of the analysis",
+                      e.GetMessage());
         }
     }
-    EXPECT_EQ(10u, index.Spectra().size());
+    EXPECT_EQ(2u, index.NamedSpectra().size());
+    index.AddIndexEntry(kTypeLineSpectrum, 7, kTwoSpectra - 8);  // a record head still fits
+    EXPECT_EQ(3u, index.NamedSpectra().size());
+    EXPECT_EQ((SpectrumIndexEntry{0, kTwoSpectra - 8, 0, 0}), index.Spectrum(6));
 }
 
 TEST(TqfAnalysisIndex, AnEntryBeyondTheKnownLengthIsCheckedAgainstTheLengthAsItIsNow)
 {
     // An acquisition appends to "analysis.tqf" after its length was taken: the length is measured anew before
     // an entry is refused, and only then.
-    std::uint64_t length = kRoomForTenSpectra;
+    std::uint64_t length = 400;
     int measured = 0;
     const CAnalysisIndex::LengthSource measure = [&] {
         ++measured;
         return length;
     };
-    CAnalysisIndex index(kRoomForTenSpectra);
-    index.AddIndexEntry(kTypeSpectrumCondition, 10, 100, measure);
+    CAnalysisIndex index(length);
+    index.AddIndexEntry(kTypeSpectrumCondition, 10, 300, measure);
     EXPECT_EQ(0, measured);
-    length = 2 * kRoomForTenSpectra;
-    index.AddIndexEntry(kTypeSpectrumCondition, 20, 200, measure);
+    length = 800;
+    index.AddIndexEntry(kTypeSpectrumCondition, 20, 700, measure);
     EXPECT_EQ(1, measured);
-    EXPECT_EQ(20u, index.Spectra().size());
+    EXPECT_EQ(20u, index.SpectrumCount());
     try {
-        index.AddIndexEntry(kTypeSpectrumCondition, 21, 300, measure);
+        index.AddIndexEntry(kTypeSpectrumCondition, 21, 800, measure);
         ADD_FAILURE() << "entry beyond the file accepted";
     } catch (const CQADOContentException& e) {
         EXPECT_EQ(133, e.GetCode());
-        EXPECT_EQ("index entry for spectrum 21 beyond what the analysis can hold", e.GetMessage());
+        EXPECT_EQ("index entry for spectrum 21 names offset 800 beyond the end of the analysis", e.GetMessage());
     }
     EXPECT_EQ(2, measured);
-    EXPECT_EQ(20u, index.Spectra().size());
+    EXPECT_EQ(20u, index.SpectrumCount());
 }
 
 TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)
 {
     // The writer refused spectrum 2: the side file has no entry for it, the index table no pair.
-    CAnalysisIndex sideFile(kRoomForTenSpectra);
+    CAnalysisIndex sideFile(kAnalysisLength);
     sideFile.AddIndexEntry(kTypeSegmentCondition, 1, 10);
     sideFile.AddIndexEntry(kTypeSpectrumCondition, 1, 100);
     sideFile.AddIndexEntry(kTypeLineSpectrum, 1, 110);
@@ -139,28 +167,35 @@ TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)
     table.lists[0] = {{1, 10}};
     table.lists[1] = {{1, 100}, {3, 300}};
     table.lists[3] = {{1, 110}};
-    CAnalysisIndex fromTable(kRoomForTenSpectra);
+    CAnalysisIndex fromTable(kAnalysisLength);
     fromTable.BuildFromTable(table);
-    ASSERT_EQ(3u, sideFile.Spectra().size());
+    ASSERT_EQ(3u, sideFile.SpectrumCount());
+    EXPECT_EQ(3u, fromTable.SpectrumCount());
     EXPECT_TRUE(sideFile.ListsAgreeWith(fromTable));
 
     // A part the table does not have, a spectrum it does not have, another segment: no agreement.
     CAnalysisIndex extraPart = sideFile;
     extraPart.AddIndexEntry(kTypeScanSpectrum, 3, 330);
-    CAnalysisIndex lastLost(kRoomForTenSpectra);
+    CAnalysisIndex lastLost(kAnalysisLength);
     lastLost.AddIndexEntry(kTypeSegmentCondition, 1, 10);
     lastLost.AddIndexEntry(kTypeSpectrumCondition, 1, 100);
     lastLost.AddIndexEntry(kTypeLineSpectrum, 1, 110);
     CAnalysisIndex otherSegment = sideFile;
     otherSegment.AddIndexEntry(kTypeSegmentCondition, 2, 20);
-    for (const CAnalysisIndex* disagreeing : {&extraPart, &lastLost, &otherSegment}) {
+    CAnalysisIndex otherNumber(kAnalysisLength);
+    otherNumber.AddIndexEntry(kTypeSegmentCondition, 1, 10);
+    otherNumber.AddIndexEntry(kTypeSpectrumCondition, 1, 100);
+    otherNumber.AddIndexEntry(kTypeLineSpectrum, 1, 110);
+    otherNumber.AddIndexEntry(kTypeSpectrumCondition, 2, 300);
+    for (const CAnalysisIndex* disagreeing : {&extraPart, &lastLost, &otherSegment, &otherNumber}) {
         EXPECT_FALSE(disagreeing->ListsAgreeWith(fromTable));
     }
 
     // Taking the table's lists keeps the side file's single offsets.
     lastLost.AddIndexEntry(kTypeInstrumentInfo, 0, 40);
     lastLost.TakeListsFrom(std::move(fromTable));
-    EXPECT_EQ(2u, lastLost.Spectra().size());
+    EXPECT_EQ(3u, lastLost.SpectrumCount());
+    EXPECT_EQ(2u, lastLost.NamedSpectra().size());
     EXPECT_EQ(40u, lastLost.InstrumentInfoOffset());
 }
 
@@ -172,12 +207,17 @@ TEST(TqfAnalysisIndex, TheInFileTableMatchesPartsByIdentifierWhateverTheirOrder)
     table.lists[2] = {{3, 330}};
     table.lists[3] = {{1, 110}, {3, 310}};
     table.lists[5] = {{2, 250}};
-    CAnalysisIndex index(kRoomForTenSpectra);
+    CAnalysisIndex index(kAnalysisLength);
     index.AddIndexEntry(kTypeSpectrumCondition, 9, 999);  // rebuilt, not added to
     index.BuildFromTable(table);
     EXPECT_EQ((std::vector<std::uint64_t>{10, 20}), index.Segments());
     EXPECT_EQ((std::vector<SpectrumIndexEntry>{{100, 110, 0, 0}, {200, 0, 0, 250}, {300, 310, 330, 0}}),
-              index.Spectra());
+              Positions(index));
+
+    // A number the writer used up stays a position without parts, as in the side file.
+    table.lists[1] = {{1, 100}, {4, 400}};
+    index.BuildFromTable(table);
+    EXPECT_EQ((std::vector<SpectrumIndexEntry>{{100, 110, 0, 0}, {}, {}, {400, 0, 0, 0}}), Positions(index));
 }
 
 TEST(TqfAnalysisIndex, CheckIndexNamesTheOperation)

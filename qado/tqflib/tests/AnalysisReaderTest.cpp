@@ -277,6 +277,9 @@ TEST(TqfAnalysisReader, IndexSideFilesThatDoNotFitTheAnalysis)
     TqfAnalysisBuilder().Build(second.Path().string(), TqfAnalysisSpec());
     std::filesystem::copy_file(second.File("analysis.tqf_idx"), first.File("analysis.tqf_idx"),
                                std::filesystem::copy_options::overwrite_existing);
+    // A closed analysis has its own tables to fall back on (AClosedAnalysisTakesItsTablesWhereASideFileFails); one
+    // whose acquisition stopped without closing it has not.
+    testsupport::ForgetTqfClosingTables(first.Path().string());
     ExpectCode(131, "container index guid mismatch", [&] { OpenThroughFactory(first.Path().string()); });
 
     // Spectra 1 and 3 listed only (the writer refused the second and used up its number): three spectra, the
@@ -337,6 +340,17 @@ TEST(TqfAnalysisReader, AClosedAnalysisTakesItsTablesWhereASideFileFails)
     };
     const auto empty = [](const std::string& path) { std::filesystem::resize_file(path, 0); };
     const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+    const auto head = [](testsupport::TqfSideFileHeadDamage damage) {
+        return [damage](const std::string& path) { testsupport::DamageTqfSideFileHead(path, damage); };
+    };
+    TempDir other;
+    BuildClosed(other.Path().string());
+    const auto ofAnotherAnalysis = [&other](const std::string& path) {
+        std::filesystem::copy_file(other.File(std::filesystem::path(path).filename()), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    using Damage = testsupport::TqfSideFileHeadDamage;
+    const std::string unreadable = "has opening records that do not read";
     struct Case {
         std::string file;
         std::function<void(const std::string&)> damage;
@@ -347,11 +361,21 @@ TEST(TqfAnalysisReader, AClosedAnalysisTakesItsTablesWhereASideFileFails)
     const std::vector<Case> cases{
         {idx, [](const std::string&) {}, "", true},
         {idx, cut(kFrameSize + 1), "does not agree with the index table inside the analysis", true},
-        {idx, empty, "could not be opened (code 164)", false},
-        {idx, remove, "could not be opened (code 120)", false},
+        {idx, empty, unreadable, false},
+        {idx, remove, "is missing", false},
+        {idx, head(Damage::FlippedBit), unreadable, false},
+        {idx, head(Damage::Zeros), unreadable, false},
+        {idx, head(Damage::RandomBytes), unreadable, false},
+        {idx, head(Damage::OtherVersion), "is of another format version", false},
+        {idx, ofAnotherAnalysis, "belongs to another analysis", false},
         {xtr, cut(kFrameSize + 1), "does not agree with the quick-info table inside the analysis", true},
         {xtr, empty, "is incomplete", true},
         {xtr, remove, "is missing", true},
+        {xtr, head(Damage::FlippedBit), unreadable, true},
+        {xtr, head(Damage::Zeros), unreadable, true},
+        {xtr, head(Damage::RandomBytes), unreadable, true},
+        {xtr, head(Damage::OtherVersion), "is of another format version", true},
+        {xtr, ofAnotherAnalysis, "belongs to another analysis", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.warning);

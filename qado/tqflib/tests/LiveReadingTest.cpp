@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -112,8 +113,9 @@ TEST(TqfLiveReading, ReadersFollowingTheWriterLoseNoSpectrum)
     }
 }
 
-// An index entry naming a spectrum beyond what "analysis.tqf" holds is refused, but not taken: once the data
-// file has grown to hold it, the next refresh enters it.
+// An index entry naming a record beyond the end of "analysis.tqf" is refused, but not taken: once the data file
+// has grown to hold it, the next refresh enters it. The spectrum's number does not matter: the writer uses up the
+// number of every spectrum it refuses.
 TEST(TqfLiveReading, ARefusedEntryIsReadAgainByTheNextRefresh)
 {
     testsupport::TempDir dir;
@@ -125,11 +127,12 @@ TEST(TqfLiveReading, ARefusedEntryIsReadAgainByTheNextRefresh)
     ASSERT_EQ(1u, count);
 
     constexpr std::uint32_t kFar = 1000;
+    const std::uint64_t beyond = std::filesystem::file_size(dir.File("analysis.tqf")) + 500;
     {
         CFileAccessLOWSTDIO index;
         ASSERT_TRUE(index.Open(dir.File("analysis.tqf_idx"), CFileAccessLOWSTDIO::ReadWrite));
         SetFilePosition(index, GetFileLength(index));
-        const auto entry = IndexFileEntry{kTypeSpectrumCondition, kFar, 0, 36}.Encode();
+        const auto entry = IndexFileEntry{kTypeSpectrumCondition, kFar, 0, beyond}.Encode();
         CrcBufferAccess scratch;
         WriteFramedRecord(index, scratch, entry.data(), entry.size());
     }
@@ -138,13 +141,14 @@ TEST(TqfLiveReading, ARefusedEntryIsReadAgainByTheNextRefresh)
         ADD_FAILURE() << "entry accepted";
     } catch (const CQADOContentException& error) {
         EXPECT_EQ(133, error.GetCode());
-        EXPECT_EQ("index entry for spectrum 1000 beyond what the analysis can hold", error.GetMessage());
+        EXPECT_EQ("index entry for spectrum 1000 names offset " + std::to_string(beyond) +
+                      " beyond the end of the analysis",
+                  error.GetMessage());
     }
     reader.GetNumberOfSpectra(count);
     EXPECT_EQ(1u, count);
 
-    std::ofstream(dir.File("analysis.tqf"), std::ios::binary | std::ios::app)
-        << std::string(kFar * kSmallestSpectrumRecord, '\0');
+    std::ofstream(dir.File("analysis.tqf"), std::ios::binary | std::ios::app) << std::string(1000, '\0');
     reader.Refresh();
     reader.GetNumberOfSpectra(count);
     EXPECT_EQ(kFar, count);

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace side_file_test {
 
@@ -164,7 +166,7 @@ TEST(TqfReadableSideFile, LeadingRecordsStillMissingTimeOut)
             FAIL() << "no exception";
         } catch (const CQADOContentException& e) {
             EXPECT_EQ(164, e.GetCode());
-            EXPECT_EQ(path, e.GetMessage());
+            EXPECT_EQ(path + " : incomplete or damaged opening records", e.GetMessage());
         }
     }
     // A writer completes the file while the reader waits.
@@ -368,7 +370,10 @@ TEST(TqfRepair, ARepairThatCannotRebuildChangesNothing)
     struct stat before {};
     ASSERT_EQ(0, ::stat(path.c_str(), &before));
 
-    EXPECT_EQ(112, OpenIndex(dir.Path().string()));
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    EXPECT_EQ(112, OpenIndex(dir.Path().string(), file));
+    EXPECT_EQ("cannot repair " + path + ": its opening or head records do not read, so its entries cannot be found",
+              file.GetFailure());
     EXPECT_EQ(1, log.Count("could not repair tqf file " + path, kQADOLogWarning));
     EXPECT_EQ(damaged, ReadAll(path));
     struct stat after {};
@@ -422,18 +427,167 @@ TEST(TqfRepair, ARepairWaitsForAnotherAndChecksAgain)
     EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
     EXPECT_EQ(0, log.Count("repaired tqf file", kQADOLogWarning));
 
-    // A holder that never lets go: after the wait the file is left as it is.
+    // A holder that never lets go: after the wait the file is left as it is and read as it stands.
     WriteAll(path, damaged);
     const int stuck = ::open((path + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_EQ(0, ::flock(stuck, LOCK_EX));
     {
         ScopedSeams seams;
-        EXPECT_EQ(124, OpenIndex(root));
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(root, file));
+        EXPECT_TRUE(file.IsReadAsItStands());
         EXPECT_EQ(CAcquisitionReadableFile::kWaitRetries, seams.sleeps);
+        EXPECT_EQ(1, log.Count(path + " could not be repaired (the lock file " + path +
+                                   ".lock stays held by another process); its intact entries are read",
+                               kQADOLogWarning));
     }
     ::close(stuck);
     EXPECT_EQ(damaged, ReadAll(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+}
+
+namespace tqf_repair_tests {
+
+// The framed entries of WriteIndexFile, the first `count` of them.
+std::vector<std::string> FramedEntries(int count)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(Framed(IndexEntry(static_cast<char>('a' + i))));
+    }
+    return entries;
+}
+
+// The entries read from an open index file, passing over damaged ones, as their first letters.
+std::string IntactEntries(CAcquisitionReadableFile& file)
+{
+    CFramedRecordReader reader;
+    EXPECT_TRUE(ReadIndexFileHeader(file.GetFile(), reader));
+    std::string letters;
+    IndexFileEntry entry;
+    std::uint64_t start = 0;
+    while (ReadIntactIndexFileEntry(file.GetFile(), reader, entry, start)) {
+        letters += static_cast<char>(entry.resourceType & 0xFF);
+    }
+    return letters;
+}
+
+}  // namespace tqf_repair_tests
+
+using tqf_repair_tests::FramedEntries;
+using tqf_repair_tests::IntactEntries;
+
+TEST(TqfRepair, ARepairKeepsTheEntriesAfterADamagedOne)
+{
+    // Every entry carries its own frames and CRC: one that does not read is left out, those after it are kept.
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::string>&)> damage;  // on the framed entries
+        std::string kept;                                       // the entries kept, by their letters
+    };
+    const std::vector<Case> cases{
+        {"CRC mismatch", [](auto& entries) { entries[1][20] ^= 0x04; }, "acde"},
+        {"frame total damaged", [](auto& entries) { entries[1][8] = 0x61; }, "acde"},
+        {"END frame damaged", [](auto& entries) { entries[1][40] ^= 0x01; }, "acde"},
+        {"entry cut short", [](auto& entries) { entries[2].erase(16, 20); }, "abde"},
+        {"bytes between entries",
+         [](auto& entries) { entries[1] += std::string("\x0c\x00\x00\x00\x01\x50\xa0", 7); }, "abcde"},
+        {"first and last damaged", [](auto& entries) { entries[0][30] ^= 1; entries[4].resize(30); }, "bcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedLog log;
+        const std::string path = WriteIndexFile(dir.Path().string(), 0, kGuid);
+        const std::string opening = ReadAll(path).substr(0, 152 + 42);
+        std::vector<std::string> entries = FramedEntries(5);
+        c.damage(entries);
+        std::string damaged = opening;
+        for (const auto& entry : entries) {
+            damaged += entry;
+        }
+        WriteAll(path, damaged);
+
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(dir.Path().string(), file));
+        EXPECT_FALSE(file.IsReadAsItStands());
+        std::string expected = opening;
+        for (const char letter : c.kept) {
+            expected += FramedEntries(letter - 'a' + 1).back();
+        }
+        EXPECT_EQ(Hex(expected + kFileEnd), Hex(ReadAll(path)));
+        EXPECT_EQ(damaged, ReadAll(path + ".corrupt"));
+        EXPECT_EQ(c.kept, IntactEntries(file));
+    }
+}
+
+TEST(TqfRepair, ARepairThatCannotBeWrittenReadsTheFileAsItStands)
+{
+    // Something other than a lock file or a repair copy stands where the repair needs one: the damaged file is
+    // left as it is, read past its damaged entry, and a warning says why it was not repaired.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> plant;
+        std::string reason;
+    };
+    TempDir outside;
+    const std::string target = outside.Write("target", "outside the analysis");
+    const auto directory = [](const char* suffix) {
+        return [suffix](const std::string& path) { std::filesystem::create_directory(path + suffix); };
+    };
+    const std::vector<Case> cases{
+        {"lock file a directory", directory(".lock"), ".lock cannot be opened (Is a directory)"},
+        {"lock file a FIFO", [](const std::string& path) { ::mkfifo((path + ".lock").c_str(), 0600); },
+         ".lock is no regular file"},
+        {"lock file a link", [&](const std::string& path) { ::symlink(target.c_str(), (path + ".lock").c_str()); },
+         ".lock cannot be opened (Too many levels of symbolic links)"},
+        {"repair copy a directory", directory(".repair"), ".repair (Is a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        CapturedLog log;
+        const std::string path = WriteIndexFile(dir.Path().string(), 4, kGuid);
+        std::string damaged = ReadAll(path);
+        damaged.resize(damaged.size() - 12);
+        damaged[152 + 42 + 48 + 20] ^= 0x02;  // the second entry
+        WriteAll(path, damaged);
+        c.plant(path);
+
+        ScopedSeams seams;
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        EXPECT_EQ(0, OpenIndex(dir.Path().string(), file));
+        EXPECT_TRUE(file.IsReadAsItStands());
+        EXPECT_EQ("acd", IntactEntries(file));
+        EXPECT_EQ(0, seams.sleeps);
+        EXPECT_EQ(damaged, ReadAll(path));
+        EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+        EXPECT_EQ(1, log.Count(path + " could not be repaired (", kQADOLogWarning));
+        EXPECT_EQ(1, log.Count(c.reason, kQADOLogWarning));
+    }
+    EXPECT_EQ("outside the analysis", ReadAll(target));
+}
+
+TEST(TqfRepair, ARepairInAReadOnlyFolderReadsTheFileAsItStands)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not hold for root (ARepairThatCannotBeWrittenReadsTheFileAsItStands "
+                        "plants what a read-only folder refuses)";
+    }
+    TempDir dir;
+    CapturedLog log;
+    const std::string damaged = WriteDamagedIndexFile(dir.Path().string(), 2);
+    const std::string path = dir.File("analysis.tqf_idx");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    const int code = OpenIndex(dir.Path().string(), file);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(0, code);
+    EXPECT_TRUE(file.IsReadAsItStands());
+    EXPECT_EQ("ab", IntactEntries(file));
+    EXPECT_EQ(damaged, ReadAll(path));
+    EXPECT_EQ(1, log.Count(path + " could not be repaired (the lock file " + path + ".lock cannot be opened",
+                           kQADOLogWarning));
 }
 
 TEST(TqfReadableSideFile, FileEndIsSeenOnlyWithExactlyItsTwelveBytesLeft)

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +120,32 @@ TEST(TqfFileChecks, AFileHeldByALiveWriterIsReadableAndBeingWritten)
     EXPECT_FALSE(status.beingWritten);
     EXPECT_FALSE(IsFileBeingWritten(root + "/analysis.tqf_idx"));
     EXPECT_EQ(125, WritingCode(root, "analysis.tqf_idx"));
+}
+
+TEST(TqfFileChecks, AWriterTriesItsLockAgainWhileAReaderLooks)
+{
+    // A reader that looks whether a writer is at work holds a lock of the file for a moment: a writer starting
+    // then takes its lock once the reader let go, after a few short waits; a lock that stays held fails it.
+    TempDir dir;
+    const std::string path = dir.Path().string() + "/analysis.tqf";
+    WriteAll(path, "x");
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(0, ::flock(reader, LOCK_SH));
+        ScopedSeams seams([&](int call) {
+            if (released && call == 2) {
+                ::flock(reader, LOCK_UN);
+            }
+        });
+        CFileAccessLOWSTDIO writer;
+        ASSERT_TRUE(writer.Open(path, CFileAccessLOWSTDIO::ReadWrite));
+        EXPECT_EQ(released, HoldWriterLock(writer));
+        EXPECT_EQ(released ? 2 : kWriterLockRetries, seams.sleeps);
+        EXPECT_EQ(seams.sleeps * kWriterLockWait.count(), seams.sleptMilliseconds);
+        ::close(reader);
+    }
 }
 
 TEST(TqfFileChecks, WritingCaseTable)

@@ -72,6 +72,10 @@ private:
     std::uint32_t m_fullCode = 0;
 };
 
+/// What the error `number` (low 9 bits of a code) means, in words for a reader of an error line; empty for a
+/// number the store does not raise.
+std::string DescribeKRSError(std::uint32_t number);
+
 /// Raises the store error `number` with up to five texts, reported.
 [[noreturn]] void ThrowKRS(std::uint32_t number, const KVRA::ZTL::GENERIC::CSourceLocation& location,
                            const std::string& m1 = {}, const std::string& m2 = {}, const std::string& m3 = {},

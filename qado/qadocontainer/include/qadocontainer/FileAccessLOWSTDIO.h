@@ -49,9 +49,12 @@ public:
     /// True when an open descriptor was released; false when nothing was open.
     bool Close();
     bool IsOpen() const { return m_handle != InvalidHandle; }
+    /// The path the file was opened with (empty for an attached descriptor), for error texts.
+    const std::string& GetPath() const { return m_path; }
 
     /// Position, length (the position is kept) and absolute seek. Failures (no open file, a length the system
-    /// does not report, a position beyond what the system can address) raise CQADOFileException 116.
+    /// does not report, a position beyond what the system can address) raise CQADOFileException 116 naming the
+    /// path the file was opened with and what went wrong.
     std::uint64_t Tell() const;
     std::uint64_t GetLength() const;
     void Seek(std::uint64_t position);
@@ -88,6 +91,7 @@ private:
     std::size_t m_windowCapacity = 0;
     std::uint64_t m_windowStart = 0;
     std::size_t m_windowSize = 0;
+    std::string m_path;  ///< as opened; empty for an attached descriptor
 };
 
 }  // namespace KVRA::QADO::CONTAINER

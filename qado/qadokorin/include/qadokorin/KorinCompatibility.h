@@ -40,6 +40,9 @@ private:
 /// exists without any record, or any other kind, raises CQADOContentException 17.
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName);
+/// The same, the files read through `inputs` (KorinSpectrumFiles.h).
+void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs);
 
 /// Buffer type "1" for a path ending in "SREF", "SLIN" or "DRIM" (any case), else "0"; the segment is the text
 /// before "SREF" of the last path component, else "1".

@@ -6,6 +6,7 @@
 
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadokorin/KorinCalibration.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadoxml/XMLPeakList.h"
 
@@ -22,8 +23,10 @@ using NameIndexPtr = std::shared_ptr<const KorinNameIndex>;
 /// What both spectrum kinds share: files, parameters, calibration, statistics and peak list.
 class CKorinReadSpectrum {
 public:
-    /// Loads the parameter files and builds the calibration; failures reach the caller.
-    CKorinReadSpectrum(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex);
+    /// Loads the parameter files (through `files` when given: what the tree read of the directory before)
+    /// and builds the calibration; failures reach the caller.
+    CKorinReadSpectrum(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex,
+                       const KorinSpectrumFilesCachePtr& files = nullptr);
 
     int GetAnalysisType() const { return m_analysisType; }
     int GetKind() const { return m_kind; }
@@ -63,13 +66,11 @@ private:
     int m_analysisType;
     int m_kind;
     std::string m_dataFile;
-    std::string m_exponentName;
-    std::string m_countName;
-    std::string m_byteOrderName;
     std::string m_markerFile;
     std::string m_peakListFile;
     NameIndexPtr m_nameIndex;
-    ParameterMap m_parameters;
+    std::shared_ptr<const KorinSpectrumParameters> m_loaded;  ///< shared with the tree's files while it keeps them
+    const ParameterMap& m_parameters;
     int m_calibrationMode = 5;
     kvra::calibration::ICalibrationTransformatorPtr m_calibration;
     int m_lastIndex = 0;
@@ -111,7 +112,8 @@ public:
     void GetIntensityRange(double& minimum, double& maximum) override;
 
 protected:
-    CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex);
+    CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex,
+                            const KorinSpectrumFilesCachePtr& files);
 
     CKorinReadSpectrum m_spectrum;
 };
@@ -123,7 +125,8 @@ extern template class CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, RE
 class CKorinReadAcquSpectrum
     : public CKorinReadSpectrumFaces<READ::IMSSpectrumParameter, READ::IMSSpectrumRawData> {
 public:
-    CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
+    CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
+                           const KorinSpectrumFilesCachePtr& files = nullptr);
 
     Available GetRetentionTime(double& seconds) override;
     Available GetScanMode(std::int32_t& scanMode) override;
@@ -136,7 +139,8 @@ class CKorinReadProcSpectrum
     : public CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMSProcSpectrumProfileData>,
       public READ::IMSPeakList {
 public:
-    CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex);
+    CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
+                           const KorinSpectrumFilesCachePtr& files = nullptr);
 
     Available GetScanMode(std::int32_t& scanMode) override;
 
@@ -156,7 +160,8 @@ public:
 /// holds it. Creation is serialised by the proxy's mutex.
 class CKorinReadAcquSpectrumProxy : public READ::IMSSpectrum {
 public:
-    CKorinReadAcquSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex);
+    CKorinReadAcquSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex,
+                                KorinSpectrumFilesCachePtr files = nullptr);
 
     Available GetSegmentIndex(std::int32_t& segmentIndex) override;
     READ::IMSSpectrumParameterPtr GetSpectrumParameter() override;
@@ -169,6 +174,7 @@ private:
     std::string m_directory;
     int m_analysisType;
     NameIndexPtr m_nameIndex;
+    KorinSpectrumFilesCachePtr m_files;
     std::weak_ptr<CKorinReadAcquSpectrum> m_spectrum;
     std::mutex m_mutex;
 };
@@ -176,7 +182,8 @@ private:
 /// The same for processed spectra, without a lock.
 class CKorinReadProcSpectrumProxy : public READ::IMSProcSpectrum {
 public:
-    CKorinReadProcSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex);
+    CKorinReadProcSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex,
+                                KorinSpectrumFilesCachePtr files = nullptr);
 
     READ::IMSProcSpectrumParameterPtr GetProcSpectrumParameter() override;
     READ::IMSProcSpectrumProfileDataPtr GetProcSpectrumProfileData() override;
@@ -188,6 +195,7 @@ private:
     std::string m_directory;
     int m_analysisType;
     NameIndexPtr m_nameIndex;
+    KorinSpectrumFilesCachePtr m_files;
     std::weak_ptr<CKorinReadProcSpectrum> m_spectrum;
 };
 

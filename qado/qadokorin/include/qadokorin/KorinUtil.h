@@ -28,6 +28,8 @@ class CTarvelIoTOF;
 
 namespace KVRA::QADO::KORIN {
 
+class KorinSpectrumInputs;
+
 /// Raw value texts of one parameter file by key (byte-wise order).
 using ParameterMap = std::map<std::string, std::string>;
 
@@ -58,6 +60,8 @@ inline constexpr int kMaxCalibrationOrder = 1024;
 
 /// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
 inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
+/// Largest calibration file named by "DRIMCal" that is read; real ones hold a few hundred bytes.
+inline constexpr std::size_t kMaxCalibrationFileBytes = kMaxParameterFileBytes;
 /// Largest spectrum-type marker ("mvtag") that is read: the marker is a word of three letters.
 inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
 /// Code of the error for an input file larger than its bound.
@@ -127,6 +131,8 @@ public:
     /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
     /// one that is no regular file or too large raises as ReadInputText says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
+    /// The same, the marker and parameter files read through `inputs` (KorinSpectrumFiles.h).
+    static int DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs);
     /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
     static int GetAnalysisType(int modeCode, int subCode);
     static int ToAcquisitionType(int analysisType, int subMode);
@@ -155,12 +161,17 @@ public:
                             double& ml2, double& ml1, const ParameterMap& map, const std::string& countKey);
     static bool GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                             const ParameterMap& map);
+    /// False when a value is missing or the order is below 1; a complete set whose order is above
+    /// kMaxCalibrationOrder raises CQADOCalibrationException 22 (as a HEVA order beyond it does).
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
                             double& upperBound, bool& use, const ParameterMap& map);
-    /// Coefficients of the block of a ".psd" calibration file that matches both voltages.
+    /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
+    /// extension or a file that is missing or no regular file; one of more than kMaxCalibrationFileBytes raises
+    /// CQADOFileException 126 naming it (see ReadInputText).
     static bool ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
                                  const double& urefl);
-    /// Constants of an XML DRIM calibration document made for the voltage refFull.
+    /// Constants of an XML DRIM calibration document made for the voltage refFull; bounded and refused as
+    /// ReadPSDCalibFile.
     static bool ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                  const double& refFull, const std::string& path);
 

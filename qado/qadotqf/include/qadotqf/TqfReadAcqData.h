@@ -3,6 +3,7 @@
 // spectrum adapter that builds each part of a spectrum on first request.
 
 #include "qadogeneric/ReadInterfaces.h"
+#include "qadotqf/TqfReadQuickInfo.h"
 #include "qadotqf/TqfReadSpectrumParts.h"
 #include "tqflib/TqfAnalysisReader.h"
 
@@ -116,10 +117,12 @@ public:
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
     Available AppendSegments(QADO::READ::SegmentList& segments, std::uint32_t count);
-    /// Appends the spectra among the first `count` positions of the reader, from the current size of `spectra` on,
-    /// when the quick-info table has an entry for each. Positions without a spectrum condition (numbers the writer
-    /// used up without writing the spectrum) are skipped; element k of the list is quick-info entry k. -1 when
-    /// nothing was missing (or count is 0); else 1 for a single spectrum, 256 with retention times, 16 without.
+    /// Appends the spectra among the first `count` positions of the reader, from the current size of `spectra` on.
+    /// A spectrum is listed when the index names its condition and the quick-info table has its entry (matched by
+    /// spectrum number); numbers the writer used up without writing the spectrum have neither. A spectrum that has
+    /// one but not the other is left out, and said once in a warning, when a later spectrum has both or nobody
+    /// writes the analysis any more; until then an acquisition may still add what it lacks. -1 when nothing was
+    /// missing (or count is 0); else 1 for a single spectrum, 256 with retention times, 16 without.
     std::int32_t AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count);
     /// Seconds of every quick-info entry; empty without a table or without retention times.
     std::vector<double> GetRetentionTimes();
@@ -133,13 +136,27 @@ private:
     /// The cached collection, asked for until the reader has one.
     READ::QuickInfoCollectionPtr LoadQuickInfoCollection();
     std::uint32_t NumberOfSpectra();
-    /// The positions below `count` that hold a spectrum, in order.
-    std::vector<std::uint32_t> SpectrumPositions(std::uint32_t count);
+    /// A spectrum of the list: its position in the reader and its row of the quick-info table.
+    struct ListedSpectrum {
+        std::uint32_t position;
+        std::uint32_t row;
+    };
+    /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
+    /// numbers described by one of them only, in `lost[0]` (a quick-info entry without index entry) and `lost[1]`
+    /// (an index entry without quick-info entry), except at the end while an acquisition writes.
+    std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
+                                              std::vector<std::uint32_t> (&lost)[2]);
+    /// Warns once of the spectrum numbers lost since the last warning.
+    void WarnOfLostSpectra(std::vector<std::uint32_t> (&lost)[2]);
 
     std::string m_path;
     AnalysisReadPtr m_reader;
     READ::AnalysisMetaInfoPtr m_metaInfo;
     READ::QuickInfoCollectionPtr m_quickInfo;
+    /// The quick-info rows of the list, shared with the summary tables handed out.
+    std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
+    /// Lost spectra already warned of, of both kinds.
+    std::size_t m_lostWarned[2] = {0, 0};
 };
 
 }  // namespace KVRA::QADO::TQF

@@ -8,10 +8,20 @@
 
 namespace KVRA::QADO::TQF {
 
+/// The rows of the quick-info table that an analysis' spectrum list holds, in list order. Only set (`selecting`)
+/// when the list leaves rows out: the rows of spectra whose index entries were lost. Element k of the list is then
+/// row `rows[k]` of the table, and the summary table shows those rows only.
+struct QuickInfoRowSelection {
+    bool selecting = false;
+    std::vector<std::uint32_t> rows;
+};
+
 class CTqfReadQuickInfo : public QADO::READ::IQuickInfo {
 public:
-    /// An empty handle raises CQADOContentException 136.
-    explicit CTqfReadQuickInfo(std::shared_ptr<READ::IQuickInfoCollection> collection);
+    /// An empty handle raises CQADOContentException 136. With a selection that is `selecting`, the columns, the
+    /// number of entries and the rows asked for are those of the selected rows.
+    explicit CTqfReadQuickInfo(std::shared_ptr<READ::IQuickInfoCollection> collection,
+                               std::shared_ptr<const QuickInfoRowSelection> selection = nullptr);
 
     /// Reads the entries added since the last read; always Yes.
     Available Refresh() override;
@@ -69,7 +79,14 @@ public:
     Available GetQuickInfoExtra(std::int32_t& value, std::int32_t parameterId, std::uint32_t row) override;
 
 private:
+    /// The selected rows of a column (the column itself without a selection).
+    template <class T>
+    void Select(std::vector<T>& column) const;
+    /// The table row of list element `k`.
+    std::uint32_t Row(std::uint32_t k) const;
+
     std::shared_ptr<READ::IQuickInfoCollection> m_collection;
+    std::shared_ptr<const QuickInfoRowSelection> m_selection;
 };
 
 /// Retention times of the collection in seconds; empty when it holds none.

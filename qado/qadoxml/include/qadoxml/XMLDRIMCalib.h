@@ -10,9 +10,12 @@
 // A negative voltage or parent mass means "not known".
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVRA::QADO {
+
+class CXmlDocument;
 
 class CXMLDRIMCalib {
 public:
@@ -23,6 +26,8 @@ public:
     /// read. Items read stay stored even when another one is missing. A value text that is no number
     /// raises std::bad_cast.
     bool Load(const std::string& path);
+    /// The same for the bytes of a document read by the caller.
+    bool LoadText(std::string_view text);
 
     bool GetCalibrationParentMass(double& mass) const;
     bool GetURefFull(double& voltage) const;
@@ -35,6 +40,9 @@ public:
     bool GetSecondConstant(double& value) const { return GetURefFull(value); }
 
 private:
+    /// Reads the four items from the loaded document.
+    bool Read(CXmlDocument& doc);
+
     double m_uRefFull = -1.0;
     double m_parentMass = -1.0;
     std::vector<double> m_spc;

@@ -53,6 +53,8 @@ public:
     /// Loads the whole file (any encoding the XML declaration or a byte-order mark names).
     /// False, with an empty document, when the file cannot be read or does not parse.
     bool Load(const std::filesystem::path& path);
+    /// Loads the bytes of a file read by the caller, as Load does; false for no bytes.
+    bool LoadBytes(std::string_view bytes);
     /// Writes GetDoc() to the file (replacing it). False when the file cannot be written completely.
     bool Save(const std::filesystem::path& path) const;
     /// Parser message of the last failed SetDoc/Load, or the reason a file could not be read.

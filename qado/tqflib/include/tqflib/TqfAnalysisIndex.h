@@ -21,13 +21,26 @@ struct SpectrumIndexEntry {
 /// Smallest record a spectrum needs in "analysis.tqf" (its spectrum condition).
 inline constexpr std::uint64_t kSmallestSpectrumRecord = 40;
 
-/// The analysis reader's index in memory: segment-condition offsets in entry order, one entry per spectrum
+/// A spectrum number (from 1) and where its parts lie.
+struct NamedSpectrum {
+    std::uint32_t number = 0;
+    SpectrumIndexEntry parts;
+
+    bool operator==(const NamedSpectrum&) const = default;
+};
+
+/// The analysis reader's index in memory: segment-condition offsets in entry order, the spectra by number
 /// (position i is spectrum number i + 1) and the single offsets of instrument information, meta information
 /// and analysis condition.
+///
+/// Only the numbers that entries name are held: the writer uses up the number of every spectrum it refuses
+/// (one without calibration, say) without writing anything for it, so the numbers need not follow one another
+/// and a position between them has no parts. What the index holds grows with the entries read, never with the
+/// numbers they name.
 class CAnalysisIndex {
 public:
-    /// `analysisFileLength` bounds the spectrum numbers that the index accepts: "analysis.tqf" cannot hold
-    /// more spectra than its length / 40.
+    /// `analysisFileLength` is the length of "analysis.tqf" as last measured: the offsets of spectrum parts are
+    /// checked against it.
     explicit CAnalysisIndex(std::uint64_t analysisFileLength = 0);
 
     void SetAnalysisFileLength(std::uint64_t length) { m_fileLength = length; }
@@ -36,34 +49,42 @@ public:
     using LengthSource = std::function<std::uint64_t()>;
 
     /// Enters one entry of the index side file. A spectrum part with identifier 0 names no spectrum and is
-    /// skipped; an identifier beyond what "analysis.tqf" can hold raises CQADOContentException 133 before the
-    /// spectrum list grows. Before refusing, the length is taken anew from `measure` when one is given: an
+    /// skipped; a part whose record would begin beyond the end of "analysis.tqf" raises CQADOContentException 133
+    /// before anything is entered. Before refusing, the length is taken anew from `measure` when one is given: an
     /// acquisition may have added the record since the length was last known. Unknown types are ignored.
     void AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
                        const LengthSource& measure = {});
 
     /// Rebuilds both lists from the index table inside "analysis.tqf": segments in identifier order, one
-    /// spectrum per spectrum-condition entry, its line, scan and extension offsets matched by identifier.
+    /// spectrum per spectrum-condition entry at its number, its line, scan and extension offsets matched by
+    /// identifier.
     void BuildFromTable(const IndexTable& table);
 
-    /// True when both indexes hold the same segments and the same spectra in the same order. Spectrum numbers
-    /// without any part (numbers the writer used up without writing the spectrum) are left aside, since the
-    /// index table inside "analysis.tqf" does not list them.
+    /// True when both indexes hold the same segments and the same spectra at the same numbers. Numbers without
+    /// any part are left aside.
     bool ListsAgreeWith(const CAnalysisIndex& other) const;
     /// Takes over the segment and spectrum lists of `other`; the single offsets stay.
     void TakeListsFrom(CAnalysisIndex&& other);
 
     const std::vector<std::uint64_t>& Segments() const { return m_segments; }
-    const std::vector<SpectrumIndexEntry>& Spectra() const { return m_spectra; }
+    /// Positions of the spectrum list: the largest spectrum number named (0 without spectra).
+    std::uint32_t SpectrumCount() const { return m_spectra.empty() ? 0 : m_spectra.back().number; }
+    /// The parts of the spectrum at `pos` (number pos + 1); all 0 for a number that no entry names.
+    SpectrumIndexEntry Spectrum(std::uint32_t pos) const;
+    /// The numbers that entries name, in number order, with their parts.
+    const std::vector<NamedSpectrum>& NamedSpectra() const { return m_spectra; }
     std::uint64_t InstrumentInfoOffset() const { return m_instrumentInfo; }
     std::uint64_t MetaInfoOffset() const { return m_metaInfo; }
     std::uint64_t AnalysisConditionOffset() const { return m_analysisCondition; }
     void SetMetaInfoOffset(std::uint64_t offset) { m_metaInfo = offset; }
 
 private:
+    /// The spectrum of `number`, entered when there is none yet.
+    SpectrumIndexEntry& Named(std::uint32_t number);
+
     std::uint64_t m_fileLength = 0;
     std::vector<std::uint64_t> m_segments;
-    std::vector<SpectrumIndexEntry> m_spectra;
+    std::vector<NamedSpectrum> m_spectra;
     std::uint64_t m_instrumentInfo = 0;
     std::uint64_t m_metaInfo = 0;
     std::uint64_t m_analysisCondition = 0;

@@ -100,6 +100,9 @@ public:
     /// Whether the index names a spectrum condition for `pos`: a spectrum number that the writer used up
     /// without writing the spectrum (it refused it) has none.
     virtual void HasSpectrumCondition(bool& present, std::uint32_t pos) = 0;
+    /// The positions for which the index names a spectrum condition, in order: the spectra there are, however
+    /// far apart the numbers the writer gave them.
+    virtual void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -169,6 +172,7 @@ public:
                           std::uint32_t& scanBlock, std::uint32_t& segmentIndex, READ::ExtensionPtr& extension,
                           std::uint32_t& extensionBlock, std::uint32_t pos) override;
     void HasSpectrumCondition(bool& present, std::uint32_t pos) override;
+    void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }

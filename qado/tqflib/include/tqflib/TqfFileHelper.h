@@ -30,8 +30,12 @@ void CheckForWriting(const std::string& path, const std::string& fileName);
 /// True when a writer holds the file (path status 4).
 bool IsFileBeingWritten(const std::string& path);
 
-/// Takes the exclusive writer lock on an open file; false when another party holds a lock on it.
+/// Takes the exclusive writer lock on an open file; false when another party holds a lock on it. A reader that
+/// looks whether a writer is at work holds a lock of its own for a moment: the lock is tried again after each of
+/// kWriterLockRetries short waits before the writer gives up.
 bool HoldWriterLock(const CONTAINER::CFileAccessLOWSTDIO& file);
+inline constexpr int kWriterLockRetries = 10;
+inline constexpr std::chrono::milliseconds kWriterLockWait{10};
 
 /// Results of CheckDiskSpace.
 enum DiskSpaceResult : int { kDiskSpaceEnough = 1, kDiskSpaceTooLittle = 2, kDiskSpaceUnknown = 3 };

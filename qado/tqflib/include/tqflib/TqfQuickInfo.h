@@ -101,5 +101,10 @@ std::array<std::uint8_t, 18> IndexHeadRecord();
 /// 256 and raised.
 bool ReadIndexFileHeader(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader);
 bool ReadIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry);
+/// ReadIndexFileEntry for a file that nobody appends to any more: an entry at the position that does not read is
+/// passed over for the next one that does (CFramedRecordReader::ReadNextIntact). `start` becomes the position of
+/// the entry read.
+bool ReadIntactIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry,
+                              std::uint64_t& start);
 
 }  // namespace KVRA::QADO::TQF

@@ -76,8 +76,11 @@ public:
     /// From the in-file table: complete at once, no extension records, Update does nothing.
     CQuickInfoCollectionImpl(const QuickInfoTableHead& head, const std::vector<QuickInfoEntry>& entries);
     /// From "analysis.tqf_xtr" in `directory`; a file that does not open is warned about ("table open failed",
-    /// level 16) and leaves the collection empty for good.
-    CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase, bool compatibility);
+    /// level 16) and leaves the collection empty for good. With SideFileOpening::AsItStands (a closed analysis,
+    /// whose reader falls back on its own table) nothing is waited for, and the reader says what it does instead
+    /// of the warning.
+    CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase, bool compatibility,
+                             SideFileOpening opening = SideFileOpening::WaitForWriter);
 
     bool Update() override;
     std::uint32_t GetNumberOfEntries() const override { return m_count; }
@@ -130,6 +133,10 @@ public:
 
     /// The open code of the side file (0 for the in-file table).
     int GetOpenCode() const noexcept { return m_openCode; }
+    /// The container GUID of the side file (nil for the in-file table).
+    KVRA::ZTL::GENERIC::CGuid GetGuid() const { return m_file ? m_file->GetGuid() : KVRA::ZTL::GENERIC::CGuid(); }
+    /// Why the side file failed to open in a repair ("cannot repair <path>: <reason>"); empty otherwise.
+    std::string GetFailure() const { return m_file ? m_file->GetFailure() : std::string(); }
 
 private:
     /// Records of one kind and, per row, the position of that row's record (0xFFFFFFFF for none).

@@ -148,6 +148,11 @@ public:
     /// Like Read, but a content error (a frame with a wrong high half, a record of another type, a
     /// payload shorter than the parser needs) gives 0 with the position set back.
     int ReadTolerant(CFileAccessLOWSTDIO& file, const Parser& parser);
+    /// For a file that nobody appends to any more, after a read at the file position gave no record: the first
+    /// later record that reads whole (frames, CRC and parser), read as ReadTolerant does; `recordStart` is where
+    /// its BEGIN frame stands. Without one, 0 and the position set back. Every record carries its own frames and
+    /// CRC, so a damaged record is passed over without losing the records after it.
+    int ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart);
 
 private:
     CrcBufferAccess m_payload;

@@ -11,12 +11,14 @@
 #include "tqflib/TqfAnalysisWriter.h"
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
+#include "ztl/LittleEndian.h"
 
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,6 +150,136 @@ inline void ForgetTqfClosingTables(const std::string& directory)
     file.write(std::string(16, '\0').data(), 16);
     if (!file) {
         throw std::runtime_error("cannot rewrite the signature of " + directory + "/analysis.tqf");
+    }
+}
+
+/// The bytes of a file; throws std::runtime_error when it cannot be read.
+inline std::string ReadTqfFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The little-endian value of type `T` at `at` of `bytes`.
+template <class T>
+T TqfValueAt(const std::string& bytes, std::size_t at)
+{
+    return KVRA::ZTL::GENERIC::DecodeLittleEndian<T>(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
+/// Writes `bytes` over the start of the file at `path` (the rest stays).
+inline void OverwriteTqfFileStart(const std::string& path, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        throw std::runtime_error("cannot rewrite " + path);
+    }
+}
+
+/// Ways to damage the 152 opening bytes of a side file (its framed header and its copy of the analysis header).
+enum class TqfSideFileHeadDamage {
+    FlippedBit,    ///< one bit of the side-file header, so its CRC no longer matches
+    Zeros,         ///< the 152 bytes replaced by zeros
+    RandomBytes,   ///< the 152 bytes replaced by (fixed) random bytes
+    OtherVersion,  ///< another format version word, framed with a matching CRC
+};
+
+inline void DamageTqfSideFileHead(const std::string& path, TqfSideFileHeadDamage damage)
+{
+    using namespace KVRA::QADO::TQF;
+    std::string head = ReadTqfFileBytes(path).substr(0, kSideFileFirstRecord);
+    switch (damage) {
+    case TqfSideFileHeadDamage::FlippedBit:
+        head[kFrameSize + 9] ^= 0x10;
+        break;
+    case TqfSideFileHeadDamage::Zeros:
+        head.assign(kSideFileFirstRecord, '\0');
+        break;
+    case TqfSideFileHeadDamage::RandomBytes: {
+        std::uint32_t state = 0x2545F491u;
+        for (char& c : head) {
+            state = state * 1664525u + 1013904223u;
+            c = static_cast<char>(state >> 24);
+        }
+        break;
+    }
+    case TqfSideFileHeadDamage::OtherVersion: {
+        SideFileHeader header =
+            SideFileHeader::Decode(reinterpret_cast<const std::uint8_t*>(head.data() + kFrameSize));
+        header.versionWord = kFormatVersionWord + 1;
+        const auto bytes = header.Encode();
+        CFileAccessLOWSTDIO file;
+        if (!file.Open(path, CFileAccessLOWSTDIO::ReadWrite)) {
+            throw std::runtime_error("cannot open " + path);
+        }
+        CrcBufferAccess scratch;
+        WriteFramedRecord(file, scratch, bytes.data(), bytes.size());
+        return;
+    }
+    }
+    OverwriteTqfFileStart(path, head);
+}
+
+/// Flips one bit in the payload of the framed entry of "analysis.tqf_idx" in `directory` that names the record of
+/// `resourceType` of spectrum `identifier` (from 1): the entry no longer reads, the frames around it still do.
+inline void DamageTqfIndexEntry(const std::string& directory, std::uint16_t resourceType, std::uint32_t identifier)
+{
+    using namespace KVRA::QADO::TQF;
+    const std::string path = directory + "/analysis.tqf_idx";
+    std::string bytes = ReadTqfFileBytes(path);
+    const auto u32 = [&bytes](std::size_t at) { return TqfValueAt<std::uint32_t>(bytes, at); };
+    // The opening records, the head record, then one frame of 48 bytes per entry.
+    for (std::size_t at = kSideFileFirstRecord + 42; at + 48 <= bytes.size(); at += 48) {
+        if (u32(at + kFrameSize) == resourceType && u32(at + kFrameSize + 8) == identifier) {
+            bytes[at + kFrameSize + 20] ^= 0x01;
+            OverwriteTqfFileStart(path, bytes.substr(0, at + 48));
+            return;
+        }
+    }
+    throw std::runtime_error("no such index entry in " + path);
+}
+
+/// Flips one bit in the payload of the framed record of "analysis.tqf_xtr" in `directory` that holds the quick-info
+/// entry of spectrum `identifier` (from 1): the record no longer reads, the frames around it still do.
+inline void DamageTqfQuickInfoRecord(const std::string& directory, std::uint32_t identifier)
+{
+    using namespace KVRA::QADO::TQF;
+    const std::string path = directory + "/analysis.tqf_xtr";
+    std::string bytes = ReadTqfFileBytes(path);
+    const auto u32 = [&bytes](std::size_t at) { return TqfValueAt<std::uint32_t>(bytes, at); };
+    // After the opening records and the head record, a frame per spectrum: its payload is a 12-byte prefix and the
+    // quick-info entry, whose spectrum identifier stands at offset 20.
+    for (std::size_t at = kSideFileFirstRecord + 44; at + kMinimumFramedTotal <= bytes.size(); at += u32(at + 8)) {
+        if (u32(at + 8) < kMinimumFramedTotal + 36 || at + u32(at + 8) > bytes.size()) {
+            break;
+        }
+        if (u32(at + kFrameSize + 12 + 20) == identifier) {
+            bytes[at + kFrameSize + 12 + 20] ^= 0x40;
+            OverwriteTqfFileStart(path, bytes.substr(0, at + u32(at + 8)));
+            return;
+        }
+    }
+    throw std::runtime_error("no such quick-info record in " + path);
+}
+
+/// Makes the closed analysis in `directory` look like an acquisition whose writer was stopped without closing it:
+/// "analysis.tqf" ends after the last spectrum (no quick-info and index tables, none named in its signature) and
+/// the side files lack their file-end records.
+inline void AbandonTqfAcquisition(const std::string& directory)
+{
+    using namespace KVRA::QADO::TQF;
+    const std::string data = directory + "/analysis.tqf";
+    const std::string signature = ReadTqfFileBytes(data).substr(0, 36);
+    const auto tables = TqfValueAt<std::uint64_t>(signature, 20);
+    ForgetTqfClosingTables(directory);
+    std::filesystem::resize_file(data, tables);
+    for (const char* name : {"/analysis.tqf_idx", "/analysis.tqf_xtr"}) {
+        const std::string path = directory + name;
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - kFrameSize);
     }
 }
 

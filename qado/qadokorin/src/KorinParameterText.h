@@ -1,0 +1,23 @@
+#pragma once
+// What the readers of parameter files share once a file's text is read (KorinParameterFiles.cpp).
+
+#include "qadokorin/KorinUtil.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace KVRA::QADO::KORIN {
+
+/// The checks of a whole-file read of the parameter file `path`: an empty file raises CQADOContentException 122,
+/// a read that failed or gave nothing CQADOFileException 100 ("expected <length> | read <bytes>"); both name it.
+void CheckParameterFileRead(const std::string& path, std::int64_t length, bool read, std::size_t bytesRead);
+
+/// Adds the "##$" records of a parameter text (line ends LF) to the map; false when it holds none before its
+/// "##END=".
+bool AddParameterRecords(ParameterMap& map, const std::string& text);
+
+/// The first line of a marker text, without its line end.
+std::string FirstLineOf(const std::string& text);
+
+}  // namespace KVRA::QADO::KORIN
