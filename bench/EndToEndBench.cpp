@@ -23,29 +23,24 @@
 // largest resident size the system reports for it. --cpus pins the runs to those processors (e.g. "5-7").
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
-//   raw-read     every file of the analysis read into memory (1 MiB blocks), nothing parsed
-//   read-raw     index positions and intensities of every spectrum (no calibration)
-//   read         every spectrum's m/z (calibrated) and intensities
-//   base64       read, both arrays as little-endian doubles in Base64, written to a file
-//   zlib+base64  read, both arrays zlib-compressed at level 9 and in Base64, written to a file
-//   text         read, every point as "%f,%f;" text (the JCAMP-DX data lines), one line per spectrum, written to
-//                a file
+//   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
+//   read-raw        index positions and intensities of every spectrum (no calibration)
+//   read            every spectrum's m/z (calibrated) and intensities
+//   base64          read, both arrays as little-endian doubles in Base64, written to a file
+//   deflate+base64  read, both arrays deflated as the mzML writer deflates them (zlib streams at level 9) and in
+//                   Base64, written to a file
+//   text            read, every point as "%f,%f;" text (the JCAMP-DX data lines), one line per spectrum, written
+//                   to a file
 
+#include "BenchSupport.h"
+
+#include "marovex/MzMLWriter.h"
 #include "marovex/StartUp.h"
 #include "marovex/WriterCommon.h"
 #include "qadogeneric/ReadInterfaces.h"
-#include "qadotqf/TqfModule.h"
-#include "tqftesting/TqfAnalysisBuilder.h"
 #include "ztl/LittleEndian.h"
-#include "ztl/ZlibBuffer.h"
-
-#include "calibration/TransformatorFactories.h"
-#include "qadogeneric/InternalTransformatorRegistry.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,23 +51,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#ifndef MAROVEX_PROGRAM
-#define MAROVEX_PROGRAM "marovex"
-#endif
-#ifndef ZEK_SAMPLE_WRITER
-#define ZEK_SAMPLE_WRITER "zek_sample_writer"
-#endif
-#ifndef KORIN_SAMPLE_WRITER
-#define KORIN_SAMPLE_WRITER "korin_sample_writer"
-#endif
 
 namespace fs = std::filesystem;
 namespace QADO = KVRA::QADO;
@@ -81,16 +64,9 @@ namespace ZG = KVRA::ZTL::GENERIC;
 
 namespace {
 
-enum class Format { Tqf, Zek, Korin };
-
-struct Shape {
-    std::string key;  ///< --shape value
-    bool profile;
-    std::uint32_t spectra;
-    std::uint32_t points;
-    Format format = Format::Tqf;
-    std::uint64_t parameterBytes = 0;  ///< KORIN: "mpars" padded with records to this size
-};
+using bench::Format;
+using bench::Shape;
+using bench::ShapeName;
 
 struct Options {
     unsigned scale = 1;
@@ -99,161 +75,9 @@ struct Options {
     std::vector<int> modes{0, 1, 2, 3, 4, 100};
     std::string cpus;
     fs::path dir;
-    fs::path program = MAROVEX_PROGRAM;
+    fs::path program = bench::ConverterProgram();
     bool keep = false;
 };
-
-std::string Thousands(std::uint64_t value)
-{
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
-    }
-    return digits;
-}
-
-std::string ShapeName(const Shape& shape)
-{
-    const char* format = shape.format == Format::Zek ? "ZEK " : shape.format == Format::Korin ? "KORIN " : "";
-    const std::string parameters =
-        shape.parameterBytes > 0 ? ", mpars " + Thousands(static_cast<std::uint32_t>(shape.parameterBytes)) + " bytes"
-                                 : "";
-    return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
-           Thousands(shape.points) + parameters;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The analyses
-
-// Intensities that look like measured ones (noise with a peak now and then), so compression works about as hard
-// as on measured data; line peaks at increasing fractional index positions.
-void FillSpectrum(testsupport::TqfSpectrumSpec& spectrum, const Shape& shape, std::uint32_t index,
-                  std::mt19937_64& random)
-{
-    std::uniform_real_distribution<double> noise(0.0, 50.0);
-    std::uniform_int_distribution<int> peak(0, 99);
-    spectrum.scan = shape.profile;
-    spectrum.line = !shape.profile;
-    spectrum.ticks = static_cast<std::uint64_t>(index) * 100000;
-    const std::uint32_t level = index % 3;  // one MS1 spectrum, then two MS2 spectra
-    spectrum.parentMasses.clear();
-    spectrum.scanMode = 0;
-    if (level > 0) {
-        spectrum.parentMasses = {static_cast<float>(400.0 + 100.0 * level + 0.01 * (index % 97))};
-        spectrum.scanMode = 1;
-    }
-    if (shape.profile) {
-        spectrum.intensities.resize(shape.points);
-        for (float& value : spectrum.intensities) {
-            value = static_cast<float>(noise(random) + (peak(random) == 0 ? 1000.0 * noise(random) : 0.0));
-        }
-        spectrum.peakPositions.clear();
-        spectrum.peakIntensities.clear();
-    } else {
-        spectrum.intensities.clear();
-        spectrum.peakPositions.resize(shape.points);
-        spectrum.peakIntensities.resize(shape.points);
-        double position = 0.0;
-        for (std::uint32_t k = 0; k < shape.points; ++k) {
-            position += 1.0 + noise(random);
-            spectrum.peakPositions[k] = position;
-            spectrum.peakIntensities[k] = noise(random) + (peak(random) == 0 ? 1000.0 * noise(random) : 0.0);
-        }
-    }
-}
-
-// Writes the analysis spectrum by spectrum (one spectrum in memory at a time).
-void WriteAnalysis(const fs::path& directory, const Shape& shape)
-{
-    QADO::InternalTransformatorRegistry::SetFactory(
-        kvra::calibration::createCalibrationTransformatorFactorySerialization());
-    const auto factory = kvra::calibration::createCalibrationTransformatorFactory();
-    testsupport::TqfAnalysisSpec spec;
-    spec.analysisName = "benchmark run";
-    spec.spectra.clear();
-    const testsupport::TqfAnalysisBuilder builder(true);
-    auto writer = builder.Start(directory.string(), spec);
-    std::mt19937_64 random(42);
-    testsupport::TqfSpectrumSpec spectrum;
-    for (std::uint32_t i = 0; i < shape.spectra; ++i) {
-        FillSpectrum(spectrum, shape, i, random);
-        // The delay moves a little from spectrum to spectrum: every spectrum has a calibration of its own.
-        spectrum.transformator = factory->createTransformatorTof(10000.0 + i % 4, 1.0, 0.0, 1.25e6, 0.0);
-        testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
-    }
-    writer.reset();
-}
-
-// Runs a sample writer; its output goes to `log`.
-void RunWriter(const std::vector<std::string>& command, const fs::path& log)
-{
-    std::string line;
-    for (const std::string& part : command) {
-        line += "'" + part + "' ";
-    }
-    line += "> '" + log.string() + "' 2>&1";
-    if (std::system(line.c_str()) != 0) {
-        throw std::runtime_error("writing the analysis failed: " + line);
-    }
-}
-
-// Pads every "mpars" below `root` with records "##$PadNNNNNNN= N" before its end line to `bytes` bytes.
-void PadParameterFiles(const fs::path& root, std::uint64_t bytes)
-{
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.path().filename() != "mpars") {
-            continue;
-        }
-        std::string text;
-        {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        const std::size_t end = text.rfind("##END=");
-        if (end == std::string::npos) {
-            throw std::runtime_error("no end line in " + entry.path().string());
-        }
-        std::string records;
-        char record[64];
-        for (std::uint32_t k = 0; text.size() + records.size() + 32 < bytes; ++k) {
-            records += std::string(record, static_cast<std::size_t>(std::snprintf(record, sizeof(record),
-                                                                                  "##$Pad%07u= %u \r\n", k, k)));
-        }
-        text.insert(end, records);
-        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
-    }
-}
-
-// Writes the analysis of the shape into `root`; the path the converter opens.
-fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& log)
-{
-    switch (shape.format) {
-    case Format::Zek:
-        RunWriter({ZEK_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra), std::to_string(shape.points)}, log);
-        return root / "analysis.zek";
-    case Format::Korin:
-        RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra)}, log);
-        if (shape.parameterBytes > 0) {
-            PadParameterFiles(root, shape.parameterBytes);
-        }
-        return root / "run" / "1";
-    case Format::Tqf:
-        break;
-    }
-    WriteAnalysis(root, shape);
-    return root / "analysis.tqf";
-}
-
-std::uint64_t DirectoryBytes(const fs::path& directory)
-{
-    std::uint64_t bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        if (entry.is_regular_file()) {
-            bytes += entry.file_size();
-        }
-    }
-    return bytes;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // The floors (run in a process of their own: "--floor KIND ANALYSIS OUTPUT")
@@ -304,8 +128,8 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
     analysis->GetSpectra(spectra);
     const bool calibrate = kind != "read-raw";
     const bool text = kind == "text";
-    const bool encode = kind == "base64" || kind == "zlib+base64" || text;
-    const bool compress = kind == "zlib+base64";
+    const bool encode = kind == "base64" || kind == "deflate+base64" || text;
+    const bool compress = kind == "deflate+base64";
     // Encoded arrays gather in a block written out whenever it passes 1 MiB.
     std::ofstream file;
     std::string block;
@@ -364,10 +188,7 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
                 ZG::EncodeLittleEndian((*values)[k], bytes.data() + sizeof(double) * k);
             }
             if (compress) {
-                if (!ZG::ZlibCompress(bytes.data(), bytes.size(), packed, 9)) {
-                    std::cerr << "zlib failed" << std::endl;
-                    return 1;
-                }
+                KVRA::MRV::DeflateArrayBytes(bytes.data(), bytes.size(), packed, KVRA::MRV::GetArrayDeflater());
                 KVRA::MRV::AppendBase64(block, packed.data(), packed.size());
             } else {
                 KVRA::MRV::AppendBase64(block, bytes.data(), bytes.size());
@@ -385,74 +206,7 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
 // ---------------------------------------------------------------------------------------------------------------
 // Timed processes
 
-struct Run {
-    double seconds = 0.0;
-    double peakMB = 0.0;
-};
-
-std::vector<int> CpuList(const std::string& text)
-{
-    std::vector<int> cpus;
-    std::stringstream in(text);
-    std::string part;
-    while (std::getline(in, part, ',')) {
-        const auto dash = part.find('-');
-        const int first = std::stoi(part.substr(0, dash));
-        const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
-        for (int cpu = first; cpu <= last; ++cpu) {
-            cpus.push_back(cpu);
-        }
-    }
-    return cpus;
-}
-
-// Runs the command once; its wall time and peak resident size. A failing run ends the benchmark with the
-// command's output.
-Run RunOnce(const std::vector<std::string>& command, const fs::path& log, const std::vector<int>& cpus)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (child == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            ::close(out);
-        }
-        if (!cpus.empty()) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (const int cpu : cpus) {
-                CPU_SET(cpu, &set);
-            }
-            ::sched_setaffinity(0, sizeof(set), &set);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) {
-        throw std::runtime_error("wait failed");
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        throw std::runtime_error(command[0] + " " + command[1] + " ... failed (status " + std::to_string(status) +
-                                 "):\n" + text.str());
-    }
-    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
+using Run = bench::ProcessRun;
 
 // The median time of `repeat` runs and the largest peak among them; `clean` runs after every run.
 Run Median(const std::vector<std::string>& command, const fs::path& log, const Options& options,
@@ -460,9 +214,9 @@ Run Median(const std::vector<std::string>& command, const fs::path& log, const O
 {
     std::vector<double> times;
     double peak = 0.0;
-    const std::vector<int> cpus = CpuList(options.cpus);
+    const std::vector<int> cpus = bench::CpuList(options.cpus);
     for (int r = 0; r < options.repeat; ++r) {
-        const Run run = RunOnce(command, log, cpus);
+        const Run run = bench::RunProcess(command, log, cpus);
         clean();
         times.push_back(run.seconds);
         peak = std::max(peak, run.peakMB);
@@ -552,14 +306,14 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     fs::create_directories(work / "out");
     const fs::path log = work / "run.log";
     const fs::path analysisRoot = work / "bench.d";
-    const fs::path analysis = WriteShape(analysisRoot, shape, log);
-    const double inputMB = static_cast<double>(DirectoryBytes(analysisRoot)) / 1e6;
+    const fs::path analysis = bench::WriteShape(analysisRoot, shape, log);
+    const double inputMB = static_cast<double>(bench::DirectoryBytes(analysisRoot)) / 1e6;
     const auto cleanOutputs = OutputCleaner(work, analysisRoot);
 
     std::map<std::string, Run> floors;
     floors["raw-read"] =
         Median({self.string(), "--floor", "raw-read", analysisRoot.string(), "-"}, log, options, cleanOutputs);
-    for (const char* kind : {"read-raw", "read", "base64", "zlib+base64", "text"}) {
+    for (const char* kind : {"read-raw", "read", "base64", "deflate+base64", "text"}) {
         floors[kind] = Median({self.string(), "--floor", kind, analysis.string(), (work / "out" / "floor").string()},
                               log, options, cleanOutputs);
     }
@@ -569,7 +323,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     Row(name, "floor (a): read", floors["read"], inputMB,
         Ratio(floors["read"].seconds / floors["read-raw"].seconds, "no calibration"));
     Row(name, "floor (c): read + Base64", floors["base64"], inputMB, "");
-    Row(name, "floor (b): read + zlib + Base64", floors["zlib+base64"], inputMB, "");
+    Row(name, "floor (b): read + deflate + Base64", floors["deflate+base64"], inputMB, "");
     Row(name, "floor (d): read + text", floors["text"], inputMB, "");
 
     std::map<int, Run> modes;
@@ -580,7 +334,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         if (mode == 0 || mode == 1) {
             ratio = Ratio(result.seconds / floors["base64"].seconds, "c");
         } else if (mode == 2) {
-            ratio = Ratio(result.seconds / floors["zlib+base64"].seconds, "b");
+            ratio = Ratio(result.seconds / floors["deflate+base64"].seconds, "b");
         } else if (mode == 3 || mode == 4) {
             ratio = Ratio(result.seconds / floors["text"].seconds, "d");
         } else if (mode == 100 && modes.count(0) && modes.count(1) && modes.count(2)) {
@@ -607,8 +361,8 @@ void RunMemory(const Options& options)
         fs::create_directories(work / "out");
         const fs::path log = work / "run.log";
         const fs::path analysisRoot = work / "bench.d";
-        const fs::path analysis = WriteShape(analysisRoot, *shape, log);
-        inputMB[at] = static_cast<double>(DirectoryBytes(analysisRoot)) / 1e6;
+        const fs::path analysis = bench::WriteShape(analysisRoot, *shape, log);
+        inputMB[at] = static_cast<double>(bench::DirectoryBytes(analysisRoot)) / 1e6;
         const auto cleanOutputs = OutputCleaner(work, analysisRoot);
         for (const int mode : options.modes) {
             peaks[at][mode] =
@@ -686,20 +440,6 @@ Options ParseOptions(int argc, char** argv)
     return options;
 }
 
-// Settings of the converter runs: 64-bit export, and the installed vocabularies unless the caller chose a store.
-void WriteSettings(const fs::path& dir)
-{
-    const fs::path user = dir / "registry-user.ini";
-    std::ofstream(user) << "[SOFTWARE\\Tarvel Fennorak\\Marovex]\nExportPrecision64Bit=dword:1\n";
-    ::setenv("MAROVEX_REGISTRY_USER", user.c_str(), 1);
-    if (std::getenv("MAROVEX_REGISTRY_MACHINE") == nullptr) {
-        const fs::path machine = dir / "registry-machine.ini";
-        std::ofstream(machine) << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV\n"
-                               << "UO=sz:/usr/share/openms/CV\n";
-        ::setenv("MAROVEX_REGISTRY_MACHINE", machine.c_str(), 1);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -714,7 +454,8 @@ int main(int argc, char** argv)
             options.dir = fs::temp_directory_path() / ("marovex-e2e-" + std::to_string(::getpid()));
         }
         fs::create_directories(options.dir);
-        WriteSettings(options.dir);
+        // 64-bit export, the installed vocabularies.
+        bench::WriteSettings(options.dir, true);
         const fs::path self = fs::canonical("/proc/self/exe");
 
         bool any = false;

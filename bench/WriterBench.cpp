@@ -6,15 +6,22 @@
 //
 //   marovex_bench [--shape profile|line|all] [--format jcamp|csv|mzxml|mzdata|mzml|all] [--repeat N]
 //                 [--threads N] [--dir DIRECTORY]
-//   marovex_bench --format deflate [--repeat N]
+//   marovex_bench --format deflate [--repeat N] [--dir DIRECTORY]
 //
-// --format deflate compares the deflate engines on the mzML arrays of three shapes (profile, line and 4 long
-// profile spectra of 500,000 points), packed in 32 and in 64 bits: zlib at level 9 against libdeflate's zlib
-// streams at levels 9 and 12, on one thread; the best time of --repeat rounds and the bytes written.
+// --format deflate compares the deflate engines on mzML arrays, packed in 32 and in 64 bits: zlib at level 9,
+// libdeflate's zlib streams at levels 9 and 12, and the writer's choice (zlib for arrays under 1 KiB, libdeflate
+// for longer ones), on one thread, each engine once per round; the best time of --repeat rounds and the bytes
+// written. The arrays are those of the mzML documents the program writes (-mode 2) for analyses of seven shapes
+// written to disk (TQF profile spectra of 10,000 and 50,000 points, line, long and short line spectra, the ZEK
+// and KORIN sample analyses), and those of the in-memory test analyses below (whose m/z values are an exact
+// linear function of the index position, which zlib packs unusually well).
 //
-// --threads sets the cores the mzML writer compresses on (0, the default: all of them); the mzML rows are
-// timed with one thread and with that number.
+// --threads sets the cores the mzML writer compresses on (0, the default: all those the process may run on); the
+// mzML rows are timed with one thread and with that number, and once on one thread with zlib for every array.
 
+#ifdef MAROVEX_BENCH_CONVERSIONS
+#include "BenchSupport.h"
+#endif
 #include "marovex/ConversionData.h"
 #include "marovex/ConversionDriver.h"
 #include "marovex/LogMessage.h"
@@ -25,6 +32,8 @@
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
 
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
 #include <cryptopp/sha.h>
 #include <libdeflate.h>
 
@@ -33,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +52,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -319,20 +331,155 @@ void FloorMzML(const Arrays& arrays, const fs::path& path)
             for (std::size_t k = 0; k < values->size(); ++k) {
                 ZG::EncodeLittleEndian(static_cast<float>((*values)[k]), bytes.data() + 4 * k);
             }
-            ZG::ZlibCompress(bytes.data(), bytes.size(), packed, 9);
+            MRV::DeflateArrayBytes(bytes.data(), bytes.size(), packed, MRV::GetArrayDeflater());
             MRV::AppendBase64(file.Block(), packed.data(), packed.size());
         }
         file.MaybeFlush();
     }
 }
 
-// The deflate engines on the packed mzML arrays of every shape.
-void CompareDeflate(const Options& options)
+// ---------------------------------------------------------------------------------------------------------------
+// Deflate engines
+
+// One engine's best time over the arrays and the bytes it wrote.
+struct EngineResult {
+    double seconds = 1e30;
+    std::uint64_t bytes = 0;
+};
+
+constexpr int kEngines = 4;  // zlib 9, libdeflate 9, libdeflate 12, the writer's choice
+
+// Every engine on the packed arrays, one run each per round, `repeat` rounds: the engines meet the same load.
+std::array<EngineResult, kEngines> TimeEngines(const std::vector<std::vector<std::uint8_t>>& arrays, int repeat)
 {
+    std::array<EngineResult, kEngines> results;
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> level12(libdeflate_alloc_compressor(12),
+                                                                                   libdeflate_free_compressor);
+    std::vector<std::uint8_t> out;
+    for (int round = 0; round < repeat; ++round) {
+        for (int e = 0; e < kEngines; ++e) {
+            std::uint64_t total = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& bytes : arrays) {
+                if (e == 2) {
+                    out.resize(libdeflate_zlib_compress_bound(level12.get(), bytes.size()));
+                    out.resize(libdeflate_zlib_compress(level12.get(), bytes.data(), bytes.size(), out.data(),
+                                                        out.size()));
+                } else {
+                    const MRV::ArrayDeflater deflater = e == 0   ? MRV::ArrayDeflater::Zlib
+                                                        : e == 1 ? MRV::ArrayDeflater::Libdeflate
+                                                                 : MRV::ArrayDeflater::BySize;
+                    MRV::DeflateArrayBytes(bytes.data(), bytes.size(), out, deflater);
+                }
+                total += out.size();
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            results[e].seconds = std::min(results[e].seconds, took.count());
+            results[e].bytes = total;
+        }
+    }
+    return results;
+}
+
+void PrintEngineHeader()
+{
+    std::printf("| shape | packing | arrays | zlib 9 (s) | zlib 9 (MB) | libdeflate 9 (s) | libdeflate 9 (MB) | "
+                "libdeflate 9 size | libdeflate 9 speed-up | libdeflate 12 (s) | libdeflate 12 (MB) | writer (s) | "
+                "writer (MB) | writer size | writer speed-up |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+void PrintEngineRow(const std::string& shape, bool wide, std::size_t arrays,
+                    const std::array<EngineResult, kEngines>& r)
+{
+    const auto change = [&](int e) {
+        return 100.0 * (static_cast<double>(r[e].bytes) - static_cast<double>(r[0].bytes)) /
+               static_cast<double>(r[0].bytes);
+    };
+    std::printf("| %s | %s | %zu | %.3f | %.3f | %.3f | %.3f | %+.2f %% | %.2f | %.3f | %.3f | %.3f | %.3f | %+.2f %% | "
+                "%.2f |\n",
+                shape.c_str(), wide ? "64-bit" : "32-bit", arrays, r[0].seconds, r[0].bytes / 1e6, r[1].seconds,
+                r[1].bytes / 1e6, change(1), r[0].seconds / r[1].seconds, r[2].seconds, r[2].bytes / 1e6, r[3].seconds,
+                r[3].bytes / 1e6, change(3), r[0].seconds / r[3].seconds);
+    std::fflush(stdout);
+}
+
+#ifdef MAROVEX_BENCH_CONVERSIONS
+// The packed arrays of every "binary" element of an mzML document (Base64 decoded, inflated).
+std::vector<std::vector<std::uint8_t>> DocumentArrays(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::vector<std::uint8_t>> arrays;
+    for (std::size_t at = text.find("<binary>"); at != std::string::npos; at = text.find("<binary>", at)) {
+        at += 8;
+        const std::size_t end = text.find("</binary>", at);
+        if (end == std::string::npos) {
+            break;
+        }
+        std::string bytes;
+        CryptoPP::StringSource source(text.substr(at, end - at), true,
+                                      new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+        std::vector<std::uint8_t> packed;
+        if (!bytes.empty() && !ZG::ZlibUncompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                  packed)) {
+            throw std::runtime_error("an array of " + file.string() + " does not inflate");
+        }
+        if (!packed.empty()) {
+            arrays.push_back(std::move(packed));
+        }
+        at = end;
+    }
+    return arrays;
+}
+
+// The analyses whose converted arrays are compared, with the end-to-end benchmark's data (time-of-flight
+// calibrated m/z, noise with peaks): its profile shape, the three shapes of the writer tables above, short line
+// spectra, and the sample writers' ZEK and KORIN analyses.
+const bench::Shape kConvertedShapes[] = {
+    {"profile-10k", true, 1000, 10000},
+    {"profile", true, 200, 50000},
+    {"line", false, 20000, 500},
+    {"long", true, 4, 500000},
+    {"short-line", false, 20000, 20},
+    {"zek", true, 2000, 500, bench::Format::Zek},
+    {"korin", true, 1000, 2000, bench::Format::Korin},
+};
+
+// Every analysis converted by the program with -mode 2 (profile spectra for the profile shapes), at both
+// precisions; the arrays the documents hold go to the engines.
+void CompareDeflateOnConversions(const Options& options)
+{
+    std::printf("Arrays of converted analyses (marovex -mode 2):\n\n");
+    PrintEngineHeader();
+    for (const bench::Shape& shape : kConvertedShapes) {
+        const fs::path work = options.dir / ("deflate-" + shape.key);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        const fs::path log = work / "run.log";
+        const fs::path analysis = bench::WriteShape(work / "analysis.d", shape, log);
+        for (const bool wide : {false, true}) {
+            bench::WriteSettings(work, wide);
+            const fs::path output = work / "run.mzML";
+            bench::RunProcess({bench::ConverterProgram().string(), "-a", analysis.string(), "-o", output.string(),
+                               "-mode", "2", "-raw", shape.profile ? "1" : "0", "-log", "error"},
+                              log, {});
+            const std::vector<std::vector<std::uint8_t>> arrays = DocumentArrays(output);
+            fs::remove(output);
+            PrintEngineRow(bench::ShapeName(shape), wide, arrays.size(), TimeEngines(arrays, options.repeat));
+        }
+        fs::remove_all(work);
+    }
+    std::printf("\n");
+}
+#endif
+
+// The packed arrays of the in-memory test analyses: m/z an exact linear function of the index position.
+void CompareDeflateOnTestArrays(const Options& options)
+{
+    std::printf("Arrays of the in-memory test analyses (m/z linear in the index position):\n\n");
+    PrintEngineHeader();
     const Shape shapes[] = {kShapes[0], kShapes[1], {"long 4 x 500,000", true, 4, 500000}};
-    std::printf("| shape | packing | zlib 9 (s) | zlib 9 (MB) | libdeflate 9 (s) | libdeflate 9 (MB) | "
-                "libdeflate 12 (s) | libdeflate 12 (MB) | speed-up 9 | speed-up 12 |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Shape& shape : shapes) {
         const Arrays arrays = FetchArrays(MakeConversion(shape));
         for (const bool wide : {false, true}) {
@@ -350,42 +497,18 @@ void CompareDeflate(const Options& options)
                     packedArrays.push_back(std::move(bytes));
                 }
             }
-            struct Engine {
-                double seconds = 1e30;
-                std::uint64_t bytes = 0;
-            } engines[3];
-            std::vector<std::uint8_t> out;
-            for (int round = 0; round < options.repeat; ++round) {
-                for (int e = 0; e < 3; ++e) {
-                    libdeflate_compressor* compressor =
-                        e == 0 ? nullptr : libdeflate_alloc_compressor(e == 1 ? 9 : 12);
-                    std::uint64_t total = 0;
-                    const auto start = std::chrono::steady_clock::now();
-                    for (const auto& bytes : packedArrays) {
-                        if (e == 0) {
-                            ZG::ZlibCompress(bytes.data(), bytes.size(), out, 9);
-                            total += out.size();
-                        } else {
-                            out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
-                            total += libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(),
-                                                              out.size());
-                        }
-                    }
-                    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-                    if (compressor != nullptr) {
-                        libdeflate_free_compressor(compressor);
-                    }
-                    engines[e].seconds = std::min(engines[e].seconds, took.count());
-                    engines[e].bytes = total;
-                }
-            }
-            std::printf("| %s | %s | %.3f | %.2f | %.3f | %.2f | %.3f | %.2f | %.2f | %.2f |\n", shape.name,
-                        wide ? "64-bit" : "32-bit", engines[0].seconds, engines[0].bytes / 1e6, engines[1].seconds,
-                        engines[1].bytes / 1e6, engines[2].seconds, engines[2].bytes / 1e6,
-                        engines[0].seconds / engines[1].seconds, engines[0].seconds / engines[2].seconds);
-            std::fflush(stdout);
+            PrintEngineRow(shape.name, wide, packedArrays.size(), TimeEngines(packedArrays, options.repeat));
         }
     }
+}
+
+// The deflate engines on the packed mzML arrays of every shape.
+void CompareDeflate(const Options& options)
+{
+#ifdef MAROVEX_BENCH_CONVERSIONS
+    CompareDeflateOnConversions(options);
+#endif
+    CompareDeflateOnTestArrays(options);
 }
 
 // A machine settings store naming the installed vocabularies, unless the caller chose one.
@@ -483,10 +606,18 @@ void RunShape(const Shape& shape, const Options& options)
         };
         Timing single = onThreads(1);
         Timing parallel = onThreads(several);
-        TimeInTurn({&floor, &single, &parallel}, repeat);
+        // The writer as it was: every array through zlib.
+        Timing zlibOnly = writerRun("out.mzML", [](MRV::ConversionData& d) {
+            MRV::SetEncodeThreads(1);
+            MRV::SetArrayDeflater(MRV::ArrayDeflater::Zlib);
+            MRV::WriteMzMLFile(d);
+            MRV::SetArrayDeflater(MRV::ArrayDeflater::BySize);
+        });
+        TimeInTurn({&floor, &single, &parallel, &zlibOnly}, repeat);
         MRV::SetEncodeThreads(0);
         row("mzML, 1 thread", single, floor);
         row("mzML, " + std::to_string(several) + " threads", parallel, floor);
+        row("mzML, zlib only, 1 thread", zlibOnly, floor);
     }
 }
 

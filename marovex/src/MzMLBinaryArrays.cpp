@@ -3,10 +3,16 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 
-#include "ztl/Binary.h"
 #include "ztl/LittleEndian.h"
+#include "ztl/ZlibBuffer.h"
+
+#include <libdeflate.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -16,31 +22,101 @@ namespace {
 
 namespace ZG = KVRA::ZTL::GENERIC;
 
-template <class T>
-std::vector<std::uint8_t> PackLittleEndian(const std::vector<double>& values)
+constexpr int kArrayLevel = 9;
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// The calling thread's compressor, made on its first array and kept until the thread ends: its tables are
+// set up once, not once per array.
+libdeflate_compressor* ThreadCompressor()
 {
-    std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        ZG::EncodeLittleEndian(static_cast<T>(values[i]), bytes.data() + i * sizeof(T));
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+    if (!compressor) {
+        compressor.reset(libdeflate_alloc_compressor(kArrayLevel));
+        if (!compressor) {
+            throw std::bad_alloc();
+        }
     }
-    return bytes;
+    return compressor.get();
 }
+
+// The packed values and their stream live on between arrays: no large buffer is allocated per array.
+thread_local std::vector<std::uint8_t> t_packedArray;
+thread_local std::vector<std::uint8_t> t_deflatedArray;
+
+template <class T>
+void PackLittleEndian(const std::vector<double>& values, std::vector<std::uint8_t>& bytes)
+{
+    bytes.resize(values.size() * sizeof(T));
+    std::uint8_t* out = bytes.data();
+    for (const double value : values) {
+        ZG::EncodeLittleEndian(static_cast<T>(value), out);
+        out += sizeof(T);
+    }
+}
+
+std::atomic<ArrayDeflater> g_arrayDeflater{ArrayDeflater::BySize};
 
 }  // namespace
 
+void SetArrayDeflater(ArrayDeflater deflater)
+{
+    g_arrayDeflater.store(deflater, std::memory_order_relaxed);
+}
+
+ArrayDeflater GetArrayDeflater()
+{
+    return g_arrayDeflater.load(std::memory_order_relaxed);
+}
+
+void DeflateArrayBytes(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                       ArrayDeflater deflater)
+{
+    out.clear();
+    if (size == 0) {
+        return;
+    }
+    if (deflater == ArrayDeflater::BySize) {
+        deflater = size < kLibdeflateFromBytes ? ArrayDeflater::Zlib : ArrayDeflater::Libdeflate;
+    }
+    // The array is declared zlib-compressed: the raw bytes must never stand in for a failed stream.
+    if (deflater == ArrayDeflater::Zlib) {
+        if (!ZG::ZlibCompress(data, size, out, kArrayLevel)) {
+            throw std::runtime_error("mzML binary data array: zlib compression failed");
+        }
+        return;
+    }
+    libdeflate_compressor* const compressor = ThreadCompressor();
+    out.resize(libdeflate_zlib_compress_bound(compressor, size));
+    const std::size_t written = libdeflate_zlib_compress(compressor, data, size, out.data(), out.size());
+    if (written == 0) {
+        out.clear();
+        throw std::runtime_error("mzML binary data array: compression failed");
+    }
+    out.resize(written);
+}
+
 std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64)
+{
+    return EncodeMzMLArray(values, precision64, GetArrayDeflater());
+}
+
+std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64, ArrayDeflater deflater)
 {
     if (values.empty()) {
         return {};
     }
-    const ZG::CBinary raw(precision64 ? PackLittleEndian<double>(values) : PackLittleEndian<float>(values));
-    ZG::CBinary packed;
-    // The array is declared zlib-compressed: the raw bytes must never stand in for a failed stream.
-    if (!raw.Compress(packed, 9)) {
-        throw std::runtime_error("mzML binary data array: zlib compression failed");
+    std::vector<std::uint8_t>& packed = t_packedArray;
+    if (precision64) {
+        PackLittleEndian<double>(values, packed);
+    } else {
+        PackLittleEndian<float>(values, packed);
     }
-    const std::vector<std::uint8_t>& bytes = packed.GetBuffer();
-    return EncodeBase64(bytes.data(), bytes.size());
+    std::vector<std::uint8_t>& deflated = t_deflatedArray;
+    DeflateArrayBytes(packed.data(), packed.size(), deflated, deflater);
+    return EncodeBase64(deflated.data(), deflated.size());
 }
 
 void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
@@ -72,7 +148,22 @@ void SetEncodeThreads(unsigned threads)
 
 unsigned GetEncodeThreads()
 {
-    return g_encodeThreads != 0 ? g_encodeThreads : std::max(1U, std::thread::hardware_concurrency());
+    return g_encodeThreads != 0 ? g_encodeThreads : AllowedCores();
+}
+
+unsigned AllowedCores()
+{
+    // A pool sized by the machine's processors would run eight threads on the one core taskset left: each holds
+    // the arrays of a spectrum in flight, for no time gained.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
 }
 
 }  // namespace KVRA::MRV

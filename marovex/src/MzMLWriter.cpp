@@ -362,6 +362,7 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
     // elements are written in list order all the same, so the document does not depend on the threads.
     const std::size_t window = threads > 1 ? 2 * std::size_t{threads} : 1;
     const bool precision64 = GetPrecision64();
+    const ArrayDeflater deflater = GetArrayDeflater();
     std::deque<std::unique_ptr<PendingSpectrum>> pending;
     EncodePool pool(threads > 1 ? threads : 0);  // ends (joins its workers) before `pending` is destroyed
 
@@ -391,9 +392,9 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
                 item->corrupt = item->info.mz.size() != item->info.intensities.size();
                 if (!item->corrupt) {
                     PendingSpectrum* const target = item.get();
-                    std::function<void()> encode = [target, precision64] {
-                        target->mzText = EncodeMzMLArray(target->info.mz, precision64);
-                        target->intensityText = EncodeMzMLArray(target->info.intensities, precision64);
+                    std::function<void()> encode = [target, precision64, deflater] {
+                        target->mzText = EncodeMzMLArray(target->info.mz, precision64, deflater);
+                        target->intensityText = EncodeMzMLArray(target->info.intensities, precision64, deflater);
                     };
                     if (target->info.mz.size() >= kPointsWorthAWorker) {
                         item->encoded = pool.Submit(std::move(encode));

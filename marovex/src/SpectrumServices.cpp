@@ -48,11 +48,17 @@ template <class T>
 std::uint8_t* PutBigEndian(std::uint8_t* out, T value)
 {
     using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
-    const Bits bits = std::bit_cast<Bits>(value);
-    for (int shift = static_cast<int>(sizeof(T) * 8) - 8; shift >= 0; shift -= 8) {
-        *out++ = static_cast<std::uint8_t>((bits >> shift) & 0xFFU);
+    Bits bits = std::bit_cast<Bits>(value);
+    // One byte swap and one store per value (a loop over the bytes took a shift and a store for each).
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Bits) == 8) {
+            bits = __builtin_bswap64(bits);
+        } else {
+            bits = __builtin_bswap32(bits);
+        }
     }
-    return out;
+    std::memcpy(out, &bits, sizeof bits);
+    return out + sizeof bits;
 }
 
 /// Packs the kept points as big-endian values of type T: (m/z, intensity) pairs into `pairs` and the two
@@ -192,6 +198,35 @@ bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::ve
     return false;
 }
 
+namespace {
+
+// The index positions the m/z values are computed from, kept from spectrum to spectrum: a long spectrum costs
+// no new (zero-filled) array.
+thread_local std::vector<double> t_indexPositions;
+
+// GetSpectrumArrays once the data's intensities are known.
+void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
+                      const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+{
+    mz.clear();
+    if (!calibrator) {
+        data.GetMasses(mz);
+        return;
+    }
+    if (!hasIntensities) {
+        return;
+    }
+    std::vector<double>& positions = t_indexPositions;
+    data.GetIndexPositions(positions);
+    if (positions.empty()) {
+        data.GetMasses(mz);
+        return;
+    }
+    calibrator->DIndexToMass(positions, mz);
+}
+
+}  // namespace
+
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
 {
@@ -199,22 +234,13 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
     if (!data) {
         return;
     }
-    if (!calibrator) {
-        data->GetMasses(mz);
-        return;
+    bool hasIntensities = false;
+    if (calibrator) {
+        std::vector<double> intensities;
+        data->GetIntensities(intensities);
+        hasIntensities = !intensities.empty();
     }
-    std::vector<double> intensities;
-    data->GetIntensities(intensities);
-    if (intensities.empty()) {
-        return;
-    }
-    std::vector<double> positions;
-    data->GetIndexPositions(positions);
-    if (positions.empty()) {
-        data->GetMasses(mz);
-        return;
-    }
-    calibrator->DIndexToMass(positions, mz);
+    CalibratedMasses(*data, hasIntensities, mz, calibrator);
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t size)
@@ -230,7 +256,8 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
 {
     data->GetIntensities(intensities);
     if (recalibrated) {
-        GetSpectrumArrays(data, mz, calibrator);
+        // As GetSpectrumArrays, with the intensities just read instead of reading them again.
+        CalibratedMasses(*data, !intensities.empty(), mz, calibrator);
     } else {
         data->GetMasses(mz);
     }
@@ -273,9 +300,17 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     std::vector<std::uint8_t>& pairs = t_packedPairs;
     std::vector<std::uint8_t>& mzBytes = t_packedMz;
     std::vector<std::uint8_t>& intensityBytes = t_packedIntensities;
-    pairs.clear();
-    mzBytes.clear();
-    intensityBytes.clear();
+    const bool wantPairs = (texts & PeakTexts::Pairs) != 0;
+    const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
+    // The buffers asked for keep their size until the packing sets it: a spectrum as long as the one before
+    // costs no filling of a new buffer.
+    if (!data || !wantPairs) {
+        pairs.clear();
+    }
+    if (!data || !wantArrays) {
+        mzBytes.clear();
+        intensityBytes.clear();
+    }
     t_packedTotal = 0.0;
     t_packedBasePeak = 0;
     if (!data) {
@@ -285,9 +320,6 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     if (mz.size() != intensities.size()) {
         ThrowCorruptedSpectrum();
     }
-
-    const bool wantPairs = (texts & PeakTexts::Pairs) != 0;
-    const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
     if (GetPrecision64()) {
         pointCount = PackBigEndianPeaks<double>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
                                                 wantArrays ? &mzBytes : nullptr, &intensityBytes, t_packedTotal,

@@ -54,6 +54,49 @@ inline std::vector<double> InflateLittleEndianFloats(const std::string& base64)
     return values;
 }
 
+/// The packed bytes of one mzML array text (Base64 of a zlib stream); empty when the text is not one.
+inline std::vector<std::uint8_t> InflateArrayText(const std::string& base64)
+{
+    std::string bytes;
+    CryptoPP::StringSource source(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
+    std::vector<std::uint8_t> raw;
+    if (!ZTL::GENERIC::ZlibUncompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), raw)) {
+        raw.clear();
+    }
+    return raw;
+}
+
+/// An mzML text whose arrays are given by what they hold, not by how they were compressed: the text of every
+/// "binary" element becomes the Base64 of its inflated bytes, and the "encodedLength" before it the length of that
+/// text. Documents that hold the same arrays give the same text whichever deflate encoder wrote them.
+inline std::string MzMLWithInflatedArrays(const std::string& text)
+{
+    const std::string lengthKey = "<binaryDataArray encodedLength=\"";
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t element = text.find(lengthKey, at);
+        const std::size_t lengthStart = element == std::string::npos ? element : element + lengthKey.size();
+        const std::size_t lengthEnd = element == std::string::npos ? element : text.find('"', lengthStart);
+        const std::size_t binary = lengthEnd == std::string::npos ? lengthEnd : text.find("<binary>", lengthEnd);
+        const std::size_t valueStart = binary == std::string::npos ? binary : binary + 8;
+        const std::size_t valueEnd = binary == std::string::npos ? binary : text.find("</binary>", valueStart);
+        if (valueEnd == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            return out;
+        }
+        const std::vector<std::uint8_t> raw = InflateArrayText(text.substr(valueStart, valueEnd - valueStart));
+        std::string packed;
+        CryptoPP::StringSource source(raw.data(), raw.size(), true,
+                                      new CryptoPP::Base64Encoder(new CryptoPP::StringSink(packed), false));
+        out.append(text, at, lengthStart - at);
+        out += std::to_string(packed.size());
+        out.append(text, lengthEnd, valueStart - lengthEnd);
+        out += packed;
+        at = valueEnd;
+    }
+}
+
 /// The (m/z, intensity) pairs of every <peaks> element (32-bit precision).
 inline std::vector<Points> MzXmlPoints(const std::string& text)
 {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace mz_ml_writer_test {
 
@@ -610,17 +612,119 @@ TEST(MzMLBinaryArray, PackedLittleEndianAndCompressed)
         {false, {0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0x48, 0x43}},
         {true, {0, 0, 0, 0, 0, 0, 0x59, 0x40, 0, 0, 0, 0, 0, 0, 0x69, 0x40}},
     };
-    for (const auto& [precision64, bytes] : cases) {
-        const std::string text = EncodeMzMLArray(values, precision64);
-        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
-        const std::vector<std::uint8_t> packed = Unbase64(text);
-        ASSERT_GE(packed.size(), 2u);
-        EXPECT_EQ(packed[0], 0x78);  // zlib stream header
-        std::vector<std::uint8_t> raw;
-        ASSERT_TRUE(ZG::ZlibUncompress(packed.data(), packed.size(), raw));
-        EXPECT_EQ(raw, bytes);
+    for (const ArrayDeflater deflater : {ArrayDeflater::BySize, ArrayDeflater::Libdeflate, ArrayDeflater::Zlib}) {
+        for (const auto& [precision64, bytes] : cases) {
+            SCOPED_TRACE(::testing::Message() << "encoder " << static_cast<int>(deflater) << " 64-bit " << precision64);
+            const std::string text = EncodeMzMLArray(values, precision64, deflater);
+            EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+            const std::vector<std::uint8_t> packed = Unbase64(text);
+            ASSERT_GE(packed.size(), 2u);
+            EXPECT_EQ(packed[0], 0x78);  // zlib stream header
+            std::vector<std::uint8_t> raw;
+            ASSERT_TRUE(ZG::ZlibUncompress(packed.data(), packed.size(), raw));
+            EXPECT_EQ(raw, bytes);
+        }
+        EXPECT_EQ(EncodeMzMLArray({}, false, deflater), "");
     }
     EXPECT_EQ(EncodeMzMLArray({}, false), "");
+}
+
+// Arrays shorter than 1 KiB go through zlib, whose streams are the smaller ones there; longer arrays through
+// libdeflate. Every stream inflates to the packed bytes, on whichever thread it was made.
+TEST(MzMLBinaryArray, TheWritersEncoderFollowsTheArrayLength)
+{
+    const auto packedOf = [](std::size_t count) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            // Rising values with noise in the low bytes, as calibrated m/z values and intensities look.
+            bytes[k] = static_cast<std::uint8_t>(k % 4 == 3 ? 0x43 : k % 4 == 2 ? 0x48 + k / 512 : (k * 37) % 251);
+        }
+        return bytes;
+    };
+    const auto deflate = [](const std::vector<std::uint8_t>& bytes, ArrayDeflater deflater) {
+        std::vector<std::uint8_t> out{1, 2, 3};
+        DeflateArrayBytes(bytes.data(), bytes.size(), out, deflater);
+        return out;
+    };
+    for (const std::size_t size : {std::size_t{12}, kLibdeflateFromBytes - 4, kLibdeflateFromBytes, std::size_t{64000}}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> bytes = packedOf(size);
+        const std::vector<std::uint8_t> zlib = deflate(bytes, ArrayDeflater::Zlib);
+        const std::vector<std::uint8_t> libdeflate = deflate(bytes, ArrayDeflater::Libdeflate);
+        EXPECT_NE(zlib, libdeflate);
+        std::vector<std::uint8_t> chosen = deflate(bytes, ArrayDeflater::BySize);
+        EXPECT_EQ(chosen, size < kLibdeflateFromBytes ? zlib : libdeflate);
+        // Made on another thread (with a compressor of its own), the stream is the same.
+        std::thread([&] { chosen = deflate(bytes, ArrayDeflater::BySize); }).join();
+        EXPECT_EQ(chosen, size < kLibdeflateFromBytes ? zlib : libdeflate);
+        for (const auto* stream : {&zlib, &libdeflate}) {
+            std::vector<std::uint8_t> raw;
+            ASSERT_TRUE(ZG::ZlibUncompress(stream->data(), stream->size(), raw));
+            EXPECT_EQ(raw, bytes);
+        }
+    }
+    std::vector<std::uint8_t> out{1, 2, 3};
+    DeflateArrayBytes(nullptr, 0, out, ArrayDeflater::BySize);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(GetArrayDeflater(), ArrayDeflater::BySize);
+}
+
+// Restores the calling thread's processor affinity when it goes.
+class AffinityGuard {
+public:
+    AffinityGuard() { m_saved = ::sched_getaffinity(0, sizeof m_mask, &m_mask) == 0; }
+    ~AffinityGuard()
+    {
+        if (m_saved) {
+            ::sched_setaffinity(0, sizeof m_mask, &m_mask);
+        }
+    }
+    AffinityGuard(const AffinityGuard&) = delete;
+    AffinityGuard& operator=(const AffinityGuard&) = delete;
+
+    /// The processors allowed when the guard was made.
+    std::vector<int> Allowed() const
+    {
+        std::vector<int> cpus;
+        for (int cpu = 0; m_saved && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_mask)) {
+                cpus.push_back(cpu);
+            }
+        }
+        return cpus;
+    }
+
+private:
+    cpu_set_t m_mask{};
+    bool m_saved = false;
+};
+
+// Under "taskset -c 0" the pool must not start a thread per processor of the machine: each holds the arrays of
+// a spectrum in flight.
+TEST(MzMLEncodePool, SizedByTheProcessorsTheProcessMayRunOn)
+{
+    const AffinityGuard guard;
+    const std::vector<int> allowed = guard.Allowed();
+    ASSERT_FALSE(allowed.empty());
+    SetEncodeThreads(0);
+    EXPECT_EQ(GetEncodeThreads(), allowed.size());
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+        if (allowed.size() < count) {
+            continue;
+        }
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (std::size_t k = 0; k < count; ++k) {
+            CPU_SET(allowed[k], &mask);
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+        EXPECT_EQ(AllowedCores(), count);
+        EXPECT_EQ(GetEncodeThreads(), count);
+    }
+    // A number chosen by the caller stands.
+    SetEncodeThreads(3);
+    EXPECT_EQ(GetEncodeThreads(), 3u);
+    SetEncodeThreads(0);
 }
 
 TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)

@@ -144,6 +144,58 @@ TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)
     EXPECT_EQ(mz, (std::vector<double>{1.0}));
 }
 
+// Point data that counts the reads of its intensities.
+class CountingPointData : public FixedPointData {
+public:
+    using FixedPointData::FixedPointData;
+    using FixedPointData::GetIntensities;
+    void GetIntensities(std::vector<double>& intensities) override
+    {
+        ++reads;
+        FixedPointData::GetIntensities(intensities);
+    }
+    int reads = 0;
+};
+
+// Every writer reads a spectrum's points through ReadSpectrumPoints (the mzXML and mzData encoder, the mzML
+// arrays, the text writers): a recalibrated spectrum reads its intensities once, and spectra of changing lengths
+// in a row each get their own positions converted.
+TEST_F(EncodePeaksTest, RecalibratedSpectraReadTheirIntensitiesOnce)
+{
+    const auto calibrator = QADO::TESTING::LinearTestTransformator::Create(10.0, 2.0);
+    struct Case {
+        std::vector<double> masses;  ///< stored
+        std::vector<double> intensities;
+        std::vector<double> positions;
+        std::vector<double> mz;  ///< expected
+    };
+    const Case cases[] = {
+        {{-1.0, -2.0, -3.0}, {3.0, 4.0, 5.0}, {1.0, 2.0, 3.5}, {12.0, 14.0, 17.0}},
+        {{-1.0}, {6.0}, {0.5}, {11.0}},
+        {{-1.0}, {}, {1.0}, {}},                      // no intensities: no m/z values
+        {{-1.0, -2.0}, {7.0, 8.0}, {}, {-1.0, -2.0}},  // no positions: the stored masses
+        {{-1.0, -2.0, -3.0, -4.0}, {1.0, 2.0, 3.0, 4.0}, {4.0, 3.0, 2.0, 1.0}, {18.0, 16.0, 14.0, 12.0}},
+    };
+    for (const bool throughEncoder : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (throughEncoder ? "encoder " : "points ") << c.intensities.size());
+            const auto data = std::make_shared<CountingPointData>(c.masses, c.intensities, c.positions);
+            std::vector<double> mz{99.0};
+            std::vector<double> intensities;
+            if (throughEncoder) {
+                std::string pairs, mzText, intensityText;
+                int count = 0;
+                EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, true, calibrator);
+            } else {
+                ReadSpectrumPoints(data, true, calibrator, mz, intensities);
+            }
+            EXPECT_EQ(data->reads, 1);
+            EXPECT_EQ(intensities, c.intensities);
+            EXPECT_EQ(mz, c.mz);
+        }
+    }
+}
+
 // ------------------------------------------------------------------------------------------------ MS(n) history
 
 using MSnHistoryTest = ConverterStateTest;

@@ -10,6 +10,7 @@
 // names in a warning on the console.
 
 #include "calibration/TransformatorFactories.h"
+#include "marovex/MzMLWriter.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/WriterCommon.h"
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -339,6 +341,43 @@ TEST_F(TqfProgramTest, ASpectrumRefusedByTheWriterLeavesTheOthersToConvert)
         char time[40];
         std::snprintf(time, sizeof time, "retentionTime=\"PT%.8fS\"", static_cast<double>(spectrum.ticks) / 1e6);
         EXPECT_NE(text.find(time), std::string::npos) << time;
+    }
+}
+
+// The arrays the program writes into mzML documents, in 32 and in 64 bits: each is the stream of the encoder for
+// its length (libdeflate's from 1 KiB on, zlib's below, where zlib's are the smaller ones) and inflates to the
+// packed points.
+TEST_F(TqfProgramTest, MzMLArraysAreDeflatedByTheEncoderOfTheirLength)
+{
+    const std::string analysis = dir.MakeDir("arrays");
+    {
+        const ProgramSerialization serialization;
+        testsupport::TqfAnalysisBuilder(true).Build(analysis, testsupport::SampleTqfRun(6, 400, [](std::uint32_t) { return Tof(); }));
+    }
+    for (const bool precision64 : {false, true}) {
+        std::ofstream(dir.Path() / "user.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex]\nExportPrecision64Bit=dword:"
+                                                << (precision64 ? 1 : 0) << "\n";
+        for (const bool profile : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "64-bit " << precision64 << " profile " << profile);
+            const std::filesystem::path output =
+                dir.Path() / ("arrays-" + std::to_string(precision64) + std::to_string(profile) + ".mzML");
+            ASSERT_EQ(Program(analysis)("-o '" + output.string() + "' -mode 2" + (profile ? " -raw 1" : "")), 0);
+            const std::string text = TEST::ReadText(output);
+            EXPECT_NE(text.find(precision64 ? "64-bit float" : "32-bit float"), std::string::npos);
+            const std::vector<std::string> arrays = TEST::AllBetween(text, "<binary>", "</binary>");
+            ASSERT_EQ(arrays.size(), 12u);
+            for (const std::string& array : arrays) {
+                std::string stream;
+                CryptoPP::StringSource source(array, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(stream)));
+                const std::vector<std::uint8_t> packed = TEST::InflateArrayText(array);
+                // 400 profile points take 1,600 or 3,200 bytes, 3 line peaks 12 or 24.
+                EXPECT_EQ(packed.size(), (profile ? 400u : 3u) * (precision64 ? 8u : 4u));
+                std::vector<std::uint8_t> expected;
+                DeflateArrayBytes(packed.data(), packed.size(), expected,
+                                  profile ? ArrayDeflater::Libdeflate : ArrayDeflater::Zlib);
+                EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()), expected);
+            }
+        }
     }
 }
 

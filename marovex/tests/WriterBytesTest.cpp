@@ -1,6 +1,9 @@
 // The bytes of every export, pinned: buffered writes, the Base64 encoder and the parallel compression of
-// the mzML arrays must give the documents exactly as the plain one-write-per-value writers gave them.
+// the mzML arrays must give the documents exactly as the plain one-write-per-value writers gave them. mzML
+// documents are pinned by their text and what their arrays hold: the compressed bytes are the deflate encoder's
+// (zlib's streams before, libdeflate's for longer arrays now), the arrays they inflate to stay the same.
 
+#include "ConvertedDocuments.h"
 #include "XmlWriterTestSupport.h"
 
 #include "marovex/MzMLWriter.h"
@@ -184,22 +187,24 @@ TEST_F(WriterBytesTest, CsvFilesKeepTheirBytes)
          "8aaf36e0c85e4832ba590867b647907b020d6bff"});
 }
 
-TEST_F(WriterBytesTest, MzMLSpectraKeepTheirBytes)
+TEST_F(WriterBytesTest, MzMLSpectraKeepTheirTextAndArrays)
 {
     const TEST::InstalledVocabularies vocabularies(dir.Path());
     if (!vocabularies.Available()) {
         GTEST_SKIP() << "no installed vocabularies";
     }
-    // The arrays of upcoming spectra are compressed on worker threads: any number of them gives these bytes.
+    // The arrays of upcoming spectra are compressed on worker threads: any number of them gives these documents.
     for (const unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         SetEncodeThreads(threads);
         ExpectDigests(
-            [&](const Shape& shape) { return Sha1Hex(From(Write(shape, WriteMzMLFile), "<run ")); },
-            {"54a1625ae1988ee5bce5a8b0f9d22515c8deaa85",
-             "75f979508178a598e792343e4244eca11ed0f9a7",
-             "efbc960ed15885bb878f90b826d292cca2ce3664",
-             "f3aaa56decb63b0ded02efa7707b585efe37c67f"});
+            [&](const Shape& shape) {
+                return Sha1Hex(TEST::MzMLWithInflatedArrays(From(Write(shape, WriteMzMLFile), "<run ")));
+            },
+            {"32371e1385224ad630abed0151924d74e0cb3535",
+             "b735a5f60de7ed0c25dad2fbe875e9304b50542b",
+             "323ee707b8f65f90bceee959d8f7b56152f3f8f3",
+             "3aa21163029bac10d94d9d4b2db6d9d14690ad4b"});
     }
     SetEncodeThreads(0);
 }

@@ -5,6 +5,7 @@
 #include "marovex/ControlledVocabulary.h"
 #include "marovex/ConversionData.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,15 +119,41 @@ std::string GetMzMLSpectrumId(const ConversionData& data, std::int32_t ordinal);
 /// True when the document's spectrum ids take the "file=" form.
 bool UsesFileSpectrumIds(const ConversionData& data);
 
-/// Little-endian IEEE values (4 or 8 bytes each), zlib level 9, Base64 without line breaks. An empty
-/// array gives the empty text; a compression failure throws std::runtime_error.
+/// The deflate encoders of the mzML arrays. Each writes a zlib stream (RFC 1950) at level 9 that every zlib
+/// reader inflates to the same bytes. libdeflate makes its streams two to four times faster than zlib and, on
+/// arrays of 1 KiB and more, smaller; on shorter arrays zlib's are the smaller ones. The writer takes each where
+/// its streams are smaller (BySize); the other two serve comparisons (tests and benchmarks).
+enum class ArrayDeflater {
+    BySize,      ///< zlib for arrays of fewer than kLibdeflateFromBytes bytes, libdeflate for the others
+    Libdeflate,  ///< libdeflate for every array
+    Zlib,        ///< zlib for every array
+};
+/// Packed arrays of at least this many bytes are deflated by libdeflate under ArrayDeflater::BySize.
+inline constexpr std::size_t kLibdeflateFromBytes = 1024;
+
+/// The encoder the mzML writer compresses its arrays with (BySize unless set otherwise).
+void SetArrayDeflater(ArrayDeflater deflater);
+ArrayDeflater GetArrayDeflater();
+
+/// `size` bytes at `data` as one zlib stream at level 9 in `out` (its earlier content replaced; its room kept).
+/// Throws std::runtime_error when the encoder fails and std::bad_alloc when it cannot get its memory; an empty
+/// input gives an empty `out`. Each thread compresses with a libdeflate compressor of its own.
+void DeflateArrayBytes(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                       ArrayDeflater deflater);
+
+/// Little-endian IEEE values (4 or 8 bytes each), deflated as a zlib stream at level 9 (DeflateArrayBytes with
+/// GetArrayDeflater() unless an encoder is named), Base64 without line breaks. An empty array gives the empty text.
 std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64);
+std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64, ArrayDeflater deflater);
 
 /// The number of threads that compress the arrays of upcoming spectra while earlier ones are written;
-/// 0 (the default) takes every core of the machine. The document is the same for every number.
+/// 0 (the default) takes every core the process may run on. The document is the same for every number.
 void SetEncodeThreads(unsigned threads);
-/// The number of threads SetEncodeThreads chose (0 resolved to the machine's cores, at least 1).
+/// The number of threads SetEncodeThreads chose (0 resolved to AllowedCores()).
 unsigned GetEncodeThreads();
+/// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
+/// at least 1; the machine's processor count when the mask cannot be read.
+unsigned AllowedCores();
 
 /// Fetches the spectrum's m/z and intensity values (recalibrated through the info's calibrator when
 /// asked) and encodes both. Throws MZXMLException 5 when the counts differ.

@@ -26,8 +26,9 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
 /// Base64 text of the bytes, without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t size);
 
-/// Intensities and m/z values of the data; with `recalibrated` the m/z values come from GetSpectrumArrays.
-/// Both lists are left as the data gives them (their lengths are not compared).
+/// Intensities and m/z values of the data; with `recalibrated` the m/z values are those GetSpectrumArrays gives,
+/// computed without reading the intensities a second time. Both lists are left as the data gives them (their
+/// lengths are not compared).
 void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
                         const kvra::calibration::ICalibrationTransformatorPtr& calibrator, std::vector<double>& mz,
                         std::vector<double>& intensities);
