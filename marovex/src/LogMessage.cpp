@@ -1,4 +1,5 @@
 #include "marovex/LogMessage.h"
+#include "marovex/OutputNaming.h"
 #include "marovex/Writers.h"
 
 #include "qadodef/QADOException.h"
@@ -153,10 +154,7 @@ void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
     if (analysisPath.empty()) {
         return;
     }
-    std::string trimmed = analysisPath;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
+    const std::string trimmed = WithoutTrailingSlashes(analysisPath);
     const std::size_t separator = trimmed.find_last_of('/');
     const std::string directory =
         separator == std::string::npos || separator == 0 ? trimmed : trimmed.substr(0, separator);

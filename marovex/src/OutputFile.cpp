@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include "marovex/LogMessage.h"
+#include "marovex/OutputNaming.h"
 #include "marovex/WriterCommon.h"
 
 #include "platform/Platform.h"
@@ -52,15 +53,6 @@ int DuplicateFolder(const OutputFolder& folder, const std::string& path)
         FailToOpen(path);
     }
     return descriptor;
-}
-
-/// The path without the "/" at its end (a last component behind a "/" would be followed when it is a link).
-std::string WithoutTrailingSlash(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 /// ".<name>.<random>.tmp": a hidden name beside the output that no output of the program has.
@@ -170,7 +162,8 @@ OutputFolder::OutputFolder(const std::string& path, bool followLink)
         m_problem = "the analysis path names no folder";
         return;
     }
-    const std::string opened = WithoutTrailingSlash(m_path);
+    // Without the "/" at its end: a last component behind a "/" would be followed when it is a link.
+    const std::string opened = WithoutTrailingSlashes(m_path);
     m_descriptor = ::open(opened.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     struct stat status {};
     if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0) {
@@ -200,7 +193,7 @@ bool OutputFolder::InPlace() const
     if (m_descriptor < 0) {
         return false;
     }
-    const std::string path = WithoutTrailingSlash(m_path);
+    const std::string path = WithoutTrailingSlashes(m_path);
     struct stat status {};
     return ::fstatat(AT_FDCWD, path.c_str(), &status, m_followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(status.st_mode) && status.st_dev == m_device && status.st_ino == m_inode;

@@ -93,6 +93,14 @@ std::string WithSlashes(std::string path)
     return path;
 }
 
+std::string WithoutTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
 std::string AnalysisFolderPath(const std::string& fullPath)
 {
     const std::string path = WithSlashes(fullPath);

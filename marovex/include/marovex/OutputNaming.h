@@ -42,6 +42,8 @@ std::string BuildOutputPath(const std::string& output, int extensionMode, const 
 
 /// The path with every "\\" turned into "/".
 std::string WithSlashes(std::string path);
+/// The path without the "/" characters at its end ("/" itself stays).
+std::string WithoutTrailingSlashes(std::string path);
 
 /// True when an earlier conversion of this run wrote `path` (compared after resolving the path), so a
 /// later analysis must not overwrite it.
