@@ -17,14 +17,15 @@ fi
 bash "$root/scripts/build.sh" "${targets[@]}"
 echo "The program is $build/marovex/marovex (README.md says how to install it)."
 # Without an analysis the program prints its banner and the settings stored for the user, and exits with 255.
-# Before the user's first conversion nothing is stored yet, and the banner says so in the program's words.
+# Until conversions have stored them, the banner says in the program's words which one it misses.
 status=0
 banner="$("$build/marovex/marovex")" || status=$?
 echo "$banner"
 echo "marovex exited with status $status"
 [ "$status" -eq 255 ]
 if grep -q "Error Reading Registry Settings" <<<"$banner"; then
-  echo "(No settings are stored for this user yet: a conversion stores them. See README.md, \"Quick start\".)"
+  echo "(Not every setting is stored for this user yet: conversions store them with their defaults;" \
+    "see README.md, \"Quick start\".)"
 fi
 
 if [ $# -ge 1 ]; then
