@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the project and runs the converter.
+# Installs what is needed (scripts/install-deps.sh: the Debian packages and the machine settings store), builds
+# the program and runs it without arguments: it prints its banner and the settings stored for the user.
 # With a directory argument DIR it also writes the test builder's sample ZEK analysis into DIR/zek and
 # converts it there into mzXML, mzData and mzML (-mode 100; line spectra), and a sample KORIN file set into DIR/korin
 # (converted there; profile spectra), and a sample TQF analysis of MS1 and MS2 spectra into DIR/tqf (converted there
 # with -mode 100 and into profile mzML with -mode 2 -raw 1), checking every output against its schema.
+# Only the program is built (and, with DIR, the three sample writers), not the tests or the benchmarks.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
-# Without an analysis the program prints its banner and current settings and exits with 255.
+targets=(--target marovex)
+if [ $# -ge 1 ]; then
+  targets+=(--target zek_sample_writer --target korin_sample_writer --target tqf_sample_writer)
+fi
+bash "$root/scripts/build.sh" "${targets[@]}"
+echo "The program is $build/marovex/marovex (README.md says how to install it)."
+# Without an analysis the program prints its banner and the settings stored for the user, and exits with 255.
+# Until conversions have stored them, the banner says in the program's words which one it misses.
 status=0
-"$build/marovex/marovex" || status=$?
+banner="$("$build/marovex/marovex")" || status=$?
+echo "$banner"
 echo "marovex exited with status $status"
 [ "$status" -eq 255 ]
+if grep -q "Error Reading Registry Settings" <<<"$banner"; then
+  echo "(Not every setting is stored for this user yet: conversions store them with their defaults;" \
+    "see README.md, \"Quick start\".)"
+fi
 
 if [ $# -ge 1 ]; then
   schemas=/usr/share/openms/SCHEMAS

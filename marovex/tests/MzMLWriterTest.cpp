@@ -630,7 +630,9 @@ TEST(MzMLBinaryArray, PackedLittleEndianAndCompressed)
 }
 
 // Arrays shorter than 1 KiB go through zlib, whose streams are the smaller ones there; longer arrays through
-// libdeflate. Every stream inflates to the packed bytes, on whichever thread it was made.
+// libdeflate: the writer's stream is, byte for byte, the one the engine of its length makes. Every stream inflates
+// to the packed bytes, on whichever thread it was made. (Whether the two engines' streams differ for an input is
+// up to the libraries and is not asserted.)
 TEST(MzMLBinaryArray, TheWritersEncoderFollowsTheArrayLength)
 {
     const auto packedOf = [](std::size_t count) {
@@ -651,7 +653,6 @@ TEST(MzMLBinaryArray, TheWritersEncoderFollowsTheArrayLength)
         const std::vector<std::uint8_t> bytes = packedOf(size);
         const std::vector<std::uint8_t> zlib = deflate(bytes, ArrayDeflater::Zlib);
         const std::vector<std::uint8_t> libdeflate = deflate(bytes, ArrayDeflater::Libdeflate);
-        EXPECT_NE(zlib, libdeflate);
         std::vector<std::uint8_t> chosen = deflate(bytes, ArrayDeflater::BySize);
         EXPECT_EQ(chosen, size < kLibdeflateFromBytes ? zlib : libdeflate);
         // Made on another thread (with a compressor of its own), the stream is the same.

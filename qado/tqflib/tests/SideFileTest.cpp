@@ -4,6 +4,7 @@
 #include "TqfTestSupport.h"
 #include "qadodef/QADOException.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -570,24 +571,28 @@ TEST(TqfRepair, ARepairThatCannotBeWrittenReadsTheFileAsItStands)
 
 TEST(TqfRepair, ARepairInAReadOnlyFolderReadsTheFileAsItStands)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permission bits do not hold for root (ARepairThatCannotBeWrittenReadsTheFileAsItStands "
-                        "plants what a read-only folder refuses)";
+    // Permission bits do not hold for root: as root the body runs in a child as an unprivileged account.
+    const testsupport::UnprivilegedRun run = testsupport::RunUnprivileged([] {
+        TempDir dir;
+        CapturedLog log;
+        const std::string damaged = WriteDamagedIndexFile(dir.Path().string(), 2);
+        const std::string path = dir.File("analysis.tqf_idx");
+        std::filesystem::permissions(dir.Path(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        const int code = OpenIndex(dir.Path().string(), file);
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+        EXPECT_EQ(0, code);
+        EXPECT_TRUE(file.IsReadAsItStands());
+        EXPECT_EQ("ab", IntactEntries(file));
+        EXPECT_EQ(damaged, ReadAll(path));
+        EXPECT_EQ(1, log.Count(path + " could not be repaired (the lock file " + path + ".lock cannot be opened",
+                               kQADOLogWarning));
+    });
+    if (run == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "root could not take the ids of an unprivileged account (ARepairThatCannotBeWrittenReadsThe"
+                        "FileAsItStands plants what a read-only folder refuses)";
     }
-    TempDir dir;
-    CapturedLog log;
-    const std::string damaged = WriteDamagedIndexFile(dir.Path().string(), 2);
-    const std::string path = dir.File("analysis.tqf_idx");
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    CAcquisitionReadableFile file(SideFileKind::Index);
-    const int code = OpenIndex(dir.Path().string(), file);
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(0, code);
-    EXPECT_TRUE(file.IsReadAsItStands());
-    EXPECT_EQ("ab", IntactEntries(file));
-    EXPECT_EQ(damaged, ReadAll(path));
-    EXPECT_EQ(1, log.Count(path + " could not be repaired (the lock file " + path + ".lock cannot be opened",
-                           kQADOLogWarning));
 }
 
 TEST(TqfReadableSideFile, FileEndIsSeenOnlyWithExactlyItsTwelveBytesLeft)
