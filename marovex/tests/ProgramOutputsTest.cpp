@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -187,6 +188,30 @@ protected:
         const int status = Finish(run, printed);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
         return printed;
+    }
+
+    /// Runs the program with `arguments` under "ulimit -f 32" (16 KiB in the shell's 512-byte blocks, 32 KiB where
+    /// they are of 1 KiB), its output discarded: with SIGXFSZ at its default it must end with 128 + SIGXFSZ, started
+    /// with the signal ignored with `exitWhenIgnored`. `check` runs after each.
+    void ExpectEndUnderFileSizeLimit(const std::vector<std::string>& arguments, int exitWhenIgnored,
+                                     const std::function<void()>& check) const
+    {
+        const std::pair<const char*, int> cases[] = {{"", 128 + SIGXFSZ}, {"trap '' XFSZ; ", exitWhenIgnored}};
+        for (const auto& [prepare, exitCode] : cases) {
+            SCOPED_TRACE(*prepare == '\0' ? "the signal at its default" : "the signal ignored");
+            std::vector<std::string> words{"/bin/sh", "-c",
+                                           "ulimit -f 32 && " + std::string(prepare) + "exec \"$0\" \"$@\"",
+                                           MAROVEX_EXE};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t pid = SpawnCommand(words, sink);
+            ::close(sink);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), exitCode);
+            check();
+        }
     }
 
     /// A run of the program held at one of its lines.
@@ -433,33 +458,37 @@ TEST_F(ProgramOutputsTest, AConversionBeyondTheFileSizeLimitLeavesNothingBehind)
     const std::vector<std::string> arguments{"-a", analysis, "-mode", "0", "-raw", "1"};
     PrintedByRun(arguments);
     const auto before = DirectoryListing(analysis);
-    // The limit below is 32 blocks: 16 KiB in the shell's 512-byte blocks, 32 KiB where they are of 1 KiB.
+    // The limit is 32 blocks (ExpectEndUnderFileSizeLimit).
     ASSERT_GT(fs::file_size(fs::path(analysis) / "Analysis.mzXML"), 64U * 1024U);
-
-    struct Case {
-        const char* what;
-        std::string prepare;  ///< shell commands before the program starts
-        int exitCode;
-    };
-    const Case cases[] = {
-        {"the signal at its default", "", 128 + SIGXFSZ},
-        {"the signal ignored", "trap '' XFSZ; ", 255},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f 32 && " + c.prepare + "exec \"$0\" \"$@\"",
-                                       MAROVEX_EXE};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        HeldRun run{SpawnCommand(words, sink), -1};
-        ::close(sink);
-        std::string rest;
-        const int status = Finish(run, rest);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    ExpectEndUnderFileSizeLimit(arguments, 255, [&] {
         const auto after = DirectoryListing(analysis);
         EXPECT_TRUE(after == before) << NamesOf(after);
+    });
+}
+
+TEST_F(ProgramOutputsTest, ASettingsStoreRewrittenBeyondTheFileSizeLimitLeavesNothingBehind)
+{
+    // The user's settings store lacks the converter's values, which every run writes with their defaults; the store
+    // (200 KiB of other values) is rewritten beyond the limit of "ulimit -f". With SIGXFSZ at its default the program
+    // ends with 128 + SIGXFSZ, started with it ignored the defaults serve unwritten; either way the store stays as
+    // it was and no temporary file is left beside it.
+    const std::string analysis = Analysis("small.d");
+    std::string store = "[SOFTWARE\\Other]\n";
+    for (int i = 0; store.size() < 200U * 1024U; ++i) {
+        store += "Value" + std::to_string(i) + "=dword:" + std::to_string(i) + "\n";
     }
+    dir.Write("user.ini", store);
+    const std::vector<std::string> arguments{"-a", analysis, "-mode", "3"};
+    ExpectEndUnderFileSizeLimit(arguments, 0, [&] {
+        EXPECT_EQ(TEST::TempDir::Read(dir.File("user.ini")), store);
+        std::string left;
+        for (const auto& [name, bytes] : DirectoryListing(dir.Path())) {
+            if (name.rfind(".user.ini", 0) == 0) {
+                left += name + " ";
+            }
+        }
+        EXPECT_EQ(left, "");
+    });
 }
 
 TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutput)
