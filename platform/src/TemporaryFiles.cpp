@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <random>
 
 namespace platform {
 
@@ -157,6 +158,14 @@ void TemporaryEntry::Release()
     }
     g_slots[m_slot].state.store(Free, std::memory_order_release);
     m_slot = -1;
+}
+
+std::string TemporaryNameBeside(const std::string& name)
+{
+    // Within NAME_MAX however long the name is.
+    constexpr std::size_t kMaxNamePart = 200;
+    static thread_local std::random_device random;
+    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
 }
 
 bool InterruptReceived()

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -391,17 +390,6 @@ bool WriteAll(int fd, const std::string& content)
     return true;
 }
 
-// A hidden name beside the store for its new content: "." + the store's name + "." + six random characters.
-std::string TemporaryStoreName(const std::string& storeName, std::random_device& random)
-{
-    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "." + storeName + ".";
-    for (int i = 0; i < 6; ++i) {
-        name += kCharacters[random() % (sizeof kCharacters - 1)];
-    }
-    return name;
-}
-
 // Replaces the file by a new one written beside it; the old content stays when anything fails. A store
 // reached through a symbolic link is replaced at the link's target, so the link stays. The new file is removed on
 // every failure, and by the program's handler of terminating signals (a write beyond the file size limit raises
@@ -421,11 +409,10 @@ bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t
     }
     const std::string name = path.filename().string();
     platform::TemporaryEntry entry;
-    std::random_device random;
     std::string temporary;
     FileDescriptor fd(-1);
     for (int attempt = 0; attempt < 64 && fd.Get() < 0; ++attempt) {
-        temporary = TemporaryStoreName(name, random);
+        temporary = platform::TemporaryNameBeside(name);
         // Named before it exists, so an interruption cannot miss it.
         entry.SetFile(directory.Get(), temporary);
         fd = FileDescriptor(

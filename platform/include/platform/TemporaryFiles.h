@@ -41,6 +41,10 @@ private:
     int m_slot = -1;
 };
 
+/// A hidden name beside the file `name` for its temporary file: ".", the name (its first 200 bytes), ".", a random
+/// number and ".tmp". A new one at every call.
+std::string TemporaryNameBeside(const std::string& name);
+
 /// True once an interrupting signal was received: a file created meanwhile on another thread must be removed by
 /// its creator.
 bool InterruptReceived();
