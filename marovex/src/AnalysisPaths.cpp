@@ -1,8 +1,12 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/MZXMLConverter.h"
+#include "marovex/OutputNaming.h"
+
+#include "AnalysisTree.h"
 
 #include "qadohelper/FileHelper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -20,6 +24,26 @@ void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<
     for (const std::string& directory : directories) {
         analysisList.push_back(QADO::JoinPathNoCase(directory, fileName));
     }
+}
+
+/// The folders from `start` (where the walk began) down to `directory` (a folder the walk found there); no root
+/// when the directory does not lie below the start.
+AnalysisPlace PlaceBelow(const AnalysisRootPtr& root, const std::string& start, const std::string& directory)
+{
+    AnalysisPlace place{root, {}};
+    if (directory == start) {
+        return place;
+    }
+    const std::string prefix = start == "/" ? start : start + "/";
+    if (directory.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    for (std::size_t begin = prefix.size(); begin <= directory.size();) {
+        const std::size_t end = std::min(directory.find('/', begin), directory.size());
+        place.folders.push_back(directory.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return place;
 }
 
 }  // namespace
@@ -43,8 +67,11 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
 }
 
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
-                           std::vector<std::string>* problems)
+                           std::vector<std::string>* problems, std::vector<AnalysisPlace>* places)
 {
+    // The root is held from before the walk: what is converted later is reached from it, not from its path.
+    const std::string start = WithoutTrailingSlashes(QADO::NormalizePath(root));
+    const AnalysisRootPtr held = places != nullptr ? std::make_shared<const AnalysisRoot>(start) : nullptr;
     std::set<std::string> found[std::size(kAnalysisFileNames)];
     std::map<std::string, int> unreadable;  // each path once, though every file name walks the tree again
     const QADO::WalkProblemHandler note = [&unreadable](const std::string& path, int error) {
@@ -64,6 +91,11 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
     analysisList.reserve(total);
     for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
         AppendAnalysisFiles(analysisList, found[i], kAnalysisFileNames[i]);
+        if (places != nullptr) {
+            for (const std::string& directory : found[i]) {
+                places->push_back(PlaceBelow(held, start, directory));
+            }
+        }
     }
 }
 

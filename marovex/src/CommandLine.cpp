@@ -87,7 +87,7 @@ void CommandLineParameters::Parse(const std::vector<std::string>& arguments)
         } else if (option == kOptionMultiName) {
             m_multiName = value;
         } else if (option == kOptionMulti) {
-            FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors);
+            FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces);
         } else if (option == kOptionLog) {
             if (value == "non") {
                 m_logLevel = 0;

@@ -81,7 +81,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         if (!hashKnown) {
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
-        const std::string fingerprinted = FingerprintedFile(fullPath, analysisKind);
+        const std::string fingerprinted = FingerprintedFile(m_readerPath, analysisKind);
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
             // A file that an acquisition still writes has no final bytes to fingerprint yet.
@@ -147,7 +147,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         fail("ERROR: output file " + outputPath + " was written by an earlier conversion of this run", 2,
              outputPath);
     }
-    if (IsSameFile(outputPath, fullPath)) {
+    if (IsSameFile(outputPath, m_readerPath)) {
         fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
     }
 

@@ -5,7 +5,10 @@
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
 
+#include "OutputFile.h"
+
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace KVRA::MRV {
@@ -29,11 +32,46 @@ struct ConverterSet {
     }
 };
 
+/// The lines of a conversion whose files are read through its folder's descriptor name them by the folder's path,
+/// as every other line does: the descriptor's path ("/proc/self/fd/<n>") is replaced by the folder's path.
+class FolderPathLog : public ILogMessage {
+public:
+    FolderPathLog(ILogMessagePtr logger, std::string descriptorPath, std::string folderPath)
+        : m_logger(std::move(logger)),
+          m_descriptorPath(std::move(descriptorPath)),
+          m_folderPath(WithoutTrailingSlashes(std::move(folderPath)))
+    {
+    }
+
+    void Log(const std::string& message, int type) override
+    {
+        std::string text;
+        std::size_t done = 0;
+        for (std::size_t at = message.find(m_descriptorPath); at != std::string::npos;
+             at = message.find(m_descriptorPath, at + 1)) {
+            const std::size_t end = at + m_descriptorPath.size();
+            if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) != 0) {
+                continue;  // the path of another descriptor
+            }
+            text.append(message, done, at - done).append(m_folderPath);
+            done = end;
+        }
+        m_logger->Log(done == 0 ? message : text.append(message, done, std::string::npos), type);
+    }
+
+private:
+    ILogMessagePtr m_logger;
+    std::string m_descriptorPath;
+    std::string m_folderPath;
+};
+
 /// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
 /// analysis before the first conversion starts), else into `output` with the given mode. Throws on failure;
-/// under mode 100 a failure skips the remaining conversions.
+/// under mode 100 a failure skips the remaining conversions. `folder`, when given, is the analysis' folder opened
+/// from a multi run's root (see MZXMLConverter).
 void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPath, const std::string& output,
-                     int profileChoice, int mode, bool rawFlag, AnalysisPathOrigin origin)
+                     int profileChoice, int mode, bool rawFlag, AnalysisPathOrigin origin,
+                     const OutputFolderPtr& folder = nullptr)
 {
     if (mode == ModeAllXml) {
         static const int kModes[] = {ModeMzXML, ModeMzData, ModeMzML};
@@ -42,7 +80,7 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
             // The three conversions read one opened analysis (its index and quick info are held once).
             converters.items.push_back(std::make_unique<MZXMLConverter>(
                 analysisPath, m, logger, rawFlag,
-                converters.items.empty() ? nullptr : converters.items.front()->analysis, origin));
+                converters.items.empty() ? nullptr : converters.items.front()->analysis, origin, folder));
             ApplyRawMode(*converters.items.back(), profileChoice);
         }
         LogRawExportMode(logger, profileChoice);
@@ -54,7 +92,7 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         }
         return;
     }
-    MZXMLConverter converter(analysisPath, mode, logger, rawFlag, nullptr, origin);
+    MZXMLConverter converter(analysisPath, mode, logger, rawFlag, nullptr, origin, folder);
     ApplyRawMode(converter, profileChoice);
     LogRawExportMode(logger, profileChoice);
     converter.Convert(WithSlashes(output), &mode);
@@ -86,22 +124,37 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
 }
 
 bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analysisList, std::string output, int raw,
-                  int mode, bool rawFlag)
+                  int mode, bool rawFlag, const std::vector<AnalysisPlace>* places)
 {
     bool result = true;
     const int profileChoice = ProfileChoice(raw);
     unsigned number = 0;
-    for (const std::string& entry : analysisList) {
+    for (std::size_t k = 0; k < analysisList.size(); ++k) {
         ++number;
         if (logger) {
             logger->Log("----- multi conversion - input file : " + std::to_string(number) + " -----", LogInfo);
         }
-        const std::string analysisPath = QADO::NormalizePath(entry);
+        const std::string analysisPath = QADO::NormalizePath(analysisList[k]);
+        // The analysis' folder is reached from the root the walk started at, now, just before the analysis is
+        // opened; the analysis and its outputs are reached through it from then on.
+        OutputFolderPtr folder;
+        ILogMessagePtr shown = logger;
+        std::string reported = analysisPath;
+        if (places != nullptr && k < places->size() && (*places)[k].root) {
+            const std::string absolute = AbsoluteAnalysisPath(analysisPath);
+            folder = std::make_shared<const OutputFolder>((*places)[k], absolute.substr(0, absolute.rfind('/') + 1));
+            if (!folder->ReaderPrefix().empty()) {
+                reported = folder->ReaderPrefix() + absolute.substr(absolute.rfind('/'));
+                if (logger) {
+                    shown = std::make_shared<FolderPathLog>(logger, folder->ReaderPrefix(), folder->Path());
+                }
+            }
+        }
         try {
-            ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag,
-                            AnalysisPathOrigin::FoundUnderRoot);
+            ConvertAnalysis(shown, analysisPath, output, profileChoice, mode, rawFlag,
+                            AnalysisPathOrigin::FoundUnderRoot, folder);
         } catch (...) {
-            ReportConversionError(logger, analysisPath);
+            ReportConversionError(shown, reported);
             result = false;
         }
     }

@@ -59,16 +59,6 @@ std::string FileNameOf(const std::string& path)
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-std::string AbsolutePath(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    if (error) {
-        return path;
-    }
-    return absolute.lexically_normal().string();
-}
-
 /// The recalibration file beside a file, or inside a directory or a path that does not exist; nothing
 /// when there is none (its name matched in any letter case).
 std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analysisPath)
@@ -129,29 +119,48 @@ std::string GetConverterRegistryKey()
 }
 
 MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
-                               QADO::READ::IAcquiredDataPtr opened, AnalysisPathOrigin origin)
-    : m_logger(logger ? logger : CreateTrivialLog()), m_origin(origin), m_mode(ValidMode(mode)), m_rawFlag(rawFlag)
+                               QADO::READ::IAcquiredDataPtr opened, AnalysisPathOrigin origin,
+                               std::shared_ptr<const OutputFolder> folder)
+    : m_logger(logger ? logger : CreateTrivialLog()),
+      m_origin(origin),
+      m_folder(std::move(folder)),
+      m_mode(ValidMode(mode)),
+      m_rawFlag(rawFlag)
 {
     SetGlobalLogger(m_logger);
     fileName = FileNameOf(analysisPath);
-    fullPath = AbsolutePath(analysisPath);
+    fullPath = AbsoluteAnalysisPath(analysisPath);
+    m_readerPath = fullPath;
 
     if (m_mode != ModeCsv) {
         m_logger->Log("Opening analysis " + fullPath + "...", LogInfo);
     }
-    analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(fullPath);
+    if (m_folder) {
+        // Found under a multi run's root: nothing is read by the analysis' path, whose folders may have been
+        // swapped for links since the walk; the files are reached through the folder's descriptor.
+        if (m_folder->Descriptor() < 0) {
+            m_logger->Log("ERROR: the analysis " + fullPath + " is not converted: " + m_folder->Problem(), LogError);
+            throw MZXMLException(1, fileName);
+        }
+        if (!m_folder->ReaderPrefix().empty()) {
+            m_readerPath = m_folder->ReaderPrefix() + "/" + fileName;
+        }
+    }
+    analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(m_readerPath);
     if (!analysis) {
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
     }
     // The folder is fixed now: outputs beside the analysis go into this one, not into whatever its path leads to
     // by the time they are written.
-    m_folder = std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath),
-                                                    origin == AnalysisPathOrigin::NamedByUser);
+    if (!m_folder) {
+        m_folder = std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath),
+                                                        origin == AnalysisPathOrigin::NamedByUser);
+    }
     if (m_mode != ModeCsv) {
         m_logger->Log(" Analysis opened successfully.", LogInfo);
     }
-    analysisKind = QADO::DetectAcquiredDataFormat(fullPath);
+    analysisKind = QADO::DetectAcquiredDataFormat(m_readerPath);
 
     const bool enhancedSwitch = ReadSwitch("UseEnhancedMSMS", 1) != 0;
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
@@ -167,7 +176,7 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     calibratorReader = std::make_shared<kvra::io::CalibratorCbxReader>();
     // Without a usable file the reader stays closed and the spectra keep their own calibrations; a file that
     // is there but cannot be used is said once when recalibrated values were asked for.
-    if (const auto calibratorFile = FindCalibratorFile(analysisPath)) {
+    if (const auto calibratorFile = FindCalibratorFile(m_readerPath == fullPath ? analysisPath : m_readerPath)) {
         std::string unusable = WhyCalibratorFileCannotBeRead(*calibratorFile);
         try {
             if (unusable.empty() && !calibratorReader->open(*calibratorFile)) {

@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "AnalysisTree.h"
+
 #include "marovex/LogMessage.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/WriterCommon.h"
@@ -181,6 +183,34 @@ OutputFolder::OutputFolder(const std::string& path, bool followLink)
     }
 }
 
+OutputFolder::OutputFolder(const AnalysisPlace& place, const std::string& path)
+    : m_path(path.empty() || path.back() == '/' ? path : path + "/"), m_root(place.root), m_folders(place.folders)
+{
+    if (!m_root) {
+        m_problem = "the analysis was not found under a -multi root";
+        return;
+    }
+    m_descriptor = OpenFolderBelow(*m_root, m_folders, m_problem);
+    struct stat status {};
+    if (m_descriptor < 0 || ::fstat(m_descriptor, &status) != 0) {
+        if (m_descriptor >= 0) {
+            m_problem = std::strerror(errno);
+            ::close(m_descriptor);
+            m_descriptor = -1;
+        }
+        return;
+    }
+    m_device = status.st_dev;
+    m_inode = status.st_ino;
+    // The readers take paths: this one leads through the descriptor. Where the system offers none, they take the
+    // folder's path as before.
+    const std::string prefix = "/proc/self/fd/" + std::to_string(m_descriptor);
+    struct stat through {};
+    if (::stat(prefix.c_str(), &through) == 0 && through.st_dev == m_device && through.st_ino == m_inode) {
+        m_readerPrefix = prefix;
+    }
+}
+
 OutputFolder::~OutputFolder()
 {
     if (m_descriptor >= 0) {
@@ -192,6 +222,17 @@ bool OutputFolder::InPlace() const
 {
     if (m_descriptor < 0) {
         return false;
+    }
+    if (m_root) {
+        std::string problem;
+        const int again = OpenFolderBelow(*m_root, m_folders, problem);
+        struct stat status {};
+        const bool same = again >= 0 && ::fstat(again, &status) == 0 && status.st_dev == m_device &&
+                          status.st_ino == m_inode;
+        if (again >= 0) {
+            ::close(again);
+        }
+        return same;
     }
     const std::string path = WithoutTrailingSlashes(m_path);
     struct stat status {};

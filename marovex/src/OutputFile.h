@@ -6,6 +6,8 @@
 
 #include "TemporaryFiles.h"
 
+#include "marovex/ConvertLoops.h"
+
 #include <sys/types.h>
 
 #include <memory>
@@ -23,6 +25,10 @@ public:
     /// its last component is not followed: the folder then stays closed. Never throws; Problem says why it did not
     /// open.
     OutputFolder(const std::string& path, bool followLink);
+    /// The folder of an analysis found under a multi run's root, reached from the root that `place` holds: each
+    /// folder on the way opened from its parent's descriptor, no symbolic link followed (OpenFolderBelow). `path`
+    /// is its path as the run names it. Never throws; Problem says why it did not open.
+    OutputFolder(const AnalysisPlace& place, const std::string& path);
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
     OutputFolder& operator=(const OutputFolder&) = delete;
@@ -34,13 +40,21 @@ public:
     /// Why it did not open ("it is a symbolic link", "the analysis path names no folder", or the system's text);
     /// empty when it did.
     const std::string& Problem() const { return m_problem; }
-    /// True while the folder is open and its path still leads to it.
+    /// True while the folder is open and its path still leads to it (for a folder below a multi run's root: the
+    /// root's path still leads to the root, and the same way down from it to this folder).
     bool InPlace() const;
+    /// For a folder below a multi run's root, the path of its descriptor ("/proc/self/fd/<n>"): the readers reach
+    /// the analysis' files through it, so that they never pass the folders of its path again. Empty for other
+    /// folders, and where the system offers no such paths.
+    const std::string& ReaderPrefix() const { return m_readerPrefix; }
 
 private:
     std::string m_path;
     std::string m_problem;
-    bool m_followLink;
+    bool m_followLink = false;
+    AnalysisRootPtr m_root;
+    std::vector<std::string> m_folders;
+    std::string m_readerPrefix;
     int m_descriptor = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -101,6 +101,16 @@ std::string WithoutTrailingSlashes(std::string path)
     return path;
 }
 
+std::string AbsoluteAnalysisPath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        return path;
+    }
+    return absolute.lexically_normal().string();
+}
+
 std::string AnalysisFolderPath(const std::string& fullPath)
 {
     const std::string path = WithSlashes(fullPath);

@@ -58,7 +58,8 @@ int RunConverter(int argc, const char* const* argv)
         const int mode = parameters.GetMode();
         const std::string& output = parameters.GetOutputFile();
         if (parameters.IsMultiConversion()) {
-            result = ConvertMulti(logger, parameters.GetAnalysisList(), output, raw, mode, rawFlag);
+            result = ConvertMulti(logger, parameters.GetAnalysisList(), output, raw, mode, rawFlag,
+                                  &parameters.GetAnalysisPlaces());
         } else {
             result = ConvertSingle(logger, parameters.GetInputFile(), output, raw, mode, rawFlag);
         }

@@ -10,6 +10,9 @@
 #include "qadotqf/TqfModule.h"
 #include "qadozek/ZekReadAnalysis.h"
 
+#include "platform/TemporaryFiles.h"
+
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 
@@ -111,6 +114,14 @@ void RegisterDataModules(const std::vector<DataModuleRegistration>& modules)
 void RegisterDataModules()
 {
     RegisterDataModules(BuiltInDataModules());
+}
+
+void InstallInterruptCleanup()
+{
+    // Besides the requests to stop: the reader of the standard output went away (SIGPIPE, "marovex ... | head")
+    // and a write went beyond the file size limit (SIGXFSZ, "ulimit -f"); either would end the program where it
+    // stands.
+    platform::InstallTemporaryFileCleanup({SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ});
 }
 
 }  // namespace KVRA::MRV

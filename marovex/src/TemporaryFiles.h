@@ -1,47 +1,12 @@
 #pragma once
-// The temporary files of the outputs being written, in a fixed table that the handler of a terminating signal
-// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) walks with nothing but system calls: it removes them, and exits with
-// 128 + the signal (InstallInterruptCleanup, marovex/StartUp.h). Each entry names its file by a directory descriptor
-// and a name in that directory, so neither a long path nor a directory renamed meanwhile matters.
+// The outputs' temporary files are entries of the program's table of temporary files (platform/TemporaryFiles.h),
+// which the handler installed by InstallInterruptCleanup (marovex/StartUp.h) removes.
 
-#include <string>
-#include <vector>
+#include "platform/TemporaryFiles.h"
 
 namespace KVRA::MRV {
 
-/// One entry of the table while it lives: a single temporary file, or a temporary directory holding the files of a
-/// set, named "0", "1", ... in the order they were begun. Without a free entry (more outputs open at once than the
-/// table holds) nothing is registered and the files are only removed by their owner.
-class TemporaryEntry {
-public:
-    TemporaryEntry() = default;
-    ~TemporaryEntry();
-    TemporaryEntry(const TemporaryEntry&) = delete;
-    TemporaryEntry& operator=(const TemporaryEntry&) = delete;
-
-    /// The file `name` in the directory `directory` (a descriptor that stays open while the entry lives). Set
-    /// before the file is created, so it is never missed.
-    void SetFile(int directory, const std::string& name);
-    /// The set directory `name` in `directory`, without files yet (set before the directory is created).
-    void SetSet(int directory, const std::string& name);
-    /// The set directory, opened as `setDirectory`, holds the files "0" to count - 1 (raised before the file
-    /// count - 1 is created).
-    void SetSetFiles(int setDirectory, unsigned count);
-    /// The set's files are being moved into `directory` under `names` (one per file, in order; the vector and its
-    /// texts must stay unchanged until Release): an interruption now completes the move, so the set is whole.
-    void SetCommitting(const std::vector<const char*>& names);
-    /// The entry no longer names anything (the file was moved into place or removed by its owner).
-    void Release();
-
-private:
-    /// A free entry, claimed for `name` in `directory` and not yet visible to the handler.
-    bool Claim(int directory, const std::string& name);
-
-    int m_slot = -1;
-};
-
-/// True once an interrupting signal was received: a file created meanwhile on another thread must be removed by
-/// its creator.
-bool InterruptReceived();
+using platform::InterruptReceived;
+using platform::TemporaryEntry;
 
 }  // namespace KVRA::MRV

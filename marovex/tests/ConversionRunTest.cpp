@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
@@ -46,7 +47,11 @@ protected:
         ASSERT_TRUE(QADO::TESTING::SetTestOpener(16, [this](const std::string& path) {
             TestAnalysisConfig config = MakeTestConfig(16);
             if (configure) {
-                configure(path, config);
+                // Under -multi the module reads the file through its folder's descriptor: configured by where that
+                // leads.
+                configure(path.rfind("/proc/self/fd/", 0) == 0 ? std::filesystem::weakly_canonical(path).string()
+                                                                : path,
+                          config);
             }
             ++opened;
             return CreateTestAnalysis(config);

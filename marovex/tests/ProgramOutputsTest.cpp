@@ -12,12 +12,14 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -186,6 +188,30 @@ protected:
         const int status = Finish(run, printed);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
         return printed;
+    }
+
+    /// Runs the program with `arguments` under "ulimit -f 32" (16 KiB in the shell's 512-byte blocks, 32 KiB where
+    /// they are of 1 KiB), its output discarded: with SIGXFSZ at its default it must end with 128 + SIGXFSZ, started
+    /// with the signal ignored with `exitWhenIgnored`. `check` runs after each.
+    void ExpectEndUnderFileSizeLimit(const std::vector<std::string>& arguments, int exitWhenIgnored,
+                                     const std::function<void()>& check) const
+    {
+        const std::pair<const char*, int> cases[] = {{"", 128 + SIGXFSZ}, {"trap '' XFSZ; ", exitWhenIgnored}};
+        for (const auto& [prepare, exitCode] : cases) {
+            SCOPED_TRACE(*prepare == '\0' ? "the signal at its default" : "the signal ignored");
+            std::vector<std::string> words{"/bin/sh", "-c",
+                                           "ulimit -f 32 && " + std::string(prepare) + "exec \"$0\" \"$@\"",
+                                           MAROVEX_EXE};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            const pid_t pid = SpawnCommand(words, sink);
+            ::close(sink);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), exitCode);
+            check();
+        }
     }
 
     /// A run of the program held at one of its lines.
@@ -432,33 +458,37 @@ TEST_F(ProgramOutputsTest, AConversionBeyondTheFileSizeLimitLeavesNothingBehind)
     const std::vector<std::string> arguments{"-a", analysis, "-mode", "0", "-raw", "1"};
     PrintedByRun(arguments);
     const auto before = DirectoryListing(analysis);
-    // The limit below is 32 blocks: 16 KiB in the shell's 512-byte blocks, 32 KiB where they are of 1 KiB.
+    // The limit is 32 blocks (ExpectEndUnderFileSizeLimit).
     ASSERT_GT(fs::file_size(fs::path(analysis) / "Analysis.mzXML"), 64U * 1024U);
-
-    struct Case {
-        const char* what;
-        std::string prepare;  ///< shell commands before the program starts
-        int exitCode;
-    };
-    const Case cases[] = {
-        {"the signal at its default", "", 128 + SIGXFSZ},
-        {"the signal ignored", "trap '' XFSZ; ", 255},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f 32 && " + c.prepare + "exec \"$0\" \"$@\"",
-                                       MAROVEX_EXE};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        HeldRun run{SpawnCommand(words, sink), -1};
-        ::close(sink);
-        std::string rest;
-        const int status = Finish(run, rest);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    ExpectEndUnderFileSizeLimit(arguments, 255, [&] {
         const auto after = DirectoryListing(analysis);
         EXPECT_TRUE(after == before) << NamesOf(after);
+    });
+}
+
+TEST_F(ProgramOutputsTest, ASettingsStoreRewrittenBeyondTheFileSizeLimitLeavesNothingBehind)
+{
+    // The user's settings store lacks the converter's values, which every run writes with their defaults; the store
+    // (200 KiB of other values) is rewritten beyond the limit of "ulimit -f". With SIGXFSZ at its default the program
+    // ends with 128 + SIGXFSZ, started with it ignored the defaults serve unwritten; either way the store stays as
+    // it was and no temporary file is left beside it.
+    const std::string analysis = Analysis("small.d");
+    std::string store = "[SOFTWARE\\Other]\n";
+    for (int i = 0; store.size() < 200U * 1024U; ++i) {
+        store += "Value" + std::to_string(i) + "=dword:" + std::to_string(i) + "\n";
     }
+    dir.Write("user.ini", store);
+    const std::vector<std::string> arguments{"-a", analysis, "-mode", "3"};
+    ExpectEndUnderFileSizeLimit(arguments, 0, [&] {
+        EXPECT_EQ(TEST::TempDir::Read(dir.File("user.ini")), store);
+        std::string left;
+        for (const auto& [name, bytes] : DirectoryListing(dir.Path())) {
+            if (name.rfind(".user.ini", 0) == 0) {
+                left += name + " ";
+            }
+        }
+        EXPECT_EQ(left, "");
+    });
 }
 
 TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutput)
@@ -520,6 +550,146 @@ TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutp
         EXPECT_FALSE(fs::exists(away / "Analysis.mzData"));
         EXPECT_FALSE(HoldsTemporaryFile(away));
         EXPECT_TRUE(fs::is_regular_file(second / "Analysis.mzData")) << rest;
+    }
+}
+
+/// Every file below `directory` (links not followed) with its bytes, by its path relative to the directory.
+std::map<std::string, std::string> TreeListing(const fs::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = fs::relative(entry.path(), directory).string();
+        entries[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                        : entry.is_directory() ? std::string()
+                                               : TEST::TempDir::Read(entry.path());
+    }
+    return entries;
+}
+
+/// Waits until the process is blocked writing to a full pipe (it may still be working on its way to the write when
+/// the pipe has just filled); false when it never gets there.
+bool WaitUntilBlockedInWrite(pid_t pid)
+{
+    const std::string process = "/proc/" + std::to_string(pid);
+    for (int wait = 0; wait < 20000; ++wait) {
+        const std::string channel = TEST::TempDir::Read(process + "/wchan");
+        const std::string call = TEST::TempDir::Read(process + "/syscall");
+        if (channel.find("pipe_write") != std::string::npos ||
+            call.rfind(std::to_string(SYS_write) + " ", 0) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowhere)
+{
+    // A multi run over a tree of another account, held before its second analysis (sub/vict) is opened, while that
+    // account swaps a folder on the way to it for a link to a folder outside the tree holding an analysis of the same
+    // name (root's own). Nothing is read from or written there: the analysis is refused with one line naming it and
+    // the folder that changed, and the run goes on with the analyses still in place.
+    const fs::path outside = dir.Path() / "outside";
+    struct Case {
+        const char* what;
+        const char* swapped;  ///< the folder replaced by a link, relative to the root ("" for the root itself)
+        const char* problem;  ///< after "is not converted: ", with <root> for the root's path
+    };
+    const Case cases[] = {
+        {"the parent folder", "sub", "<root>/sub is now a symbolic link, which is not followed below a -multi root"},
+        {"the analysis folder", "sub/vict",
+         "<root>/sub/vict is now a symbolic link, which is not followed below a -multi root"},
+        {"the root", "", "the -multi root <root> was removed or replaced after its analyses were found"},
+    };
+    const std::vector<std::string> argumentSets[] = {{"-mode", "1"}, {"-mode", "4"}, {"-mode", "0", "-o", "bare"}};
+    int number = 0;
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& extra : argumentSets) {
+            SCOPED_TRACE(std::string(c.what) + ", -mode " + extra[1]);
+            const std::string name = "root" + std::to_string(++number);
+            const fs::path root = dir.Path() / name;
+            Analysis(name + "/a.d");
+            Analysis(name + "/sub/vict", SixSpectra(2.0F));
+            Analysis(name + "/z.d");
+            // What the link leads to: the same folders outside the tree, an analysis where the run expects one.
+            const fs::path target = outside / name;
+            Analysis("outside/" + name + "/sub/vict", SixSpectra(3.0F));
+            Analysis("outside/" + name + "/a.d", SixSpectra(3.0F));
+            Analysis("outside/" + name + "/z.d", SixSpectra(3.0F));
+            const auto outsideBefore = TreeListing(outside);
+
+            std::vector<std::string> arguments{"-multi", root.string()};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            const auto built = TreeListing(root);
+            const std::string printed = PrintedByRun(arguments);
+            const std::string header = "----- multi conversion - input file : 2 -----\n";
+            const std::size_t held = printed.find(header);
+            ASSERT_NE(held, std::string::npos) << printed;
+            for (const auto& [entry, bytes] : TreeListing(root)) {
+                if (built.count(entry) == 0) {
+                    fs::remove(root / entry);
+                }
+            }
+            const std::string swappedName = c.swapped;
+            const auto swappedBefore = TreeListing(root / (swappedName.empty() ? "sub" : swappedName));
+            const auto firstBefore = DirectoryListing(root / "a.d");
+            const auto lastBefore = DirectoryListing(root / "z.d");
+
+            // Held where it prints the second analysis' first line: the first one is converted, the second not
+            // opened yet.
+            HeldRun run = StartHeld(arguments, held);
+            ASSERT_TRUE(WaitUntilBlockedInWrite(run.pid));
+            const fs::path swapped = swappedName.empty() ? root : root / swappedName;
+            const fs::path away = dir.Path() / (name + ".away");
+            fs::rename(swapped, away);
+            fs::create_directory_symlink(swappedName.empty() ? target : target / swappedName, swapped);
+            std::string rest;
+            const int status = Finish(run, rest);
+            rest.erase(0, rest.find_first_not_of('x'));  // what filled the pipe
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
+
+            std::string problem = c.problem;
+            problem.replace(problem.find("<root>"), 6, root.string());
+            const std::string refusal = "XML conversion error : ERROR: the analysis " +
+                                        (root / "sub" / "vict" / "analysis.tqf").string() +
+                                        " is not converted: " + problem + "\n";
+            EXPECT_EQ(TEST::CountOf(rest, refusal), 1u) << rest;
+            EXPECT_EQ(rest.find(outside.string()), std::string::npos) << rest;
+            const auto outsideAfter = TreeListing(outside);
+            EXPECT_TRUE(outsideAfter == outsideBefore) << NamesOf(outsideAfter);
+
+            // The first analysis was converted before the swap. The second's own folder took nothing. The third
+            // converts while the way to it is still the walk's; with the root swapped it is refused as well.
+            const fs::path original = swappedName.empty() ? away : root;
+            EXPECT_GT(DirectoryListing(original / "a.d").size(), firstBefore.size()) << rest;
+            EXPECT_TRUE(TreeListing(swappedName.empty() ? away / "sub" : away) == swappedBefore);
+            if (swappedName.empty()) {
+                EXPECT_TRUE(DirectoryListing(away / "z.d") == lastBefore);
+                EXPECT_EQ(TEST::CountOf(rest, "is not converted: " + problem + "\n"), 2u) << rest;
+            } else {
+                EXPECT_GT(DirectoryListing(root / "z.d").size(), lastBefore.size()) << rest;
+            }
+        }
+    }
+}
+
+TEST_F(ProgramOutputsTest, AMultiRootThatIsTheUsersOwnLinkConverts)
+{
+    // The user names a link as the root, to a tree or to an analysis folder itself: it is followed, as "-a" follows
+    // it, and what is found below converts.
+    Analysis("trees/t/a.d");
+    Analysis("trees/t/b.d");
+    Analysis("folders/x.d");
+    fs::create_directory_symlink(dir.Path() / "trees" / "t", dir.Path() / "tree-link");
+    fs::create_directory_symlink(dir.Path() / "folders" / "x.d", dir.Path() / "folder-link");
+    for (const char* link : {"tree-link", "folder-link"}) {
+        SCOPED_TRACE(link);
+        const ProgramRun run = Program("-multi '" + dir.File(link) + "' -mode 3 -log error");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+    }
+    for (const char* output : {"trees/t/a.d/Analysis.dx", "trees/t/b.d/Analysis.dx", "folders/x.d/Analysis.dx"}) {
+        EXPECT_TRUE(fs::is_regular_file(dir.Path() / output)) << output;
     }
 }
 

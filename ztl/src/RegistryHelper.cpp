@@ -6,6 +6,7 @@
 #include "ztl/PosixFile.h"
 
 #include "platform/Platform.h"
+#include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -390,23 +391,53 @@ bool WriteAll(int fd, const std::string& content)
 }
 
 // Replaces the file by a new one written beside it; the old content stays when anything fails. A store
-// reached through a symbolic link is replaced at the link's target, so the link stays.
+// reached through a symbolic link is replaced at the link's target, so the link stays. The new file is removed on
+// every failure, and by the program's handler of terminating signals (a write beyond the file size limit raises
+// one) while it exists.
 bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t mode)
 {
     const fs::path path = platform::FinalLinkTarget(store);
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkstemp(pattern.data()));
+    const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    // Read access to the folder lets its entry be stored to disk too; without it the folder is only searched.
+    FileDescriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool readable = directory.Get() >= 0;
+    if (!readable) {
+        directory = FileDescriptor(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (directory.Get() < 0) {
+        return false;
+    }
+    const std::string name = path.filename().string();
+    platform::TemporaryEntry entry;
+    std::string temporary;
+    FileDescriptor fd(-1);
+    for (int attempt = 0; attempt < 64 && fd.Get() < 0; ++attempt) {
+        temporary = platform::TemporaryNameBeside(name);
+        // Named before it exists, so an interruption cannot miss it.
+        entry.SetFile(directory.Get(), temporary);
+        fd = FileDescriptor(
+            ::openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Get() < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
     if (fd.Get() < 0) {
         return false;
     }
-    const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 &&
-                         ::close(fd.Release()) == 0 && ::rename(pattern.c_str(), path.c_str()) == 0;
-    if (!written) {
-        ::unlink(pattern.c_str());
+    if (platform::InterruptReceived()) {
+        // The handler, on another thread, may have passed the entry before the file existed.
+        ::unlinkat(directory.Get(), temporary.c_str(), 0);
         return false;
     }
-    FileDescriptor directory(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0) {
+    const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 &&
+                         ::close(fd.Release()) == 0 &&
+                         ::renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) == 0;
+    if (!written) {
+        ::unlinkat(directory.Get(), temporary.c_str(), 0);
+        return false;
+    }
+    entry.Release();
+    if (readable) {
         ::fsync(directory.Get());
     }
     return true;

@@ -2,6 +2,7 @@
 // The console front end: parsed command line, usage and banner texts, the registry default of the
 // target format and the run body behind main.
 
+#include "marovex/ConvertLoops.h"
 #include "marovex/ProgramInfo.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
 
     const std::string& GetInputFile() const { return m_inputFile; }
     const std::vector<std::string>& GetAnalysisList() const { return m_analysisList; }
+    /// Where each analysis of the list was found (its "-multi" root, held open, and the folders down to it).
+    const std::vector<AnalysisPlace>& GetAnalysisPlaces() const { return m_analysisPlaces; }
     /// One error line for each place under a "-multi" root that could not be read.
     const std::vector<std::string>& GetWalkErrors() const { return m_walkErrors; }
     const std::string& GetOutputFile() const { return m_outputFile; }
@@ -51,6 +54,7 @@ private:
 
     std::string m_inputFile;
     std::vector<std::string> m_analysisList;
+    std::vector<AnalysisPlace> m_analysisPlaces;
     std::vector<std::string> m_walkErrors;
     std::string m_outputFile;
     std::string m_multiName;

@@ -4,21 +4,37 @@
 
 #include "marovex/LogMessage.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace KVRA::MRV {
 
 class MZXMLConverter;
+class AnalysisRoot;
+
+/// The root of a multi run, opened when its tree was walked and held to the end of the run.
+using AnalysisRootPtr = std::shared_ptr<const AnalysisRoot>;
+
+/// Where the walk of a multi run found an analysis: the root it was found under and the folders from there down to
+/// the analysis' folder. The conversion reaches the folder this way, from the root's descriptor, without following
+/// a symbolic link.
+struct AnalysisPlace {
+    AnalysisRootPtr root;
+    std::vector<std::string> folders;
+};
 
 /// Converts one input. An input ending in ".xml" (any case) is skipped and counts as success; a
 /// directory is resolved to the analysis file it holds. Mode 100 writes mzXML, mzData and mzML beside
 /// the analysis. Every failure is reported as one error line; the result is false then.
 bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output, int raw, int mode, bool rawFlag);
 
-/// Converts every analysis of the list in turn; a failed one is reported and the others go on.
+/// Converts every analysis of the list in turn; a failed one is reported and the others go on. With `places` (one
+/// for each entry of the list, as FindAnalysesUnderRoot found them) each analysis and the outputs beside it are
+/// reached through its folder's descriptor, opened from the root down (see OutputFolder); an analysis whose way
+/// down no longer leads to its folder is refused with a line naming it.
 bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analysisList, std::string output, int raw,
-                  int mode, bool rawFlag);
+                  int mode, bool rawFlag, const std::vector<AnalysisPlace>* places = nullptr);
 
 /// `input` when it is not a directory; else the first of "ANALYSIS.TQF", "ANALYSIS.ZEK" and "TRN" found in it
 /// (any letter case, the path spelt as on disk), or the directory followed by "/" when it holds none. An empty
@@ -28,9 +44,10 @@ void ResolveAnalysisPath(std::string& out, const std::string& input);
 /// Appends the analysis files found at or below `root`: all "analysis.tqf" first, then all "analysis.zek", then
 /// all "TRN" files, each group in byte order of the directories. Symbolic links to directories are not followed
 /// (a linked analysis file directly in a walked directory counts). Every directory that cannot be listed and
-/// every entry whose status cannot be read is named once in an error line appended to `problems`.
+/// every entry whose status cannot be read is named once in an error line appended to `problems`. With `places`,
+/// the root is opened (as named, a link there followed) and held, and one place is appended for each analysis.
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
-                           std::vector<std::string>* problems = nullptr);
+                           std::vector<std::string>* problems = nullptr, std::vector<AnalysisPlace>* places = nullptr);
 
 /// Raw 1 exports profile spectra, raw 2 line spectra; other values leave the converter unchanged.
 void ApplyRawMode(MZXMLConverter& converter, int raw);

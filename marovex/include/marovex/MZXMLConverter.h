@@ -35,9 +35,13 @@ public:
     /// Throws MZXMLException 1 when the analysis cannot be opened; data-access errors pass unchanged. With
     /// `opened` (the same analysis, opened by another converter of this run) nothing is opened again: the
     /// converters of -mode 100 share one analysis and its index and quick info.
+    /// With `folder` (the analysis' folder, opened from a multi run's root) the analysis and its outputs are reached
+    /// through that folder's descriptor only, while every line and document still names `analysisPath`; a folder
+    /// that did not open is refused with a line saying why, and MZXMLException 1.
     MZXMLConverter(const std::string& analysisPath, int mode, const ILogMessagePtr& logger, bool rawFlag,
                    QADO::READ::IAcquiredDataPtr opened = nullptr,
-                   AnalysisPathOrigin origin = AnalysisPathOrigin::FoundUnderRoot);
+                   AnalysisPathOrigin origin = AnalysisPathOrigin::FoundUnderRoot,
+                   std::shared_ptr<const OutputFolder> folder = nullptr);
     ~MZXMLConverter();
 
     void SetProfile(bool profile) { m_profile = profile; }
@@ -59,6 +63,8 @@ private:
     ILogMessagePtr m_logger;
     AnalysisPathOrigin m_origin;
     std::shared_ptr<const OutputFolder> m_folder;
+    /// The path the analysis' files are read by: fullPath, or the same file through the folder's descriptor.
+    std::string m_readerPath;
     int m_mode;
     bool m_profile = false;
     bool m_rawFlag;

@@ -22,6 +22,10 @@ struct OutputPathOrigin {
     bool besideAnalysis = false;  ///< the file goes into the analysis' folder
 };
 
+/// The absolute form of an analysis path (the path itself when it has none), "." and ".." components resolved as
+/// text.
+std::string AbsoluteAnalysisPath(const std::string& path);
+
 /// The folder of the analysis at `fullPath` ("/" or "\" separators), "/" at its end: the path itself when it is
 /// an existing directory, else the part up to its last separator, also for an analysis that is gone (not the working
 /// directory). Empty for a path without a separator.

@@ -30,10 +30,11 @@ CSearchOptions WithType(const CSearchOptions& options, std::uint32_t type, const
 
 }  // namespace
 
-CDorvel::CDorvel(const std::string& path, bool mustExist) : m_path(path)
+CDorvel::CDorvel(const std::string& path, const std::string& openPath, bool mustExist)
+    : m_path(path), m_openPath(openPath)
 {
     CFileStatus status;
-    if (!GetFileStatus(path, status)) {
+    if (!GetFileStatus(m_openPath, status)) {
         if (mustExist) {
             ThrowKRS(KRS_MISSING_FILE, ZTL_SOURCE_LOCATION, path + " should exist!");
         }

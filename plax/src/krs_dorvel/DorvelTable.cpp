@@ -220,6 +220,8 @@ CDorvel* CDorvel::GetDorvel(const std::string& path, bool mustExist)
         if (store->m_path != canonical) {
             continue;
         }
+        // The path asked for now is the one the file is reached by from now on.
+        store->m_openPath = path;
         if (store->m_referenceCount != 0 || !store->WasChangedWithoutUs()) {
             ++store->m_referenceCount;
             store->TouchUse();
@@ -235,10 +237,10 @@ CDorvel* CDorvel::GetDorvel(const std::string& path, bool mustExist)
         emptySlot = i;
     }
 
-    auto* store = new CDorvel(canonical, mustExist);
+    auto* store = new CDorvel(canonical, path, mustExist);
     if (store->m_autoRepaired) {
         delete store;
-        store = new CDorvel(canonical, mustExist);
+        store = new CDorvel(canonical, path, mustExist);
         if (!store->m_autoRepaired && store->m_checksumOK) {
             ProxyReportInfo("auto-repair of dorvel in " + canonical + " succeeded!");
         } else {
@@ -376,7 +378,7 @@ void CDorvel::OpenFile(bool forWriting)
     };
     int fd = -1;
     if (GetOpenPolicy() == eOpenPolicy::Writable && !m_corrupted) {
-        fd = G::detail::OpenRegularFile(m_path.c_str(), O_RDWR, notRegular);
+        fd = G::detail::OpenRegularFile(m_openPath.c_str(), O_RDWR, notRegular);
         refuseOther();
         if (fd < 0 && errno != EACCES && errno != EPERM && errno != EROFS) {
             throw CMFCException(errno, ZTL_SOURCE_LOCATION);
@@ -384,7 +386,7 @@ void CDorvel::OpenFile(bool forWriting)
     }
     m_readOnly = fd < 0;
     if (fd < 0) {
-        fd = G::detail::OpenRegularFile(m_path.c_str(), O_RDONLY, notRegular);
+        fd = G::detail::OpenRegularFile(m_openPath.c_str(), O_RDONLY, notRegular);
         refuseOther();
         if (fd < 0) {
             throw CMFCException(errno, ZTL_SOURCE_LOCATION);
@@ -421,7 +423,7 @@ void CDorvel::CloseFile()
         --table.openFiles;
     }
     try {
-        m_stamp = CFileStamp::Of(m_path);
+        m_stamp = CFileStamp::Of(m_openPath);
     } catch (const std::exception&) {
         m_stamp = CFileStamp();
     }
@@ -437,18 +439,18 @@ bool CDorvel::WasChangedWithoutUs()
         if (IsFileOpen()) {
             // A file that lost its write permission makes the store read-only; regaining it
             // takes a reopening (UpdateReadOnlyState), since the open file may be read-only.
-            const CFileStamp current = CFileStamp::Of(m_path);
+            const CFileStamp current = CFileStamp::Of(m_openPath);
             if (!(current == m_stamp) && current.IsReadOnly()) {
                 m_readOnly = true;
             }
             return false;
         }
-        if (!CFileHelper::FileExists(m_path)) {
+        if (!CFileHelper::FileExists(m_openPath)) {
             m_stamp = CFileStamp();
             ProxyReportInfo(where + ": " + m_path + " does not exist - clearing cache-entry - returning true");
             return true;
         }
-        const CFileStamp current = CFileStamp::Of(m_path);
+        const CFileStamp current = CFileStamp::Of(m_openPath);
         if (!m_stamp.IsValid()) {
             m_stamp = current;
             return false;
@@ -461,7 +463,7 @@ bool CDorvel::WasChangedWithoutUs()
         return true;
     } catch (const CMFCException& error) {
         ProxyReportWarning(where + ": Error " + error.GetMessage() + " while stating file " + m_path);
-        return !CFileHelper::FileExists(m_path);
+        return !CFileHelper::FileExists(m_openPath);
     } catch (const std::exception& error) {
         ProxyReportWarning(where + ": Exception stating file " + m_path + " " + error.what());
         return true;

@@ -267,12 +267,12 @@ void CDorvel::MarkCorrupted()
 
 void CDorvel::CreateFile()
 {
-    const std::uint64_t freeBytes = FreeBytesOn(m_path);
+    const std::uint64_t freeBytes = FreeBytesOn(m_openPath);
     if (freeBytes < kPlentyOfSpace && freeBytes < kSpaceToCreate) {
         ThrowKRS(KRS_DISK_FULL, ZTL_SOURCE_LOCATION, m_path, std::to_string(kSpaceToCreate));
     }
     // O_EXCL: a file that appeared since it was found missing is never truncated.
-    const int fd = ::open(m_path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    const int fd = ::open(m_openPath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw CMFCException(errno, ZTL_SOURCE_LOCATION);
     }
@@ -301,7 +301,7 @@ void CDorvel::UpdateReadOnlyState()
         return;
     }
     CFileStatus status;
-    if (!GetFileStatus(m_path, status)) {
+    if (!GetFileStatus(m_openPath, status)) {
         return;
     }
     if ((status.attributes & (kAttributeDirectory | kAttributeVolume)) != 0) {
@@ -529,7 +529,7 @@ std::uint32_t CDorvel::AddDataBlockDirect(eDataBlockType type, std::uint32_t use
     const std::uint64_t directorySize = directory.GetPlannedSize() != 0
                                             ? directory.GetPlannedSize()
                                             : kGuessedEntrySize * (directory.GetEntries().size() + 1);
-    const std::uint64_t freeBytes = FreeBytesOn(m_path);
+    const std::uint64_t freeBytes = FreeBytesOn(m_openPath);
     if (freeBytes < kPlentyOfSpace && freeBytes < needed + 2 + directorySize + kSpaceMargin) {
         ThrowKRS(KRS_DISK_FULL, ZTL_SOURCE_LOCATION, m_path, std::to_string(needed));
     }

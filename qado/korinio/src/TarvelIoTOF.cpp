@@ -2,11 +2,18 @@
 
 #include "korinio/TarvelIoTOF.h"
 
+#include "platform/TemporaryFiles.h"
 #include "qadohelper/FileHelper.h"
 #include "ztl/LittleEndian.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -28,6 +35,24 @@ double Finite(double value)
 {
     return std::isfinite(value) ? value : 0.0;
 }
+
+/// The folders of `directory` that do not exist yet, the outermost first.
+std::vector<std::string> MissingDirectories(const std::string& directory)
+{
+    std::vector<std::string> missing;
+    std::error_code error;
+    for (std::filesystem::path current(directory);
+         !current.empty() && !std::filesystem::exists(std::filesystem::symlink_status(current, error));
+         current = current.parent_path()) {
+        missing.insert(missing.begin(), current.string());
+        if (current == current.parent_path()) {
+            break;
+        }
+    }
+    return missing;
+}
+
+const char* const kMarkerName = "mvtag";
 
 }  // namespace
 
@@ -74,36 +99,151 @@ CTarvelIoTOF::CTarvelIoTOF(int kind)
 CTarvelIoTOF::~CTarvelIoTOF()
 {
     if (!m_closed) {
-        close(true);
+        try {
+            close(true);
+        } catch (...) {
+            // A parameter that cannot be written as text: nothing is put in place.
+        }
     }
+    Discard();
 }
 
 int CTarvelIoTOF::setLocation(const char* root, const char* groupDir, const char* spectrumDir,
                               const char* processingNumber, bool openTrn, bool openK1)
 {
+    // A writer located anew gives up what it wrote before.
+    Discard();
     m_locationValid = false;
-    m_trn.reset();
-    m_k1.reset();
     m_spectrumDirectory = std::string(root) + "/" + groupDir + "/" + spectrumDir;
     m_processedDirectory = m_spectrumDirectory + "/wdat/" + processingNumber;
+    m_createdDirectories = MissingDirectories(m_processedDirectory);
     if (!QADO::CreateDirectories(m_processedDirectory) || !QADO::IsExistingDirectory(m_processedDirectory)) {
+        Discard();
         return -1;
     }
     if (openTrn) {
-        m_trn.reset(std::fopen((m_spectrumDirectory + "/trn").c_str(), "wb"));
+        m_trn = Stage(m_spectrumDirectory + "/trn");
         if (!m_trn) {
+            Discard();
             return -1;
         }
     }
     if (openK1) {
-        m_k1.reset(std::fopen((m_processedDirectory + "/k1").c_str(), "wb"));
+        m_k1 = Stage(m_processedDirectory + "/k1");
         if (!m_k1) {
-            m_trn.reset();
+            Discard();
             return -1;
         }
     }
     m_locationValid = true;
     return 0;
+}
+
+CTarvelIoTOF::File CTarvelIoTOF::Stage(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) {
+        // Its name could not take the file when it is put in place.
+        return nullptr;
+    }
+    const std::filesystem::path target(path);
+    const std::string directory = target.parent_path().string();
+    const std::string name = target.filename().string();
+    for (auto staged = m_staged.begin(); staged != m_staged.end(); ++staged) {
+        if (staged->path == path) {
+            // Saved again: the later bytes count.
+            ::unlink(staged->temporary.c_str());
+            m_staged.erase(staged);
+            break;
+        }
+    }
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string temporary = (directory.empty() ? std::string() : directory + "/") +
+                                      platform::TemporaryNameBeside(name);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        m_staged.push_back(StagedFile{path, temporary});
+        File file(::fdopen(fd, "wb"));
+        if (!file) {
+            ::close(fd);
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+bool CTarvelIoTOF::StageBytes(const std::string& path, const std::string& bytes, bool& created)
+{
+    File file = Stage(path);
+    created = file != nullptr;
+    if (!file) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    // The bytes reach the file only when it is closed (a full device refuses them there).
+    return std::fclose(file.release()) == 0 && written;
+}
+
+int CTarvelIoTOF::StageParameters(const std::string& path, const char* domain)
+{
+    int count = 0;
+    const std::string bytes = m_par.ParameterFileText(domain, count);
+    bool saved = true;
+    for (const std::string& file : {path, path + "s"}) {
+        bool created = false;
+        if (!StageBytes(file, bytes, created)) {
+            std::cerr << "CTarvelPar::Savepar(): " << (created ? "Can't write file " : "Can't create file ") << file
+                      << "\n";
+            if (!created) {
+                return -1;
+            }
+            saved = false;
+        }
+    }
+    return saved ? count : -1;
+}
+
+bool CTarvelIoTOF::CloseData(File& file)
+{
+    return !file || std::fclose(file.release()) == 0;
+}
+
+bool CTarvelIoTOF::Commit()
+{
+    // The marker last: a spectrum directory without it is not complete for a reader.
+    std::stable_partition(m_staged.begin(), m_staged.end(), [](const StagedFile& staged) {
+        return std::filesystem::path(staged.path).filename() != kMarkerName;
+    });
+    while (!m_staged.empty()) {
+        const StagedFile& staged = m_staged.front();
+        if (std::rename(staged.temporary.c_str(), staged.path.c_str()) != 0) {
+            std::cerr << "CTarvelIoTOF::close, Error, cannot put " << staged.path << " in place" << "\n";
+            return false;
+        }
+        m_staged.erase(m_staged.begin());
+    }
+    m_createdDirectories.clear();
+    return true;
+}
+
+void CTarvelIoTOF::Discard() noexcept
+{
+    m_trn.reset();
+    m_k1.reset();
+    for (const StagedFile& staged : m_staged) {
+        ::unlink(staged.temporary.c_str());
+    }
+    m_staged.clear();
+    // Only what is empty: a folder that took other files meanwhile stays.
+    for (auto directory = m_createdDirectories.rbegin(); directory != m_createdDirectories.rend(); ++directory) {
+        ::rmdir(directory->c_str());
+    }
+    m_createdDirectories.clear();
 }
 
 int CTarvelIoTOF::SelectSet(int set, const char* name)
@@ -152,6 +292,7 @@ int CTarvelIoTOF::writeDataVec(const std::int32_t* values, int count, int minimu
     } else if (!WriteValues(m_trn.get(), values, count)) {
         std::cerr << "CTarvelIoTOF::writeTrn, Error, writing trn failed" << "\n";
         m_trnWritten = false;
+        m_failed = true;
         return -1;
     }
     if (!m_k1) {
@@ -161,6 +302,7 @@ int CTarvelIoTOF::writeDataVec(const std::int32_t* values, int count, int minimu
     if (!WriteValues(m_k1.get(), values, count)) {
         std::cerr << "CTarvelIoTOF::writeDataVec, Error, writing k1 failed" << "\n";
         m_k1Written = false;
+        m_failed = true;
         return -1;
     }
     return 0;
@@ -185,6 +327,7 @@ int CTarvelIoTOF::WriteDatak1(const double* values, int count)
     if (!WriteValues(m_k1.get(), scaled.data(), count)) {
         std::cerr << "CTarvelIoTOF::WriteDatak1, Error, writing trn failed" << "\n";
         m_k1Written = false;
+        m_failed = true;
         return -1;
     }
     return 0;
@@ -195,7 +338,7 @@ int CTarvelIoTOF::saveAcquisitionParameters()
     if (!m_locationValid) {
         return -1;
     }
-    return m_par.Savepar((m_spectrumDirectory + "/mpar").c_str(), "$MPAR", true);
+    return StageParameters(m_spectrumDirectory + "/mpar", "$MPAR");
 }
 
 int CTarvelIoTOF::saveProcessingParameters()
@@ -203,7 +346,7 @@ int CTarvelIoTOF::saveProcessingParameters()
     if (!m_locationValid) {
         return -1;
     }
-    return m_par.Savepar((m_processedDirectory + "/zpar").c_str(), "$ZPAR", true);
+    return StageParameters(m_processedDirectory + "/zpar", "$ZPAR");
 }
 
 int CTarvelIoTOF::close(bool final)
@@ -215,27 +358,21 @@ int CTarvelIoTOF::close(bool final)
     bool saved = true;
     const auto save = [&saved](int written) { saved = written >= 0 && saved; };
     if (m_trnWritten || m_k1Written) {
-        const std::string marker = m_spectrumDirectory + "/mvtag";
-        File file(std::fopen(marker.c_str(), "wb"));
-        if (!file) {
-            std::cerr << "Can't create MVTAG file: " << marker << "\n";
+        const std::string marker = m_spectrumDirectory + "/" + kMarkerName;
+        bool created = false;
+        if (!StageBytes(marker, m_kind == 0 ? "tof" : "psd", created)) {
+            std::cerr << (created ? "Can't write MVTAG file: " : "Can't create MVTAG file: ") << marker << "\n";
             m_locationValid = false;
-        } else {
-            // The marker's bytes reach the file only when it is closed (a full device refuses them there).
-            const bool written = std::fputs(m_kind == 0 ? "tof" : "psd", file.get()) >= 0;
-            if (std::fclose(file.release()) != 0 || !written) {
-                std::cerr << "Can't write MVTAG file: " << marker << "\n";
-                m_locationValid = false;
-            }
         }
     }
+    bool dataClosed = true;
     if (m_trnWritten) {
         storeParD(1, 0, "NC", 0.0);
         storeParD(1, 0, "YMAX_a", m_rawMaximum);
         storeParD(1, 0, "YMIN_a", m_rawMinimum);
         storeParD(1, 0, "TD", m_pointCount);
         result = m_trn ? 0 : -1;
-        m_trn.reset();
+        dataClosed = CloseData(m_trn);
         if (!final) {
             save(saveAcquisitionParameters());
         }
@@ -248,7 +385,7 @@ int CTarvelIoTOF::close(bool final)
         if (!m_k1) {
             result = -1;
         }
-        m_k1.reset();
+        dataClosed = CloseData(m_k1) && dataClosed;
         if (final) {
             save(saveAcquisitionParameters());
         }
@@ -258,7 +395,16 @@ int CTarvelIoTOF::close(bool final)
         save(saveProcessingParameters());
     }
     m_closed = true;
-    return located && !saved ? -1 : result;
+    if (!located) {
+        return result;
+    }
+    // Data files opened but never written are put in place as they are (empty).
+    dataClosed = CloseData(m_trn) && CloseData(m_k1) && dataClosed;
+    if (saved && result == 0 && dataClosed && !m_failed && Commit()) {
+        return 0;
+    }
+    Discard();
+    return -1;
 }
 
 }  // namespace KVRA::KORINIO

@@ -419,10 +419,29 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
         }
     }
 
+    int count = 0;
+    const std::string bytes = ParameterFileText(domain, count);
+    // A file that did not take every byte (a full device, a failed close) is no parameter file.
+    const auto save = [&bytes](std::ofstream& out, const std::string& name) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (out.fail()) {
+            std::cerr << "CTarvelPar::Savepar(): Can't write file " << name << "\n";
+            return false;
+        }
+        return true;
+    };
+    const bool saved = save(file, path);
+    const bool copied = !withCopy || save(copy, std::string(path) + "s");
+    return saved && copied ? count : -1;
+}
+
+std::string CTarvelPar::ParameterFileText(const char* domain, int& count)
+{
     CJDXHeaderTOF header;
     header.Compose();
     std::string text = header.GetText();
-    int count = 0;
+    count = 0;
     char* workspace = m_workspace.data();
     const auto writeRecord = [&](ParRecord record) {
         if (!InDomain(record, domain)) {
@@ -473,21 +492,7 @@ int CTarvelPar::Savepar(const char* path, const char* domain, bool withCopy)
         }
     }
     text += "##END=\n\n";
-
-    // A file that did not take every byte (a full device, a failed close) is no parameter file.
-    const std::string bytes = WithCrLf(text);
-    const auto save = [&bytes](std::ofstream& out, const std::string& name) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out.fail()) {
-            std::cerr << "CTarvelPar::Savepar(): Can't write file " << name << "\n";
-            return false;
-        }
-        return true;
-    };
-    const bool saved = save(file, path);
-    const bool copied = !withCopy || save(copy, std::string(path) + "s");
-    return saved && copied ? count : -1;
+    return WithCrLf(text);
 }
 
 }  // namespace KVRA::KORINIO

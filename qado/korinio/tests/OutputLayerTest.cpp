@@ -1,12 +1,17 @@
 #include "korinio/TarvelIoTOF.h"
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempDir.h"
 #include "ztl/LittleEndian.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace output_layer_test {
@@ -24,6 +29,21 @@ std::vector<std::int32_t> Values(const std::string& bytes)
         values[i] = DecodeLittleEndian<std::int32_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4 * i);
     }
     return values;
+}
+
+/// Every entry below `directory` with its bytes, by its path relative to it (a folder with "/" at its end).
+std::map<std::string, std::string> Tree(const fs::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        const std::string name = fs::relative(entry.path(), directory).string();
+        if (entry.is_directory()) {
+            entries[name + "/"] = "";
+        } else {
+            entries[name] = testsupport::TempDir::Read(entry.path().string());
+        }
+    }
+    return entries;
 }
 
 bool HasLine(const std::string& file, const std::string& line)
@@ -90,6 +110,11 @@ TEST_F(OutputLayerTest, RawWrite)
     EXPECT_TRUE(HasLine(zpar, "##$NC_proc= 0 "));
     EXPECT_EQ(testsupport::TempDir::Read(mpar + "s"), testsupport::TempDir::Read(mpar));
     EXPECT_EQ(testsupport::TempDir::Read(zpar + "s"), testsupport::TempDir::Read(zpar));
+    std::string names;
+    for (const auto& [name, bytes] : Tree(spectrum)) {
+        names += name + " ";
+    }
+    EXPECT_EQ(names, "mpar mpars mvtag trn wdat/ wdat/1/ wdat/1/k1 wdat/1/zpar wdat/1/zpars ");
 }
 
 TEST_F(OutputLayerTest, ProcessedWrite)
@@ -166,63 +191,109 @@ TEST_F(OutputLayerTest, LongDirectoryPathsStayWhole)
     }
 }
 
-// A parameter file that does not take its bytes (here: a full device behind its name) or a marker that cannot be
-// created fails the close; the other files are still written.
-TEST_F(OutputLayerTest, UnwritableParameterFilesFailTheClose)
+// A spectrum whose writing fails leaves nothing of its own: closing fails, the message names the file, the folders the
+// writer made are gone again, and what was there before stays as it was.
+TEST_F(OutputLayerTest, AFailedWriteLeavesNoHalfWrittenSpectrum)
 {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
     const std::int32_t values[] = {1, 2};
-    const std::vector<std::string> parameterFiles = {"mpar", "mpars", "wdat/1/zpar", "wdat/1/zpars"};
-    for (std::size_t i = 0; i < parameterFiles.size(); ++i) {
-        const std::string& full = parameterFiles[i];
-        const std::string name = "full" + std::to_string(i);
-        const fs::path spectrum = m_dir.Path() / "g" / name;
-        fs::create_directories(spectrum / "wdat" / "1");
-        fs::create_symlink("/dev/full", spectrum / full);
+    fs::create_directories(m_dir.Path() / "g");
+
+    // The device full while the data, the marker or the parameter files are written.
+    struct Full {
+        const char* what;
+        bool whileData;  ///< the limit holds while the data are written, else while the writer closes
+        rlim_t limit;
+        std::string message;  ///< the first line on the error stream, <spectrum> for the spectrum folder
+    };
+    const Full full[] = {
+        {"the data", true, 4, "CTarvelIoTOF::writeTrn, Error, writing trn failed\n"},
+        {"the marker", false, 2, "Can't write MVTAG file: <spectrum>/mvtag\n"},
+        {"a parameter file", false, 1000, "CTarvelPar::Savepar(): Can't write file <spectrum>/mpar\n"},
+    };
+    for (const Full& c : full) {
+        SCOPED_TRACE(c.what);
+        const fs::path spectrum = m_dir.Path() / "g" / c.what;
         CTarvelIoTOF writer(0);
-        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", name.c_str(), "1", true, true), 0);
-        EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(writer.close(true), -1) << full;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "CTarvelPar::Savepar(): Can't write file " + (spectrum / full).string() + "\n");
-        for (const std::string& other : parameterFiles) {
-            if (other != full) {
-                EXPECT_TRUE(HasLine((spectrum / other).string(), "##END=")) << full << ": " << other;
+        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", c.what, "1", true, true), 0);
+        testsupport::PipedStandardError captured;
+        {
+            std::optional<testsupport::ScopedFileSizeLimit> limit;
+            if (c.whileData) {
+                limit.emplace(c.limit);
             }
+            EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), c.whileData ? -1 : 0);
         }
+        {
+            std::optional<testsupport::ScopedFileSizeLimit> limit;
+            if (!c.whileData) {
+                limit.emplace(c.limit);
+            }
+            EXPECT_EQ(writer.close(true), -1);
+        }
+        std::string message = c.message;
+        if (const std::size_t at = message.find("<spectrum>"); at != std::string::npos) {
+            message.replace(at, 10, spectrum.string());
+        }
+        EXPECT_EQ(captured.Text().rfind(message, 0), 0u);
+        EXPECT_FALSE(fs::exists(spectrum));
     }
+    EXPECT_TRUE(fs::is_directory(m_dir.Path() / "g"));
 
-    // A marker that does not take its bytes (they reach the file when it is closed) is no marker either: no
-    // parameter files; every message ends its line.
-    {
-        const fs::path spectrum = m_dir.Path() / "g" / "fullmarker";
-        fs::create_directories(spectrum / "wdat" / "1");
-        fs::create_symlink("/dev/full", spectrum / "mvtag");
+    // A file's name taken by a folder: the writer cannot locate itself (data files) or closing fails (marker and
+    // parameter files); the spectrum folder keeps just what it held.
+    struct Taken {
+        const char* name;
+        bool locates;
+        const char* message;  ///< followed by the path
+    };
+    const Taken taken[] = {
+        {"trn", false, ""},
+        {"wdat/1/k1", false, ""},
+        {"mvtag", true, "Can't create MVTAG file: "},
+        {"mpar", true, "CTarvelPar::Savepar(): Can't create file "},
+        {"mpars", true, "CTarvelPar::Savepar(): Can't create file "},
+        {"wdat/1/zpar", true, "CTarvelPar::Savepar(): Can't create file "},
+        {"wdat/1/zpars", true, "CTarvelPar::Savepar(): Can't create file "},
+    };
+    for (std::size_t i = 0; i < std::size(taken); ++i) {
+        const Taken& c = taken[i];
+        SCOPED_TRACE(c.name);
+        const std::string name = "taken" + std::to_string(i);
+        const fs::path spectrum = m_dir.Path() / "g" / name;
+        fs::create_directories(spectrum / c.name);
+        const auto before = Tree(spectrum);
         CTarvelIoTOF writer(0);
-        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "fullmarker", "1", true, true), 0);
-        EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(writer.close(true), -1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Can't write MVTAG file: " + (spectrum / "mvtag").string() + "\n");
-        EXPECT_FALSE(fs::exists(spectrum / "mpar"));
-        EXPECT_FALSE(fs::exists(spectrum / "wdat" / "1" / "zpar"));
+        testsupport::PipedStandardError captured;
+        EXPECT_EQ(writer.setLocation(Root().c_str(), "g", name.c_str(), "1", true, true), c.locates ? 0 : -1);
+        if (c.locates) {
+            EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
+            EXPECT_EQ(writer.close(true), -1);
+        }
+        EXPECT_EQ(captured.Text(),
+                  c.locates ? c.message + (spectrum / c.name).string() + "\n" : std::string());
+        EXPECT_EQ(Tree(spectrum), before);
     }
 
-    // The marker's name is taken by a directory: no marker, hence no parameter files.
-    const fs::path spectrum = m_dir.Path() / "g" / "marker";
-    fs::create_directories(spectrum / "mvtag");
+    // A spectrum written before, written again while the device is full: its files stay as they were.
+    const fs::path spectrum = m_dir.Path() / "g" / "kept";
+    {
+        CTarvelIoTOF writer(0);
+        ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "kept", "1", true, true), 0);
+        ASSERT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
+        ASSERT_EQ(writer.close(true), 0);
+    }
+    const auto before = Tree(spectrum);
+    const std::int32_t others[] = {7, 8, 9};
     CTarvelIoTOF writer(0);
-    ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "marker", "1", true, true), 0);
-    EXPECT_EQ(writer.writeDataVec(values, 2, 1, 2), 0);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(writer.close(true), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Can't create MVTAG file: " + (spectrum / "mvtag").string() + "\n");
-    EXPECT_FALSE(fs::exists(spectrum / "mpar"));
+    ASSERT_EQ(writer.setLocation(Root().c_str(), "g", "kept", "1", true, true), 0);
+    EXPECT_EQ(writer.writeDataVec(others, 3, 7, 9), 0);
+    testsupport::PipedStandardError captured;
+    {
+        testsupport::ScopedFileSizeLimit limit(1000);
+        EXPECT_EQ(writer.close(true), -1);
+    }
+    EXPECT_NE(captured.Text(), "");
+    EXPECT_EQ(Tree(spectrum), before);
 }
 
 }  // namespace output_layer_test

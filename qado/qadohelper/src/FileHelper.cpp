@@ -13,7 +13,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace KVRA::QADO {
 
@@ -85,8 +89,42 @@ int RegularFileStatus(const std::string& path, const struct stat& info)
     return status;
 }
 
+// The name of the folder that "/proc/self/fd/<n>" stands for: the way a multi conversion reaches an analysis'
+// folder (through its descriptor, never through its path again). Such a folder is ordered by its own name, as it
+// would be by its path; the name is kept for the folder (device and inode), so an ordering never changes under a
+// set, also when the folder is renamed meanwhile. Empty for any other path.
+std::string NameOfDescriptorFolder(std::string_view path)
+{
+    constexpr std::string_view kDescriptors = "/proc/self/fd/";
+    if (path.size() <= kDescriptors.size() || path.substr(0, kDescriptors.size()) != kDescriptors ||
+        path.find_first_not_of("0123456789", kDescriptors.size()) != std::string_view::npos) {
+        return {};
+    }
+    const std::string descriptorPath(path);
+    struct stat info {};
+    if (::stat(descriptorPath.c_str(), &info) != 0) {
+        return {};
+    }
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, std::string> names;
+    std::lock_guard lock(mutex);
+    const auto known = names.find({info.st_dev, info.st_ino});
+    if (known != names.end()) {
+        return known->second;
+    }
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(descriptorPath, error);
+    const std::string name = error ? std::string() : target.filename().string();
+    names.emplace(std::make_pair(info.st_dev, info.st_ino), name);
+    return name;
+}
+
 std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
 {
+    const std::string folderName = NameOfDescriptorFolder(path);
+    if (!folderName.empty()) {
+        path = folderName;
+    }
     const std::size_t separator = FindLastSeparator(path);
     const std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
     std::uint64_t value = 0;

@@ -16,11 +16,14 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,34 +170,53 @@ TEST_F(KorinWriterTest, FrameworkTransformatorsReadBackWithTheirMasses)
     }
 }
 
-// Parameter files and the marker that do not take their bytes (a full device behind the name) fail the spectrum;
-// the output layer's message names the file and ends its line.
-TEST_F(KorinWriterTest, AnUnwritableParameterFileFailsTheSpectrum)
+// A spectrum that cannot be written whole (the device full while its parameter files are written, its marker's name
+// taken by a folder) fails with 113 and leaves no half-written spectrum folder: the output layer's message names the
+// file, and the folder holds what it held before.
+TEST_F(KorinWriterTest, AFailedSpectrumLeavesNoHalfWrittenFolder)
 {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"mpar", "CTarvelPar::Savepar(): Can't write file "}, {"mvtag", "Can't write MVTAG file: "}};
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const auto& [file, message] = cases[i];
-        SCOPED_TRACE(file);
+    struct Case {
+        const char* what;
+        bool full;               ///< the device full, else the marker's name taken by a folder
+        std::string message;     ///< the first line on the error stream, followed by the file's path
+        const char* file;
+        const char* leftBehind;  ///< what the spectrum folder holds afterwards ("" for no folder)
+    };
+    const Case cases[] = {
+        {"the device full", true, "CTarvelPar::Savepar(): Can't write file ", "mpar", ""},
+        {"the marker's name taken", false, "Can't create MVTAG file: ", "mvtag", "mvtag/ "},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
         const std::string name = std::to_string(i + 1);
         const std::filesystem::path spectrum = std::filesystem::path(m_group) / name;
-        std::filesystem::create_directories(spectrum);
-        std::filesystem::create_symlink("/dev/full", spectrum / file);
+        if (!c.full) {
+            std::filesystem::create_directories(spectrum / c.file);
+        }
         auto writer = Writer();
         auto data = writer->CreateSpectrumRawData();
         data->SetIntensities(std::vector<std::int32_t>{1, 2});
         CGuid guid;
-        testing::internal::CaptureStderr();
         const auto parameter = Parameter(*writer, 1, name, 1.0);
-        korintest::ExpectError<CQADOFileException>([&] { writer->AddSpectrum(guid, parameter, data); }, 113,
-                                                   "void KorinFlushDevice::Flush()");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), message + (spectrum / file).string() + "\n");
+        testsupport::PipedStandardError captured;
+        {
+            std::optional<testsupport::ScopedFileSizeLimit> limit;
+            if (c.full) {
+                limit.emplace(1000);
+            }
+            korintest::ExpectError<CQADOFileException>([&] { writer->AddSpectrum(guid, parameter, data); }, 113,
+                                                       "void KorinFlushDevice::Flush()");
+        }
+        EXPECT_EQ(captured.Text().rfind(c.message + (spectrum / c.file).string() + "\n", 0), 0u);
+        std::string left;
+        if (std::filesystem::exists(spectrum)) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(spectrum)) {
+                left += std::filesystem::relative(entry.path(), spectrum).string() + (entry.is_directory() ? "/ " : " ");
+            }
+        }
+        EXPECT_EQ(left, c.leftBehind);
     }
-    // Without its marker a spectrum keeps no parameter files.
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m_group) / "2" / "mpar"));
 }
 
 TEST_F(KorinWriterTest, APsdSpectrumIsMarkedAsDrimSegment)

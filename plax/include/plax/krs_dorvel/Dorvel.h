@@ -380,7 +380,8 @@ public:
     CDorvel& operator=(const CDorvel&) = delete;
 
 private:
-    CDorvel(const std::string& path, bool mustExist);
+    /// `path` names the store (its canonical path); `openPath` is the path the file is opened and stated by.
+    CDorvel(const std::string& path, const std::string& openPath, bool mustExist);
     ~CDorvel();
     struct Table;
     friend struct Table;
@@ -411,6 +412,9 @@ private:
 
     std::int32_t m_referenceCount = 0;
     std::string m_path;
+    /// The path the store was last asked for by (GetDorvel), which the file is opened and stated by: it may reach
+    /// the file through a descriptor of its folder, never again through the folders of its canonical path.
+    std::string m_openPath;
     bool m_autoRepaired = false;
     bool m_readOnly = true;
     bool m_corrupted = false;   // damaged beyond repair: never opened for writing

@@ -7,6 +7,10 @@
 //
 // Results are 0 for success and -1 for failure, with a message on the error stream. Calling order:
 // constructor, stores, setLocation, one data write, further stores, close(true), destructor.
+//
+// Every file is written under a temporary name beside its own and put in place when the writer closes and every
+// one of them was written: a spectrum whose writing fails (a full device, a name taken by a folder) leaves the
+// files that were there before as they were, and neither a file nor a folder of its own.
 
 #include "korinio/ParameterTable.h"
 #include "korinio/TarvelPar.h"
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KVRA::KORINIO {
 
@@ -49,8 +54,9 @@ public:
     /// A processed spectrum, scaled to 32-bit integers (see ComputeScaleExponent).
     int WriteDatak1(const double* values, int count);
     /// Completes the directory: the marker, the values that follow from the data and, with final, both
-    /// parameter files. -1 when a data file was not open or, for a located writer, a parameter file (or the
-    /// marker) could not be written.
+    /// parameter files; then puts them all in place. -1 when a data file was not open or, for a located writer,
+    /// a file could not be written (the data, the marker or a parameter file): nothing is put in place then, and
+    /// the folders setLocation created are removed again.
     int close(bool final);
     int saveAcquisitionParameters();
     int saveProcessingParameters();
@@ -67,6 +73,26 @@ private:
     using File = std::unique_ptr<std::FILE, FileCloser>;
 
     int SelectSet(int set, const char* name);
+
+    /// A file of the spectrum while it is written: its temporary name beside its own.
+    struct StagedFile {
+        std::string path;
+        std::string temporary;
+    };
+    /// Opens a new temporary file for `path` (registered in m_staged); null when its folder cannot take one or the
+    /// name is taken by a folder.
+    File Stage(const std::string& path);
+    /// Stages `path` with `bytes`; false with `created` false when it could not be created, true only when it took
+    /// every byte.
+    bool StageBytes(const std::string& path, const std::string& bytes, bool& created);
+    /// Stages a parameter file and its copy (path + "s") as Savepar writes them; the number of records or -1.
+    int StageParameters(const std::string& path, const char* domain);
+    /// Closes a data file; false when its bytes did not all reach it.
+    static bool CloseData(File& file);
+    /// Puts every staged file in place (the marker last); false when one could not be.
+    bool Commit();
+    /// Removes the staged files and the folders setLocation created.
+    void Discard() noexcept;
 
     CTarvelPar m_par;
     bool m_locationValid = false;
@@ -87,6 +113,9 @@ private:
     std::unique_ptr<ParameterTable> m_table;
     std::string m_spectrumDirectory;
     std::string m_processedDirectory;
+    std::vector<StagedFile> m_staged;
+    std::vector<std::string> m_createdDirectories;  ///< by setLocation, the outermost first
+    bool m_failed = false;                          ///< a data write failed
 };
 
 }  // namespace KVRA::KORINIO

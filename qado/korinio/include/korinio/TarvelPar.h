@@ -90,6 +90,8 @@ public:
     /// path + "s". The number of records written, or -1 when a file cannot be created or does not take every
     /// byte (a message on the error stream names it).
     int Savepar(const char* path, const char* domain, bool withCopy);
+    /// The parameter file of a domain as Savepar writes it (CR LF line ends); `count` is the number of its records.
+    std::string ParameterFileText(const char* domain, int& count);
 
 private:
     ParameterTable* m_table = nullptr;

@@ -1,6 +1,4 @@
-#include "TemporaryFiles.h"
-
-#include "marovex/StartUp.h"
+#include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,12 +7,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <random>
 
-namespace KVRA::MRV {
+namespace platform {
 
 namespace {
 
-// Outputs open at one time: one file of the XML and JCAMP-DX writers, or one CSV set.
+// Files open at one time: one output of the XML and JCAMP-DX writers or one CSV set, and a settings store.
 constexpr int kSlots = 4;
 constexpr std::size_t kNameSize = 256;
 
@@ -161,25 +160,29 @@ void TemporaryEntry::Release()
     m_slot = -1;
 }
 
+std::string TemporaryNameBeside(const std::string& name)
+{
+    // Within NAME_MAX however long the name is.
+    constexpr std::size_t kMaxNamePart = 200;
+    static thread_local std::random_device random;
+    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
+}
+
 bool InterruptReceived()
 {
     return g_interrupted.load();
 }
 
-void InstallInterruptCleanup()
+void InstallTemporaryFileCleanup(std::initializer_list<int> signals)
 {
-    // Besides the requests to stop: the reader of the standard output went away (SIGPIPE, "marovex ... | head")
-    // and a write went beyond the file size limit (SIGXFSZ, "ulimit -f"); either would end the program where it
-    // stands.
-    static const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     ::sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals) {
+    for (const int signal : signals) {
         // The handler runs once: the others wait while it removes the files.
         ::sigaddset(&action.sa_mask, signal);
     }
-    for (const int signal : kSignals) {
+    for (const int signal : signals) {
         // A signal the program was started to ignore (nohup, a background job) stays ignored.
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
@@ -188,4 +191,4 @@ void InstallInterruptCleanup()
     }
 }
 
-}  // namespace KVRA::MRV
+}  // namespace platform
