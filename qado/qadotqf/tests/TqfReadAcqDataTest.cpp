@@ -284,6 +284,12 @@ TEST_F(TqfReadAcqDataTest, ANumberTheWriterUsedUpIsSkipped)
         std::vector<double> intensities;
         listed[1]->GetSpectrumRawData()->GetIntensities(intensities);
         EXPECT_EQ((std::vector<double>{7.0, 9.0}), intensities);
+        // Their places in the analysis count the number used up: recalibrations and messages go by them.
+        std::uint32_t positions[2] = {9, 9};
+        EXPECT_EQ(Available::Yes, listed[0]->GetPositionInAnalysis(positions[0]));
+        EXPECT_EQ(Available::Yes, listed[1]->GetPositionInAnalysis(positions[1]));
+        EXPECT_EQ(0u, positions[0]);
+        EXPECT_EQ(2u, positions[1]);
         READ::RetentionTimeIndex byTime;
         EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
         EXPECT_EQ((READ::RetentionTimeIndex{{1.0, 0}, {3.0, 1}}), byTime);

@@ -40,6 +40,12 @@ public:
     QADO::READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override;
     /// Empty when the spectrum has no line record.
     QADO::READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override;
+    /// Its position in the reader: its spectrum number - 1, however many numbers before it have no spectrum.
+    Available GetPositionInAnalysis(std::uint32_t& position) override
+    {
+        position = m_position;
+        return Available::Yes;
+    }
 
 private:
     /// The part of `last` while somebody holds it, else the one `create` builds (then remembered). Two threads
