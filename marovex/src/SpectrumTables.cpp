@@ -38,9 +38,14 @@ void FitColumn(std::vector<T>& column, std::size_t n, const T& fill, int number,
 /// chain.
 void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
 {
+    // Spectra are named by their numbers in the analysis.
     const auto warn = [&](std::size_t position, const char* what) {
         if (logger) {
-            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(position + 1) + " of " +
+            const std::int64_t number =
+                (position < data.spectrumIndices.size() ? data.spectrumIndices[position]
+                                                        : static_cast<std::int64_t>(position)) +
+                1;
+            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
                             data.fullPath + " cannot be read: " + what,
                         LogInfo);
         }

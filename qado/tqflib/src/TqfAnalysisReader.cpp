@@ -153,12 +153,19 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
     m_live = beingWritten;
     m_closed = !beingWritten && SignatureNamesClosingTables(m_file);
+    // An acquisition that has just begun may still be writing the opening records of "analysis.tqf": the index
+    // side file is waited for first. Without a writer the container GUID comes first, so that a side file of
+    // another analysis is not even repaired.
+    if (m_live) {
+        OpenIndexFile(true);
+    }
     if (PeekRecordType(m_file) != kTypeSignature) {
         throw CQADOContentException(133, kSource, 99, m_fullPath + " not a TQF analysis");
     }
-    // The container GUID first: a side file of another analysis is not even repaired.
     ReadOpeningRecords(manager);
-    OpenIndexFile(beingWritten);
+    if (!m_live) {
+        OpenIndexFile(false);
+    }
     m_index.SetAnalysisFileLength(GetFileLength(m_file));
     if ((m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) ||
         (m_indexOpenCode == kOtherContainer && !m_live)) {
