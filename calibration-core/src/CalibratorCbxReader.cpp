@@ -117,6 +117,7 @@ bool CalibratorCbxReader::open(const boost::filesystem::path& path)
 bool CalibratorCbxReader::open(const std::filesystem::path& path)
 {
     m_organizer.Clear();
+    m_path = path;
     CCalibratorDataFile file;
     if (!file.Open(path)) {
         return false;
@@ -138,6 +139,7 @@ void CalibratorCbxReader::openWith(IReferenceCalibratorsPtr referenceCalibrators
                                    std::vector<calibration::ICalibrationTransformatorPtr> lockMassCalibrations,
                                    bool useLockMassCalibrations)
 {
+    m_path.clear();
     m_organizer.OpenWith(std::move(referenceCalibrators), std::move(lockMassCalibrations), useLockMassCalibrations);
 }
 
@@ -147,7 +149,16 @@ bool CalibratorCbxReader::getCalibrator(std::uint32_t spectrumNumber, EPolarity 
     if (!m_organizer.IsOpen()) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error("No Calibrator.cbx opened."));
     }
-    return m_organizer.GetCalibrator(spectrumNumber, static_cast<std::uint32_t>(polarity), 0, calibrator);
+    try {
+        return m_organizer.GetCalibrator(spectrumNumber, static_cast<std::uint32_t>(polarity), 0, calibrator);
+    } catch (const std::out_of_range& error) {
+        // The file's lock-mass calibrations end before this spectrum: the file does not fit the analysis.
+        const std::size_t count = m_organizer.LockMassCalibrations().Calibrations().size();
+        KVRA_THROW_WITH_STACKTRACE(std::out_of_range(
+            std::string(error.what()) + " " + (m_path.empty() ? std::string("The recalibration") : m_path.string()) +
+            " holds lock-mass calibrations for " + std::to_string(count) + " spectr" + (count == 1 ? "um" : "a") +
+            ", none for spectrum " + std::to_string(std::uint64_t{spectrumNumber} + 1) + "."));
+    }
 }
 
 }  // namespace kvra::io

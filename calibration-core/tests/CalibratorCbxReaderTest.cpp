@@ -574,7 +574,8 @@ TEST_F(CbxTest, ChoiceOfTheCalibratorPerSpectrum)
         {"empty lock-mass entry falls back to the reference", B::Spec({1, 2}, references, twoLockMassEntries, true),
          1, CalibratorCbxReader::ePositive, own, true, [&] { return adapted(reference, own); }, nullptr},
         {"lock-mass list in use, number at its end", B::Spec({1, 2}, references, twoLockMassEntries, true),
-         2, CalibratorCbxReader::ePositive, own, false, {}, "Spectrum number out of range."},
+         2, CalibratorCbxReader::ePositive, own, false, {},
+         "Spectrum number out of range. <file> holds lock-mass calibrations for 2 spectra, none for spectrum 3."},
         {"lock-mass list not in use, number beyond it", B::Spec({1, 2}, references, twoLockMassEntries, false),
          5, CalibratorCbxReader::ePositive, own, true, [&] { return adapted(reference, own); }, nullptr},
         {"version 1.0 has no use-lock-mass flag", B::Spec({1, 0}, references, B::LockMassManager({1, 0}, {B::LockMassEntry({1, 2}, &lockBlob)})),
@@ -587,7 +588,13 @@ TEST_F(CbxTest, ChoiceOfTheCalibratorPerSpectrum)
         auto reader = Open(c.spec);
         ICalibrationTransformatorPtr calibrator = c.own;
         if (c.error != nullptr) {
-            EXPECT_EQ(What([&] { reader->getCalibrator(c.spectrum, c.polarity, calibrator); }), c.error);
+            // The file is named by its path.
+            std::string error = c.error;
+            const std::size_t file = error.find("<file>");
+            if (file != std::string::npos) {
+                error.replace(file, 6, (temp.Path() / "Calibrator.cbx").string());
+            }
+            EXPECT_EQ(What([&] { reader->getCalibrator(c.spectrum, c.polarity, calibrator); }), error);
             continue;
         }
         EXPECT_EQ(reader->getCalibrator(c.spectrum, c.polarity, calibrator), c.result);

@@ -204,6 +204,7 @@ void MZXMLConverter::ReleaseSpectra()
     // Swapped with empty ones, so that their storage goes as well.
     QADO::READ::SpectrumList().swap(spectra);
     std::vector<std::int32_t>().swap(spectrumIndices);
+    std::vector<std::int32_t>().swap(listPositions);
     std::vector<std::int32_t>().swap(msmsIndices);
     std::vector<Int32Pair>().swap(msmsPairsB);
     std::vector<Int32Pair>().swap(msmsPairsA);

@@ -324,9 +324,9 @@ std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
     }
     info.msLevel = static_cast<std::int32_t>(info.parentMasses.size()) + 1;
 
-    // The summary table is indexed by the spectrum's place in the analysis, not in the export list.
+    // The summary table is indexed by the spectrum's place in the list of the analysis, not in the export list.
     const std::int32_t spectrumNumber = AnalysisIndexOf(data, p);
-    const auto entry = static_cast<std::size_t>(spectrumNumber);
+    const auto entry = static_cast<std::size_t>(QuickInfoRowOf(data, p));
     if (entry < activationLists.size() && !activationLists[entry].empty()) {
         info.activationCode = activationLists[entry].back();
     }

@@ -19,6 +19,11 @@ std::int32_t AnalysisIndexOf(const ConversionData& data, std::size_t position)
                                                   : static_cast<std::int32_t>(position);
 }
 
+std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position)
+{
+    return position < data.listPositions.size() ? data.listPositions[position] : AnalysisIndexOf(data, position);
+}
+
 std::shared_ptr<QADO::READ::IMSSpectrumData> ExportedData(const QADO::READ::IMSSpectrumPtr& spectrum, bool profile)
 {
     if (!spectrum) {

@@ -38,9 +38,14 @@ void FitColumn(std::vector<T>& column, std::size_t n, const T& fill, int number,
 /// chain.
 void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
 {
+    // Spectra are named by their numbers in the analysis.
     const auto warn = [&](std::size_t position, const char* what) {
         if (logger) {
-            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(position + 1) + " of " +
+            const std::int64_t number =
+                (position < data.spectrumIndices.size() ? data.spectrumIndices[position]
+                                                        : static_cast<std::int64_t>(position)) +
+                1;
+            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
                             data.fullPath + " cannot be read: " + what,
                         LogInfo);
         }
@@ -87,6 +92,7 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
 {
     const std::size_t n = data.spectra.size();
     data.spectrumIndices.clear();
+    data.listPositions.clear();
     data.spectrumFlags.clear();
     data.column11Values.clear();
     data.msmsIndices.clear();
@@ -94,8 +100,13 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
     data.msmsPairsA.clear();
     data.precursorMasses.clear();
     data.spectrumIndices.reserve(n);
+    data.listPositions.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        data.spectrumIndices.push_back(static_cast<std::int32_t>(i));
+        // A spectrum stands at its own position unless the analysis lists it with numbers used up before it.
+        std::uint32_t position = 0;
+        const bool placed = data.spectra[i] && data.spectra[i]->GetPositionInAnalysis(position) == Available::Yes;
+        data.spectrumIndices.push_back(placed ? static_cast<std::int32_t>(position) : static_cast<std::int32_t>(i));
+        data.listPositions.push_back(static_cast<std::int32_t>(i));
     }
 
     bool precursorsFromQuickInfo = false;
@@ -173,6 +184,7 @@ void FillSpectrumTables(ConversionData& data, const QADO::READ::IQuickInfoPtr& q
     }
     KeepSelected(data.spectra, keep);
     KeepSelected(data.spectrumIndices, keep);
+    KeepSelected(data.listPositions, keep);
     KeepSelected(data.column11Values, keep);
     KeepSelected(data.spectrumFlags, keep);
     KeepSelected(data.msmsIndices, keep);

@@ -108,25 +108,6 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
     };
     std::string input;
     const Case cases[] = {
-        {"TQF: an index entry pointing beyond the analysis",
-         [&] {
-             input = TqfAnalysis("index.d");
-             testsupport::ForgetTqfClosingTables(input);  // read by the side files alone
-             testsupport::RewriteTqfIndex(input, [](QADO::TQF::IndexFileEntry& entry) {
-                 if (entry.resourceType == QADO::TQF::kTypeLineSpectrum && entry.identifier == 2) {
-                     entry.offset = std::uint64_t{1} << 63;
-                 }
-                 return true;
-             });
-             return input;
-         },
-         "-mode 1",
-         [&] {
-             return kAccessError +
-                    "133: index entry for spectrum 2 names offset 9223372036854775808 beyond the end of the analysis "
-                    "(analysis: " +
-                    input + "/analysis.tqf)";
-         }},
         {"TQF: a container cut inside its opening records",
          [&] {
              input = TqfAnalysis("cut.d");

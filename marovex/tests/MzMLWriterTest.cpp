@@ -516,6 +516,12 @@ TEST_F(MzMLDocumentTest, ActivationFollowsTheSpectrumsPlaceInTheAnalysis)
     EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1000250\""), 2u);
     EXPECT_EQ(TEST::CountOf(text, "spectrumRef="), 0u);  // no MS1 spectrum in the document
     EXPECT_NE(text.find("accession=\"MS:1000045\" name=\"collision energy\" value=\"21.000000\""), std::string::npos);
+
+    // An analysis that lists them as spectra 6 and 10 (numbers between used up without a spectrum): the summary
+    // table is still read at their rows of the list.
+    data.spectrumIndices = {5, 9};
+    data.listPositions = {1, 3};
+    EXPECT_EQ(TEST::CountOf(Write(data), "accession=\"MS:1000250\""), 2u);
 }
 
 TEST_F(MzMLDocumentTest, InstrumentConfiguration)

@@ -164,5 +164,34 @@ TEST_F(RecalibrationConversionTest, LockMassCalibrationPerSpectrum)
     ExpectMasses(Convert("lock-mass"), Expected(lockMass));
 }
 
+// The writer refused the second spectrum (it had no calibration) and used up its number: the file holds a
+// lock-mass calibration per number, and each spectrum gets the one of its own number, not of its place in the list.
+TEST_F(RecalibrationConversionTest, LockMassCalibrationsFollowTheSpectrumNumbersPastARefusedOne)
+{
+    analysis = dir.Path() / "refused.tqf.d";
+    std::filesystem::create_directories(analysis);
+    {
+        testsupport::TqfAnalysisSpec first = spec;
+        first.spectra.resize(1);
+        const auto writer = testsupport::TqfAnalysisBuilder(true).Start(analysis.string(), first);
+        testsupport::TqfSpectrumSpec refused = spec.spectra[1];
+        refused.transformator = nullptr;
+        refused.calibrated = false;
+        EXPECT_ANY_THROW(testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, refused));
+        testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spec.spectra[1]);  // number 3
+        testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spec.spectra[2]);  // number 4
+    }
+    const ICalibrationTransformatorPtr ofTheRefused = Tof1(0.6, 980.0, 15.0);
+    const std::vector<ICalibrationTransformatorPtr> byNumber{lockMass[0], ofTheRefused, lockMass[1], lockMass[2]};
+    lockMassBlobs.clear();
+    for (const auto& t : byNumber) {
+        lockMassBlobs.push_back(B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(), t));
+    }
+    WriteCalibrator(true);
+    Store("UseRecalibratedSpectra", 1);
+    // The spectra listed are numbers 1, 3 and 4, written from the spectra 0, 1 and 2 of `spec`.
+    ExpectMasses(Convert("refused"), Expected({byNumber[0], byNumber[2], byNumber[3]}));
+}
+
 }  // namespace recalibration_conversion_test
 }  // namespace KVRA::MRV

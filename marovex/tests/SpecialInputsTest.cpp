@@ -308,10 +308,12 @@ TEST_F(SpecialInputsTest, ErrorsSayWhatWentWrong)
 
 TEST_F(SpecialInputsTest, ConcurrentRepairsOfASideFileLoseNothing)
 {
-    // Pairs of conversions started together over an analysis whose index side file lost its file-end record.
+    // Pairs of conversions started together over an analysis whose index side file lost its file-end record (an
+    // analysis its acquisition did not close: a closed one reads its own tables instead of repairing).
     const char* const pairsText = std::getenv("MAROVEX_REPAIR_PAIRS");
     const int pairs = pairsText != nullptr ? std::atoi(pairsText) : 5;
     const std::string analysis = TqfAnalysis("pairs");
+    testsupport::ForgetTqfClosingTables(analysis);
     const fs::path index = fs::path(analysis) / "analysis.tqf_idx";
     const std::string complete = TEST::ReadText(index);
     ASSERT_EQ(complete.substr(complete.size() - 12), std::string(kFileEnd, 12));

@@ -28,6 +28,7 @@ void ExpectParallel(const ConversionData& data)
 {
     const std::size_t n = data.spectra.size();
     EXPECT_EQ(data.spectrumIndices.size(), n);
+    EXPECT_EQ(data.listPositions.size(), n);
     EXPECT_EQ(data.spectrumFlags.size(), n);
     EXPECT_EQ(data.column11Values.size(), n);
     EXPECT_EQ(data.msmsIndices.size(), n);
@@ -50,6 +51,7 @@ TEST(SpectrumTablesTest, QuickInfoDropsSpectraThatAreNotExported)
     const ConversionData data = TablesOf(analysis, analysis->GetQuickInfo(), true, log);
     ExpectParallel(data);
     EXPECT_EQ(data.spectrumIndices, (std::vector<std::int32_t>{0, 2, 4}));
+    EXPECT_EQ(data.listPositions, data.spectrumIndices);  // every spectrum stands at its own place
     EXPECT_EQ(data.spectrumFlags, (std::vector<std::int32_t>{3, 3, 3}));
     EXPECT_EQ(data.precursorMasses[0], spectra[0].parentMasses);
     EXPECT_EQ(data.precursorMasses[2], spectra[4].parentMasses);
@@ -57,6 +59,53 @@ TEST(SpectrumTablesTest, QuickInfoDropsSpectraThatAreNotExported)
     EXPECT_EQ(data.msmsIndices[0], -1);
     EXPECT_EQ(data.msmsPairsA[0], (Int32Pair{-1, -1}));
     EXPECT_TRUE(log->lines.empty());
+}
+
+/// A spectrum of the test module that the analysis places at `position` of its full list.
+class PlacedSpectrum final : public QADO::READ::IMSSpectrum {
+public:
+    PlacedSpectrum(QADO::READ::IMSSpectrumPtr inner, std::uint32_t position)
+        : m_inner(std::move(inner)), m_position(position)
+    {
+    }
+
+    QADO::Available GetSegmentIndex(std::int32_t& index) override { return m_inner->GetSegmentIndex(index); }
+    QADO::READ::IMSSpectrumParameterPtr GetSpectrumParameter() override { return m_inner->GetSpectrumParameter(); }
+    QADO::READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override { return m_inner->GetSpectrumRawData(); }
+    QADO::READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override
+    {
+        return m_inner->GetSpectrumReducedData();
+    }
+    QADO::Available GetPositionInAnalysis(std::uint32_t& position) override
+    {
+        position = m_position;
+        return QADO::Available::Yes;
+    }
+
+private:
+    QADO::READ::IMSSpectrumPtr m_inner;
+    std::uint32_t m_position;
+};
+
+TEST(SpectrumTablesTest, SpectraKeepTheirPlaceInTheAnalysisAndTheirRowOfTheQuickInfo)
+{
+    // The analysis lists spectra 1, 3, 4 and 7 (the numbers between were used up without a spectrum); the third
+    // starts no history and is not exported.
+    TestAnalysisConfig config = MakeTestConfig(16);
+    config.spectrumCount = 4;
+    auto spectra = BuildTestSpectra(config);
+    spectra[2].column11Value = 2.5;
+    const auto analysis = CreateTestAnalysis(config, spectra);
+    ConversionData data;
+    analysis->GetSpectra(data.spectra);
+    const std::uint32_t places[] = {0, 2, 3, 6};
+    for (std::size_t i = 0; i < data.spectra.size(); ++i) {
+        data.spectra[i] = std::make_shared<PlacedSpectrum>(data.spectra[i], places[i]);
+    }
+    FillSpectrumTables(data, analysis->GetQuickInfo(), std::make_shared<RecordingLog>());
+    ExpectParallel(data);
+    EXPECT_EQ(data.spectrumIndices, (std::vector<std::int32_t>{0, 2, 6}));
+    EXPECT_EQ(data.listPositions, (std::vector<std::int32_t>{0, 1, 3}));
 }
 
 TEST(SpectrumTablesTest, WithoutQuickInfoEverySpectrumStaysWithNumberedDefaults)

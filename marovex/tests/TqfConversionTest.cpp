@@ -635,20 +635,21 @@ TEST_F(TqfProgramTest, ARepairThatCannotBeWrittenIsSaidAndTheAnalysisStillConver
         EXPECT_EQ(2u, TEST::CountOf(run.output, " could not be repaired (the lock file ")) << run.output;
     }
 
-    // The head record of the index side file is damaged: there is no entry to convert from.
+    // The head record of the index side file is damaged: a repair would find no entry to keep, so none is tried;
+    // the entries after the head record are read as the file stands.
     const std::string headless = abandoned("headless");
     std::string index = TEST::ReadText(headless + sideFiles[0]);
     index[QADO::TQF::kSideFileFirstRecord + 20] ^= 0x01;
     TEST::MakeFile(headless + sideFiles[0], index);
-    const TEST::ProgramRun failed = Logged(headless, "-o '" + (dir.Path() / "headless.mzXML").string() + "'");
-    EXPECT_EQ(255, failed.exitCode) << failed.output;
-    EXPECT_EQ(1u, TEST::CountOf(failed.output, "XML conversion error : An error has occured while accessing input "
-                                               "data. Error ID:  112: cannot repair " +
-                                                   headless + sideFiles[0] +
-                                                   ": its opening or head records do not read, so its entries "
-                                                   "cannot be found"))
-        << failed.output;
+    const std::filesystem::path headlessOutput = dir.Path() / "headless.mzXML";
+    const TEST::ProgramRun read = Logged(headless, "-o '" + headlessOutput.string() + "'");
+    EXPECT_EQ(0, read.exitCode) << read.output;
+    EXPECT_EQ(1u, TEST::CountOf(read.output, "WARNING: " + headless + sideFiles[0] +
+                                                 " has a head record that does not read; the entries after it are "
+                                                 "read\n"))
+        << read.output;
     EXPECT_EQ(index, TEST::ReadText(headless + sideFiles[0]));
+    ExpectFormatPoints(Program(headless), headlessOutput, kXmlFormats[0], "", ExpectedPoints(run, false, TofOf));
 }
 
 // The index of an analysis names a spectrum without its data (the acquisition stopped between the records of its

@@ -79,7 +79,10 @@ public:
     bool isOpen() const noexcept { return m_organizer.IsOpen(); }
 
     /// Replaces `calibrator` (the spectrum's own calibration on entry) by the one the file gives the spectrum.
-    /// A closed reader raises std::runtime_error("No Calibrator.cbx opened.").
+    /// `spectrumNumber` counts from 0: the spectrum's position in the analysis' full spectrum list. A closed
+    /// reader raises std::runtime_error("No Calibrator.cbx opened."); a spectrum beyond the lock-mass
+    /// calibrations the file uses raises std::out_of_range "Spectrum number out of range." followed by the file
+    /// and how many spectra it holds calibrations for.
     bool getCalibrator(std::uint32_t spectrumNumber, EPolarity polarity,
                        calibration::ICalibrationTransformatorPtr& calibrator) const;
 
@@ -87,6 +90,8 @@ public:
 
 private:
     CDataFileCalibrationOrganizer m_organizer;
+    /// The file last opened; empty for recalibrations in memory.
+    std::filesystem::path m_path;
 };
 
 }  // namespace kvra::io

@@ -54,7 +54,13 @@ struct ConversionData {
     bool useRecalibratedPrecursor = false;
     bool useEnhancedMSMS = false;
     QADO::READ::SpectrumList spectra;
+    /// For each entry of `spectra` its 0-based position in the analysis' full spectrum list, the numbers an
+    /// acquisition used up without writing a spectrum included (its spectrum number - 1): the spectrum handed to
+    /// the recalibration file and named in messages.
     std::vector<std::int32_t> spectrumIndices;
+    /// For each entry of `spectra` its position in the list the analysis handed out, which is its row of the
+    /// quick information.
+    std::vector<std::int32_t> listPositions;
     std::vector<std::int32_t> msmsIndices;
     std::vector<Int32Pair> msmsPairsB;
     std::vector<Int32Pair> msmsPairsA;

@@ -12,7 +12,7 @@ namespace KVRA::MRV {
 /// std::runtime_error.
 std::string ComputeFileSha1(const std::string& path);
 
-/// Fills the per-spectrum tables of `data` for the spectra in data.spectra (spectrumIndices, spectrumFlags,
+/// Fills the per-spectrum tables of `data` for the spectra in data.spectra (spectrumIndices, listPositions, spectrumFlags,
 /// column11Values, the enhanced MS/MS vectors and precursorMasses) from the quick info, or from the spectra
 /// when there is none, and removes the spectra that are not to be exported (column 11 above 0.0, or flags
 /// without bit 0 and bit 1). A quick-info column whose length differs from the number of spectra is logged as

@@ -323,13 +323,18 @@ std::vector<double> CTqfReadAcqData::GetRetentionTimes()
 }
 
 std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
-    std::uint32_t count, const READ::IQuickInfoCollection& collection, std::vector<std::uint32_t> (&lost)[2])
+    std::uint32_t count, const READ::IQuickInfoCollection& collection, LostSpectra& lost)
 {
     std::vector<std::uint32_t> positions;
     m_reader->GetSpectrumConditionPositions(positions);
     while (!positions.empty() && positions.back() >= count) {
         positions.pop_back();
     }
+    // Spectra whose records "analysis.tqf" does not hold whole are named as such, and only as such.
+    m_reader->GetLeftOutSpectra(lost[kRecordsNotWhole]);
+    const auto leftOut = [&lost](std::uint32_t position) {
+        return std::binary_search(lost[kRecordsNotWhole].begin(), lost[kRecordsNotWhole].end(), position);
+    };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
     // Both are in the order of the spectrum numbers: they are walked side by side.
@@ -341,32 +346,37 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         if (positions[p] == numbers[r]) {
             listed.push_back({positions[p++], static_cast<std::uint32_t>(r++)});
         } else if (positions[p] < numbers[r]) {
-            lost[1].push_back(positions[p++]);
+            lost[kWithoutQuickInfo].push_back(positions[p++]);
         } else {
-            lost[0].push_back(numbers[r++]);
+            const std::uint32_t number = numbers[r++];
+            if (!leftOut(number)) {
+                lost[kWithoutIndexEntry].push_back(number);
+            }
         }
     }
     // What only one of them describes at the end may still be added by an acquisition.
     if ((p < positions.size() || r < numbers.size()) && !m_reader->IsAcquisitionRunning()) {
         for (; r < numbers.size(); ++r) {
-            if (numbers[r] < count) {
-                lost[0].push_back(numbers[r]);
+            if (!leftOut(numbers[r])) {
+                lost[kWithoutIndexEntry].push_back(numbers[r]);
             }
         }
-        lost[1].insert(lost[1].end(), positions.begin() + static_cast<std::ptrdiff_t>(p), positions.end());
+        lost[kWithoutQuickInfo].insert(lost[kWithoutQuickInfo].end(), positions.begin() + static_cast<std::ptrdiff_t>(p),
+                                       positions.end());
     }
     return listed;
 }
 
-void CTqfReadAcqData::WarnOfLostSpectra(std::vector<std::uint32_t> (&lost)[2])
+void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
-    static const char* const kWhy[2] = {
+    static const char* const kWhy[kLostKinds] = {
         " in the quick-info table without an entry in the index: not converted",
         " in the index without an entry in the quick-info table: not converted",
+        " in the index whose records analysis.tqf does not hold whole: not converted",
     };
     // A long list is cut short; the count still tells how many there are.
     constexpr std::size_t kNamed = 20;
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kLostKinds; ++kind) {
         const std::vector<std::uint32_t>& numbers = lost[kind];
         if (numbers.size() <= m_lostWarned[kind]) {
             continue;
@@ -394,17 +404,18 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     if (!collection) {
         return kNothingToAppend;
     }
-    std::vector<std::uint32_t> lost[2];
+    LostSpectra lost;
     const std::vector<ListedSpectrum> listed = ListedSpectra(count, *collection, lost);
     WarnOfLostSpectra(lost);
-    // The summary table shows the rows of the list; only a list that leaves rows out needs a selection.
+    // The summary table shows the rows of the list; only a list that leaves rows out needs a selection (rows the
+    // table holds beyond the list too: an acquisition writes its quick-info entry before the index catches up).
     m_rows->rows.resize(listed.size());
     bool inOrder = true;
     for (std::size_t k = 0; k < listed.size(); ++k) {
         m_rows->rows[k] = listed[k].row;
         inOrder = inOrder && listed[k].row == k;
     }
-    m_rows->selecting = !inOrder || !lost[0].empty();
+    m_rows->selecting = !inOrder || listed.size() != collection->GetNumberOfEntries();
     const auto spectrumCount = static_cast<std::uint32_t>(listed.size());
     if (spectra.size() >= spectrumCount) {
         return kNothingToAppend;

@@ -284,10 +284,41 @@ TEST_F(TqfReadAcqDataTest, ANumberTheWriterUsedUpIsSkipped)
         std::vector<double> intensities;
         listed[1]->GetSpectrumRawData()->GetIntensities(intensities);
         EXPECT_EQ((std::vector<double>{7.0, 9.0}), intensities);
+        // Their places in the analysis count the number used up: recalibrations and messages go by them.
+        std::uint32_t positions[2] = {9, 9};
+        EXPECT_EQ(Available::Yes, listed[0]->GetPositionInAnalysis(positions[0]));
+        EXPECT_EQ(Available::Yes, listed[1]->GetPositionInAnalysis(positions[1]));
+        EXPECT_EQ(0u, positions[0]);
+        EXPECT_EQ(2u, positions[1]);
         READ::RetentionTimeIndex byTime;
         EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
         EXPECT_EQ((READ::RetentionTimeIndex{{1.0, 0}, {3.0, 1}}), byTime);
     }
+}
+
+// While an acquisition writes, its quick-info side file may hold a spectrum the index read before does not name
+// yet: the summary table handed out holds the rows of the listed spectra only, so nothing looks lost.
+TEST_F(TqfReadAcqDataTest, ASummaryTableAheadOfTheIndexHoldsTheRowsOfTheList)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(1000000), Spectrum(2000000)};
+    auto writer = TqfAnalysisBuilder().Start(m_dir.Path().string(), spec);
+    auto analysis = Reopen();
+    TqfAnalysisBuilder::AddSpectrum(*writer, Spectrum(3000000));
+    testsupport::QADOLogCapture log;
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    EXPECT_EQ(2u, spectra.size());
+    const auto summary = analysis->GetQuickInfo();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(2u, summary->GetNumberOfEntries());
+    std::vector<double> times;
+    summary->GetQuickInfoColumn1(times);
+    EXPECT_EQ((std::vector<double>{1.0, 2.0}), times);
+    std::vector<std::int32_t> parts;
+    summary->GetQuickInfoColumn3(parts);
+    EXPECT_EQ(2u, parts.size());
+    EXPECT_EQ(0u, log.Lines().Count("not converted", kQADOLogWarning));
 }
 
 // An acquisition stopped without closing its analysis, one entry damaged in a side file: the spectrum that only

@@ -28,6 +28,7 @@ constexpr int kRebuildFailed = 112;
 constexpr int kRepairMoveFailed = 124;
 constexpr int kUnreadableOpening = 164;
 constexpr int kOtherVersion = 304;
+constexpr int kOtherContainer = 131;
 
 // Head records of the index and quick-info files, framed after the two leading records.
 constexpr std::size_t kIndexHeadSize = 18;
@@ -68,6 +69,24 @@ bool ReadWhole(int fd, Consume&& consume)
             return false;
         }
         offset += got;
+    }
+}
+
+// What the path check's code says of the file at `path`, in words that follow the path.
+std::string PathCheckProblem(int code, const std::string& path)
+{
+    switch (code) {
+    case 120:
+        return "is missing";
+    case 123:
+        return "is a directory";
+    default: {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return "is not a regular file";
+        }
+        return "cannot be examined (code " + std::to_string(code) + ")";
+    }
     }
 }
 
@@ -235,8 +254,63 @@ int CAcquisitionReadableFile::Open(const std::string& directory, const std::stri
     m_directory = directory;
     m_fullPath.clear();
     m_asItStands = false;
+    m_pastDamage = false;
+    m_lacksFileEnd = false;
     m_failure.clear();
+    m_failureCode = 0;
+    m_problem.clear();
+    m_guid = KVRA::ZTL::GENERIC::CGuid();
     return OpenAndCheck(fileName, opening);
+}
+
+bool CAcquisitionReadableFile::ReadPastOpeningRecords()
+{
+    if (!m_file.IsOpen()) {
+        return false;
+    }
+    m_pastDamage = true;
+    m_asItStands = true;
+    m_header.firstRecord = kSideFileFirstRecord;
+    SeekToFirstRecord();
+    return true;
+}
+
+void CAcquisitionReadableFile::DescribeUnreadableOpening()
+{
+    // The GUID of the header copy stands behind the framed side-file header and the BEGIN frame of the copy.
+    constexpr std::uint64_t kGuidAt = kFrameSize + kSideFileHeaderSize + kFrameSize + kFrameSize + kHeaderGuidOffset;
+    std::uint64_t length = 0;
+    try {
+        length = GetFileLength(m_file);
+    } catch (const CQADOBaseException&) {
+        m_problem = "has opening records that do not read";
+        return;
+    }
+    if (length == 0) {
+        m_problem = "is empty";
+    } else if (length < kSideFileFirstRecord) {
+        m_problem = "is cut short inside its opening records (" + std::to_string(length) + " bytes)";
+    } else {
+        m_problem = "has opening records that do not read";
+    }
+    if (length >= kGuidAt + 16) {
+        KVRA::ZTL::GENERIC::CGuid::Bytes bytes{};
+        SetFilePosition(m_file, kGuidAt);
+        ReadFromFile(m_file, bytes.data(), bytes.size());
+        m_guid = KVRA::ZTL::GENERIC::CGuid::FromBytes(bytes);
+    }
+}
+
+bool CAcquisitionReadableFile::HeadRecordReads()
+{
+    if (m_kind == SideFileKind::Extension) {
+        return true;
+    }
+    const bool isIndex = m_kind == SideFileKind::Index;
+    std::array<std::uint8_t, kQuickInfoHeadSize> head{};
+    SeekToFirstRecord();
+    return m_reader.ReadTolerant(m_file, RecordParser(isIndex ? kTypeIndexHead : kTypeQuickInfoHead, head.data(),
+                                                      isIndex ? kIndexHeadSize : kQuickInfoHeadSize)) == kRecordRead;
 }
 
 bool CAcquisitionReadableFile::ReadLeadingRecords()
@@ -261,13 +335,20 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
     int code = 0;
     CheckForReadingStatus(beingWritten, code, m_fullPath, m_directory, fileName);
     if (code != 0) {
+        m_problem = PathCheckProblem(code, m_fullPath);
         return code;
     }
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
+        const int error = errno;
+        m_problem = Failed(error, "cannot be opened");
         return kOpenFailed;
     }
+    // Nobody appends to the file: a record that does not read never will, and those after it are read.
+    m_pastDamage = !beingWritten;
+    const bool waits = opening == SideFileOpening::WaitForWriter;
     for (int retry = 0; !ReadLeadingRecords(); ++retry) {
-        if (opening == SideFileOpening::AsItStands) {
+        if (!waits) {
+            DescribeUnreadableOpening();
             return kUnreadableOpening;
         }
         if (retry == kWaitRetries) {
@@ -280,37 +361,65 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
         Sleep(std::chrono::milliseconds(kWaitMilliseconds));
     }
     m_guid = HeaderRecordGuid(m_headerRecord);
+    if (!waits && !m_expectedGuid.IsNil() && m_guid != m_expectedGuid) {
+        m_problem = "belongs to another analysis";
+        return kOtherContainer;
+    }
     if (m_header.versionWord != kFormatVersionWord) {
-        if (opening == SideFileOpening::AsItStands) {
+        m_problem = "is of another format version";
+        if (!waits) {
             return kOtherVersion;
         }
         throw CQADOVersionException(kOtherVersion, kSource, 195,
-                                    "expected version : " +
+                                    m_fullPath + " is of another format version (expected version : " +
                                         std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) +
-                                        " got : " + std::to_string(m_header.versionWord),
+                                        " got : " + std::to_string(m_header.versionWord) + ")",
                                     static_cast<std::int32_t>(m_header.versionWord),
                                     static_cast<std::int32_t>(kFormatVersionWord));
     }
     if (!beingWritten && !HasFileEnd()) {
-        QADOLog::LogException(
-            CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"), kQADOLogWarning);
-        const RepairFailure failure = Repair();
-        if (failure.code != 0) {
-            // A repair that could not be written leaves the damaged file as it was: an index or quick-info file is
-            // read as it stands, its damaged entries passed over, as a repair would have rebuilt it. A file whose
-            // entries cannot be found (or that no longer opens) has nothing to read.
-            if (m_kind == SideFileKind::Extension || failure.code == kRebuildFailed || !m_file.IsOpen()) {
-                m_failure = "cannot repair " + m_fullPath + ": " + failure.reason;
-                return failure.code;
-            }
-            QADOLog::Log(m_fullPath + " could not be repaired (" + failure.reason +
-                             "); its intact entries are read from the file as it stands",
-                         kQADOLogWarning);
+        if (opening == SideFileOpening::AsItStands) {
+            // A closed analysis has its own tables: what the file holds is compared with them as it stands.
+            m_lacksFileEnd = true;
+            m_problem = "is incomplete: it lacks its file end";
+        } else if (opening == SideFileOpening::NoWriter && !HeadRecordReads()) {
+            // A repair would find no entry to keep: the entries are read past the head record instead.
             m_asItStands = true;
+            m_problem = "has a head record that does not read";
+        } else {
+            RepairOrReadAsItStands();
+            if (!m_failure.empty()) {
+                return m_failureCode;
+            }
         }
     }
     SeekToFirstRecord();
     return 0;
+}
+
+void CAcquisitionReadableFile::RepairOrReadAsItStands()
+{
+    QADOLog::LogException(
+        CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"), kQADOLogWarning);
+    const RepairFailure failure = Repair();
+    if (failure.code == 0) {
+        return;
+    }
+    // A repair that could not be written leaves the damaged file as it was: an index or quick-info file is read
+    // as it stands, its damaged entries passed over, as a repair would have rebuilt it. A file whose entries
+    // cannot be found (or that no longer opens) has nothing to read.
+    if (m_kind == SideFileKind::Extension || failure.code == kRebuildFailed || !m_file.IsOpen()) {
+        m_failure = "cannot repair " + m_fullPath + ": " + failure.reason;
+        m_failureCode = failure.code;
+        m_problem = "cannot be repaired: " + failure.reason;
+        return;
+    }
+    QADOLog::Log(m_fullPath + " could not be repaired (" + failure.reason +
+                     "); its intact entries are read from the file as it stands",
+                 kQADOLogWarning);
+    m_asItStands = true;
+    m_pastDamage = true;
+    m_problem = "could not be repaired (" + failure.reason + ")";
 }
 
 bool CAcquisitionReadableFile::HasFileEnd()

@@ -60,35 +60,78 @@ SpectrumIndexEntry CAnalysisIndex::Spectrum(std::uint32_t pos) const
     return found != m_spectra.end() && found->number == number ? found->parts : SpectrumIndexEntry{};
 }
 
-void CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
-                                   const LengthSource& measure)
+namespace {
+
+std::uint64_t SpectrumIndexEntry::*PartOfType(std::uint32_t resourceType)
 {
-    std::uint64_t SpectrumIndexEntry::*part = nullptr;
     switch (resourceType) {
-    case kTypeSpectrumCondition: part = &SpectrumIndexEntry::condition; break;
-    case kTypeLineSpectrum: part = &SpectrumIndexEntry::line; break;
-    case kTypeScanSpectrum: part = &SpectrumIndexEntry::scan; break;
-    case kTypeExtensionData: part = &SpectrumIndexEntry::extension; break;
-    case kTypeSegmentCondition: m_segments.push_back(offset); return;
-    case kTypeInstrumentInfo: m_instrumentInfo = offset; return;
-    case kTypeMetaInfo: m_metaInfo = offset; return;
-    case kTypeAnalysisCondition: m_analysisCondition = offset; return;
-    default: return;
+    case kTypeSpectrumCondition: return &SpectrumIndexEntry::condition;
+    case kTypeLineSpectrum: return &SpectrumIndexEntry::line;
+    case kTypeScanSpectrum: return &SpectrumIndexEntry::scan;
+    case kTypeExtensionData: return &SpectrumIndexEntry::extension;
+    default: return nullptr;
     }
-    if (identifier == 0) {
-        return;
+}
+
+}  // namespace
+
+CAnalysisIndex::EntryResult CAnalysisIndex::AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier,
+                                                          std::uint64_t offset, const LengthSource& measure)
+{
+    std::uint64_t SpectrumIndexEntry::*const part = PartOfType(resourceType);
+    const bool single = resourceType == kTypeSegmentCondition || resourceType == kTypeInstrumentInfo ||
+                        resourceType == kTypeMetaInfo || resourceType == kTypeAnalysisCondition;
+    if ((part == nullptr && !single) || (part != nullptr && identifier == 0)) {
+        return EntryResult::Skipped;
     }
-    // The part's record must have begun in "analysis.tqf": the writer adds an entry after its record.
+    // The record must have begun in "analysis.tqf": the writer adds an entry after its record.
     const auto inside = [&] { return offset <= m_fileLength && m_fileLength - offset >= kRecordHeadSize; };
     if (!inside() && measure) {
         m_fileLength = measure();
     }
     if (!inside()) {
-        throw CQADOContentException(133, kSource, 60,
-                                    "index entry for spectrum " + std::to_string(identifier) + " names offset " +
-                                        std::to_string(offset) + " beyond the end of the analysis");
+        return EntryResult::BeyondEnd;
     }
-    Named(identifier).*part = offset;
+    switch (resourceType) {
+    case kTypeSegmentCondition: m_segments.push_back(offset); break;
+    case kTypeInstrumentInfo: m_instrumentInfo = offset; break;
+    case kTypeMetaInfo: m_metaInfo = offset; break;
+    case kTypeAnalysisCondition: m_analysisCondition = offset; break;
+    default: Named(identifier).*part = offset; break;
+    }
+    return EntryResult::Entered;
+}
+
+bool CAnalysisIndex::LastRecord(IndexedRecord& record) const
+{
+    record = {};
+    const auto consider = [&record](std::uint64_t offset, std::uint16_t type, std::uint32_t number) {
+        if (offset > record.offset) {
+            record = {offset, type, number};
+        }
+    };
+    for (const std::uint64_t segment : m_segments) {
+        consider(segment, kTypeSegmentCondition, 0);
+    }
+    consider(m_instrumentInfo, kTypeInstrumentInfo, 0);
+    consider(m_metaInfo, kTypeMetaInfo, 0);
+    consider(m_analysisCondition, kTypeAnalysisCondition, 0);
+    for (const NamedSpectrum& spectrum : m_spectra) {
+        consider(spectrum.parts.condition, kTypeSpectrumCondition, spectrum.number);
+        consider(spectrum.parts.line, kTypeLineSpectrum, spectrum.number);
+        consider(spectrum.parts.scan, kTypeScanSpectrum, spectrum.number);
+        consider(spectrum.parts.extension, kTypeExtensionData, spectrum.number);
+    }
+    return record.offset != 0;
+}
+
+void CAnalysisIndex::ClearPart(std::uint32_t number, std::uint16_t type)
+{
+    std::uint64_t SpectrumIndexEntry::*const part = PartOfType(type);
+    const auto found = std::lower_bound(m_spectra.begin(), m_spectra.end(), number, NumberBelow);
+    if (part != nullptr && found != m_spectra.end() && found->number == number) {
+        found->parts.*part = 0;
+    }
 }
 
 void CAnalysisIndex::BuildFromTable(const IndexTable& table)

@@ -29,22 +29,9 @@ constexpr const char* kCalibrationFileName = "calib.bin";
 /// A side file names another container than "analysis.tqf".
 constexpr int kOtherContainer = 131;
 
-/// Why a side file of a closed analysis was set aside, by its open code.
-std::string SetAsideReason(int code)
-{
-    switch (code) {
-    case 120:
-        return "is missing";
-    case kOtherContainer:
-        return "belongs to another analysis";
-    case 164:
-        return "has opening records that do not read";
-    case 304:
-        return "is of another format version";
-    default:
-        return "could not be opened (code " + std::to_string(code) + ")";
-    }
-}
+/// Opening records of a side file that do not read.
+constexpr int kUnreadableOpening = 164;
+constexpr const char* kOtherAnalysis = "belongs to another analysis";
 /// "calib.bin" exists but cannot be read (the writer reports a file it cannot create with the same code).
 constexpr std::int32_t kCalibrationFileUnreadable = 98;
 
@@ -77,25 +64,6 @@ bool SignatureNamesClosingTables(CFileAccessLOWSTDIO& file)
     return DecodeLittleEndian<std::uint16_t>(signature.data() + 4) == kTypeSignature &&
            DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureQuickInfo) != 0 &&
            DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureIndexTable) != 0;
-}
-
-enum class SideFileState { Missing, Incomplete, Present };
-
-// A side file of a closed analysis that cannot hold its two opening records never will: no writer is left to
-// complete it, so it is not even opened.
-SideFileState ClosedSideFileState(const std::string& directory, const char* fileName)
-{
-    bool beingWritten = false;
-    int code = 0;
-    std::string path;
-    std::string folder = directory;
-    CheckForReadingStatus(beingWritten, code, path, folder, fileName);
-    if (code != 0) {
-        return SideFileState::Missing;
-    }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return !error && size < kSideFileFirstRecord ? SideFileState::Incomplete : SideFileState::Present;
 }
 
 // Runs `load` on a table inside "analysis.tqf"; false when the table cannot be read (the side file then stays in
@@ -183,22 +151,46 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         throw CQADOFileException(129, kSource, 95, m_fullPath, "opening TQF analysis error");
     }
+    m_live = beingWritten;
     m_closed = !beingWritten && SignatureNamesClosingTables(m_file);
-    OpenIndexFile(beingWritten);
+    // An acquisition that has just begun may still be writing the opening records of "analysis.tqf": the index
+    // side file is waited for first. Without a writer the container GUID comes first, so that a side file of
+    // another analysis is not even repaired.
+    if (m_live) {
+        OpenIndexFile(true);
+    }
     if (PeekRecordType(m_file) != kTypeSignature) {
         throw CQADOContentException(133, kSource, 99, m_fullPath + " not a TQF analysis");
     }
     ReadOpeningRecords(manager);
+    if (!m_live) {
+        OpenIndexFile(false);
+    }
     m_index.SetAnalysisFileLength(GetFileLength(m_file));
-    if (m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) {
+    if ((m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) ||
+        (m_indexOpenCode == kOtherContainer && !m_live)) {
         if (!m_closed) {
-            throw CQADOContentException(kOtherContainer, kSource, 105, "container index guid mismatch");
+            throw CQADOContentException(kOtherContainer, kSource, 105,
+                                        SideFilePath(kIndexFileName) + " " + kOtherAnalysis +
+                                            " (container index guid mismatch)");
         }
         // The index of another analysis: a closed analysis has its own.
         m_indexOpenCode = kOtherContainer;
     }
+    if (m_indexOpenCode == kUnreadableOpening && !m_closed && !m_live) {
+        ReadIndexPastItsOpeningRecords();
+    }
     if (m_indexOpenCode == 0) {
         m_followIndexFile = ReadIndexFileHeader(m_indexFile.GetFile(), m_indexReader);
+        if (!m_followIndexFile && m_indexFile.IsReadPastDamage()) {
+            // Nobody will complete the head record: the entries after it are read all the same.
+            m_followIndexFile = true;
+            if (!m_closed) {
+                WarnOnce(m_sideFileWarned[0], SideFilePath(kIndexFileName) +
+                                                  " has a head record that does not read; the entries after it "
+                                                  "are read");
+            }
+        }
         if (m_closed) {
             ReadClosedIndex();
         } else {
@@ -207,12 +199,84 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     } else {
         UseInFileIndex();
         if (m_closed) {
-            WarnInFileTables(kIndexFileName, SetAsideReason(m_indexOpenCode));
+            WarnInFileTables(kIndexFileName, m_indexOpenCode == kOtherContainer ? std::string(kOtherAnalysis)
+                                                                                : m_indexFile.GetProblem());
         }
     }
     if (!LoadMetaInfo()) {
         throw CQADOContentException(144, kSource, 114, m_fullPath + " could not open analysis meta info");
     }
+}
+
+std::string CAnalysisReadImpl::SideFilePath(const char* fileName) const
+{
+    return JoinPathNoCase(m_directory, fileName);
+}
+
+void CAnalysisReadImpl::WarnOnce(bool& warned, const std::string& text)
+{
+    if (!warned) {
+        warned = true;
+        QADOLog::Log(text, kQADOLogWarning);
+    }
+}
+
+void CAnalysisReadImpl::ReadIndexPastItsOpeningRecords()
+{
+    // The acquisition stopped without closing the analysis: the index side file is the only index there is. Its
+    // entries are trusted when the GUID where the damaged records keep it is this analysis's, or when every one
+    // of them names a whole record of "analysis.tqf" of its own type.
+    const std::string path = SideFilePath(kIndexFileName);
+    const std::string problem = m_indexFile.GetProblem();
+    const bool sameGuid = !m_guid.IsNil() && m_indexFile.GetGuid() == m_guid;
+    if (!m_indexFile.ReadPastOpeningRecords()) {
+        return;
+    }
+    std::string why;
+    if (sameGuid) {
+        why = "the analysis they name being this one";
+    } else if (IndexEntriesNameRecordsOfTheAnalysis()) {
+        why = "each of them naming a record of " + m_fullPath;
+    } else {
+        throw CQADOContentException(kUnreadableOpening, kSource, __LINE__,
+                                    path + " " + problem + ", and its entries do not name records of " +
+                                        m_fullPath);
+    }
+    m_indexOpenCode = 0;
+    WarnOnce(m_sideFileWarned[0], path + " " + problem + "; its entries after them are read, " + why);
+}
+
+bool CAnalysisReadImpl::IndexEntriesNameRecordsOfTheAnalysis()
+{
+    CFileAccessLOWSTDIO& file = m_indexFile.GetFile();
+    const std::uint64_t first = GetFilePosition(file);
+    CFramedRecordReader reader;
+    IndexFileEntry entry;
+    std::uint64_t start = 0;
+    bool any = false;
+    bool fit = true;
+    while (fit && ReadIntactIndexFileEntry(file, reader, entry, start)) {
+        any = true;
+        fit = entry.resourceType <= 0xFFFF &&
+              RecordIsWhole(entry.offset, static_cast<std::uint16_t>(entry.resourceType));
+    }
+    SetFilePosition(file, first);
+    return any && fit;
+}
+
+bool CAnalysisReadImpl::RecordIsWhole(std::uint64_t offset, std::uint16_t type)
+{
+    const std::uint64_t length = GetFileLength(m_file);
+    if (offset < m_signature.size() || offset > length || length - offset < kRecordHeadSize) {
+        return false;
+    }
+    std::uint8_t head[kRecordHeadSize] = {};
+    SetFilePosition(m_file, offset);
+    ReadFromFile(m_file, head, sizeof head);
+    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
+    return DecodeLittleEndian<std::uint16_t>(head + 4) == type &&
+           DecodeLittleEndian<std::uint16_t>(head + 6) == kRecordVersion && size >= kRecordHeadSize &&
+           size <= length - offset;
 }
 
 void CAnalysisReadImpl::OpenIndexFile(bool beingWritten)
@@ -221,13 +285,15 @@ void CAnalysisReadImpl::OpenIndexFile(bool beingWritten)
         m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName);
         return m_indexOpenCode == 0;
     };
-    // A closed analysis has its index table to fall back on: an index side file whose opening records do not
-    // read, or that is of another version, is set aside at once.
-    const auto openClosed = [this] {
-        m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName, SideFileOpening::AsItStands);
+    // Without a writer nothing is waited for: a closed analysis has its index table to fall back on, one whose
+    // acquisition stopped without closing it has the side file as it stands.
+    const auto openUnwritten = [this] {
+        m_indexFile.ExpectGuid(m_guid);
+        m_indexOpenCode = m_indexFile.Open(m_directory, kIndexFileName,
+                                           m_closed ? SideFileOpening::AsItStands : SideFileOpening::NoWriter);
         return m_indexOpenCode == 0;
     };
-    if (!(m_closed ? openClosed() : open())) {
+    if (!(beingWritten ? open() : openUnwritten())) {
         QADOLog::LogException(
             CQADOFileException(m_indexOpenCode, kSource, 123, m_directory + "/" + kIndexFileName, "index open failed"),
             kQADOLogMessage);
@@ -301,12 +367,18 @@ void CAnalysisReadImpl::UseInFileIndex()
 {
     if (SignatureOffset(kSignatureIndexTable) == 0) {
         // Without the tables of a closed analysis the index side file is all there is: a repair of it that found
-        // nothing to keep is said as it is.
+        // nothing to keep is said as it is, and so is what else is wrong with it.
         if (!m_indexFile.GetFailure().empty()) {
             throw CQADOFileException(m_indexOpenCode, kSource, 170, m_indexFile.GetFullPath(),
                                      m_indexFile.GetFailure());
         }
-        throw CQADOContentException(133, kSource, 170, m_fullPath + " missing index");
+        const std::string problem = m_indexFile.GetProblem();
+        throw CQADOContentException(133, kSource, 170,
+                                    m_fullPath + " missing index" +
+                                        (problem.empty() ? std::string()
+                                                         : ": " + SideFilePath(kIndexFileName) + " " + problem +
+                                                               ", and the analysis holds no index table of its "
+                                                               "own (its acquisition did not close it)"));
     }
     LoadInFileIndex(m_index);
     if (SignatureOffset(kSignatureQuickInfo) == 0) {
@@ -321,85 +393,103 @@ void CAnalysisReadImpl::UseInFileIndex()
 
 void CAnalysisReadImpl::ReadClosedIndex()
 {
-    std::exception_ptr refused;
-    try {
-        ReadNewIndexEntries();
-    } catch (const CQADOContentException&) {
-        refused = std::current_exception();
-    }
+    ReadNewIndexEntries();
     CAnalysisIndex table;
     if (!TryInFileTable([&] { LoadInFileIndex(table); })) {
-        if (refused) {
-            std::rethrow_exception(refused);
-        }
         return;
     }
-    if (!refused && m_index.ListsAgreeWith(table)) {
+    if (m_index.ListsAgreeWith(table)) {
         return;
     }
     // The single offsets (instrument information, meta information, analysis condition) stay the side file's:
     // the index table does not list them. The side file is not followed any more.
     m_index.TakeListsFrom(std::move(table));
+    m_leftOut.clear();
     if (m_index.MetaInfoOffset() == 0) {
         m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
     }
     m_followIndexFile = false;
-    WarnInFileTables(kIndexFileName, "does not agree with the index table inside the analysis");
+    LeaveOutRecordsNotWhole();
+    WarnInFileTables(kIndexFileName, m_indexFile.LacksFileEnd()
+                                         ? m_indexFile.GetProblem()
+                                         : std::string("does not agree with the index table inside the analysis"));
 }
 
 std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollection()
 {
     std::shared_ptr<CQuickInfoCollectionImpl> table;
     if (!m_closed || !TryInFileTable([&] { table = LoadInFileQuickInfo(); })) {
-        auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility);
-        // A repair of the side file that found nothing to keep leaves no spectrum to convert: said as it is.
-        if (sideFile->GetOpenCode() != 0 && !sideFile->GetFailure().empty()) {
-            throw CQADOFileException(sideFile->GetOpenCode(), kSource, __LINE__,
-                                     JoinPathNoCase(m_directory, kQuickInfoFileName), sideFile->GetFailure());
-        }
-        return sideFile;
-    }
-    switch (ClosedSideFileState(m_directory, kQuickInfoFileName)) {
-    case SideFileState::Missing:
-        WarnInFileTables(kQuickInfoFileName, "is missing");
-        return table;
-    case SideFileState::Incomplete:
-        WarnInFileTables(kQuickInfoFileName, "is incomplete");
-        return table;
-    case SideFileState::Present:
-        break;
+        return MakeUnclosedQuickInfoCollection();
     }
     // The closed analysis has its own table: a side file that does not open cleanly is not waited for.
     const auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility,
-                                                                     SideFileOpening::AsItStands);
-    int code = sideFile->GetOpenCode();
-    if (code == 0 && sideFile->GetGuid() != m_guid) {
-        code = kOtherContainer;
+                                                                     SideFileOpening::AsItStands, m_guid);
+    std::string problem = sideFile->GetProblem();
+    if (sideFile->GetOpenCode() == 0 && sideFile->GetGuid() != m_guid) {
+        problem = kOtherAnalysis;
+    } else if (sideFile->GetOpenCode() == 0) {
+        std::vector<std::uint32_t> sideSpectra;
+        std::vector<std::uint32_t> tableSpectra;
+        sideFile->GetSpectrumIndices(sideSpectra);
+        table->GetSpectrumIndices(tableSpectra);
+        if (sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() && sideSpectra == tableSpectra) {
+            return sideFile;
+        }
+        if (!sideFile->LacksFileEnd()) {
+            problem = "does not agree with the quick-info table inside the analysis";
+        }
     }
-    if (code != 0) {
-        WarnInFileTables(kQuickInfoFileName, SetAsideReason(code));
-        return table;
+    WarnInFileTables(kQuickInfoFileName, problem);
+    return table;
+}
+
+std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickInfoCollection()
+{
+    // The acquisition has not closed the analysis: "analysis.tqf_xtr" is its only table of spectra. A writer may
+    // still be completing it; without one it is checked as a closed analysis checks it, and what cannot be
+    // trusted is an error that names it.
+    const std::string path = SideFilePath(kQuickInfoFileName);
+    const auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(
+        m_directory, m_timeBase, m_compatibility, m_live ? SideFileOpening::WaitForWriter : SideFileOpening::NoWriter,
+        m_guid);
+    const int code = sideFile->GetOpenCode();
+    if ((code == 0 && sideFile->GetGuid() != m_guid) || code == kOtherContainer) {
+        throw CQADOContentException(kOtherContainer, kSource, __LINE__,
+                                    path + " " + kOtherAnalysis + " (container guid mismatch)");
     }
-    std::vector<std::uint32_t> sideSpectra;
-    std::vector<std::uint32_t> tableSpectra;
-    sideFile->GetSpectrumIndices(sideSpectra);
-    table->GetSpectrumIndices(tableSpectra);
-    if (sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() && sideSpectra == tableSpectra) {
+    // A repair of the side file that found nothing to keep leaves no spectrum to convert: said as it is.
+    if (code != 0 && !sideFile->GetFailure().empty()) {
+        throw CQADOFileException(code, kSource, __LINE__, path, sideFile->GetFailure());
+    }
+    if (m_live) {
         return sideFile;
     }
-    WarnInFileTables(kQuickInfoFileName, "does not agree with the quick-info table inside the analysis");
-    return table;
+    const std::string problem = sideFile->GetProblem();
+    if (code == kUnreadableOpening && !m_guid.IsNil() && sideFile->GetGuid() == m_guid &&
+        sideFile->ReadPastOpeningRecords()) {
+        WarnOnce(m_sideFileWarned[1],
+                 path + " " + problem + "; its entries after them are read, the analysis they name being this one");
+        return sideFile;
+    }
+    if (code != 0) {
+        throw CQADOContentException(code, kSource, __LINE__,
+                                    path + " " + problem +
+                                        (code == kUnreadableOpening ? ", and the analysis it belongs to is unknown"
+                                                                    : "") +
+                                        "; the analysis holds no quick-info table of its own (its acquisition did "
+                                        "not close it)");
+    }
+    if (!sideFile->HeadRecordRead()) {
+        WarnOnce(m_sideFileWarned[1], path + " has a head record that does not read; the entries after it are read");
+    }
+    return sideFile;
 }
 
 void CAnalysisReadImpl::WarnInFileTables(const char* fileName, const std::string& what)
 {
-    if (m_inFileTablesWarned) {
-        return;
-    }
-    m_inFileTablesWarned = true;
-    QADOLog::Log(m_directory + "/" + fileName + " " + what + "; the closed analysis is read from the tables inside " +
-                     m_fullPath,
-                 kQADOLogWarning);
+    WarnOnce(m_sideFileWarned[std::string(fileName) == kIndexFileName ? 0 : 1],
+             m_directory + "/" + fileName + " " + what + "; the closed analysis is read from the tables inside " +
+                 m_fullPath);
 }
 
 void CAnalysisReadImpl::ReadNewIndexEntries()
@@ -408,24 +498,123 @@ void CAnalysisReadImpl::ReadNewIndexEntries()
         return;
     }
     CFileAccessLOWSTDIO& file = m_indexFile.GetFile();
-    const auto measure = [this] { return GetFileLength(m_file); };
-    // A side file that could not be repaired is read as a repair would have kept it: past its damaged entries.
-    const bool passDamaged = m_indexFile.IsReadAsItStands();
+    // Nobody appends to the side file any more: an entry that does not read never will, and the entries after it
+    // are read past it.
+    const bool passDamaged = m_indexFile.IsReadPastDamage();
+    std::vector<std::string> beyond;
     IndexFileEntry entry;
     for (;;) {
         std::uint64_t start = GetFilePosition(file);
         if (!(passDamaged ? ReadIntactIndexFileEntry(file, m_indexReader, entry, start)
                           : ReadIndexFileEntry(file, m_indexReader, entry))) {
-            return;
+            break;
         }
-        try {
-            m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset, measure);
-        } catch (...) {
-            // A refused entry is not taken: the next refresh meets it again.
-            SetFilePosition(file, start);
-            throw;
+        if (m_live) {
+            // The bytes an acquisition has not written yet are still to come: a refused entry is not taken, and
+            // the next refresh meets it again.
+            const auto measure = [this] { return GetFileLength(m_file); };
+            if (m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset, measure) ==
+                CAnalysisIndex::EntryResult::BeyondEnd) {
+                SetFilePosition(file, start);
+                throw CQADOContentException(133, kSource, __LINE__,
+                                            SideFilePath(kIndexFileName) + ": its entry for " +
+                                                EntryName(entry.resourceType, entry.identifier) + " names offset " +
+                                                std::to_string(entry.offset) + " beyond the end of " + m_fullPath +
+                                                " (" + std::to_string(GetFileLength(m_file)) + " bytes)");
+            }
+            continue;
+        }
+        if (m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset) ==
+            CAnalysisIndex::EntryResult::BeyondEnd) {
+            LeaveOutEntryBeyondEnd(entry, beyond);
         }
     }
+    if (m_live) {
+        return;
+    }
+    LeaveOutRecordsNotWhole();
+    if (!beyond.empty()) {
+        // Spectrum parts are named by the spectrum lists; what else the index loses is said here, once.
+        std::string names;
+        for (std::size_t i = 0; i < beyond.size(); ++i) {
+            names += (i == 0 ? "" : ", ") + beyond[i];
+        }
+        QADOLog::Log(SideFilePath(kIndexFileName) + " names records beyond the end of " + m_fullPath + " (" +
+                         std::to_string(GetFileLength(m_file)) + " bytes) for " + names + ": they are left out",
+                     kQADOLogWarning);
+    }
+}
+
+std::string CAnalysisReadImpl::EntryName(std::uint32_t type, std::uint32_t identifier)
+{
+    switch (type) {
+    case kTypeSegmentCondition: return "segment " + std::to_string(identifier);
+    case kTypeInstrumentInfo: return "the instrument information";
+    case kTypeMetaInfo: return "the meta information";
+    case kTypeAnalysisCondition: return "the analysis condition";
+    default: return "spectrum " + std::to_string(identifier);
+    }
+}
+
+void CAnalysisReadImpl::LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std::vector<std::string>& others)
+{
+    switch (entry.resourceType) {
+    case kTypeSpectrumCondition:
+        // Without its condition the spectrum is not listed; the spectrum lists name it.
+        m_leftOut.insert(entry.identifier);
+        break;
+    case kTypeLineSpectrum:
+    case kTypeScanSpectrum:
+    case kTypeExtensionData:
+        // The spectrum lacks that part: an export of its kind names the spectrum as one without data.
+        break;
+    case kTypeSegmentCondition:
+        m_index.AddSegmentWithoutRecord();
+        others.push_back(EntryName(entry.resourceType, entry.identifier));
+        break;
+    default:
+        others.push_back(EntryName(entry.resourceType, entry.identifier));
+        break;
+    }
+}
+
+void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
+{
+    // The records follow one another in "analysis.tqf": only the one that begins last can reach beyond its end (a
+    // data file cut short, or copied while its acquisition wrote it). The tables of a closed analysis come after
+    // every spectrum.
+    CAnalysisIndex::IndexedRecord last;
+    if (!m_index.LastRecord(last) || last.number == 0) {
+        return;
+    }
+    const std::uint64_t length = GetFileLength(m_file);
+    for (const std::size_t at : {kSignatureQuickInfo, kSignatureIndexTable}) {
+        const std::uint64_t table = SignatureOffset(at);
+        if (table > last.offset && table < length) {
+            return;
+        }
+    }
+    if (RecordIsWhole(last.offset, last.type)) {
+        return;
+    }
+    m_index.ClearPart(last.number, last.type);
+    if (last.type == kTypeSpectrumCondition) {
+        m_leftOut.insert(last.number);
+    }
+}
+
+void CAnalysisReadImpl::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (const std::uint32_t number : m_leftOut) {
+            // A later entry of the same number may have named a whole record after all.
+            if (m_index.Spectrum(number - 1).condition == 0) {
+                positions.push_back(number - 1);
+            }
+        }
+    });
 }
 
 bool CAnalysisReadImpl::LoadMetaInfo()
@@ -551,6 +740,12 @@ void CAnalysisReadImpl::GetSegment(std::uint32_t& segmentIndex, READ::SegmentCon
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         CheckIndex(pos, m_index.Segments().size(), "CAnalysisReadImpl::GetSegment");
+        if (m_index.Segments()[pos] == 0) {
+            // Its record is not in "analysis.tqf": the segment cannot be delivered.
+            condition.reset();
+            segmentIndex = pos;
+            return;
+        }
         SetFilePosition(m_file, m_index.Segments()[pos]);
         auto loaded = std::make_shared<CSegmentConditionImpl>(m_metaInfo->GetParameterTypeList());
         LoadSegmentCondition(m_file, *loaded);

@@ -53,10 +53,12 @@ CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const QuickInfoTableHead& hea
 }
 
 CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase,
-                                                   bool compatibility, SideFileOpening opening)
+                                                   bool compatibility, SideFileOpening opening,
+                                                   const KVRA::ZTL::GENERIC::CGuid& expectedGuid)
     : m_file(std::make_unique<CAcquisitionReadableFile>(SideFileKind::QuickInfo)), m_timeBase(timeBase),
       m_compatibility(compatibility)
 {
+    m_file->ExpectGuid(expectedGuid);
     m_openCode = m_file->Open(directory, "analysis.tqf_xtr", opening);
     if (m_openCode != 0) {
         if (opening == SideFileOpening::WaitForWriter) {
@@ -66,12 +68,29 @@ CQuickInfoCollectionImpl::CQuickInfoCollectionImpl(const std::string& directory,
         }
         return;
     }
+    ReadEntries();
+}
+
+void CQuickInfoCollectionImpl::ReadEntries()
+{
     m_spectrumIndices.reserve(kReserve);
     std::array<std::uint8_t, 20> head{};
-    if (m_reader.ReadTolerant(m_file->GetFile(), RecordParser(kTypeQuickInfoHead, head.data(), head.size())) ==
-        kRecordRead) {
+    m_headRead = m_reader.ReadTolerant(m_file->GetFile(), RecordParser(kTypeQuickInfoHead, head.data(),
+                                                                       head.size())) == kRecordRead;
+    // Nobody will complete a head record that does not read: the entries after it are read all the same.
+    if (m_headRead || m_file->IsReadPastDamage()) {
         Update();
     }
+}
+
+bool CQuickInfoCollectionImpl::ReadPastOpeningRecords()
+{
+    if (!m_file || m_openCode == 0 || !m_file->ReadPastOpeningRecords()) {
+        return false;
+    }
+    m_openCode = 0;
+    ReadEntries();
+    return true;
 }
 
 bool CQuickInfoCollectionImpl::Update()
@@ -86,10 +105,10 @@ bool CQuickInfoCollectionImpl::Update()
             LoadQuickInfoRecord(CRecordView(std::span<const std::uint8_t>(payload.GetData()), at, "quick-info record"),
                                 entry, extensions);
         };
-        // A file that could not be repaired is read as a repair would have kept it: past its damaged records.
+        // A file that nobody appends to any more is read past its damaged records.
         std::uint64_t start = 0;
         if (m_reader.ReadTolerant(m_file->GetFile(), parser) != kRecordRead &&
-            (!m_file->IsReadAsItStands() || m_reader.ReadNextIntact(m_file->GetFile(), parser, start) != kRecordRead)) {
+            (!m_file->IsReadPastDamage() || m_reader.ReadNextIntact(m_file->GetFile(), parser, start) != kRecordRead)) {
             break;
         }
         AppendRow(entry);

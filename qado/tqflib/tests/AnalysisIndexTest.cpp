@@ -99,7 +99,7 @@ TEST(TqfAnalysisIndex, IdentifiersNeverSizeTheIndexAndOffsetsStayInsideTheAnalys
     // apart and beyond anything the length of "analysis.tqf" could tell. Only what the entries name is held.
     constexpr std::uint64_t kTwoSpectra = 2 * kSmallestSpectrumRecord + 200;
     CAnalysisIndex index(kTwoSpectra);
-    index.AddIndexEntry(kTypeScanSpectrum, 0, 100);  // names no spectrum: skipped
+    EXPECT_EQ(CAnalysisIndex::EntryResult::Skipped, index.AddIndexEntry(kTypeScanSpectrum, 0, 100));  // no spectrum
     EXPECT_EQ(0u, index.SpectrumCount());
     index.AddIndexEntry(kTypeSpectrumCondition, 101, 200);
     index.AddIndexEntry(kTypeSpectrumCondition, 0xFFFFFFFFu, 240);
@@ -109,20 +109,19 @@ TEST(TqfAnalysisIndex, IdentifiersNeverSizeTheIndexAndOffsetsStayInsideTheAnalys
     EXPECT_EQ(SpectrumIndexEntry{}, index.Spectrum(0));
     EXPECT_EQ((SpectrumIndexEntry{240, 0, 0, 0}), index.Spectrum(0xFFFFFFFEu));
 
-    // A part whose record would begin beyond the end of the file is refused, and nothing is entered.
+    // A record that would begin beyond the end of the file is refused, and nothing is entered: a spectrum part,
+    // a segment, the single records.
+    using Result = CAnalysisIndex::EntryResult;
     for (const std::uint64_t offset : {kTwoSpectra, kTwoSpectra - 7, std::uint64_t{0xFFFFFFFFFFFFFFFFu}}) {
-        try {
-            index.AddIndexEntry(kTypeExtensionData, 7, offset);
-            ADD_FAILURE() << offset;
-        } catch (const CQADOContentException& e) {
-            EXPECT_EQ(133, e.GetCode());
-            EXPECT_EQ("index entry for spectrum 7 names offset " + std::to_string(offset) +
-                          " beyond the end of the analysis",
-                      e.GetMessage());
+        for (const std::uint32_t type : {std::uint32_t{kTypeExtensionData}, std::uint32_t{kTypeSegmentCondition},
+                                         std::uint32_t{kTypeMetaInfo}}) {
+            EXPECT_EQ(Result::BeyondEnd, index.AddIndexEntry(type, 7, offset)) << offset << " " << type;
         }
     }
     EXPECT_EQ(2u, index.NamedSpectra().size());
-    index.AddIndexEntry(kTypeLineSpectrum, 7, kTwoSpectra - 8);  // a record head still fits
+    EXPECT_TRUE(index.Segments().empty());
+    EXPECT_EQ(0u, index.MetaInfoOffset());
+    EXPECT_EQ(Result::Entered, index.AddIndexEntry(kTypeLineSpectrum, 7, kTwoSpectra - 8));  // a record head fits
     EXPECT_EQ(3u, index.NamedSpectra().size());
     EXPECT_EQ((SpectrumIndexEntry{0, kTwoSpectra - 8, 0, 0}), index.Spectrum(6));
 }
@@ -144,15 +143,39 @@ TEST(TqfAnalysisIndex, AnEntryBeyondTheKnownLengthIsCheckedAgainstTheLengthAsItI
     index.AddIndexEntry(kTypeSpectrumCondition, 20, 700, measure);
     EXPECT_EQ(1, measured);
     EXPECT_EQ(20u, index.SpectrumCount());
-    try {
-        index.AddIndexEntry(kTypeSpectrumCondition, 21, 800, measure);
-        ADD_FAILURE() << "entry beyond the file accepted";
-    } catch (const CQADOContentException& e) {
-        EXPECT_EQ(133, e.GetCode());
-        EXPECT_EQ("index entry for spectrum 21 names offset 800 beyond the end of the analysis", e.GetMessage());
-    }
+    EXPECT_EQ(CAnalysisIndex::EntryResult::BeyondEnd, index.AddIndexEntry(kTypeSpectrumCondition, 21, 800, measure));
     EXPECT_EQ(2, measured);
     EXPECT_EQ(20u, index.SpectrumCount());
+}
+
+TEST(TqfAnalysisIndex, TheRecordThatBeginsLastAndAPartForgotten)
+{
+    CAnalysisIndex index(kAnalysisLength);
+    CAnalysisIndex::IndexedRecord last;
+    EXPECT_FALSE(index.LastRecord(last));
+    index.AddIndexEntry(kTypeMetaInfo, 0, 60);
+    index.AddIndexEntry(kTypeSegmentCondition, 1, 100);
+    index.AddIndexEntry(kTypeSpectrumCondition, 1, 1000);
+    index.AddIndexEntry(kTypeScanSpectrum, 1, 1100);
+    index.AddIndexEntry(kTypeSpectrumCondition, 2, 2000);
+    index.AddIndexEntry(kTypeLineSpectrum, 2, 2300);
+    index.AddIndexEntry(kTypeScanSpectrum, 2, 2100);
+    ASSERT_TRUE(index.LastRecord(last));
+    EXPECT_EQ(2300u, last.offset);
+    EXPECT_EQ(kTypeLineSpectrum, last.type);
+    EXPECT_EQ(2u, last.number);
+
+    index.ClearPart(2, kTypeLineSpectrum);
+    EXPECT_EQ((SpectrumIndexEntry{2000, 0, 2100, 0}), index.Spectrum(1));
+    ASSERT_TRUE(index.LastRecord(last));
+    EXPECT_EQ(2100u, last.offset);
+    index.ClearPart(7, kTypeLineSpectrum);  // a number without entries: nothing happens
+    EXPECT_EQ(2u, index.NamedSpectra().size());
+
+    // A segment whose record is not in the file keeps its place.
+    index.AddSegmentWithoutRecord();
+    index.AddIndexEntry(kTypeSegmentCondition, 3, 300);
+    EXPECT_EQ((std::vector<std::uint64_t>{100, 0, 300}), index.Segments());
 }
 
 TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)

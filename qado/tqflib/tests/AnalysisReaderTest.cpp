@@ -280,7 +280,8 @@ TEST(TqfAnalysisReader, IndexSideFilesThatDoNotFitTheAnalysis)
     // A closed analysis has its own tables to fall back on (AClosedAnalysisTakesItsTablesWhereASideFileFails); one
     // whose acquisition stopped without closing it has not.
     testsupport::ForgetTqfClosingTables(first.Path().string());
-    ExpectCode(131, "container index guid mismatch", [&] { OpenThroughFactory(first.Path().string()); });
+    ExpectCode(131, first.File("analysis.tqf_idx") + " belongs to another analysis (container index guid mismatch)",
+               [&] { OpenThroughFactory(first.Path().string()); });
 
     // Spectra 1 and 3 listed only (the writer refused the second and used up its number): three spectra, the
     // second without any part. The index table inside the closed analysis lacks it as well.
@@ -357,19 +358,21 @@ TEST(TqfAnalysisReader, AClosedAnalysisTakesItsTablesWhereASideFileFails)
         std::string warning;  // what the warning says of the file; none for a healthy analysis
         bool instrumentInfo;  // kept when the index side file could be read
     };
-    // Cutting the file end and one byte of the last record leaves that record incomplete: the repair drops it.
+    // Cutting the file end and one byte of the last record leaves that record incomplete; the file is not
+    // repaired, the analysis has its tables.
+    const std::string incomplete = "is incomplete: it lacks its file end";
     const std::vector<Case> cases{
         {idx, [](const std::string&) {}, "", true},
-        {idx, cut(kFrameSize + 1), "does not agree with the index table inside the analysis", true},
-        {idx, empty, unreadable, false},
+        {idx, cut(kFrameSize + 1), incomplete, true},
+        {idx, empty, "is empty", false},
         {idx, remove, "is missing", false},
         {idx, head(Damage::FlippedBit), unreadable, false},
         {idx, head(Damage::Zeros), unreadable, false},
         {idx, head(Damage::RandomBytes), unreadable, false},
         {idx, head(Damage::OtherVersion), "is of another format version", false},
         {idx, ofAnotherAnalysis, "belongs to another analysis", false},
-        {xtr, cut(kFrameSize + 1), "does not agree with the quick-info table inside the analysis", true},
-        {xtr, empty, "is incomplete", true},
+        {xtr, cut(kFrameSize + 1), incomplete, true},
+        {xtr, empty, "is empty", true},
         {xtr, remove, "is missing", true},
         {xtr, head(Damage::FlippedBit), unreadable, true},
         {xtr, head(Damage::Zeros), unreadable, true},
@@ -436,6 +439,51 @@ TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheRe
             EXPECT_EQ(calibration, error.GetFileName());
         }
     }
+}
+
+// Without a writer the records the data file lacks will never come: the spectrum whose condition it does not
+// hold whole is left out (and said to be), a part it does not hold is absent; the other spectra stay. An
+// acquisition still writing refuses such an entry instead (TqfLiveReading.ARefusedEntryIsReadAgainByTheNextRefresh).
+TEST(TqfAnalysisReader, WithoutAWriterRecordsTheDataFileDoesNotHoldWholeAreLeftOut)
+{
+    TempDir dir;
+    const std::string directory = dir.Path().string();
+    TqfAnalysisBuilder().Build(directory, ThreeSpectra());
+    testsupport::AbandonTqfAcquisition(directory);
+    std::uint64_t conditionOfTheLast = 0;
+    std::uint64_t lineOfTheSecond = 0;
+    {
+        CAnalysisReadImpl whole(directory);
+        std::vector<std::uint32_t> leftOut{9};
+        whole.GetLeftOutSpectra(leftOut);
+        EXPECT_TRUE(leftOut.empty());
+    }
+    testsupport::RewriteTqfIndex(directory, [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeSpectrumCondition && entry.identifier == 3) {
+            conditionOfTheLast = entry.offset;
+        }
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 2) {
+            lineOfTheSecond = entry.offset;
+            entry.offset = std::uint64_t{1} << 40;
+        }
+        return true;
+    });
+    // The condition record of the third spectrum is cut short.
+    std::filesystem::resize_file(dir.File("analysis.tqf"), conditionOfTheLast + 20);
+    ASSERT_NE(0u, lineOfTheSecond);
+
+    CAnalysisReadImpl reader(directory);
+    std::vector<std::uint32_t> leftOut;
+    reader.GetLeftOutSpectra(leftOut);
+    EXPECT_EQ((std::vector<std::uint32_t>{2}), leftOut);
+    std::vector<std::uint32_t> listed;
+    reader.GetSpectrumConditionPositions(listed);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), listed);
+    bool line = true;
+    reader.HasLineSpectrum(line, 1);
+    EXPECT_FALSE(line);
+    reader.HasLineSpectrum(line, 0);
+    EXPECT_TRUE(line);
 }
 
 TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
@@ -568,7 +616,10 @@ TEST(TqfAnalysisReader, FilesThatAreNoAnalysis)
     TempDir left;
     const auto writer = TqfAnalysisBuilder().Start(live.Path().string(), TqfAnalysisSpec());
     std::filesystem::copy_file(live.File("analysis.tqf"), left.File("analysis.tqf"));
-    ExpectCode(133, left.File("analysis.tqf") + " missing index", [&] { CAnalysisReadImpl reader(left.Path().string()); });
+    ExpectCode(133,
+               left.File("analysis.tqf") + " missing index: " + left.File("analysis.tqf_idx") +
+                   " is missing, and the analysis holds no index table of its own (its acquisition did not close it)",
+               [&] { CAnalysisReadImpl reader(left.Path().string()); });
 }
 
 TEST(TqfAnalysisReader, CompatibilityNeedsTheProgramNameAndAVersionBelowTwoThree)

@@ -141,8 +141,9 @@ TEST(TqfLiveReading, ARefusedEntryIsReadAgainByTheNextRefresh)
         ADD_FAILURE() << "entry accepted";
     } catch (const CQADOContentException& error) {
         EXPECT_EQ(133, error.GetCode());
-        EXPECT_EQ("index entry for spectrum 1000 names offset " + std::to_string(beyond) +
-                      " beyond the end of the analysis",
+        EXPECT_EQ(dir.File("analysis.tqf_idx") + ": its entry for spectrum 1000 names offset " +
+                      std::to_string(beyond) + " beyond the end of " + dir.File("analysis.tqf") + " (" +
+                      std::to_string(beyond - 500) + " bytes)",
                   error.GetMessage());
     }
     reader.GetNumberOfSpectra(count);

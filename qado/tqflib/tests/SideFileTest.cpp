@@ -199,7 +199,8 @@ TEST(TqfReadableSideFile, AnotherFormatVersionIsRefused)
         FAIL() << "no exception";
     } catch (const CQADOVersionException& e) {
         EXPECT_EQ(304, e.GetCode());
-        EXPECT_EQ("expected version : -1080033275 got : 3214934022", e.GetMessage());
+        EXPECT_EQ(path + " is of another format version (expected version : -1080033275 got : 3214934022)",
+                  e.GetMessage());
         EXPECT_EQ(static_cast<std::int32_t>(0xBFA00006u), e.GetFirstVersion());
     }
 }
@@ -649,6 +650,83 @@ TEST(TqfReadableSideFile, FileEndWaitsForAWriterThatMayStillAppend)
         SetFilePosition(file.GetFile(), length);
         EXPECT_TRUE(file.IsAtFileEnd());
     }
+}
+
+TEST(TqfReadableSideFile, WithoutAWriterNothingIsWaitedForAndTheProblemIsSaidInWords)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;  // the index file at `path`
+        SideFileOpening opening;
+        int code;
+        std::string problem;
+    };
+    const CGuid other("ffeeddcc-4455-6677-8899-aabbccddeeff");
+    const auto indexFile = [](int entries, const CGuid& guid) {
+        return [entries, guid](const std::string& path) {
+            WriteIndexFile(std::filesystem::path(path).parent_path().string(), entries, guid);
+        };
+    };
+    const std::vector<Case> cases{
+        {"missing", [](const std::string&) {}, SideFileOpening::NoWriter, 120, "is missing"},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         SideFileOpening::AsItStands, 123, "is a directory"},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600)); },
+         SideFileOpening::NoWriter, 124, "is not a regular file"},
+        {"empty", [](const std::string& path) { WriteAll(path, ""); }, SideFileOpening::AsItStands, 164, "is empty"},
+        {"cut inside its opening records", [](const std::string& path) { WriteAll(path, std::string(30, 'x')); },
+         SideFileOpening::NoWriter, 164, "is cut short inside its opening records (30 bytes)"},
+        {"of another analysis", indexFile(2, other), SideFileOpening::NoWriter, 131, "belongs to another analysis"},
+        {"of another analysis, closed", indexFile(2, other), SideFileOpening::AsItStands, 131,
+         "belongs to another analysis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.make(dir.File("analysis.tqf_idx"));
+        ScopedSeams seams;
+        CAcquisitionReadableFile file(SideFileKind::Index);
+        file.ExpectGuid(kGuid);
+        EXPECT_EQ(c.code, file.Open(dir.Path().string(), "analysis.tqf_idx", c.opening));
+        EXPECT_EQ(c.problem, file.GetProblem());
+        EXPECT_EQ(0, seams.sleeps);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("analysis.tqf_idx.corrupt")));
+    }
+}
+
+TEST(TqfReadableSideFile, OpeningRecordsThatDoNotReadAreReadPastOnlyWhenAskedTo)
+{
+    TempDir dir;
+    const std::string path = WriteIndexFile(dir.Path().string(), 3, kGuid);
+    std::string bytes = ReadAll(path);
+    bytes[30] ^= 0x10;  // inside the side-file header
+    WriteAll(path, bytes);
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    file.ExpectGuid(kGuid);
+    EXPECT_EQ(164, file.Open(dir.Path().string(), "analysis.tqf_idx", SideFileOpening::NoWriter));
+    EXPECT_EQ("has opening records that do not read", file.GetProblem());
+    // The GUID as it stands where the copy of the analysis header keeps it.
+    EXPECT_EQ(kGuid, file.GetGuid());
+    ASSERT_TRUE(file.ReadPastOpeningRecords());
+    EXPECT_TRUE(file.IsReadPastDamage());
+    EXPECT_EQ("abc", IntactEntries(file));
+    EXPECT_EQ(bytes, ReadAll(path));
+}
+
+TEST(TqfReadableSideFile, AClosedAnalysisReadsASideFileWithoutItsEndAsItStands)
+{
+    // The analysis has its own tables: nothing is repaired, and the file says what it lacks.
+    TempDir dir;
+    CapturedLog log;
+    const std::string damaged = WriteDamagedIndexFile(dir.Path().string(), 3);
+    CAcquisitionReadableFile file(SideFileKind::Index);
+    EXPECT_EQ(0, file.Open(dir.Path().string(), "analysis.tqf_idx", SideFileOpening::AsItStands));
+    EXPECT_TRUE(file.LacksFileEnd());
+    EXPECT_EQ("is incomplete: it lacks its file end", file.GetProblem());
+    EXPECT_EQ("abc", IntactEntries(file));
+    EXPECT_EQ(damaged, ReadAll(dir.File("analysis.tqf_idx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("analysis.tqf_idx.corrupt")));
+    EXPECT_EQ(0, log.Count("missing file end identifier", kQADOLogWarning));
 }
 
 }  // namespace side_file_test

@@ -277,6 +277,10 @@ public:
     virtual IMSSpectrumRawDataPtr GetSpectrumRawData() = 0;
     /// Line (peak) data; empty when the spectrum has none.
     virtual IMSSpectrumReducedDataPtr GetSpectrumReducedData() = 0;
+    /// The spectrum's 0-based position in the analysis' full spectrum list, the numbers an acquisition used up
+    /// without writing a spectrum included (its spectrum number - 1): recalibrations and messages go by it.
+    /// NotSupported where every spectrum stands at its position in GetSpectra.
+    virtual Available GetPositionInAnalysis(std::uint32_t& /*position*/) { return Available::NotSupported; }
     virtual ~IMSSpectrum() = default;
 };
 

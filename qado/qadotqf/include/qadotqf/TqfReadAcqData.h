@@ -40,6 +40,12 @@ public:
     QADO::READ::IMSSpectrumRawDataPtr GetSpectrumRawData() override;
     /// Empty when the spectrum has no line record.
     QADO::READ::IMSSpectrumReducedDataPtr GetSpectrumReducedData() override;
+    /// Its position in the reader: its spectrum number - 1, however many numbers before it have no spectrum.
+    Available GetPositionInAnalysis(std::uint32_t& position) override
+    {
+        position = m_position;
+        return Available::Yes;
+    }
 
 private:
     /// The part of `last` while somebody holds it, else the one `create` builds (then remembered). Two threads
@@ -141,13 +147,21 @@ private:
         std::uint32_t position;
         std::uint32_t row;
     };
+    /// Kinds of spectra left out of the list, each named in a warning of its own.
+    enum LostKind : int {
+        kWithoutIndexEntry,  ///< a quick-info entry without index entry
+        kWithoutQuickInfo,   ///< an index entry without quick-info entry
+        kRecordsNotWhole,    ///< an index entry whose condition record "analysis.tqf" does not hold whole
+        kLostKinds
+    };
+    using LostSpectra = std::vector<std::uint32_t>[kLostKinds];
     /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
-    /// numbers described by one of them only, in `lost[0]` (a quick-info entry without index entry) and `lost[1]`
-    /// (an index entry without quick-info entry), except at the end while an acquisition writes.
+    /// numbers described by one of them only, by kind, except at the end while an acquisition writes, and those
+    /// whose records the reader left out.
     std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
-                                              std::vector<std::uint32_t> (&lost)[2]);
-    /// Warns once of the spectrum numbers lost since the last warning.
-    void WarnOfLostSpectra(std::vector<std::uint32_t> (&lost)[2]);
+                                              LostSpectra& lost);
+    /// Warns once of the spectrum numbers lost since the last warning, one line per kind.
+    void WarnOfLostSpectra(const LostSpectra& lost);
 
     std::string m_path;
     AnalysisReadPtr m_reader;
@@ -155,8 +169,8 @@ private:
     READ::QuickInfoCollectionPtr m_quickInfo;
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
-    /// Lost spectra already warned of, of both kinds.
-    std::size_t m_lostWarned[2] = {0, 0};
+    /// Lost spectra already warned of, of each kind.
+    std::size_t m_lostWarned[kLostKinds] = {0, 0, 0};
 };
 
 }  // namespace KVRA::QADO::TQF

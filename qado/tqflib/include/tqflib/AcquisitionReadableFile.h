@@ -18,12 +18,21 @@
 
 namespace KVRA::QADO::TQF {
 
-/// How an open treats a side file whose opening records do not read.
+/// How an open treats a side file that a writer may no longer be appending to.
 enum class SideFileOpening {
-    /// An acquisition may still be writing them: wait a bounded time, then raise (see Open).
+    /// An acquisition may still be writing it: wait a bounded time for opening records that do not read yet,
+    /// then raise (see Open); a file nobody writes any more that lacks its file end is repaired.
     WaitForWriter,
-    /// The analysis is closed and has its own tables to fall back on: no waiting and nothing raised; the open
-    /// code says what is wrong (164 opening records that do not read, 304 another format version).
+    /// No writer holds the analysis, and the file is the only source of what it holds (an analysis whose
+    /// acquisition stopped without closing it): nothing is waited for or raised, the open code and GetProblem
+    /// say what is wrong (164 opening records that do not read, 304 another format version). A file without its
+    /// file end is repaired, unless its head record does not read either; then, as when the repair cannot be
+    /// written, it is read as it stands. Opening records that do not read leave the file open at code 164, to be
+    /// read past them when the caller trusts its entries (ReadPastOpeningRecords).
+    NoWriter,
+    /// The analysis is closed and has its own tables to fall back on: nothing is waited for, raised or repaired;
+    /// the open code and GetProblem say what is wrong, and a file without its file end is read as it stands
+    /// (LacksFileEnd).
     AsItStands,
 };
 
@@ -43,12 +52,22 @@ public:
     /// rebuild it; 124 copying or moving during the repair failed; 120, 123, 124 from the path check.
     /// Raises CQADOContentException 1537 (a writer holds it) or 164 when the leading records are still
     /// incomplete after the wait, CQADOVersionException 304 for another format version.
-    /// With SideFileOpening::AsItStands nothing is waited for or raised: 164 and 304 are open codes then.
-    /// A file that needed a repair that could not be written is open all the same (0), read as it stands
+    /// With SideFileOpening::NoWriter and AsItStands nothing is waited for or raised: 164 and 304 are open codes
+    /// then. A file that needed a repair that could not be written is open all the same (0), read as it stands
     /// (IsReadAsItStands); a repair that found nothing to keep gives its code and says why (GetFailure).
     int Open(const std::string& directory, const std::string& fileName,
              SideFileOpening opening = SideFileOpening::WaitForWriter);
+    /// The container GUID the file must name when it is opened without waiting for a writer
+    /// (SideFileOpening::NoWriter, AsItStands): a file of another analysis gives the open code 131 and is not
+    /// repaired. Nil (the default) checks nothing.
+    void ExpectGuid(const KVRA::ZTL::GENERIC::CGuid& guid) { m_expectedGuid = guid; }
+    /// After an open with SideFileOpening::NoWriter that gave 164: the data records are read from where they
+    /// follow the opening records of every side file (kSideFileFirstRecord), passing over what does not read.
+    /// False when the file is not open.
+    bool ReadPastOpeningRecords();
 
+    /// The container GUID of the opening records; after opening records that do not read, the bytes where it
+    /// stands (nil when the file is too short to hold them).
     const KVRA::ZTL::GENERIC::CGuid& GetGuid() const noexcept { return m_guid; }
     /// True when the next record is the file-end record; waits for a writer that may still append.
     bool IsAtFileEnd();
@@ -62,8 +81,17 @@ public:
     /// The file lacks its file end and could not be repaired: nobody appends to it, and its entries are read
     /// passing over damaged ones (CFramedRecordReader::ReadNextIntact).
     bool IsReadAsItStands() const noexcept { return m_asItStands; }
+    /// Nobody appended to the file when it was opened: its data records are read passing over those that do not
+    /// read (CFramedRecordReader::ReadNextIntact), whatever its file end says.
+    bool IsReadPastDamage() const noexcept { return m_pastDamage; }
+    /// Opened with SideFileOpening::AsItStands, the file lacks its file end.
+    bool LacksFileEnd() const noexcept { return m_lacksFileEnd; }
     /// Why the last open failed, as "cannot repair <path>: <reason>"; empty when it did not fail in a repair.
     const std::string& GetFailure() const noexcept { return m_failure; }
+    /// What is wrong with the file, in words that follow its path ("is missing", "is empty", "has opening records
+    /// that do not read", ...): why the last open gave its code, or why the file is read as it stands; empty
+    /// when nothing is.
+    const std::string& GetProblem() const noexcept { return m_problem; }
 
     /// Waits of an open for the two leading records: retries and the sleep before each.
     static constexpr int kWaitRetries = 20;
@@ -78,7 +106,14 @@ private:
 
     int OpenAndCheck(const std::string& fileName, SideFileOpening opening);
     bool ReadLeadingRecords();
+    /// Says in m_problem why the opening records do not read; the GUID is taken from where it stands.
+    void DescribeUnreadableOpening();
+    /// Whether the head record of the index or quick-info file reads after the opening records.
+    bool HeadRecordReads();
     bool HasFileEnd();
+    /// Repairs the file that lacks its file end; a repair that cannot be written leaves it to be read as it
+    /// stands, one that finds nothing to keep fails (m_failure, m_failureCode).
+    void RepairOrReadAsItStands();
     /// Repairs the file and reopens it; the failure, when there is one, with its code 0 otherwise.
     RepairFailure Repair();
     RepairFailure ReplaceByRepairCopy(const std::string& repairPath);
@@ -90,12 +125,17 @@ private:
     std::string m_directory;
     std::string m_fullPath;
     KVRA::ZTL::GENERIC::CGuid m_guid;
+    KVRA::ZTL::GENERIC::CGuid m_expectedGuid;
     CFileAccessLOWSTDIO m_file;
     SideFileHeader m_header;
     std::array<std::uint8_t, kHeaderRecordSize> m_headerRecord{};
     CFramedRecordReader m_reader;
     bool m_asItStands = false;
+    bool m_pastDamage = false;
+    bool m_lacksFileEnd = false;
     std::string m_failure;
+    int m_failureCode = 0;
+    std::string m_problem;
 };
 
 }  // namespace KVRA::QADO::TQF

@@ -48,12 +48,36 @@ public:
     /// Measures the length of "analysis.tqf" anew (the file of an acquisition grows while it is read).
     using LengthSource = std::function<std::uint64_t()>;
 
-    /// Enters one entry of the index side file. A spectrum part with identifier 0 names no spectrum and is
-    /// skipped; a part whose record would begin beyond the end of "analysis.tqf" raises CQADOContentException 133
-    /// before anything is entered. Before refusing, the length is taken anew from `measure` when one is given: an
-    /// acquisition may have added the record since the length was last known. Unknown types are ignored.
-    void AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
-                       const LengthSource& measure = {});
+    /// What became of an entry.
+    enum class EntryResult {
+        Entered,
+        /// An unknown type, or a spectrum part with identifier 0 (it names no spectrum).
+        Skipped,
+        /// The record it names would begin beyond the end of "analysis.tqf": nothing was entered.
+        BeyondEnd,
+    };
+
+    /// Enters one entry of the index side file. Before an entry is refused as BeyondEnd, the length is taken
+    /// anew from `measure` when one is given: an acquisition may have added the record since the length was last
+    /// known.
+    EntryResult AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
+                              const LengthSource& measure = {});
+    /// Keeps the place of a segment whose record is not in "analysis.tqf" (offset 0), so that the segments after
+    /// it keep their positions.
+    void AddSegmentWithoutRecord() { m_segments.push_back(0); }
+
+    /// A record the index names: its offset, its resource type and the number of its spectrum (0 for records of
+    /// the analysis).
+    struct IndexedRecord {
+        std::uint64_t offset = 0;
+        std::uint16_t type = 0;
+        std::uint32_t number = 0;
+    };
+    /// The record that begins last in "analysis.tqf" among those the index names; none when it names nothing.
+    /// Records follow one another in the file: only this one can reach beyond its end.
+    bool LastRecord(IndexedRecord& record) const;
+    /// Forgets the part of `type` of the spectrum numbered `number`.
+    void ClearPart(std::uint32_t number, std::uint16_t type);
 
     /// Rebuilds both lists from the index table inside "analysis.tqf": segments in identifier order, one
     /// spectrum per spectrum-condition entry at its number, its line, scan and extension offsets matched by

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ public:
     /// The positions for which the index names a spectrum condition, in order: the spectra there are, however
     /// far apart the numbers the writer gave them.
     virtual void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) = 0;
+    /// The positions of spectra that the index names but whose spectrum condition "analysis.tqf" does not hold
+    /// whole (a data file cut short, or copied while its acquisition wrote it), in order. They are not listed
+    /// (HasSpectrumCondition is false). An acquisition still writing has none: its records are still to come.
+    virtual void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -173,6 +178,7 @@ public:
                           std::uint32_t& extensionBlock, std::uint32_t pos) override;
     void HasSpectrumCondition(bool& present, std::uint32_t pos) override;
     void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) override;
+    void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -208,9 +214,28 @@ private:
     /// The collection over "analysis.tqf_xtr", or for a closed analysis whose side file is missing, incomplete
     /// or disagrees with it, over the quick-info table inside "analysis.tqf".
     std::shared_ptr<CQuickInfoCollectionImpl> MakeQuickInfoCollection();
-    /// Says once per analysis that the tables inside "analysis.tqf" stand in for the side file `fileName`.
+    /// The collection over "analysis.tqf_xtr" of an analysis that was not closed, checked as far as no writer
+    /// can still complete it.
+    std::shared_ptr<CQuickInfoCollectionImpl> MakeUnclosedQuickInfoCollection();
+    /// Says once per side file that the tables inside "analysis.tqf" stand in for the side file `fileName`.
     void WarnInFileTables(const char* fileName, const std::string& what);
+    void WarnOnce(bool& warned, const std::string& text);
+    std::string SideFilePath(const char* fileName) const;
+    /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
+    /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
+    void ReadIndexPastItsOpeningRecords();
+    /// Whether the index side file holds entries from its position on and each of them names a whole record of
+    /// its type in "analysis.tqf" (the position is kept).
+    bool IndexEntriesNameRecordsOfTheAnalysis();
+    /// Whether a record of `type` begins at `offset` of "analysis.tqf" and ends inside it.
+    bool RecordIsWhole(std::uint64_t offset, std::uint16_t type);
+    /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
+    /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
+    /// entry raises and is read again by the next refresh.
     void ReadNewIndexEntries();
+    static std::string EntryName(std::uint32_t type, std::uint32_t identifier);
+    void LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std::vector<std::string>& others);
+    void LeaveOutRecordsNotWhole();
     bool LoadMetaInfo();
     /// Also empties `condition` when the spectrum has no condition record.
     std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, READ::SpectrumConditionPtr& condition,
@@ -238,9 +263,14 @@ private:
     /// New entries are read from the index side file: its head record was read, and the index was not taken
     /// from the table inside "analysis.tqf" instead.
     bool m_followIndexFile = false;
+    /// A writer held "analysis.tqf" when it was opened: what the files lack may still be written.
+    bool m_live = false;
     /// No writer holds "analysis.tqf" and its signature names the tables written at closing.
     bool m_closed = false;
-    bool m_inFileTablesWarned = false;
+    /// Whether the index and the quick-info side file were warned about.
+    bool m_sideFileWarned[2] = {false, false};
+    /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
+    std::set<std::uint32_t> m_leftOut;
     std::array<std::uint8_t, 36> m_signature{};
     std::array<std::uint8_t, kHeaderRecordSize> m_header{};
     std::vector<ResourceDescriptor> m_descriptors;

@@ -76,11 +76,12 @@ public:
     /// From the in-file table: complete at once, no extension records, Update does nothing.
     CQuickInfoCollectionImpl(const QuickInfoTableHead& head, const std::vector<QuickInfoEntry>& entries);
     /// From "analysis.tqf_xtr" in `directory`; a file that does not open is warned about ("table open failed",
-    /// level 16) and leaves the collection empty for good. With SideFileOpening::AsItStands (a closed analysis,
-    /// whose reader falls back on its own table) nothing is waited for, and the reader says what it does instead
-    /// of the warning.
+    /// level 16) and leaves the collection empty for good. Opened without waiting for a writer
+    /// (SideFileOpening::NoWriter, AsItStands) nothing is waited for, the side file must name `expectedGuid`
+    /// (unless nil; CAcquisitionReadableFile::ExpectGuid), and the reader says what is wrong instead of the warning.
     CQuickInfoCollectionImpl(const std::string& directory, std::int32_t timeBase, bool compatibility,
-                             SideFileOpening opening = SideFileOpening::WaitForWriter);
+                             SideFileOpening opening = SideFileOpening::WaitForWriter,
+                             const KVRA::ZTL::GENERIC::CGuid& expectedGuid = KVRA::ZTL::GENERIC::CGuid());
 
     bool Update() override;
     std::uint32_t GetNumberOfEntries() const override { return m_count; }
@@ -137,6 +138,15 @@ public:
     KVRA::ZTL::GENERIC::CGuid GetGuid() const { return m_file ? m_file->GetGuid() : KVRA::ZTL::GENERIC::CGuid(); }
     /// Why the side file failed to open in a repair ("cannot repair <path>: <reason>"); empty otherwise.
     std::string GetFailure() const { return m_file ? m_file->GetFailure() : std::string(); }
+    /// What is wrong with the side file, in words that follow its path (CAcquisitionReadableFile::GetProblem).
+    std::string GetProblem() const { return m_file ? m_file->GetProblem() : std::string(); }
+    /// Opened as it stands, the side file lacks its file end.
+    bool LacksFileEnd() const { return m_file && m_file->LacksFileEnd(); }
+    /// Whether the head record of the side file was read (true for the in-file table).
+    bool HeadRecordRead() const noexcept { return m_headRead; }
+    /// After an open with SideFileOpening::NoWriter whose opening records did not read (open code 164): the
+    /// entries are read past them (CAcquisitionReadableFile::ReadPastOpeningRecords); the open code becomes 0.
+    bool ReadPastOpeningRecords();
 
 private:
     /// Records of one kind and, per row, the position of that row's record (0xFFFFFFFF for none).
@@ -151,6 +161,7 @@ private:
     bool WithMSMS(std::uint32_t row, Fn fn) const;
     /// One single-element list per parent mass of the row (the compatibility form); false without masses.
     bool ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const;
+    void ReadEntries();
     void AppendRow(const QuickInfoEntry& entry);
     void DecodeExtensions(const std::vector<CBlobEntry>& extensions);
     void Validate();
@@ -161,6 +172,7 @@ private:
     std::unique_ptr<CAcquisitionReadableFile> m_file;
     CFramedRecordReader m_reader;
     int m_openCode = 0;
+    bool m_headRead = true;
     std::uint32_t m_count = 0;
     std::int32_t m_timeBase = 0;
     bool m_compatibility = false;

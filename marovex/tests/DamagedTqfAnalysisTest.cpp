@@ -1,0 +1,521 @@
+// TQF analyses as a user meets them after an acquisition that stopped without closing its analysis, a copy made
+// while the acquisition ran, or damage to a side file, converted by the program itself. One rule holds for every
+// analysis that no writer holds, closed or not: every spectrum whose records are whole converts with the values of
+// its own number (the healthy analysis's, scan by scan), every spectrum that does not is named once in a warning
+// line of its kind, by number; where no spectrum can be trusted (a quick-info table of another analysis, or none)
+// the one error line names the file and says what is wrong with it.
+
+#include "calibration/TransformatorFactories.h"
+#include "qadogeneric/InternalTransformatorRegistry.h"
+#include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/CbxBuilder.h"
+#include "tqflib/TqfQuickInfo.h"
+#include "tqflib/TqfRecord.h"
+#include "tqflib/TqfSideFile.h"
+#include "tqftesting/TqfAnalysisBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ConvertedDocuments.h"
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
+
+#ifdef MAROVEX_EXE
+
+namespace KVRA::MRV {
+namespace damaged_tqf_analysis_test {
+
+namespace fs = std::filesystem;
+namespace T = QADO::TQF;
+using TEST::ProgramRun;
+
+/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
+constexpr int kTimeLimitSeconds = 30;
+/// The spectra of TEST::BuildProgramTqfAnalysis.
+constexpr int kSpectra = 6;
+
+/// What one scan of an mzXML document holds of its spectrum: its retention time, its peaks and its precursor's m/z.
+/// (The precursor's intensity is read from the MS1 scan before it in the document, which may be another spectrum's
+/// when the spectrum's own MS1 spectrum is not converted.)
+struct Scan {
+    std::string retentionTime;
+    std::string peaks;
+    std::string precursor;
+
+    bool operator==(const Scan&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scan& scan)
+{
+    return out << scan.retentionTime;
+}
+
+/// The scans of an mzXML document in document order.
+std::vector<Scan> Scans(const std::string& text)
+{
+    std::vector<Scan> scans;
+    for (std::size_t at = text.find("<scan "); at != std::string::npos;) {
+        const std::size_t next = text.find("<scan ", at + 1);
+        const std::string scan = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const auto element = [&scan](const std::string& open, const std::string& close) {
+            const std::size_t from = scan.find(open);
+            const std::size_t to = from == std::string::npos ? from : scan.find(close, from);
+            return to == std::string::npos ? std::string() : scan.substr(from, to + close.size() - from);
+        };
+        std::size_t time = 0;
+        const std::string precursor = element("<precursorMz", "</precursorMz>");
+        scans.push_back({TEST::Between(scan, "retentionTime=\"", "\"", time), element("<peaks ", "</peaks>"),
+                         precursor.empty() ? precursor : precursor.substr(precursor.find('>'))});
+        at = next;
+    }
+    return scans;
+}
+
+/// The offset that the index side file of `directory` names for the record of `type` of spectrum `number`.
+std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std::uint32_t number)
+{
+    const std::string bytes = testsupport::ReadTqfFileBytes(directory + "/analysis.tqf_idx");
+    // The opening records, the head record, then one frame of 48 bytes per entry.
+    for (std::size_t at = T::kSideFileFirstRecord + 42; at + 48 <= bytes.size(); at += 48) {
+        const std::size_t entry = at + T::kFrameSize;
+        if (testsupport::TqfValueAt<std::uint32_t>(bytes, entry) == type &&
+            testsupport::TqfValueAt<std::uint32_t>(bytes, entry + 8) == number) {
+            return testsupport::TqfValueAt<std::uint64_t>(bytes, entry + 16);
+        }
+    }
+    ADD_FAILURE() << "no entry of type " << type << " for spectrum " << number;
+    return 0;
+}
+
+/// Flips one bit of the byte at `at` of the file.
+void FlipBit(const std::string& path, std::size_t at)
+{
+    std::string bytes = testsupport::ReadTqfFileBytes(path);
+    bytes[at] ^= 0x10;
+    TEST::MakeFile(path, bytes);
+}
+
+/// The index side file of `directory` rewritten with a valid CRC: the entry of `type` (of spectrum `number` for a
+/// spectrum part) names `offset`.
+void Redirect(const std::string& directory, std::uint16_t type, std::uint32_t number, std::uint64_t offset)
+{
+    testsupport::RewriteTqfIndex(directory, [&](T::IndexFileEntry& entry) {
+        if (entry.resourceType == type && (entry.identifier == number || type == T::kTypeMetaInfo)) {
+            entry.offset = offset;
+        }
+        return true;
+    });
+}
+
+class DamagedTqfAnalysisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
+                                 "UO=sz:/usr/share/openms/CV\n");
+    }
+
+    ProgramRun Run(const std::string& analysis, const std::string& arguments) const
+    {
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'";
+        return TEST::RunExecutable(environment, "-a '" + analysis + "/analysis.tqf' " + arguments, kTimeLimitSeconds);
+    }
+
+    /// The analysis converted to mzXML (line or profile spectra): what the program printed, its exit code and
+    /// the scans written.
+    std::vector<Scan> Convert(const std::string& analysis, bool profile, ProgramRun& run) const
+    {
+        const std::string output = dir.File("converted.mzXML");
+        fs::remove(output);
+        run = Run(analysis, "-mode 0 -o '" + output + "'" + (profile ? " -raw 1" : ""));
+        return run.exitCode == 0 ? Scans(TEST::ReadText(output)) : std::vector<Scan>();
+    }
+
+    /// The warning lines printed, sorted, without those of the repairs that an analysis whose acquisition stopped
+    /// without closing it needs (its side files lack their file end).
+    static std::vector<std::string> Warnings(const std::string& output)
+    {
+        std::vector<std::string> warnings;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("WARNING: ", 0) == 0 && line.find(" : missing file end identifier") == std::string::npos &&
+                line.find("WARNING: repaired tqf file ") == std::string::npos) {
+                warnings.push_back(line);
+            }
+        }
+        std::sort(warnings.begin(), warnings.end());
+        return warnings;
+    }
+
+    std::string Analysis(const std::string& name) const
+    {
+        const std::string analysis = dir.MakeDir(name);
+        TEST::BuildProgramTqfAnalysis(analysis);
+        return analysis;
+    }
+
+    TEST::TempDir dir;
+};
+
+// Abandoned (no writer, no closing tables) and closed analyses with their data file cut, index entries beyond it,
+// damaged entries, damaged opening or head records of a side file, a side file that is no regular file: each
+// converts exactly the spectra whose records are whole, scan by scan as the healthy analysis, and names the others
+// once by number.
+TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheOthersAreNamed)
+{
+    const std::string healthy = Analysis("healthy");
+    std::vector<Scan> healthyScans[2];
+    for (const bool profile : {false, true}) {
+        ProgramRun run;
+        healthyScans[profile] = Convert(healthy, profile, run);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        ASSERT_EQ(static_cast<std::size_t>(kSpectra), healthyScans[profile].size());
+        ASSERT_TRUE(Warnings(run.output).empty()) << run.output;
+    }
+
+    enum class State { Closed, Unclosed, Abandoned };
+    using Numbers = std::set<int>;
+    struct Case {
+        const char* name;
+        State state;  ///< Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too
+        std::function<void(const std::string& analysis)> damage;
+        Numbers lines;     ///< the spectra a line export holds
+        Numbers profiles;  ///< the spectra a profile export holds
+        std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
+    };
+    const Numbers all{1, 2, 3, 4, 5, 6};
+    const auto without = [&all](Numbers left) {
+        Numbers kept;
+        std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
+        return kept;
+    };
+    const auto cutAt = [](std::uint16_t type, std::uint32_t number, std::uint64_t into) {
+        return [=](const std::string& analysis) {
+            fs::resize_file(analysis + "/analysis.tqf", RecordOffset(analysis, type, number) + into);
+        };
+    };
+    const auto noData = [](bool profile, int number) {
+        return std::string("WARNING: no ") + (profile ? "profile" : "line") + " data for spectrum " +
+               std::to_string(number) + " of analysis.tqf: it is not written";
+    };
+    const auto lost = [](const std::string& analysis, const std::string& numbers, const std::string& why) {
+        return "WARNING: " + analysis + "/analysis.tqf: " + numbers + " " + why + ": not converted";
+    };
+    const std::string notWhole = "in the index whose records analysis.tqf does not hold whole";
+    const std::string tables = "; the closed analysis is read from the tables inside ";
+    const auto none = [](const std::string&, bool) { return std::vector<std::string>(); };
+    const std::vector<Case> cases{
+        {"data file cut inside the condition record of the last spectrum", State::Abandoned,
+         cutAt(T::kTypeSpectrumCondition, 6, 20), without({6}), without({6}),
+         [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectrum 6", notWhole)}; }},
+        {"data file cut inside the scan record of the spectrum before", State::Abandoned,
+         cutAt(T::kTypeScanSpectrum, 5, 20), without({5, 6}), without({5, 6}),
+         [&](const std::string& a, bool profile) {
+             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), noData(profile, 5)};
+         }},
+        {"data file cut inside the last line record", State::Abandoned, cutAt(T::kTypeLineSpectrum, 6, 20),
+         without({6}), all,
+         [&](const std::string&, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 6)};
+         }},
+        {"an index entry naming a line record beyond the data file", State::Unclosed,
+         [](const std::string& a) { Redirect(a, T::kTypeLineSpectrum, 2, std::uint64_t{1} << 63); }, without({2}),
+         all,
+         [&](const std::string&, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 2)};
+         }},
+        {"side files with their file end, the condition entry of spectrum 4 damaged", State::Unclosed,
+         [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 4); },
+         without({4}), without({4}),
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 lost(a, "spectrum 4", "in the quick-info table without an entry in the index")};
+         }},
+        {"side files with their file end, the quick-info entry of spectrum 5 damaged", State::Unclosed,
+         [](const std::string& a) { testsupport::DamageTqfQuickInfoRecord(a, 5); }, without({5}), without({5}),
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 lost(a, "spectrum 5", "in the index without an entry in the quick-info table")};
+         }},
+        {"the index cut inside the entries of spectrum 4", State::Abandoned,
+         [](const std::string& a) {
+             const std::string path = a + "/analysis.tqf_idx";
+             const std::string bytes = testsupport::ReadTqfFileBytes(path);
+             // The line entry follows the condition and scan entries of its spectrum.
+             std::size_t at = T::kSideFileFirstRecord + 42;
+             while (!(testsupport::TqfValueAt<std::uint32_t>(bytes, at + T::kFrameSize) == T::kTypeLineSpectrum &&
+                      testsupport::TqfValueAt<std::uint32_t>(bytes, at + T::kFrameSize + 8) == 4)) {
+                 at += 48;
+             }
+             fs::resize_file(path, at + 20);
+         },
+         Numbers{1, 2, 3}, Numbers{1, 2, 3, 4},
+         [&](const std::string& a, bool profile) {
+             std::vector<std::string> warnings{
+                 lost(a, "spectra 5, 6", "in the quick-info table without an entry in the index")};
+             if (!profile) {
+                 warnings.push_back(noData(false, 4));
+             }
+             return warnings;
+         }},
+        {"one bit flipped in the header of the index side file", State::Abandoned,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf_idx", 30); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx has opening records that do not read; its entries "
+                                             "after them are read, the analysis they name being this one"};
+         }},
+        {"one bit flipped in the GUID of the index side file", State::Abandoned,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf_idx", 125); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx has opening records that do not read; its entries "
+                                             "after them are read, each of them naming a record of " +
+                                             a + "/analysis.tqf"};
+         }},
+        {"one bit flipped in the head record of the index side file", State::Abandoned,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf_idx", T::kSideFileFirstRecord + 20); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx has a head record that does not read; the entries "
+                                             "after it are read"};
+         }},
+        {"one bit flipped in the header of the quick-info side file", State::Abandoned,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf_xtr", 30); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_xtr has opening records that do not read; its entries "
+                                             "after them are read, the analysis they name being this one"};
+         }},
+        {"closed: the quick-info side file a FIFO", State::Closed,
+         [](const std::string& a) {
+             fs::remove(a + "/analysis.tqf_xtr");
+             ASSERT_EQ(0, ::mkfifo((a + "/analysis.tqf_xtr").c_str(), 0600));
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a + "/analysis.tqf_xtr is not a regular file" + tables +
+                                             a + "/analysis.tqf"};
+         }},
+        {"closed: the index side file a directory", State::Closed,
+         [](const std::string& a) {
+             fs::remove(a + "/analysis.tqf_idx");
+             fs::create_directory(a + "/analysis.tqf_idx");
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a + "/analysis.tqf_idx is a directory" + tables + a +
+                                             "/analysis.tqf"};
+         }},
+        {"closed: the index side file cut in its tail", State::Closed,
+         [](const std::string& a) {
+             fs::resize_file(a + "/analysis.tqf_idx", fs::file_size(a + "/analysis.tqf_idx") - T::kFrameSize - 1);
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx is incomplete: it lacks its file end" + tables + a +
+                                             "/analysis.tqf"};
+         }},
+        {"closed: an index entry of valid CRC naming the meta information beyond the data file", State::Closed,
+         [](const std::string& a) { Redirect(a, T::kTypeMetaInfo, 0, 0xFFFFFFFF000000C8u); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a + "/analysis.tqf_idx names records beyond the end of " +
+                                             a + "/analysis.tqf (" +
+                                             std::to_string(fs::file_size(a + "/analysis.tqf")) +
+                                             " bytes) for the meta information: they are left out"};
+         }},
+        {"closed: an index entry of valid CRC naming a scan record beyond the data file", State::Closed,
+         [](const std::string& a) { Redirect(a, T::kTypeScanSpectrum, 3, 0xFFFFFFFF000000C8u); }, all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx does not agree with the index table inside the "
+                                             "analysis" +
+                                             tables + a + "/analysis.tqf"};
+         }},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string analysis = Analysis("case" + std::to_string(k));
+        if (c.state == State::Abandoned) {
+            testsupport::AbandonTqfAcquisition(analysis);
+        } else if (c.state == State::Unclosed) {
+            testsupport::ForgetTqfClosingTables(analysis);
+        }
+        c.damage(analysis);
+        for (const bool profile : {false, true}) {
+            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+            ProgramRun run;
+            const std::vector<Scan> scans = Convert(analysis, profile, run);
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            std::vector<Scan> expected;
+            for (const int number : profile ? c.profiles : c.lines) {
+                expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+            }
+            EXPECT_EQ(expected, scans);
+            std::vector<std::string> warnings = (c.warnings ? c.warnings : none)(analysis, profile);
+            std::sort(warnings.begin(), warnings.end());
+            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+        }
+    }
+}
+
+// The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
+// written more spectra: the copy converts the spectra its data file holds and names the others.
+TEST_F(DamagedTqfAnalysisTest, ACopyOfARunningAcquisitionConvertsTheSpectraItHolds)
+{
+    const auto tof =
+        kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    const testsupport::TqfAnalysisSpec run = testsupport::SampleTqfRun(8, 20, [&tof](std::uint32_t) { return tof; });
+    testsupport::TqfAnalysisSpec first = run;
+    first.spectra.resize(5);
+    const std::string running = dir.MakeDir("running");
+    const std::string copy = dir.MakeDir("copy");
+    const std::string finished = dir.MakeDir("finished");
+    {
+        QADO::InternalTransformatorRegistry::SetFactory(
+            kvra::calibration::createCalibrationTransformatorFactorySerialization());
+        testsupport::TqfAnalysisBuilder(true).Build(finished, first);
+        const auto writer = testsupport::TqfAnalysisBuilder(true).Start(running, first);
+        fs::copy_file(running + "/analysis.tqf", copy + "/analysis.tqf");
+        for (std::size_t i = 5; i < run.spectra.size(); ++i) {
+            testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, run.spectra[i]);
+        }
+        for (const char* name : {"analysis.tqf_idx", "analysis.tqf_xtr"}) {
+            fs::copy_file(fs::path(running) / name, fs::path(copy) / name);
+        }
+        QADO::TESTING::InstallTestSerializationFactory();
+    }
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+        ProgramRun expected;
+        const std::vector<Scan> fiveSpectra = Convert(finished, profile, expected);
+        ASSERT_EQ(0, expected.exitCode) << expected.output;
+        ASSERT_EQ(5u, fiveSpectra.size());
+        ProgramRun converted;
+        EXPECT_EQ(fiveSpectra, Convert(copy, profile, converted));
+        EXPECT_EQ(0, converted.exitCode) << converted.output;
+        EXPECT_EQ((std::vector<std::string>{"WARNING: " + copy +
+                                            "/analysis.tqf: spectra 6, 7, 8 in the index whose records analysis.tqf "
+                                            "does not hold whole: not converted"}),
+                  Warnings(converted.output))
+            << converted.output;
+    }
+}
+
+// Where no spectrum can be trusted, the one error line names the side file or the recalibration file that is
+// wrong and says what is wrong with it: it no longer blames "analysis.tqf".
+TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
+{
+    struct Case {
+        const char* name;
+        bool abandoned;
+        std::function<void(const std::string& analysis)> damage;
+        std::function<std::string(const std::string& analysis)> line;
+    };
+    const std::string access = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
+    const std::string unclosed = "; the analysis holds no quick-info table of its own (its acquisition did not close it)";
+    const std::string other = Analysis("other");
+    const auto ofTheOther = [&other](const char* name) {
+        return [&other, name](const std::string& a) {
+            fs::copy_file(fs::path(other) / name, fs::path(a) / name, fs::copy_options::overwrite_existing);
+        };
+    };
+    const std::vector<Case> cases{
+        {"the quick-info side file of another analysis", true, ofTheOther("analysis.tqf_xtr"),
+         [&](const std::string& a) {
+             return access + "131: " + a + "/analysis.tqf_xtr belongs to another analysis (container guid mismatch)";
+         }},
+        {"no quick-info side file", true, [](const std::string& a) { fs::remove(a + "/analysis.tqf_xtr"); },
+         [&](const std::string& a) { return access + "120: " + a + "/analysis.tqf_xtr is missing" + unclosed; }},
+        {"a FIFO in place of the quick-info side file", true,
+         [](const std::string& a) {
+             fs::remove(a + "/analysis.tqf_xtr");
+             ASSERT_EQ(0, ::mkfifo((a + "/analysis.tqf_xtr").c_str(), 0600));
+         },
+         [&](const std::string& a) {
+             return access + "124: " + a + "/analysis.tqf_xtr is not a regular file" + unclosed;
+         }},
+        {"the index side file of another analysis", true, ofTheOther("analysis.tqf_idx"),
+         [&](const std::string& a) {
+             return access + "131: " + a +
+                    "/analysis.tqf_idx belongs to another analysis (container index guid mismatch)";
+         }},
+        {"an index side file of another format version", true,
+         [](const std::string& a) {
+             testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_idx", testsupport::TqfSideFileHeadDamage::OtherVersion);
+         },
+         [&](const std::string& a) {
+             return access + "133: " + a + "/analysis.tqf missing index: " + a +
+                    "/analysis.tqf_idx is of another format version, and the analysis holds no index table of its "
+                    "own (its acquisition did not close it)";
+         }},
+        {"an index side file whose opening records do not read and whose entries name no record", true,
+         [](const std::string& a) {
+             testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
+                 entry.offset += 1;
+                 return true;
+             });
+             testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_idx", testsupport::TqfSideFileHeadDamage::RandomBytes);
+         },
+         [&](const std::string& a) {
+             return access + "164: " + a +
+                    "/analysis.tqf_idx has opening records that do not read, and its entries do not name records "
+                    "of " +
+                    a + "/analysis.tqf";
+         }},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string analysis = Analysis("error" + std::to_string(k));
+        if (c.abandoned) {
+            testsupport::AbandonTqfAcquisition(analysis);
+        }
+        c.damage(analysis);
+        const ProgramRun run = Run(analysis, "-mode 1 -o '" + dir.File("failed.mzData") + "' -log error");
+        EXPECT_EQ(255, run.exitCode) << run.output;
+        EXPECT_EQ(c.line(analysis) + "\n", run.output);
+    }
+}
+
+// A "Calibrator.cbx" whose lock-mass calibrations end before the analysis does (two calibrations, as the fuzz seed
+// "lock-mass-calibrations" holds, beside an analysis of six spectra): the error names the file and says what it
+// lacks.
+TEST_F(DamagedTqfAnalysisTest, ARecalibrationFileThatEndsBeforeTheAnalysisIsNamed)
+{
+    namespace B = testsupport::cbx;
+    const std::string analysis = Analysis("short-calibrator");
+    const std::string cbx = analysis + "/Calibrator.cbx";
+    const std::vector<unsigned char> tof =
+        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
+                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
+                                                                                                  1.25e6, 0.0));
+    B::WriteFile(cbx, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
+                          {1, 2}, {}, B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
+                          true)))));
+    const ProgramRun run = Run(analysis, "-mode 1 -o '" + dir.File("short.mzData") + "' -log error");
+    EXPECT_EQ(255, run.exitCode) << run.output;
+    EXPECT_EQ("XML conversion error : An error has occured during export: Spectrum number out of range. " + cbx +
+                  " holds lock-mass calibrations for 2 spectra, none for spectrum 3.\n",
+              run.output);
+}
+
+}  // namespace damaged_tqf_analysis_test
+}  // namespace KVRA::MRV
+
+#endif
