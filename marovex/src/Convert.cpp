@@ -58,9 +58,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
             logger->Log(message, type);
         }
     };
-    auto fail = [&log](const std::string& line, int id, const std::string& message) {
+    auto fail = [&log](const std::string& line, int id, const std::string& message, const std::string& problem = {}) {
         log(line, LogError);
-        throw MZXMLException(id, message);
+        throw MZXMLException(id, message, problem);
     };
 
     outputPath = output;
@@ -144,11 +144,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         return;
     }
     if (WasWrittenInThisRun(outputPath)) {
-        fail("ERROR: output file " + outputPath + " was written by an earlier conversion of this run", 2,
-             outputPath);
+        const std::string problem = "was written by an earlier conversion of this run";
+        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
     }
     if (IsSameFile(outputPath, fullPath)) {
-        fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
+        const std::string problem = "is the analysis file itself";
+        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
     }
 
     // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves

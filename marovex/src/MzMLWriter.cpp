@@ -3,6 +3,7 @@
 #include "EncodePool.h"
 #include "ScanExport.h"
 
+#include "marovex/LogMessage.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -51,7 +52,7 @@ std::string ReadVocabularyPath(const char* valueName, const char* fileName)
         path = ZG::CRegistryHelper::ReadString(ZG::CRegistryHelper::kHiveLocalMachine,
                                                ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV", valueName);
     } catch (const ZG::CZtlSuppException& e) {
-        std::cout << "  Error Reading Registry Settings: " << e.what() << std::endl;
+        std::cout << "  Error Reading Registry Settings: " << e.what() << NestedErrorTexts(e) << std::endl;
         return fileName;
     }
     std::error_code ec;

@@ -180,7 +180,7 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
         const int analysisType = analysis.AnalysisTypeOf(directory);
         if (analysisType == kAnalysisTypeUnknown) {
             QADOLog::LogException(
-                CQADOContentException(258, __FILE__, __LINE__,
+                CQADOContentException(kUnreadableSpectrumKind, __FILE__, __LINE__,
                                       "unknown korin spectrum acquisition mode: neither the marker nor the parameter "
                                       "files of " +
                                           directory + " tell the spectrum type"),
