@@ -1,7 +1,7 @@
 // Damaged inputs of every family as a user meets them: the one error line of the program names the file
 // concerned and says what is wrong with it, instead of a bare number or a function name (a table of damaged inputs,
 // one row each); what the user asked to be silent stays silent; a KORIN set named by its folder converts in every
-// mode.
+// mode; many incomplete spectrum folders are one warning.
 
 #include "marovex/ConversionDriver.h"
 #include "plax/krs_dorvel/Dorvel.h"
@@ -516,6 +516,26 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
     EXPECT_NE(TEST::ReadText(fs::path(set) / "Analysis.mzXML")
                   .find("fileSha1=\"" + ComputeFileSha1(set + "/run/1/trn") + "\""),
               std::string::npos);
+}
+
+// A set whose spectrum folders lack their files gives one warning for all of them: the first folders named, then
+// how many more there are; the complete spectra convert.
+TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
+{
+    const std::string set = KorinSet("incomplete");
+    std::vector<std::string> incomplete;
+    for (int i = 3; i <= 10; ++i) {
+        const fs::path spectrum = fs::path(set) / "run" / "1" / std::to_string(i);
+        testsupport::KorinSpectrumDirectory(spectrum).Marker("TOF").Mpars(AcquisitionParameters()).Trn(kFourPoints);
+        incomplete.push_back(spectrum.string());
+    }
+    const ProgramRun run = Run("-a '" + set + "/run/1' -mode 1 -raw 1 -log all");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesWith(run.output, "WARNING: ").size(), 1u) << run.output;
+    const std::string warning = "\nWARNING: Could not load spectra : " + incomplete[0] + ", " + incomplete[1] + ", " +
+                                incomplete[2] + ", " + incomplete[3] + ", " + incomplete[4] + " and 3 more\n";
+    EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+    EXPECT_EQ(TEST::CountOf(TEST::ReadText(set + "/run/1/Analysis.mzData"), "<spectrum id="), 2u);
 }
 
 // Nothing reaches the console that the log level silences: neither the calibration library's note on an unusable
