@@ -29,9 +29,10 @@ bool IsWriterMode(int mode)
     return mode >= ModeMzXML && mode <= ModeCsv;
 }
 
-/// The file whose bytes fingerprint the analysis: the analysis file itself, or for a KORIN file set named by a
-/// folder the raw data file of its first spectrum (the file the set is named by when that spectrum's folder is
-/// given), so that every mode converts such a set.
+/// The file whose bytes fingerprint the analysis and which the documents name as their source: the analysis file
+/// itself, or for a KORIN file set named by a folder the raw data file of its first spectrum (the file the set is
+/// named by when that spectrum's folder is given), so that every mode converts such a set and its documents name
+/// the file whose digest they carry.
 std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
 {
     if (analysisKind != QADO::kFormatKorin || !QADO::IsExistingDirectory(fullPath)) {
@@ -75,13 +76,14 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         return OutputNameSource{fullPath, sampleName, analysisKind, m_folder ? m_folder->Path() : std::string()};
     };
 
+    const std::string fingerprinted = FingerprintedFile(fullPath, analysisKind);
+    sourcePath = fingerprinted == fullPath ? std::string() : fingerprinted;
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
         // A hash handed over by an earlier conversion of the same input is not computed again.
         const bool hashKnown = !inputSha1.empty();
         if (!hashKnown) {
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
-        const std::string fingerprinted = FingerprintedFile(fullPath, analysisKind);
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
             // A file that an acquisition still writes has no final bytes to fingerprint yet.

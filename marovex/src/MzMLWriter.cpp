@@ -160,12 +160,12 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
     Close(document, "fileContent");
 
     OpenWithCount(document, "sourceFileList", 1);
-    const auto slash = data.fullPath.find_last_of("/\\");
+    const std::string& source = SourceFilePath(data);
+    const auto slash = source.find_last_of("/\\");
     document.AddElem("sourceFile");
     document.AddAttrib("id", "sourceFile");
-    document.AddAttrib("location",
-                       PathToFileURI(slash == std::string::npos ? data.fullPath : data.fullPath.substr(0, slash)));
-    document.AddAttrib("name", slash == std::string::npos ? data.fullPath : data.fullPath.substr(slash + 1));
+    document.AddAttrib("location", PathToFileURI(slash == std::string::npos ? source : source.substr(0, slash)));
+    document.AddAttrib("name", slash == std::string::npos ? source : source.substr(slash + 1));
     WriteOpenTag(document);
     // The kind the spectra were read as decides the id form; the file name stands in when it is unknown.
     std::int32_t kind = data.analysisKind;

@@ -1,7 +1,7 @@
 // Damaged inputs of every family as a user meets them: the one error line of the program names the file
 // concerned and says what is wrong with it, instead of a bare number or a function name (a table of damaged inputs,
 // one row each); what the user asked to be silent stays silent; a KORIN set named by its folder converts in every
-// mode; many incomplete spectrum folders are one warning.
+// mode and its documents name the file whose digest they carry; many incomplete spectrum folders are one warning.
 
 #include "marovex/ConversionDriver.h"
 #include "plax/krs_dorvel/Dorvel.h"
@@ -516,6 +516,45 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
     EXPECT_NE(TEST::ReadText(fs::path(set) / "Analysis.mzXML")
                   .find("fileSha1=\"" + ComputeFileSha1(set + "/run/1/trn") + "\""),
               std::string::npos);
+}
+
+// Named by its root folder, a set's documents name the file whose SHA-1 they carry, the raw data file of its first
+// spectrum, in each of the three formats: they describe their source exactly as when that spectrum is named.
+TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderNamesTheFileWhoseDigestItsDocumentsCarry)
+{
+    const std::string set = KorinSet("described");
+    const std::string first = set + "/run/1";
+    const std::string trn = first + "/trn";
+    // The lines of the three documents that describe their source, in order.
+    const auto descriptions = [](const std::string& folder) {
+        std::vector<std::string> lines;
+        for (const char* extension : {".mzXML", ".mzData", ".mzML"}) {
+            for (const std::string& line : LinesWith(TEST::ReadText(folder + "/Analysis" + extension), "")) {
+                for (const char* start : {"<parentFile ", "<nameOfFile", "<pathToFile", "<sourceFile id=",
+                                          "<cvParam cvRef=\"MS\" accession=\"MS:1000569\""}) {
+                    if (line.rfind(start, 0) == 0) {
+                        lines.push_back(line);
+                    }
+                }
+            }
+        }
+        return lines;
+    };
+    for (const std::string& input : {set, first}) {
+        const ProgramRun run = Run("-a '" + input + "' -mode 100 -raw 1 -log error");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+    }
+    const std::vector<std::string> byFolder = descriptions(set);
+    EXPECT_EQ(byFolder, descriptions(first));
+    const std::string sha1 = ComputeFileSha1(trn);
+    const std::vector<std::string> expected = {
+        "<parentFile fileName=\"" + trn + "\" fileType=\"RAWData\" fileSha1=\"" + sha1 + "\"/>\r",
+        "<nameOfFile>trn</nameOfFile>\r",
+        "<pathToFile>" + first + "/</pathToFile>\r",
+        "<sourceFile id=\"sourceFile\" location=\"" + first + "\" name=\"trn\">\r",
+        "<cvParam cvRef=\"MS\" accession=\"MS:1000569\" name=\"SHA-1\" value=\"" + sha1 + "\"/>\r",
+    };
+    EXPECT_EQ(byFolder, expected);
 }
 
 // A set whose spectrum folders lack their files gives one warning for all of them: the first folders named, then
