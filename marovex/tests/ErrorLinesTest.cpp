@@ -397,7 +397,7 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
          }},
         {"KORIN point count -1", [&] { return korin("td-negative", {{"TD", "-1"}}, {"TD= -1", "at least one point"}); }},
         {"KORIN point count inf",
-         [&] { return korin("td-inf", {{"TD", "inf"}}, {"TD= inf", "no whole number of points"}); }},
+         [&] { return korin("td-inf", {{"TD", "inf"}}, {"TD= inf", "which is no whole number"}); }},
         {"KORIN calibration text that does not read",
          [&] {
              return korin("vlqcal", {{"VLQCal", "<no calibration>"}},

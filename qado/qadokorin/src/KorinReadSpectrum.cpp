@@ -182,6 +182,7 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
             // The text holds the transformator only: the usable points follow the parameters, as they do for a
             // calibration built from the constants, or else the point count.
             ICRConstants icr;
+            WholeNumber(Par::SI, "point count");
             m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
         }
     } else {
@@ -232,6 +233,7 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     if (m_calibrationMode == kLinearAxis || m_analysisType == kAnalysisTypePastedDRIM) {
         double first = 0.0;
         double step = 0.0;
+        WholeNumber(Par::TD, "point count");
         if (!CKOrinUtil::GetLinearCalib(first, step, m_parameters, Par::TD, processed)) {
             RaiseCalibration(21, "calibration constants not found: TOF drim pasted", 4);
         }
@@ -318,6 +320,7 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     }
     case kAnalysisTypeICR: {
         ICRConstants icr;
+        WholeNumber(Par::SI, "point count");
         if (!icr.Read(m_parameters)) {
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
@@ -348,17 +351,21 @@ const std::string& CKorinReadSpectrum::PointCountName() const
 
 int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
 {
-    const std::string& key = PointCountName();
-    int count = 0;
-    if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
-        const auto found = m_parameters.find(key);
-        throw CQADOInputFileException(17, __FILE__, __LINE__, ParameterFileOf(key),
-                                      found == m_parameters.end()
-                                          ? "holds no point count " + key
-                                          : "holds the point count " + key + "= " + TrimmedValue(found->second) +
-                                                ", which is no whole number of points");
+    return WholeNumber(PointCountName(), "point count");
+}
+
+int CKorinReadSpectrum::WholeNumber(const std::string& key, const std::string& meaning) const
+{
+    int value = 0;
+    if (CKOrinUtil::GetIntFromMap(value, key, m_parameters)) {
+        return value;
     }
-    return count;
+    const auto found = m_parameters.find(key);
+    throw CQADOInputFileException(17, __FILE__, __LINE__, ParameterFileOf(key),
+                                  found == m_parameters.end()
+                                      ? "holds no " + meaning + " " + key
+                                      : "holds the " + meaning + " " + key + "= " + TrimmedValue(found->second) +
+                                            ", which is no whole number");
 }
 
 void CKorinReadSpectrum::RaiseNoPoints(int count) const
@@ -371,8 +378,8 @@ void CKorinReadSpectrum::RaiseNoPoints(int count) const
 
 std::string CKorinReadSpectrum::ParameterFileOf(const std::string& key) const
 {
-    const std::string own =
-        m_kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(m_directory) : CKOrinUtil::GetMParsPath(m_directory);
+    const std::string own = m_kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(m_directory)
+                                                             : CKOrinUtil::GetMParsPath(m_directory);
     try {
         KorinSpectrumFiles files;
         ParameterMap map;
@@ -537,20 +544,14 @@ void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
     const std::string file =
         icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
             : m_dataFile;
-    int byteOrder = 0;
-    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_loaded->byteOrderName, m_parameters)) {
-        throw CQADOContentException(17, __FILE__, __LINE__, Par::BYTORDA);
-    }
+    const int byteOrder = WholeNumber(icr ? Par::BYTORDP : m_loaded->byteOrderName, "byte order");
     const int count = GetNumberOfSpecDataPoints();
     if (count < 1) {
         RaiseNoPoints(count);
     }
     std::vector<std::int32_t> stored;
     CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
-    int exponent = 0;
-    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_loaded->exponentName, m_parameters)) {
-        throw CQADOContentException(17, __FILE__, __LINE__, Par::NC);
-    }
+    const int exponent = WholeNumber(icr ? Par::NC_proc : m_loaded->exponentName, "scaling exponent");
     const double factor = std::ldexp(1.0, exponent);
     intensities.resize(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -37,7 +37,7 @@ public:
     const std::string& GetPeakListPath() const { return m_peakListFile; }
 
     /// The point count of the kind ("TD" or "SI"); missing or no whole number: CQADOInputFileException 17
-    /// naming the parameter file.
+    /// naming the parameter file (WholeNumber).
     int GetNumberOfSpecDataPoints() const;
 
     template <class T>
@@ -68,6 +68,9 @@ private:
     std::string ParameterFileOf(const std::string& key) const;
     /// CQADOInputFileException 288: the point count is below 1.
     [[noreturn]] void RaiseNoPoints(int count) const;
+    /// The whole number `key` (what it means to the spectrum: `meaning`); missing or no whole number:
+    /// CQADOInputFileException 17 naming the parameter file.
+    int WholeNumber(const std::string& key, const std::string& meaning) const;
     bool Text(std::string& text, const std::string& key) const;
 
     std::string m_directory;
