@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +100,17 @@ std::string StoreName(std::uint32_t hive)
                                                                                       : "the user settings store";
 }
 
+// Code 33, the hive cannot be reached. Its message has no place for the store: what is wrong with it (`why`)
+// travels as the error it wraps.
+[[noreturn]] void RaiseUnreachable(const std::string& why)
+{
+    try {
+        throw std::runtime_error(why);
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(CZtlSuppException(kCodeConnect, std::string()));
+    }
+}
+
 StoreLocation LocateStore(std::uint32_t hive)
 {
     StoreLocation location;
@@ -109,12 +120,10 @@ StoreLocation LocateStore(std::uint32_t hive)
     default: break;
     }
     if (location.file.empty() || !location.file.has_filename()) {
-        try {
-            throw std::runtime_error(StoreName(hive) + " has no place: neither MAROVEX_REGISTRY_USER, " +
-                                     "XDG_CONFIG_HOME nor a home directory names one");
-        } catch (const std::runtime_error&) {
-            std::throw_with_nested(CZtlSuppException(kCodeConnect, std::string()));
-        }
+        RaiseUnreachable(CRegistryHelper::GetRootKey(hive) == CRegistryHelper::Hive::CurrentUser
+                             ? "the user settings store has no place: neither MAROVEX_REGISTRY_USER, XDG_CONFIG_HOME "
+                               "nor a home directory names one"
+                             : "no settings store serves the hive " + std::to_string(hive));
     }
     return location;
 }
@@ -445,19 +454,14 @@ bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t
     return true;
 }
 
-// Reads the store of a hive; code 33 when the hive cannot be reached, with what is wrong with its file as the
-// nested error (the message of code 33 has no place for it).
+// Reads the store of a hive; code 33 when the hive cannot be reached (RaiseUnreachable).
 Store LoadHive(std::uint32_t hive)
 {
     Store store;
     const fs::path path = CRegistryHelper::GetStorePath(hive);
     std::string problem;
     if (!LoadStore(path, store, problem)) {
-        try {
-            throw std::runtime_error(StoreName(hive) + " " + path.string() + " " + problem);
-        } catch (const std::runtime_error&) {
-            std::throw_with_nested(CZtlSuppException(kCodeConnect, std::string()));
-        }
+        RaiseUnreachable(StoreName(hive) + " " + path.string() + " " + problem);
     }
     return store;
 }
