@@ -210,7 +210,8 @@ void MzDataWriter::WriteHeader()
     FlushElement(m_document);
     const std::string& source = SourceFilePath(m_data);
     const std::size_t lastSeparator = source.find_last_of("\\/");
-    const std::string directory = lastSeparator == std::string::npos ? std::string() : source.substr(0, lastSeparator + 1);
+    const std::string directory =
+        lastSeparator == std::string::npos ? std::string() : source.substr(0, lastSeparator + 1);
     m_document.AddElem("pathToFile", PathToFileURI(directory));
     FlushElement(m_document);
     m_document.AddElem("fileType", JoinWithBlank(m_data.acquisitionSoftware, m_data.acquisitionSoftwareVersion));

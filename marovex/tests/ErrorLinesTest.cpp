@@ -320,7 +320,8 @@ struct DamagedRun {
 /// in parentheses after it.
 bool IsFunctionNameAlone(const std::string& line)
 {
-    static const std::regex kAlone(R"((Error ID:  -?[0-9]+: |WARNING: )[A-Za-z_][A-Za-z_0-9]*(::[A-Za-z_0-9]+)+( \(.*\))?$)");
+    static const std::regex kAlone(R"((Error ID:  -?[0-9]+: |WARNING: ))"
+                                   R"([A-Za-z_][A-Za-z_0-9]*(::[A-Za-z_0-9]+)+( \(.*\))?$)");
     return std::regex_search(line, kAlone);
 }
 
@@ -395,7 +396,8 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
              const std::string file = dir.File("no-such.d/analysis.tqf");
              return DamagedRun{"-a '" + file + "' -mode 1", file, {" does not exist"}};
          }},
-        {"KORIN point count -1", [&] { return korin("td-negative", {{"TD", "-1"}}, {"TD= -1", "at least one point"}); }},
+        {"KORIN point count -1",
+         [&] { return korin("td-negative", {{"TD", "-1"}}, {"TD= -1", "at least one point"}); }},
         {"KORIN point count inf",
          [&] { return korin("td-inf", {{"TD", "inf"}}, {"TD= inf", "which is no whole number"}); }},
         {"KORIN calibration text that does not read",
