@@ -1,6 +1,7 @@
 #include "marovex/CommandLine.h"
 
 #include "marovex/ConvertLoops.h"
+#include "marovex/LogMessage.h"
 #include "marovex/MZXMLConverter.h"
 #include "qadohelper/FileHelper.h"
 #include "ztl/RegistryHelper.h"
@@ -40,7 +41,8 @@ bool IsOptionValue(const std::string& value)
 
 void PrintRegistryError(const std::exception& error)
 {
-    std::cout << kRegistryErrorLabel << error.what() << std::endl << std::endl;
+    // The foundation library's text, then what is wrong with the settings store it could not use.
+    std::cout << kRegistryErrorLabel << error.what() << NestedErrorTexts(error) << std::endl << std::endl;
 }
 
 }  // namespace

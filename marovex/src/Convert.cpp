@@ -29,9 +29,10 @@ bool IsWriterMode(int mode)
     return mode >= ModeMzXML && mode <= ModeCsv;
 }
 
-/// The file whose bytes fingerprint the analysis: the analysis file itself, or for a KORIN file set named by a
-/// folder the raw data file of its first spectrum (the file the set is named by when that spectrum's folder is
-/// given), so that every mode converts such a set.
+/// The file whose bytes fingerprint the analysis and which the documents name as their source: the analysis file
+/// itself, or for a KORIN file set named by a folder the raw data file of its first spectrum (the file the set is
+/// named by when that spectrum's folder is given), so that every mode converts such a set and its documents name
+/// the file whose digest they carry.
 std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
 {
     if (analysisKind != QADO::kFormatKorin || !QADO::IsExistingDirectory(fullPath)) {
@@ -58,9 +59,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
             logger->Log(message, type);
         }
     };
-    auto fail = [&log](const std::string& line, int id, const std::string& message) {
+    auto fail = [&log](const std::string& line, int id, const std::string& message, const std::string& problem = {}) {
         log(line, LogError);
-        throw MZXMLException(id, message);
+        throw MZXMLException(id, message, problem);
     };
 
     outputPath = output;
@@ -75,13 +76,17 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         return OutputNameSource{fullPath, sampleName, analysisKind, m_folder ? m_folder->Path() : std::string()};
     };
 
+    // Read through the path the analysis is read by; named in the documents by the analysis' own path.
+    const std::string fingerprinted = FingerprintedFile(m_readerPath, analysisKind);
+    sourcePath = fingerprinted == m_readerPath
+                     ? std::string()
+                     : QADO::NormalizePath(fullPath) + fingerprinted.substr(QADO::NormalizePath(m_readerPath).size());
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
         // A hash handed over by an earlier conversion of the same input is not computed again.
         const bool hashKnown = !inputSha1.empty();
         if (!hashKnown) {
             log(" Calculating hash of input file: " + fileName, LogInfo);
         }
-        const std::string fingerprinted = FingerprintedFile(m_readerPath, analysisKind);
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
             // A file that an acquisition still writes has no final bytes to fingerprint yet.
@@ -144,11 +149,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         return;
     }
     if (WasWrittenInThisRun(outputPath)) {
-        fail("ERROR: output file " + outputPath + " was written by an earlier conversion of this run", 2,
-             outputPath);
+        const std::string problem = "was written by an earlier conversion of this run";
+        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
     }
     if (IsSameFile(outputPath, m_readerPath)) {
-        fail("ERROR: output file " + outputPath + " is the analysis file itself", 2, outputPath);
+        const std::string problem = "is the analysis file itself";
+        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
     }
 
     // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves

@@ -4,10 +4,12 @@
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
+#include "ztl/ZtlException.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -67,10 +69,13 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 
 namespace {
 
-// What a standard error of a foreign library means when it ends the reading of an analysis.
+// What a standard error of a foreign library means when it ends the reading of an analysis. An error of the
+// foundation library is told by its message: its class name and the place in the program's source it was raised
+// at mean nothing to a user.
 std::string Explained(const std::exception& error)
 {
-    std::string text = error.what();
+    const auto* foundation = dynamic_cast<const ZTL::GENERIC::CZtlException*>(&error);
+    std::string text = foundation != nullptr ? foundation->GetMessage() : std::string(error.what());
     if (dynamic_cast<const boost::numeric::bad_numeric_cast*>(&error) != nullptr) {
         text += " (a count or size stored in the analysis is out of range)";
     } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
@@ -101,7 +106,11 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         text << ": the analysis could not be opened";
         break;
     case 2:
-        text << ": the output file could not be created (file: " << message << ")";
+        if (error.GetProblem().empty()) {
+            text << ": the output file could not be created (file: " << message << ")";
+        } else {
+            text << ": the output file " << QADO::DescribeFileProblem(message, error.GetProblem());
+        }
         break;
     case 3:
         text << ": no data set found or access denied";
@@ -148,13 +157,19 @@ bool IsAnalysisBeingWritten(const std::string& analysisPath)
     return false;
 }
 
-// The analysis, unless the text names a file of its folder already.
+// The analysis, unless the text names a file of its folder already (by the folder's absolute path, which the
+// data-access layer's texts give; a relative one such as "." would be found in any text).
 void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
 {
     if (analysisPath.empty()) {
         return;
     }
-    const std::string trimmed = WithoutTrailingSlashes(analysisPath);
+    std::string trimmed = WithoutTrailingSlashes(analysisPath);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(trimmed, error);
+    if (!error) {
+        trimmed = absolute.lexically_normal().string();
+    }
     const std::size_t separator = trimmed.find_last_of('/');
     const std::string directory =
         separator == std::string::npos || separator == 0 ? trimmed : trimmed.substr(0, separator);
@@ -164,6 +179,13 @@ void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
 }
 
 }  // namespace
+
+std::string NestedErrorTexts(const std::exception& error)
+{
+    std::ostringstream text;
+    AppendNestedTexts(text, error);
+    return text.str();
+}
 
 void ReportConversionError(const ILogMessagePtr& logger)
 {

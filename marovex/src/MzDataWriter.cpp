@@ -206,11 +206,12 @@ void MzDataWriter::WriteHeader()
         Close("sampleDescription");
     }
     Open("sourceFile");
-    m_document.AddElem("nameOfFile", m_data.fileName);
+    m_document.AddElem("nameOfFile", SourceFileName(m_data));
     FlushElement(m_document);
-    const std::size_t lastSeparator = m_data.fullPath.find_last_of("\\/");
+    const std::string& source = SourceFilePath(m_data);
+    const std::size_t lastSeparator = source.find_last_of("\\/");
     const std::string directory =
-        lastSeparator == std::string::npos ? std::string() : m_data.fullPath.substr(0, lastSeparator + 1);
+        lastSeparator == std::string::npos ? std::string() : source.substr(0, lastSeparator + 1);
     m_document.AddElem("pathToFile", PathToFileURI(directory));
     FlushElement(m_document);
     m_document.AddElem("fileType", JoinWithBlank(m_data.acquisitionSoftware, m_data.acquisitionSoftwareVersion));

@@ -3,6 +3,7 @@
 #include "EncodePool.h"
 #include "ScanExport.h"
 
+#include "marovex/LogMessage.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -51,7 +52,7 @@ std::string ReadVocabularyPath(const char* valueName, const char* fileName)
         path = ZG::CRegistryHelper::ReadString(ZG::CRegistryHelper::kHiveLocalMachine,
                                                ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV", valueName);
     } catch (const ZG::CZtlSuppException& e) {
-        std::cout << "  Error Reading Registry Settings: " << e.what() << std::endl;
+        std::cout << "  Error Reading Registry Settings: " << e.what() << NestedErrorTexts(e) << std::endl;
         return fileName;
     }
     std::error_code ec;
@@ -159,12 +160,12 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
     Close(document, "fileContent");
 
     OpenWithCount(document, "sourceFileList", 1);
-    const auto slash = data.fullPath.find_last_of("/\\");
+    const std::string& source = SourceFilePath(data);
+    const auto slash = source.find_last_of("/\\");
     document.AddElem("sourceFile");
     document.AddAttrib("id", "sourceFile");
-    document.AddAttrib("location",
-                       PathToFileURI(slash == std::string::npos ? data.fullPath : data.fullPath.substr(0, slash)));
-    document.AddAttrib("name", slash == std::string::npos ? data.fullPath : data.fullPath.substr(slash + 1));
+    document.AddAttrib("location", PathToFileURI(slash == std::string::npos ? source : source.substr(0, slash)));
+    document.AddAttrib("name", slash == std::string::npos ? source : source.substr(slash + 1));
     WriteOpenTag(document);
     // The kind the spectra were read as decides the id form; the file name stands in when it is unknown.
     std::int32_t kind = data.analysisKind;

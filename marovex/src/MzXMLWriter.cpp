@@ -275,7 +275,7 @@ void MzXMLWriter::WriteHeader()
     WriteOpenTag(m_document);
 
     m_document.AddElem("parentFile");
-    m_document.AddAttrib("fileName", PathToFileURI(m_data.fullPath));
+    m_document.AddAttrib("fileName", PathToFileURI(SourceFilePath(m_data)));
     m_document.AddAttrib("fileType", "RAWData");
     m_document.AddAttrib("fileSha1", m_data.inputSha1);
     FlushElement(m_document);

@@ -28,15 +28,18 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxNamePart = 200;
 constexpr int kNameAttempts = 64;
 
-[[noreturn]] void Fail(const std::string& line, const std::string& path)
+/// Logs "ERROR: output file <path> <problem>" and throws MZXMLException 2 for the output, saying what is wrong.
+[[noreturn]] void Fail(const std::string& path, const std::string& problem)
 {
-    LogThroughGlobal(line, LogError);
-    throw MZXMLException(2, path);
+    LogThroughGlobal("ERROR: output file " + path + " " + problem, LogError);
+    throw MZXMLException(2, path, problem);
 }
 
-[[noreturn]] void FailToOpen(const std::string& path)
+/// The output cannot be created, for the reason `why` (by default the text of the last failed system call).
+[[noreturn]] void FailToOpen(const std::string& path, const std::string& why = std::strerror(errno))
 {
-    Fail("ERROR: could not open output file " + path, path);
+    LogThroughGlobal("ERROR: could not open output file " + path + ": " + why, LogError);
+    throw MZXMLException(2, path, "could not be created: " + why);
 }
 
 /// The directory that holds `target`, opened for the *at calls (no read permission needed); -1 when it cannot be.
@@ -44,6 +47,12 @@ int OpenDirectoryOf(const fs::path& target)
 {
     const fs::path parent = target.parent_path();
     return ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+/// Why OpenDirectoryOf failed, said of the output.
+std::string WhyFolderDidNotOpen()
+{
+    return errno == ENOENT || errno == ENOTDIR ? "its folder does not exist" : std::strerror(errno);
 }
 
 /// A descriptor of its own for the analysis folder that takes the output `path`; the folder is checked first.
@@ -76,7 +85,7 @@ bool CheckReplaceable(int directory, const std::string& name, const std::string&
                       struct stat& existing)
 {
     if (name.empty() || name == "." || name == "..") {
-        FailToOpen(path);
+        FailToOpen(path, "it names no file");
     }
     if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
@@ -85,9 +94,13 @@ bool CheckReplaceable(int directory, const std::string& name, const std::string&
         return false;
     }
     if (S_ISLNK(existing.st_mode) && refuseLinks) {
-        Fail("ERROR: output file " + path + " is a symbolic link and is not written through", path);
+        Fail(path, "is a symbolic link and is not written through");
     }
-    if (!S_ISREG(existing.st_mode) || ::faccessat(directory, name.c_str(), W_OK, 0) != 0) {
+    if (!S_ISREG(existing.st_mode)) {
+        FailToOpen(path, S_ISLNK(existing.st_mode) ? "it is a symbolic link that cannot be followed"
+                                                   : "something other than a regular file is there");
+    }
+    if (::faccessat(directory, name.c_str(), W_OK, 0) != 0) {
         FailToOpen(path);
     }
     return true;
@@ -243,14 +256,12 @@ bool OutputFolder::InPlace() const
 void RequireFolder(const OutputFolder& folder, const std::string& path)
 {
     if (folder.Descriptor() < 0) {
-        Fail("ERROR: output file " + path + " is not written: the analysis folder " + folder.Path() +
-                 " could not be opened (" + folder.Problem() + ")",
-             path);
+        Fail(path, "is not written: the analysis folder " + folder.Path() + " could not be opened (" +
+                       folder.Problem() + ")");
     }
     if (!folder.InPlace()) {
-        Fail("ERROR: output file " + path + " is not written: the analysis folder " + folder.Path() +
-                 " was removed or replaced while the analysis was converted",
-             path);
+        Fail(path, "is not written: the analysis folder " + folder.Path() +
+                       " was removed or replaced while the analysis was converted");
     }
 }
 
@@ -285,7 +296,7 @@ void OutputFile::Open(bool follow)
         m_directory = OpenDirectoryOf(target);
     }
     if (m_directory < 0) {
-        FailToOpen(m_path);
+        FailToOpen(m_path, WhyFolderDidNotOpen());
     }
     struct stat existing {};
     const bool replaces = CheckReplaceable(m_directory, m_name, m_path, !follow, existing);
@@ -373,7 +384,7 @@ void OutputFileSet::Begin(const std::string& path)
         m_directoryPath = directoryPath;
         m_directory = m_folder ? DuplicateFolder(*m_folder, path) : OpenDirectoryOf(target);
         if (m_directory < 0) {
-            FailToOpen(path);
+            FailToOpen(path, WhyFolderDidNotOpen());
         }
         std::random_device random;
         bool created = false;
@@ -398,7 +409,7 @@ void OutputFileSet::Begin(const std::string& path)
         }
     } else if (directoryPath != m_directoryPath) {
         // The set is put in place by renames inside one directory.
-        FailToOpen(path);
+        FailToOpen(path, "the files of one set must share one folder");
     }
 
     const std::string name = target.filename().string();

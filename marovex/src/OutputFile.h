@@ -75,8 +75,8 @@ public:
     /// leads to), opened for reading too so a writer can read back what it wrote, and makes it the process-wide
     /// output. It gets the permissions of the output it will replace, or mode 0644 before the umask for a new one.
     /// An output that cannot be written (not a regular file, no write permission, no such directory) is logged as
-    /// "ERROR: could not open output file <path>", a refused link as "ERROR: output file <path> is a symbolic
-    /// link and is not written through"; both throw MZXMLException 2.
+    /// "ERROR: could not open output file <path>: <why>", a refused link as "ERROR: output file <path> is a
+    /// symbolic link and is not written through"; both throw MZXMLException 2 saying what is wrong.
     /// With `folder` the output goes into that analysis folder (`path` ends in the output's name there): the
     /// folder's descriptor is used, not its path, and a folder that did not open or is no longer in place is
     /// refused (see RequireFolder).

@@ -2,6 +2,7 @@
 
 #include "marovex/WriterCommon.h"
 #include "qadodef/ParameterValueCollection.h"
+#include "qadohelper/StringHelper.h"
 
 #include <cmath>
 #include <cstdio>
@@ -60,14 +61,9 @@ void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::s
     }
     // A long list is cut short; the count still tells how many there are.
     constexpr std::size_t kNamed = 20;
-    std::string numbers;
-    for (std::size_t i = 0; i < positions.size() && i < kNamed; ++i) {
-        const std::int64_t number = static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1;
-        numbers += (i == 0 ? "" : ", ") + std::to_string(number);
-    }
-    if (positions.size() > kNamed) {
-        numbers += " and " + std::to_string(positions.size() - kNamed) + " more";
-    }
+    const std::string numbers = QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
+        return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
+    });
     const bool one = positions.size() == 1;
     LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for spectr" +
                          (one ? "um " : "a ") + numbers + " of " + data.fileName + ": " +

@@ -1,4 +1,5 @@
 #include "marovex/WriterCommon.h"
+#include "marovex/ConversionData.h"
 
 #include "Utf8.h"
 #include "ztl/PosixFile.h"
@@ -491,6 +492,20 @@ void AppendEscapedByte(std::string& out, unsigned byte)
 }
 
 }  // namespace
+
+const std::string& SourceFilePath(const ConversionData& data)
+{
+    return data.sourcePath.empty() ? data.fullPath : data.sourcePath;
+}
+
+std::string SourceFileName(const ConversionData& data)
+{
+    if (data.sourcePath.empty()) {
+        return data.fileName;
+    }
+    const std::size_t separator = data.sourcePath.find_last_of("/\\");
+    return separator == std::string::npos ? data.sourcePath : data.sourcePath.substr(separator + 1);
+}
 
 std::string PathToFileURI(const std::string& path)
 {

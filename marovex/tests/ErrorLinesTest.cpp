@@ -1,6 +1,7 @@
 // Damaged inputs of every family as a user meets them: the one error line of the program names the file
-// concerned and says what is wrong with it, instead of a bare number or a function name; what the user
-// asked to be silent stays silent; a KORIN set named by its folder converts in every mode.
+// concerned and says what is wrong with it, instead of a bare number or a function name (a table of damaged inputs,
+// one row each); what the user asked to be silent stays silent; a KORIN set named by its folder converts in every
+// mode and its documents name the file whose digest they carry; many incomplete spectrum folders are one warning.
 
 #include "marovex/ConversionDriver.h"
 #include "plax/krs_dorvel/Dorvel.h"
@@ -12,10 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConvertedDocuments.h"
@@ -49,10 +60,12 @@ protected:
                                  "UO=sz:/usr/share/openms/CV\n");
     }
 
-    ProgramRun Run(const std::string& arguments) const
+    /// Runs the program on the test's settings stores; `more` follows their assignments (further assignments,
+    /// which win over them, or a command that runs the program).
+    ProgramRun Run(const std::string& arguments, const std::string& more = {}) const
     {
         const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
-                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'";
+                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "' " + more;
         return TEST::RunExecutable(environment, arguments, kTimeLimitSeconds);
     }
 
@@ -91,6 +104,36 @@ protected:
     {
         return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
                 {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+    }
+
+    /// KorinSet with the acquisition parameters of its first spectrum changed as `changed` says (a key not among
+    /// them is added); the first spectrum's directory.
+    std::string KorinSetWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed)
+    {
+        const std::string first = KorinSet(name) + "/run/1";
+        std::vector<std::pair<std::string, std::string>> parameters = AcquisitionParameters();
+        for (const auto& [key, value] : changed) {
+            const auto found = std::find_if(parameters.begin(), parameters.end(),
+                                            [&key = key](const auto& parameter) { return parameter.first == key; });
+            if (found != parameters.end()) {
+                found->second = value;
+            } else {
+                parameters.emplace_back(key, value);
+            }
+        }
+        testsupport::KorinSpectrumDirectory(first).Mpars(parameters);
+        return first;
+    }
+
+    /// The analysis "<name>" with "calib.bin" replaced by what `plant` makes at its path; the analysis.
+    std::string TqfAnalysisWithCalibrationFile(const std::string& name,
+                                               const std::function<void(const fs::path&)>& plant) const
+    {
+        const std::string analysis = TqfAnalysis(name);
+        const fs::path calibration = fs::path(analysis) / "calib.bin";
+        fs::remove(calibration);
+        plant(calibration);
+        return analysis;
     }
 
     static void Truncate(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
@@ -234,6 +277,195 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
     }
 }
 
+/// A damaged input as a row of the table below: how the program is run on it, the file that is wrong, and what the
+/// line about it says in words.
+struct DamagedRun {
+    DamagedRun(std::string arguments_, std::string file_, std::vector<std::string> fragments_, bool warning_ = false,
+               std::string environment_ = {})
+        : arguments(std::move(arguments_)),
+          file(std::move(file_)),
+          fragments(std::move(fragments_)),
+          warning(warning_),
+          environment(std::move(environment_))
+    {
+    }
+
+    std::string arguments;               ///< the program's arguments, the input included
+    std::string file;                    ///< the file (or folder) that is wrong: named once in the line
+    std::vector<std::string> fragments;  ///< what the line says is wrong with it
+    bool warning;                        ///< a warning line and a conversion that goes on, instead of an error
+    std::string environment;             ///< further assignments, or a command the program runs under
+};
+
+/// Whether the line's text after its error id (or after "WARNING: ") is a function name alone, with at most a remark
+/// in parentheses after it.
+bool IsFunctionNameAlone(const std::string& line)
+{
+    static const std::regex kAlone(R"((Error ID:  -?[0-9]+: |WARNING: ))"
+                                   R"([A-Za-z_][A-Za-z_0-9]*(::[A-Za-z_0-9]+)+( \(.*\))?$)");
+    return std::regex_search(line, kAlone);
+}
+
+/// The lines of `output` that hold `part`.
+std::vector<std::string> LinesWith(const std::string& output, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(part) != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+/// What the program runs under so that file permissions hold for it: nothing for an ordinary account; for root a
+/// command that takes away its power to pass them by; none when root has no such command here.
+std::optional<std::string> WherePermissionsHold()
+{
+    if (::geteuid() != 0) {
+        return std::string();
+    }
+    const std::string command = "setpriv --bounding-set=-dac_override,-dac_read_search --";
+    if (std::system((command + " true >/dev/null 2>&1").c_str()) != 0) {
+        return std::nullopt;
+    }
+    return command;
+}
+
+// Each row makes one damaged input; the program's one line about it names the file that is wrong and says in words
+// what is wrong with it: no bare number, no function name alone, no place in the program's source. Inputs that do
+// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind.
+TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords)
+{
+    const auto korin = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed,
+                           std::vector<std::string> fragments) {
+        const std::string first = KorinSetWith(name, changed);
+        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments)};
+    };
+    const auto calibration = [&](const std::string& name, const std::function<void(const fs::path&)>& plant,
+                                 std::vector<std::string> fragments) {
+        const std::string analysis = TqfAnalysisWithCalibrationFile(name, plant);
+        return DamagedRun{"-a '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
+    };
+    const struct {
+        const char* what;
+        std::function<std::optional<DamagedRun>()> make;  // nothing: the input cannot be made here
+    } rows[] = {
+        {"machine settings store that is a folder",
+         [&] {
+             const std::string store = dir.MakeDir("machine-store");
+             return DamagedRun{"-a '" + TqfAnalysis("store.d") + "' -mode 1",
+                               store,
+                               {"the machine settings store", " is a folder, not a file"},
+                               false,
+                               "MAROVEX_REGISTRY_MACHINE='" + store + "'"};
+         }},
+        {"analysis folder without its analysis file",
+         [&] {
+             const std::string folder = dir.MakeDir("empty.d");
+             TEST::MakeFile(fs::path(folder) / "analysis.tqf_idx", "index");
+             return DamagedRun{"-a '" + folder + "' -mode 1", folder, {" holds no analysis"}};
+         }},
+        {"\"analysis.tqf\" that is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("folder.d/analysis.tqf");
+             return DamagedRun{"-a '" + file + "' -mode 1", file, {" is a folder, not a file"}};
+         }},
+        {"mistyped path",
+         [&] {
+             const std::string file = dir.File("no-such.d/analysis.tqf");
+             return DamagedRun{"-a '" + file + "' -mode 1", file, {" does not exist"}};
+         }},
+        {"KORIN point count -1",
+         [&] { return korin("td-negative", {{"TD", "-1"}}, {"TD= -1", "at least one point"}); }},
+        {"KORIN point count inf",
+         [&] { return korin("td-inf", {{"TD", "inf"}}, {"TD= inf", "which is no whole number"}); }},
+        {"KORIN calibration text that does not read",
+         [&] {
+             return korin("vlqcal", {{"VLQCal", "<no calibration>"}},
+                          {" holds a calibration text VLQCal that does not read"});
+         }},
+        {"KORIN QPX correction of an order beyond the bound",
+         [&] {
+             return korin("qpx", {{"QPXal", "(0..1)\n1 2"}, {"QPXlOrd", "5000"}, {"Qpxgc2", "0"}, {"Qpxgc0", "0"},
+                                  {"QPXlBLo", "100"}, {"QPXlBHi", "200"}, {"QPXlUse", "yes"}},
+                          {"QPX correction of order 5000", "1024"});
+         }},
+        {"KORIN set whose first spectrum is a DRIM segment",
+         [&] {
+             const std::string first = KorinSetWith("drim", {{"SPType", "3"}});
+             return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first, {" holds a DRIM segment spectrum"}};
+         }},
+        {"output folder that cannot be written",
+         [&]() -> std::optional<DamagedRun> {
+             const std::optional<std::string> wrapper = WherePermissionsHold();
+             if (!wrapper) {
+                 return std::nullopt;
+             }
+             const std::string folder = dir.MakeDir("read-only");
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+             const std::string output = folder + "/out.mzData";
+             return DamagedRun{"-a '" + TqfAnalysis("output.d") + "' -o '" + output + "' -mode 1", output,
+                               {"could not be created: Permission denied"}, false, *wrapper};
+         }},
+        {"\"calib.bin\", a symbolic link in a circle",
+         [&] {
+             return calibration("loop.d", [](const fs::path& file) { fs::create_symlink(file.filename(), file); },
+                                {" is a symbolic link that leads in a circle"});
+         }},
+        {"\"calib.bin\" of 2 GB",
+         [&] {
+             return calibration("large.d",
+                                [](const fs::path& file) {
+                                    TEST::MakeFile(file, "");
+                                    fs::resize_file(file, 2ULL * 1024 * 1024 * 1024);
+                                },
+                                {" does not read as reference calibrators"});
+         }},
+        {"\"calib.bin\" that is a FIFO",
+         [&] {
+             return calibration("fifo.d", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                                {" is a FIFO, not a regular file"});
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::optional<DamagedRun> damaged = row.make();
+        if (!damaged) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": file permissions do not hold for root here\n";
+            continue;
+        }
+        const ProgramRun run =
+            Run(damaged->arguments + (damaged->warning ? " -log all" : " -log error"), damaged->environment);
+        EXPECT_EQ(run.exitCode, damaged->warning ? 0 : 255) << run.output;
+        const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : An error has occured");
+        std::vector<std::string> lines = errors;
+        if (damaged->warning) {
+            EXPECT_TRUE(errors.empty()) << run.output;
+            lines = LinesWith(run.output, "WARNING: ");
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const std::string& line) {
+                                           return line.find(damaged->file) == std::string::npos;
+                                       }),
+                        lines.end());
+        }
+        if (lines.size() != 1) {
+            ADD_FAILURE() << "not one line about the damaged file:\n" << run.output;
+            continue;
+        }
+        const std::string& line = lines.front();
+        EXPECT_EQ(TEST::CountOf(line, damaged->file), 1u) << line;
+        for (const std::string& fragment : damaged->fragments) {
+            EXPECT_NE(line.find(fragment), std::string::npos) << fragment << " in " << line;
+        }
+        EXPECT_FALSE(IsFunctionNameAlone(line)) << line;
+        for (const char* place : {".cpp", " in line ", " in function "}) {
+            EXPECT_EQ(run.output.find(place), std::string::npos) << run.output;
+        }
+    }
+}
+
 // A set named by its root folder, which holds no raw data file of its own, is fingerprinted by the raw data file of
 // its first spectrum, so the modes that fingerprint their input convert it as the others do.
 TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
@@ -267,6 +499,65 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
     EXPECT_NE(TEST::ReadText(fs::path(set) / "Analysis.mzXML")
                   .find("fileSha1=\"" + ComputeFileSha1(set + "/run/1/trn") + "\""),
               std::string::npos);
+}
+
+// Named by its root folder, a set's documents name the file whose SHA-1 they carry, the raw data file of its first
+// spectrum, in each of the three formats: they describe their source exactly as when that spectrum is named.
+TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderNamesTheFileWhoseDigestItsDocumentsCarry)
+{
+    const std::string set = KorinSet("described");
+    const std::string first = set + "/run/1";
+    const std::string trn = first + "/trn";
+    // The lines of the three documents that describe their source, in order.
+    const auto descriptions = [](const std::string& folder) {
+        std::vector<std::string> lines;
+        for (const char* extension : {".mzXML", ".mzData", ".mzML"}) {
+            for (const std::string& line : LinesWith(TEST::ReadText(folder + "/Analysis" + extension), "")) {
+                for (const char* start : {"<parentFile ", "<nameOfFile", "<pathToFile", "<sourceFile id=",
+                                          "<cvParam cvRef=\"MS\" accession=\"MS:1000569\""}) {
+                    if (line.rfind(start, 0) == 0) {
+                        lines.push_back(line);
+                    }
+                }
+            }
+        }
+        return lines;
+    };
+    for (const std::string& input : {set, first}) {
+        const ProgramRun run = Run("-a '" + input + "' -mode 100 -raw 1 -log error");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+    }
+    const std::vector<std::string> byFolder = descriptions(set);
+    EXPECT_EQ(byFolder, descriptions(first));
+    const std::string sha1 = ComputeFileSha1(trn);
+    const std::vector<std::string> expected = {
+        "<parentFile fileName=\"" + trn + "\" fileType=\"RAWData\" fileSha1=\"" + sha1 + "\"/>\r",
+        "<nameOfFile>trn</nameOfFile>\r",
+        "<pathToFile>" + first + "/</pathToFile>\r",
+        "<sourceFile id=\"sourceFile\" location=\"" + first + "\" name=\"trn\">\r",
+        "<cvParam cvRef=\"MS\" accession=\"MS:1000569\" name=\"SHA-1\" value=\"" + sha1 + "\"/>\r",
+    };
+    EXPECT_EQ(byFolder, expected);
+}
+
+// A set whose spectrum folders lack their files gives one warning for all of them: the first folders named, then
+// how many more there are; the complete spectra convert.
+TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
+{
+    const std::string set = KorinSet("incomplete");
+    std::vector<std::string> incomplete;
+    for (int i = 3; i <= 10; ++i) {
+        const fs::path spectrum = fs::path(set) / "run" / "1" / std::to_string(i);
+        testsupport::KorinSpectrumDirectory(spectrum).Marker("TOF").Mpars(AcquisitionParameters()).Trn(kFourPoints);
+        incomplete.push_back(spectrum.string());
+    }
+    const ProgramRun run = Run("-a '" + set + "/run/1' -mode 1 -raw 1 -log all");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(LinesWith(run.output, "WARNING: ").size(), 1u) << run.output;
+    const std::string warning = "\nWARNING: Could not load spectra : " + incomplete[0] + ", " + incomplete[1] + ", " +
+                                incomplete[2] + ", " + incomplete[3] + ", " + incomplete[4] + " and 3 more\n";
+    EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
+    EXPECT_EQ(TEST::CountOf(TEST::ReadText(set + "/run/1/Analysis.mzData"), "<spectrum id="), 2u);
 }
 
 // Nothing reaches the console that the log level silences: neither the calibration library's note on an unusable

@@ -77,14 +77,15 @@ void WriteTofTree(const std::filesystem::path& root, int spectra, const double (
     }
 }
 
-/// Stores a complete QPX correction set over 100..200, in use.
-void StoreQPXSet(CTarvelIoTOF& writer, const std::vector<double>& coefficients, double order, double c0, double c2)
+/// Stores a complete QPX correction set over 100..200, in use unless `use` is 0.
+void StoreQPXSet(CTarvelIoTOF& writer, const std::vector<double>& coefficients, double order, double c0, double c2,
+                 double use = 1)
 {
     for (std::size_t i = 0; i < coefficients.size(); ++i) {
         ASSERT_EQ(writer.storeParD(1, static_cast<int>(i), "QPXal", coefficients[i]), 0);
     }
     const std::vector<std::pair<const char*, double>> numbers = {
-        {"QPXlOrd", order}, {"Qpxgc0", c0}, {"Qpxgc2", c2}, {"QPXlBLo", 100}, {"QPXlBHi", 200}, {"QPXlUse", 1}};
+        {"QPXlOrd", order}, {"Qpxgc0", c0}, {"Qpxgc2", c2}, {"QPXlBLo", 100}, {"QPXlBHi", 200}, {"QPXlUse", use}};
     for (const auto& [name, value] : numbers) {
         ASSERT_EQ(writer.storeParD(1, 0, name, value), 0) << name;
     }
@@ -318,11 +319,49 @@ TEST_F(KorinConversionTest, AQPXOrderBeyondTheBoundFailsTheConversion)
                  [](CTarvelIoTOF& writer) { StoreQPXSet(writer, {0.5}, 5000, 0.0, 0.0); });
     const std::filesystem::path out = dir.Path() / "qpx.mzXML";
     EXPECT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 255) << printed;
-    EXPECT_NE(printed.find("Error ID:  22: calibration constants not found: QPX correction of order 5000 (at most "
-                           "1024)"),
+    EXPECT_NE(printed.find("Error ID:  22: " + (dir.Path() / "tree" / "run" / "1" / "mpars").string() +
+                           " holds a QPX correction of order 5000 (QPXlOrd), more than the highest order applied, "
+                           "1024"),
               std::string::npos)
         << printed;
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A QPX correction that is switched off is not read, whatever its order: the masses are those of the TOF law alone.
+// One that is switched on with an order below 1 is no correction either; one warning for the whole set names the
+// parameter file and the order.
+TEST_F(KorinConversionTest, AQPXSetSwitchedOffOrWithoutAnOrderLeavesTheMassesUncorrected)
+{
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    const struct {
+        const char* name;
+        double use;
+        double order;
+        std::string warning;  // the one warning line, after the parameter file; empty: none
+    } cases[] = {
+        {"off-5000", 0, 5000, ""},
+        {"off-1", 0, 1, ""},
+        {"on-0", 1, 0,
+         " switches the QPX correction on (QPXlUse= yes) with order 0 (QPXlOrd), but a correction needs an order of "
+         "at least 1: the m/z values are not corrected (said once for the file set)"},
+        {"on-minus-3", 1, -3, " switches the QPX correction on (QPXlUse= yes) with order -3 (QPXlOrd)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = dir.Path() / c.name;
+        WriteTofTree(root, 3, kRealTof, [&c](CTarvelIoTOF& writer) {
+            StoreQPXSet(writer, {0.5, 0.25}, c.order, 0.25, 0.75, c.use);
+        });
+        const std::filesystem::path out = dir.Path() / (std::string(c.name) + ".mzXML");
+        ASSERT_EQ(RunExecutable(root / "run" / "1", out), 0) << printed;
+        ExpectTofScans(out, [&tof](int index) { return tof->IndexToMass(index); });
+        const std::string mpars = (root / "run" / "1" / "mpars").string();
+        EXPECT_EQ(TEST::CountOf(printed, "WARNING: "), c.warning.empty() ? 0u : 1u) << printed;
+        if (!c.warning.empty()) {
+            EXPECT_NE(printed.find("\nWARNING: " + mpars + c.warning), std::string::npos) << printed;
+        }
+    }
 }
 
 // An ICR spectrum keeps all its points whether its calibration is built from its constants or read from the text

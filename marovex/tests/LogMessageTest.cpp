@@ -1,6 +1,7 @@
 #include "marovex/LogMessage.h"
 
 #include "qadodef/QADOException.h"
+#include "ztl/ZtlException.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>
@@ -103,6 +104,25 @@ TEST(LogMessage, DataAccessErrorsSayWhatWentWrong)
               "stream state (analysis: /data/run 7.d/analysis.tqf)");
 }
 
+TEST(LogMessage, NoPlaceInTheProgramsSourceAndNoRelativeFolderHidesTheAnalysis)
+{
+    // A foundation-library error is told by its message, without its class or the line of the source it came from.
+    const std::string analysis = "/data/run 7.d/analysis.tqf";
+    EXPECT_EQ(Reported(
+                  [] {
+                      throw KVRA::ZTL::GENERIC::CZtlSuppException(12, ZTL_SOURCE_LOCATION, "/data/run 7.d/calib.bin");
+                  },
+                  &analysis),
+              "1An error has occured during export: Cannot get information for file/directory '/data/run "
+              "7.d/calib.bin'.");
+    // An analysis named relative to the working folder is named unless the text names its folder: "." is in any text.
+    const std::string relative = "./run.d/analysis.tqf";
+    EXPECT_EQ(Reported([] { throw KVRA::QADO::CQADOContentException(131, "f", 1, "container index guid mismatch"); },
+                       &relative),
+              "1An error has occured while accessing input data. Error ID:  131: container index guid mismatch "
+              "(analysis: ./run.d/analysis.tqf)");
+}
+
 TEST(LogMessage, ExportErrorsSayWhatWentWrong)
 {
     // The converter's own ids carry file names or internal texts as messages: the line says what the id means,
@@ -134,6 +154,10 @@ TEST(LogMessage, ExportErrorsSayWhatWentWrong)
     for (const Case& c : cases) {
         EXPECT_EQ(Reported([&c] { throw MZXMLException(c.id, c.message); }, &analysis), prefix + c.expected);
     }
+    // An output that cannot be created is named with what is wrong with it.
+    EXPECT_EQ(Reported([] { throw MZXMLException(2, "/out/x.mzML", "could not be created: Permission denied"); },
+                       &analysis),
+              prefix + "2: the output file /out/x.mzML could not be created: Permission denied" + named);
 
     // Other errors name the analysis too; a numeric conversion that overflowed is explained.
     EXPECT_EQ(Reported([] { throw std::runtime_error("disk full"); }, &analysis),

@@ -132,7 +132,11 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
              return TqfAnalysis("user");
          },
          "", [&] { return Environment(fifo); },
-         [] { return "Error Reading Registry Settings: CZtlSuppException::CRegistryHelper: Cannot connect to registry"; },
+         [&] {
+             return "Error Reading Registry Settings: CZtlSuppException::CRegistryHelper: Cannot connect to registry: "
+                    "the user settings store " +
+                    fifo + " is a FIFO, not a regular file";
+         },
          0},
         {"machine store",
          [&] {
@@ -140,7 +144,11 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
              return TqfAnalysis("machine");
          },
          "-mode 2", [&] { return Environment("", fifo); },
-         [] { return "CZtlSuppException::CRegistryHelper: Cannot connect to registry"; }, 255},
+         [&] {
+             return "CRegistryHelper: Cannot connect to registry: the machine settings store " + fifo +
+                    " is a FIFO, not a regular file";
+         },
+         255},
         {"psi-ms.obo",
          [&] {
              fifo = MakeFifo(dir.Path() / "psi-ms.obo");

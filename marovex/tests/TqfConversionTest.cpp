@@ -396,7 +396,7 @@ TEST_F(TqfProgramTest, AClosedAnalysisConvertsWhateverBecameOfItsSideFiles)
         return [bytes](const std::filesystem::path& path) { TEST::MakeFile(path, bytes); };
     };
     const std::string tables = "; the closed analysis is read from the tables inside ";
-    const std::string calibration = "could not read calibration information file ";
+    const std::string calibration = "the calibration information file ";
     struct Case {
         const char* file;
         std::function<void(const std::filesystem::path&)> damage;

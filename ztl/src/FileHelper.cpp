@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace KVRA::ZTL::GENERIC {
@@ -70,6 +71,36 @@ bool MatchElement(const std::string& pattern, std::size_t p, char c, std::size_t
 }
 
 }  // namespace
+
+std::string DescribeNotARegularFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        struct stat link {};
+        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (error == ELOOP) {
+            return "is a symbolic link that leads in a circle";
+        }
+        if (error == ENOENT || error == ENOTDIR) {
+            return isLink ? "is a symbolic link to nothing" : "does not exist";
+        }
+        return std::string("cannot be reached: ") + std::strerror(error);
+    }
+    if (S_ISREG(info.st_mode)) {
+        return {};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder, not a file";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "is a FIFO, not a regular file";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "is a socket, not a regular file";
+    }
+    return "is a device, not a regular file";
+}
 
 bool EqualsNoCase(const std::string& a, const std::string& b)
 {

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +94,24 @@ StoreLocation MachineStoreLocation()
     return {fs::path("/etc/marovex/registry-machine.ini"), {}};
 }
 
+// How the error lines name the store of a hive.
+std::string StoreName(std::uint32_t hive)
+{
+    return CRegistryHelper::GetRootKey(hive) == CRegistryHelper::Hive::LocalMachine ? "the machine settings store"
+                                                                                      : "the user settings store";
+}
+
+// Code 33, the hive cannot be reached. Its message has no place for the store: what is wrong with it (`why`)
+// travels as the error it wraps.
+[[noreturn]] void RaiseUnreachable(const std::string& why)
+{
+    try {
+        throw std::runtime_error(why);
+    } catch (const std::runtime_error&) {
+        std::throw_with_nested(CZtlSuppException(kCodeConnect, std::string()));
+    }
+}
+
 StoreLocation LocateStore(std::uint32_t hive)
 {
     StoreLocation location;
@@ -100,7 +121,10 @@ StoreLocation LocateStore(std::uint32_t hive)
     default: break;
     }
     if (location.file.empty() || !location.file.has_filename()) {
-        throw CZtlSuppException(kCodeConnect, std::string());
+        RaiseUnreachable(CRegistryHelper::GetRootKey(hive) == CRegistryHelper::Hive::CurrentUser
+                             ? "the user settings store has no place: neither MAROVEX_REGISTRY_USER, XDG_CONFIG_HOME "
+                               "nor a home directory names one"
+                             : "no settings store serves the hive " + std::to_string(hive));
     }
     return location;
 }
@@ -311,29 +335,47 @@ void ParseStore(const std::string& content, Store& store)
     }
 }
 
-// Reads a hive file; a missing file is an empty store. False when the file cannot be read.
-bool LoadStore(const fs::path& path, Store& store)
+// Reads a hive file; a missing file is an empty store. False when the file cannot be read; `problem` then says
+// why, after the file's name.
+bool LoadStore(const fs::path& path, Store& store, std::string& problem)
 {
     // A FIFO or device in place of the store is refused at once instead of being waited on.
     bool notRegular = false;
     FileDescriptor fd(detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (fd.Get() < 0) {
-        return !notRegular && (errno == ENOENT || errno == ENOTDIR);  // nothing stored yet
+        const int error = errno;
+        if (!notRegular && (error == ENOENT || error == ENOTDIR)) {
+            return true;  // nothing stored yet
+        }
+        problem = DescribeNotARegularFile(path.string());
+        if (problem.empty()) {
+            problem = std::string("cannot be opened: ") + std::strerror(error);
+        }
+        return false;
     }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
+    if (::fstat(fd.Get(), &info) != 0) {
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
+        problem = "is larger than " + std::to_string(kMaxStoreBytes) + " bytes, far more than any settings store";
         return false;
     }
     std::string content;
     std::uint8_t buffer[8192];
+    bool grew = false;
     const bool read = detail::ReadToEnd(fd.Get(), buffer, sizeof buffer, [&](const std::uint8_t* data, std::size_t size) {
         if (content.size() + size > kMaxStoreBytes) {
-            return false;  // the file grew while it was read
+            grew = true;  // the file grew while it was read
+            return false;
         }
         content.append(reinterpret_cast<const char*>(data), size);
         return true;
     });
     if (!read) {
+        problem = grew ? "grew beyond " + std::to_string(kMaxStoreBytes) + " bytes while it was read"
+                       : std::string("cannot be read: ") + std::strerror(errno);
         return false;
     }
     store.existed = true;
@@ -443,12 +485,14 @@ bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t
     return true;
 }
 
-// Reads the store of a hive; code 33 when the hive cannot be reached.
+// Reads the store of a hive; code 33 when the hive cannot be reached (RaiseUnreachable).
 Store LoadHive(std::uint32_t hive)
 {
     Store store;
-    if (!LoadStore(CRegistryHelper::GetStorePath(hive), store)) {
-        throw CZtlSuppException(kCodeConnect, std::string());
+    const fs::path path = CRegistryHelper::GetStorePath(hive);
+    std::string problem;
+    if (!LoadStore(path, store, problem)) {
+        RaiseUnreachable(StoreName(hive) + " " + path.string() + " " + problem);
     }
     return store;
 }

@@ -138,6 +138,33 @@ TEST(FileHelper, ExistenceTests)
     }
 }
 
+TEST(FileHelper, WhyAPathNamesNoRegularFile)
+{
+    TempDir dir;
+    const fs::path fifo = dir.Path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path circle = dir.Path() / "circle";
+    fs::create_symlink(circle.filename(), circle);
+    const fs::path dangling = dir.Path() / "dangling";
+    fs::create_symlink("nothing-here", dangling);
+    const struct {
+        std::string path;
+        std::string problem;
+    } cases[] = {
+        {dir.Write("file", "x"), ""},
+        {(dir.Path() / "missing").string(), "does not exist"},
+        {(dir.Path() / "missing" / "below").string(), "does not exist"},
+        {dir.Path().string(), "is a folder, not a file"},
+        {fifo.string(), "is a FIFO, not a regular file"},
+        {circle.string(), "is a symbolic link that leads in a circle"},
+        {dangling.string(), "is a symbolic link to nothing"},
+        {"/dev/null", "is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DescribeNotARegularFile(c.path), c.problem) << c.path;
+    }
+}
+
 TEST(FileHelper, FileInformation)
 {
     TempDir dir;

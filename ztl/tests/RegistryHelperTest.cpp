@@ -323,19 +323,37 @@ TEST_F(Registry, HiveIndicesAndLocations)
 
 TEST_F(Registry, OversizedOrUnreadableStoreCannotBeReached)
 {
+    // The message of code 33 has no place for the store: the error it wraps names the store and what is wrong.
+    const auto why = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const CZtlSuppException& error) {
+            try {
+                std::rethrow_if_nested(error);
+            } catch (const std::exception& nested) {
+                return std::string(nested.what());
+            }
+        }
+        return std::string("nothing nested");
+    };
+    const std::string store = "the user settings store " + m_userFile.string();
     fs::create_directories(m_userFile.parent_path());
     std::ofstream(m_userFile) << "[K]\nA=dword:1\n";
     fs::resize_file(m_userFile, 17U * 1024U * 1024U);
     EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORDWithDefault(kUser, "K", "A", 0, true); }), 33u);
+    EXPECT_EQ(why([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }),
+              store + " is larger than 16777216 bytes, far more than any settings store");
 
     fs::remove(m_userFile);
     fs::create_directory(m_userFile);  // a directory where the file should be
     EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }), 33u);
+    EXPECT_EQ(why([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }), store + " is a folder, not a file");
 
     // A FIFO without writer (or a device) is refused at once instead of being waited on.
     fs::remove(m_userFile);
     ASSERT_EQ(::mkfifo(m_userFile.c_str(), 0600), 0);
     EXPECT_EQ(CodeOf([] { CRegistryHelper::ReadDWORDWithDefault(kUser, "K", "A", 0, true); }), 33u);
+    EXPECT_EQ(why([] { CRegistryHelper::ReadDWORD(kUser, "K", "A"); }), store + " is a FIFO, not a regular file");
     EXPECT_TRUE(fs::is_fifo(m_userFile));
 }
 

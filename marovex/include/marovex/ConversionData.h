@@ -25,6 +25,9 @@ struct ConversionData {
     CalibratorCbxReaderPtr calibratorReader;
     std::string fileName;
     std::string fullPath;
+    /// The file the documents name as their source, whose SHA-1 they carry, when that is not the analysis file:
+    /// for a KORIN file set named by its folder, the raw data file of its first spectrum. Empty otherwise.
+    std::string sourcePath;
     std::string inputSha1;
     std::string acquisitionDateTime;
     std::string outputPath;

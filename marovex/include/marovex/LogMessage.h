@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace KVRA::MRV {
 
@@ -39,17 +40,29 @@ ILogMessagePtr CreateTrivialLog();
 class MZXMLException : public std::exception {
 public:
     MZXMLException(int id, const std::string& message) : m_id(id), m_message(message) {}
+    /// With what is wrong with the file that `message` names, said after its name ("could not be created:
+    /// Permission denied").
+    MZXMLException(int id, const std::string& message, std::string problem)
+        : m_id(id), m_message(message), m_problem(std::move(problem))
+    {
+    }
     const char* what() const noexcept override { return m_message.c_str(); }
     int GetId() const noexcept { return m_id; }
+    const std::string& GetProblem() const noexcept { return m_problem; }
 
 private:
     int m_id;
     std::string m_message;
+    std::string m_problem;
 };
 
 /// Both log nothing without a logger.
 void LogRawExportMode(const ILogMessagePtr& logger, const int& raw);
 void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber, int total);
+
+/// The texts of the errors that `error` wraps, innermost last, each behind ": " (empty when it wraps none): what
+/// a foundation-library error tells of the file it could not use.
+std::string NestedErrorTexts(const std::exception& error);
 
 /// Reports the exception being handled as one error line. Call only inside a catch block.
 void ReportConversionError(const ILogMessagePtr& logger);

@@ -31,6 +31,23 @@ CQADOFileException::CQADOFileException(std::int32_t code, std::string sourceFile
     m_fullText = GetMessage() + " (file: " + m_fileName + ")";
 }
 
+std::string DescribeFileProblem(const std::string& file, const std::string& problem)
+{
+    if (file.empty()) {
+        return problem;
+    }
+    return problem.empty() ? file : file + " " + problem;
+}
+
+CQADOInputFileException::CQADOInputFileException(std::int32_t code, std::string sourceFile, std::int32_t line,
+                                                 const std::string& file, std::string problem,
+                                                 const std::string& lead)
+    : CQADOFileException(code, std::move(sourceFile), line, file,
+                         (lead.empty() ? std::string() : lead + " ") + DescribeFileProblem(file, problem)),
+      m_problem(std::move(problem))
+{
+}
+
 CQADOVersionException::CQADOVersionException(std::int32_t code, std::string sourceFile, std::int32_t line,
                                              std::string message, std::int32_t first, std::int32_t second)
     : CQADOContentException(code, std::move(sourceFile), line, std::move(message)), m_first(first), m_second(second)

@@ -19,6 +19,29 @@ TEST(QADOException, FullTexts)
     EXPECT_EQ(CQADOCalibrationException(1, "f", 9, "c", 42).GetDetail(), 42);
 }
 
+TEST(QADOException, AnInputFileIsNamedOnceWithWhatIsWrong)
+{
+    EXPECT_EQ(DescribeFileProblem("/data/x.d/mpars", "holds the point count TD= -1"),
+              "/data/x.d/mpars holds the point count TD= -1");
+    EXPECT_EQ(DescribeFileProblem("", "no file"), "no file");
+
+    const CQADOInputFileException plain(120, "f", 1, "/data/x.d/analysis.tqf", "does not exist");
+    EXPECT_STREQ(plain.what(), "/data/x.d/analysis.tqf does not exist");
+    EXPECT_EQ(plain.GetFileName(), "/data/x.d/analysis.tqf");
+    EXPECT_EQ(plain.GetProblem(), "does not exist");
+    const CQADOInputFileException led(98, "f", 1, "/data/x.d/calib.bin", "is a FIFO, not a regular file",
+                                      "the calibration information file");
+    EXPECT_STREQ(led.what(), "the calibration information file /data/x.d/calib.bin is a FIFO, not a regular file");
+    const CQADOBaseException& asBase = led;
+    try {
+        asBase.Raise();
+        FAIL() << "Raise threw nothing";
+    } catch (const CQADOInputFileException& e) {
+        EXPECT_STREQ(e.what(), led.what());
+        EXPECT_EQ(e.GetCode(), 98);
+    }
+}
+
 TEST(QADOException, RaiseKeepsMostDerivedType)
 {
     const CQADOContentException content(12, "src.cpp", 34, "bad content");

@@ -54,19 +54,31 @@ TEST_F(OpenAnalysisTest, EmptyResultOfTheOpenerIsPassedOn)
 
 TEST_F(OpenAnalysisTest, PathsWithoutModuleGiveFactoryErrors)
 {
+    // Each names the path and says what is wrong with it.
     struct Case {
-        const char* name;
+        std::string path;
         std::int32_t code;
+        std::string problem;
     };
-    for (const Case& c : {Case{"peaks.csv", 51}, Case{"notes.txt", 48}}) {
-        SCOPED_TRACE(c.name);
-        const std::string path = MakeFile(c.name);
+    std::filesystem::create_directories(m_dir / "empty.d");
+    std::filesystem::create_directories(m_dir / "x.d" / "analysis.tqf");
+    const Case cases[] = {
+        {MakeFile("peaks.csv"), 51, " is of a kind (format 1048576) that no module of this program reads"},
+        {MakeFile("notes.txt"), 48,
+         " is not an analysis file of a kind this program reads (analysis.tqf, analysis.zek, or trn or k1 of a KORIN "
+         "file set)"},
+        {(m_dir / "empty.d").string(), 48,
+         " holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)"},
+        {(m_dir / "x.d" / "analysis.tqf").string(), 48, " is a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         try {
-            READ::IAcquiredData::Open(path);
+            READ::IAcquiredData::Open(c.path + "/");
             FAIL() << "no exception";
         } catch (const CQADOFactoryException& e) {
             EXPECT_EQ(e.GetCode(), c.code);
-            EXPECT_STREQ(e.what(), "READ::IAcquiredData::Open");
+            EXPECT_EQ(e.what(), c.path + c.problem);
             EXPECT_EQ(e.GetSourceFile(), "readinterfaces");
         }
     }

@@ -4,6 +4,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
+#include "ztl/FileHelper.h"
 
 #include <string_view>
 #include <utility>
@@ -45,9 +46,13 @@ std::int32_t DetectAcquiredDataFormat(const std::string& path)
     case kPathIsFileReadOnly:
         return DetectFormatOfFileName(normalized);
     case kPathMissing:
-        throw CQADOFileException(120, __FILE__, __LINE__, normalized, "IAcquiredData::Open");
-    default:
-        throw CQADOFileException(124, __FILE__, __LINE__, normalized, "IAcquiredData::Open");
+        throw CQADOInputFileException(120, __FILE__, __LINE__, normalized,
+                                      ZTL::GENERIC::DescribeNotARegularFile(normalized));
+    default: {
+        std::string problem = ZTL::GENERIC::DescribeNotARegularFile(normalized);
+        throw CQADOInputFileException(124, __FILE__, __LINE__, normalized,
+                                      problem.empty() ? "cannot be read" : std::move(problem));
+    }
     }
 }
 

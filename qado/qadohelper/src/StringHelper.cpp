@@ -111,4 +111,16 @@ std::ptrdiff_t FindLastOf(std::string_view text, std::string_view part)
     return pos == std::string_view::npos ? -1 : static_cast<std::ptrdiff_t>(pos);
 }
 
+std::string ListShortened(std::size_t count, std::size_t named, const std::function<std::string(std::size_t)>& item)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count && i < named; ++i) {
+        text += (i == 0 ? "" : ", ") + item(i);
+    }
+    if (count > named) {
+        text += " and " + std::to_string(count - named) + " more";
+    }
+    return text;
+}
+
 }  // namespace KVRA::QADO

@@ -63,6 +63,16 @@ TEST(StringHelper, CaseAndSearch)
     EXPECT_EQ(FindLastOf("/data/x", "/other"), -1);
 }
 
+TEST(StringHelper, ListShortened)
+{
+    const std::vector<std::string> items = {"a", "b", "c", "d"};
+    const auto item = [&items](std::size_t i) { return items[i]; };
+    EXPECT_EQ(ListShortened(0, 2, item), "");
+    EXPECT_EQ(ListShortened(1, 2, item), "a");
+    EXPECT_EQ(ListShortened(2, 2, item), "a, b");
+    EXPECT_EQ(ListShortened(4, 2, item), "a, b and 2 more");
+}
+
 TEST(PathText, NormalizePath)
 {
     const std::pair<const char*, const char*> cases[] = {

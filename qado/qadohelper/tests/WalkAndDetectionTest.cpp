@@ -205,7 +205,7 @@ TEST_F(FormatDetection, OnTrees)
     EXPECT_EQ(DetectAcquiredDataFormat(" " + PathOf("tqf") + "\\ "), kFormatTQF);
 }
 
-TEST_F(FormatDetection, MissingPathRaisesWithNormalisedPath)
+TEST_F(FormatDetection, APathThatIsNoAnalysisIsNamedWithWhatIsWrong)
 {
     const std::string missing = PathOf("gone");
     try {
@@ -214,7 +214,7 @@ TEST_F(FormatDetection, MissingPathRaisesWithNormalisedPath)
     } catch (const CQADOFileException& e) {
         EXPECT_EQ(e.GetCode(), 120);
         EXPECT_EQ(e.GetFileName(), missing);
-        EXPECT_EQ(std::string(e.what()), "IAcquiredData::Open (file: " + missing + ")");
+        EXPECT_EQ(std::string(e.what()), missing + " does not exist");
     }
 
     const std::string fifo = PathOf("pipe");
@@ -225,6 +225,7 @@ TEST_F(FormatDetection, MissingPathRaisesWithNormalisedPath)
     } catch (const CQADOFileException& e) {
         EXPECT_EQ(e.GetCode(), 124);
         EXPECT_EQ(e.GetFileName(), fifo);
+        EXPECT_EQ(std::string(e.what()), fifo + " is a FIFO, not a regular file");
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace KVRA::QADO::KORIN {
 
@@ -36,10 +37,23 @@ bool EndsWith(const std::string& text, const std::string& tail)
     throw CQADOContentException(17, __FILE__, __LINE__, reason.empty() ? what : what + ": " + reason);
 }
 
-/// Reads a parameter file into the map; an existing file without a record is noted in `empty` (the first one).
-bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty)
+/// Reads a parameter file into the map (with `sources`, noting the file of each value there); an existing file
+/// without a record is noted in `empty` (the first one).
+bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty,
+                   ParameterSources* sources)
 {
-    if (inputs.ReadParameter(map, path)) {
+    bool read = false;
+    if (sources == nullptr) {
+        read = inputs.ReadParameter(map, path);
+    } else {
+        ParameterMap own;
+        read = inputs.ReadParameter(own, path);
+        for (auto& [key, value] : own) {
+            map[key] = std::move(value);
+            (*sources)[key] = path;
+        }
+    }
+    if (read) {
         return true;
     }
     if (empty.empty()) {
@@ -49,12 +63,17 @@ bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::st
 }
 
 /// The non-empty "TILT" of the processing parameter file "ZPAR" replaces the map's.
-void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinSpectrumInputs& inputs)
+void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinSpectrumInputs& inputs,
+                         ParameterSources* sources)
 {
     std::string tilt;
-    inputs.ReadSingleParameter(tilt, Par::TILT, CKOrinUtil::GetZParPath(directory));
+    const std::string path = CKOrinUtil::GetZParPath(directory);
+    inputs.ReadSingleParameter(tilt, Par::TILT, path);
     if (!tilt.empty()) {
         map[Par::TILT] = tilt;
+        if (sources != nullptr) {
+            (*sources)[Par::TILT] = path;
+        }
     }
 }
 
@@ -93,7 +112,8 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
 }
 
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
-                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs)
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs,
+                                ParameterSources* sources)
 {
     const std::string& directory = spectrum.GetPath();
     bool recordsRead = true;
@@ -102,16 +122,18 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
         exponentName = Par::NC;
         countName = Par::TD;
         byteOrderName = Par::BYTORDA;
-        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords);
+        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords, sources);
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map, inputs);
+            ApplyProcessingTilt(directory, map, inputs, sources);
         }
-        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords) && recordsRead;
+        recordsRead =
+            ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords, sources) && recordsRead;
     } else if (spectrum.GetKind() == kSpectrumKindProcessed) {
         exponentName = Par::NC_proc;
         countName = Par::SI;
         byteOrderName = Par::BYTORDP;
-        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetMParsPath(directory), withoutRecords);
+        const std::string acquisitionFile = CKOrinUtil::GetMParsPath(directory);
+        recordsRead = ReadRecordsOf(inputs, map, acquisitionFile, withoutRecords, sources);
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -119,12 +141,16 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
                 acquisitionMasses.insert(*found);
             }
         }
-        recordsRead = ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords) && recordsRead;
+        recordsRead =
+            ReadRecordsOf(inputs, map, CKOrinUtil::GetZParsPath(directory), withoutRecords, sources) && recordsRead;
         if (spectrum.IsICR()) {
-            ApplyProcessingTilt(directory, map, inputs);
+            ApplyProcessingTilt(directory, map, inputs, sources);
         }
         for (const auto& [key, value] : acquisitionMasses) {
             map[key] = value;
+            if (sources != nullptr) {
+                (*sources)[key] = acquisitionFile;
+            }
         }
     } else {
         SetBufferType(directory, map);

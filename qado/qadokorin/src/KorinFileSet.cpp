@@ -317,7 +317,9 @@ void CKOrinUtil::CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::s
     std::string directory;
     SplitPath(NormalizePath(firstSpectrumPath), name, directory);
     if (ContainsFileRecursive(directory, kFileTRN)) {
-        throw std::runtime_error("ups");
+        throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, NormalizePath(firstSpectrumPath),
+                                      "holds a DRIM segment spectrum, the first of its file set: file sets of "
+                                      "DRIM segments are not read");
     }
 }
 
@@ -390,21 +392,27 @@ bool CKOrinUtil::GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp,
 }
 
 bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
-                             double& upperBound, bool& use, const ParameterMap& map)
+                             double& upperBound, bool& use, const ParameterMap& map, int* completeOrder)
 {
+    // A correction that is switched off is not read: whatever its other values are, it changes no m/z value.
+    if (!GetBoolFromMap(use, Par::QPXlUse, map) || !use) {
+        return false;
+    }
     int order = 0;
     if (!GetArrayFromMap(coefficients, Par::QPXal, map) || !GetIntFromMap(order, Par::QPXlOrd, map) ||
         !GetDoubleFromMap(c2, Par::Qpxgc2, map) || !GetDoubleFromMap(c0, Par::Qpxgc0, map) ||
-        !GetDoubleFromMap(lowerBound, Par::QPXlBLo, map) || !GetDoubleFromMap(upperBound, Par::QPXlBHi, map) ||
-        !GetBoolFromMap(use, Par::QPXlUse, map)) {
+        !GetDoubleFromMap(lowerBound, Par::QPXlBLo, map) || !GetDoubleFromMap(upperBound, Par::QPXlBHi, map)) {
         return false;
+    }
+    if (completeOrder != nullptr) {
+        *completeOrder = order;
     }
     if (order > kMaxCalibrationOrder) {
         // A correction that cannot be applied is not left out silently: the m/z would be wrong without a word.
         throw CQADOCalibrationException(kQPXOrderTooLargeCode, __FILE__, __LINE__,
-                                        "calibration constants not found: QPX correction of order " +
-                                            std::to_string(order) + " (at most " +
-                                            std::to_string(kMaxCalibrationOrder) + ")",
+                                        "QPX correction of order " + std::to_string(order) + " (" + Par::QPXlOrd +
+                                            "), more than the highest order applied, " +
+                                            std::to_string(kMaxCalibrationOrder),
                                         kQPXOrderTooLargeDetail);
     }
     return ResizeToOrder(coefficients, order);

@@ -8,6 +8,7 @@
 #include "qadogeneric/Registry.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
+#include "qadohelper/StringHelper.h"
 #include "qadohelper/TimeHelper.h"
 #include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinNames.h"
@@ -163,6 +164,20 @@ Available FirstValueInto(const KorinAnalysis& analysis, const std::string& key, 
     return Available::Yes;
 }
 
+/// One warning for the spectrum directories that lack a file of a spectrum: the first ones named, then how many
+/// more there are.
+void WarnOfIncompleteSpectra(const std::vector<const std::string*>& directories)
+{
+    constexpr std::size_t kNamed = 5;
+    if (directories.empty()) {
+        return;
+    }
+    const std::string list =
+        ListShortened(directories.size(), kNamed, [&](std::size_t i) { return *directories[i]; });
+    QADOLog::Log((directories.size() == 1 ? "Could not load spectrum : " : "Could not load spectra : ") + list,
+                 kQADOLogWarning);
+}
+
 template <class List, class Proxy>
 Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
 {
@@ -172,15 +187,16 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
     }
     spectra.clear();
     spectra.reserve(directories.size());
+    std::vector<const std::string*> incomplete;
     for (const std::string& directory : directories) {
         if (!CKOrinUtil::IsSpectrumComplete(directory)) {
-            QADOLog::Log("Could not load spectrum : " + directory, kQADOLogWarning);
+            incomplete.push_back(&directory);
             continue;
         }
         const int analysisType = analysis.AnalysisTypeOf(directory);
         if (analysisType == kAnalysisTypeUnknown) {
             QADOLog::LogException(
-                CQADOContentException(258, __FILE__, __LINE__,
+                CQADOContentException(kUnreadableSpectrumKind, __FILE__, __LINE__,
                                       "unknown korin spectrum acquisition mode: neither the marker nor the parameter "
                                       "files of " +
                                           directory + " tell the spectrum type"),
@@ -189,6 +205,7 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
         spectra.push_back(
             std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex(), analysis.GetFiles()));
     }
+    WarnOfIncompleteSpectra(incomplete);
     return AvailableIf(!spectra.empty());
 }
 

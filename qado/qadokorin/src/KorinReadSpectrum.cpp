@@ -37,6 +37,28 @@ std::string UpperCase(std::string text)
     return text;
 }
 
+/// Code of the error for a calibration text ("VLQCal") that does not read: the spectrum has no calibration.
+constexpr int kUnreadableCalibrationText = 64;
+
+/// The value text of a parameter without the blanks and line ends around it.
+std::string TrimmedValue(std::string text)
+{
+    TrimWhitespace(text);
+    return text;
+}
+
+/// The text of a calibration library's error without the qualified function name its messages begin with.
+std::string WithoutFunctionName(const std::string& text)
+{
+    const std::size_t end = text.find(": ");
+    if (end == std::string::npos || end == 0) {
+        return text;
+    }
+    const std::string head = text.substr(0, end);
+    const bool qualifiedName = head.find("::") != std::string::npos && head.find(' ') == std::string::npos;
+    return qualifiedName ? text.substr(end + 2) : text;
+}
+
 [[noreturn]] void RaiseCalibration(int code, const std::string& message, int detail)
 {
     throw CQADOCalibrationException(code, __FILE__, __LINE__, message, detail);
@@ -147,20 +169,26 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
     const auto stored = m_parameters.find(Par::VLQCal);
     if (stored != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationText, stored->second) &&
         !calibrationText.empty()) {
-        m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
+        try {
+            m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
+        } catch (const std::exception& error) {
+            throw CQADOInputFileException(kUnreadableCalibrationText, __FILE__, __LINE__,
+                                          ParameterFileOf(Par::VLQCal),
+                                          "holds a calibration text " + Par::VLQCal +
+                                              " that does not read: " + WithoutFunctionName(error.what()));
+        }
         m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
         if (analysisType == kAnalysisTypeICR) {
             // The text holds the transformator only: the usable points follow the parameters, as they do for a
             // calibration built from the constants, or else the point count.
             ICRConstants icr;
+            WholeNumber(Par::SI, "point count");
             m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
         }
     } else {
         // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
-        const bool complete = analysisType != kAnalysisTypeICR &&
-                              CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
-                                                      qpx.upperBound, qpx.use, m_parameters);
+        const bool complete = analysisType != kAnalysisTypeICR && ReadQPXCorrection(qpx, files);
         GetCalibConstantsHelper(complete ? &qpx : nullptr);
     }
 
@@ -170,12 +198,42 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
     }
 }
 
+bool CKorinReadSpectrum::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const
+{
+    int order = 1;
+    try {
+        if (CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound, qpx.upperBound, qpx.use,
+                                    m_parameters, &order)) {
+            return true;
+        }
+    } catch (const CQADOCalibrationException& error) {
+        // A correction that is switched on and cannot be applied: the same error, naming the file that holds it.
+        throw CQADOInputFileException(error.GetCode(), __FILE__, __LINE__, ParameterFileOf(Par::QPXlOrd),
+                                      "holds a " + error.GetMessage());
+    }
+    // A complete set switched on with an order below 1: there is no such correction, and the m/z values stay as
+    // they are. That is said when the set holds a correction that is lost so (the writer stores order 0 with zero
+    // coefficients for none); many spectra of a set would say so alike, so the set says it once.
+    const bool correctionLost = std::any_of(qpx.coefficients.begin(), qpx.coefficients.end(),
+                                            [](double coefficient) { return coefficient != 0.0; });
+    if (order < 1 && correctionLost && (!files || files->FirstTime(Par::QPXlOrd))) {
+        QADOLog::Log(DescribeFileProblem(ParameterFileOf(Par::QPXlOrd),
+                                         "switches the QPX correction on (" + Par::QPXlUse + "= yes) with order " +
+                                             std::to_string(order) + " (" + Par::QPXlOrd +
+                                             "), but a correction needs an order of at least 1: the m/z values are "
+                                             "not corrected (said once for the file set)"),
+                     kQADOLogWarning);
+    }
+    return false;
+}
+
 void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
 {
     const bool processed = m_kind == kSpectrumKindProcessed;
     if (m_calibrationMode == kLinearAxis || m_analysisType == kAnalysisTypePastedDRIM) {
         double first = 0.0;
         double step = 0.0;
+        WholeNumber(Par::TD, "point count");
         if (!CKOrinUtil::GetLinearCalib(first, step, m_parameters, Par::TD, processed)) {
             RaiseCalibration(21, "calibration constants not found: TOF drim pasted", 4);
         }
@@ -262,6 +320,7 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     }
     case kAnalysisTypeICR: {
         ICRConstants icr;
+        WholeNumber(Par::SI, "point count");
         if (!icr.Read(m_parameters)) {
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
@@ -285,14 +344,56 @@ bool CKorinReadSpectrum::Text(std::string& text, const std::string& key) const
     return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
 }
 
+const std::string& CKorinReadSpectrum::PointCountName() const
+{
+    return m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded->countName;
+}
+
 int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
 {
-    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded->countName;
-    int count = 0;
-    if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
-        throw CQADOContentException(17, __FILE__, __LINE__, "CKorinReadSpectrum::GetNumberOfSpecDataPoints");
+    return WholeNumber(PointCountName(), "point count");
+}
+
+int CKorinReadSpectrum::WholeNumber(const std::string& key, const std::string& meaning) const
+{
+    int value = 0;
+    if (CKOrinUtil::GetIntFromMap(value, key, m_parameters)) {
+        return value;
     }
-    return count;
+    const auto found = m_parameters.find(key);
+    throw CQADOInputFileException(17, __FILE__, __LINE__, ParameterFileOf(key),
+                                  found == m_parameters.end()
+                                      ? "holds no " + meaning + " " + key
+                                      : "holds the " + meaning + " " + key + "= " + TrimmedValue(found->second) +
+                                            ", which is no whole number");
+}
+
+void CKorinReadSpectrum::RaiseNoPoints(int count) const
+{
+    const std::string& key = PointCountName();
+    throw CQADOInputFileException(288, __FILE__, __LINE__, ParameterFileOf(key),
+                                  "holds the point count " + key + "= " + std::to_string(count) +
+                                      ": a spectrum needs at least one point");
+}
+
+std::string CKorinReadSpectrum::ParameterFileOf(const std::string& key) const
+{
+    const std::string own = m_kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(m_directory)
+                                                             : CKOrinUtil::GetMParsPath(m_directory);
+    try {
+        KorinSpectrumFiles files;
+        ParameterMap map;
+        std::string exponentName;
+        std::string countName;
+        std::string byteOrderName;
+        ParameterSources sources;
+        LoadSpectrumParameterFiles(CKorinWriteSpectrum(m_directory, m_kind, m_analysisType == kAnalysisTypeICR), map,
+                                   exponentName, countName, byteOrderName, files, &sources);
+        const auto found = sources.find(key);
+        return found != sources.end() ? found->second : own;
+    } catch (const std::exception&) {
+        return own;  // the files read when the spectrum was made no longer read: the file the value belongs in
+    }
 }
 
 template <class T>
@@ -443,17 +544,14 @@ void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
     const std::string file =
         icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
             : m_dataFile;
-    int byteOrder = 0;
-    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_loaded->byteOrderName, m_parameters)) {
-        throw CQADOContentException(17, __FILE__, __LINE__, Par::BYTORDA);
-    }
+    const int byteOrder = WholeNumber(icr ? Par::BYTORDP : m_loaded->byteOrderName, "byte order");
     const int count = GetNumberOfSpecDataPoints();
+    if (count < 1) {
+        RaiseNoPoints(count);
+    }
     std::vector<std::int32_t> stored;
     CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
-    int exponent = 0;
-    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_loaded->exponentName, m_parameters)) {
-        throw CQADOContentException(17, __FILE__, __LINE__, Par::NC);
-    }
+    const int exponent = WholeNumber(icr ? Par::NC_proc : m_loaded->exponentName, "scaling exponent");
     const double factor = std::ldexp(1.0, exponent);
     intensities.resize(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -507,6 +605,9 @@ void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
     const int count = PointCountForAxis();
     if (count < 1) {
         masses.clear();
+        if (m_analysisType != kAnalysisTypeICR) {
+            RaiseNoPoints(count);
+        }
     } else {
         m_calibration->IndexToMass(0, count - 1, masses);
     }

@@ -199,4 +199,10 @@ int KorinSpectrumFilesCache::AnalysisType(const std::string& spectrumDirectory)
     return type;
 }
 
+bool KorinSpectrumFilesCache::FirstTime(const std::string& note)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_notes.insert(note).second;
+}
+
 }  // namespace KVRA::QADO::KORIN

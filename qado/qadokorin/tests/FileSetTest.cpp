@@ -128,7 +128,11 @@ TEST_F(KorinFileSetTest, CompletenessAndFileIdentity)
     SpectrumDirectorySet set{"stale"};
     CKOrinUtil::CollectDRIMSegments(set, (m_dir.Path() / "empty" / "1").string());
     EXPECT_TRUE(set.empty());
-    EXPECT_THROW(CKOrinUtil::CollectDRIMSegments(set, spectrum.PathText()), std::runtime_error);
+    // A file set of DRIM segments is not read: the error names the first spectrum and says why.
+    korintest::ExpectError<CQADOInputFileException>(
+        [&] { CKOrinUtil::CollectDRIMSegments(set, spectrum.PathText()); }, 258,
+        spectrum.PathText() +
+            " holds a DRIM segment spectrum, the first of its file set: file sets of DRIM segments are not read");
 }
 
 TEST(KorinCalibration, ConstantsFromTheParameterMap)
@@ -194,7 +198,8 @@ TEST(KorinCalibration, PolynomialOrders)
     EXPECT_TRUE(use);
 
     // Orders up to the bound are honoured (the coefficients past the stored ones are zeros); a complete set of a
-    // higher order is refused with the calibration error of a HEVA order beyond it, an incomplete one stays unused.
+    // higher order is refused with the calibration error of a HEVA order beyond it, an incomplete one stays unused,
+    // and one that is switched off is not read at all.
     ParameterMap ordered = qpx;
     ordered["QPXlOrd"] = " 1024 ";
     ASSERT_TRUE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
@@ -204,7 +209,12 @@ TEST(KorinCalibration, PolynomialOrders)
     ordered["QPXlOrd"] = " 5000 ";
     korintest::ExpectError<CQADOCalibrationException>(
         [&] { CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered); }, 22,
-        "calibration constants not found: QPX correction of order 5000 (at most 1024)");
+        "QPX correction of order 5000 (QPXlOrd), more than the highest order applied, 1024");
+    for (const char* off : {" no ", " NO "}) {
+        ordered["QPXlUse"] = off;
+        EXPECT_FALSE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered)) << off;
+        EXPECT_FALSE(use);
+    }
     ordered.erase("QPXlUse");
     EXPECT_FALSE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
 }

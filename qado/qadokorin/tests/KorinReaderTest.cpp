@@ -101,12 +101,10 @@ TEST_F(KorinReaderTest, OpeningFailures)
                                                "found no trn files");
     KorinSpectrumDirectory drim(m_root.Path() / "1");
     WriteTofSpectrum(drim, {}, {}).Mpars({{"SPType", "3"}, {"TD", "4"}});
-    try {
-        KorinAnalysis analysis(m_root.Path().string());
-        FAIL() << "a DRIM segment tree opened";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "ups");
-    }
+    korintest::ExpectError<CQADOInputFileException>(
+        [&] { KorinAnalysis{m_root.Path().string()}; }, 258,
+        drim.PathText() +
+            " holds a DRIM segment spectrum, the first of its file set: file sets of DRIM segments are not read");
     if (::geteuid() != 0) {
         const std::string locked = m_root.Write("locked/trn", "x");
         std::filesystem::permissions(locked, std::filesystem::perms::none);
@@ -289,12 +287,22 @@ TEST_F(KorinReaderTest, CalibrationsByFamily)
     EXPECT_EQ(mode, 1);
 }
 
-TEST_F(KorinReaderTest, QPXDecorationIsAppliedDisabledWhenTheSetSaysSo)
+TEST_F(KorinReaderTest, QPXDecorationIsAppliedOnlyWhenTheSetIsSwitchedOn)
 {
-    KorinSpectrumDirectory dir(m_root.Path() / "1");
-    WriteTofSpectrum(dir, {{"QPXal", "(0..1)\n1 2"}, {"QPXlOrd", "1"}, {"Qpxgc2", "3"}, {"Qpxgc0", "4"},
-                           {"QPXlBLo", "100"}, {"QPXlBHi", "200"}, {"QPXlUse", "NO"}});
-    EXPECT_THROW(Acquired(dir.PathText()), std::runtime_error);  // no decorator installed
+    const std::vector<std::pair<std::string, std::string>> set = {
+        {"QPXal", "(0..1)\n1 2"}, {"Qpxgc2", "3"}, {"Qpxgc0", "4"}, {"QPXlBLo", "100"}, {"QPXlBHi", "200"}};
+    const auto spectrum = [&](const std::string& name, const std::string& use, const std::string& order) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        auto parameters = set;
+        parameters.emplace_back("QPXlUse", use);
+        parameters.emplace_back("QPXlOrd", order);
+        WriteTofSpectrum(dir, parameters);
+        return dir.PathText();
+    };
+    // A switched-off set is not read: no decorator is asked for, whatever its order.
+    EXPECT_NO_THROW(Acquired(spectrum("1", "NO", "1")));  // no decorator installed
+    EXPECT_NO_THROW(Acquired(spectrum("2", "no", "5000")));
+    EXPECT_THROW(Acquired(spectrum("3", "YES", "1")), std::runtime_error);  // no decorator installed
 
     std::vector<QPXCorrectionSet> seen;
     const QPXDecorator previous =
@@ -302,10 +310,10 @@ TEST_F(KorinReaderTest, QPXDecorationIsAppliedDisabledWhenTheSetSaysSo)
             seen.push_back(set);
             return inner;
         });
-    Acquired(dir.PathText());
+    Acquired(m_root.File("3"));
     EXPECT_TRUE(SetQPXDecorator(previous));  // the double is taken out again, the slot is as before
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(seen[0].use);
+    EXPECT_TRUE(seen[0].use);
     EXPECT_EQ(seen[0].coefficients, (std::vector<double>{1, 2}));
     EXPECT_EQ(seen[0].c0, 4);
     EXPECT_EQ(seen[0].c2, 3);
@@ -391,11 +399,18 @@ TEST_F(KorinReaderTest, StoredCalibrationTextThroughTheSerializationFactory)
 
     KorinSpectrumDirectory damaged(m_root.Path() / "2");
     WriteTofSpectrum(damaged, {{"VLQCal", "<" + text.substr(0, text.find("V3.0CTOF")) + ">"}});
+    // The error names the parameter file that holds the text and says, in words, why it does not read.
     try {
         Acquired(damaged.PathText());
         FAIL() << "a damaged calibration text was read";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("DeserializeFromStringTOF"), std::string::npos) << e.what();
+    } catch (const CQADOInputFileException& e) {
+        EXPECT_EQ(e.GetCode(), 64);
+        EXPECT_EQ(e.GetFileName(), damaged.PathText() + "/mpars");
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind(damaged.PathText() + "/mpars holds a calibration text VLQCal that does not read: ", 0),
+                  0u)
+            << text;
+        EXPECT_EQ(text.find("::"), std::string::npos) << text;
     }
 }
 
@@ -431,11 +446,30 @@ TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
     Acquired(scaled.PathText())->GetIntensities(values);
     EXPECT_EQ(values, (std::vector<double>{8.0, 16.0, 24.0, 32.0}));
 
+    // A point count that is no count of points: the error names the parameter file that holds it.
     KorinSpectrumDirectory empty(m_root.Path() / "3");
     WriteTofSpectrum(empty, {{"TD", "0"}});
     const auto none = Acquired(empty.PathText());
-    korintest::ExpectError<CQADOContentException>([&] { none->GetIntensities(values); }, 288,
-                                                  "CKorinReadSpectrum::GetIntensity");
+    const std::string mpars = empty.PathText() + "/mpars";
+    korintest::ExpectError<CQADOInputFileException>([&] { none->GetIntensities(values); }, 288,
+                                                     mpars + " holds the point count TD= 0: a spectrum needs at least "
+                                                             "one point");
+    korintest::ExpectError<CQADOInputFileException>([&] { none->GetMasses(values); }, 288,
+                                                     mpars + " holds the point count TD= 0: a spectrum needs at least "
+                                                             "one point");
+    WriteTofSpectrum(empty, {{"TD", "many"}});
+    korintest::ExpectError<CQADOInputFileException>([&] { Acquired(empty.PathText())->GetIntensities(values);
+    // A linear axis (marker "PSD") needs the point count too.
+    KorinSpectrumDirectory linear(m_root.Path() / "4");
+    WriteTofSpectrum(linear).Marker("PSD").Mpars({{"SPType", "0"}, {"BYTORDA", "0"}, {"NC", "0"}});
+    korintest::ExpectError<CQADOInputFileException>([&] { Acquired(linear.PathText()); }, 17,
+                                                     linear.PathText() + "/mpars holds no point count TD");
+    WriteTofSpectrum(empty, {{"BYTORDA", "big"}});
+    korintest::ExpectError<CQADOInputFileException>([&] { Acquired(empty.PathText())->GetIntensities(values); }, 17,
+                                                     mpars + " holds the byte order BYTORDA= big, which is no whole "
+                                                             "number"); }, 17,
+                                                     mpars + " holds the point count TD= many, which is no whole "
+                                                             "number");
 }
 
 TEST(KorinCompatibilityTest, BufferTypesAndCollections)

@@ -4,6 +4,7 @@
 #include "qadodef/QADOLog.h"
 #include "qadotqf/TqfReadAdapters.h"
 #include "qadotqf/TqfReadQuickInfo.h"
+#include "qadohelper/StringHelper.h"
 #include "tqflib/TqfObjectFactory.h"
 
 #include <algorithm>
@@ -381,14 +382,10 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
         if (numbers.size() <= m_lostWarned[kind]) {
             continue;
         }
-        std::string text;
         const std::size_t first = m_lostWarned[kind];
-        for (std::size_t i = first; i < numbers.size() && i < first + kNamed; ++i) {
-            text += (i == first ? "" : ", ") + std::to_string(std::uint64_t{numbers[i]} + 1);
-        }
-        if (numbers.size() - first > kNamed) {
-            text += " and " + std::to_string(numbers.size() - first - kNamed) + " more";
-        }
+        const std::string text = ListShortened(numbers.size() - first, kNamed, [&](std::size_t i) {
+            return std::to_string(std::uint64_t{numbers[first + i]} + 1);
+        });
         QADOLog::Log(m_path + ": spectr" + (numbers.size() - first == 1 ? "um " : "a ") + text + kWhy[kind],
                      kQADOLogWarning);
         m_lostWarned[kind] = numbers.size();

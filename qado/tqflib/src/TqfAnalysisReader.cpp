@@ -9,8 +9,12 @@
 #include "ztl/FileHelper.h"
 #include "ztl/LittleEndian.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -645,21 +649,26 @@ bool CAnalysisReadImpl::LoadMetaInfo()
         std::lock_guard metaLock(metaInfo->Mutex());
         LoadAnalysisMetaInfo(m_file, *metaInfo);
         const std::string calibration = JoinPathNoCase(m_directory, kCalibrationFileName);
-        if (KVRA::ZTL::GENERIC::CFileHelper::CheckExists(calibration)) {
+        std::error_code noEntry;
+        if (std::filesystem::exists(std::filesystem::symlink_status(calibration, noEntry))) {
             // Only a recalibration needs the reference calibrators: a file that cannot be read (damaged, or no
-            // regular file at all, whose reading could wait for ever) is warned about here and raised to whoever
-            // asks for them.
-            try {
-                if (!IsExistingFile(calibration)) {
-                    throw CQADOFileException(kCalibrationFileUnreadable, kSource, __LINE__, calibration,
-                                             "calib.bin is not a regular file");
+            // regular file at all, whose reading could wait for ever, or a link that leads nowhere) is warned about
+            // here and raised to whoever asks for them.
+            std::string problem = KVRA::ZTL::GENERIC::DescribeNotARegularFile(calibration);
+            if (problem.empty() && ::access(calibration.c_str(), R_OK) != 0) {
+                problem = std::string("cannot be opened for reading: ") + std::strerror(errno);
+            }
+            if (problem.empty()) {
+                try {
+                    KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
+                    metaInfo->LoadReferenceCalibratorMap(stream);
+                } catch (const std::exception&) {
+                    problem = "does not read as reference calibrators (it is damaged, or a file of another kind)";
                 }
-                KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
-                metaInfo->LoadReferenceCalibratorMap(stream);
-            } catch (const std::exception& error) {
-                const CQADOFileException failure(kCalibrationFileUnreadable, kSource, __LINE__, calibration,
-                                                 "could not read calibration information file " + calibration +
-                                                     ": " + error.what());
+            }
+            if (!problem.empty()) {
+                const CQADOInputFileException failure(kCalibrationFileUnreadable, kSource, __LINE__, calibration,
+                                                      problem, "the calibration information file");
                 QADOLog::LogException(failure, kQADOLogWarning);
                 metaInfo->SetReferenceCalibratorFailure(failure);
             }

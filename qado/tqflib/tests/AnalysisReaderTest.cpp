@@ -424,7 +424,9 @@ TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheRe
         WriteAll(calibration, bytes);
         CapturedLog log;
         const auto reader = OpenThroughFactory(dir.Path().string());
-        EXPECT_EQ(1, log.Count("could not read calibration information file " + calibration + ": ", kQADOLogWarning));
+        EXPECT_EQ(1, log.Count("the calibration information file " + calibration +
+                                   " does not read as reference calibrators",
+                               kQADOLogWarning));
         std::uint32_t spectra = 0;
         reader->GetNumberOfSpectra(spectra);
         EXPECT_EQ(3u, spectra);

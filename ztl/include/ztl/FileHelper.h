@@ -36,6 +36,11 @@ std::string ReplaceNoCase(const std::string& text, const std::string& what, cons
 /// itself. Other characters match exactly (letter case counts).
 bool MatchWildcard(const std::string& pattern, const std::string& text);
 
+/// Why `path` names no regular file, in words that follow the file's name: "does not exist", "is a folder, not a
+/// file", "is a symbolic link that leads in a circle", "is a symbolic link to nothing", "is a FIFO, not a regular
+/// file" (or a socket or device), or "cannot be reached: " and the system's text; empty for a regular file.
+std::string DescribeNotARegularFile(const std::string& path);
+
 class CFileHelper {
 public:
     /// Removes a leading "file://" (any letter case), then turns "\" into "/" and "|" into ":".

@@ -71,6 +71,26 @@ private:
     std::string m_fullText;
 };
 
+/// How an error names an input file that is wrong and says what is wrong with it: the file, a blank and the
+/// problem, which reads on from the file's name ("does not exist", "holds the point count TD= -1; a spectrum needs
+/// at least one point"). Every such text is made here, so that the lines a user reads have one shape; a problem
+/// says in words what is wrong, never by a function name.
+std::string DescribeFileProblem(const std::string& file, const std::string& problem);
+
+/// A file of the input that is wrong. `what` gives `lead`, a blank and DescribeFileProblem (file, problem), or
+/// that text alone without a lead; GetFileName gives the file, GetProblem what is wrong with it.
+class CQADOInputFileException : public CQADOFileException {
+public:
+    CQADOInputFileException(std::int32_t code, std::string sourceFile, std::int32_t line, const std::string& file,
+                            std::string problem, const std::string& lead = {});
+    const char* what() const noexcept override { return GetMessage().c_str(); }
+    [[noreturn]] void Raise() const override { throw *this; }
+    const std::string& GetProblem() const noexcept { return m_problem; }
+
+private:
+    std::string m_problem;
+};
+
 /// `what` gives the message followed by " (version <first>/<second>)".
 class CQADOVersionException : public CQADOContentException {
 public:

@@ -23,8 +23,9 @@ enum AcquiredDataFormat : std::int32_t {
 };
 
 /// The format of a file or directory. A directory is judged by the files it holds and, when
-/// none is known, by a "TRN" file anywhere below it. A missing path raises CQADOFileException
-/// 120, an undeterminable one 124; both carry the normalised path and "IAcquiredData::Open".
+/// none is known, by a "TRN" file anywhere below it. A missing path raises CQADOInputFileException
+/// 120, one that is neither a folder nor a readable file 124; both name the normalised path and say
+/// what is wrong with it.
 std::int32_t DetectAcquiredDataFormat(const std::string& path);
 
 /// The format by the last path component: known names first, then known extensions; -1 else.

@@ -3,6 +3,7 @@
 // with the C library's toupper/tolower (ASCII letters only).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ void RemoveNoCase(std::string& text, std::string_view what);
 
 /// Position of the last occurrence of `part` in `text`, or -1.
 std::ptrdiff_t FindLastOf(std::string_view text, std::string_view part);
+
+/// One line's list of many alike: the texts of the first `named` of `count` items joined by ", ", followed by
+/// " and N more" when items were left out (a long list is cut short; the count still tells how many there are).
+/// `item` gives the text of the item at a position from 0.
+std::string ListShortened(std::size_t count, std::size_t named, const std::function<std::string(std::size_t)>& item);
 
 }  // namespace KVRA::QADO

@@ -40,9 +40,14 @@ private:
 /// exists without any record, or any other kind, raises CQADOContentException 17.
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName);
-/// The same, the files read through `inputs` (KorinSpectrumFiles.h).
+/// Which parameter file each value of a loaded map came from: key -> path of the file.
+using ParameterSources = std::map<std::string, std::string>;
+
+/// The same, the files read through `inputs` (KorinSpectrumFiles.h); with `sources` the file of every value
+/// read from one is noted there too.
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
-                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs);
+                                std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs,
+                                ParameterSources* sources = nullptr);
 
 /// Buffer type "1" for a path ending in "SREF", "SLIN" or "DRIM" (any case), else "0"; the segment is the text
 /// before "SREF" of the last path component, else "1".

@@ -32,7 +32,7 @@ class KorinAnalysis {
 public:
     /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Missing path: CQADOFileException
     /// 120, unreadable: 128 (both "opening Korin data error"); no spectrum directory: 120 "found no trn files";
-    /// a first spectrum directory that is a DRIM segment: std::runtime_error "ups".
+    /// a first spectrum directory that is a DRIM segment: CQADOInputFileException 258 naming it.
     explicit KorinAnalysis(const std::string& path);
 
     const std::string& GetPath() const { return m_path; }

@@ -36,7 +36,8 @@ public:
     const std::string& GetDataFilePath() const { return m_dataFile; }
     const std::string& GetPeakListPath() const { return m_peakListFile; }
 
-    /// The point count of the kind ("TD" or "SI"); missing: CQADOContentException 17.
+    /// The point count of the kind ("TD" or "SI"); missing or no whole number: CQADOInputFileException 17
+    /// naming the parameter file (WholeNumber).
     int GetNumberOfSpecDataPoints() const;
 
     template <class T>
@@ -59,7 +60,17 @@ public:
 
 private:
     void GetCalibConstantsHelper(const QPXCorrectionSet* qpx);
+    bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const;
     int PointCountForAxis() const;
+    const std::string& PointCountName() const;
+    /// The parameter file whose value of `key` the spectrum uses (read again: only what is said of a wrong value
+    /// needs it), or the file of the kind's own parameters ("mpars" or "zpars") when none holds it.
+    std::string ParameterFileOf(const std::string& key) const;
+    /// CQADOInputFileException 288: the point count is below 1.
+    [[noreturn]] void RaiseNoPoints(int count) const;
+    /// The whole number `key` (what it means to the spectrum: `meaning`); missing or no whole number:
+    /// CQADOInputFileException 17 naming the parameter file.
+    int WholeNumber(const std::string& key, const std::string& meaning) const;
     bool Text(std::string& text, const std::string& key) const;
 
     std::string m_directory;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -115,6 +116,9 @@ public:
     std::unique_ptr<KorinSpectrumInputs> Inputs(const std::string& spectrumDirectory);
     /// CKOrinUtil::DetectAnalysisType of the directory, detected once.
     int AnalysisType(const std::string& spectrumDirectory);
+    /// True the first time it is asked for `note` in this tree: a warning that many spectra would give alike is
+    /// given once.
+    bool FirstTime(const std::string& note);
 
 private:
     class DirectoryInputs;
@@ -138,6 +142,7 @@ private:
     std::list<Entry> m_entries;  ///< the directory used last first
     std::unordered_map<std::string, std::list<Entry>::iterator> m_byDirectory;
     std::unordered_map<std::string, int> m_types;
+    std::set<std::string> m_notes;
 };
 
 using KorinSpectrumFilesCachePtr = std::shared_ptr<KorinSpectrumFilesCache>;

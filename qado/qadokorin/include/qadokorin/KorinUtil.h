@@ -66,6 +66,8 @@ inline constexpr std::size_t kMaxCalibrationFileBytes = kMaxParameterFileBytes;
 inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
 /// Code of the error for an input file larger than its bound.
 inline constexpr int kInputTooLargeCode = 126;
+/// Code of the error for a spectrum of a kind the module cannot read (as for an unknown spectrum type).
+inline constexpr int kUnreadableSpectrumKind = 258;
 
 /// Test seam: receives the path of every parameter file and marker that the module opens for reading.
 /// An empty function ends the observation.
@@ -146,8 +148,9 @@ public:
     static ZTL::GENERIC::CGuid ComputeFileGuid(const std::string& path);
     static ZTL::GENERIC::CGuid GetTrnGuid(const std::string& spectrumDirectory);
     static ZTL::GENERIC::CGuid GetZParsGuid(const std::string& spectrumDirectory);
-    /// Empties the set; raises std::runtime_error("ups") when the tree above the first spectrum holds a
-    /// "TRN" file (segments of DRIM file sets are not grouped into spectra).
+    /// Empties the set; raises CQADOInputFileException 258 naming the first spectrum's directory when the tree
+    /// above it holds a "TRN" file: segments of DRIM file sets are not grouped into spectra, so such a set is
+    /// not read.
     static void CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath);
 
     // ---- calibration constants ----------------------------------------------------------------------------
@@ -161,10 +164,12 @@ public:
                             double& ml2, double& ml1, const ParameterMap& map, const std::string& countKey);
     static bool GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                             const ParameterMap& map);
-    /// False when a value is missing or the order is below 1; a complete set whose order is above
-    /// kMaxCalibrationOrder raises CQADOCalibrationException 22 (as a HEVA order beyond it does).
+    /// False when the set is switched off ("QPXlUse" not "yes": the other values are not read), a value is
+    /// missing or the order is below 1; a complete set whose order is above kMaxCalibrationOrder raises
+    /// CQADOCalibrationException 22 (as a HEVA order beyond it does). `completeOrder`, when given, receives the
+    /// order of a set that is switched on and complete (whatever the order), and is left alone otherwise.
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
-                            double& upperBound, bool& use, const ParameterMap& map);
+                            double& upperBound, bool& use, const ParameterMap& map, int* completeOrder = nullptr);
     /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
     /// extension or a file that is missing or no regular file; one of more than kMaxCalibrationFileBytes raises
     /// CQADOFileException 126 naming it (see ReadInputText).

@@ -128,7 +128,7 @@ public:
     /// the old map.
     void LoadReferenceCalibratorMap(KVRA::ZTL::GENERIC::IBinaryBase& stream);
     /// Remembers that "calib.bin" could not be read: GetReferenceCalibrators raises `failure` from then on.
-    void SetReferenceCalibratorFailure(const CQADOFileException& failure) { m_referenceFailure = failure; }
+    void SetReferenceCalibratorFailure(const CQADOInputFileException& failure) { m_referenceFailure = failure; }
     /// The (id, type) list of the stored definitions, built on the first request after definitions exist;
     /// empty while there are none.
     ParameterTypeListPtr GetParameterTypeList();
@@ -170,7 +170,7 @@ private:
     std::vector<CCalibrationBlock> m_referenceBlocks;
     std::vector<SpectrumTypeKey> m_referenceKeys;
     CalibrationInformationMap m_referenceMap;
-    std::optional<CQADOFileException> m_referenceFailure;
+    std::optional<CQADOInputFileException> m_referenceFailure;
     ParameterTypeListPtr m_types;
     std::recursive_mutex m_mutex;
 };
