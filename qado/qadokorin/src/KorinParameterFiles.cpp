@@ -11,10 +11,8 @@
 #include "qadohelper/StringHelper.h"
 #include "ztl/PosixFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -22,8 +20,6 @@
 namespace KVRA::QADO::KORIN {
 
 namespace {
-
-using ZTL::GENERIC::detail::FileDescriptor;
 
 struct ObserverSlot {
     std::mutex mutex;
@@ -48,58 +44,20 @@ void NoteOpen(const std::string& path)
     }
 }
 
-// Opens an input of a spectrum directory for reading; -1 when it does not open. A path that opens but is no
-// regular file (a FIFO, a device) is refused at once instead of being waited on.
-int OpenInput(const std::string& path, const std::string& what)
+// The bounded read of an input of a spectrum directory (or of an open parameter file named `path`): a file larger
+// than `limit` bytes, or one that is no regular file, raises.
+ZTL::GENERIC::detail::BoundedFile CheckedInput(ZTL::GENERIC::detail::BoundedFile file, std::size_t limit,
+                                               const std::string& path, const std::string& what)
 {
-    NoteOpen(path);
-    bool notRegular = false;
-    const int fd = ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular);
-    if (notRegular) {
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    if (file.end == BoundedReadEnd::NotRegular) {
         throw CQADOFileException(98, __FILE__, __LINE__, path, what + ": not a regular file");
     }
-    return fd;
-}
-
-[[noreturn]] void RaiseTooLarge(const std::string& path, std::size_t limit, const std::string& what)
-{
-    throw CQADOFileException(kInputTooLargeCode, __FILE__, __LINE__, path,
-                             what + ": larger than " + std::to_string(limit) + " bytes");
-}
-
-// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126); `length`,
-// when given, receives the file's length. False on a read error.
-bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what,
-                 std::int64_t* length = nullptr)
-{
-    bytes.clear();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        info = {};
-    } else if (length != nullptr) {
-        *length = static_cast<std::int64_t>(info.st_size);
+    if (file.end == BoundedReadEnd::TooLarge || file.end == BoundedReadEnd::GrewTooLarge) {
+        throw CQADOFileException(kInputTooLargeCode, __FILE__, __LINE__, path,
+                                 what + ": larger than " + std::to_string(limit) + " bytes");
     }
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-        RaiseTooLarge(path, limit, what);
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t chunk[64 * 1024];
-    bool tooLarge = false;
-    const bool read = ZTL::GENERIC::detail::ReadToEnd(fd, chunk, sizeof(chunk),
-                                                      [&](const std::uint8_t* data, std::size_t size) {
-                                                          if (size > limit - bytes.size()) {
-                                                              tooLarge = true;  // it grew while being read
-                                                              return false;
-                                                          }
-                                                          bytes.append(reinterpret_cast<const char*>(data), size);
-                                                          return true;
-                                                      });
-    if (tooLarge) {
-        RaiseTooLarge(path, limit, what);
-    }
-    return read;
+    return file;
 }
 
 // White space as a stream of the classic locale skips it before a word.
@@ -148,18 +106,21 @@ void SetInputOpenObserver(InputOpenObserver observer)
 
 KorinInputText LoadKorinInput(const std::string& path, std::size_t limit, const std::string& what, bool parameterFile)
 {
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    NoteOpen(path);
+    ZTL::GENERIC::detail::BoundedFile file =
+        CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
     KorinInputText input;
-    const FileDescriptor file(OpenInput(path, what));
-    if (file.Get() < 0) {
+    if (file.end == BoundedReadEnd::NotOpened) {
         return input;
     }
     input.opened = true;
-    std::string bytes;
-    input.readFailed = !ReadBounded(file.Get(), bytes, limit, path, what, &input.length);
-    input.bytesRead = bytes.size();
+    input.readFailed = file.end != BoundedReadEnd::Read;
+    input.length = file.length < 0 ? 0 : file.length;
+    input.bytesRead = file.bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.
-        input.text = parameterFile ? WithoutCarriageReturns(bytes) : std::move(bytes);
+        input.text = parameterFile ? WithoutCarriageReturns(file.bytes) : std::move(file.bytes);
     }
     return input;
 }
@@ -289,10 +250,11 @@ bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
     if (length == 0) {
         CheckParameterFileRead(name, 0, false, 0);
     }
-    std::string bytes;
-    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, name, "CKOrinUtil::ReadParameter");
-    CheckParameterFileRead(name, length, read, bytes.size());
-    return AddParameterRecords(map, WithoutCarriageReturns(bytes));
+    ZTL::GENERIC::detail::BoundedFile file = CheckedInput(
+        ZTL::GENERIC::detail::ReadToEndBounded(fileHandle, kMaxParameterFileBytes), kMaxParameterFileBytes, name,
+        "CKOrinUtil::ReadParameter");
+    CheckParameterFileRead(name, length, file.end == ZTL::GENERIC::detail::BoundedReadEnd::Read, file.bytes.size());
+    return AddParameterRecords(map, WithoutCarriageReturns(file.bytes));
 }
 
 bool CKOrinUtil::GetIntParameter(int& value, const std::string& key, const std::string& path)
