@@ -1,8 +1,9 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 
-#include "AnalysisTree.h"
+#include "marovex/AnalysisTree.h"
 
 #include "qadohelper/FileHelper.h"
 

@@ -1,5 +1,6 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/MZXMLConverter.h"
 
 #include "qadohelper/FileHelper.h"

@@ -1,9 +1,10 @@
 #include "OutputFile.h"
 
-#include "AnalysisTree.h"
+#include "marovex/AnalysisTree.h"
 
 #include "marovex/LogMessage.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/WriterCommon.h"
 
 #include "platform/Platform.h"

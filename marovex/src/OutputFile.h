@@ -6,7 +6,7 @@
 
 #include "TemporaryFiles.h"
 
-#include "marovex/ConvertLoops.h"
+#include "marovex/AnalysisTree.h"
 
 #include <sys/types.h>
 

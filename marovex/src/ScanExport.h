@@ -4,7 +4,6 @@
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
 #include "marovex/ProgramInfo.h"
-#include "marovex/Writers.h"
 
 #include <cstdint>
 #include <string>

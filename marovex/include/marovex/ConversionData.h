@@ -81,4 +81,10 @@ struct ConversionData {
     bool ClaimsRecalibration() const;
 };
 
+/// The path of the file the XML documents name as their source (its SHA-1 is the one they carry): the analysis
+/// file, or ConversionData::sourcePath when that is given.
+const std::string& SourceFilePath(const ConversionData& data);
+/// The name of that file: the analysis' file name, or the last component of ConversionData::sourcePath.
+std::string SourceFileName(const ConversionData& data);
+
 }  // namespace KVRA::MRV
