@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -252,6 +253,30 @@ bool OutputFolder::InPlace() const
     struct stat status {};
     return ::fstatat(AT_FDCWD, path.c_str(), &status, m_followLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISDIR(status.st_mode) && status.st_dev == m_device && status.st_ino == m_inode;
+}
+
+std::string OutputFolder::ReaderPath(const std::string& name) const
+{
+    return m_readerPrefix.empty() ? m_path + name : m_readerPrefix + "/" + name;
+}
+
+std::string OutputFolder::WithFolderPath(const std::string& text) const
+{
+    if (m_readerPrefix.empty()) {
+        return text;
+    }
+    const std::string folder = WithoutTrailingSlashes(m_path);
+    std::string result;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(m_readerPrefix); at != std::string::npos; at = text.find(m_readerPrefix, at + 1)) {
+        const std::size_t end = at + m_readerPrefix.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+            continue;  // the path of another descriptor
+        }
+        result.append(text, done, at - done).append(folder);
+        done = end;
+    }
+    return done == 0 ? text : result.append(text, done, std::string::npos);
 }
 
 void RequireFolder(const OutputFolder& folder, const std::string& path)

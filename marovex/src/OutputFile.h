@@ -47,6 +47,12 @@ public:
     /// the analysis' files through it, so that they never pass the folders of its path again. Empty for other
     /// folders, and where the system offers no such paths.
     const std::string& ReaderPrefix() const { return m_readerPrefix; }
+    /// The path by which the readers reach the entry `name` of the folder: through its descriptor (ReaderPrefix),
+    /// else by the folder's path.
+    std::string ReaderPath(const std::string& name) const;
+    /// `text` (a path, or a line naming paths) with every path that leads through the folder's descriptor written
+    /// with the folder's path instead, the one the user knows.
+    std::string WithFolderPath(const std::string& text) const;
 
 private:
     std::string m_path;
