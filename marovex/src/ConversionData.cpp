@@ -14,6 +14,17 @@ bool ConversionData::ClaimsRecalibration() const
     return useRecalibratedSpectra && calibratorReader && calibratorReader->isOpen();
 }
 
+std::int32_t AnalysisIndexOf(const ConversionData& data, std::size_t position)
+{
+    return position < data.spectrumIndices.size() ? data.spectrumIndices[position]
+                                                  : static_cast<std::int32_t>(position);
+}
+
+std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position)
+{
+    return position < data.listPositions.size() ? data.listPositions[position] : AnalysisIndexOf(data, position);
+}
+
 const std::string& SourceFilePath(const ConversionData& data)
 {
     return data.sourcePath.empty() ? data.fullPath : data.sourcePath;
