@@ -438,23 +438,8 @@ bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t
     const std::string name = path.filename().string();
     platform::TemporaryEntry entry;
     std::string temporary;
-    FileDescriptor fd(-1);
-    for (int attempt = 0; attempt < 64 && fd.Get() < 0; ++attempt) {
-        temporary = platform::TemporaryNameBeside(name);
-        // Named before it exists, so an interruption cannot miss it.
-        entry.SetFile(directory.Get(), temporary);
-        fd = FileDescriptor(
-            ::openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Get() < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
+    FileDescriptor fd(platform::CreateTemporaryBeside(directory.Get(), name, O_WRONLY, 0600, &entry, temporary));
     if (fd.Get() < 0) {
-        return false;
-    }
-    if (platform::InterruptReceived()) {
-        // The handler, on another thread, may have passed the entry before the file existed.
-        ::unlinkat(directory.Get(), temporary.c_str(), 0);
         return false;
     }
     const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 &&
