@@ -240,6 +240,38 @@ protected:
         return status;
     }
 
+    /// Runs the program with `arguments` under "ulimit -f" with SIGXFSZ at its default (it ends with 128 + SIGXFSZ)
+    /// and ignored (the failed write fails the conversion); both times `directory` must be as `before` afterwards.
+    void ExpectNothingLeftBeyondFileSizeLimit(const std::vector<std::string>& arguments, const std::string& directory,
+                                              const std::map<std::string, std::string>& before) const
+    {
+        struct Case {
+            const char* what;
+            std::string prepare;  ///< shell commands before the program starts
+            int exitCode;
+        };
+        const Case cases[] = {
+            {"the signal at its default", "", 128 + SIGXFSZ},
+            {"the signal ignored", "trap '' XFSZ; ", 255},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            // The limit is 32 blocks: 16 KiB in the shell's 512-byte blocks, 32 KiB where they are of 1 KiB.
+            std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f 32 && " + c.prepare + "exec \"$0\" \"$@\"",
+                                           MAROVEX_EXE};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            HeldRun run{SpawnCommand(words, sink), -1};
+            ::close(sink);
+            std::string rest;
+            const int status = Finish(run, rest);
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+            const auto after = DirectoryListing(directory);
+            EXPECT_TRUE(after == before) << NamesOf(after);
+        }
+    }
+
     TEST::TempDir dir;
 };
 
@@ -432,33 +464,31 @@ TEST_F(ProgramOutputsTest, AConversionBeyondTheFileSizeLimitLeavesNothingBehind)
     const std::vector<std::string> arguments{"-a", analysis, "-mode", "0", "-raw", "1"};
     PrintedByRun(arguments);
     const auto before = DirectoryListing(analysis);
-    // The limit below is 32 blocks: 16 KiB in the shell's 512-byte blocks, 32 KiB where they are of 1 KiB.
+    // Larger than the limit (32 blocks of 512 bytes or 1 KiB).
     ASSERT_GT(fs::file_size(fs::path(analysis) / "Analysis.mzXML"), 64U * 1024U);
 
-    struct Case {
-        const char* what;
-        std::string prepare;  ///< shell commands before the program starts
-        int exitCode;
+    ExpectNothingLeftBeyondFileSizeLimit(arguments, analysis, before);
+}
+
+TEST_F(ProgramOutputsTest, ACsvSetBeyondTheFileSizeLimitLeavesTheEarlierSet)
+{
+    // The last file of the set grows beyond the limit after the files before it were written and closed (they are
+    // stored on disk only with the whole set). Every file of the set goes with its temporary directory, and the set
+    // of an earlier run stays as it was.
+    const auto spec = [](float scale) {
+        TqfAnalysisSpec large = SixSpectra(scale);
+        large.spectra.back().intensities.resize(4000, 3.0F);
+        return large;
     };
-    const Case cases[] = {
-        {"the signal at its default", "", 128 + SIGXFSZ},
-        {"the signal ignored", "trap '' XFSZ; ", 255},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> words{"/bin/sh", "-c", "ulimit -f 32 && " + c.prepare + "exec \"$0\" \"$@\"",
-                                       MAROVEX_EXE};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        HeldRun run{SpawnCommand(words, sink), -1};
-        ::close(sink);
-        std::string rest;
-        const int status = Finish(run, rest);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
-        const auto after = DirectoryListing(analysis);
-        EXPECT_TRUE(after == before) << NamesOf(after);
-    }
+    const std::string earlier = Analysis("earlier.d", spec(2.0F));
+    const std::string later = Analysis("later.d", spec(1.0F));
+    const std::string out = dir.MakeDir("out");
+    PrintedByRun({"-a", earlier, "-mode", "4", "-raw", "1", "-o", out + "/run"});
+    const auto before = DirectoryListing(out);
+    ASSERT_EQ(before.size(), 6u) << NamesOf(before);
+    ASSERT_GT(before.rbegin()->second.size(), 64U * 1024U);
+
+    ExpectNothingLeftBeyondFileSizeLimit({"-a", later, "-mode", "4", "-raw", "1", "-o", out + "/run"}, out, before);
 }
 
 TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutput)
