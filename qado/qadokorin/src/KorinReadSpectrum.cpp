@@ -106,40 +106,92 @@ struct ICRConstants {
 namespace {
 
 /// The parameters of the spectrum, from what the tree read before when its files are given.
-std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const std::string& directory, int kind, bool icr,
+std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const CKorinWriteSpectrum& spectrum,
                                                               const KorinSpectrumFilesCachePtr& files)
 {
-    const CKorinWriteSpectrum spectrum(directory, kind, icr);
-    return files ? files->Inputs(directory)->LoadSpectrum(spectrum) : KorinSpectrumFiles().LoadSpectrum(spectrum);
+    return files ? files->Inputs(spectrum.GetPath())->LoadSpectrum(spectrum)
+                 : KorinSpectrumFiles().LoadSpectrum(spectrum);
 }
 
-}  // namespace
-
-CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
-                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
-    : m_directory(directory),
-      m_analysisType(analysisType),
-      m_kind(kind),
-      m_nameIndex(std::move(nameIndex)),
-      m_loaded(LoadParameters(directory, kind, analysisType == kAnalysisTypeICR, files)),
-      m_parameters(m_loaded->map)
+/// An integer parameter of the map, when it is there and a number.
+std::optional<int> IntOf(const std::string& key, const ParameterMap& map)
 {
-    KorinSpectrumFiles ownFiles;
-    const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
-    KorinSpectrumInputs& inputs = treeFiles ? *treeFiles : ownFiles;
-    const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
-    m_directory = spectrum.GetPath();
-    spectrum.GetFilePaths(m_dataFile, m_markerFile, m_peakListFile);
+    int value = 0;
+    if (!CKOrinUtil::GetIntFromMap(value, key, map)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+/// Makes the core of a spectrum from its parameters: its files, its calibration and the values it answers with.
+class SpectrumBuilder {
+public:
+    SpectrumBuilder(const KorinSpectrumParameters& loaded, int analysisType, int kind, KorinSpectrumCore& core)
+        : m_loaded(loaded),
+          m_parameters(loaded.map),
+          m_analysisType(analysisType),
+          m_kind(kind),
+          m_core(core),
+          m_calibrationMode(core.calibrationMode),
+          m_calibration(core.calibration),
+          m_lastIndex(core.lastIndex)
+    {
+    }
+
+    void Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs);
+
+private:
+    void BuildCalibration(const QPXCorrectionSet* qpx);
+    void TakeParameterValues();
+    bool Text(std::string& text, const std::string& key) const;
+    int GetNumberOfSpecDataPoints() const;
+
+    const KorinSpectrumParameters& m_loaded;
+    const ParameterMap& m_parameters;
+    int m_analysisType;
+    int m_kind;
+    KorinSpectrumCore& m_core;
+    int& m_calibrationMode;
+    kvra::calibration::ICalibrationTransformatorPtr& m_calibration;
+    int& m_lastIndex;
+};
+
+bool SpectrumBuilder::Text(std::string& text, const std::string& key) const
+{
+    const auto found = m_parameters.find(key);
+    return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
+}
+
+int SpectrumBuilder::GetNumberOfSpecDataPoints() const
+{
+    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded.countName;
+    int count = 0;
+    if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
+        throw CQADOContentException(17, __FILE__, __LINE__, "CKorinReadSpectrum::GetNumberOfSpecDataPoints");
+    }
+    return count;
+}
+
+void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs)
+{
+    const bool icr = m_analysisType == kAnalysisTypeICR;
+    m_core.directory = spectrum.GetPath();
+    std::string markerFile;
+    spectrum.GetFilePaths(m_core.dataFile, markerFile, m_core.peakListFile);
+    if (icr) {
+        m_core.processedFile =
+            JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_core.directory, kDirWDAT), kDirProcessed), kFileK1);
+    }
 
     bool psdMarker = false;
     try {
         std::string marker;
-        inputs.ReadFirstLine(marker, m_markerFile);
+        inputs.ReadFirstLine(marker, markerFile);
         psdMarker = UpperCase(marker) == kSpectrumTypePSD;
     } catch (const std::exception&) {
         psdMarker = false;
     }
-    if (analysisType == kAnalysisTypePastedDRIM || psdMarker) {
+    if (m_analysisType == kAnalysisTypePastedDRIM || psdMarker) {
         m_calibrationMode = kLinearAxis;
     }
 
@@ -149,28 +201,64 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
         !calibrationText.empty()) {
         m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
         m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
-        if (analysisType == kAnalysisTypeICR) {
+        if (icr) {
             // The text holds the transformator only: the usable points follow the parameters, as they do for a
             // calibration built from the constants, or else the point count.
-            ICRConstants icr;
-            m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
+            ICRConstants constants;
+            m_lastIndex = constants.Read(m_parameters) ? constants.LastIndex() : GetNumberOfSpecDataPoints() - 1;
         }
     } else {
         // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
-        const bool complete = analysisType != kAnalysisTypeICR &&
-                              CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
-                                                      qpx.upperBound, qpx.use, m_parameters);
-        GetCalibConstantsHelper(complete ? &qpx : nullptr);
+        const bool complete = !icr && CKOrinUtil::GetQPXCalib(qpx.coefficients, qpx.c0, qpx.c2, qpx.lowerBound,
+                                                              qpx.upperBound, qpx.use, m_parameters);
+        BuildCalibration(complete ? &qpx : nullptr);
     }
 
-    const int peakListStatus = m_peakListFile.empty() ? kPathMissing : GetPathStatus(m_peakListFile);
-    if (peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly) {
-        m_peakList = std::make_unique<CXMLPeakList>(CXMLPeakList::OpenRead);
-    }
+    const int peakListStatus = m_core.peakListFile.empty() ? kPathMissing : GetPathStatus(m_core.peakListFile);
+    m_core.peakListReadable = peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly;
+    TakeParameterValues();
 }
 
-void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
+void SpectrumBuilder::TakeParameterValues()
+{
+    const bool icr = m_analysisType == kAnalysisTypeICR;
+    m_core.pointCount = IntOf(icr ? Par::SI : m_loaded.countName, m_parameters);
+    m_core.byteOrder = IntOf(icr ? Par::BYTORDP : m_loaded.byteOrderName, m_parameters);
+    m_core.exponent = IntOf(icr ? Par::NC_proc : m_loaded.exponentName, m_parameters);
+
+    std::string text;
+    if (!icr) {
+        if (Text(text, Par::POLARI) && (text == "0" || text == "1")) {
+            m_core.polarity = text == "0" ? 1 : 0;
+            m_core.polarityStatus = Available::Yes;
+        }
+    } else {
+        double voltage = 0.0;
+        if (Text(text, Par::HVO)) {
+            std::istringstream in(text);
+            in.imbue(std::locale::classic());
+            if (!(in >> voltage)) {
+                voltage = 0.0;
+            }
+        }
+        if (voltage != 0.0) {
+            m_core.polarity = voltage < 0.0 ? 0 : 1;
+            m_core.polarityStatus = Available::Yes;
+        }
+    }
+
+    if (Text(text, Par::Parent) && m_analysisType != kAnalysisTypeMS) {
+        const double parent = std::atof(text.c_str());
+        if (parent != 0.0) {
+            m_core.parentMass = parent;
+        }
+    }
+    m_core.dataType = Text(text, Par::DataTyp) ? std::atoi(text.c_str()) : 0;
+    m_core.operation = Text(text, Par::AQOP_m) ? std::atoi(text.c_str()) : 0;
+}
+
+void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
 {
     const bool processed = m_kind == kSpectrumKindProcessed;
     if (m_calibrationMode == kLinearAxis || m_analysisType == kAnalysisTypePastedDRIM) {
@@ -277,22 +365,51 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
 }
 
+/// The core of a spectrum made anew from its files (read through the tree's when given); `loaded` receives the
+/// parameters it was made from.
+std::shared_ptr<const KorinSpectrumCore> BuildCore(const std::string& directory, int analysisType, int kind,
+                                                   const KorinSpectrumFilesCachePtr& files,
+                                                   std::shared_ptr<const KorinSpectrumParameters>& loaded)
+{
+    const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
+    loaded = LoadParameters(spectrum, files);
+    KorinSpectrumFiles ownFiles;
+    const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
+    auto core = std::make_shared<KorinSpectrumCore>();
+    SpectrumBuilder(*loaded, analysisType, kind, *core).Build(spectrum, treeFiles ? *treeFiles : ownFiles);
+    return core;
+}
+
+}  // namespace
+
+CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
+                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+    : m_analysisType(analysisType), m_kind(kind), m_nameIndex(std::move(nameIndex)), m_files(files)
+{
+    const auto build = [&] { return BuildCore(directory, analysisType, kind, files, m_loaded); };
+    m_core = files ? files->Spectrum(directory, kind, analysisType, build) : build();
+    if (m_core->peakListReadable) {
+        m_peakList = std::make_unique<CXMLPeakList>(CXMLPeakList::OpenRead);
+    }
+}
+
 // ---- parameters ---------------------------------------------------------------------------------------------
 
-bool CKorinReadSpectrum::Text(std::string& text, const std::string& key) const
+const ParameterMap& CKorinReadSpectrum::GetParameters() const
 {
-    const auto found = m_parameters.find(key);
-    return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
+    if (!m_loaded) {
+        m_loaded = LoadParameters(CKorinWriteSpectrum(m_core->directory, m_kind, m_analysisType == kAnalysisTypeICR),
+                                  m_files);
+    }
+    return m_loaded->map;
 }
 
 int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
 {
-    const std::string& key = m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded->countName;
-    int count = 0;
-    if (!CKOrinUtil::GetIntFromMap(count, key, m_parameters)) {
+    if (!m_core->pointCount) {
         throw CQADOContentException(17, __FILE__, __LINE__, "CKorinReadSpectrum::GetNumberOfSpecDataPoints");
     }
-    return count;
+    return *m_core->pointCount;
 }
 
 template <class T>
@@ -301,14 +418,15 @@ Available CKorinReadSpectrum::GetParameterValues(ParameterValueCollectionEx<T>& 
     if (!m_nameIndex) {
         return Available::No;
     }
+    const ParameterMap& parameters = GetParameters();
     values.clear();
     values.reserve(300);
     for (const auto& [name, id] : m_nameIndex->Of<T>()) {
-        if (m_parameters.count(name) == 0) {
+        if (parameters.count(name) == 0) {
             continue;
         }
         T value{};
-        if (ConvertValue(value, name, m_parameters)) {
+        if (ConvertValue(value, name, parameters)) {
             values.Add(id, std::move(value));
         }
     }
@@ -316,7 +434,7 @@ Available CKorinReadSpectrum::GetParameterValues(ParameterValueCollectionEx<T>& 
     if constexpr (std::is_same_v<T, std::string>) {
         for (const auto& [name, id] : m_nameIndex->Of<T>()) {
             if (name == Par::CurrSpecFile) {
-                values.Add(id, m_directory);
+                values.Add(id, m_core->directory);
                 break;
             }
         }
@@ -333,30 +451,26 @@ template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesInt32&)
 
 Available CKorinReadSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) const
 {
-    calibration = m_calibration;
+    calibration = m_core->calibration;
     return AvailableIf(calibration != nullptr);
 }
 
 Available CKorinReadSpectrum::GetParentMasses(std::vector<double>& parentMasses) const
 {
-    std::string text;
-    if (!Text(text, Par::Parent) || m_analysisType == kAnalysisTypeMS) {
+    if (!m_core->parentMass) {
         return Available::No;
     }
-    const double parent = std::atof(text.c_str());
-    if (parent == 0.0) {
-        return Available::No;
-    }
-    parentMasses.push_back(parent);
+    parentMasses.push_back(*m_core->parentMass);
     return Available::Yes;
 }
 
 Available CKorinReadSpectrum::GetSpectrumGuid(CGuid& guid) const
 {
     const std::string& key = m_kind == kSpectrumKindAcquired ? Par::ID_raw : Par::ID;
-    const auto found = m_parameters.find(key);
+    const ParameterMap& parameters = GetParameters();
+    const auto found = parameters.find(key);
     std::string text;
-    if (found != m_parameters.end() && !found->second.empty() && CKOrinUtil::StripAngleBrackets(text, found->second) &&
+    if (found != parameters.end() && !found->second.empty() && CKOrinUtil::StripAngleBrackets(text, found->second) &&
         text != kNilGuidText) {
         if (text.empty() || text == "0") {
             return Available::Yes;
@@ -369,50 +483,25 @@ Available CKorinReadSpectrum::GetSpectrumGuid(CGuid& guid) const
         }
         return Available::Yes;
     }
-    guid = CKOrinUtil::ComputeFileGuid(m_dataFile);
+    guid = CKOrinUtil::ComputeFileGuid(m_core->dataFile);
     return Available::Yes;
 }
 
 Available CKorinReadSpectrum::GetPolarity(std::int32_t& polarity) const
 {
-    std::string text;
-    if (m_analysisType != kAnalysisTypeICR) {
-        if (Text(text, Par::POLARI) && (text == "0" || text == "1")) {
-            polarity = text == "0" ? 1 : 0;
-            return Available::Yes;
-        }
-        polarity = 255;
-        return Available::No;
-    }
-    double voltage = 0.0;
-    if (Text(text, Par::HVO)) {
-        std::istringstream in(text);
-        in.imbue(std::locale::classic());
-        if (!(in >> voltage)) {
-            voltage = 0.0;
-        }
-    }
-    if (voltage == 0.0) {
-        polarity = 255;
-        return Available::No;
-    }
-    polarity = voltage < 0.0 ? 0 : 1;
-    return Available::Yes;
+    polarity = m_core->polarity;
+    return m_core->polarityStatus;
 }
 
 Available CKorinReadSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode) const
 {
     int analysisType = kAnalysisTypeUnknown;
-    if (m_calibrationMode != kNoCalibration) {
-        int sub = 1;
-        std::string text;
-        if (m_calibrationMode == kLinearAxis) {
-            sub = Text(text, Par::DataTyp) ? std::atoi(text.c_str()) : 0;
-        }
-        analysisType = CKOrinUtil::GetAnalysisType(m_calibrationMode, sub);
+    const int calibrationMode = m_core->calibrationMode;
+    if (calibrationMode != kNoCalibration) {
+        const int sub = calibrationMode == kLinearAxis ? m_core->dataType : 1;
+        analysisType = CKOrinUtil::GetAnalysisType(calibrationMode, sub);
     }
-    std::string operation;
-    const int q = Text(operation, Par::AQOP_m) ? std::atoi(operation.c_str()) : 0;
+    const int q = m_core->operation;
     switch (analysisType) {
     case kAnalysisTypeMS:
         acquisitionMode = q != 0 ? kAcquisitionTypeMSSubMode : kAcquisitionTypeMS;
@@ -440,21 +529,17 @@ Available CKorinReadSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode) 
 void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
 {
     const bool icr = m_analysisType == kAnalysisTypeICR;
-    const std::string file =
-        icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
-            : m_dataFile;
-    int byteOrder = 0;
-    if (!CKOrinUtil::GetIntFromMap(byteOrder, icr ? Par::BYTORDP : m_loaded->byteOrderName, m_parameters)) {
+    if (!m_core->byteOrder) {
         throw CQADOContentException(17, __FILE__, __LINE__, Par::BYTORDA);
     }
+    const int byteOrder = *m_core->byteOrder;
     const int count = GetNumberOfSpecDataPoints();
     std::vector<std::int32_t> stored;
-    CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
-    int exponent = 0;
-    if (!CKOrinUtil::GetIntFromMap(exponent, icr ? Par::NC_proc : m_loaded->exponentName, m_parameters)) {
+    CKOrinUtil::ReadRawYData(stored, icr ? m_core->processedFile : m_core->dataFile, count, byteOrder == 0);
+    if (!m_core->exponent) {
         throw CQADOContentException(17, __FILE__, __LINE__, Par::NC);
     }
-    const double factor = std::ldexp(1.0, exponent);
+    const double factor = std::ldexp(1.0, *m_core->exponent);
     intensities.resize(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
         intensities[i] = static_cast<double>(stored[i]) * factor;
@@ -463,7 +548,7 @@ void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
         throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetIntensity");
     }
     if (icr) {
-        intensities.resize(static_cast<std::size_t>(m_lastIndex) + 1, 0.0);
+        intensities.resize(static_cast<std::size_t>(m_core->lastIndex) + 1, 0.0);
     }
     const auto [minimum, maximum] = std::minmax_element(intensities.begin(), intensities.end());
     m_minimum = *minimum;
@@ -495,12 +580,12 @@ void CKorinReadSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
 
 int CKorinReadSpectrum::PointCountForAxis() const
 {
-    return m_analysisType == kAnalysisTypeICR ? m_lastIndex + 1 : GetNumberOfSpecDataPoints();
+    return m_analysisType == kAnalysisTypeICR ? m_core->lastIndex + 1 : GetNumberOfSpecDataPoints();
 }
 
 void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
 {
-    if (!m_calibration) {
+    if (!m_core->calibration) {
         masses.clear();
         RaiseCalibration(64, "CKorinReadSpectrum::GetMZ", 5);
     }
@@ -508,7 +593,7 @@ void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
     if (count < 1) {
         masses.clear();
     } else {
-        m_calibration->IndexToMass(0, count - 1, masses);
+        m_core->calibration->IndexToMass(0, count - 1, masses);
     }
     if (masses.empty()) {
         throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetMZ");
@@ -541,7 +626,7 @@ CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
     }
     if (!m_peakListLoaded) {
         try {
-            m_peakListLoaded = m_peakList->Load(m_peakListFile);
+            m_peakListLoaded = m_peakList->Load(m_core->peakListFile);
         } catch (const CQADOBaseException& e) {
             QADOLog::LogException(e, kQADOLogWarning);
             return nullptr;

@@ -67,7 +67,8 @@ inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
 /// Code of the error for an input file larger than its bound.
 inline constexpr int kInputTooLargeCode = 126;
 
-/// Test seam: receives the path of every parameter file and marker that the module opens for reading.
+/// Test seam: receives the path of every parameter file, marker and data file ("trn", "k1") that the module opens
+/// for reading.
 /// An empty function ends the observation.
 using InputOpenObserver = std::function<void(const std::string& path)>;
 void SetInputOpenObserver(InputOpenObserver observer);
