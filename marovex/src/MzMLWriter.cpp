@@ -3,6 +3,7 @@
 #include "EncodePool.h"
 #include "ScanExport.h"
 
+#include "marovex/FileDigest.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -176,7 +177,7 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
         WriteCvParamNoValue(document, ms, terms.nativeIdFormat);
         WriteCvParamNoValue(document, ms, terms.fileFormat);
     }
-    WriteCvParam(document, ms, "MS:1000569", data.inputSha1);
+    WriteCvParam(document, ms, "MS:1000569", InputSha1Of(data));
     Close(document, "sourceFile");
     Close(document, "sourceFileList");
 
