@@ -10,6 +10,8 @@
 #include "qadotqf/TqfModule.h"
 #include "qadozek/ZekReadAnalysis.h"
 
+#include <malloc.h>
+
 #include <iostream>
 #include <stdexcept>
 
@@ -111,6 +113,13 @@ void RegisterDataModules(const std::vector<DataModuleRegistration>& modules)
 void RegisterDataModules()
 {
     RegisterDataModules(BuiltInDataModules());
+}
+
+void ReturnLargeBlocksToTheSystem()
+{
+    constexpr int kLargeBlockBytes = 1 << 20;
+    // Refused only for a value out of range; the program then runs with the allocator's default.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
 }  // namespace KVRA::MRV
