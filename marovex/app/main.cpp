@@ -24,7 +24,6 @@ namespace {
 int main(int argc, char** argv)
 {
     KVRA::MRV::InstallInterruptCleanup();
-    KVRA::MRV::ReturnLargeBlocksToTheSystem();
     try {
         return KVRA::MRV::RunConverter(argc, argv);
     } catch (const std::exception& error) {

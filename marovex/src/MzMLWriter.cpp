@@ -14,6 +14,8 @@
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cctype>
 #include <deque>
@@ -324,6 +326,19 @@ private:
     std::atomic<std::size_t> m_bytes{0};
 };
 
+/// From here on, for the rest of the process, memory blocks of a mebibyte or more (the arrays of long spectra,
+/// their packed values and texts) are taken from the system for each use and given back when freed. By default
+/// the allocator raises that size as large blocks come and go, and keeps what a thread freed for that thread:
+/// every worker would hold on to the largest arrays it met, tens of megabytes on a machine of many cores. (Not set
+/// for the writers that run on one thread: there a block kept for the next spectrum costs no memory and saves
+/// clearing its pages again.)
+void ReturnLargeBlocksToTheSystem()
+{
+    constexpr int kLargeBlockBytes = 1 << 20;
+    // Refused only for a value out of range; the allocator then keeps its default.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+}
+
 /// Encodes the values into `text`, letting them go; the bytes in flight follow.
 void EncodeArray(std::vector<double>& values, std::string& text, bool precision64, ArrayDeflater deflater,
                  BytesInFlight& inFlight)
@@ -394,6 +409,9 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
     std::size_t lastBytes = 0;
     const bool precision64 = GetPrecision64();
     const ArrayDeflater deflater = GetArrayDeflater();
+    if (threads > 1) {
+        ReturnLargeBlocksToTheSystem();
+    }
     std::deque<std::unique_ptr<PendingSpectrum>> pending;
     EncodePool pool(threads > 1 ? threads : 0);  // ends (joins its workers) before `pending` is destroyed
 

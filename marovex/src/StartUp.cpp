@@ -10,8 +10,6 @@
 #include "qadotqf/TqfModule.h"
 #include "qadozek/ZekReadAnalysis.h"
 
-#include <malloc.h>
-
 #include <iostream>
 #include <stdexcept>
 
@@ -113,13 +111,6 @@ void RegisterDataModules(const std::vector<DataModuleRegistration>& modules)
 void RegisterDataModules()
 {
     RegisterDataModules(BuiltInDataModules());
-}
-
-void ReturnLargeBlocksToTheSystem()
-{
-    constexpr int kLargeBlockBytes = 1 << 20;
-    // Refused only for a value out of range; the program then runs with the allocator's default.
-    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 }
 
 }  // namespace KVRA::MRV

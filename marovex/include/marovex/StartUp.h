@@ -63,10 +63,4 @@ void RegisterDataModules();
 /// then fails with EPIPE or EFBIG, which ends the output being written as an error of that output.
 void InstallInterruptCleanup();
 
-/// From here on memory blocks of a mebibyte or more (the arrays of long spectra, their packed values and texts)
-/// are taken from the system for each use and given back when freed. By default the allocator raises that size
-/// as large blocks come and go, and keeps what a thread freed for that thread: every thread that compresses mzML
-/// arrays would hold on to the largest ones it met, tens of megabytes each on a machine of many cores.
-void ReturnLargeBlocksToTheSystem();
-
 }  // namespace KVRA::MRV
