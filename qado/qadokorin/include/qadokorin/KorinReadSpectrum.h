@@ -1,8 +1,8 @@
 #pragma once
 // The spectra of an opened KORIN tree: the proxies that the spectrum lists hand out, which build the spectrum
 // object on first request, and the acquired and processed spectrum objects with their parameter, data and
-// peak-list faces. A spectrum object reads its parameter files and builds its calibration at construction;
-// intensities are read from the data file on every request.
+// peak-list faces. A spectrum object reads its parameter files and builds its calibration at construction, or
+// takes what its tree kept of a spectrum made before; intensities are read from the data file on every request.
 
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadokorin/KorinCalibration.h"

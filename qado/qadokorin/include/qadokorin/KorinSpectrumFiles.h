@@ -97,12 +97,12 @@ private:
 /// What was read of the spectrum directories of one opened tree, shared by the tree, its spectrum lists and
 /// its spectra (which stay usable after the reader is released). The texts of the files of the directories
 /// used last are kept up to a bound of bytes; the directory in use keeps its texts however large they are, and
-/// it alone keeps its loaded spectrum parameters (a spectrum made again from kept texts parses them again). A
-/// tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
+/// it alone keeps its loaded spectrum parameters (parameters asked for again from kept texts are parsed again).
+/// A tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
 /// directory in use: its directories are visited in turn, so earlier ones would be gone before they are used
 /// again. The analysis type of every directory is kept once detected, and so is what each spectrum was made of
-/// (a few hundred bytes and its calibration, KorinSpectrumCore), whatever the bound. Safe for use from several
-/// threads.
+/// (a few hundred bytes and its calibration, KorinSpectrumCore), whatever the bound: a spectrum made again, pass
+/// after pass of a conversion, reads none of its small inputs. Safe for use from several threads.
 class KorinSpectrumFilesCache {
 public:
     /// Bytes of the texts of earlier directories that are kept (the directory in use comes on top): the
