@@ -36,7 +36,9 @@ ObserverSlot& Observer()
     return slot;
 }
 
-void NoteOpen(const std::string& path)
+}  // namespace
+
+void NoteInputOpen(const std::string& path)
 {
     InputOpenObserver observer;
     {
@@ -48,11 +50,13 @@ void NoteOpen(const std::string& path)
     }
 }
 
+namespace {
+
 // Opens an input of a spectrum directory for reading; -1 when it does not open. A path that opens but is no
 // regular file (a FIFO, a device) is refused at once instead of being waited on.
 int OpenInput(const std::string& path, const std::string& what)
 {
-    NoteOpen(path);
+    NoteInputOpen(path);
     bool notRegular = false;
     const int fd = ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular);
     if (notRegular) {

@@ -209,6 +209,81 @@ TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
     EXPECT_EQ(opens.Take(), once);
 }
 
+TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptAnswersAsItsFiles)
+{
+    // A tree that keeps the texts of no directory but the one in use keeps what each spectrum was made of: made
+    // again after its files were let go, a spectrum reads none of them and answers as the first one did; only the
+    // parameter values, which need the texts, read them again.
+    std::vector<std::string> directories;
+    for (const char* name : {"1", "2"}) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        WriteSpectrum(dir);
+        dir.Mpars({{"SPType", "1"}, {"TD", "2"}, {"BYTORDA", "0"}, {"NC", "1"}, {"DELAY", "10"}, {"DW", "2"},
+                   {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}, {"POLARI", "1"}, {"Parent", "1234.5"}, {"AQOP_m", "1"},
+                   {"ID_raw", "{6B29FC40-CA47-1067-B31D-00DD010662DA}"}});
+        directories.push_back(dir.PathText());
+    }
+    struct Answers {
+        Available polarityStatus;
+        std::int32_t polarity = 0;
+        std::vector<double> parents;
+        std::int32_t acquisitionMode = 0;
+        CGuid guid;
+        std::vector<double> masses;
+        std::vector<double> intensities;
+        ParameterValuesReal64 values;
+
+        bool operator==(const Answers& other) const
+        {
+            return polarityStatus == other.polarityStatus && polarity == other.polarity && parents == other.parents &&
+                   acquisitionMode == other.acquisitionMode && guid == other.guid && masses == other.masses &&
+                   intensities == other.intensities && values.size() == other.values.size();
+        }
+    };
+    const auto ask = [](const READ::IMSSpectrumPtr& spectrum, bool withValues) {
+        Answers answers;
+        const auto parameters = spectrum->GetSpectrumParameter();
+        answers.polarityStatus = parameters->GetPolarity(answers.polarity);
+        parameters->GetParentMasses(answers.parents);
+        parameters->GetAcquisitionMode(answers.acquisitionMode);
+        const auto data = spectrum->GetSpectrumRawData();
+        data->GetMasses(answers.masses);
+        data->GetIntensities(answers.intensities);
+        if (withValues) {
+            parameters->GetSpectrumGuid(answers.guid);
+            parameters->GetParameterValues(answers.values);
+        }
+        return answers;
+    };
+
+    SetTreeFilesBound(0);
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    SetTreeFilesBound(KorinSpectrumFilesCache::kDefaultBound);
+    READ::SpectrumList spectra;
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 2u);
+    OpenCounter opens;
+    const Answers first = ask(spectra[0], true);
+    EXPECT_EQ(first.polarityStatus, Available::Yes);
+    EXPECT_EQ(first.polarity, 0);
+    EXPECT_EQ(first.parents, std::vector<double>{1234.5});
+    EXPECT_EQ(first.guid, CGuid("6B29FC40-CA47-1067-B31D-00DD010662DA"));
+    EXPECT_EQ(first.intensities, (std::vector<double>{2.0, 4.0}));
+    EXPECT_FALSE(first.values.empty());
+    ask(spectra[1], false);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 2}, {"mvtag", 2}, {"trn", 2}, {"zpars", 2}}));
+
+    // Both spectra were let go, and the first directory's texts with them.
+    Answers again = ask(spectra[0], false);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"trn", 1}}));
+    again.guid = first.guid;
+    again.values = first.values;
+    EXPECT_TRUE(again == first);
+    again = ask(spectra[0], true);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"trn", 1}, {"zpars", 1}}));
+    EXPECT_TRUE(again == first);
+}
+
 TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound)
 {
     std::vector<std::string> directories;
