@@ -317,13 +317,14 @@ TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptNamesTheFileOfA
         WriteSpectrum(dir);
         Records mpars{{"DRIMON", "no"}, {"TD", "2"}, {"BYTORDA", "0"}, {"NC", "1"}, {"DELAY", "10"},
                       {"DW", "2"},       {"ML1", "5"}, {"ML2", "6"},      {"ML3", "7"}};
-        for (const auto& [key, value] : c.mpars) {
-            const auto found = std::find_if(mpars.begin(), mpars.end(), [&](const auto& r) { return r.first == key; });
+        for (const auto& change : c.mpars) {
+            const auto found = std::find_if(mpars.begin(), mpars.end(),
+                                            [&](const auto& record) { return record.first == change.first; });
             ASSERT_NE(found, mpars.end());
-            if (value.empty()) {
+            if (change.second.empty()) {
                 mpars.erase(found);
             } else {
-                found->second = value;
+                found->second = change.second;
             }
         }
         dir.Mpars(mpars);
