@@ -4,6 +4,8 @@
 // a program as a process of its own.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,5 +58,17 @@ ProcessRun RunProcess(const std::vector<std::string>& command, const std::filesy
 
 /// The converter program the benchmarks run.
 std::filesystem::path ConverterProgram();
+
+/// The machine's load average over the last minute, as text ("unknown" when the system does not tell).
+inline std::string LoadAverage()
+{
+    double load[1] = {0.0};
+    if (::getloadavg(load, 1) != 1) {
+        return "unknown";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", load[0]);
+    return text;
+}
 
 }  // namespace bench

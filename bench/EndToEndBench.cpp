@@ -2,7 +2,7 @@
 // cannot avoid, and reports the peak memory of every run. Prints one Markdown table (docs/performance.md holds it).
 //
 //   marovex_e2e_bench [--scale N] [--repeat N] [--shape NAME] [--modes 0,1,2,3,4,100] [--cpus LIST]
-//                     [--dir DIRECTORY] [--marovex PROGRAM] [--keep]
+//                     [--dir DIRECTORY] [--marovex PROGRAM] [--before PROGRAM] [--disk FOLDER] [--keep]
 //
 // TQF analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
 // calibration framework's serialization factory), written with the shared test-support builder:
@@ -20,7 +20,12 @@
 //               (not scaled)
 // --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own
 // (the converter, or this program running one floor), its time the median of --repeat runs, its peak memory the
-// largest resident size the system reports for it. --cpus pins the runs to those processors (e.g. "5-7").
+// largest resident size the system reports for it. The runs of a shape go in rounds, each floor and conversion
+// once per round in turn, so that a row and the floor it is set against meet the same load of a shared machine.
+// --cpus pins the runs to those processors (e.g. "5-7"). --before PROGRAM runs a second converter (a build of
+// another revision) beside the first in every round, in rows of its own. --disk FOLDER writes the outputs of the
+// chosen modes (not -mode 100) once more into a folder there, in rows of their own: --dir is best a memory file
+// system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -50,6 +55,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -76,6 +82,8 @@ struct Options {
     std::string cpus;
     fs::path dir;
     fs::path program = bench::ConverterProgram();
+    fs::path before;  ///< a second converter program, run beside the first in every round
+    fs::path disk;    ///< a folder the CSV and other single-file outputs are also written to
     bool keep = false;
 };
 
@@ -286,17 +294,41 @@ std::function<void()> OutputCleaner(const fs::path& work, const fs::path& analys
     };
 }
 
-std::vector<std::string> ConverterCommand(const Options& options, const Shape& shape, const fs::path& analysis,
-                                          const fs::path& work, int mode)
+std::vector<std::string> ConverterCommand(const fs::path& program, const Shape& shape, const fs::path& analysis,
+                                          const fs::path& outputDirectory, int mode)
 {
-    std::vector<std::string> command{options.program.string(), "-a", analysis.string(), "-mode",
-                                     std::to_string(mode), "-raw", shape.profile ? "1" : "0", "-log", "error"};
+    std::vector<std::string> command{program.string(), "-a", analysis.string(), "-mode", std::to_string(mode),
+                                     "-raw", shape.profile ? "1" : "0", "-log", "error"};
     if (mode != 100) {
         command.insert(command.begin() + 3,
-                       {"-o", (work / "out" / (std::string("run.") + ModeOf(mode).extension)).string()});
+                       {"-o", (outputDirectory / (std::string("run.") + ModeOf(mode).extension)).string()});
     }
     return command;
 }
+
+std::vector<std::string> ConverterCommand(const Options& options, const Shape& shape, const fs::path& analysis,
+                                          const fs::path& work, int mode)
+{
+    return ConverterCommand(options.program, shape, analysis, work / "out", mode);
+}
+
+/// One row of a shape's table: a process run once per round, all rows of the shape in turn.
+struct Job {
+    std::string name;
+    std::vector<std::string> command;
+    std::function<void()> clean;
+    std::vector<double> times;
+    double peak = 0.0;
+
+    Run Result() const
+    {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        const double median = n == 0 ? 0.0 : n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+        return {median, peak};
+    }
+};
 
 void RunShape(const Shape& shape, const Options& options, const fs::path& self)
 {
@@ -310,38 +342,104 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     const double inputMB = static_cast<double>(bench::DirectoryBytes(analysisRoot)) / 1e6;
     const auto cleanOutputs = OutputCleaner(work, analysisRoot);
 
-    std::map<std::string, Run> floors;
-    floors["raw-read"] =
-        Median({self.string(), "--floor", "raw-read", analysisRoot.string(), "-"}, log, options, cleanOutputs);
+    // Every run of the shape, one per round and all in turn, so that a floor and the conversions set against it
+    // meet the same load of a shared machine.
+    std::vector<Job> jobs;
+    std::map<std::string, std::size_t> floorJobs;
+    const auto addFloor = [&](const std::string& kind, const std::vector<std::string>& command) {
+        floorJobs[kind] = jobs.size();
+        jobs.push_back({kind, command, cleanOutputs, {}, 0.0});
+    };
+    addFloor("raw-read", {self.string(), "--floor", "raw-read", analysisRoot.string(), "-"});
     for (const char* kind : {"read-raw", "read", "base64", "deflate+base64", "text"}) {
-        floors[kind] = Median({self.string(), "--floor", kind, analysis.string(), (work / "out" / "floor").string()},
-                              log, options, cleanOutputs);
+        addFloor(kind, {self.string(), "--floor", kind, analysis.string(), (work / "out" / "floor").string()});
     }
-    Row(name, "floor: raw read (files into memory)", floors["raw-read"], inputMB, "");
-    Row(name, "floor: read, no calibration", floors["read-raw"], inputMB,
-        Ratio(floors["read-raw"].seconds / floors["raw-read"].seconds, "raw read"));
-    Row(name, "floor (a): read", floors["read"], inputMB,
-        Ratio(floors["read"].seconds / floors["read-raw"].seconds, "no calibration"));
-    Row(name, "floor (c): read + Base64", floors["base64"], inputMB, "");
-    Row(name, "floor (b): read + deflate + Base64", floors["deflate+base64"], inputMB, "");
-    Row(name, "floor (d): read + text", floors["text"], inputMB, "");
-
-    std::map<int, Run> modes;
-    for (const int mode : options.modes) {
-        const Run result = Median(ConverterCommand(options, shape, analysis, work, mode), log, options, cleanOutputs);
-        modes[mode] = result;
-        std::string ratio;
-        if (mode == 0 || mode == 1) {
-            ratio = Ratio(result.seconds / floors["base64"].seconds, "c");
-        } else if (mode == 2) {
-            ratio = Ratio(result.seconds / floors["deflate+base64"].seconds, "b");
-        } else if (mode == 3 || mode == 4) {
-            ratio = Ratio(result.seconds / floors["text"].seconds, "d");
-        } else if (mode == 100 && modes.count(0) && modes.count(1) && modes.count(2)) {
-            ratio = Ratio(result.seconds / (modes[0].seconds + modes[1].seconds + modes[2].seconds), "0+1+2");
+    // The outputs of a disk folder's runs go to a folder of their own there, removed after every run.
+    const fs::path diskOutput = options.disk.empty() ? fs::path() : options.disk / ("marovex-e2e-" + shape.key);
+    const auto cleanDisk = [diskOutput] {
+        fs::remove_all(diskOutput);
+        fs::create_directories(diskOutput);
+    };
+    struct ModeRow {
+        int mode;
+        std::string name;
+        std::size_t job;
+    };
+    std::vector<ModeRow> rows;
+    const auto addModes = [&](int mode, const std::string& suffix, const fs::path& outputDirectory,
+                              const std::function<void()>& clean) {
+        rows.push_back({mode, ModeOf(mode).name + suffix, jobs.size()});
+        jobs.push_back({rows.back().name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode),
+                        clean, {}, 0.0});
+        if (!options.before.empty()) {
+            rows.push_back({mode, ModeOf(mode).name + suffix + ", before", jobs.size()});
+            jobs.push_back({rows.back().name, ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
+                            clean, {}, 0.0});
         }
-        Row(name, ModeOf(mode).name, result, inputMB, ratio);
+    };
+    for (const int mode : options.modes) {
+        addModes(mode, "", work / "out", cleanOutputs);
     }
+    if (!diskOutput.empty()) {
+        cleanDisk();
+        for (const int mode : options.modes) {
+            if (mode != 100) {
+                addModes(mode, ", output on disk (" + options.disk.string() + ")", diskOutput, cleanDisk);
+            }
+        }
+    }
+
+    const std::string loadBefore = bench::LoadAverage();
+    const std::vector<int> cpus = bench::CpuList(options.cpus);
+    for (int round = 0; round < options.repeat; ++round) {
+        for (Job& job : jobs) {
+            const Run run = bench::RunProcess(job.command, log, cpus);
+            job.clean();
+            job.times.push_back(run.seconds);
+            job.peak = std::max(job.peak, run.peakMB);
+        }
+    }
+    if (!diskOutput.empty()) {
+        fs::remove_all(diskOutput);
+    }
+
+    const auto floor = [&](const std::string& kind) { return jobs[floorJobs.at(kind)].Result(); };
+    Row(name, "floor: raw read (files into memory)", floor("raw-read"), inputMB, "");
+    Row(name, "floor: read, no calibration", floor("read-raw"), inputMB,
+        Ratio(floor("read-raw").seconds / floor("raw-read").seconds, "raw read"));
+    Row(name, "floor (a): read", floor("read"), inputMB,
+        Ratio(floor("read").seconds / floor("read-raw").seconds, "no calibration"));
+    Row(name, "floor (c): read + Base64", floor("base64"), inputMB, "");
+    Row(name, "floor (b): read + deflate + Base64", floor("deflate+base64"), inputMB, "");
+    Row(name, "floor (d): read + text", floor("text"), inputMB, "");
+
+    std::map<std::string, Run> byName;
+    for (const ModeRow& row : rows) {
+        const Run result = jobs[row.job].Result();
+        byName[row.name] = result;
+        std::string ratio;
+        const int mode = row.mode;
+        if (mode == 0 || mode == 1) {
+            ratio = Ratio(result.seconds / floor("base64").seconds, "c");
+        } else if (mode == 2) {
+            ratio = Ratio(result.seconds / floor("deflate+base64").seconds, "b");
+        } else if (mode == 3 || mode == 4) {
+            ratio = Ratio(result.seconds / floor("text").seconds, "d");
+        } else if (mode == 100) {
+            // Against the three single conversions of the same program.
+            const std::string suffix = row.name.substr(std::string(ModeOf(100).name).size());
+            const auto single = [&](int m) { return byName.find(ModeOf(m).name + suffix); };
+            if (single(0) != byName.end() && single(1) != byName.end() && single(2) != byName.end()) {
+                ratio = Ratio(result.seconds / (single(0)->second.seconds + single(1)->second.seconds +
+                                                single(2)->second.seconds),
+                              "0+1+2");
+            }
+        }
+        Row(name, row.name, result, inputMB, ratio);
+    }
+    std::printf("\n(%s: %d rounds, load average (1 minute) %s at the start, %s at the end.)\n\n", name.c_str(),
+                options.repeat, loadBefore.c_str(), bench::LoadAverage().c_str());
+    std::fflush(stdout);
     if (!options.keep) {
         fs::remove_all(work);
     }
@@ -430,6 +528,10 @@ Options ParseOptions(int argc, char** argv)
             options.dir = value;
         } else if (name == "--marovex") {
             options.program = value;
+        } else if (name == "--before") {
+            options.before = value;
+        } else if (name == "--disk") {
+            options.disk = value;
         } else {
             throw std::invalid_argument("unknown option " + name);
         }

@@ -19,9 +19,7 @@
 // --threads sets the cores the mzML writer compresses on (0, the default: all those the process may run on); the
 // mzML rows are timed with one thread and with that number, and once on one thread with zlib for every array.
 
-#ifdef MAROVEX_BENCH_CONVERSIONS
 #include "BenchSupport.h"
-#endif
 #include "marovex/ConversionData.h"
 #include "marovex/ConversionDriver.h"
 #include "marovex/LogMessage.h"
@@ -621,18 +619,6 @@ void RunShape(const Shape& shape, const Options& options)
     }
 }
 
-// The machine's load average over the last minute, as text.
-std::string LoadAverage()
-{
-    double load[1] = {0.0};
-    if (::getloadavg(load, 1) != 1) {
-        return "unknown";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", load[0]);
-    return text;
-}
-
 Options ParseOptions(int argc, char** argv)
 {
     Options options;
@@ -675,10 +661,10 @@ int main(int argc, char** argv)
         fs::create_directories(options.dir);
         UseInstalledVocabularies(options.dir);
         if (options.format == "deflate") {
-            const std::string loadBefore = LoadAverage();
+            const std::string loadBefore = bench::LoadAverage();
             CompareDeflate(options);
             std::printf("\nLoad average (1 minute) %s at the start, %s at the end.\n", loadBefore.c_str(),
-                        LoadAverage().c_str());
+                        bench::LoadAverage().c_str());
             if (ownDir) {
                 fs::remove_all(options.dir);
             }
@@ -687,14 +673,14 @@ int main(int argc, char** argv)
 
         std::printf("| shape | format | writer (s) | writer CPU (s) | floor (s) | writer / floor |\n");
         std::printf("|---|---|---|---|---|---|\n");
-        const std::string loadBefore = LoadAverage();
+        const std::string loadBefore = bench::LoadAverage();
         for (const Shape& shape : kShapes) {
             if (options.shape == "all" || options.shape == (shape.profile ? "profile" : "line")) {
                 RunShape(shape, options);
             }
         }
         std::printf("\nLoad average (1 minute) %s at the start, %s at the end.\n", loadBefore.c_str(),
-                    LoadAverage().c_str());
+                    bench::LoadAverage().c_str());
         if (ownDir) {
             fs::remove_all(options.dir);
         }

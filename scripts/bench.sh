@@ -4,8 +4,10 @@
 # and the peak memory of short and long runs (docs/performance.md). Arguments go to the benchmark, e.g.
 #   bash scripts/bench.sh --scale 10 --repeat 3 --shape line --cpus 5-7
 #   bash scripts/bench.sh --repeat 1 --shape memory --cpus 5-7
+#   bash scripts/bench.sh --shape line --modes 4 --dir /dev/shm/e2e --disk /tmp/disk --before OTHER/marovex
 # (without arguments: every shape at its full size, five runs each; --dir puts the analyses and outputs elsewhere
-# than the temporary directory).
+# than the temporary directory, --disk writes the outputs once more into a folder on a disk, --before runs a
+# second program beside this one in every round).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

@@ -1,4 +1,5 @@
 #include "marovex/ConversionDriver.h"
+#include "marovex/FileDigest.h"
 #include "marovex/WriterDescriptions.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
@@ -100,7 +101,8 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
                  fileName);
         }
         if (!hashKnown) {
-            inputSha1 = ComputeFileSha1(fingerprinted);
+            // Computed beside the conversion; a writer waits for it only where it writes it.
+            inputSha1Task = std::make_shared<FileSha1Task>(fingerprinted);
         }
     }
 
@@ -185,9 +187,11 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         // copied: its per-spectrum tables can be large.
         const std::string path = outputPath;
         const std::string hash = inputSha1;
+        const std::shared_ptr<FileSha1Task> hashTask = inputSha1Task;
         const auto restore = [&] {
             outputPath = path;
             inputSha1 = hash;
+            inputSha1Task = hashTask;
         };
         try {
             WriteMzXMLFile(std::move(static_cast<ConversionData&>(*this)), m_rawFlag);
@@ -212,6 +216,11 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         // Only outputs in place count as written: a failed conversion leaves its path free for the next one.
         RecordWrittenOutput(outputPath);
         return;
+    }
+    if (inputSha1Task) {
+        // Known by now (the writer wrote it): the later conversions of the same input take it as it is.
+        inputSha1 = inputSha1Task->Get();
+        inputSha1Task.reset();
     }
     file->Close();
     RecordWrittenOutput(outputPath);

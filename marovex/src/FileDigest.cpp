@@ -1,15 +1,26 @@
+#include "marovex/FileDigest.h"
+
 #include "marovex/ConversionDriver.h"
 #include "marovex/WriterCommon.h"
+#include "ztl/PosixFile.h"
 
 #include <cryptopp/sha.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace KVRA::MRV {
 
-std::string ComputeFileSha1(const std::string& path)
+namespace {
+
+/// ComputeFileSha1, given up (raising) once `stop` is set.
+std::string FileSha1(const std::string& path, const std::atomic<bool>* stop)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -18,6 +29,9 @@ std::string ComputeFileSha1(const std::string& path)
     CryptoPP::SHA1 hash;
     std::vector<char> buffer(1 << 16);
     while (file) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            throw std::runtime_error("reading " + path + " was given up");
+        }
         file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize count = file.gcount();
         if (count > 0) {
@@ -30,6 +44,189 @@ std::string ComputeFileSha1(const std::string& path)
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
     hash.Final(digest.data());
     return DigestToHex(digest);
+}
+
+}  // namespace
+
+std::string ComputeFileSha1(const std::string& path)
+{
+    return FileSha1(path, nullptr);
+}
+
+// ---- the input file ---------------------------------------------------------------------------------------------
+
+FileSha1Task::FileSha1Task(std::string path) : m_result(m_promise.get_future().share())
+{
+    // Sets the promise whatever happens; nothing leaves the thread.
+    auto compute = [this, path = std::move(path)]() noexcept {
+        try {
+            m_promise.set_value(FileSha1(path, &m_stop));
+        } catch (...) {
+            try {
+                m_promise.set_exception(std::current_exception());
+            } catch (...) {
+            }
+        }
+    };
+    try {
+        m_thread = std::thread(compute);
+    } catch (const std::system_error&) {
+        // No thread to be had: the digest is computed here, as before there were threads for it.
+        compute();
+    }
+}
+
+FileSha1Task::~FileSha1Task()
+{
+    m_stop.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+const std::string& InputSha1Of(const ConversionData& data)
+{
+    return data.inputSha1Task ? data.inputSha1Task->Get() : data.inputSha1;
+}
+
+// ---- the written file -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kReadBackBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+WrittenFileSha1::WrittenFileSha1(int descriptor)
+    : m_descriptor(descriptor), m_hash(std::make_unique<CryptoPP::SHA1>())
+{
+    try {
+        m_worker = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        // Without a thread the file is read back by Final.
+    }
+}
+
+WrittenFileSha1::~WrittenFileSha1()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void WrittenFileSha1::Written(std::uint64_t end)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (end <= m_written) {
+            return;
+        }
+        m_written = end;
+    }
+    m_changed.notify_all();
+}
+
+void WrittenFileSha1::Replace(std::uint64_t position, std::size_t length, std::shared_future<std::string> replacement)
+{
+    const std::lock_guard lock(m_mutex);
+    m_run = Run{position, length, std::move(replacement)};
+}
+
+std::vector<std::uint8_t> WrittenFileSha1::Final(std::uint64_t end)
+{
+    Written(end);
+    if (m_worker.joinable()) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this, end] { return m_hashed >= end || m_failure; });
+    } else if (!m_failure) {
+        try {
+            HashUpTo(end);
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    }
+    if (m_failure) {
+        std::rethrow_exception(m_failure);
+    }
+    std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
+    m_hash->Final(digest.data());
+    return digest;
+}
+
+void WrittenFileSha1::HashUpTo(std::uint64_t end)
+{
+    Run run;
+    {
+        const std::lock_guard lock(m_mutex);
+        run = m_run;
+    }
+    m_block.resize(kReadBackBlock);
+    std::uint64_t at = m_hashed;
+    while (at < end) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, m_block.size()));
+        const ssize_t got = ZTL::GENERIC::detail::ReadAt(m_descriptor, m_block.data(), wanted, at);
+        if (got <= 0) {
+            throw std::runtime_error(std::string("cannot read back the output file: ") +
+                                     (got < 0 ? std::strerror(errno) : "file shorter than written"));
+        }
+        const auto size = static_cast<std::uint64_t>(got);
+        const std::uint64_t runEnd = run.position + run.length;
+        if (run.length > 0 && run.position < at + size && runEnd > at) {
+            // Waits here, on this thread, for the text: the writer goes on meanwhile.
+            while (run.text.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+                const std::lock_guard lock(m_mutex);
+                if (m_stopping) {
+                    throw std::runtime_error("the digest of the output file was given up");
+                }
+            }
+            const std::string& text = run.text.get();
+            if (text.size() != run.length) {
+                throw std::runtime_error("the text in place of a placeholder of " + std::to_string(run.length) +
+                                         " bytes is " + std::to_string(text.size()) + " bytes long");
+            }
+            const std::uint64_t from = std::max(at, run.position);
+            const std::uint64_t to = std::min(at + size, runEnd);
+            std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(from - run.position), to - from,
+                        m_block.begin() + static_cast<std::ptrdiff_t>(from - at));
+        }
+        m_hash->Update(reinterpret_cast<const CryptoPP::byte*>(m_block.data()), static_cast<std::size_t>(size));
+        at += size;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_hashed = at;
+        }
+        m_changed.notify_all();
+    }
+}
+
+void WrittenFileSha1::Work() noexcept
+{
+    for (;;) {
+        std::uint64_t end = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_stopping || m_written > m_hashed; });
+            if (m_stopping) {
+                return;
+            }
+            end = m_written;
+        }
+        try {
+            HashUpTo(end);
+        } catch (...) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_failure = std::current_exception();
+            }
+            m_changed.notify_all();
+            return;
+        }
+    }
 }
 
 }  // namespace KVRA::MRV

@@ -42,7 +42,9 @@ libdeflate_compressor* ThreadCompressor()
     return compressor.get();
 }
 
-// The packed values and their stream live on between arrays: no large buffer is allocated per array.
+// The packed values and their stream live on between arrays: no buffer is allocated per array, unless it is
+// longer than this.
+constexpr std::size_t kKeptArrayBufferBytes = std::size_t{1} << 20;
 thread_local std::vector<std::uint8_t> t_packedArray;
 thread_local std::vector<std::uint8_t> t_deflatedArray;
 
@@ -103,20 +105,55 @@ std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64)
     return EncodeMzMLArray(values, precision64, GetArrayDeflater());
 }
 
-std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64, ArrayDeflater deflater)
+namespace {
+
+/// Packs the values (little-endian, 4 or 8 bytes each) into the calling thread's buffer.
+std::vector<std::uint8_t>& Packed(const std::vector<double>& values, bool precision64)
 {
-    if (values.empty()) {
-        return {};
-    }
     std::vector<std::uint8_t>& packed = t_packedArray;
     if (precision64) {
         PackLittleEndian<double>(values, packed);
     } else {
         PackLittleEndian<float>(values, packed);
     }
+    return packed;
+}
+
+/// Deflates the packed values and encodes the stream in Base64.
+std::string DeflatedText(std::vector<std::uint8_t>& packed, ArrayDeflater deflater)
+{
     std::vector<std::uint8_t>& deflated = t_deflatedArray;
     DeflateArrayBytes(packed.data(), packed.size(), deflated, deflater);
-    return EncodeBase64(deflated.data(), deflated.size());
+    // The buffers of long arrays are let go as soon as they are used: each worker would otherwise keep those of
+    // the longest array it met, megabytes each, for the whole run.
+    if (packed.capacity() > kKeptArrayBufferBytes) {
+        std::vector<std::uint8_t>().swap(packed);
+    }
+    std::string text = EncodeBase64(deflated.data(), deflated.size());
+    if (deflated.capacity() > kKeptArrayBufferBytes) {
+        std::vector<std::uint8_t>().swap(deflated);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64, ArrayDeflater deflater)
+{
+    if (values.empty()) {
+        return {};
+    }
+    return DeflatedText(Packed(values, precision64), deflater);
+}
+
+std::string EncodeMzMLArrayReleasing(std::vector<double>& values, bool precision64, ArrayDeflater deflater)
+{
+    if (values.empty()) {
+        return {};
+    }
+    std::vector<std::uint8_t>& packed = Packed(values, precision64);
+    std::vector<double>().swap(values);
+    return DeflatedText(packed, deflater);
 }
 
 void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std::vector<double>& mz,
@@ -139,6 +176,17 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
 
 namespace {
 unsigned g_encodeThreads = 0;
+std::size_t g_encodeWindowBytes = 0;
+}
+
+void SetEncodeWindowBytes(std::size_t bytes)
+{
+    g_encodeWindowBytes = bytes;
+}
+
+std::size_t GetEncodeWindowBytes()
+{
+    return g_encodeWindowBytes != 0 ? g_encodeWindowBytes : kEncodeWindowBytes;
 }
 
 void SetEncodeThreads(unsigned threads)

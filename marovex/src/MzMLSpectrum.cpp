@@ -214,18 +214,33 @@ void WriteMzMLSpectrum(CXmlDocument& document, const ControlledVocabulary& ms, c
     std::string intensityText;
     EncodeMzMLBinaryArray(mzText, intensityText, info.mz, info.intensities, data, conversion.useRecalibratedSpectra,
                           info);
-    WriteMzMLSpectrumElement(document, ms, units, info, conversion, mzText, intensityText);
+    WriteMzMLSpectrumElement(document, ms, units, info, SummarizeMzMLArrays(info), conversion, mzText, intensityText);
+}
+
+MzMLArraySummary SummarizeMzMLArrays(const MzMLSpectrumInfo& info)
+{
+    MzMLArraySummary summary;
+    summary.points = info.mz.size();
+    summary.totalIntensity = std::accumulate(info.intensities.begin(), info.intensities.end(), 0.0);
+    FindBasePeak(summary.basePeakMz, summary.basePeakIntensity, info.mz, info.intensities);
+    summary.hasMz = !info.mz.empty();
+    if (summary.hasMz) {
+        summary.lowestMz = info.mz.front();
+        summary.highestMz = info.mz.back();
+    }
+    return summary;
 }
 
 void WriteMzMLSpectrumElement(CXmlDocument& document, const ControlledVocabulary& ms, const ControlledVocabulary& units,
-                              const MzMLSpectrumInfo& info, const ConversionData& conversion,
-                              const std::string& mzText, const std::string& intensityText)
+                              const MzMLSpectrumInfo& info, const MzMLArraySummary& arrays,
+                              const ConversionData& conversion, const std::string& mzText,
+                              const std::string& intensityText)
 {
     const std::string id = GetMzMLSpectrumId(conversion, info.ordinal);
     OpenWith(document, "spectrum",
              {{"index", std::to_string(GetMzMLState().spectraWritten)},
               {"id", id},
-              {"defaultArrayLength", std::to_string(info.mz.size())}});
+              {"defaultArrayLength", std::to_string(arrays.points)}});
 
     if (info.polarity == 0) {
         WriteCvParamNoValue(document, ms, "MS:1000130");
@@ -234,23 +249,19 @@ void WriteMzMLSpectrumElement(CXmlDocument& document, const ControlledVocabulary
     }
     WriteCvParamNoValue(document, ms, info.msLevel <= 1 ? "MS:1000579" : "MS:1000580");
     WriteCvParamNoValue(document, ms, conversion.profile ? "MS:1000128" : "MS:1000127");
-    WriteCvParam(document, ms, "MS:1000285",
-                 FormatDouble(std::accumulate(info.intensities.begin(), info.intensities.end(), 0.0)));
+    WriteCvParam(document, ms, "MS:1000285", FormatDouble(arrays.totalIntensity));
 
-    std::string basePeakMz;
-    std::string basePeakIntensity;
-    FindBasePeak(basePeakMz, basePeakIntensity, info.mz, info.intensities);
-    if (!basePeakMz.empty()) {
-        WriteCvParamWithUnit(document, ms, ms, "MS:1000504", "MS:1000040", basePeakMz);
+    if (!arrays.basePeakMz.empty()) {
+        WriteCvParamWithUnit(document, ms, ms, "MS:1000504", "MS:1000040", arrays.basePeakMz);
     }
-    if (!basePeakIntensity.empty()) {
-        WriteCvParamWithUnit(document, ms, ms, "MS:1000505", "MS:1000131", basePeakIntensity);
+    if (!arrays.basePeakIntensity.empty()) {
+        WriteCvParamWithUnit(document, ms, ms, "MS:1000505", "MS:1000131", arrays.basePeakIntensity);
     }
     WriteCvParam(document, ms, "MS:1000511", std::to_string(info.msLevel));
-    if (!info.mz.empty()) {
+    if (arrays.hasMz) {
         // The values are stored ascending.
-        WriteCvParamWithUnit(document, ms, ms, "MS:1000527", "MS:1000040", FormatDouble(info.mz.back()));
-        WriteCvParamWithUnit(document, ms, ms, "MS:1000528", "MS:1000040", FormatDouble(info.mz.front()));
+        WriteCvParamWithUnit(document, ms, ms, "MS:1000527", "MS:1000040", FormatDouble(arrays.highestMz));
+        WriteCvParamWithUnit(document, ms, ms, "MS:1000528", "MS:1000040", FormatDouble(arrays.lowestMz));
     }
 
     OpenWithCount(document, "scanList", 1);

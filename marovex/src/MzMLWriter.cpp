@@ -3,6 +3,7 @@
 #include "EncodePool.h"
 #include "ScanExport.h"
 
+#include "marovex/FileDigest.h"
 #include "marovex/LogMessage.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
@@ -14,6 +15,9 @@
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <exception>
@@ -177,7 +181,7 @@ void WriteFileDescription(CXmlDocument& document, const ControlledVocabulary& ms
         WriteCvParamNoValue(document, ms, terms.nativeIdFormat);
         WriteCvParamNoValue(document, ms, terms.fileFormat);
     }
-    WriteCvParam(document, ms, "MS:1000569", data.inputSha1);
+    WriteCvParam(document, ms, "MS:1000569", InputSha1Of(data));
     Close(document, "sourceFile");
     Close(document, "sourceFileList");
 
@@ -304,10 +308,47 @@ struct PendingSpectrum {
     std::exception_ptr failure;
     bool failedBeforeProgress = false;  ///< failed before the spectrum's progress line
     bool corrupt = false;               ///< m/z and intensity counts differ
-    std::future<void> encoded;
+    MzMLArraySummary arrays;  ///< taken before the arrays' values are let go
+    std::future<void> mzEncoded;
+    std::future<void> intensitiesEncoded;
     std::string mzText;
     std::string intensityText;
 };
+
+/// The bytes the arrays of the spectra read ahead hold: their values until they are compressed, then their texts.
+/// Kept by the conversion's thread and the workers together.
+class BytesInFlight {
+public:
+    std::size_t Get() const { return m_bytes.load(std::memory_order_relaxed); }
+    void Add(std::size_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    void Remove(std::size_t bytes) { m_bytes.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::size_t> m_bytes{0};
+};
+
+/// From here on, for the rest of the process, memory blocks of a mebibyte or more (the arrays of long spectra,
+/// their packed values and texts) are taken from the system for each use and given back when freed. By default
+/// the allocator raises that size as large blocks come and go, and keeps what a thread freed for that thread:
+/// every worker would hold on to the largest arrays it met, tens of megabytes on a machine of many cores. (Not set
+/// for the writers that run on one thread: there a block kept for the next spectrum costs no memory and saves
+/// clearing its pages again.)
+void ReturnLargeBlocksToTheSystem()
+{
+    constexpr int kLargeBlockBytes = 1 << 20;
+    // Refused only for a value out of range; the allocator then keeps its default.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+}
+
+/// Encodes the values into `text`, letting them go; the bytes in flight follow.
+void EncodeArray(std::vector<double>& values, std::string& text, bool precision64, ArrayDeflater deflater,
+                 BytesInFlight& inFlight)
+{
+    const std::size_t valueBytes = values.size() * sizeof(double);
+    text = EncodeMzMLArrayReleasing(values, precision64, deflater);
+    inFlight.Add(text.size());
+    inFlight.Remove(valueBytes);
+}
 
 // The info of the spectrum at position p of the list; returns its data of the exported kind.
 std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
@@ -362,8 +403,16 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
     // With several threads the arrays of the next spectra are compressed while this one is written; the
     // elements are written in list order all the same, so the document does not depend on the threads.
     const std::size_t window = threads > 1 ? 2 * std::size_t{threads} : 1;
+    // Besides, no more spectra are taken in than fit in the window's bytes together (kEncodeWindowBytes): long
+    // spectra take megabytes each, and a look-ahead of twice the cores would hold hundreds of them on a large
+    // machine.
+    BytesInFlight inFlight;
+    std::size_t lastBytes = 0;
     const bool precision64 = GetPrecision64();
     const ArrayDeflater deflater = GetArrayDeflater();
+    if (threads > 1) {
+        ReturnLargeBlocksToTheSystem();
+    }
     std::deque<std::unique_ptr<PendingSpectrum>> pending;
     EncodePool pool(threads > 1 ? threads : 0);  // ends (joins its workers) before `pending` is destroyed
 
@@ -392,18 +441,29 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
                                    item->info.intensities);
                 item->corrupt = item->info.mz.size() != item->info.intensities.size();
                 if (!item->corrupt) {
+                    item->arrays = SummarizeMzMLArrays(item->info);
+                    lastBytes = (item->info.mz.size() + item->info.intensities.size()) * sizeof(double);
+                    inFlight.Add(lastBytes);
+                    // The two arrays are two tasks: a spectrum in flight keeps two workers busy.
                     PendingSpectrum* const target = item.get();
-                    std::function<void()> encode = [target, precision64, deflater] {
-                        target->mzText = EncodeMzMLArray(target->info.mz, precision64, deflater);
-                        target->intensityText = EncodeMzMLArray(target->info.intensities, precision64, deflater);
+                    BytesInFlight* const bytes = &inFlight;
+                    std::function<void()> encodeMz = [target, precision64, deflater, bytes] {
+                        EncodeArray(target->info.mz, target->mzText, precision64, deflater, *bytes);
+                    };
+                    std::function<void()> encodeIntensities = [target, precision64, deflater, bytes] {
+                        EncodeArray(target->info.intensities, target->intensityText, precision64, deflater, *bytes);
                     };
                     if (target->info.mz.size() >= kPointsWorthAWorker) {
-                        item->encoded = pool.Submit(std::move(encode));
+                        item->mzEncoded = pool.Submit(std::move(encodeMz));
+                        item->intensitiesEncoded = pool.Submit(std::move(encodeIntensities));
                     } else {
                         // Short arrays are encoded here: handing them over costs more than it saves.
-                        std::packaged_task<void()> task(std::move(encode));
-                        item->encoded = task.get_future();
-                        task();
+                        std::packaged_task<void()> mzTask(std::move(encodeMz));
+                        std::packaged_task<void()> intensityTask(std::move(encodeIntensities));
+                        item->mzEncoded = mzTask.get_future();
+                        item->intensitiesEncoded = intensityTask.get_future();
+                        mzTask();
+                        intensityTask();
                     }
                 }
             } catch (...) {
@@ -413,9 +473,14 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         pending.push_back(std::move(item));
         return true;
     };
+    // Another spectrum is taken in while one as large as the last one still fits.
+    const std::size_t windowBytes = GetEncodeWindowBytes();
+    const auto roomForMore = [&] {
+        return pending.empty() || (pending.size() < window && inFlight.Get() + lastBytes <= windowBytes);
+    };
 
     for (;;) {
-        while (pending.size() < window && prepareNext()) {
+        while (roomForMore() && prepareNext()) {
         }
         if (pending.empty()) {
             break;
@@ -434,9 +499,11 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
             if (item.corrupt) {
                 ThrowCorruptedSpectrum();
             }
-            item.encoded.get();
-            WriteMzMLSpectrumElement(document, vocabularies.ms, vocabularies.units, item.info, data, item.mzText,
-                                     item.intensityText);
+            item.mzEncoded.get();
+            item.intensitiesEncoded.get();
+            WriteMzMLSpectrumElement(document, vocabularies.ms, vocabularies.units, item.info, item.arrays, data,
+                                     item.mzText, item.intensityText);
+            inFlight.Remove(item.mzText.size() + item.intensityText.size());
         }
         pending.pop_front();
     }

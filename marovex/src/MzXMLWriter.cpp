@@ -4,6 +4,7 @@
 #include "ScanExport.h"
 
 #include "calibration/CalibratorCbxReader.h"
+#include "marovex/FileDigest.h"
 #include "marovex/ScanRecord.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
@@ -46,8 +47,12 @@ struct ScanOffsetEntry {
     std::int64_t offset = 0;
 };
 
-/// Reads the first `length` bytes of the output (opened for reading and writing) into the hash.
-void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::string& outputPath)
+/// What stands for the input's SHA-1 in the document until it is known: as long as the digest's text.
+const std::string kPendingSha1(40, '0');
+
+/// Reads the first `length` bytes of the output (opened for reading and writing) into `take`, block by block.
+template <class Take>
+void ReadOutputPrefix(std::int64_t length, const std::string& outputPath, Take&& take)
 {
     std::vector<CryptoPP::byte> buffer(1 << 16);
     const int descriptor = GetOutputDescriptor();
@@ -60,7 +65,7 @@ void HashOutputPrefix(CryptoPP::SHA1& hash, std::int64_t length, const std::stri
             const std::string reason = got < 0 ? std::strerror(errno) : "file shorter than written";
             throw std::runtime_error("cannot read back the output file " + outputPath + ": " + reason);
         }
-        hash.Update(buffer.data(), wanted);
+        take(buffer.data(), wanted);
         offset += got;
     }
 }
@@ -102,12 +107,16 @@ private:
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
+    PrecursorLookup m_precursors;
     bool m_noParent = true;
     std::int64_t m_msRunPosition = 0;  ///< where the msRun tag with the announced scan count begins
-    /// The SHA-1 of the file: what was in it when the document began, read back, then the bytes as they go to
-    /// it (the tap). Without the tap the whole file is read back at the end.
-    CryptoPP::SHA1 m_hash;
+    /// The SHA-1 of the file, computed beside the writer, which reads the file back as far as the tap saw its
+    /// bytes go out. Without the tap the whole file is read back at the end.
+    std::optional<WrittenFileSha1> m_hash;
     std::optional<OutputTap> m_hashTap;
+    std::uint64_t m_tapped = 0;  ///< the file's length once the bytes the tap saw last are written
+    /// Where the placeholder of the input's SHA-1 stands while that is computed; -1 when none was written.
+    std::int64_t m_inputSha1Position = -1;
 };
 
 const std::vector<double>& MzXMLWriter::Chain(std::size_t position) const
@@ -277,8 +286,23 @@ void MzXMLWriter::WriteHeader()
     m_document.AddElem("parentFile");
     m_document.AddAttrib("fileName", PathToFileURI(SourceFilePath(m_data)));
     m_document.AddAttrib("fileType", "RAWData");
-    m_document.AddAttrib("fileSha1", m_data.inputSha1);
-    FlushElement(m_document);
+    if (!m_data.inputSha1Task) {
+        m_document.AddAttrib("fileSha1", m_data.inputSha1);
+        FlushElement(m_document);
+    } else {
+        // The input is still being hashed: a placeholder of the digest's length stands in its place, so the scans
+        // are written meanwhile; the digest is put in when the document is complete (WriteSha1), and the file's
+        // own hash takes it in the placeholder's place.
+        m_document.AddAttrib("fileSha1", kPendingSha1);
+        const std::string text = GetMarkupText(m_document);
+        m_document.SetDoc();
+        m_inputSha1Position = GetOutputPosition() + static_cast<std::int64_t>(text.rfind(kPendingSha1));
+        if (m_hash) {
+            m_hash->Replace(static_cast<std::uint64_t>(m_inputSha1Position), kPendingSha1.size(),
+                            m_data.inputSha1Task->Result());
+        }
+        WriteLine(text);
+    }
 
     m_document.AddElem("msInstrument");
     const std::pair<const char*, const std::string*> descriptions[] = {
@@ -406,13 +430,11 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
 void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
                                  const ScanRecord& record)
 {
-    std::shared_ptr<READ::IMSSpectrumData> parentData;
+    std::optional<std::size_t> parent;
     if (!m_noParent) {
         for (std::size_t q = p; q-- > 0;) {
             if (m_table[q].level < m_table[p].level) {
-                if (m_table[q].spectrum) {
-                    parentData = m_table[q].spectrum->GetSpectrumReducedData();
-                }
+                parent = q;
                 break;
             }
         }
@@ -433,8 +455,13 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
         }
     }
 
-    std::string precursorIntensity;
-    GetPrecursorValues(precursorIntensity, precursorMz, parentData);
+    std::string precursorIntensity = "-1.0";
+    if (parent) {
+        const READ::IMSSpectrumPtr& spectrum = m_table[*parent].spectrum;
+        m_precursors.Lookup(precursorIntensity, precursorMz, *parent, [&spectrum] {
+            return spectrum ? spectrum->GetSpectrumReducedData() : nullptr;
+        });
+    }
     ElementText("precursorMz", FormatDouble(precursorMz)).Attribute("precursorIntensity", precursorIntensity).Flush();
 }
 
@@ -458,15 +485,19 @@ void MzXMLWriter::WriteIndex()
 void MzXMLWriter::StartHashing()
 {
     FlushOutput();
-    try {
-        HashOutputPrefix(m_hash, GetOutputPosition(), m_data.outputPath);
-    } catch (const std::runtime_error&) {
-        // Not readable now (a write-only output): WriteSha1 reads the whole file back and reports it there.
-        m_hash.Restart();
+    const int descriptor = GetOutputDescriptor();
+    const int access = ::fcntl(descriptor, F_GETFL) & O_ACCMODE;
+    if (access != O_RDWR && access != O_RDONLY) {
+        // Not readable (a write-only output): WriteSha1 tries to read the whole file back and reports it there.
         return;
     }
-    m_hashTap.emplace([this](const char* bytes, std::size_t size) {
-        m_hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes), size);
+    m_hash.emplace(descriptor);
+    m_tapped = static_cast<std::uint64_t>(GetOutputPosition());
+    m_hash->Written(m_tapped);
+    // The tap sees a block before it is written: the bytes before it are in the file then.
+    m_hashTap.emplace([this](const char*, std::size_t size) {
+        m_hash->Written(m_tapped);
+        m_tapped += size;
     });
 }
 
@@ -475,13 +506,23 @@ void MzXMLWriter::WriteSha1()
     WriteToOutput("<sha1>");
     // The checksum covers the file up to here: everything must have gone to it.
     FlushOutput();
+    if (m_inputSha1Position >= 0) {
+        // Known by now, or its failure raised here.
+        const std::string& inputSha1 = m_data.inputSha1Task->Get();
+        if (inputSha1.size() != kPendingSha1.size()) {
+            throw std::runtime_error("the SHA-1 of " + m_data.fullPath + " is no digest text: " + inputSha1);
+        }
+        ReplaceWrittenText(m_inputSha1Position, kPendingSha1, inputSha1);
+    }
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);
     if (m_hashTap) {
         m_hashTap.reset();
-        m_hash.Final(digest.data());
+        digest = m_hash->Final(static_cast<std::uint64_t>(GetOutputPosition()));
+        m_hash.reset();
     } else {
         CryptoPP::SHA1 hash;
-        HashOutputPrefix(hash, GetOutputPosition(), m_data.outputPath);
+        ReadOutputPrefix(GetOutputPosition(), m_data.outputPath,
+                         [&hash](const CryptoPP::byte* bytes, std::size_t size) { hash.Update(bytes, size); });
         hash.Final(digest.data());
     }
     WriteToOutput(DigestToHex(digest));
@@ -526,13 +567,17 @@ void MzXMLWriter::Write()
     // The count announced before the scans were read is made true; the scans move with it.
     const std::size_t announced = static_cast<std::uint32_t>(m_data.spectrumCount);
     if (m_offsets.size() != announced) {
+        // The bytes change behind the tap: the checksum reads the whole file back at the end.
+        m_hashTap.reset();
+        m_hash.reset();
         const std::int64_t shift =
             CorrectWrittenCount(m_msRunPosition, "msRun", "scanCount", announced, m_offsets.size());
         for (ScanOffsetEntry& offset : m_offsets) {
             offset.offset += shift;
         }
-        // The bytes changed behind the tap: the checksum reads the whole file back.
-        m_hashTap.reset();
+        if (m_inputSha1Position >= 0) {
+            m_inputSha1Position += shift;
+        }
     }
 
     m_document.AddElem("msRun");

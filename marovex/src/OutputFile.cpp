@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -131,20 +132,48 @@ int CreateExclusive(int directory, const std::string& name)
     return descriptor;
 }
 
-/// Stores the process-wide output, which is `descriptor`, to disk and closes it (the descriptor becomes -1).
-/// Throws std::runtime_error naming `path` when that fails.
-void StoreAndClose(int& descriptor, const std::string& path)
+std::function<int(OutputStorage, int)>& StorageObserver()
+{
+    static std::function<int(OutputStorage, int)> observer;
+    return observer;
+}
+
+/// Asks the disk to store the file `descriptor` (OutputStorage::File) or everything written to the file system
+/// that holds it (OutputStorage::Set); 0, or the errno of the failure. A file that cannot be stored that way
+/// (EINVAL: a special file) counts as stored.
+int StoreOnDisk(OutputStorage what, int descriptor)
+{
+    if (const auto& observe = StorageObserver()) {
+        if (const int error = observe(what, descriptor); error != 0) {
+            return error;
+        }
+    }
+    const int result = what == OutputStorage::File ? ::fsync(descriptor) : ::syncfs(descriptor);
+    return result == 0 || errno == EINVAL ? 0 : errno;
+}
+
+/// Closes the process-wide output, which is `descriptor`, after its pending bytes went to it (the descriptor
+/// becomes -1). Throws std::runtime_error naming `path` when that fails.
+void WriteOutAndClose(int& descriptor, const std::string& path)
 {
     FlushOutput();
     SetOutputDescriptor(-1);
-    if (::fsync(descriptor) != 0 && errno != EINVAL) {
-        throw std::runtime_error("could not store output file " + path + ": " + std::strerror(errno));
-    }
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0) {
         throw std::runtime_error("could not close output file " + path + ": " + std::strerror(errno));
     }
+}
+
+/// Stores the process-wide output, which is `descriptor`, to disk and closes it (the descriptor becomes -1).
+/// Throws std::runtime_error naming `path` when that fails.
+void StoreAndClose(int& descriptor, const std::string& path)
+{
+    FlushOutput();
+    if (const int error = StoreOnDisk(OutputStorage::File, descriptor); error != 0) {
+        throw std::runtime_error("could not store output file " + path + ": " + std::strerror(error));
+    }
+    WriteOutAndClose(descriptor, path);
 }
 
 /// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).
@@ -170,6 +199,11 @@ void CloseDirectory(int& descriptor) noexcept
 }
 
 }  // namespace
+
+void SetOutputStorageObserver(std::function<int(OutputStorage what, int descriptor)> observe)
+{
+    StorageObserver() = std::move(observe);
+}
 
 OutputFolder::OutputFolder(const std::string& path, bool followLink)
     : m_path(path.empty() || path.back() == '/' ? path : path + "/"), m_followLink(followLink)
@@ -429,7 +463,9 @@ void OutputFileSet::Begin(const std::string& path)
             m_setName.clear();
             FailToOpen(path);
         }
-        m_setDirectory = ::openat(m_directory, m_setName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Opened for reading (not only as a path), so that the set can be stored on disk through it.
+        m_setDirectory =
+            ::openat(m_directory, m_setName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_setDirectory < 0) {
             FailToOpen(path);
         }
@@ -455,7 +491,8 @@ void OutputFileSet::Begin(const std::string& path)
 
 void OutputFileSet::End()
 {
-    StoreAndClose(m_descriptor, m_directoryPath + "/" + m_names.back());
+    // Stored on disk with the whole set when it is committed: one request instead of one per file.
+    WriteOutAndClose(m_descriptor, m_directoryPath + "/" + m_names.back());
 }
 
 void OutputFileSet::Commit()
@@ -464,6 +501,14 @@ void OutputFileSet::Commit()
         throw std::runtime_error("could not put the output files " + m_directoryPath + "/" + m_base +
                                  "_* in place: the analysis folder " + m_folder->Path() +
                                  " was removed or replaced while the analysis was converted");
+    }
+    // Every file of the set is on the disk before the first one replaces an output, so a crash never leaves an
+    // output that lost its bytes; the files were written out as they were finished and are stored together.
+    if (!m_names.empty()) {
+        if (const int error = StoreOnDisk(OutputStorage::Set, m_setDirectory); error != 0) {
+            throw std::runtime_error("could not store the output files " + m_directoryPath + "/" + m_base +
+                                     "_*: " + std::strerror(error));
+        }
     }
     m_finalNames.clear();
     for (const std::string& name : m_names) {

@@ -126,9 +126,10 @@ public:
 
     /// Starts the next file of the set as the process-wide output; fails as OutputFile with OutputLinks::Refuse.
     void Begin(const std::string& path);
-    /// Finishes the file begun last: stored to disk and closed; failures throw std::runtime_error.
+    /// Finishes the file begun last: its bytes written out and closed; failures throw std::runtime_error.
     void End();
-    /// Puts every file of the set in place of its output.
+    /// Stores the whole set on disk with one request, then puts every file of the set in place of its output.
+    /// A set that cannot be stored throws std::runtime_error and replaces nothing.
     void Commit();
 
 private:

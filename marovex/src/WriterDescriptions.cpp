@@ -62,17 +62,13 @@ const InstrumentModelEntry* FindInstrumentModel(std::uint16_t code)
     return it == table.end() ? nullptr : &*it;
 }
 
-void GetPrecursorValues(std::string& out, const double& precursorMz,
-                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data)
+namespace {
+
+/// GetPrecursorValues over the points of the data.
+void PrecursorValueOf(std::string& out, double precursorMz, const std::vector<double>& intensities,
+                      const std::vector<double>& mz)
 {
     out = "-1.0";
-    if (!data) {
-        return;
-    }
-    std::vector<double> intensities;
-    std::vector<double> mz;
-    data->GetIntensities(intensities);
-    data->GetMasses(mz);
     if (intensities.empty() || mz.empty()) {
         return;
     }
@@ -87,6 +83,44 @@ void GetPrecursorValues(std::string& out, const double& precursorMz,
     // The arrays may differ in length; a point without an intensity gives no value.
     if (chosen < intensities.size()) {
         out = FormatG17(intensities[chosen]);
+    }
+}
+
+}  // namespace
+
+void GetPrecursorValues(std::string& out, const double& precursorMz,
+                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data)
+{
+    out = "-1.0";
+    if (!data) {
+        return;
+    }
+    std::vector<double> intensities;
+    std::vector<double> mz;
+    data->GetIntensities(intensities);
+    data->GetMasses(mz);
+    PrecursorValueOf(out, precursorMz, intensities, mz);
+}
+
+void PrecursorLookup::Lookup(std::string& out, double precursorMz, std::size_t parent,
+                             const std::function<std::shared_ptr<QADO::READ::IMSSpectrumData>()>& data)
+{
+    if (parent != m_parent) {
+        // Forgotten first: a failed read leaves no points that would pass for this parent's.
+        m_parent = kNone;
+        m_intensities.clear();
+        m_mz.clear();
+        const std::shared_ptr<QADO::READ::IMSSpectrumData> points = data();
+        m_hasData = points != nullptr;
+        if (points) {
+            points->GetIntensities(m_intensities);
+            points->GetMasses(m_mz);
+        }
+        m_parent = parent;
+    }
+    out = "-1.0";
+    if (m_hasData) {
+        PrecursorValueOf(out, precursorMz, m_intensities, m_mz);
     }
 }
 

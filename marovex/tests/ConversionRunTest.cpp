@@ -93,14 +93,6 @@ protected:
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
 };
 
-TEST(FileDigestTest, Sha1OfFileBytes)
-{
-    TempDir dir;
-    EXPECT_EQ(ComputeFileSha1(dir.Write("abc", "abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(ComputeFileSha1(dir.Write("empty", "")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    EXPECT_THROW(ComputeFileSha1(dir.File("missing")), std::runtime_error);
-}
-
 TEST_F(ConversionRunTest, ConversionHashesNamesWritesAndClosesItsOutput)
 {
     const std::string input = Analysis("x.d");

@@ -34,6 +34,7 @@
 #include "XmlWriterTestSupport.h"
 #include "korinio/TarvelIoTOF.h"
 #include "qadokorin/KorinReadAnalysis.h"
+#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
@@ -179,6 +180,55 @@ protected:
         }
     }
 
+    /// Converts a tree of three spectra ("1", "1/2", "1/3") with -mode 100, 1, 0 and 3 and checks, for each run,
+    /// how often each file of the spectrum directories `spectra` was opened: `perSpectrum` by the file's path in
+    /// the directory, the data file ("/trn") that often for each format written.
+    void ExpectOpensPerRun(const std::map<std::string, int>& perSpectrum,
+                           const std::vector<std::string>& spectra = {"1", "1/2", "1/3"})
+    {
+        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        WriteTofTree(dir.Path() / "tree", 3);
+        const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
+        const std::filesystem::path run = dir.Path() / "tree" / "run";
+        std::map<std::string, int> opens;
+        const OpenObserver observer([&opens, &run, &spectra](const std::string& path) {
+            const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(run);
+            for (const std::string& spectrum : spectra) {
+                if (relative.parent_path() == spectrum || relative.parent_path() == spectrum + "/wdat/1") {
+                    ++opens[relative.generic_string()];
+                }
+            }
+        });
+        struct Case {
+            std::vector<std::string> arguments;
+            int formats;
+        };
+        const Case runs[] = {
+            {{"-a", tree.string(), "-mode", "100", "-raw", "1"}, 3},
+            {{"-a", tree.string(), "-o", (dir.Path() / "one.mzData").string(), "-mode", "1", "-raw", "1"}, 1},
+            {{"-a", tree.string(), "-o", (dir.Path() / "one.mzXML").string(), "-mode", "0", "-raw", "1"}, 1},
+            {{"-a", tree.string(), "-o", (dir.Path() / "one.txt").string(), "-mode", "3", "-raw", "1"}, 1},
+        };
+        for (const Case& c : runs) {
+            SCOPED_TRACE(c.arguments[3]);
+            std::map<std::string, int> expected;
+            for (const std::string& spectrum : spectra) {
+                for (const auto& [file, count] : perSpectrum) {
+                    expected[spectrum + file] = file == "/trn" ? count * c.formats : count;
+                }
+            }
+            opens.clear();
+            ResetWrittenOutputs();
+            EXPECT_EQ(Run(c.arguments), 0) << printed;
+            EXPECT_EQ(opens, expected);
+        }
+        EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzXML"), "<scan "), 3u);
+        EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzData"), "<spectrum id="), 3u);
+        EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzML"), "<spectrum index="), 3u);
+        EXPECT_EQ(TEST::CountOf(TEST::ReadText(dir.Path() / "one.mzXML"), "<scan "), 3u);
+    }
+
     std::string printed;
 };
 
@@ -236,38 +286,23 @@ TEST_F(KorinConversionTest, AHandWrittenBigEndianTreeWithUpperCaseNamesConvertsT
 // under -mode 100 each of the three formats) reads a spectrum's marker and parameter files once.
 TEST_F(KorinConversionTest, EachMarkerAndParameterFileIsOpenedOncePerRun)
 {
-    std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
-                                              << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
-    WriteTofTree(dir.Path() / "tree", 3);
-    const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
-    const std::filesystem::path run = dir.Path() / "tree" / "run";
-    std::map<std::string, int> opens;
-    const OpenObserver observer([&opens, &run](const std::string& path) {
-        ++opens[std::filesystem::path(path).lexically_relative(run).generic_string()];
-    });
-    std::map<std::string, int> once;
-    for (const char* spectrum : {"1", "1/2", "1/3"}) {
-        for (const char* file : {"/mpars", "/mvtag", "/wdat/1/zpars"}) {
-            once[std::string(spectrum) + file] = 1;
-        }
-    }
-    const std::vector<std::vector<std::string>> runs = {
-        {"-a", tree.string(), "-mode", "100", "-raw", "1"},
-        {"-a", tree.string(), "-o", (dir.Path() / "one.mzData").string(), "-mode", "1", "-raw", "1"},
-        {"-a", tree.string(), "-o", (dir.Path() / "one.txt").string(), "-mode", "3", "-raw", "1"},
-    };
-    for (const auto& arguments : runs) {
-        SCOPED_TRACE(arguments[3]);
-        opens.clear();
-        ResetWrittenOutputs();
-        EXPECT_EQ(Run(arguments), 0) << printed;
-        EXPECT_EQ(opens, once);
-    }
-    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzXML"), "<scan "), 3u);
-    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzData"), "<spectrum id="), 3u);
-    EXPECT_EQ(TEST::CountOf(TEST::ReadText(tree / "Analysis.mzML"), "<spectrum index="), 3u);
+    // A tree whose files the reader keeps: each marker and parameter file is read once, whatever the passes of the
+    // formats; the data file once for each format written.
+    ExpectOpensPerRun({{"/mpars", 1}, {"/mvtag", 1}, {"/wdat/1/zpars", 1}, {"/trn", 1}});
 }
 
+TEST_F(KorinConversionTest, ASpectrumOfATreeTooLargeToKeepItsFilesIsReadForItsTypeAndOnceMore)
+{
+    // The texts of no directory but the one in use are kept (as in a tree of thousands of spectra): the listing
+    // reads a spectrum's marker and "mpars" for its type, the spectrum is made from its files once more, and every
+    // later pass of the conversion (the precursor chains, the scan table, the writer's) takes it as it was made.
+    // (The first spectrum's files also describe the tree: they are left out.)
+    struct Bound {
+        Bound() { QADO::KORIN::SetTreeFilesBound(0); }
+        ~Bound() { QADO::KORIN::SetTreeFilesBound(QADO::KORIN::KorinSpectrumFilesCache::kDefaultBound); }
+    } bound;
+    ExpectOpensPerRun({{"/mpars", 2}, {"/mvtag", 2}, {"/wdat/1/zpars", 1}, {"/trn", 1}}, {"1/2", "1/3"});
+}
 
 #ifdef MAROVEX_EXE
 // The program registers the KORIN module and the calibration framework's factory itself: the masses are those of

@@ -796,6 +796,51 @@ TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
     SetEncodeThreads(0);
 }
 
+TEST_F(MzMLDocumentTest, TheSpectraReadAheadAreBoundedInBytesToo)
+{
+    // With eight threads up to two spectra per thread are read ahead, unless their arrays would take more than the
+    // window's bytes: with room for the arrays of one spectrum, each is read only once the one before it was
+    // written. The document is the same either way.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 12;
+    config.msLevels = {1};
+    config.pointsPerSpectrum = 5000;  // long enough to be compressed on the workers
+    std::size_t ahead = 0;
+    config.onPointData = [&ahead](std::uint32_t position) {
+        ahead = std::max<std::size_t>(ahead, position - static_cast<std::size_t>(GetMzMLState().spectraWritten));
+    };
+    const auto spectra = T::BuildTestSpectra(config);
+    const auto withoutTimes = [](std::string text) {
+        // The export's own time stamp is the one line that may differ.
+        const std::size_t term = text.find("MS:1000747");
+        if (term != std::string::npos) {
+            const std::size_t line = text.rfind('\n', term) + 1;
+            text.erase(line, text.find('\n', term) - line);
+        }
+        return text;
+    };
+    SetEncodeThreads(8);
+    struct Case {
+        std::size_t windowBytes;
+        std::size_t ahead;
+    };
+    std::string first;
+    for (const Case& c : {Case{0, 11}, Case{5000 * 2 * sizeof(double), 0}}) {
+        SCOPED_TRACE(c.windowBytes);
+        SetEncodeWindowBytes(c.windowBytes);
+        ahead = 0;
+        ConversionData data = MakeConversion(config, false, spectra);
+        const std::string text = withoutTimes(Write(data));
+        EXPECT_EQ(ahead, c.ahead);
+        if (first.empty()) {
+            first = text;
+        }
+        EXPECT_EQ(text, first);
+    }
+    SetEncodeWindowBytes(0);
+    SetEncodeThreads(0);
+}
+
 TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
 {
     // The first MS1 spectrum has no profile data and is left out: the MS2 spectrum after it refers to

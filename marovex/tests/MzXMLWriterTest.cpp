@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "XmlWriterTestSupport.h"
 #include "calibration/CalibratorCbxReader.h"
+#include "marovex/ConversionDriver.h"
+#include "marovex/FileDigest.h"
 #include "marovex/LogMessage.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "marovex/SpectrumServices.h"
@@ -316,6 +319,47 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
         std::ifstream in(file, std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(text, std::string(kXmlDeclaration) + "\r\n");
+    }
+}
+
+TEST_F(MzXMLWriterTest, AnInputHashedBesideTheWriterGivesTheSameDocument)
+{
+    // While the input is hashed on a thread of its own the writer goes on with the scans; the document, its scan
+    // offsets and its own checksum are those of a document written with the input's hash known from the start,
+    // also when the announced scan count is corrected afterwards (the bytes behind it move).
+    const std::string input = dir.Write("input", std::string(3 << 20, 'x') + "input bytes");
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        std::uint32_t withoutLineData;  ///< position of a spectrum without line data, or the count for none
+    };
+    for (const Case& c : {Case{"all written", 3, 3}, Case{"10 announced, 9 written", 10, 4}}) {
+        SCOPED_TRACE(c.name);
+        const TESTING::TestAnalysisConfig config = ConfigFor(c.count);
+        auto spectra = PlainSpectra(config);
+        if (c.withoutLineData < c.count) {
+            spectra[c.withoutLineData].hasLine = false;
+        }
+        ConversionData known = TEST::MakeConversionData(config, spectra, false);
+        known.inputSha1 = ComputeFileSha1(input);
+        const std::string expected = Write(known);
+        ASSERT_NE(expected.find("fileSha1=\"" + known.inputSha1 + "\""), std::string::npos);
+
+        ConversionData pending = TEST::MakeConversionData(config, spectra, false);
+        pending.inputSha1.clear();
+        pending.inputSha1Task = std::make_shared<FileSha1Task>(input);
+        EXPECT_EQ(Write(pending), expected);
+    }
+
+    // An input that cannot be read fails the document where the digest is put in.
+    const TESTING::TestAnalysisConfig config = ConfigFor(3);
+    ConversionData unreadable = TEST::MakeConversionData(config, PlainSpectra(config), false);
+    unreadable.inputSha1Task = std::make_shared<FileSha1Task>(dir.File("missing"));
+    try {
+        Write(unreadable);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "could not read " + dir.File("missing"));
     }
 }
 

@@ -491,6 +491,30 @@ TEST_F(ProgramOutputsTest, ASettingsStoreRewrittenBeyondTheFileSizeLimitLeavesNo
     });
 }
 
+TEST_F(ProgramOutputsTest, ACsvSetBeyondTheFileSizeLimitLeavesTheEarlierSet)
+{
+    // The last file of the set grows beyond the limit after the files before it were written and closed (they are
+    // stored on disk only with the whole set). Every file of the set goes with its temporary directory, and the set
+    // of an earlier run stays as it was.
+    const auto spec = [](float scale) {
+        TqfAnalysisSpec large = SixSpectra(scale);
+        large.spectra.back().intensities.resize(4000, 3.0F);
+        return large;
+    };
+    const std::string earlier = Analysis("earlier.d", spec(2.0F));
+    const std::string later = Analysis("later.d", spec(1.0F));
+    const std::string out = dir.MakeDir("out");
+    PrintedByRun({"-a", earlier, "-mode", "4", "-raw", "1", "-o", out + "/run"});
+    const auto before = DirectoryListing(out);
+    ASSERT_EQ(before.size(), 6u) << NamesOf(before);
+    ASSERT_GT(before.rbegin()->second.size(), 64U * 1024U);
+
+    ExpectEndUnderFileSizeLimit({"-a", later, "-mode", "4", "-raw", "1", "-o", out + "/run"}, 255, [&] {
+        const auto after = DirectoryListing(out);
+        EXPECT_TRUE(after == before) << NamesOf(after);
+    });
+}
+
 TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutput)
 {
     // A multi run over a tree of another account: while the first analysis is converted (held at the line after

@@ -13,10 +13,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 namespace text_writers_test {
 
@@ -352,6 +356,53 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
     // The set is written whole or not at all: the file before is not put in place, and nothing temporary stays.
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(TEST::DirectoryListing(dir.Path()), (std::map<std::string, std::string>{{"a_00001_2.00.csv/", ""}}));
+    EXPECT_EQ(GetOutputDescriptor(), -1);
+}
+
+TEST_F(TextWriters, CsvSetIsStoredOnDiskOnceBeforeItReplacesAnything)
+{
+    // A set is stored on disk with one request for all its files (not one per file, which on a disk costs a
+    // journal commit each), made before the first file is put in place. When that request fails, the earlier set
+    // stays byte for byte and nothing temporary is left.
+    struct Request {
+        OutputStorage what;
+        std::map<std::string, std::string> inPlace;  ///< the outputs at the time of the request
+    };
+    std::vector<Request> requests;
+    int failure = 0;
+    SetOutputStorageObserver([&](OutputStorage what, int) {
+        requests.push_back({what, Files()});
+        return failure;
+    });
+    struct EndObserving {
+        ~EndObserving() { SetOutputStorageObserver({}); }
+    } endObserving;
+
+    ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
+                                    Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
+    data.outputPath = dir.File("a");
+    WriteCsvFiles(data);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].what, OutputStorage::Set);
+    EXPECT_TRUE(requests[0].inPlace.empty());
+    const auto earlier = TEST::DirectoryListing(dir.Path());
+    ASSERT_EQ(earlier.size(), 4u);
+
+    requests.clear();
+    failure = EIO;
+    ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
+                                     Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
+    later.outputPath = dir.File("a");
+    try {
+        WriteCsvFiles(later);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
+                                             std::strerror(EIO));
+    }
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].what, OutputStorage::Set);
+    EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
     EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 

@@ -16,6 +16,7 @@ class CalibratorCbxReader;
 namespace KVRA::MRV {
 
 class OutputFolder;
+class FileSha1Task;
 
 using CalibratorCbxReaderPtr = std::shared_ptr<kvra::io::CalibratorCbxReader>;
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
@@ -28,7 +29,10 @@ struct ConversionData {
     /// The file the documents name as their source, whose SHA-1 they carry, when that is not the analysis file:
     /// for a KORIN file set named by its folder, the raw data file of its first spectrum. Empty otherwise.
     std::string sourcePath;
+    /// The SHA-1 of the input file as 40 hex digits, once known; while it is computed beside the conversion
+    /// (inputSha1Task), the writers take it from there (InputSha1Of, marovex/FileDigest.h).
     std::string inputSha1;
+    std::shared_ptr<FileSha1Task> inputSha1Task;
     std::string acquisitionDateTime;
     std::string outputPath;
     std::string sampleName;

@@ -8,8 +8,8 @@
 
 namespace KVRA::MRV {
 
-/// SHA-1 of every byte of the file as 40 lower-case hex digits. A file that cannot be read throws
-/// std::runtime_error.
+/// SHA-1 of every byte of the file as 40 lower-case hex digits, on the caller's thread (FileSha1Task computes it
+/// on a thread of its own). A file that cannot be read throws std::runtime_error.
 std::string ComputeFileSha1(const std::string& path);
 
 /// Fills the per-spectrum tables of `data` for the spectra in data.spectra (spectrumIndices, listPositions, spectrumFlags,

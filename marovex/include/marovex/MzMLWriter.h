@@ -93,6 +93,21 @@ struct MzMLSpectrumInfo {
     std::vector<double> parentMasses;  ///< first precursor first
 };
 
+/// What a spectrum element says of its arrays besides the arrays themselves, taken from them before their
+/// values may be let go.
+struct MzMLArraySummary {
+    std::size_t points = 0;       ///< the number of m/z values
+    double totalIntensity = 0.0;  ///< the intensities added up in order
+    std::string basePeakMz;       ///< FindBasePeak's texts
+    std::string basePeakIntensity;
+    bool hasMz = false;
+    double lowestMz = 0.0;   ///< the first m/z value (they are stored ascending)
+    double highestMz = 0.0;  ///< the last
+};
+
+/// The summary of the info's arrays.
+MzMLArraySummary SummarizeMzMLArrays(const MzMLSpectrumInfo& info);
+
 /// Process-wide state of the mzML document being written (one document at a time).
 struct MzMLDocumentState {
     QADO::READ::SpectrumList spectrumList;
@@ -145,12 +160,23 @@ void DeflateArrayBytes(const std::uint8_t* data, std::size_t size, std::vector<s
 /// GetArrayDeflater() unless an encoder is named), Base64 without line breaks. An empty array gives the empty text.
 std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64);
 std::string EncodeMzMLArray(const std::vector<double>& values, bool precision64, ArrayDeflater deflater);
+/// EncodeMzMLArray that lets go of the values (`values` is left empty) as soon as they are packed: the arrays of
+/// long spectra are megabytes each.
+std::string EncodeMzMLArrayReleasing(std::vector<double>& values, bool precision64, ArrayDeflater deflater);
 
 /// The number of threads that compress the arrays of upcoming spectra while earlier ones are written;
 /// 0 (the default) takes every core the process may run on. The document is the same for every number.
 void SetEncodeThreads(unsigned threads);
 /// The number of threads SetEncodeThreads chose (0 resolved to AllowedCores()).
 unsigned GetEncodeThreads();
+/// Besides two spectra per thread, the spectra read ahead to be compressed hold at most about this much memory
+/// in their arrays (as doubles until they are compressed, then as text) together; one spectrum is always taken,
+/// however large.
+inline constexpr std::size_t kEncodeWindowBytes = std::size_t{64} << 20;
+/// Sets that bound (0: kEncodeWindowBytes again); the document is the same for every bound.
+void SetEncodeWindowBytes(std::size_t bytes);
+/// The bound SetEncodeWindowBytes chose.
+std::size_t GetEncodeWindowBytes();
 /// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
 /// at least 1; the machine's processor count when the mask cannot be read.
 unsigned AllowedCores();
@@ -165,10 +191,11 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
 void WriteMzMLSpectrum(QADO::CXmlDocument& document, const ControlledVocabulary& ms, const ControlledVocabulary& units,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, MzMLSpectrumInfo& info,
                        const ConversionData& conversion);
-/// The element of WriteMzMLSpectrum for a spectrum whose values (in the info) and Base64 arrays are known.
+/// The element of WriteMzMLSpectrum for a spectrum whose values (in the info, its arrays summarized) and Base64
+/// arrays are known.
 void WriteMzMLSpectrumElement(QADO::CXmlDocument& document, const ControlledVocabulary& ms,
                               const ControlledVocabulary& units, const MzMLSpectrumInfo& info,
-                              const ConversionData& conversion, const std::string& mzText,
-                              const std::string& intensityText);
+                              const MzMLArraySummary& arrays, const ConversionData& conversion,
+                              const std::string& mzText, const std::string& intensityText);
 
 }  // namespace KVRA::MRV

@@ -2,7 +2,9 @@
 // Descriptive texts the writers take from the read interfaces: the precursor intensity of a scan, the
 // scan-mode text, the instrument description and the operator's name.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,23 @@ inline constexpr const char* kDefaultDetectorAccession = "MS:1000253";
 /// without data, points or a matching intensity.
 void GetPrecursorValues(std::string& out, const double& precursorMz,
                         const std::shared_ptr<QADO::READ::IMSSpectrumData>& data);
+
+/// GetPrecursorValues over the points of one parent spectrum, which it reads whole, read once for a run of
+/// lookups in that spectrum (the MS(n) scans of one parent follow one another).
+class PrecursorLookup {
+public:
+    /// GetPrecursorValues (out, precursorMz, data ()) of the parent spectrum `parent` (any number that names it,
+    /// such as its position); `data` is called only when another parent was looked up last.
+    void Lookup(std::string& out, double precursorMz, std::size_t parent,
+                const std::function<std::shared_ptr<QADO::READ::IMSSpectrumData>()>& data);
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t m_parent = kNone;
+    bool m_hasData = false;
+    std::vector<double> m_intensities;
+    std::vector<double> m_mz;
+};
 
 /// "MSScan", "HiResMSScan", "MSMSScan", "HiResMSMSScan", "CIDMSMSScan", "Indepedent" (254) or "Unknown";
 /// empty when the spectrum has no scan mode.

@@ -1,6 +1,7 @@
 // Layout and meaning of a KORIN spectrum directory: analysis types, completeness, file identities,
 // calibration constants and the raw intensity files.
 
+#include "KorinParameterText.h"
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
 #include "qadokorin/KorinSpectrumFiles.h"
@@ -543,6 +544,7 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::stri
                               bool littleEndian)
 {
     // A FIFO or device in place of the data file is refused instead of being waited on.
+    NoteInputOpen(path);
     bool notRegular = false;
     const FileDescriptor file(ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0) {

@@ -32,7 +32,9 @@ ObserverSlot& Observer()
     return slot;
 }
 
-void NoteOpen(const std::string& path)
+}  // namespace
+
+void NoteInputOpen(const std::string& path)
 {
     InputOpenObserver observer;
     {
@@ -43,6 +45,8 @@ void NoteOpen(const std::string& path)
         observer(path);
     }
 }
+
+namespace {
 
 // The bounded read of an input of a spectrum directory (or of an open parameter file named `path`): a file larger
 // than `limit` bytes, or one that is no regular file, raises.
@@ -107,7 +111,7 @@ void SetInputOpenObserver(InputOpenObserver observer)
 KorinInputText LoadKorinInput(const std::string& path, std::size_t limit, const std::string& what, bool parameterFile)
 {
     using ZTL::GENERIC::detail::BoundedReadEnd;
-    NoteOpen(path);
+    NoteInputOpen(path);
     ZTL::GENERIC::detail::BoundedFile file =
         CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
     KorinInputText input;

@@ -17,6 +17,9 @@ void CheckParameterFileRead(const std::string& path, std::int64_t length, bool r
 /// "##END=".
 bool AddParameterRecords(ParameterMap& map, const std::string& text);
 
+/// Hands `path` to the input-open observer (SetInputOpenObserver), when there is one: the module opens it.
+void NoteInputOpen(const std::string& path);
+
 /// The first line of a marker text, without its line end.
 std::string FirstLineOf(const std::string& text);
 

@@ -128,40 +128,147 @@ struct ICRConstants {
 namespace {
 
 /// The parameters of the spectrum, from what the tree read before when its files are given.
-std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const std::string& directory, int kind, bool icr,
+std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const CKorinWriteSpectrum& spectrum,
                                                               const KorinSpectrumFilesCachePtr& files)
 {
-    const CKorinWriteSpectrum spectrum(directory, kind, icr);
-    return files ? files->Inputs(directory)->LoadSpectrum(spectrum) : KorinSpectrumFiles().LoadSpectrum(spectrum);
+    return files ? files->Inputs(spectrum.GetPath())->LoadSpectrum(spectrum)
+                 : KorinSpectrumFiles().LoadSpectrum(spectrum);
 }
 
-}  // namespace
-
-CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
-                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
-    : m_directory(directory),
-      m_analysisType(analysisType),
-      m_kind(kind),
-      m_nameIndex(std::move(nameIndex)),
-      m_loaded(LoadParameters(directory, kind, analysisType == kAnalysisTypeICR, files)),
-      m_parameters(m_loaded->map)
+/// The parameter file of the spectrum (its normalised directory, kind and whether it is of an ICR tree) whose value
+/// of `key` the spectrum uses, or the file of the kind's own parameters ("mpars" or "zpars") when none holds it. The
+/// files are read again with their sources: only what is said of a wrong value needs it.
+std::string ParameterFileOf(const std::string& directory, int kind, bool icr, const std::string& key)
 {
-    KorinSpectrumFiles ownFiles;
-    const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
-    KorinSpectrumInputs& inputs = treeFiles ? *treeFiles : ownFiles;
-    const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
-    m_directory = spectrum.GetPath();
-    spectrum.GetFilePaths(m_dataFile, m_markerFile, m_peakListFile);
+    const std::string own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory)
+                                                           : CKOrinUtil::GetMParsPath(directory);
+    try {
+        KorinSpectrumFiles files;
+        ParameterMap map;
+        std::string exponentName;
+        std::string countName;
+        std::string byteOrderName;
+        ParameterSources sources;
+        LoadSpectrumParameterFiles(CKorinWriteSpectrum(directory, kind, icr), map, exponentName, countName,
+                                   byteOrderName, files, &sources);
+        const auto found = sources.find(key);
+        return found != sources.end() ? found->second : own;
+    } catch (const std::exception&) {
+        return own;  // the files read when the spectrum was made no longer read: the file the value belongs in
+    }
+}
+
+/// CQADOInputFileException 17 naming `file`: the parameters `map` hold no whole number `key` (what it means to the
+/// spectrum: `meaning`).
+[[noreturn]] void RaiseNoWholeNumber(const ParameterMap& map, const std::string& key, const std::string& meaning,
+                                     const std::string& file)
+{
+    const auto found = map.find(key);
+    throw CQADOInputFileException(17, __FILE__, __LINE__, file,
+                                  found == map.end() ? "holds no " + meaning + " " + key
+                                                     : "holds the " + meaning + " " + key + "= " +
+                                                           TrimmedValue(found->second) + ", which is no whole number");
+}
+
+/// An integer parameter of the map, when it is there and a number.
+std::optional<int> IntOf(const std::string& key, const ParameterMap& map)
+{
+    int value = 0;
+    if (!CKOrinUtil::GetIntFromMap(value, key, map)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+/// Makes the core of a spectrum from its parameters: its files, its calibration and the values it answers with.
+class SpectrumBuilder {
+public:
+    SpectrumBuilder(const KorinSpectrumParameters& loaded, int analysisType, int kind, KorinSpectrumCore& core)
+        : m_loaded(loaded),
+          m_parameters(loaded.map),
+          m_analysisType(analysisType),
+          m_kind(kind),
+          m_core(core),
+          m_calibrationMode(core.calibrationMode),
+          m_calibration(core.calibration),
+          m_lastIndex(core.lastIndex)
+    {
+    }
+
+    /// `files`: the tree's, through which a warning that every spectrum of the set would give is given once.
+    void Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
+               const KorinSpectrumFilesCachePtr& files);
+
+private:
+    bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const;
+    void BuildCalibration(const QPXCorrectionSet* qpx);
+    void TakeParameterValues();
+    bool Text(std::string& text, const std::string& key) const;
+    int GetNumberOfSpecDataPoints() const;
+    /// The whole number `key` (what it means to the spectrum: `meaning`); missing or no whole number:
+    /// CQADOInputFileException 17 naming the parameter file.
+    int WholeNumber(const std::string& key, const std::string& meaning) const;
+    std::string FileOf(const std::string& key) const;
+
+    const KorinSpectrumParameters& m_loaded;
+    const ParameterMap& m_parameters;
+    int m_analysisType;
+    int m_kind;
+    KorinSpectrumCore& m_core;
+    int& m_calibrationMode;
+    kvra::calibration::ICalibrationTransformatorPtr& m_calibration;
+    int& m_lastIndex;
+};
+
+bool SpectrumBuilder::Text(std::string& text, const std::string& key) const
+{
+    const auto found = m_parameters.find(key);
+    return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
+}
+
+int SpectrumBuilder::GetNumberOfSpecDataPoints() const
+{
+    return WholeNumber(m_core.pointCountName, "point count");
+}
+
+int SpectrumBuilder::WholeNumber(const std::string& key, const std::string& meaning) const
+{
+    const std::optional<int> value = IntOf(key, m_parameters);
+    if (!value) {
+        RaiseNoWholeNumber(m_parameters, key, meaning, FileOf(key));
+    }
+    return *value;
+}
+
+std::string SpectrumBuilder::FileOf(const std::string& key) const
+{
+    return ParameterFileOf(m_core.directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
+}
+
+void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
+                            const KorinSpectrumFilesCachePtr& files)
+{
+    const bool icr = m_analysisType == kAnalysisTypeICR;
+    m_core.directory = spectrum.GetPath();
+    m_core.pointCountName = icr ? Par::SI : m_loaded.countName;
+    m_core.byteOrderName = icr ? Par::BYTORDP : m_loaded.byteOrderName;
+    m_core.exponentName = icr ? Par::NC_proc : m_loaded.exponentName;
+    std::string markerFile;
+    spectrum.GetFilePaths(m_core.dataFile, markerFile, m_core.peakListFile);
+    if (icr) {
+        m_core.processedFile =
+            JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_core.directory, kDirWDAT), kDirProcessed), kFileK1);
+    }
 
     bool psdMarker = false;
     try {
         std::string marker;
-        inputs.ReadFirstLine(marker, m_markerFile);
+        inputs.ReadFirstLine(marker, markerFile);
         psdMarker = UpperCase(marker) == kSpectrumTypePSD;
     } catch (const std::exception&) {
         psdMarker = false;
     }
-    if (analysisType == kAnalysisTypePastedDRIM || psdMarker) {
+    if (m_analysisType == kAnalysisTypePastedDRIM || psdMarker) {
         m_calibrationMode = kLinearAxis;
     }
 
@@ -172,33 +279,69 @@ CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysi
         try {
             m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
         } catch (const std::exception& error) {
-            throw CQADOInputFileException(kUnreadableCalibrationText, __FILE__, __LINE__,
-                                          ParameterFileOf(Par::VLQCal),
+            throw CQADOInputFileException(kUnreadableCalibrationText, __FILE__, __LINE__, FileOf(Par::VLQCal),
                                           "holds a calibration text " + Par::VLQCal +
                                               " that does not read: " + WithoutFunctionName(error.what()));
         }
         m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
-        if (analysisType == kAnalysisTypeICR) {
+        if (icr) {
             // The text holds the transformator only: the usable points follow the parameters, as they do for a
             // calibration built from the constants, or else the point count.
-            ICRConstants icr;
-            WholeNumber(Par::SI, "point count");
-            m_lastIndex = icr.Read(m_parameters) ? icr.LastIndex() : GetNumberOfSpecDataPoints() - 1;
+            ICRConstants constants;
+            const int count = GetNumberOfSpecDataPoints();
+            m_lastIndex = constants.Read(m_parameters) ? constants.LastIndex() : count - 1;
         }
     } else {
         // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
-        const bool complete = analysisType != kAnalysisTypeICR && ReadQPXCorrection(qpx, files);
-        GetCalibConstantsHelper(complete ? &qpx : nullptr);
+        const bool complete = !icr && ReadQPXCorrection(qpx, files);
+        BuildCalibration(complete ? &qpx : nullptr);
     }
 
-    const int peakListStatus = m_peakListFile.empty() ? kPathMissing : GetPathStatus(m_peakListFile);
-    if (peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly) {
-        m_peakList = std::make_unique<CXMLPeakList>(CXMLPeakList::OpenRead);
-    }
+    const int peakListStatus = m_core.peakListFile.empty() ? kPathMissing : GetPathStatus(m_core.peakListFile);
+    m_core.peakListReadable = peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly;
+    TakeParameterValues();
 }
 
-bool CKorinReadSpectrum::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const
+void SpectrumBuilder::TakeParameterValues()
+{
+    const bool icr = m_analysisType == kAnalysisTypeICR;
+    m_core.pointCount = IntOf(m_core.pointCountName, m_parameters);
+    m_core.byteOrder = IntOf(m_core.byteOrderName, m_parameters);
+    m_core.exponent = IntOf(m_core.exponentName, m_parameters);
+
+    std::string text;
+    if (!icr) {
+        if (Text(text, Par::POLARI) && (text == "0" || text == "1")) {
+            m_core.polarity = text == "0" ? 1 : 0;
+            m_core.polarityStatus = Available::Yes;
+        }
+    } else {
+        double voltage = 0.0;
+        if (Text(text, Par::HVO)) {
+            std::istringstream in(text);
+            in.imbue(std::locale::classic());
+            if (!(in >> voltage)) {
+                voltage = 0.0;
+            }
+        }
+        if (voltage != 0.0) {
+            m_core.polarity = voltage < 0.0 ? 0 : 1;
+            m_core.polarityStatus = Available::Yes;
+        }
+    }
+
+    if (Text(text, Par::Parent) && m_analysisType != kAnalysisTypeMS) {
+        const double parent = std::atof(text.c_str());
+        if (parent != 0.0) {
+            m_core.parentMass = parent;
+        }
+    }
+    m_core.dataType = Text(text, Par::DataTyp) ? std::atoi(text.c_str()) : 0;
+    m_core.operation = Text(text, Par::AQOP_m) ? std::atoi(text.c_str()) : 0;
+}
+
+bool SpectrumBuilder::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const
 {
     int order = 1;
     try {
@@ -208,7 +351,7 @@ bool CKorinReadSpectrum::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpe
         }
     } catch (const CQADOCalibrationException& error) {
         // A correction that is switched on and cannot be applied: the same error, naming the file that holds it.
-        throw CQADOInputFileException(error.GetCode(), __FILE__, __LINE__, ParameterFileOf(Par::QPXlOrd),
+        throw CQADOInputFileException(error.GetCode(), __FILE__, __LINE__, FileOf(Par::QPXlOrd),
                                       "holds a " + error.GetMessage());
     }
     // A complete set switched on with an order below 1: there is no such correction, and the m/z values stay as
@@ -217,7 +360,7 @@ bool CKorinReadSpectrum::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpe
     const bool correctionLost = std::any_of(qpx.coefficients.begin(), qpx.coefficients.end(),
                                             [](double coefficient) { return coefficient != 0.0; });
     if (order < 1 && correctionLost && (!files || files->FirstTime(Par::QPXlOrd))) {
-        QADOLog::Log(DescribeFileProblem(ParameterFileOf(Par::QPXlOrd),
+        QADOLog::Log(DescribeFileProblem(FileOf(Par::QPXlOrd),
                                          "switches the QPX correction on (" + Par::QPXlUse + "= yes) with order " +
                                              std::to_string(order) + " (" + Par::QPXlOrd +
                                              "), but a correction needs an order of at least 1: the m/z values are "
@@ -227,7 +370,7 @@ bool CKorinReadSpectrum::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpe
     return false;
 }
 
-void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
+void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
 {
     const bool processed = m_kind == kSpectrumKindProcessed;
     if (m_calibrationMode == kLinearAxis || m_analysisType == kAnalysisTypePastedDRIM) {
@@ -320,7 +463,7 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     }
     case kAnalysisTypeICR: {
         ICRConstants icr;
-        WholeNumber(Par::SI, "point count");
+        GetNumberOfSpecDataPoints();  // named with its file when it is missing or no whole number
         if (!icr.Read(m_parameters)) {
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
@@ -336,64 +479,70 @@ void CKorinReadSpectrum::GetCalibConstantsHelper(const QPXCorrectionSet* qpx)
     m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
 }
 
-// ---- parameters ---------------------------------------------------------------------------------------------
-
-bool CKorinReadSpectrum::Text(std::string& text, const std::string& key) const
+/// The core of a spectrum made anew from its files (read through the tree's when given); `loaded` receives the
+/// parameters it was made from.
+std::shared_ptr<const KorinSpectrumCore> BuildCore(const std::string& directory, int analysisType, int kind,
+                                                   const KorinSpectrumFilesCachePtr& files,
+                                                   std::shared_ptr<const KorinSpectrumParameters>& loaded)
 {
-    const auto found = m_parameters.find(key);
-    return found != m_parameters.end() && CKOrinUtil::StripAngleBrackets(text, found->second);
+    const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
+    loaded = LoadParameters(spectrum, files);
+    KorinSpectrumFiles ownFiles;
+    const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
+    auto core = std::make_shared<KorinSpectrumCore>();
+    SpectrumBuilder(*loaded, analysisType, kind, *core).Build(spectrum, treeFiles ? *treeFiles : ownFiles, files);
+    return core;
 }
 
-const std::string& CKorinReadSpectrum::PointCountName() const
+}  // namespace
+
+CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
+                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+    : m_analysisType(analysisType), m_kind(kind), m_nameIndex(std::move(nameIndex)), m_files(files)
 {
-    return m_analysisType == kAnalysisTypeICR ? Par::SI : m_loaded->countName;
+    const auto build = [&] { return BuildCore(directory, analysisType, kind, files, m_loaded); };
+    m_core = files ? files->Spectrum(directory, kind, analysisType, build) : build();
+    if (m_core->peakListReadable) {
+        m_peakList = std::make_unique<CXMLPeakList>(CXMLPeakList::OpenRead);
+    }
+}
+
+// ---- parameters ---------------------------------------------------------------------------------------------
+
+const ParameterMap& CKorinReadSpectrum::GetParameters() const
+{
+    if (!m_loaded) {
+        m_loaded = LoadParameters(CKorinWriteSpectrum(m_core->directory, m_kind, m_analysisType == kAnalysisTypeICR),
+                                  m_files);
+    }
+    return m_loaded->map;
 }
 
 int CKorinReadSpectrum::GetNumberOfSpecDataPoints() const
 {
-    return WholeNumber(PointCountName(), "point count");
+    return WholeNumber(m_core->pointCount, m_core->pointCountName, "point count");
 }
 
-int CKorinReadSpectrum::WholeNumber(const std::string& key, const std::string& meaning) const
+int CKorinReadSpectrum::WholeNumber(const std::optional<int>& value, const std::string& key,
+                                    const std::string& meaning) const
 {
-    int value = 0;
-    if (CKOrinUtil::GetIntFromMap(value, key, m_parameters)) {
-        return value;
+    if (!value) {
+        RaiseNoWholeNumber(GetParameters(), key, meaning, FileOf(key));
     }
-    const auto found = m_parameters.find(key);
-    throw CQADOInputFileException(17, __FILE__, __LINE__, ParameterFileOf(key),
-                                  found == m_parameters.end()
-                                      ? "holds no " + meaning + " " + key
-                                      : "holds the " + meaning + " " + key + "= " + TrimmedValue(found->second) +
-                                            ", which is no whole number");
+    return *value;
 }
 
 void CKorinReadSpectrum::RaiseNoPoints(int count) const
 {
-    const std::string& key = PointCountName();
-    throw CQADOInputFileException(288, __FILE__, __LINE__, ParameterFileOf(key),
+    const std::string& key = m_core->pointCountName;
+    throw CQADOInputFileException(288, __FILE__, __LINE__, FileOf(key),
                                   "holds the point count " + key + "= " + std::to_string(count) +
                                       ": a spectrum needs at least one point");
 }
 
-std::string CKorinReadSpectrum::ParameterFileOf(const std::string& key) const
+std::string CKorinReadSpectrum::FileOf(const std::string& key) const
 {
-    const std::string own = m_kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(m_directory)
-                                                             : CKOrinUtil::GetMParsPath(m_directory);
-    try {
-        KorinSpectrumFiles files;
-        ParameterMap map;
-        std::string exponentName;
-        std::string countName;
-        std::string byteOrderName;
-        ParameterSources sources;
-        LoadSpectrumParameterFiles(CKorinWriteSpectrum(m_directory, m_kind, m_analysisType == kAnalysisTypeICR), map,
-                                   exponentName, countName, byteOrderName, files, &sources);
-        const auto found = sources.find(key);
-        return found != sources.end() ? found->second : own;
-    } catch (const std::exception&) {
-        return own;  // the files read when the spectrum was made no longer read: the file the value belongs in
-    }
+    return ParameterFileOf(m_core->directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
 }
 
 template <class T>
@@ -402,14 +551,15 @@ Available CKorinReadSpectrum::GetParameterValues(ParameterValueCollectionEx<T>& 
     if (!m_nameIndex) {
         return Available::No;
     }
+    const ParameterMap& parameters = GetParameters();
     values.clear();
     values.reserve(300);
     for (const auto& [name, id] : m_nameIndex->Of<T>()) {
-        if (m_parameters.count(name) == 0) {
+        if (parameters.count(name) == 0) {
             continue;
         }
         T value{};
-        if (ConvertValue(value, name, m_parameters)) {
+        if (ConvertValue(value, name, parameters)) {
             values.Add(id, std::move(value));
         }
     }
@@ -417,7 +567,7 @@ Available CKorinReadSpectrum::GetParameterValues(ParameterValueCollectionEx<T>& 
     if constexpr (std::is_same_v<T, std::string>) {
         for (const auto& [name, id] : m_nameIndex->Of<T>()) {
             if (name == Par::CurrSpecFile) {
-                values.Add(id, m_directory);
+                values.Add(id, m_core->directory);
                 break;
             }
         }
@@ -434,30 +584,26 @@ template Available CKorinReadSpectrum::GetParameterValues(ParameterValuesInt32&)
 
 Available CKorinReadSpectrum::GetCalibration(kvra::calibration::ICalibrationTransformatorPtr& calibration) const
 {
-    calibration = m_calibration;
+    calibration = m_core->calibration;
     return AvailableIf(calibration != nullptr);
 }
 
 Available CKorinReadSpectrum::GetParentMasses(std::vector<double>& parentMasses) const
 {
-    std::string text;
-    if (!Text(text, Par::Parent) || m_analysisType == kAnalysisTypeMS) {
+    if (!m_core->parentMass) {
         return Available::No;
     }
-    const double parent = std::atof(text.c_str());
-    if (parent == 0.0) {
-        return Available::No;
-    }
-    parentMasses.push_back(parent);
+    parentMasses.push_back(*m_core->parentMass);
     return Available::Yes;
 }
 
 Available CKorinReadSpectrum::GetSpectrumGuid(CGuid& guid) const
 {
     const std::string& key = m_kind == kSpectrumKindAcquired ? Par::ID_raw : Par::ID;
-    const auto found = m_parameters.find(key);
+    const ParameterMap& parameters = GetParameters();
+    const auto found = parameters.find(key);
     std::string text;
-    if (found != m_parameters.end() && !found->second.empty() && CKOrinUtil::StripAngleBrackets(text, found->second) &&
+    if (found != parameters.end() && !found->second.empty() && CKOrinUtil::StripAngleBrackets(text, found->second) &&
         text != kNilGuidText) {
         if (text.empty() || text == "0") {
             return Available::Yes;
@@ -470,50 +616,25 @@ Available CKorinReadSpectrum::GetSpectrumGuid(CGuid& guid) const
         }
         return Available::Yes;
     }
-    guid = CKOrinUtil::ComputeFileGuid(m_dataFile);
+    guid = CKOrinUtil::ComputeFileGuid(m_core->dataFile);
     return Available::Yes;
 }
 
 Available CKorinReadSpectrum::GetPolarity(std::int32_t& polarity) const
 {
-    std::string text;
-    if (m_analysisType != kAnalysisTypeICR) {
-        if (Text(text, Par::POLARI) && (text == "0" || text == "1")) {
-            polarity = text == "0" ? 1 : 0;
-            return Available::Yes;
-        }
-        polarity = 255;
-        return Available::No;
-    }
-    double voltage = 0.0;
-    if (Text(text, Par::HVO)) {
-        std::istringstream in(text);
-        in.imbue(std::locale::classic());
-        if (!(in >> voltage)) {
-            voltage = 0.0;
-        }
-    }
-    if (voltage == 0.0) {
-        polarity = 255;
-        return Available::No;
-    }
-    polarity = voltage < 0.0 ? 0 : 1;
-    return Available::Yes;
+    polarity = m_core->polarity;
+    return m_core->polarityStatus;
 }
 
 Available CKorinReadSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode) const
 {
     int analysisType = kAnalysisTypeUnknown;
-    if (m_calibrationMode != kNoCalibration) {
-        int sub = 1;
-        std::string text;
-        if (m_calibrationMode == kLinearAxis) {
-            sub = Text(text, Par::DataTyp) ? std::atoi(text.c_str()) : 0;
-        }
-        analysisType = CKOrinUtil::GetAnalysisType(m_calibrationMode, sub);
+    const int calibrationMode = m_core->calibrationMode;
+    if (calibrationMode != kNoCalibration) {
+        const int sub = calibrationMode == kLinearAxis ? m_core->dataType : 1;
+        analysisType = CKOrinUtil::GetAnalysisType(calibrationMode, sub);
     }
-    std::string operation;
-    const int q = Text(operation, Par::AQOP_m) ? std::atoi(operation.c_str()) : 0;
+    const int q = m_core->operation;
     switch (analysisType) {
     case kAnalysisTypeMS:
         acquisitionMode = q != 0 ? kAcquisitionTypeMSSubMode : kAcquisitionTypeMS;
@@ -541,17 +662,14 @@ Available CKorinReadSpectrum::GetAcquisitionMode(std::int32_t& acquisitionMode) 
 void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
 {
     const bool icr = m_analysisType == kAnalysisTypeICR;
-    const std::string file =
-        icr ? JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_directory, kDirWDAT), kDirProcessed), kFileK1)
-            : m_dataFile;
-    const int byteOrder = WholeNumber(icr ? Par::BYTORDP : m_loaded->byteOrderName, "byte order");
+    const int byteOrder = WholeNumber(m_core->byteOrder, m_core->byteOrderName, "byte order");
     const int count = GetNumberOfSpecDataPoints();
     if (count < 1) {
         RaiseNoPoints(count);
     }
     std::vector<std::int32_t> stored;
-    CKOrinUtil::ReadRawYData(stored, file, count, byteOrder == 0);
-    const int exponent = WholeNumber(icr ? Par::NC_proc : m_loaded->exponentName, "scaling exponent");
+    CKOrinUtil::ReadRawYData(stored, icr ? m_core->processedFile : m_core->dataFile, count, byteOrder == 0);
+    const int exponent = WholeNumber(m_core->exponent, m_core->exponentName, "scaling exponent");
     const double factor = std::ldexp(1.0, exponent);
     intensities.resize(stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -561,7 +679,7 @@ void CKorinReadSpectrum::GetIntensity(std::vector<double>& intensities)
         throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetIntensity");
     }
     if (icr) {
-        intensities.resize(static_cast<std::size_t>(m_lastIndex) + 1, 0.0);
+        intensities.resize(static_cast<std::size_t>(m_core->lastIndex) + 1, 0.0);
     }
     const auto [minimum, maximum] = std::minmax_element(intensities.begin(), intensities.end());
     m_minimum = *minimum;
@@ -593,12 +711,12 @@ void CKorinReadSpectrum::GetIntensities(std::vector<std::int32_t>& intensities)
 
 int CKorinReadSpectrum::PointCountForAxis() const
 {
-    return m_analysisType == kAnalysisTypeICR ? m_lastIndex + 1 : GetNumberOfSpecDataPoints();
+    return m_analysisType == kAnalysisTypeICR ? m_core->lastIndex + 1 : GetNumberOfSpecDataPoints();
 }
 
 void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
 {
-    if (!m_calibration) {
+    if (!m_core->calibration) {
         masses.clear();
         RaiseCalibration(64, "CKorinReadSpectrum::GetMZ", 5);
     }
@@ -609,7 +727,7 @@ void CKorinReadSpectrum::GetMZ(std::vector<double>& masses) const
             RaiseNoPoints(count);
         }
     } else {
-        m_calibration->IndexToMass(0, count - 1, masses);
+        m_core->calibration->IndexToMass(0, count - 1, masses);
     }
     if (masses.empty()) {
         throw CQADOContentException(288, __FILE__, __LINE__, "CKorinReadSpectrum::GetMZ");
@@ -642,7 +760,7 @@ CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
     }
     if (!m_peakListLoaded) {
         try {
-            m_peakListLoaded = m_peakList->Load(m_peakListFile);
+            m_peakListLoaded = m_peakList->Load(m_core->peakListFile);
         } catch (const CQADOBaseException& e) {
             QADOLog::LogException(e, kQADOLogWarning);
             return nullptr;

@@ -5,6 +5,7 @@
 #include "qadodef/QADOException.h"
 #include "qadokorin/KorinCompatibility.h"
 
+#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -87,6 +88,26 @@ void KorinSpectrumFiles::ForgetLoadedSpectra()
 }
 
 // ---- the files of one opened tree ------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<std::size_t>& Bound()
+{
+    static std::atomic<std::size_t> bound{KorinSpectrumFilesCache::kDefaultBound};
+    return bound;
+}
+
+}  // namespace
+
+std::size_t TreeFilesBound()
+{
+    return Bound().load(std::memory_order_relaxed);
+}
+
+void SetTreeFilesBound(std::size_t bound)
+{
+    Bound().store(bound, std::memory_order_relaxed);
+}
 
 template <class Read>
 auto KorinSpectrumFilesCache::WithFiles(const std::string& directory, Read&& read)
@@ -203,6 +224,24 @@ bool KorinSpectrumFilesCache::FirstTime(const std::string& note)
 {
     const std::lock_guard lock(m_mutex);
     return m_notes.insert(note).second;
+}
+
+std::shared_ptr<const KorinSpectrumCore> KorinSpectrumFilesCache::Spectrum(
+    const std::string& spectrumDirectory, int kind, int analysisType,
+    const std::function<std::shared_ptr<const KorinSpectrumCore>()>& make)
+{
+    const auto key = std::make_tuple(spectrumDirectory, kind, analysisType);
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_spectra.find(key);
+        if (found != m_spectra.end()) {
+            return found->second;
+        }
+    }
+    // Made without the lock: making it reads the directory's files through this cache.
+    std::shared_ptr<const KorinSpectrumCore> made = make();
+    const std::lock_guard lock(m_mutex);
+    return m_spectra.emplace(key, std::move(made)).first->second;
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -18,6 +18,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -207,6 +209,155 @@ TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
     READ::SpectrumList spectra;
     CKorinReadAcquisitionData::Create(dir.PathText())->GetSpectra(spectra);
     EXPECT_EQ(opens.Take(), once);
+}
+
+TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptAnswersAsItsFiles)
+{
+    // A tree that keeps the texts of no directory but the one in use keeps what each spectrum was made of: made
+    // again after its files were let go, a spectrum reads none of them and answers as the first one did; only the
+    // parameter values, which need the texts, read them again.
+    std::vector<std::string> directories;
+    for (const char* name : {"1", "2"}) {
+        KorinSpectrumDirectory dir(m_root.Path() / name);
+        WriteSpectrum(dir);
+        dir.Mpars({{"SPType", "1"}, {"TD", "2"}, {"BYTORDA", "0"}, {"NC", "1"}, {"DELAY", "10"}, {"DW", "2"},
+                   {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}, {"POLARI", "1"}, {"Parent", "1234.5"}, {"AQOP_m", "1"},
+                   {"ID_raw", "{6B29FC40-CA47-1067-B31D-00DD010662DA}"}});
+        directories.push_back(dir.PathText());
+    }
+    struct Answers {
+        Available polarityStatus;
+        std::int32_t polarity = 0;
+        std::vector<double> parents;
+        std::int32_t acquisitionMode = 0;
+        CGuid guid;
+        std::vector<double> masses;
+        std::vector<double> intensities;
+        ParameterValuesReal64 values;
+
+        bool operator==(const Answers& other) const
+        {
+            return polarityStatus == other.polarityStatus && polarity == other.polarity && parents == other.parents &&
+                   acquisitionMode == other.acquisitionMode && guid == other.guid && masses == other.masses &&
+                   intensities == other.intensities && values.size() == other.values.size();
+        }
+    };
+    const auto ask = [](const READ::IMSSpectrumPtr& spectrum, bool withValues) {
+        Answers answers;
+        const auto parameters = spectrum->GetSpectrumParameter();
+        answers.polarityStatus = parameters->GetPolarity(answers.polarity);
+        parameters->GetParentMasses(answers.parents);
+        parameters->GetAcquisitionMode(answers.acquisitionMode);
+        const auto data = spectrum->GetSpectrumRawData();
+        data->GetMasses(answers.masses);
+        data->GetIntensities(answers.intensities);
+        if (withValues) {
+            parameters->GetSpectrumGuid(answers.guid);
+            parameters->GetParameterValues(answers.values);
+        }
+        return answers;
+    };
+
+    SetTreeFilesBound(0);
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    SetTreeFilesBound(KorinSpectrumFilesCache::kDefaultBound);
+    READ::SpectrumList spectra;
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 2u);
+    OpenCounter opens;
+    const Answers first = ask(spectra[0], true);
+    EXPECT_EQ(first.polarityStatus, Available::Yes);
+    EXPECT_EQ(first.polarity, 0);
+    EXPECT_EQ(first.parents, std::vector<double>{1234.5});
+    EXPECT_EQ(first.guid, CGuid("6B29FC40-CA47-1067-B31D-00DD010662DA"));
+    EXPECT_EQ(first.intensities, (std::vector<double>{2.0, 4.0}));
+    EXPECT_FALSE(first.values.empty());
+    ask(spectra[1], false);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 2}, {"mvtag", 2}, {"trn", 2}, {"zpars", 2}}));
+
+    // Both spectra were let go, and the first directory's texts with them.
+    Answers again = ask(spectra[0], false);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"trn", 1}}));
+    again.guid = first.guid;
+    again.values = first.values;
+    EXPECT_TRUE(again == first);
+    again = ask(spectra[0], true);
+    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"trn", 1}, {"zpars", 1}}));
+    EXPECT_TRUE(again == first);
+}
+
+TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptNamesTheFileOfAWrongValue)
+{
+    // A value that reading the data takes and that is missing or no number (or a point count below one) fails the
+    // data when they are asked for, naming the parameter file that holds the value and saying what it holds. A
+    // spectrum made again from what its tree kept says the same as the one made from the files: it reads its
+    // parameter files for that, and only then.
+    struct Case {
+        const char* name;
+        Records mpars;  ///< changes to the acquisition parameters; an empty value leaves the parameter out
+        Records zpars;  ///< records added to the processing parameters
+        int code;
+        std::string file;  ///< below the spectrum directory
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {"byte-order", {{"BYTORDA", "big"}}, {}, 17, "mpars",
+         "holds the byte order BYTORDA= big, which is no whole number"},
+        {"count-no-number", {{"TD", "inf"}}, {}, 17, "mpars", "holds the point count TD= inf, which is no whole number"},
+        {"no-points", {{"TD", "-1"}}, {}, 288, "mpars",
+         "holds the point count TD= -1: a spectrum needs at least one point"},
+        {"no-exponent", {{"NC", ""}}, {}, 17, "mpars", "holds no scaling exponent NC"},
+        {"exponent-of-zpars", {{"NC", ""}}, {{"NC", "x"}}, 17, "wdat/1/zpars",
+         "holds the scaling exponent NC= x, which is no whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = m_root.Path() / c.name;
+        KorinSpectrumDirectory dir(root / "1");
+        WriteSpectrum(dir);
+        Records mpars{{"DRIMON", "no"}, {"TD", "2"}, {"BYTORDA", "0"}, {"NC", "1"}, {"DELAY", "10"},
+                      {"DW", "2"},       {"ML1", "5"}, {"ML2", "6"},      {"ML3", "7"}};
+        for (const auto& change : c.mpars) {
+            const auto found = std::find_if(mpars.begin(), mpars.end(),
+                                            [&](const auto& record) { return record.first == change.first; });
+            ASSERT_NE(found, mpars.end());
+            if (change.second.empty()) {
+                mpars.erase(found);
+            } else {
+                found->second = change.second;
+            }
+        }
+        dir.Mpars(mpars);
+        Records zpars{{"SI", "2"}, {"BYTORDP", "0"}};
+        zpars.insert(zpars.end(), c.zpars.begin(), c.zpars.end());
+        dir.Zpars(zpars);
+
+        SetTreeFilesBound(0);
+        const auto reader = CKorinReadAcquisitionData::Create(root.string());
+        SetTreeFilesBound(KorinSpectrumFilesCache::kDefaultBound);
+        READ::SpectrumList spectra;
+        ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+        ASSERT_EQ(spectra.size(), 1u);
+        const auto expectNamed = [&](const READ::IMSSpectrumRawDataPtr& data) {
+            std::vector<double> values;
+            try {
+                data->GetIntensities(values);
+                ADD_FAILURE() << "the intensities were read";
+            } catch (const CQADOInputFileException& e) {
+                EXPECT_EQ(e.GetCode(), c.code);
+                EXPECT_EQ(e.GetFileName(), dir.PathText() + "/" + c.file);
+                EXPECT_EQ(e.GetMessage(), dir.PathText() + "/" + c.file + " " + c.said);
+            }
+        };
+        expectNamed(spectra[0]->GetSpectrumRawData());
+
+        OpenCounter opens;
+        const auto parameters = spectra[0]->GetSpectrumParameter();
+        std::int32_t mode = 0;
+        EXPECT_EQ(parameters->GetAcquisitionMode(mode), Available::Yes);
+        EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+        expectNamed(spectra[0]->GetSpectrumRawData());
+    }
 }
 
 TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound)

@@ -458,7 +458,9 @@ TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
                                                      mpars + " holds the point count TD= 0: a spectrum needs at least "
                                                              "one point");
     WriteTofSpectrum(empty, {{"TD", "many"}});
-    korintest::ExpectError<CQADOInputFileException>([&] { Acquired(empty.PathText())->GetIntensities(values);
+    korintest::ExpectError<CQADOInputFileException>([&] { Acquired(empty.PathText())->GetIntensities(values); }, 17,
+                                                     mpars + " holds the point count TD= many, which is no whole "
+                                                             "number");
     // A linear axis (marker "PSD") needs the point count too.
     KorinSpectrumDirectory linear(m_root.Path() / "4");
     WriteTofSpectrum(linear).Marker("PSD").Mpars({{"SPType", "0"}, {"BYTORDA", "0"}, {"NC", "0"}});
@@ -467,8 +469,6 @@ TEST_F(KorinReaderTest, IntensitiesByteOrderScaleAndRange)
     WriteTofSpectrum(empty, {{"BYTORDA", "big"}});
     korintest::ExpectError<CQADOInputFileException>([&] { Acquired(empty.PathText())->GetIntensities(values); }, 17,
                                                      mpars + " holds the byte order BYTORDA= big, which is no whole "
-                                                             "number"); }, 17,
-                                                     mpars + " holds the point count TD= many, which is no whole "
                                                              "number");
 }
 

@@ -63,7 +63,7 @@ private:
     std::string m_path;
     bool m_icr = false;
     SpectrumDirectorySet m_directories;
-    KorinSpectrumFilesCachePtr m_files = std::make_shared<KorinSpectrumFilesCache>();
+    KorinSpectrumFilesCachePtr m_files = std::make_shared<KorinSpectrumFilesCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
 };

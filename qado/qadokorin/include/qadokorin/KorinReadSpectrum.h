@@ -1,8 +1,8 @@
 #pragma once
 // The spectra of an opened KORIN tree: the proxies that the spectrum lists hand out, which build the spectrum
 // object on first request, and the acquired and processed spectrum objects with their parameter, data and
-// peak-list faces. A spectrum object reads its parameter files and builds its calibration at construction;
-// intensities are read from the data file on every request.
+// peak-list faces. A spectrum object reads its parameter files and builds its calibration at construction, or
+// takes what its tree kept of a spectrum made before; intensities are read from the data file on every request.
 
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadokorin/KorinCalibration.h"
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,24 +21,55 @@ namespace KVRA::QADO::KORIN {
 
 using NameIndexPtr = std::shared_ptr<const KorinNameIndex>;
 
+/// What a spectrum of one kind is made of once its files were read: the paths of its files, the calibration built
+/// from its parameters, and the parameter values that reading its data and the questions of a conversion take.
+/// Immutable once made. An opened tree keeps one for every spectrum directory it made a spectrum of
+/// (KorinSpectrumFilesCache::Spectrum), so the spectrum is made again, pass after pass of a conversion, without
+/// reading its parameter files or building its calibration again; its parameter texts are not kept.
+struct KorinSpectrumCore {
+    std::string directory;  ///< normalised
+    std::string dataFile;
+    std::string peakListFile;
+    std::string processedFile;  ///< ICR trees: "k1", which their intensities are read from (else empty)
+    bool peakListReadable = false;
+    int calibrationMode = 5;
+    kvra::calibration::ICalibrationTransformatorPtr calibration;
+    int lastIndex = 0;
+    /// The point count, byte order and exponent of the kind (ICR: of the processed data); empty where the
+    /// parameter is missing or no number.
+    std::optional<int> pointCount;
+    std::optional<int> byteOrder;
+    std::optional<int> exponent;
+    /// The parameters they are read from (what an error names when one is missing or no number).
+    std::string pointCountName;
+    std::string byteOrderName;
+    std::string exponentName;
+    Available polarityStatus = Available::No;
+    std::int32_t polarity = 255;
+    std::optional<double> parentMass;  ///< the precursor m/z the spectrum reports, if any
+    int dataType = 0;                  ///< "DataTyp" as a number (0 when absent)
+    int operation = 0;                 ///< "AQOP_m" as a number (0 when absent)
+};
+
 /// What both spectrum kinds share: files, parameters, calibration, statistics and peak list.
 class CKorinReadSpectrum {
 public:
-    /// Loads the parameter files (through `files` when given: what the tree read of the directory before)
-    /// and builds the calibration; failures reach the caller.
+    /// Loads the parameter files (through `files` when given: what the tree read of the directory before, and
+    /// the spectrum as the tree made it before) and builds the calibration; failures reach the caller.
     CKorinReadSpectrum(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex,
                        const KorinSpectrumFilesCachePtr& files = nullptr);
 
     int GetAnalysisType() const { return m_analysisType; }
     int GetKind() const { return m_kind; }
-    int GetCalibrationModeCode() const { return m_calibrationMode; }
-    int GetLastIndex() const { return m_lastIndex; }
-    const ParameterMap& GetParameters() const { return m_parameters; }
-    const std::string& GetDataFilePath() const { return m_dataFile; }
-    const std::string& GetPeakListPath() const { return m_peakListFile; }
+    int GetCalibrationModeCode() const { return m_core->calibrationMode; }
+    int GetLastIndex() const { return m_core->lastIndex; }
+    /// The parameters of the spectrum's files (read again when the spectrum was made from what the tree kept).
+    const ParameterMap& GetParameters() const;
+    const std::string& GetDataFilePath() const { return m_core->dataFile; }
+    const std::string& GetPeakListPath() const { return m_core->peakListFile; }
 
     /// The point count of the kind ("TD" or "SI"); missing or no whole number: CQADOInputFileException 17
-    /// naming the parameter file (WholeNumber).
+    /// naming the parameter file.
     int GetNumberOfSpecDataPoints() const;
 
     template <class T>
@@ -59,32 +91,25 @@ public:
     CXMLPeakList* LoadedPeakList();
 
 private:
-    void GetCalibConstantsHelper(const QPXCorrectionSet* qpx);
-    bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const;
     int PointCountForAxis() const;
-    const std::string& PointCountName() const;
-    /// The parameter file whose value of `key` the spectrum uses (read again: only what is said of a wrong value
-    /// needs it), or the file of the kind's own parameters ("mpars" or "zpars") when none holds it.
-    std::string ParameterFileOf(const std::string& key) const;
+    /// `value`, the spectrum's whole number `key` (what it means to the spectrum: `meaning`); empty:
+    /// CQADOInputFileException 17 naming the parameter file and saying what it holds (the files read again, only
+    /// then).
+    int WholeNumber(const std::optional<int>& value, const std::string& key, const std::string& meaning) const;
     /// CQADOInputFileException 288: the point count is below 1.
     [[noreturn]] void RaiseNoPoints(int count) const;
-    /// The whole number `key` (what it means to the spectrum: `meaning`); missing or no whole number:
-    /// CQADOInputFileException 17 naming the parameter file.
-    int WholeNumber(const std::string& key, const std::string& meaning) const;
-    bool Text(std::string& text, const std::string& key) const;
+    /// The parameter file whose value of `key` the spectrum uses (read again: only what is said of a wrong value
+    /// needs it), or the file of the kind's own parameters ("mpars" or "zpars") when none holds it.
+    std::string FileOf(const std::string& key) const;
 
-    std::string m_directory;
     int m_analysisType;
     int m_kind;
-    std::string m_dataFile;
-    std::string m_markerFile;
-    std::string m_peakListFile;
     NameIndexPtr m_nameIndex;
-    std::shared_ptr<const KorinSpectrumParameters> m_loaded;  ///< shared with the tree's files while it keeps them
-    const ParameterMap& m_parameters;
-    int m_calibrationMode = 5;
-    kvra::calibration::ICalibrationTransformatorPtr m_calibration;
-    int m_lastIndex = 0;
+    KorinSpectrumFilesCachePtr m_files;
+    /// The parameters as the spectrum was made from them; loaded again on first use when it was made from what
+    /// the tree kept.
+    mutable std::shared_ptr<const KorinSpectrumParameters> m_loaded;
+    std::shared_ptr<const KorinSpectrumCore> m_core;
     std::unique_ptr<CXMLPeakList> m_peakList;
     bool m_peakListLoaded = false;
     bool m_statisticsValid = false;

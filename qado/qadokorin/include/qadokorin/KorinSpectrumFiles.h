@@ -2,13 +2,14 @@
 // The small inputs of KORIN spectrum directories (the spectrum-type marker and the parameter files "mpars",
 // "zpars" and "zpar") as the type detection, the tree's parameter look-ups and the spectrum objects read them.
 // `KorinSpectrumFiles` reads each file once while it lives; `KorinSpectrumFilesCache` keeps what was read for
-// the spectrum directories of one opened tree, so that listing, describing and converting a spectrum (once per
-// output format) open its files once.
+// the spectrum directories of one opened tree, and what each spectrum was made of, so that listing, describing
+// and converting a spectrum (pass after pass, once per output format) open its files once.
 
 #include "qadokorin/KorinUtil.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 namespace KVRA::QADO::KORIN {
 
 class CKorinWriteSpectrum;
+struct KorinSpectrumCore;
 
 /// The parameters of a spectrum of one kind as LoadSpectrumParameterFiles gives them (KorinCompatibility.h).
 struct KorinSpectrumParameters {
@@ -96,10 +98,12 @@ private:
 /// What was read of the spectrum directories of one opened tree, shared by the tree, its spectrum lists and
 /// its spectra (which stay usable after the reader is released). The texts of the files of the directories
 /// used last are kept up to a bound of bytes; the directory in use keeps its texts however large they are, and
-/// it alone keeps its loaded spectrum parameters (a spectrum made again from kept texts parses them again). A
-/// tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
+/// it alone keeps its loaded spectrum parameters (parameters asked for again from kept texts are parsed again).
+/// A tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
 /// directory in use: its directories are visited in turn, so earlier ones would be gone before they are used
-/// again. The analysis type of every directory is kept once detected. Safe for use from several threads.
+/// again. The analysis type of every directory is kept once detected, and so is what each spectrum was made of
+/// (a few hundred bytes and its calibration, KorinSpectrumCore), whatever the bound: a spectrum made again, pass
+/// after pass of a conversion, reads none of its small inputs. Safe for use from several threads.
 class KorinSpectrumFilesCache {
 public:
     /// Bytes of the texts of earlier directories that are kept (the directory in use comes on top): the
@@ -119,6 +123,11 @@ public:
     /// True the first time it is asked for `note` in this tree: a warning that many spectra would give alike is
     /// given once.
     bool FirstTime(const std::string& note);
+    /// What the spectrum of the directory, kind and analysis type is made of: made by `make` the first time (a
+    /// failure raises and keeps nothing, so the next request tries again), kept afterwards.
+    std::shared_ptr<const KorinSpectrumCore> Spectrum(
+        const std::string& spectrumDirectory, int kind, int analysisType,
+        const std::function<std::shared_ptr<const KorinSpectrumCore>()>& make);
 
 private:
     class DirectoryInputs;
@@ -143,8 +152,15 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> m_byDirectory;
     std::unordered_map<std::string, int> m_types;
     std::set<std::string> m_notes;
+    std::map<std::tuple<std::string, int, int>, std::shared_ptr<const KorinSpectrumCore>> m_spectra;
 };
 
 using KorinSpectrumFilesCachePtr = std::shared_ptr<KorinSpectrumFilesCache>;
+
+/// The bound of the caches of the trees opened from now on (KorinSpectrumFilesCache::kDefaultBound unless a test
+/// set another with SetTreeFilesBound).
+std::size_t TreeFilesBound();
+/// Test seam: trees opened from now on keep the texts of earlier directories up to `bound` bytes.
+void SetTreeFilesBound(std::size_t bound);
 
 }  // namespace KVRA::QADO::KORIN

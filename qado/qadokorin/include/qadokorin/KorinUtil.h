@@ -69,7 +69,8 @@ inline constexpr int kInputTooLargeCode = 126;
 /// Code of the error for a spectrum of a kind the module cannot read (as for an unknown spectrum type).
 inline constexpr int kUnreadableSpectrumKind = 258;
 
-/// Test seam: receives the path of every parameter file and marker that the module opens for reading.
+/// Test seam: receives the path of every parameter file, marker and data file ("trn", "k1") that the module opens
+/// for reading.
 /// An empty function ends the observation.
 using InputOpenObserver = std::function<void(const std::string& path)>;
 void SetInputOpenObserver(InputOpenObserver observer);
