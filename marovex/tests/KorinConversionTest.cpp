@@ -186,8 +186,7 @@ protected:
     void ExpectOpensPerRun(const std::map<std::string, int>& perSpectrum,
                            const std::vector<std::string>& spectra = {"1", "1/2", "1/3"})
     {
-        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
-                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        std::ofstream(dir.Path() / "machine.ini") << TEST::kMachineStore;
         WriteTofTree(dir.Path() / "tree", 3);
         const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
         const std::filesystem::path run = dir.Path() / "tree" / "run";
