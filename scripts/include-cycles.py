@@ -75,8 +75,9 @@ def scopes(name):
     return [p for p in parts if p]
 
 
-def defined_headers(objects, headers):
-    """For each source file, the headers that declare what its object file defines."""
+def defined_headers(objects, headers, sources):
+    """For each source file, the headers that declare what its object file defines (objects of sources that are
+    gone, left over in the build, do not count)."""
     texts = {name: open(path, encoding="utf-8").read() for name, path in headers.items()}
     # Declarations at namespace scope begin at the start of their line (the members of a class are indented).
     lines = {name: [l for l in text.splitlines() if not l.startswith("//")] for name, text in texts.items()}
@@ -86,6 +87,8 @@ def defined_headers(objects, headers):
             if not object_name.endswith(".cpp.o"):
                 continue
             source = object_name[: -len(".o")]
+            if source not in sources:
+                continue
             listing = subprocess.run(["nm", "-C", "--defined-only", os.path.join(directory, object_name)],
                                      capture_output=True, text=True, check=True).stdout
             for line in listing.splitlines():
@@ -118,7 +121,7 @@ def cycles(build, folder):
     files = library_files(folder)
     headers = {n: p for n, p in files.items() if n.endswith(".h")}
     objects = object_folder(build, folder)
-    defines = defined_headers(objects, headers) if objects else {}
+    defines = defined_headers(objects, headers, files) if objects else {}
 
     parent = {}
 

@@ -34,7 +34,7 @@
 #include "XmlWriterTestSupport.h"
 #include "korinio/TarvelIoTOF.h"
 #include "qadokorin/KorinReadAnalysis.h"
-#include "qadokorin/KorinSpectrumFiles.h"
+#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
@@ -298,7 +298,7 @@ TEST_F(KorinConversionTest, ASpectrumOfATreeTooLargeToKeepItsFilesIsReadForItsTy
     // (The first spectrum's files also describe the tree: they are left out.)
     struct Bound {
         Bound() { QADO::KORIN::SetTreeFilesBound(0); }
-        ~Bound() { QADO::KORIN::SetTreeFilesBound(QADO::KORIN::KorinSpectrumFilesCache::kDefaultBound); }
+        ~Bound() { QADO::KORIN::SetTreeFilesBound(QADO::KORIN::KorinInputsCache::kDefaultBound); }
     } bound;
     ExpectOpensPerRun({{"/mpars", 2}, {"/mvtag", 2}, {"/wdat/1/zpars", 1}, {"/trn", 1}}, {"1/2", "1/3"});
 }
