@@ -6,9 +6,9 @@
 
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
+#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinReadSpectrum.h"
-#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "testsupport/KorinFileSet.h"
