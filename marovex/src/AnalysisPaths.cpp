@@ -1,8 +1,8 @@
 #include "marovex/ConvertLoops.h"
+#include "marovex/AnalysisTree.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
-
-#include "AnalysisTree.h"
+#include "marovex/PathText.h"
 
 #include "qadohelper/FileHelper.h"
 

@@ -1,4 +1,4 @@
-#include "AnalysisTree.h"
+#include "marovex/AnalysisTree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "marovex/ConsoleHandler.h"
 
-#include "marovex/WriterCommon.h"
+#include "marovex/LogMessage.h"
 
 namespace KVRA::MRV {
 

@@ -3,11 +3,11 @@
 #include "ztl/PosixFile.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 namespace KVRA::MRV {
 
@@ -41,29 +41,15 @@ KeyValue Split(const std::string& line)
 bool ReadVocabularyBytes(const std::string& path, std::string& bytes)
 {
     namespace posix = ZTL::GENERIC::detail;
-    bool notRegular = false;
-    const posix::FileDescriptor file(posix::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
-    if (file.Get() < 0) {
+    posix::BoundedFile file = posix::ReadFileBounded(path, kMaxVocabularyFileBytes);
+    if (file.end == posix::BoundedReadEnd::TooLarge || file.end == posix::BoundedReadEnd::GrewTooLarge) {
+        RaiseTooLarge(path);
+    }
+    if (file.end != posix::BoundedReadEnd::Read) {
         return false;
     }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) > kMaxVocabularyFileBytes) {
-        RaiseTooLarge(path);
-    }
-    std::uint8_t chunk[64 * 1024];
-    bool tooLarge = false;
-    const auto append = [&](const std::uint8_t* data, std::size_t size) {
-        tooLarge = size > kMaxVocabularyFileBytes - bytes.size();
-        if (!tooLarge) {
-            bytes.append(reinterpret_cast<const char*>(data), size);
-        }
-        return !tooLarge;
-    };
-    const bool read = posix::ReadToEnd(file.Get(), chunk, sizeof chunk, append);
-    if (tooLarge) {
-        RaiseTooLarge(path);
-    }
-    return read;
+    bytes = std::move(file.bytes);
+    return true;
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     // Read through the path the analysis is read by; named in the documents by the analysis' own path.
     const std::string fingerprinted = FingerprintedFile(m_readerPath, analysisKind);
-    sourcePath = fingerprinted == m_readerPath
-                     ? std::string()
-                     : QADO::NormalizePath(fullPath) + fingerprinted.substr(QADO::NormalizePath(m_readerPath).size());
+    sourcePath = fingerprinted == m_readerPath ? std::string()
+                 : m_folder                    ? m_folder->WithFolderPath(fingerprinted)
+                                               : fingerprinted;
     if (m_mode == ModeMzXML || m_mode == ModeMzML || m_mode == ModeAllXml) {
         // A hash handed over by an earlier conversion of the same input is not computed again.
         const bool hashKnown = !inputSha1.empty();

@@ -1,5 +1,6 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/MZXMLConverter.h"
 
 #include "qadohelper/FileHelper.h"
@@ -8,7 +9,6 @@
 #include "OutputFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace KVRA::MRV {
@@ -33,36 +33,19 @@ struct ConverterSet {
 };
 
 /// The lines of a conversion whose files are read through its folder's descriptor name them by the folder's path,
-/// as every other line does: the descriptor's path ("/proc/self/fd/<n>") is replaced by the folder's path.
+/// as every other line does (OutputFolder::WithFolderPath).
 class FolderPathLog : public ILogMessage {
 public:
-    FolderPathLog(ILogMessagePtr logger, std::string descriptorPath, std::string folderPath)
-        : m_logger(std::move(logger)),
-          m_descriptorPath(std::move(descriptorPath)),
-          m_folderPath(WithoutTrailingSlashes(std::move(folderPath)))
+    FolderPathLog(ILogMessagePtr logger, OutputFolderPtr folder)
+        : m_logger(std::move(logger)), m_folder(std::move(folder))
     {
     }
 
-    void Log(const std::string& message, int type) override
-    {
-        std::string text;
-        std::size_t done = 0;
-        for (std::size_t at = message.find(m_descriptorPath); at != std::string::npos;
-             at = message.find(m_descriptorPath, at + 1)) {
-            const std::size_t end = at + m_descriptorPath.size();
-            if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) != 0) {
-                continue;  // the path of another descriptor
-            }
-            text.append(message, done, at - done).append(m_folderPath);
-            done = end;
-        }
-        m_logger->Log(done == 0 ? message : text.append(message, done, std::string::npos), type);
-    }
+    void Log(const std::string& message, int type) override { m_logger->Log(m_folder->WithFolderPath(message), type); }
 
 private:
     ILogMessagePtr m_logger;
-    std::string m_descriptorPath;
-    std::string m_folderPath;
+    OutputFolderPtr m_folder;
 };
 
 /// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
@@ -144,9 +127,9 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
             const std::string absolute = AbsoluteAnalysisPath(analysisPath);
             folder = std::make_shared<const OutputFolder>((*places)[k], absolute.substr(0, absolute.rfind('/') + 1));
             if (!folder->ReaderPrefix().empty()) {
-                reported = folder->ReaderPrefix() + absolute.substr(absolute.rfind('/'));
+                reported = folder->ReaderPath(absolute.substr(absolute.rfind('/') + 1));
                 if (logger) {
-                    shown = std::make_shared<FolderPathLog>(logger, folder->ReaderPrefix(), folder->Path());
+                    shown = std::make_shared<FolderPathLog>(logger, folder);
                 }
             }
         }

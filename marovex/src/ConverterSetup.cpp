@@ -143,7 +143,7 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
             throw MZXMLException(1, fileName);
         }
         if (!m_folder->ReaderPrefix().empty()) {
-            m_readerPath = m_folder->ReaderPrefix() + "/" + fileName;
+            m_readerPath = m_folder->ReaderPath(fileName);
         }
     }
     analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(m_readerPath);

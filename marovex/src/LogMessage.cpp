@@ -1,6 +1,5 @@
 #include "marovex/LogMessage.h"
-#include "marovex/OutputNaming.h"
-#include "marovex/Writers.h"
+#include "marovex/PathText.h"
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
@@ -47,6 +46,33 @@ public:
 ILogMessagePtr CreateTrivialLog()
 {
     return std::make_shared<CTrivialLog>();
+}
+
+namespace {
+
+ILogMessagePtr& GlobalLogger()
+{
+    static ILogMessagePtr logger;
+    return logger;
+}
+
+}  // namespace
+
+void SetGlobalLogger(ILogMessagePtr logger)
+{
+    GlobalLogger() = std::move(logger);
+}
+
+const ILogMessagePtr& GetGlobalLogger()
+{
+    return GlobalLogger();
+}
+
+void LogThroughGlobal(const std::string& text, int type)
+{
+    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
+        logger->Log(text, type);
+    }
 }
 
 void LogRawExportMode(const ILogMessagePtr& logger, const int& raw)

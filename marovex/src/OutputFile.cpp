@@ -1,22 +1,25 @@
 #include "OutputFile.h"
 
-#include "AnalysisTree.h"
+#include "marovex/AnalysisTree.h"
 
 #include "marovex/LogMessage.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/WriterCommon.h"
 
 #include "platform/Platform.h"
+#include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
+#include <optional>
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -25,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Longest part of the output's name kept in a temporary name, so the latter stays within NAME_MAX.
-constexpr std::size_t kMaxNamePart = 200;
 constexpr int kNameAttempts = 64;
 
 /// Logs "ERROR: output file <path> <problem>" and throws MZXMLException 2 for the output, saying what is wrong.
@@ -65,12 +66,6 @@ int DuplicateFolder(const OutputFolder& folder, const std::string& path)
         FailToOpen(path);
     }
     return descriptor;
-}
-
-/// ".<name>.<random>.tmp": a hidden name beside the output that no output of the program has.
-std::string TemporaryName(const std::string& name, std::random_device& random)
-{
-    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
 }
 
 /// The decimal text of a file's position in its set: its name in the set directory.
@@ -123,7 +118,7 @@ int CreateExclusive(int directory, const std::string& name)
 {
     const int descriptor =
         ::openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (descriptor >= 0 && InterruptReceived()) {
+    if (descriptor >= 0 && platform::InterruptReceived()) {
         // The handler is removing the temporary files on another thread and may have passed this one.
         ::unlinkat(directory, name.c_str(), 0);
     }
@@ -172,6 +167,33 @@ void StoreAndClose(int& descriptor, const std::string& path)
         throw std::runtime_error("could not store output file " + path + ": " + std::strerror(error));
     }
     WriteOutAndClose(descriptor, path);
+}
+
+/// The program's test hook for the window between an output's bytes being written and their being put in place:
+/// with MAROVEX_TEST_HOLD_BEFORE_PLACING naming a FIFO, the run waits here until a writer has opened the FIFO and
+/// closed it again. Without the variable (or when it names no FIFO) nothing waits.
+void HoldBeforePlacing()
+{
+    static const std::optional<std::string> hold = platform::GetEnv("MAROVEX_TEST_HOLD_BEFORE_PLACING");
+    if (!hold || hold->empty()) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) {
+        return;
+    }
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(fifo, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    ::close(fifo);
 }
 
 /// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).
@@ -287,6 +309,30 @@ bool OutputFolder::InPlace() const
            S_ISDIR(status.st_mode) && status.st_dev == m_device && status.st_ino == m_inode;
 }
 
+std::string OutputFolder::ReaderPath(const std::string& name) const
+{
+    return m_readerPrefix.empty() ? m_path + name : m_readerPrefix + "/" + name;
+}
+
+std::string OutputFolder::WithFolderPath(const std::string& text) const
+{
+    if (m_readerPrefix.empty()) {
+        return text;
+    }
+    const std::string folder = WithoutTrailingSlashes(m_path);
+    std::string result;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(m_readerPrefix); at != std::string::npos; at = text.find(m_readerPrefix, at + 1)) {
+        const std::size_t end = at + m_readerPrefix.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+            continue;  // the path of another descriptor
+        }
+        result.append(text, done, at - done).append(folder);
+        done = end;
+    }
+    return done == 0 ? text : result.append(text, done, std::string::npos);
+}
+
 void RequireFolder(const OutputFolder& folder, const std::string& path)
 {
     if (folder.Descriptor() < 0) {
@@ -335,21 +381,8 @@ void OutputFile::Open(bool follow)
     struct stat existing {};
     const bool replaces = CheckReplaceable(m_directory, m_name, m_path, !follow, existing);
 
-    std::random_device random;
-    for (int attempt = 0; attempt < kNameAttempts && m_descriptor < 0; ++attempt) {
-        m_temporary = TemporaryName(m_name, random);
-        // Named for an interruption before the file exists, so it cannot be missed.
-        m_entry.SetFile(m_directory, m_temporary);
-        m_descriptor = CreateExclusive(m_directory, m_temporary);
-        if (m_descriptor < 0) {
-            const int error = errno;
-            m_temporary.clear();
-            m_entry.Release();
-            if (error != EEXIST) {
-                break;
-            }
-        }
-    }
+    // Named for an interruption before the file exists, so it cannot be missed.
+    m_descriptor = platform::CreateTemporaryBeside(m_directory, m_name, O_RDWR, 0644, &m_entry, m_temporary);
     if (m_descriptor < 0) {
         FailToOpen(m_path);
     }
@@ -382,10 +415,14 @@ void OutputFile::Close()
         Discard();
         throw;
     }
-    if (m_folder && !m_folder->InPlace()) {
-        Discard();
-        throw std::runtime_error("could not close output file " + m_path + ": the analysis folder " +
-                                 m_folder->Path() + " was removed or replaced while the analysis was converted");
+    HoldBeforePlacing();
+    if (m_folder) {
+        try {
+            RequireFolder(*m_folder, m_path);
+        } catch (...) {
+            Discard();
+            throw;
+        }
     }
     // The rename replaces whatever the name holds now, a link included, and never writes through one.
     if (::renameat(m_directory, m_temporary.c_str(), m_directory, m_name.c_str()) != 0) {
@@ -420,10 +457,9 @@ void OutputFileSet::Begin(const std::string& path)
         if (m_directory < 0) {
             FailToOpen(path, WhyFolderDidNotOpen());
         }
-        std::random_device random;
         bool created = false;
         for (int attempt = 0; attempt < kNameAttempts && !created; ++attempt) {
-            m_setName = TemporaryName(m_base, random);
+            m_setName = platform::TemporaryNameBeside(m_base);
             m_entry.SetSet(m_directory, m_setName);
             created = ::mkdirat(m_directory, m_setName.c_str(), 0700) == 0;
             if (!created) {
@@ -471,11 +507,6 @@ void OutputFileSet::End()
 
 void OutputFileSet::Commit()
 {
-    if (m_folder && !m_folder->InPlace()) {
-        throw std::runtime_error("could not put the output files " + m_directoryPath + "/" + m_base +
-                                 "_* in place: the analysis folder " + m_folder->Path() +
-                                 " was removed or replaced while the analysis was converted");
-    }
     // Every file of the set is on the disk before the first one replaces an output, so a crash never leaves an
     // output that lost its bytes; the files were written out as they were finished and are stored together.
     if (!m_names.empty()) {
@@ -483,6 +514,11 @@ void OutputFileSet::Commit()
             throw std::runtime_error("could not store the output files " + m_directoryPath + "/" + m_base +
                                      "_*: " + std::strerror(error));
         }
+    }
+    HoldBeforePlacing();
+    if (m_folder) {
+        // The set is named by the files it puts in place.
+        RequireFolder(*m_folder, m_directoryPath + "/" + m_base + "_*");
     }
     m_finalNames.clear();
     for (const std::string& name : m_names) {

@@ -4,9 +4,8 @@
 // that one directory; only a finished conversion puts them in place of the outputs, so a conversion that fails part
 // way, or is interrupted (InstallInterruptCleanup), leaves earlier outputs untouched and no temporary file behind.
 
-#include "TemporaryFiles.h"
-
-#include "marovex/ConvertLoops.h"
+#include "marovex/AnalysisTree.h"
+#include "platform/TemporaryFiles.h"
 
 #include <sys/types.h>
 
@@ -47,6 +46,12 @@ public:
     /// the analysis' files through it, so that they never pass the folders of its path again. Empty for other
     /// folders, and where the system offers no such paths.
     const std::string& ReaderPrefix() const { return m_readerPrefix; }
+    /// The path by which the readers reach the entry `name` of the folder: through its descriptor (ReaderPrefix),
+    /// else by the folder's path.
+    std::string ReaderPath(const std::string& name) const;
+    /// `text` (a path, or a line naming paths) with every path that leads through the folder's descriptor written
+    /// with the folder's path instead, the one the user knows.
+    std::string WithFolderPath(const std::string& text) const;
 
 private:
     std::string m_path;
@@ -88,8 +93,9 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     /// Finishes the file: stored to disk, closed and renamed over the output (in the directory opened at the
-    /// start, so the rename never passes through a symbolic link). A failure (its data not stored, not put in
-    /// place, or its analysis folder no longer in place) removes the temporary file and throws std::runtime_error.
+    /// start, so the rename never passes through a symbolic link). A failure removes the temporary file: an
+    /// analysis folder no longer in place is refused as RequireFolder says, data not stored or not put in place
+    /// throws std::runtime_error.
     void Close();
 
 private:
@@ -102,7 +108,7 @@ private:
     std::string m_temporary;
     int m_directory = -1;
     int m_descriptor = -1;
-    TemporaryEntry m_entry;
+    platform::TemporaryEntry m_entry;
 };
 
 /// The files of one set (the CSV files of a conversion, all in one directory), written whole or not at all: each
@@ -123,7 +129,8 @@ public:
     /// Finishes the file begun last: its bytes written out and closed; failures throw std::runtime_error.
     void End();
     /// Stores the whole set on disk with one request, then puts every file of the set in place of its output.
-    /// A set that cannot be stored throws std::runtime_error and replaces nothing.
+    /// A set that cannot be stored throws std::runtime_error and replaces nothing; an analysis folder no longer in
+    /// place replaces nothing either and is refused as RequireFolder says (the set named "<folder>/<base>_*").
     void Commit();
 
 private:
@@ -138,12 +145,13 @@ private:
     int m_descriptor = -1;
     std::vector<std::string> m_names;  ///< the outputs' names in the directory, in the order begun
     std::vector<const char*> m_finalNames;  ///< m_names for the interruption handler while they are moved
-    TemporaryEntry m_entry;
+    platform::TemporaryEntry m_entry;
 };
 
-/// Checks that the analysis folder can take the output `path`: it opened and its path still leads to it.
-/// Otherwise logs "ERROR: output file <path> is not written: the analysis folder <folder> could not be opened
-/// (<why>)" or "... was removed or replaced while the analysis was converted" and throws MZXMLException 2.
+/// Checks that the analysis folder can take the output `path`: it opened and its path still leads to it. Otherwise
+/// logs "ERROR: output file <path> is not written: the analysis folder <folder> could not be opened (<why>)" or
+/// "... was removed or replaced while the analysis was converted" and throws MZXMLException 2. The one check of the
+/// folder: before an output is created, and once more after its bytes are written, just before it is put in place.
 void RequireFolder(const OutputFolder& folder, const std::string& path);
 
 }  // namespace KVRA::MRV

@@ -1,6 +1,7 @@
 #include "marovex/OutputNaming.h"
 
-#include "marovex/MZXMLConverter.h"
+#include "marovex/ExportMode.h"
+#include "marovex/PathText.h"
 #include "qadohelper/FileHelper.h"
 
 #include <algorithm>
@@ -85,20 +86,6 @@ std::string GetOutputExtension(int mode)
     default:
         return {};
     }
-}
-
-std::string WithSlashes(std::string path)
-{
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-std::string WithoutTrailingSlashes(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
 }
 
 std::string AbsoluteAnalysisPath(const std::string& path)

@@ -14,17 +14,6 @@ QADO::READ::IMSSpectrumPtr SpectrumAt(const ConversionData& data, std::size_t po
     return position < data.spectra.size() ? data.spectra[position] : nullptr;
 }
 
-std::int32_t AnalysisIndexOf(const ConversionData& data, std::size_t position)
-{
-    return position < data.spectrumIndices.size() ? data.spectrumIndices[position]
-                                                  : static_cast<std::int32_t>(position);
-}
-
-std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position)
-{
-    return position < data.listPositions.size() ? data.listPositions[position] : AnalysisIndexOf(data, position);
-}
-
 std::shared_ptr<QADO::READ::IMSSpectrumData> ExportedData(const QADO::READ::IMSSpectrumPtr& spectrum, bool profile)
 {
     if (!spectrum) {

@@ -4,7 +4,6 @@
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
 #include "marovex/ProgramInfo.h"
-#include "marovex/Writers.h"
 
 #include <cstdint>
 #include <string>
@@ -21,11 +20,6 @@ inline constexpr const char* kSchemaInstanceNamespace = "http://www.w3.org/2001/
 /// The spectrum at a position of the export list; empty outside the list.
 QADO::READ::IMSSpectrumPtr SpectrumAt(const ConversionData& data, std::size_t position);
 
-/// Analysis position of an export position (the export position itself when the table is short).
-std::int32_t AnalysisIndexOf(const ConversionData& data, std::size_t position);
-/// The row of the quick information of an export position: its position in the list the analysis handed out
-/// (its analysis position when that table is short).
-std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position);
 
 /// Data of the exported kind: profile data or line data.
 std::shared_ptr<QADO::READ::IMSSpectrumData> ExportedData(const QADO::READ::IMSSpectrumPtr& spectrum, bool profile);

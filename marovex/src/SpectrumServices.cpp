@@ -121,16 +121,6 @@ int PackBigEndianPeaks(const std::vector<double>& mz, const std::vector<double>&
 
 }  // namespace
 
-void ConversionData::UpdateSpectrumCount()
-{
-    spectrumCount = static_cast<std::int32_t>(spectra.size());
-}
-
-bool ConversionData::ClaimsRecalibration() const
-{
-    return useRecalibratedSpectra && calibratorReader && calibratorReader->isOpen();
-}
-
 bool SelectSpectra(const QADO::READ::SpectrumList& spectra, const QADO::READ::SegmentList& segments,
                    const QADO::READ::IAcquiredDataMetaInfoPtr& meta, const bool& profile, const bool& /*profilePresent*/,
                    const bool& linePresent)

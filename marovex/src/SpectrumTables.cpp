@@ -41,10 +41,7 @@ void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
     // Spectra are named by their numbers in the analysis.
     const auto warn = [&](std::size_t position, const char* what) {
         if (logger) {
-            const std::int64_t number =
-                (position < data.spectrumIndices.size() ? data.spectrumIndices[position]
-                                                        : static_cast<std::int64_t>(position)) +
-                1;
+            const std::int64_t number = std::int64_t{AnalysisIndexOf(data, position)} + 1;
             logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
                             data.fullPath + " cannot be read: " + what,
                         LogInfo);

@@ -1,5 +1,4 @@
 #include "marovex/WriterCommon.h"
-#include "marovex/ConversionData.h"
 
 #include "Utf8.h"
 #include "ztl/PosixFile.h"
@@ -31,6 +30,7 @@ void ResetWriterState()
 {
     DropPendingOutput();
     GetWriterState() = WriterState();
+    SetGlobalLogger(nullptr);
 }
 
 int GetOutputDescriptor()
@@ -46,23 +46,6 @@ void SetOutputDescriptor(int descriptor)
         FlushOutputQuietly();
     }
     state.outputDescriptor = descriptor;
-}
-
-void SetGlobalLogger(ILogMessagePtr logger)
-{
-    GetWriterState().globalLogger = std::move(logger);
-}
-
-const ILogMessagePtr& GetGlobalLogger()
-{
-    return GetWriterState().globalLogger;
-}
-
-void LogThroughGlobal(const std::string& text, int type)
-{
-    if (const ILogMessagePtr& logger = GetGlobalLogger()) {
-        logger->Log(text, type);
-    }
 }
 
 void SetPrecision64(bool on)
@@ -492,20 +475,6 @@ void AppendEscapedByte(std::string& out, unsigned byte)
 }
 
 }  // namespace
-
-const std::string& SourceFilePath(const ConversionData& data)
-{
-    return data.sourcePath.empty() ? data.fullPath : data.sourcePath;
-}
-
-std::string SourceFileName(const ConversionData& data)
-{
-    if (data.sourcePath.empty()) {
-        return data.fileName;
-    }
-    const std::size_t separator = data.sourcePath.find_last_of("/\\");
-    return separator == std::string::npos ? data.sourcePath : data.sourcePath.substr(separator + 1);
-}
 
 std::string PathToFileURI(const std::string& path)
 {

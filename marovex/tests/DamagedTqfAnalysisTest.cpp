@@ -123,8 +123,7 @@ class DamagedTqfAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
-                                 "UO=sz:/usr/share/openms/CV\n");
+        dir.Write("machine.ini", TEST::kMachineStore);
     }
 
     ProgramRun Run(const std::string& analysis, const std::string& arguments) const

@@ -157,6 +157,22 @@ inline std::map<std::string, std::string> DirectoryListing(const std::filesystem
     return entries;
 }
 
+/// Whether the directory holds a temporary file or set directory of an output (a name with ".tmp" in it).
+inline bool HoldsTemporaryFile(const std::filesystem::path& directory)
+{
+    for (const auto& [name, bytes] : DirectoryListing(directory)) {
+        if (name.find(".tmp") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The machine settings store of the program's runs: the vocabularies of the mzML export where the system's
+/// package installs them.
+inline const std::string kMachineStore =
+    "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+
 /// Creates the file (and its directories) with the given bytes; returns its path.
 inline std::string MakeFile(const std::filesystem::path& path, const std::string& bytes = "analysis bytes")
 {

@@ -56,8 +56,7 @@ class ErrorLinesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
-                                 "UO=sz:/usr/share/openms/CV\n");
+        dir.Write("machine.ini", TEST::kMachineStore);
     }
 
     /// Runs the program on the test's settings stores; `more` follows their assignments (further assignments,

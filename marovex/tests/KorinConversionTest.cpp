@@ -33,8 +33,8 @@
 #include "DriverTestSupport.h"
 #include "XmlWriterTestSupport.h"
 #include "korinio/TarvelIoTOF.h"
+#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinReadAnalysis.h"
-#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadohelper/FormatDetection.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
@@ -186,8 +186,7 @@ protected:
     void ExpectOpensPerRun(const std::map<std::string, int>& perSpectrum,
                            const std::vector<std::string>& spectra = {"1", "1/2", "1/3"})
     {
-        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
-                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        std::ofstream(dir.Path() / "machine.ini") << TEST::kMachineStore;
         WriteTofTree(dir.Path() / "tree", 3);
         const std::filesystem::path tree = dir.Path() / "tree" / "run" / "1";
         const std::filesystem::path run = dir.Path() / "tree" / "run";
@@ -299,7 +298,7 @@ TEST_F(KorinConversionTest, ASpectrumOfATreeTooLargeToKeepItsFilesIsReadForItsTy
     // (The first spectrum's files also describe the tree: they are left out.)
     struct Bound {
         Bound() { QADO::KORIN::SetTreeFilesBound(0); }
-        ~Bound() { QADO::KORIN::SetTreeFilesBound(QADO::KORIN::KorinSpectrumFilesCache::kDefaultBound); }
+        ~Bound() { QADO::KORIN::SetTreeFilesBound(QADO::KORIN::KorinInputsCache::kDefaultBound); }
     } bound;
     ExpectOpensPerRun({{"/mpars", 2}, {"/mvtag", 2}, {"/wdat/1/zpars", 1}, {"/trn", 1}}, {"1/2", "1/3"});
 }

@@ -67,6 +67,7 @@ TqfAnalysisSpec SixSpectra(float scale)
 }
 
 using TEST::DirectoryListing;
+using TEST::HoldsTemporaryFile;
 
 /// The names of a listing, for a failure message that leaves out the bytes.
 std::string NamesOf(const std::map<std::string, std::string>& listing)
@@ -78,22 +79,11 @@ std::string NamesOf(const std::map<std::string, std::string>& listing)
     return names;
 }
 
-bool HoldsTemporaryFile(const fs::path& directory)
-{
-    for (const auto& [name, bytes] : DirectoryListing(directory)) {
-        if (name.find(".tmp") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class ProgramOutputsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:/usr/share/openms/CV/psi-ms.obo\n"
-                                 "UO=sz:/usr/share/openms/CV\n");
+        dir.Write("machine.ini", TEST::kMachineStore);
         // Calibrations are stored as the program's own factory reads them.
         QADO::InternalTransformatorRegistry::SetFactory(
             kvra::calibration::createCalibrationTransformatorFactorySerialization());

@@ -173,8 +173,7 @@ protected:
     {
         ResetWriterState();
         ResetWrittenOutputs();
-        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
-                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        std::ofstream(dir.Path() / "machine.ini") << TEST::kMachineStore;
         // Through the test module's forwarder (the suites of this program share the registry).
         ASSERT_TRUE(QADO::TESTING::SetTestOpener(QADO::kFormatTQF, &QADO::TQF::OpenReadAcqData));
     }

@@ -43,8 +43,7 @@ protected:
     {
         ResetWriterState();
         ResetWrittenOutputs();
-        std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
-                                                  << "/usr/share/openms/CV/psi-ms.obo\nUO=sz:/usr/share/openms/CV\n";
+        std::ofstream(dir.Path() / "machine.ini") << TEST::kMachineStore;
         // Through the test module's forwarder, which other suites may have installed for this format already.
         ASSERT_TRUE(QADO::TESTING::SetTestOpener(QADO::kFormatZEK, &QADO::ZEK::CZekReadAnalysis::Create));
         factory = QADO::TESTING::InstallRecordingTransformatorFactory();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -166,6 +167,37 @@ std::string TemporaryNameBeside(const std::string& name)
     constexpr std::size_t kMaxNamePart = 200;
     static thread_local std::random_device random;
     return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
+}
+
+int CreateTemporaryBeside(int directory, const std::string& name, int access, unsigned mode, TemporaryEntry* entry,
+                          std::string& temporary)
+{
+    constexpr int kNameAttempts = 64;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = TemporaryNameBeside(name);
+        if (entry != nullptr) {
+            entry->SetFile(directory, temporary);
+        }
+        const int descriptor =
+            ::openat(directory, temporary.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (descriptor >= 0 && InterruptReceived()) {
+            ::unlinkat(directory, temporary.c_str(), 0);
+            ::close(descriptor);
+            errno = EINTR;
+        } else if (descriptor >= 0) {
+            return descriptor;
+        }
+        const int error = errno;
+        if (entry != nullptr) {
+            entry->Release();
+        }
+        temporary.clear();
+        errno = error;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    return -1;
 }
 
 bool InterruptReceived()

@@ -340,47 +340,33 @@ void ParseStore(const std::string& content, Store& store)
 bool LoadStore(const fs::path& path, Store& store, std::string& problem)
 {
     // A FIFO or device in place of the store is refused at once instead of being waited on.
-    bool notRegular = false;
-    FileDescriptor fd(detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
-    if (fd.Get() < 0) {
-        const int error = errno;
-        if (!notRegular && (error == ENOENT || error == ENOTDIR)) {
+    detail::BoundedFile file = detail::ReadFileBounded(path.string(), kMaxStoreBytes);
+    switch (file.end) {
+    case detail::BoundedReadEnd::Read:
+        break;
+    case detail::BoundedReadEnd::NotOpened:
+    case detail::BoundedReadEnd::NotRegular:
+        if (file.end == detail::BoundedReadEnd::NotOpened && (file.error == ENOENT || file.error == ENOTDIR)) {
             return true;  // nothing stored yet
         }
         problem = DescribeNotARegularFile(path.string());
         if (problem.empty()) {
-            problem = std::string("cannot be opened: ") + std::strerror(error);
+            problem = std::string("cannot be opened: ") + std::strerror(file.error);
         }
         return false;
-    }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) {
-        problem = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxStoreBytes) {
+    case detail::BoundedReadEnd::TooLarge:
         problem = "is larger than " + std::to_string(kMaxStoreBytes) + " bytes, far more than any settings store";
         return false;
-    }
-    std::string content;
-    std::uint8_t buffer[8192];
-    bool grew = false;
-    const bool read = detail::ReadToEnd(fd.Get(), buffer, sizeof buffer, [&](const std::uint8_t* data, std::size_t size) {
-        if (content.size() + size > kMaxStoreBytes) {
-            grew = true;  // the file grew while it was read
-            return false;
-        }
-        content.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    });
-    if (!read) {
-        problem = grew ? "grew beyond " + std::to_string(kMaxStoreBytes) + " bytes while it was read"
-                       : std::string("cannot be read: ") + std::strerror(errno);
+    case detail::BoundedReadEnd::GrewTooLarge:
+        problem = "grew beyond " + std::to_string(kMaxStoreBytes) + " bytes while it was read";
+        return false;
+    case detail::BoundedReadEnd::ReadFailed:
+        problem = std::string("cannot be read: ") + std::strerror(file.error);
         return false;
     }
     store.existed = true;
-    store.mode = info.st_mode & 07777;
-    ParseStore(content, store);
+    store.mode = file.mode & 07777;
+    ParseStore(file.bytes, store);
     return true;
 }
 
@@ -452,23 +438,8 @@ bool ReplaceAtomically(const fs::path& store, const std::string& content, mode_t
     const std::string name = path.filename().string();
     platform::TemporaryEntry entry;
     std::string temporary;
-    FileDescriptor fd(-1);
-    for (int attempt = 0; attempt < 64 && fd.Get() < 0; ++attempt) {
-        temporary = platform::TemporaryNameBeside(name);
-        // Named before it exists, so an interruption cannot miss it.
-        entry.SetFile(directory.Get(), temporary);
-        fd = FileDescriptor(
-            ::openat(directory.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Get() < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
+    FileDescriptor fd(platform::CreateTemporaryBeside(directory.Get(), name, O_WRONLY, 0600, &entry, temporary));
     if (fd.Get() < 0) {
-        return false;
-    }
-    if (platform::InterruptReceived()) {
-        // The handler, on another thread, may have passed the entry before the file existed.
-        ::unlinkat(directory.Get(), temporary.c_str(), 0);
         return false;
     }
     const bool written = WriteAll(fd.Get(), content) && ::fchmod(fd.Get(), mode) == 0 && ::fsync(fd.Get()) == 0 &&

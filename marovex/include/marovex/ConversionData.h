@@ -85,4 +85,17 @@ struct ConversionData {
     bool ClaimsRecalibration() const;
 };
 
+/// Analysis position of an export position (ConversionData::spectrumIndices; the export position itself when the
+/// table is short).
+std::int32_t AnalysisIndexOf(const ConversionData& data, std::size_t position);
+/// The row of the quick information of an export position: its position in the list the analysis handed out
+/// (ConversionData::listPositions; its analysis position when that table is short).
+std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position);
+
+/// The path of the file the XML documents name as their source (its SHA-1 is the one they carry): the analysis
+/// file, or ConversionData::sourcePath when that is given.
+const std::string& SourceFilePath(const ConversionData& data);
+/// The name of that file: the analysis' file name, or the last component of ConversionData::sourcePath.
+std::string SourceFileName(const ConversionData& data);
+
 }  // namespace KVRA::MRV

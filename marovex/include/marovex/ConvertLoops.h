@@ -2,27 +2,15 @@
 // Turning the command line into conversions: one input (one output, or three for mode 100) or one
 // conversion per analysis found under a root directory.
 
+#include "marovex/AnalysisTree.h"
 #include "marovex/LogMessage.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace KVRA::MRV {
 
 class MZXMLConverter;
-class AnalysisRoot;
-
-/// The root of a multi run, opened when its tree was walked and held to the end of the run.
-using AnalysisRootPtr = std::shared_ptr<const AnalysisRoot>;
-
-/// Where the walk of a multi run found an analysis: the root it was found under and the folders from there down to
-/// the analysis' folder. The conversion reaches the folder this way, from the root's descriptor, without following
-/// a symbolic link.
-struct AnalysisPlace {
-    AnalysisRootPtr root;
-    std::vector<std::string> folders;
-};
 
 /// Converts one input. An input ending in ".xml" (any case) is skipped and counts as success; a
 /// directory is resolved to the analysis file it holds. Mode 100 writes mzXML, mzData and mzML beside

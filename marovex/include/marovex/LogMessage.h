@@ -36,6 +36,16 @@ private:
 /// Logger that drops every line; used when a converter is given none.
 ILogMessagePtr CreateTrivialLog();
 
+/// The process-wide logger of the running conversion (each converter sets it again), through which the writers,
+/// the output files and the data-access layer's warnings log; none at first.
+void SetGlobalLogger(ILogMessagePtr logger);
+const ILogMessagePtr& GetGlobalLogger();
+/// Logs the line through the process-wide logger, when there is one.
+void LogThroughGlobal(const std::string& text, int type);
+
+/// MZXMLException id of a writer that has no spectrum to write (the document would not be valid).
+inline constexpr int kNoSpectrumToWriteId = 9;
+
 /// The converter's own error with its numeric id.
 class MZXMLException : public std::exception {
 public:

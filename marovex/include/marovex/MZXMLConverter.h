@@ -2,22 +2,12 @@
 // One conversion of one analysis into one export format.
 
 #include "marovex/ConversionData.h"
+#include "marovex/ExportMode.h"
 #include "marovex/LogMessage.h"
 
 #include <string>
 
 namespace KVRA::MRV {
-
-/// Export modes of the command line.
-enum ExportMode : int {
-    ModeMzXML = 0,
-    ModeMzData = 1,
-    ModeMzML = 2,
-    ModeJcamp = 3,
-    ModeCsv = 4,
-    ModeAllXml = 100,  ///< mzXML, mzData and mzML from one input
-    ModeInvalid = 255,
-};
 
 /// How an analysis path reached the converter.
 enum class AnalysisPathOrigin {
@@ -72,8 +62,5 @@ private:
 
 /// Registry key of the converter's switches under the current user ("SOFTWARE\Tarvel Fennorak\Marovex").
 std::string GetConverterRegistryKey();
-
-/// Extension of a derived output name: ".mzXML", ".mzData", ".mzML", ".dx" or none.
-std::string GetOutputExtension(int mode);
 
 }  // namespace KVRA::MRV

@@ -31,6 +31,9 @@ std::string AbsoluteAnalysisPath(const std::string& path);
 /// directory). Empty for a path without a separator.
 std::string AnalysisFolderPath(const std::string& fullPath);
 
+/// Extension of a derived output name: ".mzXML", ".mzData", ".mzML", ".dx" or none.
+std::string GetOutputExtension(int mode);
+
 /// The path of the output file.
 /// - `output` empty: the sample name (else "Analysis") beside the analysis file, or inside the
 ///   analysis when its path is a directory;
@@ -43,11 +46,6 @@ std::string AnalysisFolderPath(const std::string& fullPath);
 /// folder came from.
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,
                             OutputPathOrigin* origin = nullptr);
-
-/// The path with every "\\" turned into "/".
-std::string WithSlashes(std::string path);
-/// The path without the "/" characters at its end ("/" itself stays).
-std::string WithoutTrailingSlashes(std::string path);
 
 /// True when an earlier conversion of this run wrote `path` (compared after resolving the path), so a
 /// later analysis must not overwrite it.

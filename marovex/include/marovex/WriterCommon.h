@@ -12,12 +12,10 @@
 
 namespace KVRA::MRV {
 
-struct ConversionData;
-
-/// Process-wide state of the running conversion; each converter sets it again.
+/// Process-wide state of the running conversion; each converter sets it again (and the process-wide logger,
+/// LogMessage.h).
 struct WriterState {
     int outputDescriptor = -1;  ///< -1 while no output file is open
-    ILogMessagePtr globalLogger;
     bool precision64 = false;
 };
 
@@ -27,10 +25,6 @@ void ResetWriterState();
 
 int GetOutputDescriptor();
 void SetOutputDescriptor(int descriptor);
-void SetGlobalLogger(ILogMessagePtr logger);
-const ILogMessagePtr& GetGlobalLogger();
-/// Logs the line through the process-wide logger, when there is one.
-void LogThroughGlobal(const std::string& text, int type);
 void SetPrecision64(bool on);
 bool GetPrecision64();
 
@@ -115,11 +109,6 @@ std::string DigestToHex(const std::vector<std::uint8_t>& digest);
 std::string JoinWithBlank(const std::string& a, const std::string& b);
 /// Percent-encoded file URI path of a (UTF-8) path; "\" becomes "/", no scheme is added.
 std::string PathToFileURI(const std::string& path);
-/// The path of the file the XML documents name as their source (its SHA-1 is the one they carry): the analysis
-/// file, or ConversionData::sourcePath when that is given.
-const std::string& SourceFilePath(const ConversionData& data);
-/// The name of that file: the analysis' file name, or the last component of ConversionData::sourcePath.
-std::string SourceFileName(const ConversionData& data);
 /// Texts of the m/z and intensity of the first most intense point; unchanged when there is none.
 void FindBasePeak(std::string& mzText, std::string& intensityText, const std::vector<double>& mz,
                   const std::vector<double>& intensities);

@@ -45,6 +45,15 @@ private:
 /// number and ".tmp". A new one at every call.
 std::string TemporaryNameBeside(const std::string& name);
 
+/// Creates a new file for `name` in the folder `directory` (a descriptor, or AT_FDCWD) under a fresh temporary name
+/// (TemporaryNameBeside): never an existing file and never through a symbolic link, further names tried while one is
+/// taken. `entry`, when given, names the file before it exists, so an interruption cannot miss it. Returns the new
+/// file's descriptor, opened with `access` (O_WRONLY or O_RDWR) and `mode` before the umask, and sets `temporary` to
+/// its name; -1 when no file could be created (errno says why; the entry is released). A file created after an
+/// interrupting signal arrived is removed at once (-1, EINTR): the handler may have passed it.
+int CreateTemporaryBeside(int directory, const std::string& name, int access, unsigned mode, TemporaryEntry* entry,
+                          std::string& temporary);
+
 /// True once an interrupting signal was received: a file created meanwhile on another thread must be removed by
 /// its creator.
 bool InterruptReceived();

@@ -157,24 +157,22 @@ CTarvelIoTOF::File CTarvelIoTOF::Stage(const std::string& path)
             break;
         }
     }
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const std::string temporary = (directory.empty() ? std::string() : directory + "/") +
-                                      platform::TemporaryNameBeside(name);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return nullptr;
-        }
-        m_staged.push_back(StagedFile{path, temporary});
-        File file(::fdopen(fd, "wb"));
-        if (!file) {
-            ::close(fd);
-        }
-        return file;
+    const int folder = ::open(directory.empty() ? "." : directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return nullptr;
     }
-    return nullptr;
+    std::string temporary;
+    const int fd = platform::CreateTemporaryBeside(folder, name, O_WRONLY, 0666, nullptr, temporary);
+    ::close(folder);
+    if (fd < 0) {
+        return nullptr;
+    }
+    m_staged.push_back(StagedFile{path, (directory.empty() ? std::string() : directory + "/") + temporary});
+    File file(::fdopen(fd, "wb"));
+    if (!file) {
+        ::close(fd);
+    }
+    return file;
 }
 
 bool CTarvelIoTOF::StageBytes(const std::string& path, const std::string& bytes, bool& created)

@@ -3,7 +3,6 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadokorin/KorinNames.h"
-#include "qadokorin/KorinSpectrumFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -107,8 +106,17 @@ void CKorinWriteSpectrum::GetFilePaths(std::string& dataFile, std::string& marke
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName)
 {
-    KorinSpectrumFiles files;
+    KorinSpectrumInputs files;
     LoadSpectrumParameterFiles(spectrum, map, exponentName, countName, byteOrderName, files);
+}
+
+std::shared_ptr<const KorinSpectrumParameters> LoadSpectrumParameters(const CKorinWriteSpectrum& spectrum,
+                                                                      KorinSpectrumInputs& inputs)
+{
+    auto loaded = std::make_shared<KorinSpectrumParameters>();
+    LoadSpectrumParameterFiles(spectrum, loaded->map, loaded->exponentName, loaded->countName, loaded->byteOrderName,
+                               inputs);
+    return loaded;
 }
 
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,

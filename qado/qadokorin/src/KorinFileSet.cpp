@@ -4,7 +4,6 @@
 #include "KorinParameterText.h"
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
-#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
@@ -185,7 +184,7 @@ void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int cou
 
 int CKOrinUtil::DetectAnalysisType(const std::string& spectrumDirectory)
 {
-    KorinSpectrumFiles files;  // each file once for all the parameters looked up
+    KorinSpectrumInputs files;  // each file once for all the parameters looked up
     return DetectAnalysisType(spectrumDirectory, files);
 }
 
@@ -427,7 +426,7 @@ bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::
     // A FIFO or device named by the parameter would make the reading wait: only a regular file is read.
     std::string text;
     if (extension != kSpectrumTypePSD || !IsExistingFile(path) ||
-        !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadPSDCalibFile")) {
+        !ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadPSDCalibFile")) {
         return false;
     }
     std::istringstream in(text);
@@ -466,7 +465,7 @@ bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>&
                                   const double& refFull, const std::string& path)
 {
     std::string text;
-    if (!IsExistingFile(path) || !ReadInputText(text, path, kMaxCalibrationFileBytes, "CKOrinUtil::ReadDRIMCalibXML")) {
+    if (!IsExistingFile(path) || !ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadDRIMCalibXML")) {
         return false;
     }
     CXMLDRIMCalib document;

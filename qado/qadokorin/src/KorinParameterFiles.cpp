@@ -1,20 +1,18 @@
 // Reading the JCAMP-style parameter files of a KORIN spectrum directory and converting their values.
 
+#include "qadokorin/KorinParameterFiles.h"
+
 #include "KorinParameterText.h"
 #include "KorinText.h"
 #include "qadokorin/KorinNames.h"
-#include "qadokorin/KorinSpectrumFiles.h"
-#include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
 #include "ztl/PosixFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -22,8 +20,6 @@
 namespace KVRA::QADO::KORIN {
 
 namespace {
-
-using ZTL::GENERIC::detail::FileDescriptor;
 
 struct ObserverSlot {
     std::mutex mutex;
@@ -52,58 +48,20 @@ void NoteInputOpen(const std::string& path)
 
 namespace {
 
-// Opens an input of a spectrum directory for reading; -1 when it does not open. A path that opens but is no
-// regular file (a FIFO, a device) is refused at once instead of being waited on.
-int OpenInput(const std::string& path, const std::string& what)
+// The bounded read of an input of a spectrum directory (or of an open parameter file named `path`): a file larger
+// than `limit` bytes, or one that is no regular file, raises.
+ZTL::GENERIC::detail::BoundedFile CheckedInput(ZTL::GENERIC::detail::BoundedFile file, std::size_t limit,
+                                               const std::string& path, const std::string& what)
 {
-    NoteInputOpen(path);
-    bool notRegular = false;
-    const int fd = ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular);
-    if (notRegular) {
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    if (file.end == BoundedReadEnd::NotRegular) {
         throw CQADOFileException(98, __FILE__, __LINE__, path, what + ": not a regular file");
     }
-    return fd;
-}
-
-[[noreturn]] void RaiseTooLarge(const std::string& path, std::size_t limit, const std::string& what)
-{
-    throw CQADOFileException(kInputTooLargeCode, __FILE__, __LINE__, path,
-                             what + ": larger than " + std::to_string(limit) + " bytes");
-}
-
-// Reads the open file from its current position to the end, at most `limit` bytes (more raise 126); `length`,
-// when given, receives the file's length. False on a read error.
-bool ReadBounded(int fd, std::string& bytes, std::size_t limit, const std::string& path, const std::string& what,
-                 std::int64_t* length = nullptr)
-{
-    bytes.clear();
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        info = {};
-    } else if (length != nullptr) {
-        *length = static_cast<std::int64_t>(info.st_size);
+    if (file.end == BoundedReadEnd::TooLarge || file.end == BoundedReadEnd::GrewTooLarge) {
+        throw CQADOFileException(kInputTooLargeCode, __FILE__, __LINE__, path,
+                                 what + ": larger than " + std::to_string(limit) + " bytes");
     }
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-        RaiseTooLarge(path, limit, what);
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    std::uint8_t chunk[64 * 1024];
-    bool tooLarge = false;
-    const bool read = ZTL::GENERIC::detail::ReadToEnd(fd, chunk, sizeof(chunk),
-                                                      [&](const std::uint8_t* data, std::size_t size) {
-                                                          if (size > limit - bytes.size()) {
-                                                              tooLarge = true;  // it grew while being read
-                                                              return false;
-                                                          }
-                                                          bytes.append(reinterpret_cast<const char*>(data), size);
-                                                          return true;
-                                                      });
-    if (tooLarge) {
-        RaiseTooLarge(path, limit, what);
-    }
-    return read;
+    return file;
 }
 
 // White space as a stream of the classic locale skips it before a word.
@@ -129,17 +87,17 @@ std::string_view RecordKey(std::string_view token)
 
 }  // namespace
 
-std::string CKOrinUtil::GetMParsPath(const std::string& directory)
+std::string KorinParameterFiles::GetMParsPath(const std::string& directory)
 {
     return JoinPathNoCase(directory, kFileMPARS);
 }
 
-std::string CKOrinUtil::GetZParsPath(const std::string& directory)
+std::string KorinParameterFiles::GetZParsPath(const std::string& directory)
 {
     return JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(directory, kDirWDAT), kDirProcessed), kFileZPARS);
 }
 
-std::string CKOrinUtil::GetZParPath(const std::string& directory)
+std::string KorinParameterFiles::GetZParPath(const std::string& directory)
 {
     return JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(directory, kDirWDAT), kDirProcessed), kFileZPAR);
 }
@@ -150,35 +108,86 @@ void SetInputOpenObserver(InputOpenObserver observer)
     Observer().observer = std::move(observer);
 }
 
-KorinInputText LoadKorinInput(const std::string& path, std::size_t limit, const std::string& what, bool parameterFile)
+KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, KorinInputKind kind,
+                                                     const std::string& what)
 {
-    KorinInputText input;
-    const FileDescriptor file(OpenInput(path, what));
-    if (file.Get() < 0) {
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    const std::size_t limit = kind == KorinInputKind::Marker          ? kMaxMarkerFileBytes
+                              : kind == KorinInputKind::ParameterFile ? kMaxParameterFileBytes
+                                                                      : kMaxCalibrationFileBytes;
+    NoteInputOpen(path);
+    ZTL::GENERIC::detail::BoundedFile file =
+        CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
+    Input input;
+    if (file.end == BoundedReadEnd::NotOpened) {
         return input;
     }
     input.opened = true;
-    std::string bytes;
-    input.readFailed = !ReadBounded(file.Get(), bytes, limit, path, what, &input.length);
-    input.bytesRead = bytes.size();
+    input.readFailed = file.end != BoundedReadEnd::Read;
+    input.length = file.length < 0 ? 0 : file.length;
+    input.bytesRead = file.bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.
-        input.text = parameterFile ? WithoutCarriageReturns(bytes) : std::move(bytes);
+        input.text = kind == KorinInputKind::ParameterFile ? WithoutCarriageReturns(file.bytes) : std::move(file.bytes);
     }
     return input;
 }
 
-bool CKOrinUtil::ReadInputText(std::string& text, const std::string& path, std::size_t limit,
-                               const std::string& what)
+const KorinSpectrumInputs::Input& KorinSpectrumInputs::Load(const std::string& path, KorinInputKind kind,
+                                                            const std::string& what)
 {
-    KorinInputText input = LoadKorinInput(path, limit, what, false);
+    std::map<std::string, Input>& files = kind == KorinInputKind::Marker ? m_markers : m_parameterFiles;
+    const auto found = files.find(path);
+    if (found != files.end()) {
+        return found->second;
+    }
+    // A file that is refused (no regular file, too large) raises here and is not kept: every use meets the
+    // refusal with its own name.
+    Input input = Read(path, kind, what);
+    m_footprint += path.size() + input.text.capacity() + sizeof(Input);
+    return files.emplace(path, std::move(input)).first->second;
+}
+
+void KorinSpectrumInputs::ReadFirstLine(std::string& line, const std::string& path)
+{
+    line = FirstLineOf(Load(path, KorinInputKind::Marker, "CKOrinUtil::ReadFirstLine").text);
+}
+
+bool KorinSpectrumInputs::FindParameter(std::string& value, const std::string& key, const std::string& path)
+{
+    const Input& input = Load(path, KorinInputKind::ParameterFile, "CKOrinUtil::ReadSingleParameter");
+    value = input.opened ? KorinParameterFiles::FindParameterInText(key, input.text) : std::string();
+    return input.opened;
+}
+
+bool KorinSpectrumInputs::ReadParameter(ParameterMap& map, const std::string& path)
+{
+    const Input& input = Load(path, KorinInputKind::ParameterFile, "CKOrinUtil::ReadParameter");
+    if (!input.opened) {
+        return true;
+    }
+    CheckParameterFileRead(path, input.length, !input.readFailed, input.bytesRead);
+    return AddParameterRecords(map, input.text);
+}
+
+void KorinSpectrumInputs::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
+{
+    if (!FindParameter(value, key, path)) {
+        throw CQADOFileException(98, __FILE__, __LINE__, path, "CKOrinUtil::ReadSingleParameter");
+    }
+}
+
+bool KorinParameterFiles::ReadInputText(std::string& text, const std::string& path, KorinInputKind kind,
+                                        const std::string& what)
+{
+    KorinSpectrumInputs::Input input = KorinSpectrumInputs::Read(path, kind, what);
     text = std::move(input.text);
     return input.opened;
 }
 
-bool CKOrinUtil::ReadFirstLine(std::string& line, const std::string& path)
+bool KorinParameterFiles::ReadFirstLine(std::string& line, const std::string& path)
 {
-    KorinSpectrumFiles().ReadFirstLine(line, path);
+    KorinSpectrumInputs().ReadFirstLine(line, path);
     return true;
 }
 
@@ -191,12 +200,12 @@ std::string FirstLineOf(const std::string& text)
     return line;
 }
 
-void CKOrinUtil::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
+void KorinParameterFiles::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
 {
-    KorinSpectrumFiles().ReadSingleParameter(value, key, path);
+    KorinSpectrumInputs().ReadSingleParameter(value, key, path);
 }
 
-std::string CKOrinUtil::ReadParameterFromStream(const std::string& key, std::istream& stream)
+std::string KorinParameterFiles::ReadParameterFromStream(const std::string& key, std::istream& stream)
 {
     stream.clear();
     stream.seekg(0);
@@ -204,7 +213,7 @@ std::string CKOrinUtil::ReadParameterFromStream(const std::string& key, std::ist
         key, WithoutCarriageReturns(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>())));
 }
 
-std::string CKOrinUtil::FindParameterInText(const std::string& key, const std::string& text)
+std::string KorinParameterFiles::FindParameterInText(const std::string& key, const std::string& text)
 {
     // Every record starts behind a "##"; its text runs to the next "#".
     std::size_t pos = 2;
@@ -279,12 +288,12 @@ bool AddParameterRecords(ParameterMap& map, const std::string& text)
     return true;
 }
 
-bool CKOrinUtil::ReadParameter(ParameterMap& map, const std::string& path)
+bool KorinParameterFiles::ReadParameter(ParameterMap& map, const std::string& path)
 {
-    return KorinSpectrumFiles().ReadParameter(map, path);
+    return KorinSpectrumInputs().ReadParameter(map, path);
 }
 
-bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
+bool KorinParameterFiles::ReadParameter(ParameterMap& map, int fileHandle)
 {
     // The whole-file read of an open parameter file.
     const off_t length = ::lseek(fileHandle, 0, SEEK_END);
@@ -293,25 +302,26 @@ bool CKOrinUtil::ReadParameter(ParameterMap& map, int fileHandle)
     if (length == 0) {
         CheckParameterFileRead(name, 0, false, 0);
     }
-    std::string bytes;
-    const bool read = ReadBounded(fileHandle, bytes, kMaxParameterFileBytes, name, "CKOrinUtil::ReadParameter");
-    CheckParameterFileRead(name, length, read, bytes.size());
-    return AddParameterRecords(map, WithoutCarriageReturns(bytes));
+    ZTL::GENERIC::detail::BoundedFile file = CheckedInput(
+        ZTL::GENERIC::detail::ReadToEndBounded(fileHandle, kMaxParameterFileBytes), kMaxParameterFileBytes, name,
+        "CKOrinUtil::ReadParameter");
+    CheckParameterFileRead(name, length, file.end == ZTL::GENERIC::detail::BoundedReadEnd::Read, file.bytes.size());
+    return AddParameterRecords(map, WithoutCarriageReturns(file.bytes));
 }
 
-bool CKOrinUtil::GetIntParameter(int& value, const std::string& key, const std::string& path)
+bool KorinParameterFiles::GetIntParameter(int& value, const std::string& key, const std::string& path)
 {
     std::string text;
     ReadSingleParameter(text, key, path);
     return ParseInt(value, text);
 }
 
-bool CKOrinUtil::ParseDouble(double& value, const std::string& text)
+bool KorinParameterFiles::ParseDouble(double& value, const std::string& text)
 {
     return ReadFirst(text, value);
 }
 
-bool CKOrinUtil::ParseInt(int& value, const std::string& text)
+bool KorinParameterFiles::ParseInt(int& value, const std::string& text)
 {
     if (ReadFirst(text, value)) {
         return true;
@@ -324,7 +334,7 @@ bool CKOrinUtil::ParseInt(int& value, const std::string& text)
     return false;
 }
 
-bool CKOrinUtil::ParseBool(bool& value, const std::string& text)
+bool KorinParameterFiles::ParseBool(bool& value, const std::string& text)
 {
     std::string word = text;
     TrimWhitespace(word);
@@ -340,17 +350,17 @@ bool CKOrinUtil::ParseBool(bool& value, const std::string& text)
     return false;
 }
 
-bool CKOrinUtil::ParseDoubleArray(std::vector<double>& values, const std::string& text)
+bool KorinParameterFiles::ParseDoubleArray(std::vector<double>& values, const std::string& text)
 {
     return ParseArrayText(values, text);
 }
 
-bool CKOrinUtil::ParseStringArray(std::vector<std::string>& values, const std::string& text)
+bool KorinParameterFiles::ParseStringArray(std::vector<std::string>& values, const std::string& text)
 {
     return ParseArrayText(values, text);
 }
 
-bool CKOrinUtil::StripAngleBrackets(std::string& out, const std::string& text)
+bool KorinParameterFiles::StripAngleBrackets(std::string& out, const std::string& text)
 {
     if (text.empty()) {
         return false;
@@ -365,19 +375,19 @@ bool CKOrinUtil::StripAngleBrackets(std::string& out, const std::string& text)
     return true;
 }
 
-bool CKOrinUtil::GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map)
+bool KorinParameterFiles::GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map)
 {
     const auto it = map.find(key);
     return it != map.end() && ParseDouble(value, it->second);
 }
 
-bool CKOrinUtil::GetIntFromMap(int& value, const std::string& key, const ParameterMap& map)
+bool KorinParameterFiles::GetIntFromMap(int& value, const std::string& key, const ParameterMap& map)
 {
     const auto it = map.find(key);
     return it != map.end() && ParseInt(value, it->second);
 }
 
-bool CKOrinUtil::GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map)
+bool KorinParameterFiles::GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map)
 {
     const auto it = map.find(key);
     return it != map.end() && ParseBool(value, it->second);

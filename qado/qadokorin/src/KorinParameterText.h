@@ -1,7 +1,7 @@
 #pragma once
 // What the readers of parameter files share once a file's text is read (KorinParameterFiles.cpp).
 
-#include "qadokorin/KorinUtil.h"
+#include "qadokorin/KorinParameterFiles.h"
 
 #include <cstddef>
 #include <cstdint>

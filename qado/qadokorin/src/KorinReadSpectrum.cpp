@@ -129,10 +129,13 @@ namespace {
 
 /// The parameters of the spectrum, from what the tree read before when its files are given.
 std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const CKorinWriteSpectrum& spectrum,
-                                                              const KorinSpectrumFilesCachePtr& files)
+                                                              const KorinInputsCachePtr& files)
 {
-    return files ? files->Inputs(spectrum.GetPath())->LoadSpectrum(spectrum)
-                 : KorinSpectrumFiles().LoadSpectrum(spectrum);
+    if (files) {
+        return files->LoadSpectrum(spectrum);
+    }
+    KorinSpectrumInputs own;
+    return LoadSpectrumParameters(spectrum, own);
 }
 
 /// The parameter file of the spectrum (its normalised directory, kind and whether it is of an ICR tree) whose value
@@ -143,7 +146,7 @@ std::string ParameterFileOf(const std::string& directory, int kind, bool icr, co
     const std::string own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory)
                                                            : CKOrinUtil::GetMParsPath(directory);
     try {
-        KorinSpectrumFiles files;
+        KorinSpectrumInputs files;
         ParameterMap map;
         std::string exponentName;
         std::string countName;
@@ -197,10 +200,10 @@ public:
 
     /// `files`: the tree's, through which a warning that every spectrum of the set would give is given once.
     void Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
-               const KorinSpectrumFilesCachePtr& files);
+               const KorinInputsCachePtr& files);
 
 private:
-    bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const;
+    bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinInputsCachePtr& files) const;
     void BuildCalibration(const QPXCorrectionSet* qpx);
     void TakeParameterValues();
     bool Text(std::string& text, const std::string& key) const;
@@ -246,7 +249,7 @@ std::string SpectrumBuilder::FileOf(const std::string& key) const
 }
 
 void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
-                            const KorinSpectrumFilesCachePtr& files)
+                            const KorinInputsCachePtr& files)
 {
     const bool icr = m_analysisType == kAnalysisTypeICR;
     m_core.directory = spectrum.GetPath();
@@ -341,7 +344,7 @@ void SpectrumBuilder::TakeParameterValues()
     m_core.operation = Text(text, Par::AQOP_m) ? std::atoi(text.c_str()) : 0;
 }
 
-bool SpectrumBuilder::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinSpectrumFilesCachePtr& files) const
+bool SpectrumBuilder::ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinInputsCachePtr& files) const
 {
     int order = 1;
     try {
@@ -482,12 +485,12 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
 /// The core of a spectrum made anew from its files (read through the tree's when given); `loaded` receives the
 /// parameters it was made from.
 std::shared_ptr<const KorinSpectrumCore> BuildCore(const std::string& directory, int analysisType, int kind,
-                                                   const KorinSpectrumFilesCachePtr& files,
+                                                   const KorinInputsCachePtr& files,
                                                    std::shared_ptr<const KorinSpectrumParameters>& loaded)
 {
     const CKorinWriteSpectrum spectrum(directory, kind, analysisType == kAnalysisTypeICR);
     loaded = LoadParameters(spectrum, files);
-    KorinSpectrumFiles ownFiles;
+    KorinSpectrumInputs ownFiles;
     const std::unique_ptr<KorinSpectrumInputs> treeFiles = files ? files->Inputs(directory) : nullptr;
     auto core = std::make_shared<KorinSpectrumCore>();
     SpectrumBuilder(*loaded, analysisType, kind, *core).Build(spectrum, treeFiles ? *treeFiles : ownFiles, files);
@@ -497,7 +500,7 @@ std::shared_ptr<const KorinSpectrumCore> BuildCore(const std::string& directory,
 }  // namespace
 
 CKorinReadSpectrum::CKorinReadSpectrum(const std::string& directory, int analysisType, int kind,
-                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+                                       NameIndexPtr nameIndex, const KorinInputsCachePtr& files)
     : m_analysisType(analysisType), m_kind(kind), m_nameIndex(std::move(nameIndex)), m_files(files)
 {
     const auto build = [&] { return BuildCore(directory, analysisType, kind, files, m_loaded); };
@@ -773,7 +776,7 @@ CXMLPeakList* CKorinReadSpectrum::LoadedPeakList()
 
 template <class P, class D>
 CKorinReadSpectrumFaces<P, D>::CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind,
-                                                       NameIndexPtr nameIndex, const KorinSpectrumFilesCachePtr& files)
+                                                       NameIndexPtr nameIndex, const KorinInputsCachePtr& files)
     : m_spectrum(directory, analysisType, kind, std::move(nameIndex), files)
 {
 }
@@ -899,7 +902,7 @@ template class CKorinReadSpectrumFaces<READ::IMSProcSpectrumParameter, READ::IMS
 // ---- acquired spectrum --------------------------------------------------------------------------------------
 
 CKorinReadAcquSpectrum::CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
-                                                const KorinSpectrumFilesCachePtr& files)
+                                                const KorinInputsCachePtr& files)
     : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindAcquired, std::move(nameIndex), files)
 {
 }
@@ -928,7 +931,7 @@ Available CKorinReadAcquSpectrum::GetRawDataFlag(std::int32_t&)
 // ---- processed spectrum -------------------------------------------------------------------------------------
 
 CKorinReadProcSpectrum::CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
-                                                const KorinSpectrumFilesCachePtr& files)
+                                                const KorinInputsCachePtr& files)
     : CKorinReadSpectrumFaces(directory, analysisType, kSpectrumKindProcessed, std::move(nameIndex), files)
 {
 }
@@ -1013,7 +1016,7 @@ Available CKorinReadProcSpectrum::GetAllPeaks(std::vector<PeakAttributes>& peaks
 // ---- proxies ------------------------------------------------------------------------------------------------
 
 CKorinReadAcquSpectrumProxy::CKorinReadAcquSpectrumProxy(std::string directory, int analysisType,
-                                                         NameIndexPtr nameIndex, KorinSpectrumFilesCachePtr files)
+                                                         NameIndexPtr nameIndex, KorinInputsCachePtr files)
     : m_directory(std::move(directory)),
       m_analysisType(analysisType),
       m_nameIndex(std::move(nameIndex)),
@@ -1050,7 +1053,7 @@ READ::IMSSpectrumReducedDataPtr CKorinReadAcquSpectrumProxy::GetSpectrumReducedD
 }
 
 CKorinReadProcSpectrumProxy::CKorinReadProcSpectrumProxy(std::string directory, int analysisType,
-                                                         NameIndexPtr nameIndex, KorinSpectrumFilesCachePtr files)
+                                                         NameIndexPtr nameIndex, KorinInputsCachePtr files)
     : m_directory(std::move(directory)),
       m_analysisType(analysisType),
       m_nameIndex(std::move(nameIndex)),

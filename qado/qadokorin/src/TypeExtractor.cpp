@@ -3,7 +3,7 @@
 #include "qadokorin/TypeExtractor.h"
 
 #include "KorinText.h"
-#include "qadokorin/KorinUtil.h"
+#include "qadokorin/KorinParameterFiles.h"
 
 #include "qadodef/QADOException.h"
 
@@ -41,7 +41,7 @@ template <>
 std::uint32_t CTypeExtractor<std::int32_t>::SetDefault(const std::string& text)
 {
     int value = 0;
-    if (!CKOrinUtil::ParseInt(value, text)) {
+    if (!KorinParameterFiles::ParseInt(value, text)) {
         value = 0;
     }
     return m_record.SetDefaultValue(value);
@@ -61,7 +61,7 @@ template <>
 std::uint32_t CTypeExtractor<std::string>::SetDefault(const std::string& text)
 {
     std::string value;
-    CKOrinUtil::StripAngleBrackets(value, text);
+    KorinParameterFiles::StripAngleBrackets(value, text);
     return m_record.SetDefaultValue(value);
 }
 

@@ -6,9 +6,9 @@
 
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
+#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinReadSpectrum.h"
-#include "qadokorin/KorinSpectrumFiles.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "testsupport/KorinFileSet.h"
@@ -260,7 +260,7 @@ TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptAnswersAsItsFil
 
     SetTreeFilesBound(0);
     const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
-    SetTreeFilesBound(KorinSpectrumFilesCache::kDefaultBound);
+    SetTreeFilesBound(KorinInputsCache::kDefaultBound);
     READ::SpectrumList spectra;
     ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
     ASSERT_EQ(spectra.size(), 2u);
@@ -334,7 +334,7 @@ TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptNamesTheFileOfA
 
         SetTreeFilesBound(0);
         const auto reader = CKorinReadAcquisitionData::Create(root.string());
-        SetTreeFilesBound(KorinSpectrumFilesCache::kDefaultBound);
+        SetTreeFilesBound(KorinInputsCache::kDefaultBound);
         READ::SpectrumList spectra;
         ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
         ASSERT_EQ(spectra.size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
         WriteSpectrum(dir);
         directories.push_back(dir.PathText());
     }
-    const auto readAll = [&](KorinSpectrumFilesCache& cache) {
+    const auto readAll = [&](KorinInputsCache& cache) {
         for (const std::string& directory : directories) {
             std::string value;
             cache.Inputs(directory)->ReadSingleParameter(value, "TD", CKOrinUtil::GetMParsPath(directory));
@@ -376,13 +376,13 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
         }
     };
     OpenCounter opens;
-    KorinSpectrumFilesCache generous;
+    KorinInputsCache generous;
     readAll(generous);
     readAll(generous);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
 
     // Without room for earlier directories only the directory in use keeps its files, however large they are.
-    KorinSpectrumFilesCache none(0);
+    KorinInputsCache none(0);
     readAll(none);
     readAll(none);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
@@ -396,12 +396,12 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
 
     // A tree whose directories would not all fit (judged by the first one read) keeps only the directory in use,
     // however generous the bound: its directories are visited in turn.
-    KorinSpectrumFilesCache large;
-    large.SetDirectoryCount(KorinSpectrumFilesCache::kDefaultBound);
+    KorinInputsCache large;
+    large.SetDirectoryCount(KorinInputsCache::kDefaultBound);
     readAll(large);
     readAll(large);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
-    KorinSpectrumFilesCache small;
+    KorinInputsCache small;
     small.SetDirectoryCount(directories.size());
     readAll(small);
     readAll(small);

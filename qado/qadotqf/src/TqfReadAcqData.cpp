@@ -332,9 +332,9 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         positions.pop_back();
     }
     // Spectra whose records "analysis.tqf" does not hold whole are named as such, and only as such.
-    m_reader->GetLeftOutSpectra(lost[kRecordsNotWhole]);
+    m_reader->GetLeftOutSpectra(lost.recordsNotWhole);
     const auto leftOut = [&lost](std::uint32_t position) {
-        return std::binary_search(lost[kRecordsNotWhole].begin(), lost[kRecordsNotWhole].end(), position);
+        return std::binary_search(lost.recordsNotWhole.begin(), lost.recordsNotWhole.end(), position);
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
@@ -347,11 +347,11 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         if (positions[p] == numbers[r]) {
             listed.push_back({positions[p++], static_cast<std::uint32_t>(r++)});
         } else if (positions[p] < numbers[r]) {
-            lost[kWithoutQuickInfo].push_back(positions[p++]);
+            lost.withoutQuickInfo.push_back(positions[p++]);
         } else {
             const std::uint32_t number = numbers[r++];
             if (!leftOut(number)) {
-                lost[kWithoutIndexEntry].push_back(number);
+                lost.withoutIndexEntry.push_back(number);
             }
         }
     }
@@ -359,10 +359,10 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     if ((p < positions.size() || r < numbers.size()) && !m_reader->IsAcquisitionRunning()) {
         for (; r < numbers.size(); ++r) {
             if (!leftOut(numbers[r])) {
-                lost[kWithoutIndexEntry].push_back(numbers[r]);
+                lost.withoutIndexEntry.push_back(numbers[r]);
             }
         }
-        lost[kWithoutQuickInfo].insert(lost[kWithoutQuickInfo].end(), positions.begin() + static_cast<std::ptrdiff_t>(p),
+        lost.withoutQuickInfo.insert(lost.withoutQuickInfo.end(), positions.begin() + static_cast<std::ptrdiff_t>(p),
                                        positions.end());
     }
     return listed;
@@ -370,26 +370,27 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
 
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
-    static const char* const kWhy[kLostKinds] = {
-        " in the quick-info table without an entry in the index: not converted",
-        " in the index without an entry in the quick-info table: not converted",
-        " in the index whose records analysis.tqf does not hold whole: not converted",
-    };
+    WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
+               " in the quick-info table without an entry in the index: not converted");
+    WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
+               " in the index without an entry in the quick-info table: not converted");
+    WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole,
+               " in the index whose records analysis.tqf does not hold whole: not converted");
+}
+
+void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)
+{
+    if (numbers.size() <= warned) {
+        return;
+    }
     // A long list is cut short; the count still tells how many there are.
     constexpr std::size_t kNamed = 20;
-    for (int kind = 0; kind < kLostKinds; ++kind) {
-        const std::vector<std::uint32_t>& numbers = lost[kind];
-        if (numbers.size() <= m_lostWarned[kind]) {
-            continue;
-        }
-        const std::size_t first = m_lostWarned[kind];
-        const std::string text = ListShortened(numbers.size() - first, kNamed, [&](std::size_t i) {
-            return std::to_string(std::uint64_t{numbers[first + i]} + 1);
-        });
-        QADOLog::Log(m_path + ": spectr" + (numbers.size() - first == 1 ? "um " : "a ") + text + kWhy[kind],
-                     kQADOLogWarning);
-        m_lostWarned[kind] = numbers.size();
-    }
+    const std::size_t first = warned;
+    const std::string text = ListShortened(numbers.size() - first, kNamed, [&](std::size_t i) {
+        return std::to_string(std::uint64_t{numbers[first + i]} + 1);
+    });
+    QADOLog::Log(m_path + ": spectr" + (numbers.size() - first == 1 ? "um " : "a ") + text + why, kQADOLogWarning);
+    warned = numbers.size();
 }
 
 std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count)

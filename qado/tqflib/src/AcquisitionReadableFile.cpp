@@ -42,8 +42,9 @@ constexpr int kMaxKeptCopies = 99;
 
 using ZTL::GENERIC::detail::FileDescriptor;
 
-// `what` failed, with the text of the system's error number `error` (taken right after the failed call).
-std::string Failed(int error, const std::string& what)
+// `what` (the step that failed) followed by the system's text of the error number `error` in brackets; the number
+// is taken right after the failed call.
+std::string WithSystemError(const std::string& what, int error)
 {
     return what + " (" + std::strerror(error) + ")";
 }
@@ -99,12 +100,12 @@ std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CF
 {
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        return Failed(error, "cannot remove " + target);
+        return WithSystemError("cannot remove " + target, error);
     }
     const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
-        return Failed(error, "cannot create " + target);
+        return WithSystemError("cannot create " + target, error);
     }
     copy.Attach(fd);
     const auto append = [&copy](const char* data, std::size_t size) {
@@ -117,7 +118,7 @@ std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CF
     };
     if (!ReadWhole(source, append)) {
         const int error = errno;
-        const std::string reason = Failed(error, "cannot copy the file to " + target);
+        const std::string reason = WithSystemError("cannot copy the file to " + target, error);
         copy.Close();
         ::unlink(target.c_str());
         return reason;
@@ -196,7 +197,7 @@ private:
             struct stat held {};
             if (fd.Get() < 0 || ::fstat(fd.Get(), &held) != 0) {
                 const int error = errno;
-                m_failure = Failed(error, "the lock file " + m_path + " cannot be opened");
+                m_failure = WithSystemError("the lock file " + m_path + " cannot be opened", error);
                 return Attempt::Failed;
             }
             if (!S_ISREG(held.st_mode)) {
@@ -209,7 +210,7 @@ private:
             } while (result != 0 && errno == EINTR);
             if (result != 0 && errno != EWOULDBLOCK) {
                 const int error = errno;
-                m_failure = Failed(error, "the lock file " + m_path + " cannot be locked");
+                m_failure = WithSystemError("the lock file " + m_path + " cannot be locked", error);
                 return Attempt::Failed;
             }
             if (result != 0) {
@@ -340,7 +341,7 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
     }
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         const int error = errno;
-        m_problem = Failed(error, "cannot be opened");
+        m_problem = WithSystemError("cannot be opened", error);
         return kOpenFailed;
     }
     // Nobody appends to the file: a record that does not read never will, and those after it are read.
@@ -401,10 +402,11 @@ void CAcquisitionReadableFile::RepairOrReadAsItStands()
 {
     QADOLog::LogException(
         CQADOContentException(133, kSource, 216, m_fullPath + " : missing file end identifier"), kQADOLogWarning);
-    const RepairFailure failure = Repair();
-    if (failure.code == 0) {
+    const std::optional<RepairFailure> failed = Repair();
+    if (!failed) {
         return;
     }
+    const RepairFailure& failure = *failed;
     // A repair that could not be written leaves the damaged file as it was: an index or quick-info file is read
     // as it stands, its damaged entries passed over, as a repair would have rebuilt it. A file whose entries
     // cannot be found (or that no longer opens) has nothing to read.
@@ -437,7 +439,7 @@ bool CAcquisitionReadableFile::HasFileEnd()
     }
 }
 
-CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::Repair()
+std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile::Repair()
 {
     m_file.Close();
     // Another process converting the same analysis may be repairing the file at the same time: the repairs
@@ -446,13 +448,13 @@ CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::Repair()
     const bool locked = lock.Acquire();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         const int error = errno;
-        return {kOpenFailed, Failed(error, "it cannot be opened again")};
+        return RepairFailure{kOpenFailed, WithSystemError("it cannot be opened again", error)};
     }
     if (HasFileEnd()) {
-        return {};
+        return std::nullopt;
     }
     if (!locked) {
-        return {kRepairMoveFailed, lock.GetFailure()};
+        return RepairFailure{kRepairMoveFailed, lock.GetFailure()};
     }
 
     // The copy is made from the descriptor just checked and rebuilt through its own descriptor; until the
@@ -462,11 +464,11 @@ CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::Repair()
     CFileAccessLOWSTDIO copy;
     if (::fstat(m_file.GetHandle(), &original) != 0) {
         const int error = errno;
-        return {kRepairMoveFailed, Failed(error, "its status cannot be read")};
+        return RepairFailure{kRepairMoveFailed, WithSystemError("its status cannot be read", error)};
     }
     if (std::string reason = CopyToNewFile(m_file.GetHandle(), repairPath, original.st_mode & 0777, copy);
         !reason.empty()) {
-        return {kRepairMoveFailed, std::move(reason)};
+        return RepairFailure{kRepairMoveFailed, std::move(reason)};
     }
     if (m_kind != SideFileKind::Extension) {
         std::string reason;
@@ -481,27 +483,28 @@ CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::Repair()
             QADOLog::Log("could not repair tqf file " + m_fullPath, kQADOLogWarning);
             copy.Close();
             ::unlink(repairPath.c_str());
-            return {kRebuildFailed, std::move(reason)};
+            return RepairFailure{kRebuildFailed, std::move(reason)};
         }
     }
     if (::fsync(copy.GetHandle()) != 0 || !copy.Close()) {
         const int error = errno;
-        const std::string reason = Failed(error, "cannot write " + repairPath);
+        const std::string reason = WithSystemError("cannot write " + repairPath, error);
         ::unlink(repairPath.c_str());
-        return {kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, reason};
     }
-    if (RepairFailure moved = ReplaceByRepairCopy(repairPath); moved.code != 0) {
-        return moved;
+    if (std::optional<RepairFailure> failed = ReplaceByRepairCopy(repairPath)) {
+        return failed;
     }
     m_file.Close();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         const int error = errno;
-        return {kOpenFailed, Failed(error, "the repaired file cannot be opened")};
+        return RepairFailure{kOpenFailed, WithSystemError("the repaired file cannot be opened", error)};
     }
-    return {};
+    return std::nullopt;
 }
 
-CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::ReplaceByRepairCopy(const std::string& repairPath)
+std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile::ReplaceByRepairCopy(
+    const std::string& repairPath)
 {
     // The damaged file is kept under the first name of "<name>.corrupt", "<name>.corrupt.1", ... that is free;
     // a kept copy that holds the same bytes already serves. Another file is never replaced.
@@ -528,19 +531,19 @@ CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::ReplaceByRepai
     }
     if (kept.empty()) {
         ::unlink(repairPath.c_str());
-        return {kRepairMoveFailed, "no name is free to keep the damaged file under (" + m_fullPath +
+        return RepairFailure{kRepairMoveFailed, "no name is free to keep the damaged file under (" + m_fullPath +
                                        ".corrupt to .corrupt." + std::to_string(kMaxKeptCopies) + ")"};
     }
     const bool moveDamaged = !linked && !keptBefore;
     if (moveDamaged && std::rename(m_fullPath.c_str(), kept.c_str()) != 0) {
         const int error = errno;
-        const std::string reason = Failed(error, "cannot move it to " + kept);
+        const std::string reason = WithSystemError("cannot move it to " + kept, error);
         ::unlink(repairPath.c_str());
-        return {kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, reason};
     }
     if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
         const int error = errno;
-        const std::string reason = Failed(error, "cannot move " + repairPath + " in its place");
+        const std::string reason = WithSystemError("cannot move " + repairPath + " in its place", error);
         // Everything goes back to the state before the repair.
         if (moveDamaged) {
             std::rename(kept.c_str(), m_fullPath.c_str());
@@ -548,10 +551,10 @@ CAcquisitionReadableFile::RepairFailure CAcquisitionReadableFile::ReplaceByRepai
             ::unlink(kept.c_str());
         }
         ::unlink(repairPath.c_str());
-        return {kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, reason};
     }
     QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + kept, kQADOLogWarning);
-    return {};
+    return std::nullopt;
 }
 
 std::string CAcquisitionReadableFile::RebuildRepairCopy(CFileAccessLOWSTDIO& copy)

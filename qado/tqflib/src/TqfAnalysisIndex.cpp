@@ -35,7 +35,7 @@ CAnalysisIndex::CAnalysisIndex(std::uint64_t analysisFileLength) : m_fileLength(
     m_spectra.reserve(1000);
 }
 
-SpectrumIndexEntry& CAnalysisIndex::Named(std::uint32_t number)
+SpectrumIndexEntry& CAnalysisIndex::FindOrAddSpectrum(std::uint32_t number)
 {
     // Entries come in number order: the new number is almost always the last one or beyond it.
     if (m_spectra.empty() || m_spectra.back().number < number) {
@@ -97,7 +97,7 @@ CAnalysisIndex::EntryResult CAnalysisIndex::AddIndexEntry(std::uint32_t resource
     case kTypeInstrumentInfo: m_instrumentInfo = offset; break;
     case kTypeMetaInfo: m_metaInfo = offset; break;
     case kTypeAnalysisCondition: m_analysisCondition = offset; break;
-    default: Named(identifier).*part = offset; break;
+    default: FindOrAddSpectrum(identifier).*part = offset; break;
     }
     return EntryResult::Entered;
 }

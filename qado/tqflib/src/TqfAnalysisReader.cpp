@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace KVRA::QADO::TQF {
@@ -36,6 +37,8 @@ constexpr int kOtherContainer = 131;
 /// Opening records of a side file that do not read.
 constexpr int kUnreadableOpening = 164;
 constexpr const char* kOtherAnalysis = "belongs to another analysis";
+/// The warning of a side file whose head record does not read, after its path.
+constexpr const char* kHeadRecordUnread = " has a head record that does not read; the entries after it are read";
 /// "calib.bin" exists but cannot be read (the writer reports a file it cannot create with the same code).
 constexpr std::int32_t kCalibrationFileUnreadable = 98;
 
@@ -190,9 +193,7 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
             // Nobody will complete the head record: the entries after it are read all the same.
             m_followIndexFile = true;
             if (!m_closed) {
-                WarnOnce(m_sideFileWarned[0], SideFilePath(kIndexFileName) +
-                                                  " has a head record that does not read; the entries after it "
-                                                  "are read");
+                WarnOnceOf(kIndexFileName, SideFilePath(kIndexFileName) + kHeadRecordUnread);
             }
         }
         if (m_closed) {
@@ -217,8 +218,9 @@ std::string CAnalysisReadImpl::SideFilePath(const char* fileName) const
     return JoinPathNoCase(m_directory, fileName);
 }
 
-void CAnalysisReadImpl::WarnOnce(bool& warned, const std::string& text)
+void CAnalysisReadImpl::WarnOnceOf(const char* fileName, const std::string& text)
 {
+    bool& warned = std::string_view(fileName) == kIndexFileName ? m_indexFileWarned : m_quickInfoFileWarned;
     if (!warned) {
         warned = true;
         QADOLog::Log(text, kQADOLogWarning);
@@ -247,7 +249,7 @@ void CAnalysisReadImpl::ReadIndexPastItsOpeningRecords()
                                         m_fullPath);
     }
     m_indexOpenCode = 0;
-    WarnOnce(m_sideFileWarned[0], path + " " + problem + "; its entries after them are read, " + why);
+    WarnOnceOf(kIndexFileName, path + " " + problem + "; its entries after them are read, " + why);
 }
 
 bool CAnalysisReadImpl::IndexEntriesNameRecordsOfTheAnalysis()
@@ -471,8 +473,8 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickIn
     const std::string problem = sideFile->GetProblem();
     if (code == kUnreadableOpening && !m_guid.IsNil() && sideFile->GetGuid() == m_guid &&
         sideFile->ReadPastOpeningRecords()) {
-        WarnOnce(m_sideFileWarned[1],
-                 path + " " + problem + "; its entries after them are read, the analysis they name being this one");
+        WarnOnceOf(kQuickInfoFileName,
+                   path + " " + problem + "; its entries after them are read, the analysis they name being this one");
         return sideFile;
     }
     if (code != 0) {
@@ -484,16 +486,15 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickIn
                                         "not close it)");
     }
     if (!sideFile->HeadRecordRead()) {
-        WarnOnce(m_sideFileWarned[1], path + " has a head record that does not read; the entries after it are read");
+        WarnOnceOf(kQuickInfoFileName, path + kHeadRecordUnread);
     }
     return sideFile;
 }
 
 void CAnalysisReadImpl::WarnInFileTables(const char* fileName, const std::string& what)
 {
-    WarnOnce(m_sideFileWarned[std::string(fileName) == kIndexFileName ? 0 : 1],
-             m_directory + "/" + fileName + " " + what + "; the closed analysis is read from the tables inside " +
-                 m_fullPath);
+    WarnOnceOf(fileName, m_directory + "/" + fileName + " " + what +
+                             "; the closed analysis is read from the tables inside " + m_fullPath);
 }
 
 void CAnalysisReadImpl::ReadNewIndexEntries()

@@ -1,6 +1,7 @@
 #pragma once
 // Descriptor-level file helpers: a closing descriptor holder, opening an input that is a regular file
-// without waiting on a FIFO or device, a chunked read to the end, and whole reads and writes at an offset.
+// without waiting on a FIFO or device, a chunked read to the end, a whole-file read with a bound, and whole reads
+// and writes at an offset.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace KVRA::ZTL::GENERIC::detail {
 
@@ -102,6 +104,33 @@ bool ReadToEnd(int fd, std::uint8_t* buffer, std::size_t bufferSize, Consume&& c
         }
     }
 }
+
+/// How a bounded whole-file read ended.
+enum class BoundedReadEnd {
+    Read,          ///< every byte is in `bytes`
+    NotOpened,     ///< the path did not open (`error` tells why: ENOENT for a missing file, ...)
+    NotRegular,    ///< the path opened but is no regular file (a folder, FIFO, device); nothing was read
+    TooLarge,      ///< the file is larger than the bound; nothing was read
+    GrewTooLarge,  ///< the file grew beyond the bound while it was read (or, not being a regular file, sent more)
+    ReadFailed,    ///< a read failed (`error` tells why); `bytes` holds what came before
+};
+
+/// What a bounded whole-file read found.
+struct BoundedFile {
+    BoundedReadEnd end = BoundedReadEnd::NotOpened;
+    std::string bytes;
+    std::int64_t length = -1;  ///< the length of the opened file before it was read, -1 when unknown
+    mode_t mode = 0;           ///< the type and permission bits of the opened file
+    int error = 0;             ///< the errno of NotOpened and ReadFailed
+};
+
+/// Reads the open `fd` from its current position to its end, at most `limit` bytes: a regular file longer than
+/// that is refused before anything is read. Never raises; the caller says what went wrong in its own words.
+BoundedFile ReadToEndBounded(int fd, std::size_t limit);
+
+/// Opens `path` as OpenRegularFile does (a FIFO or device is refused at once, never waited on) and reads it whole
+/// as ReadToEndBounded does.
+BoundedFile ReadFileBounded(const std::string& path, std::size_t limit);
 
 /// Runs `step(done)` (one pread or pwrite of the bytes from `done` on) until `size` bytes are through, repeating
 /// interrupted calls: the number moved, fewer than `size` only when a call moved nothing, or -1 when a call fails

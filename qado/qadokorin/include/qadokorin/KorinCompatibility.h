@@ -6,6 +6,7 @@
 #include "qadokorin/KorinUtil.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace KVRA::QADO::KORIN {
@@ -43,11 +44,23 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
 /// Which parameter file each value of a loaded map came from: key -> path of the file.
 using ParameterSources = std::map<std::string, std::string>;
 
-/// The same, the files read through `inputs` (KorinSpectrumFiles.h); with `sources` the file of every value
+/// The same, the files read through `inputs`; with `sources` the file of every value
 /// read from one is noted there too.
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs,
                                 ParameterSources* sources = nullptr);
+
+/// The parameters of a spectrum of one kind as LoadSpectrumParameterFiles gives them.
+struct KorinSpectrumParameters {
+    ParameterMap map;
+    std::string exponentName;
+    std::string countName;
+    std::string byteOrderName;
+};
+
+/// LoadSpectrumParameterFiles of the spectrum, its files read through `inputs`.
+std::shared_ptr<const KorinSpectrumParameters> LoadSpectrumParameters(const CKorinWriteSpectrum& spectrum,
+                                                                      KorinSpectrumInputs& inputs);
 
 /// Buffer type "1" for a path ending in "SREF", "SLIN" or "DRIM" (any case), else "0"; the segment is the text
 /// before "SREF" of the last path component, else "1".

@@ -42,7 +42,7 @@ public:
     const std::shared_ptr<KorinParameterDefinitions>& GetDefinitions() const { return m_definitions; }
     const NameIndexPtr& GetNameIndex() const { return m_nameIndex; }
     /// What was read of the spectrum directories, shared with the spectra handed out.
-    const KorinSpectrumFilesCachePtr& GetFiles() const { return m_files; }
+    const KorinInputsCachePtr& GetFiles() const { return m_files; }
     /// The analysis type of a spectrum directory (CKOrinUtil::DetectAnalysisType), detected once.
     int AnalysisTypeOf(const std::string& directory) const { return m_files->AnalysisType(directory); }
 
@@ -63,7 +63,7 @@ private:
     std::string m_path;
     bool m_icr = false;
     SpectrumDirectorySet m_directories;
-    KorinSpectrumFilesCachePtr m_files = std::make_shared<KorinSpectrumFilesCache>(TreeFilesBound());
+    KorinInputsCachePtr m_files = std::make_shared<KorinInputsCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
 };

@@ -6,7 +6,7 @@
 
 #include "qadogeneric/ReadInterfaces.h"
 #include "qadokorin/KorinCalibration.h"
-#include "qadokorin/KorinSpectrumFiles.h"
+#include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinUtil.h"
 #include "qadoxml/XMLPeakList.h"
 
@@ -24,7 +24,7 @@ using NameIndexPtr = std::shared_ptr<const KorinNameIndex>;
 /// What a spectrum of one kind is made of once its files were read: the paths of its files, the calibration built
 /// from its parameters, and the parameter values that reading its data and the questions of a conversion take.
 /// Immutable once made. An opened tree keeps one for every spectrum directory it made a spectrum of
-/// (KorinSpectrumFilesCache::Spectrum), so the spectrum is made again, pass after pass of a conversion, without
+/// (KorinInputsCache::Spectrum), so the spectrum is made again, pass after pass of a conversion, without
 /// reading its parameter files or building its calibration again; its parameter texts are not kept.
 struct KorinSpectrumCore {
     std::string directory;  ///< normalised
@@ -57,7 +57,7 @@ public:
     /// Loads the parameter files (through `files` when given: what the tree read of the directory before, and
     /// the spectrum as the tree made it before) and builds the calibration; failures reach the caller.
     CKorinReadSpectrum(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex,
-                       const KorinSpectrumFilesCachePtr& files = nullptr);
+                       const KorinInputsCachePtr& files = nullptr);
 
     int GetAnalysisType() const { return m_analysisType; }
     int GetKind() const { return m_kind; }
@@ -105,7 +105,7 @@ private:
     int m_analysisType;
     int m_kind;
     NameIndexPtr m_nameIndex;
-    KorinSpectrumFilesCachePtr m_files;
+    KorinInputsCachePtr m_files;
     /// The parameters as the spectrum was made from them; loaded again on first use when it was made from what
     /// the tree kept.
     mutable std::shared_ptr<const KorinSpectrumParameters> m_loaded;
@@ -149,7 +149,7 @@ public:
 
 protected:
     CKorinReadSpectrumFaces(const std::string& directory, int analysisType, int kind, NameIndexPtr nameIndex,
-                            const KorinSpectrumFilesCachePtr& files);
+                            const KorinInputsCachePtr& files);
 
     CKorinReadSpectrum m_spectrum;
 };
@@ -162,7 +162,7 @@ class CKorinReadAcquSpectrum
     : public CKorinReadSpectrumFaces<READ::IMSSpectrumParameter, READ::IMSSpectrumRawData> {
 public:
     CKorinReadAcquSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
-                           const KorinSpectrumFilesCachePtr& files = nullptr);
+                           const KorinInputsCachePtr& files = nullptr);
 
     Available GetRetentionTime(double& seconds) override;
     Available GetScanMode(std::int32_t& scanMode) override;
@@ -176,7 +176,7 @@ class CKorinReadProcSpectrum
       public READ::IMSPeakList {
 public:
     CKorinReadProcSpectrum(const std::string& directory, int analysisType, NameIndexPtr nameIndex,
-                           const KorinSpectrumFilesCachePtr& files = nullptr);
+                           const KorinInputsCachePtr& files = nullptr);
 
     Available GetScanMode(std::int32_t& scanMode) override;
 
@@ -197,7 +197,7 @@ public:
 class CKorinReadAcquSpectrumProxy : public READ::IMSSpectrum {
 public:
     CKorinReadAcquSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex,
-                                KorinSpectrumFilesCachePtr files = nullptr);
+                                KorinInputsCachePtr files = nullptr);
 
     Available GetSegmentIndex(std::int32_t& segmentIndex) override;
     READ::IMSSpectrumParameterPtr GetSpectrumParameter() override;
@@ -210,7 +210,7 @@ private:
     std::string m_directory;
     int m_analysisType;
     NameIndexPtr m_nameIndex;
-    KorinSpectrumFilesCachePtr m_files;
+    KorinInputsCachePtr m_files;
     std::weak_ptr<CKorinReadAcquSpectrum> m_spectrum;
     std::mutex m_mutex;
 };
@@ -219,7 +219,7 @@ private:
 class CKorinReadProcSpectrumProxy : public READ::IMSProcSpectrum {
 public:
     CKorinReadProcSpectrumProxy(std::string directory, int analysisType, NameIndexPtr nameIndex,
-                                KorinSpectrumFilesCachePtr files = nullptr);
+                                KorinInputsCachePtr files = nullptr);
 
     READ::IMSProcSpectrumParameterPtr GetProcSpectrumParameter() override;
     READ::IMSProcSpectrumProfileDataPtr GetProcSpectrumProfileData() override;
@@ -231,7 +231,7 @@ private:
     std::string m_directory;
     int m_analysisType;
     NameIndexPtr m_nameIndex;
-    KorinSpectrumFilesCachePtr m_files;
+    KorinInputsCachePtr m_files;
     std::weak_ptr<CKorinReadProcSpectrum> m_spectrum;
 };
 

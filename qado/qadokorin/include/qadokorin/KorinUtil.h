@@ -1,11 +1,10 @@
 #pragma once
-// Static helpers of the KORIN module: reading the JCAMP-style parameter files, converting their values,
-// naming the files of a spectrum directory, telling the kind of spectrum a directory holds, extracting
-// calibration constants and reading the raw intensity files.
-//
-// Parameter files are read as text: the CR of a CR LF pair never reaches a key or a value. Names inside a
-// spectrum directory are matched without regard to letter case (the writer stores them in lower case).
+// Static helpers of the KORIN module: reading the JCAMP-style parameter files and converting their values
+// (KorinParameterFiles), telling the kind of spectrum a directory holds, extracting calibration constants,
+// reading the raw intensity files, storing values into the writer's parameter table and reading the parameter
+// definition tables.
 
+#include "qadokorin/KorinParameterFiles.h"
 #include "qadokorin/TypeExtractor.h"
 
 #include "qadohelper/FileHelper.h"
@@ -13,8 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,11 +24,6 @@ class CTarvelIoTOF;
 }
 
 namespace KVRA::QADO::KORIN {
-
-class KorinSpectrumInputs;
-
-/// Raw value texts of one parameter file by key (byte-wise order).
-using ParameterMap = std::map<std::string, std::string>;
 
 /// Analysis types of a KORIN spectrum.
 inline constexpr int kAnalysisTypeUnknown = -1;
@@ -58,83 +50,20 @@ inline constexpr double kCalibrationMatchTolerance = 0.009999999776482582;
 /// Highest polynomial order accepted from a parameter file; larger orders are damaged input.
 inline constexpr int kMaxCalibrationOrder = 1024;
 
-/// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
-inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
-/// Largest calibration file named by "DRIMCal" that is read; real ones hold a few hundred bytes.
-inline constexpr std::size_t kMaxCalibrationFileBytes = kMaxParameterFileBytes;
-/// Largest spectrum-type marker ("mvtag") that is read: the marker is a word of three letters.
-inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
-/// Code of the error for an input file larger than its bound.
-inline constexpr int kInputTooLargeCode = 126;
 /// Code of the error for a spectrum of a kind the module cannot read (as for an unknown spectrum type).
 inline constexpr int kUnreadableSpectrumKind = 258;
 
-/// Test seam: receives the path of every parameter file, marker and data file ("trn", "k1") that the module opens
-/// for reading.
-/// An empty function ends the observation.
-using InputOpenObserver = std::function<void(const std::string& path)>;
-void SetInputOpenObserver(InputOpenObserver observer);
-
-class CKOrinUtil {
+/// The reading of parameter files and the conversion of their values are KorinParameterFiles' (its operations are
+/// CKOrinUtil's as well).
+class CKOrinUtil : public KorinParameterFiles {
 public:
-    // ---- file names -------------------------------------------------------------------------------
-    static std::string GetMParsPath(const std::string& directory);
-    static std::string GetZParsPath(const std::string& directory);
-    static std::string GetZParPath(const std::string& directory);
-    /// The first line of the file (without its line end); empty when the file does not open. Always true.
-    /// A marker that is no regular file or holds more than kMaxMarkerFileBytes raises (see ReadInputText).
-    static bool ReadFirstLine(std::string& line, const std::string& path);
-    /// The whole content of a small input of a spectrum directory, read in one go without waiting on a FIFO
-    /// or device. False when the file does not open (missing, no permission). A path that opens but is no
-    /// regular file raises CQADOFileException 98 "<what>: not a regular file", a file of more than `limit`
-    /// bytes CQADOFileException 126 "<what>: larger than <limit> bytes", both naming the path.
-    static bool ReadInputText(std::string& text, const std::string& path, std::size_t limit, const std::string& what);
-
-    // ---- reading parameters -----------------------------------------------------------------------
-    /// Value text of the first record whose key equals `key`, empty when there is none. A file that does
-    /// not open raises CQADOFileException 98.
-    static void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
-    /// Scans the stream from its start for the record of `key`; the value text up to the end of the
-    /// record's first line (the blank behind "=" included), or empty. A record without any token (an empty
-    /// record, or the rest of a value behind a "#") is skipped and the scan goes on with the next one.
-    static std::string ReadParameterFromStream(const std::string& key, std::istream& stream);
-    /// The same scan over a parameter text whose CR LF line ends are already LF.
-    static std::string FindParameterInText(const std::string& key, const std::string& text);
-    /// Adds the "##$" records of the file to the map; true without touching the map when the file does
-    /// not open. A file that is no regular file or too large raises as ReadInputText says.
-    static bool ReadParameter(ParameterMap& map, const std::string& path);
-    /// Reads the whole open file and adds its "##$" records; true when at least one was found. An empty
-    /// file raises CQADOContentException 122, a failed read CQADOFileException 100, a file of more than
-    /// kMaxParameterFileBytes CQADOFileException 126.
-    static bool ReadParameter(ParameterMap& map, int fileHandle);
-    /// ReadSingleParameter followed by ParseInt.
-    static bool GetIntParameter(int& value, const std::string& key, const std::string& path);
-
-    // ---- value conversions (false when the text does not convert) ------------------------------------
-    static bool ParseDouble(double& value, const std::string& text);
-    /// An integer; else the boolean words as 1 or 0.
-    static bool ParseInt(int& value, const std::string& text);
-    /// "YES" true, "NO" and "XSFALSE" false, any letter case, blanks around ignored.
-    static bool ParseBool(bool& value, const std::string& text);
-    /// "(0..n)" followed by numbers; true when at least one number was read.
-    static bool ParseDoubleArray(std::vector<double>& values, const std::string& text);
-    static bool ParseStringArray(std::vector<std::string>& values, const std::string& text);
-    /// False for an empty text; otherwise the text trimmed, without one enclosing "<" ">" pair, trimmed
-    /// again. "<>" (the stored form of an empty text) gives the empty text, a lone "<" stays.
-    static bool StripAngleBrackets(std::string& out, const std::string& text);
-
-    // ---- map lookups (false when the key is absent or the value does not convert) ----------------------
-    static bool GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map);
-    static bool GetIntFromMap(int& value, const std::string& key, const ParameterMap& map);
-    static bool GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map);
-
     // ---- analysis and acquisition types ---------------------------------------------------------------
     /// The analysis type of a spectrum directory from its marker and parameter files, -1 when unknown. Each
     /// file is read at most once. A parameter file that cannot be opened is logged and raised as
     /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
     /// one that is no regular file or too large raises as ReadInputText says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
-    /// The same, the marker and parameter files read through `inputs` (KorinSpectrumFiles.h).
+    /// The same, the marker and parameter files read through `inputs`.
     static int DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs);
     /// Analysis type of a stored mode code; an unknown mode raises CQADOContentException 67.
     static int GetAnalysisType(int modeCode, int subCode);
@@ -173,7 +102,7 @@ public:
                             double& upperBound, bool& use, const ParameterMap& map, int* completeOrder = nullptr);
     /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
     /// extension or a file that is missing or no regular file; one of more than kMaxCalibrationFileBytes raises
-    /// CQADOFileException 126 naming it (see ReadInputText).
+    /// CQADOFileException 126 naming it (see KorinParameterFiles::ReadInputText).
     static bool ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
                                  const double& urefl);
     /// Constants of an XML DRIM calibration document made for the voltage refFull; bounded and refused as

@@ -147,14 +147,20 @@ private:
         std::uint32_t position;
         std::uint32_t row;
     };
-    /// Kinds of spectra left out of the list, each named in a warning of its own.
-    enum LostKind : int {
-        kWithoutIndexEntry,  ///< a quick-info entry without index entry
-        kWithoutQuickInfo,   ///< an index entry without quick-info entry
-        kRecordsNotWhole,    ///< an index entry whose condition record "analysis.tqf" does not hold whole
-        kLostKinds
+    /// The numbers (counted from 0) of the spectra left out of the list, by why; each kind is named in a warning of
+    /// its own.
+    struct LostSpectra {
+        std::vector<std::uint32_t> withoutIndexEntry;  ///< quick-info entries without index entry
+        std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
+        /// Index entries whose condition record "analysis.tqf" does not hold whole.
+        std::vector<std::uint32_t> recordsNotWhole;
     };
-    using LostSpectra = std::vector<std::uint32_t>[kLostKinds];
+    /// How many lost spectra of each kind were warned of already.
+    struct LostSpectraWarned {
+        std::size_t withoutIndexEntry = 0;
+        std::size_t withoutQuickInfo = 0;
+        std::size_t recordsNotWhole = 0;
+    };
     /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
     /// numbers described by one of them only, by kind, except at the end while an acquisition writes, and those
     /// whose records the reader left out.
@@ -162,6 +168,9 @@ private:
                                               LostSpectra& lost);
     /// Warns once of the spectrum numbers lost since the last warning, one line per kind.
     void WarnOfLostSpectra(const LostSpectra& lost);
+    /// Warns of `numbers` from the `warned`-th on (none when there are no more), with `why` after them, and counts
+    /// them as warned of.
+    void WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why);
 
     std::string m_path;
     AnalysisReadPtr m_reader;
@@ -169,8 +178,7 @@ private:
     READ::QuickInfoCollectionPtr m_quickInfo;
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
-    /// Lost spectra already warned of, of each kind.
-    std::size_t m_lostWarned[kLostKinds] = {0, 0, 0};
+    LostSpectraWarned m_lostWarned;
 };
 
 }  // namespace KVRA::QADO::TQF

@@ -14,6 +14,7 @@
 #include "ztl/Guid.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace KVRA::QADO::TQF {
@@ -100,7 +101,7 @@ public:
 private:
     /// A failed repair: its open code and why.
     struct RepairFailure {
-        int code = 0;
+        int code;
         std::string reason;
     };
 
@@ -114,9 +115,11 @@ private:
     /// Repairs the file that lacks its file end; a repair that cannot be written leaves it to be read as it
     /// stands, one that finds nothing to keep fails (m_failure, m_failureCode).
     void RepairOrReadAsItStands();
-    /// Repairs the file and reopens it; the failure, when there is one, with its code 0 otherwise.
-    RepairFailure Repair();
-    RepairFailure ReplaceByRepairCopy(const std::string& repairPath);
+    /// Repairs the file and reopens it; the failure, when there is one (none: the file has its file end).
+    std::optional<RepairFailure> Repair();
+    /// Keeps the damaged file under a free name and puts the repair copy in its place; the failure, when there is
+    /// one (everything is then as it was before).
+    std::optional<RepairFailure> ReplaceByRepairCopy(const std::string& repairPath);
     /// An empty reason when the copy was rebuilt; why not, when it lacks its leading or head records. Errors of
     /// the file raise.
     std::string RebuildRepairCopy(CFileAccessLOWSTDIO& copy);

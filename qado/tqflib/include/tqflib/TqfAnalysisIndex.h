@@ -103,8 +103,8 @@ public:
     void SetMetaInfoOffset(std::uint64_t offset) { m_metaInfo = offset; }
 
 private:
-    /// The spectrum of `number`, entered when there is none yet.
-    SpectrumIndexEntry& Named(std::uint32_t number);
+    /// The parts of the spectrum numbered `number`, entered (without parts) when no entry named it yet.
+    SpectrumIndexEntry& FindOrAddSpectrum(std::uint32_t number);
 
     std::uint64_t m_fileLength = 0;
     std::vector<std::uint64_t> m_segments;

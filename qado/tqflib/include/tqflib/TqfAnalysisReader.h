@@ -219,7 +219,9 @@ private:
     std::shared_ptr<CQuickInfoCollectionImpl> MakeUnclosedQuickInfoCollection();
     /// Says once per side file that the tables inside "analysis.tqf" stand in for the side file `fileName`.
     void WarnInFileTables(const char* fileName, const std::string& what);
-    void WarnOnce(bool& warned, const std::string& text);
+    /// Logs the warning `text` about the side file `fileName` (the index or the quick-info side file), unless that
+    /// side file was warned about already.
+    void WarnOnceOf(const char* fileName, const std::string& text);
     std::string SideFilePath(const char* fileName) const;
     /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
     /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
@@ -267,8 +269,9 @@ private:
     bool m_live = false;
     /// No writer holds "analysis.tqf" and its signature names the tables written at closing.
     bool m_closed = false;
-    /// Whether the index and the quick-info side file were warned about.
-    bool m_sideFileWarned[2] = {false, false};
+    /// Whether the index side file, and the quick-info side file, were warned about.
+    bool m_indexFileWarned = false;
+    bool m_quickInfoFileWarned = false;
     /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_leftOut;
     std::array<std::uint8_t, 36> m_signature{};

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ private:
     int m_error = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+};
+
+/// The root of a multi run, opened when its tree was walked and held to the end of the run.
+using AnalysisRootPtr = std::shared_ptr<const AnalysisRoot>;
+
+/// Where the walk of a multi run found an analysis: the root it was found under and the folders from there down to
+/// the analysis' folder. The conversion reaches the folder this way, from the root's descriptor, without following
+/// a symbolic link.
+struct AnalysisPlace {
+    AnalysisRootPtr root;
+    std::vector<std::string> folders;
 };
 
 /// Opens the folder `folders` below `root` (the root itself when there are none): every folder from its parent's

@@ -1,0 +1,103 @@
+#pragma once
+// What was read of the spectrum directories of one opened KORIN tree (KorinInputsCache): the small inputs of the
+// directories (KorinSpectrumInputs, KorinParameterFiles.h), the parameters loaded for its spectra, their analysis
+// types and what each spectrum was made of, so that listing, describing and converting a spectrum (pass after pass,
+// once per output format) open its files once.
+
+#include "qadokorin/KorinCompatibility.h"
+#include "qadokorin/KorinParameterFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+namespace KVRA::QADO::KORIN {
+
+struct KorinSpectrumCore;
+
+/// What was read of the spectrum directories of one opened tree, shared by the tree, its spectrum lists and
+/// its spectra (which stay usable after the reader is released). The texts of the files of the directories
+/// used last are kept up to a bound of bytes; the directory in use keeps its texts however large they are, and
+/// it alone keeps its loaded spectrum parameters (parameters asked for again from kept texts are parsed again).
+/// A tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
+/// directory in use: its directories are visited in turn, so earlier ones would be gone before they are used
+/// again. The analysis type of every directory is kept once detected, and so is what each spectrum was made of
+/// (a few hundred bytes and its calibration, KorinSpectrumCore), whatever the bound: a spectrum made again, pass
+/// after pass of a conversion, reads none of its small inputs. Safe for use from several threads.
+class KorinInputsCache {
+public:
+    /// Bytes of the texts of earlier directories that are kept (the directory in use comes on top): the
+    /// parameter files of some hundreds of spectra as the KORIN writer stores them.
+    static constexpr std::size_t kDefaultBound = 8U * 1024U * 1024U;
+
+    explicit KorinInputsCache(std::size_t bound = kDefaultBound) : m_bound(bound) {}
+
+    /// The number of spectrum directories of the tree (unknown: every directory counts as fitting).
+    void SetDirectoryCount(std::size_t count);
+
+    /// The reads of one spectrum directory through the cache: files of that directory (its "wdat" included)
+    /// are read once while the cache keeps them.
+    std::unique_ptr<KorinSpectrumInputs> Inputs(const std::string& spectrumDirectory);
+    /// LoadSpectrumParameters of the spectrum, its files read through the cache; loaded once while its directory
+    /// is the one in use.
+    std::shared_ptr<const KorinSpectrumParameters> LoadSpectrum(const CKorinWriteSpectrum& spectrum);
+    /// CKOrinUtil::DetectAnalysisType of the directory, detected once.
+    int AnalysisType(const std::string& spectrumDirectory);
+    /// True the first time it is asked for `note` in this tree: a warning that many spectra would give alike is
+    /// given once.
+    bool FirstTime(const std::string& note);
+    /// What the spectrum of the directory, kind and analysis type is made of: made by `make` the first time (a
+    /// failure raises and keeps nothing, so the next request tries again), kept afterwards.
+    std::shared_ptr<const KorinSpectrumCore> Spectrum(
+        const std::string& spectrumDirectory, int kind, int analysisType,
+        const std::function<std::shared_ptr<const KorinSpectrumCore>()>& make);
+
+private:
+    class DirectoryInputs;
+    struct Entry {
+        std::string directory;
+        KorinSpectrumInputs files;
+        /// The parameters loaded for the spectra of the directory, by path, kind and ICR flag.
+        std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const KorinSpectrumParameters>> spectra;
+        std::size_t spectraFootprint = 0;
+        std::size_t footprint = 0;  ///< as counted in m_held
+
+        /// The bytes held (texts, names and loaded parameters), roughly.
+        std::size_t Footprint() const { return files.Footprint() + spectraFootprint; }
+    };
+
+    /// Runs `read` on the entry of the directory under the lock, the directory becoming the one used last.
+    template <class Read>
+    auto WithFiles(const std::string& directory, Read&& read);
+    void Trim();
+
+    std::mutex m_mutex;
+    std::size_t m_bound;
+    std::size_t m_held = 0;
+    std::size_t m_directoryCount = 0;
+    bool m_judged = false;      ///< whether the tree was judged by its first directory
+    bool m_keepEarlier = true;  ///< whether directories other than the one in use are kept
+    std::list<Entry> m_entries;  ///< the directory used last first
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_byDirectory;
+    std::unordered_map<std::string, int> m_types;
+    std::set<std::string> m_notes;
+    std::map<std::tuple<std::string, int, int>, std::shared_ptr<const KorinSpectrumCore>> m_spectra;
+};
+
+using KorinInputsCachePtr = std::shared_ptr<KorinInputsCache>;
+
+/// The bound of the caches of the trees opened from now on (KorinInputsCache::kDefaultBound unless a test
+/// set another with SetTreeFilesBound).
+std::size_t TreeFilesBound();
+/// Test seam: trees opened from now on keep the texts of earlier directories up to `bound` bytes.
+void SetTreeFilesBound(std::size_t bound);
+
+}  // namespace KVRA::QADO::KORIN

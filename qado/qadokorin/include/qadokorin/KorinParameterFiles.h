@@ -1,0 +1,141 @@
+#pragma once
+// The small inputs of a KORIN spectrum directory and their reading: the JCAMP-style parameter files ("mpars",
+// "zpars", "zpar"), the spectrum-type marker ("mvtag") and the calibration files a parameter names; the
+// conversion of the parameters' value texts. Everything of the module that reads a spectrum directory builds on
+// this; it builds on no other part of the module.
+//
+// Parameter files are read as text: the CR of a CR LF pair never reaches a key or a value. Names inside a
+// spectrum directory are matched without regard to letter case (the writer stores them in lower case).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+
+/// Raw value texts of one parameter file by key (byte-wise order).
+using ParameterMap = std::map<std::string, std::string>;
+
+/// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
+inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
+/// Largest calibration file named by "DRIMCal" that is read; real ones hold a few hundred bytes.
+inline constexpr std::size_t kMaxCalibrationFileBytes = kMaxParameterFileBytes;
+/// Largest spectrum-type marker ("mvtag") that is read: the marker is a word of three letters.
+inline constexpr std::size_t kMaxMarkerFileBytes = 1024U;
+/// Code of the error for an input file larger than its bound.
+inline constexpr int kInputTooLargeCode = 126;
+
+/// The small inputs of a spectrum directory, by how they are read.
+enum class KorinInputKind {
+    Marker,           ///< the spectrum-type marker: at most kMaxMarkerFileBytes, its text as stored
+    ParameterFile,    ///< a parameter file: at most kMaxParameterFileBytes, CR LF read as LF
+    CalibrationFile,  ///< a calibration file a parameter names: at most kMaxCalibrationFileBytes, as stored
+};
+
+/// Test seam: receives the path of every parameter file, marker and data file ("trn", "k1") that the module opens
+/// for reading. An empty function ends the observation.
+using InputOpenObserver = std::function<void(const std::string& path)>;
+void SetInputOpenObserver(InputOpenObserver observer);
+
+/// The reading of parameter files and the conversion of their value texts (the operations CKOrinUtil offers for
+/// them). They keep no state between calls.
+class KorinParameterFiles {
+public:
+    // ---- file names -------------------------------------------------------------------------------
+    static std::string GetMParsPath(const std::string& directory);
+    static std::string GetZParsPath(const std::string& directory);
+    static std::string GetZParPath(const std::string& directory);
+    /// The first line of the file (without its line end); empty when the file does not open. Always true.
+    /// A marker that is no regular file or holds more than kMaxMarkerFileBytes raises (see ReadInputText).
+    static bool ReadFirstLine(std::string& line, const std::string& path);
+    /// The whole content of a small input of a spectrum directory, read in one go without waiting on a FIFO
+    /// or device. False when the file does not open (missing, no permission). A path that opens but is no
+    /// regular file raises CQADOFileException 98 "<what>: not a regular file", a file larger than the bound of
+    /// its kind CQADOFileException 126 "<what>: larger than <bound> bytes", both naming the path.
+    static bool ReadInputText(std::string& text, const std::string& path, KorinInputKind kind,
+                              const std::string& what);
+
+    // ---- reading parameters -----------------------------------------------------------------------
+    /// Value text of the first record whose key equals `key`, empty when there is none. A file that does
+    /// not open raises CQADOFileException 98.
+    static void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
+    /// Scans the stream from its start for the record of `key`; the value text up to the end of the
+    /// record's first line (the blank behind "=" included), or empty. A record without any token (an empty
+    /// record, or the rest of a value behind a "#") is skipped and the scan goes on with the next one.
+    static std::string ReadParameterFromStream(const std::string& key, std::istream& stream);
+    /// The same scan over a parameter text whose CR LF line ends are already LF.
+    static std::string FindParameterInText(const std::string& key, const std::string& text);
+    /// Adds the "##$" records of the file to the map; true without touching the map when the file does
+    /// not open. A file that is no regular file or too large raises as ReadInputText says.
+    static bool ReadParameter(ParameterMap& map, const std::string& path);
+    /// Reads the whole open file and adds its "##$" records; true when at least one was found. An empty
+    /// file raises CQADOContentException 122, a failed read CQADOFileException 100, a file of more than
+    /// kMaxParameterFileBytes CQADOFileException 126.
+    static bool ReadParameter(ParameterMap& map, int fileHandle);
+    /// ReadSingleParameter followed by ParseInt.
+    static bool GetIntParameter(int& value, const std::string& key, const std::string& path);
+
+    // ---- value conversions (false when the text does not convert) ------------------------------------
+    static bool ParseDouble(double& value, const std::string& text);
+    /// An integer; else the boolean words as 1 or 0.
+    static bool ParseInt(int& value, const std::string& text);
+    /// "YES" true, "NO" and "XSFALSE" false, any letter case, blanks around ignored.
+    static bool ParseBool(bool& value, const std::string& text);
+    /// "(0..n)" followed by numbers; true when at least one number was read.
+    static bool ParseDoubleArray(std::vector<double>& values, const std::string& text);
+    static bool ParseStringArray(std::vector<std::string>& values, const std::string& text);
+    /// False for an empty text; otherwise the text trimmed, without one enclosing "<" ">" pair, trimmed
+    /// again. "<>" (the stored form of an empty text) gives the empty text, a lone "<" stays.
+    static bool StripAngleBrackets(std::string& out, const std::string& text);
+
+    // ---- map lookups (false when the key is absent or the value does not convert) ----------------------
+    static bool GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map);
+    static bool GetIntFromMap(int& value, const std::string& key, const ParameterMap& map);
+    static bool GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map);
+};
+
+/// The small inputs of spectrum directories read so far, each file read once while the object lives (the type
+/// detection and the loading of a spectrum look at one file many times); one reader at a time. Each read has the
+/// meaning and the errors of the KorinParameterFiles operation of the same name. The reads are virtual so that the
+/// cache of an opened tree (KorinInputsCache.h) can take them over.
+class KorinSpectrumInputs {
+public:
+    virtual ~KorinSpectrumInputs() = default;
+
+    virtual void ReadFirstLine(std::string& line, const std::string& path);
+    /// The value text of the first record of `key`, as ReadSingleParameter finds it; false (and an empty value)
+    /// when the file does not open.
+    virtual bool FindParameter(std::string& value, const std::string& key, const std::string& path);
+    virtual bool ReadParameter(ParameterMap& map, const std::string& path);
+    /// A file that does not open raises CQADOFileException 98.
+    void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
+
+    /// The bytes of the texts and names held, roughly.
+    std::size_t Footprint() const { return m_footprint; }
+
+    /// One small input as it was read.
+    struct Input {
+        bool opened = false;      ///< false: missing or not permitted (nothing else is set)
+        bool readFailed = false;  ///< a read error after the open; `text` holds nothing then
+        std::int64_t length = 0;  ///< the length of the opened file
+        std::size_t bytesRead = 0;
+        std::string text;  ///< parameter files: CR LF as LF; the others as stored
+    };
+    /// Reads an input of a spectrum directory of `kind` without waiting on a FIFO or device: a path that is no
+    /// regular file raises CQADOFileException 98 "<what>: not a regular file", a file larger than the bound of
+    /// its kind CQADOFileException 126 "<what>: larger than <bound> bytes", both naming the path.
+    static Input Read(const std::string& path, KorinInputKind kind, const std::string& what);
+
+private:
+    const Input& Load(const std::string& path, KorinInputKind kind, const std::string& what);
+
+    std::map<std::string, Input> m_markers;
+    std::map<std::string, Input> m_parameterFiles;
+    std::size_t m_footprint = 0;
+};
+
+}  // namespace KVRA::QADO::KORIN

@@ -1,0 +1,180 @@
+#include "qadokorin/KorinInputsCache.h"
+
+#include "qadokorin/KorinUtil.h"
+
+#include <atomic>
+#include <iterator>
+#include <utility>
+
+namespace KVRA::QADO::KORIN {
+
+// ---- the files of one opened tree ------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<std::size_t>& Bound()
+{
+    static std::atomic<std::size_t> bound{KorinInputsCache::kDefaultBound};
+    return bound;
+}
+
+}  // namespace
+
+std::size_t TreeFilesBound()
+{
+    return Bound().load(std::memory_order_relaxed);
+}
+
+void SetTreeFilesBound(std::size_t bound)
+{
+    Bound().store(bound, std::memory_order_relaxed);
+}
+
+template <class Read>
+auto KorinInputsCache::WithFiles(const std::string& directory, Read&& read)
+{
+    const std::lock_guard lock(m_mutex);
+    auto found = m_byDirectory.find(directory);
+    if (found == m_byDirectory.end()) {
+        if (!m_judged && m_entries.size() == 1) {
+            // The second directory: do the texts of every directory fit, if they are as large as the first's?
+            const std::size_t first = m_entries.front().files.Footprint();
+            m_keepEarlier = m_directoryCount == 0 || first <= m_bound / m_directoryCount;
+            m_judged = true;
+        }
+        m_entries.emplace_front();
+        m_entries.front().directory = directory;
+        found = m_byDirectory.emplace(directory, m_entries.begin()).first;
+    } else if (found->second != m_entries.begin()) {
+        m_entries.splice(m_entries.begin(), m_entries, found->second);
+    }
+    if (m_entries.size() > 1) {
+        // Only the directory in use keeps its loaded parameters.
+        Entry& previous = *std::next(m_entries.begin());
+        previous.spectra.clear();
+        previous.spectraFootprint = 0;
+        m_held -= previous.footprint - previous.Footprint();
+        previous.footprint = previous.Footprint();
+    }
+    Entry& entry = m_entries.front();
+    // The bytes are counted also when the read raises (a file read before it in the same call stays).
+    struct Count {
+        KorinInputsCache& cache;
+        Entry& entry;
+        ~Count()
+        {
+            cache.m_held += entry.Footprint() - entry.footprint;
+            entry.footprint = entry.Footprint();
+            cache.Trim();
+        }
+    } count{*this, entry};
+    return read(entry);
+}
+
+/// The reads of one directory, each passed to the cache (the reader's own store of inputs stays empty).
+class KorinInputsCache::DirectoryInputs : public KorinSpectrumInputs {
+public:
+    DirectoryInputs(KorinInputsCache& cache, std::string directory) : m_cache(cache), m_directory(std::move(directory))
+    {
+    }
+
+    void ReadFirstLine(std::string& line, const std::string& path) override
+    {
+        m_cache.WithFiles(m_directory, [&](Entry& entry) { entry.files.ReadFirstLine(line, path); });
+    }
+    bool FindParameter(std::string& value, const std::string& key, const std::string& path) override
+    {
+        return m_cache.WithFiles(m_directory,
+                                 [&](Entry& entry) { return entry.files.FindParameter(value, key, path); });
+    }
+    bool ReadParameter(ParameterMap& map, const std::string& path) override
+    {
+        return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.ReadParameter(map, path); });
+    }
+
+private:
+    KorinInputsCache& m_cache;
+    std::string m_directory;
+};
+
+void KorinInputsCache::Trim()
+{
+    // The directory used last stays whatever its size; earlier ones go, the oldest first, while more is held than
+    // the bound.
+    const std::size_t bound = m_keepEarlier ? m_bound : 0;
+    while (m_entries.size() > 1 && m_held - m_entries.front().footprint > bound) {
+        const Entry& oldest = m_entries.back();
+        m_held -= oldest.footprint;
+        m_byDirectory.erase(oldest.directory);
+        m_entries.pop_back();
+    }
+}
+
+void KorinInputsCache::SetDirectoryCount(std::size_t count)
+{
+    const std::lock_guard lock(m_mutex);
+    m_directoryCount = count;
+}
+
+std::unique_ptr<KorinSpectrumInputs> KorinInputsCache::Inputs(const std::string& spectrumDirectory)
+{
+    return std::make_unique<DirectoryInputs>(*this, spectrumDirectory);
+}
+
+std::shared_ptr<const KorinSpectrumParameters> KorinInputsCache::LoadSpectrum(const CKorinWriteSpectrum& spectrum)
+{
+    return WithFiles(spectrum.GetPath(), [&](Entry& entry) {
+        const auto key = std::make_tuple(spectrum.GetPath(), spectrum.GetKind(), spectrum.IsICR());
+        const auto found = entry.spectra.find(key);
+        if (found != entry.spectra.end()) {
+            return found->second;
+        }
+        std::shared_ptr<const KorinSpectrumParameters> loaded = LoadSpectrumParameters(spectrum, entry.files);
+        // Each record: its two texts and a tree node (about the size of three strings).
+        for (const auto& [name, value] : loaded->map) {
+            entry.spectraFootprint += name.capacity() + value.capacity() + 3 * sizeof(std::string);
+        }
+        return entry.spectra.emplace(key, std::move(loaded)).first->second;
+    });
+}
+
+int KorinInputsCache::AnalysisType(const std::string& spectrumDirectory)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_types.find(spectrumDirectory);
+        if (found != m_types.end()) {
+            return found->second;
+        }
+    }
+    const int type = CKOrinUtil::DetectAnalysisType(spectrumDirectory, *Inputs(spectrumDirectory));
+    const std::lock_guard lock(m_mutex);
+    m_types.emplace(spectrumDirectory, type);
+    return type;
+}
+
+bool KorinInputsCache::FirstTime(const std::string& note)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_notes.insert(note).second;
+}
+
+std::shared_ptr<const KorinSpectrumCore> KorinInputsCache::Spectrum(
+    const std::string& spectrumDirectory, int kind, int analysisType,
+    const std::function<std::shared_ptr<const KorinSpectrumCore>()>& make)
+{
+    const auto key = std::make_tuple(spectrumDirectory, kind, analysisType);
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_spectra.find(key);
+        if (found != m_spectra.end()) {
+            return found->second;
+        }
+    }
+    // Made without the lock: making it reads the directory's files through this cache.
+    std::shared_ptr<const KorinSpectrumCore> made = make();
+    const std::lock_guard lock(m_mutex);
+    return m_spectra.emplace(key, std::move(made)).first->second;
+}
+
+}  // namespace KVRA::QADO::KORIN

@@ -1,0 +1,57 @@
+#include "ztl/PosixFile.h"
+
+namespace KVRA::ZTL::GENERIC::detail {
+
+BoundedFile ReadToEndBounded(int fd, std::size_t limit)
+{
+    BoundedFile file;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        file.end = BoundedReadEnd::ReadFailed;
+        file.error = errno;
+        return file;
+    }
+    file.length = static_cast<std::int64_t>(info.st_size);
+    file.mode = info.st_mode;
+    if (S_ISREG(info.st_mode)) {
+        if (static_cast<std::uint64_t>(info.st_size) > limit) {
+            file.end = BoundedReadEnd::TooLarge;
+            return file;
+        }
+        file.bytes.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    std::uint8_t chunk[64 * 1024];
+    bool grew = false;
+    const bool read = ReadToEnd(fd, chunk, sizeof chunk, [&](const std::uint8_t* data, std::size_t size) {
+        if (size > limit - file.bytes.size()) {
+            grew = true;
+            return false;
+        }
+        file.bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    if (grew) {
+        file.end = BoundedReadEnd::GrewTooLarge;
+    } else if (!read) {
+        file.end = BoundedReadEnd::ReadFailed;
+        file.error = errno;
+    } else {
+        file.end = BoundedReadEnd::Read;
+    }
+    return file;
+}
+
+BoundedFile ReadFileBounded(const std::string& path, std::size_t limit)
+{
+    bool notRegular = false;
+    const FileDescriptor fd(OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    if (fd.Get() < 0) {
+        BoundedFile file;
+        file.end = notRegular ? BoundedReadEnd::NotRegular : BoundedReadEnd::NotOpened;
+        file.error = errno;
+        return file;
+    }
+    return ReadToEndBounded(fd.Get(), limit);
+}
+
+}  // namespace KVRA::ZTL::GENERIC::detail
