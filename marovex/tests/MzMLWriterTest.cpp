@@ -7,6 +7,7 @@
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
+#include "platform/Platform.h"
 
 #include "qadotesting/TestAnalysis.h"
 #include "qadoxml/XmlDocument.h"
@@ -725,7 +726,7 @@ TEST(MzMLEncodePool, SizedByTheProcessorsTheProcessMayRunOn)
             CPU_SET(allowed[k], &mask);
         }
         ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
-        EXPECT_EQ(AllowedCores(), count);
+        EXPECT_EQ(platform::AllowedCores(), count);
         EXPECT_EQ(GetEncodeThreads(), count);
     }
     // A number chosen by the caller stands.
