@@ -11,6 +11,8 @@
 #include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,10 +159,20 @@ int StoreOnDisk(OutputStorage what, int descriptor)
 /// stores the files whose requests meet together (one journal commit, one flush of the disk's cache, for many).
 constexpr std::size_t kStoringThreads = 64;
 
+/// True when the directory `descriptor` lies on a file system held in memory (tmpfs, ramfs): no disk stores
+/// its files, and requesting it costs only the calls.
+bool HeldInMemory(int descriptor)
+{
+    struct statfs status {};
+    return ::fstatfs(descriptor, &status) == 0 &&
+           (status.f_type == static_cast<decltype(status.f_type)>(TMPFS_MAGIC) ||
+            status.f_type == static_cast<decltype(status.f_type)>(RAMFS_MAGIC));
+}
+
 /// Stores the `count` files of a set ("0", "1", ... in `setDirectory`) on disk: each file's own bytes, not
-/// whatever else the file system holds unwritten, the requests made together from several threads. Their
+/// whatever else the file system holds unwritten, the requests made together from `threads` threads. Their
 /// writing out began as each file was finished (StartWritingOut). 0, or the errno of the first failure.
-int StoreSetFiles(int setDirectory, std::size_t count)
+int StoreSetFiles(int setDirectory, std::size_t count, std::size_t threadCount)
 {
     std::atomic<std::size_t> next{0};
     std::atomic<int> failure{0};
@@ -179,7 +191,7 @@ int StoreSetFiles(int setDirectory, std::size_t count)
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < std::min(kStoringThreads, count); ++t) {
+    for (std::size_t t = 1; t < std::min(threadCount, count); ++t) {
         try {
             threads.emplace_back(store);
         } catch (const std::system_error&) {
@@ -275,14 +287,14 @@ void CloseDirectory(int& descriptor) noexcept
 
 }  // namespace
 
-/// The files of a set handed over as they are finished: a thread of its own starts writing each one out to the
-/// disk (StartWritingOut) and closes it, beside the conversion. With one core allowed, or no thread to be had,
-/// that is done on the caller's thread.
+/// The files of a set handed over as they are finished: with `beside`, a thread of its own starts writing each
+/// one out to the disk (StartWritingOut) and closes it, beside the conversion; otherwise (or with no thread to be
+/// had) that is done on the caller's thread.
 class SetWriteOut {
 public:
-    SetWriteOut()
+    explicit SetWriteOut(bool beside)
     {
-        if (platform::AllowedCores() > 1) {
+        if (beside) {
             try {
                 m_thread = std::thread([this] { Work(); });
             } catch (const std::system_error&) {
@@ -657,12 +669,13 @@ void OutputFileSet::Begin(const std::string& path)
             m_setName.clear();
             FailToOpen(path);
         }
-        // Opened for reading (not only as a path), so that the set can be stored on disk through it.
+        // The files of the set are opened through it to be stored on disk.
         m_setDirectory =
             ::openat(m_directory, m_setName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_setDirectory < 0) {
             FailToOpen(path);
         }
+        m_inMemory = HeldInMemory(m_setDirectory);
     } else if (directoryPath != m_directoryPath) {
         // The set is put in place by renames inside one directory.
         FailToOpen(path, "the files of one set must share one folder");
@@ -689,7 +702,8 @@ void OutputFileSet::End()
     FlushOutput();
     SetOutputDescriptor(-1);
     if (!m_writeOut) {
-        m_writeOut = std::make_unique<SetWriteOut>();
+        // Beside the conversion when it has a core of its own and there is a disk to write to.
+        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory);
     }
     m_writeOut->Add(std::exchange(m_descriptor, -1), m_directoryPath + "/" + m_names.back());
 }
@@ -703,7 +717,9 @@ void OutputFileSet::Commit()
         m_writeOut.reset();
     }
     if (!m_names.empty()) {
-        if (const int error = StoreSetFiles(m_setDirectory, m_names.size()); error != 0) {
+        // In memory the requests cost only the calls: threads meeting in the file table would cost more.
+        if (const int error = StoreSetFiles(m_setDirectory, m_names.size(), m_inMemory ? 1 : kStoringThreads);
+            error != 0) {
             throw std::runtime_error("could not store the output files " + m_directoryPath + "/" + m_base +
                                      "_*: " + std::strerror(error));
         }

@@ -147,6 +147,7 @@ private:
     int m_directory = -1;
     int m_setDirectory = -1;
     int m_descriptor = -1;
+    bool m_inMemory = false;  ///< the set's folder lies on a file system held in memory
     std::vector<std::string> m_names;  ///< the outputs' names in the directory, in the order begun
     std::vector<const char*> m_finalNames;  ///< m_names for the interruption handler while they are moved
     std::unique_ptr<SetWriteOut> m_writeOut;  ///< the finished files, written out and closed beside the conversion

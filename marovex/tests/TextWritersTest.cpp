@@ -7,6 +7,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
+#include "testsupport/Affinity.h"
 
 #include <gtest/gtest.h>
 
@@ -398,34 +399,46 @@ TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
         return contents;
     };
 
-    ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
-                                    Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
-    data.outputPath = dir.File("a");
-    WriteCsvFiles(data);
-    const auto earlier = TEST::DirectoryListing(dir.Path());
-    ASSERT_EQ(earlier.size(), 4u);
-    std::multiset<std::string> written;
-    for (const auto& [name, content] : Files()) {
-        written.insert(content);
-    }
-    EXPECT_EQ(requested({}), written);
-    const auto earlierFiles = Files();
+    // Files written out beside the conversion, and (one core to run on) on its thread.
+    const testsupport::Affinity affinity;
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "every core");
+        if (oneCore) {
+            ASSERT_TRUE(affinity.Narrow(1));
+        }
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        requests.clear();
+        failing.clear();
+        ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
+                                        Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
+        data.outputPath = dir.File("a");
+        WriteCsvFiles(data);
+        const auto earlier = TEST::DirectoryListing(dir.Path());
+        ASSERT_EQ(earlier.size(), 4u);
+        std::multiset<std::string> written;
+        for (const auto& [name, content] : Files()) {
+            written.insert(content);
+        }
+        EXPECT_EQ(requested({}), written);
+        const auto earlierFiles = Files();
 
-    requests.clear();
-    failing = "300.000000";
-    ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
-                                     Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
-    later.outputPath = dir.File("a");
-    try {
-        WriteCsvFiles(later);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
-                                             std::strerror(EIO));
+        requests.clear();
+        failing = "300.000000";
+        ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
+                                         Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
+        later.outputPath = dir.File("a");
+        try {
+            WriteCsvFiles(later);
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
+                                                 std::strerror(EIO));
+        }
+        EXPECT_FALSE(requested(earlierFiles).empty());
+        EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
+        EXPECT_EQ(GetOutputDescriptor(), -1);
     }
-    EXPECT_FALSE(requested(earlierFiles).empty());
-    EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
-    EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 
 // Faults of the input that would otherwise give an invalid or silently missing output.
