@@ -428,6 +428,8 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
     };
     const std::string access = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
     const std::string unclosed = "; the analysis holds no quick-info table of its own (its acquisition did not close it)";
+    // The version words of the format (printed signed) and of the damaged side file.
+    const std::string otherVersion = " is of another format version (expected version : -1080033275 got : 3214934022)";
     const std::string other = Analysis("other");
     const auto ofTheOther = [&other](const char* name) {
         return [&other, name](const std::string& a) {
@@ -459,10 +461,14 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
              testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_idx", testsupport::TqfSideFileHeadDamage::OtherVersion);
          },
          [&](const std::string& a) {
-             return access + "133: " + a + "/analysis.tqf missing index: " + a +
-                    "/analysis.tqf_idx is of another format version, and the analysis holds no index table of its "
-                    "own (its acquisition did not close it)";
+             return access + "304: " + a + "/analysis.tqf_idx" + otherVersion +
+                    ", and the analysis holds no index table of its own (its acquisition did not close it)";
          }},
+        {"a quick-info side file of another format version", true,
+         [](const std::string& a) {
+             testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_xtr", testsupport::TqfSideFileHeadDamage::OtherVersion);
+         },
+         [&](const std::string& a) { return access + "304: " + a + "/analysis.tqf_xtr" + otherVersion + unclosed; }},
         {"an index side file whose opening records do not read and whose entries name no record", true,
          [](const std::string& a) {
              testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {

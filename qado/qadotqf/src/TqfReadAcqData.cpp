@@ -356,7 +356,8 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         }
     }
     // What only one of them describes at the end may still be added by an acquisition.
-    if ((p < positions.size() || r < numbers.size()) && !m_reader->IsAcquisitionRunning()) {
+    const bool running = m_reader->IsAcquisitionRunning();
+    if ((p < positions.size() || r < numbers.size()) && !running) {
         for (; r < numbers.size(); ++r) {
             if (!leftOut(numbers[r])) {
                 lost.withoutIndexEntry.push_back(numbers[r]);
@@ -364,6 +365,18 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         }
         lost.withoutQuickInfo.insert(lost.withoutQuickInfo.end(), positions.begin() + static_cast<std::ptrdiff_t>(p),
                                        positions.end());
+    }
+    // A spectrum that lost both its condition entry and its quick-info entry is known by its other parts only.
+    if (!running) {
+        std::vector<std::uint32_t> partsOnly;
+        m_reader->GetPositionsWithoutCondition(partsOnly);
+        std::vector<std::uint32_t> described = numbers;
+        std::sort(described.begin(), described.end());
+        for (const std::uint32_t position : partsOnly) {
+            if (position < count && !std::binary_search(described.begin(), described.end(), position)) {
+                lost.withoutConditionOrQuickInfo.push_back(position);
+            }
+        }
     }
     return listed;
 }
@@ -376,6 +389,9 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
                " in the index without an entry in the quick-info table: not converted");
     WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole,
                " in the index whose records analysis.tqf does not hold whole: not converted");
+    WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
+               " in the index without a condition entry and without an entry in the quick-info table: not "
+               "converted");
 }
 
 void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)

@@ -500,7 +500,12 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     READ::LineSpectrumPtr line;
     READ::ScanSpectrumPtr scan;
     std::uint32_t block = 0;
-    ExpectCode(32, "identifier mismatch", [&] { reader.GetSpectrumParts(line, block, 0); });
+    // Nobody writes the analysis: the part is left out, not the analysis, and it stays out.
+    reader.GetSpectrumParts(line, block, 0);
+    EXPECT_FALSE(line);
+    bool present = true;
+    reader.HasLineSpectrum(present, 0);
+    EXPECT_FALSE(present);
     // The scan part of the same spectrum still belongs to it.
     reader.GetSpectrumParts(scan, block, 0);
     EXPECT_TRUE(scan);

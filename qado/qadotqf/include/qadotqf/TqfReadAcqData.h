@@ -154,12 +154,16 @@ private:
         std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
         /// Index entries whose condition record "analysis.tqf" does not hold whole.
         std::vector<std::uint32_t> recordsNotWhole;
+        /// Index entries of parts (scan, line records) of spectra that have neither a condition entry nor a
+        /// quick-info entry.
+        std::vector<std::uint32_t> withoutConditionOrQuickInfo;
     };
     /// How many lost spectra of each kind were warned of already.
     struct LostSpectraWarned {
         std::size_t withoutIndexEntry = 0;
         std::size_t withoutQuickInfo = 0;
         std::size_t recordsNotWhole = 0;
+        std::size_t withoutConditionOrQuickInfo = 0;
     };
     /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
     /// numbers described by one of them only, by kind, except at the end while an acquisition writes, and those
