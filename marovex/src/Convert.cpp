@@ -90,10 +90,8 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         }
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
-            // A file that an acquisition still writes has no final bytes to fingerprint yet.
-            fail("ERROR: the analysis " + fileName +
-                     " is still being written; convert it when the acquisition has ended",
-                 3, fileName);
+            // A file that an acquisition still writes has no final bytes to fingerprint yet: one error line says so.
+            throw MZXMLException(3, fileName, "is still being written; convert it when the acquisition has ended");
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.

@@ -99,11 +99,26 @@ std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std
     return 0;
 }
 
-/// Flips one bit of the byte at `at` of the file.
-void FlipBit(const std::string& path, std::size_t at)
+/// The offset of the table that the signature of "analysis.tqf" names at `at` (20 quick-info, 28 index table).
+std::uint64_t TableOffset(const std::string& directory, std::size_t at)
+{
+    return testsupport::TqfValueAt<std::uint64_t>(testsupport::ReadTqfFileBytes(directory + "/analysis.tqf"), at);
+}
+
+/// Overwrites `count` bytes of the file from `at` with zeros, the file keeping its length (as a block of a file
+/// whose length reached the disk before its contents).
+void Zero(const std::string& path, std::uint64_t at, std::uint64_t count)
 {
     std::string bytes = testsupport::ReadTqfFileBytes(path);
-    bytes[at] ^= 0x10;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, '\0');
+    TEST::MakeFile(path, bytes);
+}
+
+/// Flips one bit of the byte at `at` of the file.
+void FlipBit(const std::string& path, std::size_t at, char bit = 0x10)
+{
+    std::string bytes = testsupport::ReadTqfFileBytes(path);
+    bytes[at] ^= bit;
     TEST::MakeFile(path, bytes);
 }
 
@@ -163,6 +178,27 @@ protected:
     {
         const std::string analysis = dir.MakeDir(name);
         TEST::BuildProgramTqfAnalysis(analysis);
+        return analysis;
+    }
+
+    /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
+    /// `segmentAfter` the acquisition began a second segment after its last spectrum.
+    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false) const
+    {
+        const std::string analysis = dir.MakeDir(name);
+        const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+            10000.0, 1.0, 0.0, 1.25e6, 0.0);
+        QADO::InternalTransformatorRegistry::SetFactory(
+            kvra::calibration::createCalibrationTransformatorFactorySerialization());
+        {
+            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(
+                analysis, testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; }));
+            if (segmentAfter) {
+                std::uint32_t segment = 0;
+                writer->AddSegment(segment, std::make_shared<T::CSegmentConditionImpl>());
+            }
+        }
+        QADO::TESTING::InstallTestSerializationFactory();
         return analysis;
     }
 
@@ -367,6 +403,205 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
             }
             EXPECT_EQ(expected, scans);
             std::vector<std::string> warnings = (c.warnings ? c.warnings : none)(analysis, profile);
+            std::sort(warnings.begin(), warnings.end());
+            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+        }
+    }
+}
+
+// Trust is decided per entry and per record, in closed analyses and in those whose acquisition stopped without
+// closing them (20 spectra written by the container library's writer): where the side files' checksummed entries
+// and the tables inside "analysis.tqf" disagree, the entry that verifies is read; a record that does not read, ends
+// in a block of zeros or contradicts the quick-info table costs only the spectrum (or the part) that needs it. Each
+// case converts exactly the spectra whose records are whole, scan by scan as the healthy analysis, names the others
+// once by number and says once what disagrees.
+TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
+{
+    constexpr int kCount = 20;
+    const std::string healthy = AnalysisOf("healthy20", kCount);
+    std::vector<Scan> healthyScans[2];
+    for (const bool profile : {false, true}) {
+        ProgramRun run;
+        healthyScans[profile] = Convert(healthy, profile, run);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        ASSERT_EQ(static_cast<std::size_t>(kCount), healthyScans[profile].size());
+    }
+    using Numbers = std::set<int>;
+    Numbers all;
+    for (int number = 1; number <= kCount; ++number) {
+        all.insert(number);
+    }
+    const auto without = [&all](const Numbers& left) {
+        Numbers kept;
+        std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
+        return kept;
+    };
+    const auto data = [](const std::string& a) { return a + "/analysis.tqf"; };
+    const auto noData = [](bool profile, const std::string& numbers) {
+        return std::string("WARNING: no ") + (profile ? "profile" : "line") + " data for spectr" +
+               (numbers.find(',') == std::string::npos ? "um " : "a ") + numbers + " of analysis.tqf: " +
+               (numbers.find(',') == std::string::npos ? "it is" : "they are") + " not written";
+    };
+    const auto notWhole = [&](const std::string& a, const std::string& numbers) {
+        return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
+               numbers + " in the index whose records analysis.tqf does not hold whole: not converted";
+    };
+    const auto tableOfIndex = [&](const std::string& a, const std::string& spectra) {
+        return "WARNING: " + data(a) + ": its index table does not agree with " + a + "/analysis.tqf_idx for " +
+               spectra + "; the entries of " + a + "/analysis.tqf_idx are read";
+    };
+    const auto tableOfQuickInfo = [&](const std::string& a, const std::string& what) {
+        return "WARNING: " + data(a) + ": its quick-info table " + what + "; the entries of " + a +
+               "/analysis.tqf_xtr are read";
+    };
+    const auto tail = [&](std::uint64_t count) {
+        return [&data, count](const std::string& a) { Zero(data(a), fs::file_size(data(a)) - count, count); };
+    };
+    // The 400 bytes from the middle of the scan record of spectrum 9 to the head of the scan record of spectrum 10.
+    const auto middle = [&](const std::string& a) {
+        Zero(data(a), RecordOffset(a, T::kTypeScanSpectrum, 9) + 60, 400);
+    };
+    const auto conditionType = [&](const std::string& a) {
+        FlipBit(data(a), RecordOffset(a, T::kTypeSpectrumCondition, 10) + 4, 0x01);
+    };
+    enum class State { Closed, Abandoned, Unclosed };
+    struct Case {
+        const char* name;
+        State state;
+        bool segmentAfter;
+        std::function<void(const std::string& analysis)> damage;
+        Numbers lines;
+        Numbers profiles;
+        std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
+    };
+    const std::vector<Case> cases{
+        {"closed: one bit in an identifier of the index table", State::Closed, false,
+         [](const std::string& a) {
+             // The line list (list 3): its offset at 8 + 3 * 8 + 4, entries of 12 bytes; the ninth entry's number.
+             const std::uint64_t table = TableOffset(a, 28);
+             const auto list = testsupport::TqfValueAt<std::uint32_t>(
+                 testsupport::ReadTqfFileBytes(a + "/analysis.tqf"), table + 8 + 3 * 8 + 4);
+             FlipBit(a + "/analysis.tqf", table + list + 12 * 8 + 1);
+         },
+         all, all, [&](const std::string& a, bool) { return std::vector<std::string>{tableOfIndex(a, "spectrum 9")}; }},
+        {"closed: one bit in the size of an entry of the quick-info table", State::Closed, false,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20, 0x04); }, all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfQuickInfo(
+                 a, "does not read (reading incomplete: quick-info table at file offset " +
+                        std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
+         }},
+        {"closed: one bit in the time of an entry of the quick-info table", State::Closed, false,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20 + 8 + 2, 0x01); }, all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 tableOfQuickInfo(a, "does not agree with " + a + "/analysis.tqf_xtr for spectrum 1")};
+         }},
+        {"closed: the type field of a condition record", State::Closed, false, conditionType, without({10}),
+         without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
+        {"stopped: the type field of a condition record", State::Abandoned, false, conditionType, without({10}),
+         without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
+        {"closed: 400 zero bytes in the middle", State::Closed, false, middle, without({9, 10}), without({9, 10}),
+         [&](const std::string& a, bool profile) {
+             return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
+         }},
+        {"stopped: 400 zero bytes in the middle", State::Abandoned, false, middle, without({9, 10}),
+         without({9, 10}), [&](const std::string& a, bool profile) {
+             return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
+         }},
+        {"closed: the last 100 bytes zeros (the index table)", State::Closed, false, tail(100), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfIndex(a, "spectra 13, 14, 15, 16, 17, 18, 19, 20")};
+         }},
+        {"closed: the last 600 bytes zeros", State::Closed, false, tail(600), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfIndex(a, "spectra 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "
+                                                             "15, 16, 17, 18, 19, 20")};
+         }},
+        {"closed: the last 1200 bytes zeros (both tables)", State::Closed, false, tail(1200), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 "WARNING: " + data(a) + ": its index table does not read (TQF: expected resource type: 10, got: 0 "
+                                         "current offset: " +
+                     std::to_string(TableOffset(a, 28)) + "; expected version: 49056, got: 0); the entries of " + a +
+                     "/analysis.tqf_idx are read",
+                 tableOfQuickInfo(a, "does not read (reading incomplete: quick-info table at file offset " +
+                                         std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
+         }},
+        {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, false, tail(100),
+         without({20}), all,
+         [&](const std::string&, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, "20")};
+         }},
+        {"stopped: the last 600 bytes zeros", State::Abandoned, false, tail(600), without({19, 20}), without({19, 20}),
+         [&](const std::string& a, bool profile) {
+             return std::vector<std::string>{notWhole(a, "20"), noData(profile, "19")};
+         }},
+        {"stopped: the last 1200 bytes zeros", State::Abandoned, false, tail(1200), without({17, 18, 19, 20}),
+         without({18, 19, 20}),
+         [&](const std::string& a, bool profile) {
+             std::vector<std::string> warnings{notWhole(a, "18, 19, 20")};
+             if (!profile) {
+                 warnings.push_back(noData(false, "17"));
+             }
+             return warnings;
+         }},
+        {"stopped inside the record of a segment it began", State::Abandoned, true,
+         [&](const std::string& a) {
+             fs::resize_file(data(a), RecordOffset(a, T::kTypeSegmentCondition, 2) + 10);
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + data(a) +
+                                             " does not hold whole the record its index names for segment 2: it is "
+                                             "left out"};
+         }},
+        {"stopped: a spectrum lost from both side files", State::Unclosed, false,
+         [](const std::string& a) {
+             testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
+             testsupport::DamageTqfQuickInfoRecord(a, 5);
+         },
+         without({5}), without({5}),
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + data(a) +
+                                             ": spectrum 5 in the index without a condition entry and without an "
+                                             "entry in the quick-info table: not converted"};
+         }},
+        {"closed: a spectrum lost from both side files", State::Closed, false,
+         [](const std::string& a) {
+             testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
+             testsupport::DamageTqfQuickInfoRecord(a, 5);
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             const std::string tables = "; the closed analysis is read from the tables inside " + data(a);
+             return std::vector<std::string>{
+                 "WARNING: " + a + "/analysis.tqf_idx does not agree with the index table inside the analysis" + tables,
+                 "WARNING: " + a + "/analysis.tqf_xtr does not agree with the quick-info table inside the analysis" +
+                     tables};
+         }},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string analysis = AnalysisOf("trust" + std::to_string(k), kCount, c.segmentAfter);
+        if (c.state == State::Abandoned) {
+            testsupport::AbandonTqfAcquisition(analysis);
+        } else if (c.state == State::Unclosed) {
+            testsupport::ForgetTqfClosingTables(analysis);
+        }
+        c.damage(analysis);
+        for (const bool profile : {false, true}) {
+            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+            ProgramRun run;
+            const std::vector<Scan> scans = Convert(analysis, profile, run);
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            std::vector<Scan> expected;
+            for (const int number : profile ? c.profiles : c.lines) {
+                expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+            }
+            EXPECT_EQ(expected, scans);
+            std::vector<std::string> warnings = c.warnings(analysis, profile);
             std::sort(warnings.begin(), warnings.end());
             EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
         }

@@ -41,8 +41,6 @@ constexpr int kOtherContainer = 131;
 constexpr int kOtherVersion = 304;
 /// Numbers a warning names before it says how many more there are.
 constexpr std::size_t kNamedInAWarning = 20;
-/// The framed head record of the index side file.
-constexpr std::uint64_t kFramedIndexHead = 42;
 
 /// Opening records of a side file that do not read.
 constexpr int kUnreadableOpening = 164;
@@ -103,6 +101,18 @@ bool EndsInZeros(std::span<const std::uint8_t> around, bool atFileEnd, bool file
         return false;
     }
     return atFileEnd ? fileEndCounts : zeros(around.subspan(kZeroTail));
+}
+
+// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned; `otherwise` without any.
+std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)
+{
+    if (numbers.empty()) {
+        return otherwise;
+    }
+    return std::string(numbers.size() == 1 ? "spectrum " : "spectra ") +
+           ListShortened(numbers.size(), kNamedInAWarning, [&numbers](std::size_t i) {
+               return std::to_string(numbers[i]);
+           });
 }
 
 // The type half of the record head at the file position; the position is left where it was.
@@ -253,7 +263,8 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         if (!m_followIndexFile && m_indexFile.IsReadPastDamage()) {
             // Nobody will complete the head record: the entries after it are read all the same.
             m_followIndexFile = true;
-            if (!m_closed) {
+            // A file that ends after its opening records lacks its head record rather than holding a damaged one.
+            if (!m_closed && GetFileLength(m_indexFile.GetFile()) > kSideFileFirstRecord) {
                 WarnOnceOf(kIndexFileName, SideFilePath(kIndexFileName) + kHeadRecordUnread);
             }
         }
@@ -277,10 +288,9 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         // analysis without spectra.
         m_quickInfo = MakeQuickInfoCollection();
         if (const std::uint32_t listed = m_quickInfo->GetNumberOfEntries(); listed > 0) {
-            const bool onlyOpening = GetFileLength(m_indexFile.GetFile()) <= kSideFileFirstRecord + kFramedIndexHead;
             throw CQADOContentException(133, kSource, __LINE__,
                                         SideFilePath(kIndexFileName) + " holds no index entry of a spectrum" +
-                                            (onlyOpening ? " (it ends after its opening records)" : "") +
+                                            (m_indexEntriesRead == 0 ? " (it ends after its opening records)" : "") +
                                             ", so none of the " + std::to_string(listed) + " spectr" +
                                             (listed == 1 ? "um" : "a") + " that " + SideFilePath(kQuickInfoFileName) +
                                             " lists can be found in " + m_fullPath);
@@ -572,10 +582,7 @@ void CAnalysisReadImpl::ReadClosedIndex()
     // The side file is not followed any more.
     m_followIndexFile = false;
     LeaveOutRecordsNotWhole();
-    const std::string numbers = ListShortened(differing.size(), kNamedInAWarning, [&differing](std::size_t i) {
-        return std::to_string(differing[i]);
-    });
-    const std::string spectra = std::string(differing.size() == 1 ? "spectrum " : "spectra ") + numbers;
+    const std::string spectra = SpectraOrEntries(differing, "entries that name no spectrum or its segments");
     if (m_indexFile.LacksFileEnd() || asTable) {
         WarnInFileTables(kIndexFileName, m_indexFile.LacksFileEnd()
                                              ? m_indexFile.GetProblem()
@@ -721,12 +728,8 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
     if (differing.empty() && !sideRowsDiffer) {
         return sideFile;
     }
-    const std::vector<std::uint32_t> numbers(differing.begin(), differing.end());
     const std::string spectra =
-        numbers.empty() ? std::string("rows that name no spectrum")
-                        : std::string(numbers.size() == 1 ? "spectrum " : "spectra ") +
-                              ListShortened(numbers.size(), kNamedInAWarning,
-                                            [&numbers](std::size_t i) { return std::to_string(numbers[i]); });
+        SpectraOrEntries(std::vector<std::uint32_t>(differing.begin(), differing.end()), "rows that name no spectrum");
     if (sideFile->LacksFileEnd() || (fromTable && !sideRowsDiffer)) {
         WarnInFileTables(kQuickInfoFileName, sideFile->LacksFileEnd()
                                                  ? sideFile->GetProblem()
@@ -830,6 +833,7 @@ void CAnalysisReadImpl::ReadNewIndexEntries(bool checkRecords)
             }
             continue;
         }
+        ++m_indexEntriesRead;
         const auto result = m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset);
         if (result == CAnalysisIndex::EntryResult::BeyondEnd) {
             LeaveOutEntryBeyondEnd(entry, beyond);

@@ -334,6 +334,8 @@ private:
     std::set<std::uint32_t> m_lostAtLoad;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
+    /// Entries read from the index side file when no writer holds the analysis.
+    std::size_t m_indexEntriesRead = 0;
     /// The length of "analysis.tqf" when no writer holds it (it does not change then).
     std::uint64_t m_dataLength = 0;
     /// Where the entries of the index side file end at the latest (IndexEntriesEndAtTheLatest).
