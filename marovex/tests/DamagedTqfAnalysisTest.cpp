@@ -134,6 +134,41 @@ void Redirect(const std::string& directory, std::uint16_t type, std::uint32_t nu
     });
 }
 
+using Numbers = std::set<int>;
+
+/// The numbers 1 to `count`.
+Numbers AllUpTo(int count)
+{
+    Numbers numbers;
+    for (int number = 1; number <= count; ++number) {
+        numbers.insert(number);
+    }
+    return numbers;
+}
+
+/// The numbers of `all` but those of `left`.
+Numbers Without(const Numbers& all, const Numbers& left)
+{
+    Numbers kept;
+    std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
+    return kept;
+}
+
+/// Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too.
+enum class State { Closed, Unclosed, Abandoned };
+
+/// One damage of a table of cases: what is done to the analysis and what its line and profile exports then hold
+/// and say.
+struct DamageCase {
+    const char* name;
+    State state;
+    std::function<void(const std::string& analysis)> damage;
+    Numbers lines;     ///< the spectra a line export holds
+    Numbers profiles;  ///< the spectra a profile export holds
+    std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
+    bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
+};
+
 class DamagedTqfAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -181,6 +216,52 @@ protected:
         return analysis;
     }
 
+    /// The scans of both exports of the healthy analysis, which must hold `count` spectra and say nothing.
+    void ConvertHealthy(const std::string& analysis, std::size_t count, std::vector<Scan> (&scans)[2]) const
+    {
+        for (const bool profile : {false, true}) {
+            ProgramRun run;
+            scans[profile] = Convert(analysis, profile, run);
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            ASSERT_EQ(count, scans[profile].size());
+            ASSERT_TRUE(Warnings(run.output).empty()) << run.output;
+        }
+    }
+
+    /// Runs each case on an analysis of its own made by `make` (name, whether a second segment follows): both
+    /// exports hold exactly the expected spectra, scan by scan as the healthy ones, and say exactly the expected
+    /// warnings.
+    void ExpectEachCase(const std::vector<DamageCase>& cases, const std::vector<Scan> (&healthyScans)[2],
+                        const std::function<std::string(const std::string& name, bool segmentAfter)>& make) const
+    {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const DamageCase& c = cases[k];
+            SCOPED_TRACE(c.name);
+            const std::string analysis = make("case" + std::to_string(k), c.segmentAfter);
+            if (c.state == State::Abandoned) {
+                testsupport::AbandonTqfAcquisition(analysis);
+            } else if (c.state == State::Unclosed) {
+                testsupport::ForgetTqfClosingTables(analysis);
+            }
+            c.damage(analysis);
+            for (const bool profile : {false, true}) {
+                SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+                ProgramRun run;
+                const std::vector<Scan> scans = Convert(analysis, profile, run);
+                EXPECT_EQ(0, run.exitCode) << run.output;
+                std::vector<Scan> expected;
+                for (const int number : profile ? c.profiles : c.lines) {
+                    expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+                }
+                EXPECT_EQ(expected, scans);
+                std::vector<std::string> warnings =
+                    c.warnings ? c.warnings(analysis, profile) : std::vector<std::string>();
+                std::sort(warnings.begin(), warnings.end());
+                EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+            }
+        }
+    }
+
     /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
     /// `segmentAfter` the acquisition began a second segment after its last spectrum.
     std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false) const
@@ -211,32 +292,10 @@ protected:
 // once by number.
 TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheOthersAreNamed)
 {
-    const std::string healthy = Analysis("healthy");
     std::vector<Scan> healthyScans[2];
-    for (const bool profile : {false, true}) {
-        ProgramRun run;
-        healthyScans[profile] = Convert(healthy, profile, run);
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        ASSERT_EQ(static_cast<std::size_t>(kSpectra), healthyScans[profile].size());
-        ASSERT_TRUE(Warnings(run.output).empty()) << run.output;
-    }
-
-    enum class State { Closed, Unclosed, Abandoned };
-    using Numbers = std::set<int>;
-    struct Case {
-        const char* name;
-        State state;  ///< Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too
-        std::function<void(const std::string& analysis)> damage;
-        Numbers lines;     ///< the spectra a line export holds
-        Numbers profiles;  ///< the spectra a profile export holds
-        std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
-    };
-    const Numbers all{1, 2, 3, 4, 5, 6};
-    const auto without = [&all](Numbers left) {
-        Numbers kept;
-        std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
-        return kept;
-    };
+    ConvertHealthy(Analysis("healthy"), kSpectra, healthyScans);
+    const Numbers all = AllUpTo(kSpectra);
+    const auto without = [&all](const Numbers& left) { return Without(all, left); };
     const auto cutAt = [](std::uint16_t type, std::uint32_t number, std::uint64_t into) {
         return [=](const std::string& analysis) {
             fs::resize_file(analysis + "/analysis.tqf", RecordOffset(analysis, type, number) + into);
@@ -251,8 +310,7 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
     };
     const std::string notWhole = "in the index whose records analysis.tqf does not hold whole";
     const std::string tables = "; the closed analysis is read from the tables inside ";
-    const auto none = [](const std::string&, bool) { return std::vector<std::string>(); };
-    const std::vector<Case> cases{
+    const std::vector<DamageCase> cases{
         {"data file cut inside the condition record of the last spectrum", State::Abandoned,
          cutAt(T::kTypeSpectrumCondition, 6, 20), without({6}), without({6}),
          [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectrum 6", notWhole)}; }},
@@ -382,31 +440,7 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
                                              tables + a + "/analysis.tqf"};
          }},
     };
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(c.name);
-        const std::string analysis = Analysis("case" + std::to_string(k));
-        if (c.state == State::Abandoned) {
-            testsupport::AbandonTqfAcquisition(analysis);
-        } else if (c.state == State::Unclosed) {
-            testsupport::ForgetTqfClosingTables(analysis);
-        }
-        c.damage(analysis);
-        for (const bool profile : {false, true}) {
-            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
-            ProgramRun run;
-            const std::vector<Scan> scans = Convert(analysis, profile, run);
-            EXPECT_EQ(0, run.exitCode) << run.output;
-            std::vector<Scan> expected;
-            for (const int number : profile ? c.profiles : c.lines) {
-                expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
-            }
-            EXPECT_EQ(expected, scans);
-            std::vector<std::string> warnings = (c.warnings ? c.warnings : none)(analysis, profile);
-            std::sort(warnings.begin(), warnings.end());
-            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
-        }
-    }
+    ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool) { return Analysis(name); });
 }
 
 // Trust is decided per entry and per record, in closed analyses and in those whose acquisition stopped without
@@ -418,24 +452,10 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
 TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
 {
     constexpr int kCount = 20;
-    const std::string healthy = AnalysisOf("healthy20", kCount);
     std::vector<Scan> healthyScans[2];
-    for (const bool profile : {false, true}) {
-        ProgramRun run;
-        healthyScans[profile] = Convert(healthy, profile, run);
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        ASSERT_EQ(static_cast<std::size_t>(kCount), healthyScans[profile].size());
-    }
-    using Numbers = std::set<int>;
-    Numbers all;
-    for (int number = 1; number <= kCount; ++number) {
-        all.insert(number);
-    }
-    const auto without = [&all](const Numbers& left) {
-        Numbers kept;
-        std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
-        return kept;
-    };
+    ConvertHealthy(AnalysisOf("healthy20", kCount), kCount, healthyScans);
+    const Numbers all = AllUpTo(kCount);
+    const auto without = [&all](const Numbers& left) { return Without(all, left); };
     const auto data = [](const std::string& a) { return a + "/analysis.tqf"; };
     const auto noData = [](bool profile, const std::string& numbers) {
         return std::string("WARNING: no ") + (profile ? "profile" : "line") + " data for spectr" +
@@ -464,18 +484,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
     const auto conditionType = [&](const std::string& a) {
         FlipBit(data(a), RecordOffset(a, T::kTypeSpectrumCondition, 10) + 4, 0x01);
     };
-    enum class State { Closed, Abandoned, Unclosed };
-    struct Case {
-        const char* name;
-        State state;
-        bool segmentAfter;
-        std::function<void(const std::string& analysis)> damage;
-        Numbers lines;
-        Numbers profiles;
-        std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
-    };
-    const std::vector<Case> cases{
-        {"closed: one bit in an identifier of the index table", State::Closed, false,
+    const std::vector<DamageCase> cases{
+        {"closed: one bit in an identifier of the index table", State::Closed,
          [](const std::string& a) {
              // The line list (list 3): its offset at 8 + 3 * 8 + 4, entries of 12 bytes; the ninth entry's number.
              const std::uint64_t table = TableOffset(a, 28);
@@ -484,41 +494,41 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
              FlipBit(a + "/analysis.tqf", table + list + 12 * 8 + 1);
          },
          all, all, [&](const std::string& a, bool) { return std::vector<std::string>{tableOfIndex(a, "spectrum 9")}; }},
-        {"closed: one bit in the size of an entry of the quick-info table", State::Closed, false,
+        {"closed: one bit in the size of an entry of the quick-info table", State::Closed,
          [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20, 0x04); }, all, all,
          [&](const std::string& a, bool) {
              return std::vector<std::string>{tableOfQuickInfo(
                  a, "does not read (reading incomplete: quick-info table at file offset " +
                         std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
          }},
-        {"closed: one bit in the time of an entry of the quick-info table", State::Closed, false,
+        {"closed: one bit in the time of an entry of the quick-info table", State::Closed,
          [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20 + 8 + 2, 0x01); }, all, all,
          [&](const std::string& a, bool) {
              return std::vector<std::string>{
                  tableOfQuickInfo(a, "does not agree with " + a + "/analysis.tqf_xtr for spectrum 1")};
          }},
-        {"closed: the type field of a condition record", State::Closed, false, conditionType, without({10}),
+        {"closed: the type field of a condition record", State::Closed, conditionType, without({10}),
          without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
-        {"stopped: the type field of a condition record", State::Abandoned, false, conditionType, without({10}),
+        {"stopped: the type field of a condition record", State::Abandoned, conditionType, without({10}),
          without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
-        {"closed: 400 zero bytes in the middle", State::Closed, false, middle, without({9, 10}), without({9, 10}),
+        {"closed: 400 zero bytes in the middle", State::Closed, middle, without({9, 10}), without({9, 10}),
          [&](const std::string& a, bool profile) {
              return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
          }},
-        {"stopped: 400 zero bytes in the middle", State::Abandoned, false, middle, without({9, 10}),
+        {"stopped: 400 zero bytes in the middle", State::Abandoned, middle, without({9, 10}),
          without({9, 10}), [&](const std::string& a, bool profile) {
              return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
          }},
-        {"closed: the last 100 bytes zeros (the index table)", State::Closed, false, tail(100), all, all,
+        {"closed: the last 100 bytes zeros (the index table)", State::Closed, tail(100), all, all,
          [&](const std::string& a, bool) {
              return std::vector<std::string>{tableOfIndex(a, "spectra 13, 14, 15, 16, 17, 18, 19, 20")};
          }},
-        {"closed: the last 600 bytes zeros", State::Closed, false, tail(600), all, all,
+        {"closed: the last 600 bytes zeros", State::Closed, tail(600), all, all,
          [&](const std::string& a, bool) {
              return std::vector<std::string>{tableOfIndex(a, "spectra 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "
                                                              "15, 16, 17, 18, 19, 20")};
          }},
-        {"closed: the last 1200 bytes zeros (both tables)", State::Closed, false, tail(1200), all, all,
+        {"closed: the last 1200 bytes zeros (both tables)", State::Closed, tail(1200), all, all,
          [&](const std::string& a, bool) {
              return std::vector<std::string>{
                  "WARNING: " + data(a) + ": its index table does not read (TQF: expected resource type: 10, got: 0 "
@@ -528,16 +538,16 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                  tableOfQuickInfo(a, "does not read (reading incomplete: quick-info table at file offset " +
                                          std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
          }},
-        {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, false, tail(100),
+        {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
          without({20}), all,
          [&](const std::string&, bool profile) {
              return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, "20")};
          }},
-        {"stopped: the last 600 bytes zeros", State::Abandoned, false, tail(600), without({19, 20}), without({19, 20}),
+        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
          [&](const std::string& a, bool profile) {
              return std::vector<std::string>{notWhole(a, "20"), noData(profile, "19")};
          }},
-        {"stopped: the last 1200 bytes zeros", State::Abandoned, false, tail(1200), without({17, 18, 19, 20}),
+        {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {
              std::vector<std::string> warnings{notWhole(a, "18, 19, 20")};
@@ -546,7 +556,7 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
              }
              return warnings;
          }},
-        {"stopped inside the record of a segment it began", State::Abandoned, true,
+        {"stopped inside the record of a segment it began", State::Abandoned,
          [&](const std::string& a) {
              fs::resize_file(data(a), RecordOffset(a, T::kTypeSegmentCondition, 2) + 10);
          },
@@ -555,8 +565,9 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
              return std::vector<std::string>{"WARNING: " + data(a) +
                                              " does not hold whole the record its index names for segment 2: it is "
                                              "left out"};
-         }},
-        {"stopped: a spectrum lost from both side files", State::Unclosed, false,
+         },
+         true},
+        {"stopped: a spectrum lost from both side files", State::Unclosed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
              testsupport::DamageTqfQuickInfoRecord(a, 5);
@@ -567,7 +578,7 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              ": spectrum 5 in the index without a condition entry and without an "
                                              "entry in the quick-info table: not converted"};
          }},
-        {"closed: a spectrum lost from both side files", State::Closed, false,
+        {"closed: a spectrum lost from both side files", State::Closed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
              testsupport::DamageTqfQuickInfoRecord(a, 5);
@@ -581,31 +592,9 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                      tables};
          }},
     };
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(c.name);
-        const std::string analysis = AnalysisOf("trust" + std::to_string(k), kCount, c.segmentAfter);
-        if (c.state == State::Abandoned) {
-            testsupport::AbandonTqfAcquisition(analysis);
-        } else if (c.state == State::Unclosed) {
-            testsupport::ForgetTqfClosingTables(analysis);
-        }
-        c.damage(analysis);
-        for (const bool profile : {false, true}) {
-            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
-            ProgramRun run;
-            const std::vector<Scan> scans = Convert(analysis, profile, run);
-            EXPECT_EQ(0, run.exitCode) << run.output;
-            std::vector<Scan> expected;
-            for (const int number : profile ? c.profiles : c.lines) {
-                expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
-            }
-            EXPECT_EQ(expected, scans);
-            std::vector<std::string> warnings = c.warnings(analysis, profile);
-            std::sort(warnings.begin(), warnings.end());
-            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
-        }
-    }
+    ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool segmentAfter) {
+        return AnalysisOf(name, kCount, segmentAfter);
+    });
 }
 
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had

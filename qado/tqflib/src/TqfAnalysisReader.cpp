@@ -902,7 +902,8 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
     std::vector<std::string> segmentsNotWhole;
     for (std::size_t i = 0; i < m_index.Segments().size(); ++i) {
         const std::uint64_t offset = m_index.Segments()[i];
-        if (offset != 0 && !RecordProblem(offset, kTypeSegmentCondition, 0, length, true).empty()) {
+        if (offset != 0 && (!RecordProblem(offset, kTypeSegmentCondition, 0, length, true).empty() ||
+                            !LoadSegmentAt(offset))) {
             m_index.ClearSegment(i);
             m_lostSegments.insert(m_index.SegmentIds()[i]);
             segmentsNotWhole.push_back(EntryName(kTypeSegmentCondition, m_index.SegmentIds()[i]));
@@ -1115,12 +1116,33 @@ void CAnalysisReadImpl::GetSegment(std::uint32_t& segmentIndex, READ::SegmentCon
             segmentIndex = pos;
             return;
         }
-        SetFilePosition(m_file, m_index.Segments()[pos]);
-        auto loaded = std::make_shared<CSegmentConditionImpl>(m_metaInfo->GetParameterTypeList());
-        LoadSegmentCondition(m_file, *loaded);
+        const auto loaded = LoadSegmentAt(m_index.Segments()[pos]);
+        if (!loaded) {
+            condition.reset();
+            segmentIndex = pos;
+            return;
+        }
         segmentIndex = loaded->segmentId - 1;
         condition = loaded;
     });
+}
+
+std::shared_ptr<CSegmentConditionImpl> CAnalysisReadImpl::LoadSegmentAt(std::uint64_t offset)
+{
+    SetFilePosition(m_file, offset);
+    auto loaded = std::make_shared<CSegmentConditionImpl>(m_metaInfo ? m_metaInfo->GetParameterTypeList() : nullptr);
+    if (!LoadsLeniently()) {
+        LoadSegmentCondition(m_file, *loaded);
+        return loaded;
+    }
+    try {
+        LoadSegmentCondition(m_file, *loaded);
+        return loaded;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 void CAnalysisReadImpl::GetNumberOfSpectra(std::uint32_t& count)

@@ -284,6 +284,9 @@ private:
     /// A part that fails is forgotten (ClearPart) and gives an empty handle.
     template <class Load, class Check>
     auto LoadCheckedPart(std::uint32_t pos, std::uint16_t type, std::uint32_t reference, Load load, Check check);
+    /// The segment condition at `offset`; empty when it does not load and no writer holds the analysis (it raises
+    /// otherwise).
+    std::shared_ptr<CSegmentConditionImpl> LoadSegmentAt(std::uint64_t offset);
     /// Raises when the record at `offset`, just loaded, ends in a block of the file that was never written.
     void CheckWritten(std::uint64_t offset, std::uint16_t type);
     /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
