@@ -507,17 +507,16 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
              return std::vector<std::string>{
                  tableOfQuickInfo(a, "does not agree with " + a + "/analysis.tqf_xtr for spectrum 1")};
          }},
+        // A record in the middle of the file is found not to read where it is loaded: the export names its spectrum.
         {"closed: the type field of a condition record", State::Closed, conditionType, without({10}),
-         without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
+         without({10}), [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "10")}; }},
         {"stopped: the type field of a condition record", State::Abandoned, conditionType, without({10}),
-         without({10}), [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "10")}; }},
+         without({10}), [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "10")}; }},
         {"closed: 400 zero bytes in the middle", State::Closed, middle, without({9, 10}), without({9, 10}),
-         [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
-         }},
+         [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "9, 10")}; }},
         {"stopped: 400 zero bytes in the middle", State::Abandoned, middle, without({9, 10}),
-         without({9, 10}), [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{notWhole(a, "10"), noData(profile, "9")};
+         without({9, 10}), [&](const std::string&, bool profile) {
+             return std::vector<std::string>{noData(profile, "9, 10")};
          }},
         {"closed: the last 100 bytes zeros (the index table)", State::Closed, tail(100), all, all,
          [&](const std::string& a, bool) {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -140,19 +141,6 @@ bool SignatureNamesClosingTables(CFileAccessLOWSTDIO& file)
            DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureIndexTable) != 0;
 }
 
-// Runs `load` on a table inside "analysis.tqf"; false when the table cannot be read (the side file then stays in
-// charge, as for an analysis whose tables are not looked at).
-template <class Load>
-bool TryInFileTable(Load load)
-{
-    try {
-        load();
-        return true;
-    } catch (const CQADOBaseException&) {
-        return false;
-    }
-}
-
 // Loads the line or scan part at `offset` under the new object's own lock; an absent part (offset 0) is a warning
 // and gives an empty handle with both indices 0.
 template <class Part, class Transformator, class Load>
@@ -199,6 +187,35 @@ void CheckSameSpectrum(std::uint32_t reference, std::uint32_t other)
 }
 
 }  // namespace
+
+void CRecordProbe::Reset(int handle, std::uint64_t length)
+{
+    m_handle = handle;
+    m_length = length;
+    m_bytes.clear();
+    m_start = 0;
+}
+
+std::span<const std::uint8_t> CRecordProbe::Bytes(std::uint64_t at, std::size_t count)
+{
+    if (at >= m_length) {
+        return {};
+    }
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_length - at));
+    if (at < m_start || at - m_start > m_bytes.size() || m_bytes.size() - (at - m_start) < count) {
+        // A piece holds the head of a small record with its end and the bytes after it: one read per record, and
+        // nothing read of the large records between the ones checked.
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kPiece), m_length - at));
+        m_bytes.resize(piece);
+        const ssize_t got = KVRA::ZTL::GENERIC::detail::ReadAt(m_handle, m_bytes.data(), piece, at);
+        m_bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        m_start = at;
+        if (m_bytes.size() < count) {
+            return {};
+        }
+    }
+    return std::span<const std::uint8_t>(m_bytes).subspan(static_cast<std::size_t>(at - m_start), count);
+}
 
 bool IsCompatibilitySoftware(const std::string& software, const std::string& version)
 {
@@ -357,7 +374,9 @@ bool CAnalysisReadImpl::IndexEntriesNameRecordsOfTheAnalysis()
 
 bool CAnalysisReadImpl::RecordIsWhole(std::uint64_t offset, std::uint16_t type)
 {
-    return RecordProblem(offset, type, 0, GetFileLength(m_file), false).empty();
+    const std::uint64_t length = GetFileLength(m_file);
+    m_probe.Reset(m_file.GetHandle(), length);
+    return RecordProblem(offset, type, 0, length, false).empty();
 }
 
 std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
@@ -366,13 +385,15 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
     if (offset < m_signature.size() || offset > length || length - offset < kRecordHeadSize) {
         return "does not begin inside the file";
     }
-    // The head and the numbers after it, read apart from the read-ahead of the loaders: the records of a large
-    // analysis are checked without reading all of it.
-    std::uint8_t head[20] = {};
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, length - offset));
-    if (KVRA::ZTL::GENERIC::detail::ReadAt(m_file.GetHandle(), head, wanted, offset) != static_cast<ssize_t>(wanted)) {
+    // The head and the numbers after it.
+    constexpr std::size_t kHead = 20;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHead, length - offset));
+    std::uint8_t head[kHead] = {};
+    const std::span<const std::uint8_t> read = m_probe.Bytes(offset, wanted);
+    if (read.size() != wanted) {
         return "cannot be read";
     }
+    std::copy(read.begin(), read.end(), head);
     const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
     const std::uint16_t found = DecodeLittleEndian<std::uint16_t>(head + 4);
     const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head + 6);
@@ -403,14 +424,11 @@ bool CAnalysisReadImpl::EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t
         return false;
     }
     const std::uint64_t end = offset + size;
-    std::uint8_t bytes[kZeroTail + kRecordHeadSize] = {};
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, length - (end - kZeroTail)));
-    if (KVRA::ZTL::GENERIC::detail::ReadAt(m_file.GetHandle(), bytes, wanted, end - kZeroTail) !=
-        static_cast<ssize_t>(wanted)) {
-        return false;
-    }
-    return EndsInZeros(std::span<const std::uint8_t>(bytes, wanted), end == length,
-                       !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
+    const std::span<const std::uint8_t> around = m_probe.Bytes(end - kZeroTail, wanted);
+    return around.size() == wanted &&
+           EndsInZeros(around, end == length, !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
 }
 
 bool CAnalysisReadImpl::EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
@@ -601,6 +619,7 @@ void CAnalysisReadImpl::ReadClosedIndex()
 std::vector<std::uint32_t> CAnalysisReadImpl::MergeWithTable(const CAnalysisIndex& table)
 {
     const std::uint64_t length = GetFileLength(m_file);
+    m_probe.Reset(m_file.GetHandle(), length);
     // The side file's entry (its frame carries a checksum) unless its record does not verify and the table's
     // does; an entry of the table alone only when its record verifies, so that an entry damaged in the table (a
     // number that names no spectrum, an offset that names another record) costs nothing.
@@ -692,37 +711,55 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
     // Row by row: the side file's row (its frame carries a checksum) where it has one; a row of the table alone
     // for a spectrum the index names, whose row the side file lost.
     std::set<std::uint32_t> differing;
-    std::set<std::uint32_t> inTable;
     bool fromTable = false;
     bool sideRowsDiffer = false;
-    const std::uint32_t sideRows = sideFile->GetNumberOfEntries();
-    for (const QuickInfoEntry& entry : entries) {
-        if (entry.spectrumId == 0) {
-            sideRowsDiffer = true;
-            continue;
-        }
-        inTable.insert(entry.spectrumId);
-        std::uint32_t row = 0;
-        QuickInfoSummary summary;
-        if (sideFile->FindRow(entry.spectrumId - 1, row)) {
-            if (!sideFile->GetSummary(row, summary) || !(summary == sideFile->SummaryOf(entry))) {
-                differing.insert(entry.spectrumId);
-                sideRowsDiffer = true;
-            }
-        } else if (m_index.Spectrum(entry.spectrumId - 1) != SpectrumIndexEntry{}) {
-            sideFile->InsertRow(entry);
-            differing.insert(entry.spectrumId);
-            fromTable = true;
-        } else {
-            sideRowsDiffer = true;
-        }
-    }
     std::vector<std::uint32_t> sideSpectra;
     sideFile->GetSpectrumIndices(sideSpectra);
-    for (std::uint32_t row = 0; row < sideRows && row < sideSpectra.size(); ++row) {
-        if (inTable.count(sideSpectra[row] + 1) == 0) {
-            differing.insert(sideSpectra[row] + 1);
-            sideRowsDiffer = true;
+    const auto sameSummary = [&sideFile](std::uint32_t row, const QuickInfoEntry& entry) {
+        QuickInfoSummary summary;
+        return sideFile->GetSummary(row, summary) && summary == sideFile->SummaryOf(entry);
+    };
+    const bool sameSpectra = sideSpectra.size() == entries.size() &&
+                             std::equal(sideSpectra.begin(), sideSpectra.end(), entries.begin(),
+                                        [](std::uint32_t index, const QuickInfoEntry& entry) {
+                                            return index + 1 == entry.spectrumId;
+                                        });
+    if (sameSpectra) {
+        // Both list the same spectra in the same order (a healthy analysis): their rows are compared in turn.
+        for (std::uint32_t row = 0; row < entries.size(); ++row) {
+            if (!sameSummary(row, entries[row])) {
+                differing.insert(entries[row].spectrumId);
+                sideRowsDiffer = true;
+            }
+        }
+    } else {
+        std::vector<std::uint32_t> inTable;
+        for (const QuickInfoEntry& entry : entries) {
+            if (entry.spectrumId == 0) {
+                sideRowsDiffer = true;
+                continue;
+            }
+            inTable.push_back(entry.spectrumId - 1);
+            std::uint32_t row = 0;
+            if (sideFile->FindRow(entry.spectrumId - 1, row)) {
+                if (!sameSummary(row, entry)) {
+                    differing.insert(entry.spectrumId);
+                    sideRowsDiffer = true;
+                }
+            } else if (m_index.Spectrum(entry.spectrumId - 1) != SpectrumIndexEntry{}) {
+                sideFile->InsertRow(entry);
+                differing.insert(entry.spectrumId);
+                fromTable = true;
+            } else {
+                sideRowsDiffer = true;
+            }
+        }
+        std::sort(inTable.begin(), inTable.end());
+        for (const std::uint32_t index : sideSpectra) {
+            if (!std::binary_search(inTable.begin(), inTable.end(), index)) {
+                differing.insert(index + 1);
+                sideRowsDiffer = true;
+            }
         }
     }
     if (differing.empty() && !sideRowsDiffer) {
@@ -895,10 +932,12 @@ void CAnalysisReadImpl::LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std:
 
 void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
 {
-    // Every record the index names is checked where its spectra need it: here the segment conditions and the
-    // spectrum conditions (a head, a number and the bytes around its end each), which decide whether a spectrum is
-    // listed; its scan and line records where they are loaded.
+    // Every record the index names is checked where its spectra need it: here the segment conditions, and the
+    // spectrum conditions at the end of the file, where a crash leaves its damage (a data file cut short, or whose
+    // last blocks never reached the disk): from the one that begins last back to the first that is whole. Every
+    // record is checked again where it is loaded.
     const std::uint64_t length = GetFileLength(m_file);
+    m_probe.Reset(m_file.GetHandle(), length);
     std::vector<std::string> segmentsNotWhole;
     for (std::size_t i = 0; i < m_index.Segments().size(); ++i) {
         const std::uint64_t offset = m_index.Segments()[i];
@@ -909,19 +948,21 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
             segmentsNotWhole.push_back(EntryName(kTypeSegmentCondition, m_index.SegmentIds()[i]));
         }
     }
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> conditions;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> conditions;
     for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
         if (spectrum.parts.condition != 0) {
-            conditions.emplace_back(spectrum.number, spectrum.parts.condition);
+            conditions.emplace_back(spectrum.parts.condition, spectrum.number);
         }
     }
-    for (const auto& [number, offset] : conditions) {
+    std::sort(conditions.begin(), conditions.end(), std::greater<>());
+    for (const auto& [offset, number] : conditions) {
         std::uint32_t segment = 0;
         const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
-        if (!whole || m_lostSegments.count(segment) != 0) {
-            m_index.ClearPart(number, kTypeSpectrumCondition);
-            m_leftOut.insert(number);
+        if (whole && m_lostSegments.count(segment) == 0) {
+            break;
         }
+        m_index.ClearPart(number, kTypeSpectrumCondition);
+        m_leftOut.insert(number);
     }
     if (!segmentsNotWhole.empty()) {
         // The spectra of such a segment are left out with it and named by the spectrum lists.
@@ -1392,6 +1433,9 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
         auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
         CheckSameSpectrum(pos, spectrumIndex);
         CheckWritten(offset, kTypeSpectrumCondition);
+        if (m_lostSegments.count(loaded->segmentId) != 0) {
+            throw CQADOContentException(133, kSource, __LINE__, "the record of its segment is not whole");
+        }
         // Its parts convert through its calibration: one that does not read costs the spectrum here, not the
         // conversion later.
         if (loaded->GetCalibrationBlock() == nullptr || !TransformatorOf(*loaded)) {
@@ -1466,9 +1510,9 @@ void CAnalysisReadImpl::CheckAgainstSummary(const CSpectrumConditionImpl& condit
     std::vector<float> masses;
     condition.GetParentMasses(masses);
     if (summary.time != QuickInfoTime(m_quickInfo->GetTimeBase(), condition.timeTicks) ||
-        summary.segmentIndex != condition.segmentId - 1 || summary.partBits != condition.spectrumKind ||
-        summary.polarity != condition.polarity || summary.acquisitionMode != condition.acquisitionMode ||
-        summary.scanMode != condition.scanMode || !SameBits(summary.spectrumValue, condition.spectrumValue) ||
+        summary.segmentIndex != condition.segmentId - 1 || summary.polarity != condition.polarity ||
+        summary.acquisitionMode != condition.acquisitionMode || summary.scanMode != condition.scanMode ||
+        !SameBits(summary.spectrumValue, condition.spectrumValue) ||
         !std::equal(masses.begin(), masses.end(), summary.parentMasses.begin(), summary.parentMasses.end(),
                     SameBits)) {
         RaiseContradiction(condition.spectrumId, "its condition");
@@ -1480,15 +1524,8 @@ void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::
     if (!line.PeakCountsAgree()) {
         RaiseContradiction(number, "the peak count of its line spectrum");
     }
-    // Peak positions rise: a position that falls back to zero after another is what a block of zeros leaves.
-    std::vector<double> positions;
-    if (line.GetLineType() != kLineUnset) {
-        line.GetIndices(positions);
-    }
-    for (std::size_t i = 1; i < positions.size(); ++i) {
-        if (positions[i] == 0.0 && positions[i - 1] != 0.0) {
-            RaiseContradiction(number, "a peak position of its line spectrum");
-        }
+    if (line.PositionsFallBackToZero()) {
+        RaiseContradiction(number, "a peak position of its line spectrum");
     }
     // The row holds the summary values of the line record's head as they were written, and its first intensity.
     std::uint32_t row = 0;

@@ -443,6 +443,18 @@ bool CLineSpectrumImpl::PeakCountsAgree() const
     return storedPeaks == 0;
 }
 
+bool CLineSpectrumImpl::PositionsFallBackToZero() const
+{
+    const auto fallsBack = [](const auto& positions) {
+        return std::adjacent_find(positions.begin(), positions.end(),
+                                  [](auto before, auto after) { return after == 0 && before != 0; }) !=
+               positions.end();
+    };
+    return (m_floatFloat && fallsBack(m_floatFloat->positions)) ||
+           (m_doubleDouble && fallsBack(m_doubleDouble->positions)) ||
+           (m_doubleFloat && fallsBack(m_doubleFloat->positions));
+}
+
 void LoadLineSpectrum(CFileAccessLOWSTDIO& file, CLineSpectrumImpl& object)
 {
     const CRecordBytes bytes = ReadRecord(file, kTypeLineSpectrum, kHeadSize);

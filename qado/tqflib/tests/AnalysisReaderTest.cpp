@@ -706,7 +706,7 @@ TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
 }
 
 // Nobody writes the analysis any more: a record that does not read, names another spectrum or contradicts itself
-// costs the spectrum (its condition) or the part that needs it, at the listing or where it is loaded, and stays out.
+// costs the spectrum (its condition) or the part that needs it where it is loaded, and stays out.
 TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
 {
     TempDir dir;
@@ -720,10 +720,15 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
     Overwrite(data, EntryOffset(directory, kTypeLineSpectrum, 2) + 24, U32Bytes(9));
     Overwrite(data, EntryOffset(directory, kTypeSpectrumCondition, 3) + 40 + 4, U32Bytes(0xBFA00007u));
     CAnalysisReadImpl reader(directory);
-
     std::vector<std::uint32_t> positions;
-    reader.GetLeftOutSpectra(positions);
-    EXPECT_EQ((std::vector<std::uint32_t>{0}), positions);
+    reader.GetSpectrumConditionPositions(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
+
+    READ::SpectrumConditionPtr condition;
+    std::uint32_t spectrumIndex = 0;
+    std::uint32_t segmentIndex = 0;
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 0);
+    EXPECT_FALSE(condition);
     reader.GetSpectrumConditionPositions(positions);
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), positions);
 
@@ -734,9 +739,6 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
     bool present = true;
     reader.HasLineSpectrum(present, 1);
     EXPECT_FALSE(present);
-    READ::SpectrumConditionPtr condition;
-    std::uint32_t spectrumIndex = 0;
-    std::uint32_t segmentIndex = 0;
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
     EXPECT_TRUE(condition);
 

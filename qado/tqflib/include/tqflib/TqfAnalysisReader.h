@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,26 @@ public:
 };
 
 }  // namespace READ
+
+/// Reads small pieces of a file apart from the read-ahead of the record loaders: the head of a small record, its end
+/// and the bytes after it cost one read, and the records of a large analysis are checked without reading the large
+/// records between them. For a file that does not change while it is used.
+class CRecordProbe {
+public:
+    /// Forgets what was read; pieces are read from `handle`, a file of `length` bytes.
+    void Reset(int handle, std::uint64_t length);
+    /// The `count` bytes at `at`, fewer where the file ends; empty when they cannot be read.
+    std::span<const std::uint8_t> Bytes(std::uint64_t at, std::size_t count);
+
+    /// Bytes read at least at a time.
+    static constexpr std::size_t kPiece = 512;
+
+private:
+    int m_handle = -1;
+    std::uint64_t m_length = 0;
+    std::vector<std::uint8_t> m_bytes;
+    std::uint64_t m_start = 0;
+};
 
 /// The acquisition program whose quick-info tables of versions 2.0 to 2.2 are read in their compatibility form.
 inline constexpr const char* kCompatibleAcquisitionSoftware = "Marovex Acquisition";
@@ -264,9 +285,10 @@ private:
     void ReadNewIndexEntries(bool checkRecords = true);
     static std::string EntryName(std::uint32_t type, std::uint32_t identifier);
     void LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std::vector<std::string>& others);
-    /// Checks the segment conditions and the spectrum conditions the index names (no writer holds the analysis):
-    /// a segment whose record is not whole is forgotten and named once; a spectrum whose condition is not whole,
-    /// or whose segment's record is not, is left out (GetLeftOutSpectra).
+    /// Checks the segment conditions the index names and the spectrum conditions at the end of the file, from the
+    /// one that begins last back to the first that is whole (no writer holds the analysis): a segment whose record
+    /// is not whole is forgotten and named once; a spectrum whose condition is not whole, or whose segment's record
+    /// is not, is left out (GetLeftOutSpectra). The other records are checked where they are loaded.
     void LeaveOutRecordsNotWhole();
     /// The records of a spectrum are checked where they are loaded when no writer holds the analysis: one that does
     /// not read, names another spectrum, ends in a block of the file that was never written or contradicts the
@@ -337,6 +359,8 @@ private:
     std::set<std::uint32_t> m_lostAtLoad;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
+    /// The pieces of "analysis.tqf" that the checks of its records read (RecordProblem).
+    CRecordProbe m_probe;
     /// Entries read from the index side file when no writer holds the analysis.
     std::size_t m_indexEntriesRead = 0;
     /// The length of "analysis.tqf" when no writer holds it (it does not change then).

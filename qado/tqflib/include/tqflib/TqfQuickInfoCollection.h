@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,7 +73,8 @@ public:
 }  // namespace READ
 
 /// What one row of the table says of its spectrum, as stored (the calibration bytes aside). Rows compare equal
-/// when every value has the same bits.
+/// when every value has the same bits. The parent masses are those of the row or entry it was taken from, valid
+/// while that is.
 struct QuickInfoSummary {
     std::int64_t time = 0;  ///< the tick count times the time base
     std::uint32_t segmentIndex = 0;
@@ -86,7 +88,7 @@ struct QuickInfoSummary {
     std::uint32_t acquisitionMode = 255;
     std::uint32_t scanMode = 255;
     float spectrumValue = -1.0f;
-    std::vector<float> parentMasses;
+    std::span<const float> parentMasses;
 
     bool operator==(const QuickInfoSummary& other) const;
 };
@@ -177,9 +179,11 @@ public:
 
     /// The row of the spectrum at `spectrumIndex` (its number - 1); false when the table has none.
     bool FindRow(std::uint32_t spectrumIndex, std::uint32_t& row) const;
-    /// What row `row` says of its spectrum; false when the row or one of its columns is missing.
+    /// What row `row` says of its spectrum; false when the row or one of its columns is missing. The summary is
+    /// valid until rows are added.
     bool GetSummary(std::uint32_t row, QuickInfoSummary& summary) const;
-    /// What `entry` says of its spectrum, in the terms of GetSummary (the collection's time base).
+    /// What `entry` says of its spectrum, in the terms of GetSummary (the collection's time base), valid while
+    /// `entry` is.
     QuickInfoSummary SummaryOf(const QuickInfoEntry& entry) const;
     /// Adds a row for `entry` where its spectrum number belongs among the rows (which follow the spectrum
     /// numbers), without extension records: a row of the table inside "analysis.tqf" for a spectrum whose entry
