@@ -983,7 +983,7 @@ void CAnalysisReadImpl::GetPositionsWithoutCondition(std::vector<std::uint32_t>&
         positions.clear();
         for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
             if (spectrum.parts.condition == 0 && spectrum.parts != SpectrumIndexEntry{} &&
-                m_leftOut.count(spectrum.number) == 0 && m_lostAtLoad.count(spectrum.number) == 0) {
+                m_leftOut.count(spectrum.number) == 0) {
                 positions.push_back(spectrum.number - 1);
             }
         }
@@ -1420,7 +1420,7 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
 {
     const std::uint32_t number = pos + 1;
     const std::uint64_t offset = m_index.Spectrum(pos).condition;
-    if (offset == 0 && m_lostAtLoad.count(number) != 0) {
+    if (m_lostAtLoad.count(number) != 0) {
         condition.reset();
         spectrumIndex = 0;
         segmentIndex = 0;
@@ -1446,7 +1446,7 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        m_index.ClearPart(number, kTypeSpectrumCondition);
+        // The spectrum stays listed, without parameters or data: every export names it as one it does not write.
         m_lostAtLoad.insert(number);
         condition.reset();
         spectrumIndex = 0;

@@ -729,8 +729,9 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
     std::uint32_t segmentIndex = 0;
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 0);
     EXPECT_FALSE(condition);
+    // It stays listed, without parameters or data: every export names it as one it does not write.
     reader.GetSpectrumConditionPositions(positions);
-    EXPECT_EQ((std::vector<std::uint32_t>{1, 2}), positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
 
     READ::LineSpectrumPtr line;
     std::uint32_t block = 0;
@@ -744,8 +745,6 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
 
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
     EXPECT_FALSE(condition);
-    reader.HasSpectrumCondition(present, 2);
-    EXPECT_FALSE(present);
     READ::ScanSpectrumPtr scan;
     reader.GetSpectrumParts(scan, block, 2);
     EXPECT_FALSE(scan);

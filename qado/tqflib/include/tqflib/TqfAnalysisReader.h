@@ -296,7 +296,7 @@ private:
     /// analysis.
     bool LoadsLeniently() const noexcept { return !m_live; }
     /// The spectrum condition at `pos`, checked (LoadsLeniently): empty when it does not read or contradicts the
-    /// quick-info row; the spectrum is forgotten then.
+    /// quick-info row, then and at every later request (the spectrum stays listed without parameters or data).
     std::shared_ptr<CSpectrumConditionImpl> LoadCheckedCondition(std::uint32_t pos,
                                                                  READ::SpectrumConditionPtr& condition,
                                                                  std::uint32_t& spectrumIndex,
@@ -355,7 +355,7 @@ private:
     bool m_quickInfoFileWarned = false;
     /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_leftOut;
-    /// Numbers of spectra whose condition did not read where it was loaded (the spectrum is forgotten).
+    /// Numbers of spectra whose condition did not read where it was loaded.
     std::set<std::uint32_t> m_lostAtLoad;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
