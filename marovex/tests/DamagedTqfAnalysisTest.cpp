@@ -692,6 +692,14 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
              testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_xtr", testsupport::TqfSideFileHeadDamage::OtherVersion);
          },
          [&](const std::string& a) { return access + "304: " + a + "/analysis.tqf_xtr" + otherVersion + unclosed; }},
+        {"an index side file that ends after its opening records", true,
+         [](const std::string& a) { fs::resize_file(a + "/analysis.tqf_idx", T::kSideFileFirstRecord); },
+         [&](const std::string& a) {
+             return access + "133: " + a +
+                    "/analysis.tqf_idx holds no index entry of a spectrum (it ends after its opening records), so "
+                    "none of the 6 spectra that " +
+                    a + "/analysis.tqf_xtr lists can be found in " + a + "/analysis.tqf";
+         }},
         {"an index side file whose opening records do not read and whose entries name no record", true,
          [](const std::string& a) {
              testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
