@@ -6,7 +6,10 @@
 
 #include "qadohelper/FileHelper.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -17,6 +20,14 @@ namespace {
 
 /// Analysis file names, in the order they are looked for.
 const char* const kAnalysisFileNames[] = {"analysis.tqf", "analysis.zek", "TRN"};
+
+/// True when the last component of `path` is one of the analysis file names (in any letter case).
+bool IsAnalysisFileName(const std::string& path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return std::any_of(std::begin(kAnalysisFileNames), std::end(kAnalysisFileNames),
+                       [&name](const char* known) { return platform::EqualsNoCase(name, known); });
+}
 
 void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<std::string>& directories,
                          const std::string& fileName)
@@ -84,8 +95,11 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
     }
     if (problems != nullptr) {
         for (const auto& [path, error] : unreadable) {
-            problems->push_back("ERROR: cannot read " + path + " (" + std::strerror(error) +
-                                "); analyses in it are not converted");
+            problems->push_back(IsAnalysisFileName(path) && error == ELOOP
+                                    ? "ERROR: the analysis " + path + " is not converted: " + path +
+                                          " is a symbolic link, which is not followed below a -multi root"
+                                    : "ERROR: cannot read " + path + " (" + std::strerror(error) +
+                                          "); analyses in it are not converted");
         }
     }
     analysisList.reserve(total);

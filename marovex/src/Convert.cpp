@@ -12,6 +12,10 @@
 
 #include "OutputFile.h"
 
+#include "platform/InputFolders.h"
+
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -44,10 +48,13 @@ std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
     return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
+/// True when the output `output` is the input file `input` (read as the analysis' files are, through its folder).
+bool IsSameFile(const std::string& output, const std::string& input)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    struct stat written {};
+    struct stat read {};
+    return ::stat(output.c_str(), &written) == 0 && platform::StatInput(input, read) == 0 &&
+           written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
 }  // namespace
@@ -169,6 +176,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         throw MZXMLException(8, fileName);
     }
 
+    RequireReadInsideFolder();
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
         const bool followLink =
@@ -222,6 +230,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         inputSha1 = inputSha1Task->Get();
         inputSha1Task.reset();
     }
+    RequireReadInsideFolder();
     file->Close();
     RecordWrittenOutput(outputPath);
     log("...finished conversion.", LogInfo);

@@ -129,7 +129,11 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
     const std::string message = error.what();
     switch (error.GetId()) {
     case 1:
-        text << ": the analysis could not be opened";
+        if (error.GetProblem().empty()) {
+            text << ": the analysis could not be opened";
+        } else {
+            text << ": the analysis " << QADO::DescribeFileProblem(message, error.GetProblem());
+        }
         break;
     case 2:
         if (error.GetProblem().empty()) {

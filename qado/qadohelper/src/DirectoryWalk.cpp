@@ -2,7 +2,10 @@
 
 #include "qadohelper/FileHelper.h"
 
+#include "platform/InputFolders.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,11 +31,13 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
                    const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), &::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(platform::OpenInputDirectory(directory), &::closedir);
     if (!dir) {
         error = errno;
         return false;
     }
+    // Inside an analysis folder that refuses links, a link is listed as what it is, not as what it leads to.
+    const bool followLinks = platform::FollowsLinksAt(directory);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -48,16 +53,16 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
         if (name == "." || name == "..") {
             continue;
         }
-        const std::string path = JoinPath(directory, name);
+        // The entries' status is read in the directory opened, not by their paths.
         struct stat info {};
-        int failure = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+        int failure = ::fstatat(::dirfd(dir.get()), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
         const bool isSymlink = failure == 0 && S_ISLNK(info.st_mode);
-        if (isSymlink && ::stat(path.c_str(), &info) != 0) {
+        if (isSymlink && followLinks && ::fstatat(::dirfd(dir.get()), name.c_str(), &info, 0) != 0) {
             failure = errno;
         }
         if (failure != 0) {
             if (!IsQuietlyMissing(failure) && onEntryError) {
-                onEntryError(path, failure);
+                onEntryError(JoinPath(directory, name), failure);
             }
             continue;
         }
@@ -75,7 +80,7 @@ void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, c
 {
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootInfo {};
-    if (::stat(root.c_str(), &rootInfo) == 0) {
+    if (platform::StatInput(root, rootInfo) == 0) {
         visited.emplace(rootInfo.st_dev, rootInfo.st_ino);
     }
     // Explicit stack: deep trees cannot exhaust the call stack.

@@ -62,7 +62,10 @@ std::int32_t DetectFormatOfFileName(const std::string& name)
     if (!last.empty() && (last.back() == '/' || last.back() == '\\')) {
         last.pop_back();
     }
-    if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
+    if (std::string folder = NameOfDescriptorFolder(last); !folder.empty()) {
+        // A folder reached through its descriptor goes by its own name.
+        last = std::move(folder);
+    } else if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
         last.erase(0, separator + 1);
     }
     ToUpper(last);

@@ -102,7 +102,7 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     fs::create_directory_symlink("/", PathOf("root/to-slash"));
     fs::create_directory_symlink(PathOf("outside/b"), PathOf("root/to-outside"));
     MakeDir("root/linked");
-    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file counts
+    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file is named
     fs::create_symlink("loop", PathOf("root/linked/loop"));              // its status cannot be read
 
     std::map<std::string, int> problems;
@@ -111,8 +111,9 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     };
     std::set<std::string> found;
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP}}));
 
     // A root whose name is too long is named; a missing root holds nothing and is not.
     problems.clear();
@@ -130,8 +131,10 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     found.clear();
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
     fs::permissions(PathOf("root/locked"), fs::perms::owner_all);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}, {PathOf("root/locked"), EACCES}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP},
+                                                    {PathOf("root/locked"), EACCES}}));
 }
 
 TEST_F(DirectoryWalk, FilesWithExtension)

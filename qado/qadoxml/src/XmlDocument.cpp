@@ -1,5 +1,7 @@
 #include "qadoxml/XmlDocument.h"
 
+#include "ztl/PosixFile.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -353,14 +355,23 @@ std::string CXmlDocument::GetDoc() const
 
 bool CXmlDocument::Load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Opened as an input: never waiting on a FIFO, and inside an analysis folder resolved from its descriptor.
+    bool notRegular = false;
+    const ZTL::GENERIC::detail::FileDescriptor in(
+        ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    if (in.Get() < 0) {
         m_impl->Clear();
         m_impl->error = "cannot open " + path.string();
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string bytes;
+    std::uint8_t chunk[64 * 1024];
+    const bool read = ZTL::GENERIC::detail::ReadToEnd(in.Get(), chunk, sizeof chunk,
+                                                      [&bytes](const std::uint8_t* data, std::size_t size) {
+                                                          bytes.append(reinterpret_cast<const char*>(data), size);
+                                                          return true;
+                                                      });
+    if (!read) {
         m_impl->Clear();
         m_impl->error = "cannot read " + path.string();
         return false;
