@@ -1,5 +1,6 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/AnalysisTree.h"
+#include "marovex/LogMessage.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/PathText.h"
@@ -95,9 +96,12 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
     }
     if (problems != nullptr) {
         for (const auto& [path, error] : unreadable) {
+            // A link at an analysis file's name is refused as a link met while the analysis is read.
             problems->push_back(IsAnalysisFileName(path) && error == ELOOP
-                                    ? "ERROR: the analysis " + path + " is not converted: " + path +
-                                          " is a symbolic link, which is not followed below a -multi root"
+                                    ? ExportErrorLine(MZXMLException(
+                                          1, path,
+                                          "is not converted: " + path +
+                                              " is a symbolic link, which is not followed below a -multi root"))
                                     : "ERROR: cannot read " + path + " (" + std::strerror(error) +
                                           "); analyses in it are not converted");
         }

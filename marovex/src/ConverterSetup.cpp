@@ -159,6 +159,8 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         RequireReadInsideFolder();
         throw;
     }
+    // A test holds the run here, with the analysis open, while it swaps a folder on the analysis' path.
+    platform::HoldWhereATestAsks("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
     RequireReadInsideFolder();
     if (!analysis) {
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
@@ -170,8 +172,6 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         m_folder = std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath),
                                                         origin == AnalysisPathOrigin::NamedByUser);
     }
-    // A test holds the run here, with the analysis open, while it swaps a folder on the analysis' path.
-    platform::HoldWhereATestAsks("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
     if (m_mode != ModeCsv) {
         m_logger->Log(" Analysis opened successfully.", LogInfo);
     }

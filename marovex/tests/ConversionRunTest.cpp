@@ -379,9 +379,10 @@ TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
     const std::string error =
         "XML conversion error : ERROR: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
     const std::string linked = (dir.Path() / "root" / "linked.d" / "analysis.tqf").string();
-    const std::string refused = "XML conversion error : ERROR: the analysis " + linked + " is not converted: " +
-                                linked + " is a symbolic link, which is not followed below a -multi root\n";
-    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 2u) << printed;
+    const std::string refused =
+        "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " + linked +
+        " is not converted: " + linked + " is a symbolic link, which is not followed below a -multi root\n";
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 2u) << printed;
     EXPECT_EQ(TEST::CountOf(printed, error), 1u) << printed;
     EXPECT_EQ(TEST::CountOf(printed, refused), 1u) << printed;
 }

@@ -49,8 +49,7 @@ constexpr int kTimeLimitSeconds = 20;
 const std::string kAccessError = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
 const std::string kExportError = "XML conversion error : An error has occured while exporting data. Error ID:  ";
 
-/// Four points 1 to 4, little-endian 32-bit words.
-const std::vector<std::uint8_t> kFourPoints = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+using TEST::kFourPoints;
 
 class ErrorLinesTest : public ::testing::Test {
 protected:
@@ -89,20 +88,14 @@ protected:
     std::string KorinSet(const std::string& name) const
     {
         for (const fs::path& spectrum : {dir.Path() / name / "run" / "1", dir.Path() / name / "run" / "1" / "2"}) {
-            testsupport::KorinSpectrumDirectory(spectrum)
-                .Marker("TOF")
-                .Mpars(AcquisitionParameters())
-                .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
-                .Trn(kFourPoints)
-                .K1(kFourPoints);
+            TEST::BuildProgramKorinSpectrum(spectrum);
         }
         return (dir.Path() / name).string();
     }
 
     static std::vector<std::pair<std::string, std::string>> AcquisitionParameters()
     {
-        return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
-                {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+        return TEST::KorinTofParameters();
     }
 
     /// KorinSet with the acquisition parameters of its first spectrum changed as `changed` says (a key not among

@@ -5,10 +5,14 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/KorinFileSet.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KVRA::MRV::TEST {
 
@@ -24,6 +28,27 @@ inline void BuildProgramTqfAnalysis(const std::string& directory)
                                                     return tof;
                                                 }));
     QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// Four points 1 to 4, little-endian 32-bit words.
+inline const std::vector<std::uint8_t> kFourPoints = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+
+/// The acquisition parameters of a KORIN time-of-flight spectrum of four points.
+inline std::vector<std::pair<std::string, std::string>> KorinTofParameters()
+{
+    return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
+            {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+}
+
+/// Writes a KORIN time-of-flight spectrum of four points with peak-free data into `directory`.
+inline void BuildProgramKorinSpectrum(const std::filesystem::path& directory)
+{
+    testsupport::KorinSpectrumDirectory(directory)
+        .Marker("TOF")
+        .Mpars(KorinTofParameters())
+        .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+        .Trn(kFourPoints)
+        .K1(kFourPoints);
 }
 
 }  // namespace KVRA::MRV::TEST

@@ -74,6 +74,9 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 /// a foundation-library error tells of the file it could not use.
 std::string NestedErrorTexts(const std::exception& error);
 
+/// The line ReportConversionError gives for `error` (without the analysis it appends).
+std::string ExportErrorLine(const MZXMLException& error);
+
 /// Reports the exception being handled as one error line. Call only inside a catch block.
 void ReportConversionError(const ILogMessagePtr& logger);
 /// The same for the conversion of `analysisPath`: a data-access error is reported with its number, its own
