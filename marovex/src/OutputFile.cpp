@@ -331,8 +331,17 @@ std::string OutputFolder::WithFolderPath(const std::string& text) const
 
 std::string OutputFolder::LinkRefusal() const
 {
-    const std::string link = m_readers ? m_readers->RefusedLink() : std::string();
-    return link.empty() ? link : WithFolderPath(link) + " is a symbolic link, which is not followed " + m_linkRule;
+    if (!m_readers) {
+        return {};
+    }
+    if (const std::string link = m_readers->RefusedLink(); !link.empty()) {
+        return WithFolderPath(link) + " is a symbolic link, which is not followed " + m_linkRule;
+    }
+    if (const auto [outside, namedBy] = m_readers->RefusedOutside(); !outside.empty()) {
+        return outside + ", which " + WithFolderPath(namedBy) + " names, lies outside the analysis folder and is "
+                                                                 "not read " + m_linkRule;
+    }
+    return {};
 }
 
 void RequireReadInsideFolder(const OutputFolder* folder, const std::string& analysis)

@@ -59,8 +59,9 @@ public:
     /// with the folder's path instead, the one the user knows.
     std::string WithFolderPath(const std::string& text) const;
     /// When a reader was refused a symbolic link in the folder: "<link> is a symbolic link, which is not followed
-    /// below a -multi root" (or "... in a folder of another account"), the link named by its path in the folder's
-    /// path. Empty while none was.
+    /// below a -multi root" (or "... in a folder that belongs to another account"), the link named by its path in
+    /// the folder's path; or a file outside the folder that a file in it names ("<file>, which <parameter file>
+    /// names, lies outside the analysis folder and is not read below a -multi root"). Empty while none was.
     std::string LinkRefusal() const;
 
 private:

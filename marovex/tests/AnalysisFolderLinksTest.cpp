@@ -321,6 +321,39 @@ TEST_F(AnalysisFolderLinksTest, AnAnalysisFileThatBecameAFifoIsRefusedWithoutWai
     }
 }
 
+TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesOutsideTheFolderIsReadOnlyInTheUsersOwnFolder)
+{
+    // A DRIM segment spectrum names its calibration file by an absolute path outside the tree. A multi run does not
+    // read it: the analysis is refused in one line naming the file and the parameter file that names it. -a on the
+    // account's own folder reads it as before.
+    const fs::path outside = dir.Path() / "outside";
+    const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
+    const fs::path first = dir.Path() / "tree" / "set" / "1";
+    TEST::BuildProgramKorinSpectrum(first);
+    TEST::BuildProgramKorinSpectrum(first / "2");
+    auto parameters = TEST::KorinTofParameters();
+    parameters.front() = {"SPType", "3"};
+    parameters.insert(parameters.end(), {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"},
+                                         {"DRIMCal", "<" + calibration + ">"}});
+    testsupport::KorinSpectrumDirectory(first / "2").Mpars(parameters);
+    OpenWatch watch(outside);
+
+    const ProgramRun multi = Run("-multi '" + (dir.Path() / "tree").string() + "' -mode 4 -raw 1 -log error");
+    EXPECT_EQ(watch.Opens(), 0) << multi.output;
+    EXPECT_EQ(TEST::CountOf(multi.output, kExportError + "1: the analysis " + (first / "trn").string() +
+                                              " is not converted: " + calibration + ", which " +
+                                              (first / "2" / "mpars").string() +
+                                              " names, lies outside the analysis folder and is not read below a "
+                                              "-multi root\n"),
+              1u)
+        << multi.output;
+
+    const ProgramRun own = Run("-a '" + first.string() + "' -mode 4 -raw 1 -log error -o '" +
+                               (dir.Path() / "own").string() + "'");
+    EXPECT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_GT(watch.Opens(), 0) << own.output;
+}
+
 }  // namespace analysis_folder_links_test
 }  // namespace KVRA::MRV
 

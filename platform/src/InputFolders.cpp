@@ -22,6 +22,7 @@ struct InputFolder::State {
     std::string prefix;
     mutable std::mutex mutex;
     std::string refused;
+    std::pair<std::string, std::string> refusedOutside;
 
     void Refuse(const std::string& link)
     {
@@ -314,6 +315,12 @@ std::string InputFolder::RefusedLink() const
     return m_state->refused;
 }
 
+std::pair<std::string, std::string> InputFolder::RefusedOutside() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->refusedOutside;
+}
+
 int OpenInput(const std::string& path, int flags, mode_t mode)
 {
     const Located located = Locate(path);
@@ -415,6 +422,19 @@ void NoteRefusedLink(const std::string& path)
         located.folder->Refuse(located.folder->prefix + "/" +
                                Joined(located.components, located.components.size()));
     }
+}
+
+bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside)
+{
+    const Located located = Locate(namedBy);
+    if (!located.folder || FollowsLinks(located)) {
+        return false;
+    }
+    std::lock_guard lock(located.folder->mutex);
+    if (located.folder->refusedOutside.first.empty()) {
+        located.folder->refusedOutside = {outside, namedBy};
+    }
+    return true;
 }
 
 void UseBeneathResolution(bool use)

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -37,6 +38,9 @@ public:
     /// The first symbolic link that was not followed in the folder, as Prefix() + "/" + its path in the folder; empty
     /// while there was none.
     std::string RefusedLink() const;
+    /// The first file outside the folder that a file in it named and that was not read (NoteRefusedOutside): its
+    /// path, then the file that named it; both empty while there was none.
+    std::pair<std::string, std::string> RefusedOutside() const;
 
     struct State;
 
@@ -69,6 +73,11 @@ bool FollowsLinksAt(const std::string& path);
 /// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
 /// (nothing for a path outside one, or in a folder that follows links).
 void NoteRefusedLink(const std::string& path);
+
+/// Notes `outside`, a file that `namedBy` (a file of a registered folder that refuses links) names by a path outside
+/// that folder, as refused by it: what a folder refuses links for, it refuses such a name for too. False (nothing
+/// noted) where `namedBy` lies in no such folder and the file may be read.
+bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside);
 
 /// For tests: false makes the functions above walk a path component by component, as they do on a kernel without
 /// openat2(2); true (the default) lets them use openat2 where the kernel has it.

@@ -124,11 +124,11 @@ struct ICRConstants {
     }
 };
 
-/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names, the path by which it is read. In an
-/// analysis folder that follows no link (platform/InputFolders.h: a folder of a multi run or of another account) a
-/// spectrum's files are read only inside the folder: a relative name is taken from the spectrum's folder, through
-/// the analysis folder's descriptor; a file named by an absolute path lies outside and is not read (false; when it
-/// is there, a warning names it and the parameter file that names it). Elsewhere the name is taken as it is.
+/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile`, the path by which
+/// it is read. In an analysis folder that follows no link (platform/InputFolders.h: a folder of a multi run or of
+/// another account) a spectrum's files are read only inside the folder: a relative name is taken from the
+/// spectrum's folder, through the analysis folder's descriptor; a file named by an absolute path lies outside and is
+/// not read (false), and when it is there the folder notes it as refused. Elsewhere the name is taken as it is.
 bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory, const std::string& parameterFile)
 {
     if (platform::FollowsLinksAt(spectrumDirectory)) {
@@ -141,9 +141,7 @@ bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirecto
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        QADOLog::Log(DescribeFileProblem(path, "that " + parameterFile +
-                                                   " names lies outside the analysis folder and is not read"),
-                     kQADOLogWarning);
+        platform::NoteRefusedOutside(parameterFile, path);
     }
     return false;
 }
