@@ -127,9 +127,10 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
         const char* entry;   ///< moved away and replaced by a link
     };
     const Case cases[] = {
-        {"tqf.d", false, "analysis.tqf"},  {"index.d", false, "analysis.tqf_idx"},
-        {"quick.d", false, "analysis.tqf_xtr"}, {"calib.d", false, "calib.bin"},
-        {"trn.d", true, "trn"},            {"wdat.d", true, "wdat"},
+        {"tqf.d", false, "analysis.tqf"},        {"index.d", false, "analysis.tqf_idx"},
+        {"quick.d", false, "analysis.tqf_xtr"},  {"calib.d", false, "calib.bin"},
+        {"cbx.d", false, "Calibrator.cbx"},      {"trn.d", true, "trn"},
+        {"wdat.d", true, "wdat"},                {"mpars.d", true, "mpars"},
     };
     const fs::path tree = dir.Path() / "tree";
     const fs::path secret = dir.Path() / "secret";
@@ -150,6 +151,10 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
         } else {
             fs::create_directories(folder);
             TEST::BuildProgramTqfAnalysis(folder.string());
+        }
+        if (!fs::exists(folder / c.entry)) {
+            // A recalibration file that is not used: the spectra keep their own calibrations.
+            TEST::MakeFile(folder / c.entry, std::string("\x07\0\0\0\0\0\0\0", 8));
         }
         const auto before = TEST::DirectoryListing(folder);
         const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
