@@ -118,6 +118,7 @@ private:
     /// Base peak m/z texts without a FixedTextKey -> id of the last spectrum with it.
     std::unordered_map<std::string, std::int32_t> m_otherBasePeakSpectrumIds;
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
+    std::vector<std::size_t> m_withoutParent;  ///< spectra (positions) whose parent MayNameParent refused
     std::string m_block;               ///< lines of the spectrum being written, reused
 };
 
@@ -297,6 +298,11 @@ std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& recor
         for (std::int32_t k = 0; k < n; ++k) {
             PrecursorReference precursor{parents[static_cast<std::size_t>(k)], k + 1, 0};
             precursor.spectrumRef = BasePeakSpectrumId(FormatDouble(precursor.mz));
+            if (precursor.spectrumRef > 0 &&
+                !MayNameParent(m_data, m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1], i)) {
+                precursor.spectrumRef = 0;
+                m_withoutParent.push_back(i);
+            }
             precursors.push_back(precursor);
         }
         return precursors;
@@ -518,6 +524,7 @@ void MzDataWriter::Write()
         }
     }
     WarnOfUnwrittenSpectra(m_data, unwritten);
+    WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the spectra were read is made true.
     CorrectWrittenCount(listPosition, "spectrumList", "count", m_data.spectra.size(),
                         m_data.spectra.size() - unwritten.size());

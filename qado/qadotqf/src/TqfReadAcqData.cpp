@@ -405,6 +405,12 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     LostSpectra lost;
     const std::vector<ListedSpectrum> listed = ListedSpectra(count, *collection, lost);
     WarnOfLostSpectra(lost);
+    m_leftOut.clear();
+    for (const auto* kind : {&lost.withoutIndexEntry, &lost.withoutQuickInfo, &lost.recordsNotWhole}) {
+        m_leftOut.insert(m_leftOut.end(), kind->begin(), kind->end());
+    }
+    std::sort(m_leftOut.begin(), m_leftOut.end());
+    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
     // The summary table shows the rows of the list; only a list that leaves rows out needs a selection (rows the
     // table holds beyond the list too: an acquisition writes its quick-info entry before the index catches up).
     m_rows->rows.resize(listed.size());
@@ -493,6 +499,14 @@ Available CTqfReadAcqData::GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectr
 AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
 {
     return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    return QADOGuard([&]() {
+        positions = m_leftOut;
+        return AvailableIf(!positions.empty());
+    });
 }
 
 }  // namespace KVRA::QADO::TQF

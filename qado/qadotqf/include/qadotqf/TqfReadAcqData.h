@@ -119,6 +119,8 @@ public:
     /// The TQF reader has no spectrum GUIDs: an empty map and No.
     Available GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
+    /// Every spectrum the last listing named in its warnings as not converted.
+    Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
 
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
@@ -179,6 +181,8 @@ private:
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
     LostSpectraWarned m_lostWarned;
+    /// The spectra of every kind of LostSpectra of the last listing, ascending.
+    std::vector<std::uint32_t> m_leftOut;
 };
 
 }  // namespace KVRA::QADO::TQF
