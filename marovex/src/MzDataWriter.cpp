@@ -118,8 +118,9 @@ private:
     /// Base peak m/z texts without a FixedTextKey -> id of the last spectrum with it.
     std::unordered_map<std::string, std::int32_t> m_otherBasePeakSpectrumIds;
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
-    std::vector<std::size_t> m_withoutParent;  ///< spectra (positions) whose parent MayNameParent refused
     std::string m_block;               ///< lines of the spectrum being written, reused
+    /// Spectra (positions) whose parent MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
 };
 
 void MzDataWriter::Open(const char* name)

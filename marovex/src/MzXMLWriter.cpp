@@ -107,7 +107,8 @@ private:
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
-    std::vector<std::size_t> m_withoutParent;  ///< spectra (positions) whose parent scan MayNameParent refused
+    /// Spectra (positions) whose parent scan MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
     PrecursorLookup m_precursors;
     bool m_noParent = true;
     std::int64_t m_msRunPosition = 0;  ///< where the msRun tag with the announced scan count begins

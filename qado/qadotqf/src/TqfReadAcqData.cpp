@@ -370,16 +370,20 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
 
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
+    m_leftOut.clear();
     WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
                " in the quick-info table without an entry in the index: not converted");
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
                " in the index without an entry in the quick-info table: not converted");
     WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole,
                " in the index whose records analysis.tqf does not hold whole: not converted");
+    std::sort(m_leftOut.begin(), m_leftOut.end());
+    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
 
 void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)
 {
+    m_leftOut.insert(m_leftOut.end(), numbers.begin(), numbers.end());
     if (numbers.size() <= warned) {
         return;
     }
@@ -405,12 +409,6 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     LostSpectra lost;
     const std::vector<ListedSpectrum> listed = ListedSpectra(count, *collection, lost);
     WarnOfLostSpectra(lost);
-    m_leftOut.clear();
-    for (const auto* kind : {&lost.withoutIndexEntry, &lost.withoutQuickInfo, &lost.recordsNotWhole}) {
-        m_leftOut.insert(m_leftOut.end(), kind->begin(), kind->end());
-    }
-    std::sort(m_leftOut.begin(), m_leftOut.end());
-    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
     // The summary table shows the rows of the list; only a list that leaves rows out needs a selection (rows the
     // table holds beyond the list too: an acquisition writes its quick-info entry before the index catches up).
     m_rows->rows.resize(listed.size());

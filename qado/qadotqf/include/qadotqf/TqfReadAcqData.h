@@ -168,10 +168,11 @@ private:
     /// whose records the reader left out.
     std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
                                               LostSpectra& lost);
-    /// Warns once of the spectrum numbers lost since the last warning, one line per kind.
+    /// Warns once of the spectrum numbers lost since the last warning, one line per kind; they all, those warned of
+    /// before included, become the spectra left out (GetLeftOutSpectra).
     void WarnOfLostSpectra(const LostSpectra& lost);
     /// Warns of `numbers` from the `warned`-th on (none when there are no more), with `why` after them, and counts
-    /// them as warned of.
+    /// them as warned of; all of `numbers` are left out.
     void WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why);
 
     std::string m_path;
@@ -181,7 +182,7 @@ private:
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
     LostSpectraWarned m_lostWarned;
-    /// The spectra of every kind of LostSpectra of the last listing, ascending.
+    /// The spectra of every kind the last listing lost (WarnOfLost), ascending.
     std::vector<std::uint32_t> m_leftOut;
 };
 
