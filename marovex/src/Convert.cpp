@@ -12,6 +12,7 @@
 
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -140,6 +141,9 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     spectra.clear();
     analysis->GetSpectra(spectra);
+    leftOutSpectra.clear();
+    analysis->GetLeftOutSpectra(leftOutSpectra);
+    std::sort(leftOutSpectra.begin(), leftOutSpectra.end());
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");

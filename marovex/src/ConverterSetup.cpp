@@ -205,6 +205,7 @@ void MZXMLConverter::ReleaseSpectra()
     QADO::READ::SpectrumList().swap(spectra);
     std::vector<std::int32_t>().swap(spectrumIndices);
     std::vector<std::int32_t>().swap(listPositions);
+    std::vector<std::uint32_t>().swap(leftOutSpectra);
     std::vector<std::int32_t>().swap(msmsIndices);
     std::vector<Int32Pair>().swap(msmsPairsB);
     std::vector<Int32Pair>().swap(msmsPairsA);

@@ -564,7 +564,13 @@ MzMLVocabularies LoadMzMLVocabularies()
 
 void WriteMzMLFile(ConversionData& data)
 {
-    // The vocabularies come first: without them no valid document can be written.
+    // A document without a spectrum would not be valid, nor one without the vocabularies.
+    BuildMzMLSpectrumIndex(data);
+    std::vector<std::size_t> unwritten;
+    const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
+    if (count == 0) {
+        ThrowNoSpectrumToWrite(data, "mzML");
+    }
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
     const BufferedOutput buffered;
     CXmlDocument document;
@@ -577,7 +583,6 @@ void WriteMzMLFile(ConversionData& data)
     WriteOpenTag(document);
 
     WriteCvList(document, vocabularies);
-    BuildMzMLSpectrumIndex(data);
     WriteFileDescription(document, vocabularies.ms, data);
     WriteSampleAndSoftware(document, vocabularies.ms, data);
     WriteInstrumentConfiguration(document, vocabularies.ms, data);
@@ -594,12 +599,11 @@ void WriteMzMLFile(ConversionData& data)
         document.AddAttrib("startTimeStamp", startTime);
     }
     WriteOpenTag(document);
-    std::vector<std::size_t> unwritten;
-    const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
     WarnOfUnwrittenSpectra(data, unwritten);
     OpenWith(document, "spectrumList", {{"count", std::to_string(count)}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
+    WarnOfUnknownParents(data, GetMzMLState().withoutParent);
 
     Close(document, "spectrumList");
     Close(document, "run");

@@ -117,6 +117,8 @@ struct MzMLDocumentState {
     std::vector<std::string> writtenIds;
     /// Position of the last spectrum written with n parent masses, at index n; -1 for none yet.
     std::vector<std::int32_t> lastPositionByPrecursorCount;
+    /// Positions of the spectra whose precursors name no parent where MayNameParent refused the one found.
+    std::vector<std::size_t> withoutParent;
 };
 
 MzMLDocumentState& GetMzMLState();
