@@ -453,12 +453,15 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
         kvra::calibration::ICalibrationTransformatorPtr own;
         parameter->GetCalibration(own);
         kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
+        const std::int32_t number = AnalysisIndexOf(m_data, m_table[p].position);
         if (own &&
             m_data.calibratorReader->getCalibrator(
-                static_cast<std::uint32_t>(AnalysisIndexOf(m_data, m_table[p].position)),
+                static_cast<std::uint32_t>(number),
                 static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
             recalibrated) {
-            precursorMz = recalibrated->DIndexToMass(own->MassToDIndex(precursorMz));
+            const double index = own->MassToDIndex(precursorMz);
+            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
+                                     "precursor m/z", [&] { precursorMz = recalibrated->DIndexToMass(index); });
         }
     }
 
