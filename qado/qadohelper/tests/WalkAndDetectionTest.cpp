@@ -192,16 +192,38 @@ TEST_F(FormatDetection, OnTrees)
     MakeDir("mixed/a.vsq");  // directories are skipped
     MakeFile("unknown/readme.txt");
     MakeDir("trn-dir/TRN");  // a directory called TRN is no file set
+    // Raw data below make a file set whatever else lies beside its spectra.
+    MakeFile("korin-outputs/run/1/trn");
+    MakeFile("korin-outputs/Analysis_00000.csv");
+    MakeFile("korin-outputs/Analysis.mzXML");
+    MakeFile("korin-outputs/Analysis.dx");
+    MakeFile("korin-storage/1/TRN");
+    MakeFile("korin-storage/storage.rlx_idx");
+    MakeFile("storage/Storage.RLX_IDX");
+    MakeFile("storage/a.csv");
 
     const std::pair<const char*, std::int32_t> cases[] = {
         {"tqf", kFormatTQF},     {"tqf/", kFormatTQF},          {"tqf/Analysis.TQF", kFormatTQF},
         {"zek", kFormatZEK},     {"both", kFormatTQF},          {"korin", kFormatKorin},
         {"csv", kFormatCSV},     {"mixed", kFormatRAW},         {"unknown", kFormatUnknown},
         {"trn-dir", kFormatUnknown},
+        {"korin-outputs", kFormatKorin}, {"korin-storage", kFormatKorin}, {"storage", kFormatStorageIndex},
     };
     for (const auto& [relative, expected] : cases) {
         EXPECT_EQ(DetectAcquiredDataFormat(PathOf(relative)), expected) << relative;
     }
+    // The file that told a kind without a module, as it is spelt in the folder.
+    const std::pair<const char*, std::string> deciding[] = {
+        {"mixed", PathOf("mixed/b.raw")}, {"csv", PathOf("csv/only.csv")},
+        {"storage", PathOf("storage/Storage.RLX_IDX")}, {"korin-outputs", ""}, {"tqf", ""}, {"unknown", ""},
+    };
+    for (const auto& [relative, expected] : deciding) {
+        std::string file;
+        DetectFormatOfDirectory(PathOf(relative), &file);
+        EXPECT_EQ(file, expected) << relative;
+    }
+    EXPECT_EQ(DescribeFormat(kFormatCSV), "a CSV file");
+    EXPECT_EQ(DescribeFormat(kFormatUnknown), "a file of a kind not known here");
     EXPECT_EQ(DetectAcquiredDataFormat(" " + PathOf("tqf") + "\\ "), kFormatTQF);
 }
 
