@@ -383,6 +383,13 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
              return DamagedRun{"-a '" + dir.File("zek-folder.d") + "' -mode 1", file,
                                {" holds no analysis", "/analysis.zek is a folder, not a file"}};
          }},
+        {"analysis folder whose \"analysis.tqf\" is a FIFO",
+         [&] {
+             const std::string file = dir.MakeDir("fifo-analysis.d") + "/analysis.tqf";
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return DamagedRun{"-a '" + dir.File("fifo-analysis.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.tqf is a FIFO, not a regular file"}};
+         }},
         {"KORIN set whose only \"trn\" is a folder",
          [&] {
              const std::string file = dir.MakeDir("trn-folder/run/1/trn");

@@ -64,6 +64,8 @@ TEST_F(OpenAnalysisTest, PathsWithoutModuleGiveFactoryErrors)
     std::filesystem::create_directories(m_dir / "x.d" / "analysis.tqf");
     std::filesystem::create_directories(m_dir / "zek.d" / "analysis.zek");
     std::filesystem::create_directories(m_dir / "set" / "1" / "TRN");
+    std::filesystem::create_directories(m_dir / "link.d");
+    std::filesystem::create_symlink("gone", m_dir / "link.d" / "Analysis.ZEK");
     std::filesystem::create_directories(m_dir / "csv.d");
     std::ofstream(m_dir / "csv.d" / "notes.CSV").put('\n');
     const std::string holdsNone = " holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)";
@@ -81,6 +83,8 @@ TEST_F(OpenAnalysisTest, PathsWithoutModuleGiveFactoryErrors)
          holdsNone + ": " + (m_dir / "x.d" / "analysis.tqf").string() + " is a folder, not a file"},
         {(m_dir / "zek.d").string(), 48,
          holdsNone + ": " + (m_dir / "zek.d" / "analysis.zek").string() + " is a folder, not a file"},
+        {(m_dir / "link.d").string(), 48,
+         holdsNone + ": " + (m_dir / "link.d" / "Analysis.ZEK").string() + " is a symbolic link to nothing"},
         {(m_dir / "set").string(), 48,
          holdsNone + ": " + (m_dir / "set" / "1" / "TRN").string() + " is a folder, not a file"},
     };

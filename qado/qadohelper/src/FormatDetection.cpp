@@ -8,6 +8,8 @@
 
 #include "platform/Platform.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <utility>
 
@@ -110,7 +112,7 @@ std::int32_t DetectFormatOfDirectory(const std::string& directory, std::string* 
         return kFormatUnknown;
     }
     for (const auto& entry : entries) {
-        if (entry.isDirectory) {
+        if (!entry.isRegularFile) {  // a folder, a FIFO: nothing a module could read, whatever its name
             continue;
         }
         const std::int32_t format = DetectFormatOfFileName(entry.name);
@@ -165,7 +167,8 @@ std::string FindAnalysisNameThatIsNoFile(const std::string& directory)
     const std::string start = NormalizePath(directory);
     for (const char* name : {"ANALYSIS.TQF", "ANALYSIS.ZEK"}) {
         const std::string path = JoinPathNoCase(start, name);
-        if (GetPathStatus(path) != kPathMissing && !IsExistingFile(path)) {
+        struct stat entry {};
+        if (::lstat(path.c_str(), &entry) == 0 && !IsExistingFile(path)) {
             return path;
         }
     }

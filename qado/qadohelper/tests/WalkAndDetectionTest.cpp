@@ -284,6 +284,8 @@ TEST_F(FormatDetection, OnTrees)
     MakeFile("korin-storage/storage.rlx_idx");
     MakeFile("storage/Storage.RLX_IDX");
     MakeFile("storage/a.csv");
+    MakeDir("fifo");
+    ASSERT_EQ(::mkfifo(PathOf("fifo/analysis.tqf").c_str(), 0600), 0);  // nothing a module could read
 
     const std::pair<const char*, std::int32_t> cases[] = {
         {"tqf", kFormatTQF},     {"tqf/", kFormatTQF},          {"tqf/Analysis.TQF", kFormatTQF},
@@ -291,6 +293,7 @@ TEST_F(FormatDetection, OnTrees)
         {"csv", kFormatCSV},     {"mixed", kFormatRAW},         {"unknown", kFormatUnknown},
         {"trn-dir", kFormatUnknown},
         {"korin-outputs", kFormatKorin}, {"korin-storage", kFormatKorin}, {"storage", kFormatStorageIndex},
+        {"fifo", kFormatUnknown},
     };
     for (const auto& [relative, expected] : cases) {
         EXPECT_EQ(DetectAcquiredDataFormat(PathOf(relative)), expected) << relative;

@@ -33,7 +33,7 @@ std::int32_t DetectFormatOfFileName(const std::string& name);
 /// The format of a directory: an analysis file of a module in it ("ANALYSIS.TQF", "ANALYSIS.ZEK",
 /// "TRN", "K1") first; then a "TRN" file anywhere below it, so a file set stays one whatever else
 /// lies beside its spectra (the outputs written there, a user's notes); then its other known file
-/// ("STORAGE.RLX_IDX") and the first file (in name order) whose extension tells a format; -1 else.
+/// ("STORAGE.RLX_IDX") and the first regular file (in name order) whose name tells a format; -1 else.
 /// For a format that neither an analysis file in it nor raw data below it decided, `decidingFile`
 /// (when given) receives the path of the file that did.
 std::int32_t DetectFormatOfDirectory(const std::string& directory, std::string* decidingFile = nullptr);
@@ -46,7 +46,7 @@ std::int32_t DetectFormatByKnownFiles(const std::string& directory);
 std::string DescribeFormat(std::int32_t format);
 
 /// The path of an "ANALYSIS.TQF" or "ANALYSIS.ZEK" in `directory`, or of a "TRN" in it or below it,
-/// that is there but no regular file (a folder, a FIFO, a link that leads in a circle): what
+/// that is there but no regular file (a folder, a FIFO, a link that leads nowhere or in a circle): what
 /// keeps the directory from being an analysis of that kind. Empty when there is none.
 std::string FindAnalysisNameThatIsNoFile(const std::string& directory);
 
