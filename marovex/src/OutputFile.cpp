@@ -174,26 +174,7 @@ void StoreAndClose(int& descriptor, const std::string& path)
 /// closed it again. Without the variable (or when it names no FIFO) nothing waits.
 void HoldBeforePlacing()
 {
-    static const std::optional<std::string> hold = platform::GetEnv("MAROVEX_TEST_HOLD_BEFORE_PLACING");
-    if (!hold || hold->empty()) {
-        return;
-    }
-    struct stat status {};
-    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        return;
-    }
-    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fifo < 0) {
-        return;
-    }
-    char byte = 0;
-    for (;;) {
-        const ssize_t got = ::read(fifo, &byte, 1);
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-            break;
-        }
-    }
-    ::close(fifo);
+    platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_PLACING");
 }
 
 /// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).

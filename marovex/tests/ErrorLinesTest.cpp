@@ -427,6 +427,46 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
              const std::string file = dir.MakeDir("folder.d/analysis.tqf");
              return DamagedRun{"-a '" + file + "' -mode 1", file, {" is a folder, not a file"}};
          }},
+        {"analysis folder whose \"analysis.tqf\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("tqf-folder.d/analysis.tqf");
+             return DamagedRun{"-a '" + dir.File("tqf-folder.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.tqf is a folder, not a file"}};
+         }},
+        {"analysis folder whose \"analysis.zek\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("zek-folder.d/analysis.zek");
+             return DamagedRun{"-a '" + dir.File("zek-folder.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.zek is a folder, not a file"}};
+         }},
+        {"analysis folder whose \"analysis.tqf\" is a FIFO",
+         [&] {
+             const std::string file = dir.MakeDir("fifo-analysis.d") + "/analysis.tqf";
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return DamagedRun{"-a '" + dir.File("fifo-analysis.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.tqf is a FIFO, not a regular file"}};
+         }},
+        {"KORIN set whose only \"trn\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("trn-folder/run/1/trn");
+             TEST::MakeFile(fs::path(file).parent_path() / "mpars", "##TITLE= parameters\n##END=\n");
+             return DamagedRun{"-a '" + dir.File("trn-folder") + "' -mode 1", file,
+                               {" holds no analysis", "/trn is a folder, not a file"}};
+         }},
+        {"folder whose only file is a user's CSV file",
+         [&] {
+             const std::string file = dir.File("notes/notes.csv");
+             TEST::MakeFile(file, "");
+             return DamagedRun{"-a '" + dir.File("notes") + "' -mode 1", file,
+                               {" holds no analysis", " is a CSV file", "that no module of this program reads"}};
+         }},
+        {"CSV file named as the analysis",
+         [&] {
+             const std::string file = dir.File("peaks/peaks.csv");
+             TEST::MakeFile(file, "1,2\n");
+             return DamagedRun{"-a '" + file + "' -mode 1", file,
+                               {" is a CSV file", "that no module of this program reads"}};
+         }},
         {"mistyped path",
          [&] {
              const std::string file = dir.File("no-such.d/analysis.tqf");
@@ -536,6 +576,7 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
             EXPECT_NE(line.find(fragment), std::string::npos) << fragment << " in " << line;
         }
         EXPECT_FALSE(IsFunctionNameAlone(line)) << line;
+        EXPECT_FALSE(std::regex_search(line, std::regex("format -?[0-9]"))) << "a kind said by its number: " << line;
         for (const char* place : {".cpp", " in line ", " in function "}) {
             EXPECT_EQ(run.output.find(place), std::string::npos) << run.output;
         }
@@ -543,7 +584,9 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
 }
 
 // A set named by its root folder, which holds no raw data file of its own, is fingerprinted by the raw data file of
-// its first spectrum, so the modes that fingerprint their input convert it as the others do.
+// its first spectrum, so the modes that fingerprint their input convert it as the others do. What sits beside its
+// spectra changes nothing: the program's own outputs (a CSV set first, then the documents of every mode) and a user's
+// empty ".csv" file; a folder with raw data below it is a file set whatever else it holds.
 TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
 {
     const std::string set = KorinSet("set");
@@ -551,25 +594,29 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
         std::string mode;
         std::vector<std::string> outputs;
     } modes[] = {
+        {"4", {"Analysis_00000.csv", "Analysis_00001.csv"}},
         {"0", {"Analysis.mzXML"}},
         {"1", {"Analysis.mzData"}},
         {"2", {"Analysis.mzML"}},
         {"3", {"Analysis.dx"}},
-        {"4", {"Analysis_00000.csv", "Analysis_00001.csv"}},
         {"100", {"Analysis.mzXML", "Analysis.mzData", "Analysis.mzML"}},
     };
-    for (const auto& m : modes) {
-        SCOPED_TRACE("mode " + m.mode);
-        for (const auto& entry : fs::directory_iterator(set)) {
-            if (entry.is_regular_file()) {
-                fs::remove(entry.path());
-            }
+    for (const bool notes : {false, true}) {
+        SCOPED_TRACE(notes ? "beside a user's empty notes.csv too" : "beside the outputs of the modes before");
+        if (notes) {
+            TEST::MakeFile(fs::path(set) / "notes.csv", "");
         }
-        const ProgramRun run = Run("-a '" + set + "' -mode " + m.mode + " -raw 1 -log error");
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, "");
-        for (const std::string& output : m.outputs) {
-            EXPECT_TRUE(fs::is_regular_file(fs::path(set) / output)) << output;
+        for (const auto& m : modes) {
+            SCOPED_TRACE("mode " + m.mode);
+            for (const std::string& output : m.outputs) {
+                fs::remove(fs::path(set) / output);
+            }
+            const ProgramRun run = Run("-a '" + set + "' -mode " + m.mode + " -raw 1 -log error");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output, "");
+            for (const std::string& output : m.outputs) {
+                EXPECT_TRUE(fs::is_regular_file(fs::path(set) / output)) << output;
+            }
         }
     }
     EXPECT_NE(TEST::ReadText(fs::path(set) / "Analysis.mzXML")

@@ -1,10 +1,13 @@
 #include "platform/Platform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <system_error>
@@ -43,6 +46,30 @@ std::optional<std::string> GetEnv(const std::string& name)
         return std::nullopt;
     }
     return std::string(value);
+}
+
+void HoldForTest(const std::string& variable)
+{
+    const std::optional<std::string> hold = GetEnv(variable);
+    if (!hold || hold->empty()) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) {
+        return;
+    }
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(fifo, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    ::close(fifo);
 }
 
 fs::path HomeDirectory()

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -374,6 +375,36 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
             }
         },
         onProblem);
+}
+
+void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
+                          const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers)
+{
+    out.assign(fileNames.size(), {});
+    detail::WalkDirectoryTreeAt(
+        rootDescriptor, WithoutTrailingSeparator(root),
+        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+            for (std::size_t i = 0; i < fileNames.size(); ++i) {
+                if (std::any_of(entries.begin(), entries.end(),
+                                [&](const detail::DirectoryEntry& entry) { return EntryMatches(entry, fileNames[i]); })) {
+                    out[i].insert(directory);
+                }
+            }
+            if (handlers.listed) {
+                handlers.listed(directory);
+            }
+            return true;
+        },
+        [&](const std::string& directory, int error) {
+            if (error != ENOENT && handlers.unreadableFolder) {
+                handlers.unreadableFolder(directory, error);
+            }
+        },
+        [&](const std::string& entry, int error) {
+            if (handlers.unreadableEntry) {
+                handlers.unreadableEntry(entry, error);
+            }
+        });
 }
 
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
