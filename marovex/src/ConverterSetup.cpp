@@ -160,7 +160,7 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         throw;
     }
     // A test holds the run here, with the analysis open, while it swaps a folder on the analysis' path.
-    platform::HoldWhereATestAsks("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
+    platform::HoldForTest("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
     RequireReadInsideFolder();
     if (!analysis) {
         m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
@@ -236,6 +236,7 @@ void MZXMLConverter::ReleaseSpectra()
     QADO::READ::SpectrumList().swap(spectra);
     std::vector<std::int32_t>().swap(spectrumIndices);
     std::vector<std::int32_t>().swap(listPositions);
+    std::vector<std::uint32_t>().swap(leftOutSpectra);
     std::vector<std::int32_t>().swap(msmsIndices);
     std::vector<Int32Pair>().swap(msmsPairsB);
     std::vector<Int32Pair>().swap(msmsPairsA);

@@ -123,6 +123,22 @@ void AppendNestedTexts(std::ostringstream& text, const std::exception& error)
     }
 }
 
+// Whether `error`, or an error it wraps, is about a file of the program's settings rather than the analysis.
+bool IsAboutSettingsFile(const std::exception& error)
+{
+    if (dynamic_cast<const ZTL::GENERIC::CSettingsFileError*>(&error) != nullptr) {
+        return true;
+    }
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& nested) {
+        return IsAboutSettingsFile(nested);
+    } catch (...) {
+        // a nested object that is no standard exception says nothing of a file
+    }
+    return false;
+}
+
 // What went wrong, for the converter's own ids; their messages are file names or internal texts.
 void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error)
 {
@@ -225,6 +241,14 @@ std::string NestedErrorTexts(const std::exception& error)
     return text.str();
 }
 
+std::string ErrorText(const std::exception& error)
+{
+    std::ostringstream text;
+    text << Explained(error);
+    AppendNestedTexts(text, error);
+    return text.str();
+}
+
 void ReportConversionError(const ILogMessagePtr& logger)
 {
     ReportConversionError(logger, std::string());
@@ -247,14 +271,17 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
             text << ": " << what;
         }
         AppendNestedTexts(text, e);
-        AppendAnalysis(text, analysisPath);
+        if (!IsAboutSettingsFile(e)) {
+            AppendAnalysis(text, analysisPath);
+        }
         if (!analysisPath.empty() && IsAnalysisBeingWritten(analysisPath)) {
             text << "; the analysis is still being written";
         }
     } catch (const std::exception& e) {
-        text << "An error has occured during export: " << Explained(e);
-        AppendNestedTexts(text, e);
-        AppendAnalysis(text, analysisPath);
+        text << "An error has occured during export: " << ErrorText(e);
+        if (!IsAboutSettingsFile(e)) {
+            AppendAnalysis(text, analysisPath);
+        }
     } catch (...) {
         text << "An unknown error has occurred.";
         AppendAnalysis(text, analysisPath);

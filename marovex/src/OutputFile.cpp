@@ -173,7 +173,7 @@ void StoreAndClose(int& descriptor, const std::string& path)
 /// closed it again. Without the variable (or when it names no FIFO) nothing waits.
 void HoldBeforePlacing()
 {
-    platform::HoldWhereATestAsks("MAROVEX_TEST_HOLD_BEFORE_PLACING", false);
+    platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_PLACING");
 }
 
 /// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).

@@ -149,6 +149,48 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
 }
 
+// Precursor masses that cannot be read are said once. JCAMP-DX writes none: its conversion goes on, and the warnings
+// come before its last line. mzData asks each spectrum for them again and fails for the same reason: the error line
+// alone says it.
+TEST_F(ConversionRunTest, UnreadablePrecursorMassesAreSaidOnce)
+{
+    const std::string input = Analysis("precursors.d");
+    configure = [](const std::string&, TestAnalysisConfig& config) { config.failParentMassesWithCode = 7; };
+    const auto warning = [&input](int spectrum) {
+        return "WARNING: the precursor masses of spectrum " + std::to_string(spectrum) + " of " + input +
+               " cannot be read: test parent masses failure";
+    };
+    const struct {
+        int mode;
+        bool converts;
+        std::vector<std::pair<std::string, int>> lastLines;
+    } cases[] = {
+        {ModeJcamp, true, {{warning(3), LogInfo}, {warning(4), LogInfo}, {"...finished conversion.", LogInfo}}},
+        {ModeMzData,
+         false,
+         {{"Converting 4 spectra to mzData...", LogInfo},
+          {"An error has occured while accessing input data. Error ID:  7: test parent masses failure (analysis: " +
+               input + ")",
+           LogError}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ResetWrittenOutputs();
+        auto recording = std::make_shared<RecordingLog>();
+        ILogMessagePtr logger = recording;
+        EXPECT_EQ(ConvertSingle(logger, input, "", 0, c.mode, false), c.converts);
+        std::size_t warnings = 0;
+        for (const auto& line : recording->lines) {
+            warnings += line.first.rfind("WARNING: the precursor masses of spectrum ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, c.converts ? 4u : 0u);  // one for each spectrum, said when the conversion ends
+        ASSERT_GE(recording->lines.size(), c.lastLines.size());
+        const std::vector<std::pair<std::string, int>> last(recording->lines.end() - c.lastLines.size(),
+                                                            recording->lines.end());
+        EXPECT_EQ(last, c.lastLines);
+    }
+}
+
 TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
 {
     // A re-run that fails part way (the second spectrum's data cannot be read) keeps the earlier output byte

@@ -143,12 +143,12 @@ inline ProgramRun RunExecutable(const std::string& environment, const std::strin
 }
 #endif
 
-/// Opens `fifo` for writing once the program opened it for reading, which it does where a test hook of it holds the
-/// run (MAROVEX_TEST_HOLD_...); -1 when it does not get there within `timeLimitSeconds`. Closing the descriptor
-/// lets the run go on.
-inline int AwaitHold(const std::filesystem::path& fifo, int timeLimitSeconds)
+/// For a run held by one of the program's test hooks (a MAROVEX_TEST_HOLD_... variable naming `fifo`): opens the
+/// FIFO for writing once the program has opened it for reading, which it does when it holds there; the run goes on
+/// when the descriptor returned is closed. -1 when the program does not get there within `seconds`.
+inline int AwaitHold(const std::filesystem::path& fifo, int seconds)
 {
-    for (int wait = 0; wait < timeLimitSeconds * 100; ++wait) {
+    for (int wait = 0; wait < seconds * 100; ++wait) {
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0 || errno != ENXIO) {
             return writer;

@@ -5,6 +5,7 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
@@ -28,6 +29,21 @@ inline void BuildProgramTqfAnalysis(const std::string& directory)
                                                     return tof;
                                                 }));
     QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// Writes a recalibration file ("Calibrator.cbx") at `path` whose lock-mass calibrations end before the analysis of
+/// BuildProgramTqfAnalysis does: two time-of-flight calibrations for its six spectra.
+inline void WriteShortLockMassRecalibration(const std::string& path)
+{
+    namespace B = testsupport::cbx;
+    const std::vector<unsigned char> tof =
+        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
+                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
+                                                                                                  1.25e6, 0.0));
+    B::WriteFile(path, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
+                           {1, 2}, {},
+                           B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
+                           true)))));
 }
 
 /// Four points 1 to 4, little-endian 32-bit words.

@@ -53,10 +53,10 @@ std::optional<std::string> GetEnv(const std::string& name)
     return std::string(value);
 }
 
-void HoldWhereATestAsks(const char* variable, bool once)
+void HoldForTest(const std::string& variable, bool once)
 {
-    const char* fifo = std::getenv(variable);
-    if (fifo == nullptr || *fifo == '\0') {
+    const std::optional<std::string> hold = GetEnv(variable);
+    if (!hold || hold->empty()) {
         return;
     }
     if (once) {
@@ -68,21 +68,21 @@ void HoldWhereATestAsks(const char* variable, bool once)
         }
     }
     struct stat status {};
-    if (::stat(fifo, &status) != 0 || !S_ISFIFO(status.st_mode)) {
+    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
         return;
     }
-    const int descriptor = ::open(fifo, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) {
         return;
     }
     char byte = 0;
     for (;;) {
-        const ssize_t got = ::read(descriptor, &byte, 1);
+        const ssize_t got = ::read(fifo, &byte, 1);
         if (got == 0 || (got < 0 && errno != EINTR)) {
             break;
         }
     }
-    ::close(descriptor);
+    ::close(fifo);
 }
 
 fs::path HomeDirectory()

@@ -5,6 +5,7 @@
 #include "marovex/ExportMode.h"
 #include "marovex/LogMessage.h"
 
+#include <functional>
 #include <string>
 
 namespace KVRA::MRV {
@@ -45,7 +46,9 @@ public:
 
     /// Runs the conversion (hash, meta data, output name, spectrum filter, output file, writer). The input's
     /// hash is computed only when `inputSha1` is still empty.
-    /// `extensionMode` chooses the extension of a derived output name.
+    /// `extensionMode` chooses the extension of a derived output name. The warnings of the spectrum tables (a
+    /// spectrum whose precursor masses cannot be read) are said when the conversion ends, before its last line; a
+    /// conversion that fails leaves out a warning whose reason its error gives again, so each fault is one line.
     void Convert(const std::string& output, const int* extensionMode);
 
     /// Lets go of the spectrum list and the per-spectrum tables of a finished conversion (the next conversion
@@ -56,6 +59,10 @@ private:
     /// Throws MZXMLException 1 ("the analysis ... is not converted: <link> is a symbolic link, which is not
     /// followed ...") once a reader was refused a symbolic link in the analysis' folder.
     void RequireReadInsideFolder() const;
+    /// Convert, with the spectrum tables' warnings handed to `held`; `release` says them once the conversion
+    /// succeeded.
+    void ConvertHolding(const std::string& output, const int* extensionMode, const ILogMessagePtr& held,
+                        const std::function<void()>& release);
 
     ILogMessagePtr m_logger;
     AnalysisPathOrigin m_origin;

@@ -25,10 +25,11 @@ std::uint32_t ThreadId();
 /// Value of an environment variable; nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 
-/// A test's hold on the program: with the environment variable `variable` naming a FIFO, waits until a writer has
-/// opened the FIFO and closed it again (with `once`, only the first time it is asked to). Without the variable, or
-/// when it names no FIFO, nothing waits: the holds are inert in every run but a test's.
-void HoldWhereATestAsks(const char* variable, bool once);
+/// A test hook: when the environment variable `variable` names a FIFO, waits until a writer has opened it and
+/// closed it again, so that a test can change the file system at this point of a run (with `once`, only the first
+/// time the run gets there). Without the variable (or when it names no FIFO) returns at once: the holds are inert in
+/// every run but a test's.
+void HoldForTest(const std::string& variable, bool once = false);
 
 /// Home directory of the current user ($HOME, else the password database); empty when unknown.
 std::filesystem::path HomeDirectory();

@@ -101,7 +101,7 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
     }
     if (mode == ReadShared) {
         // A test holds the run here, between the checks of an analysis by its path and the reader's open.
-        platform::HoldWhereATestAsks("MAROVEX_TEST_HOLD_BEFORE_READING", true);
+        platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_READING", true);
     }
     // Opened as an input (platform/InputFolders.h), without waiting: a FIFO or device put in the file's place is
     // no container file and must not stop the run. A directory opens for reading too, and is no container file.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -131,8 +132,29 @@ bool HoldsFile(const std::string& directory, const detail::DirectoryEntry& entry
     return entry.isRegularFile;
 }
 
-// The walk behind the two directory searches: every directory that directly holds the file. With `onLinkFound`,
-// a symbolic link of that name is handed to it instead of being taken for the file it leads to.
+// True when `entries` (of `directory`) hold a file named `fileName`. With `onLinkFound`, a symbolic link of that name
+// is no such file: when no file of the name is there, it is handed to `onLinkFound` with ELOOP (a walk finds what it
+// can read without following a link, and names what it did not follow).
+bool ListingHolds(const std::string& directory, const std::vector<detail::DirectoryEntry>& entries,
+                  const std::string& fileName, const detail::ListingErrorHandler& onLinkFound)
+{
+    const auto isLink = [&](const detail::DirectoryEntry& entry) {
+        return onLinkFound && entry.isSymlink && platform::EqualsNoCase(entry.name, fileName);
+    };
+    if (std::any_of(entries.begin(), entries.end(), [&](const detail::DirectoryEntry& entry) {
+            return !isLink(entry) && HoldsFile(directory, entry, fileName);
+        })) {
+        return true;
+    }
+    for (const auto& entry : entries) {
+        if (isLink(entry)) {
+            onLinkFound(JoinPath(directory, entry.name), ELOOP);
+        }
+    }
+    return false;
+}
+
+// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
                                const detail::ListingErrorHandler& onError,
@@ -145,15 +167,8 @@ void CollectDirectoriesHolding(Set& out, const std::string& root, const std::str
     detail::WalkDirectoryTree(
         WithoutTrailingSeparator(root),
         [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
-            for (const auto& entry : entries) {
-                if (onLinkFound && entry.isSymlink && platform::EqualsNoCase(entry.name, fileName)) {
-                    onLinkFound(JoinPath(directory, entry.name), ELOOP);
-                    continue;
-                }
-                if (HoldsFile(directory, entry, fileName)) {
-                    out.insert(directory);
-                    break;
-                }
+            if (ListingHolds(directory, entries, fileName, onLinkFound)) {
+                out.insert(directory);
             }
             return true;
         },
@@ -392,6 +407,37 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
         onProblem, onProblem);
 }
 
+void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
+                          const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers)
+{
+    out.assign(fileNames.size(), {});
+    const detail::ListingErrorHandler unreadableEntry = [&](const std::string& entry, int error) {
+        if (handlers.unreadableEntry) {
+            handlers.unreadableEntry(entry, error);
+        }
+    };
+    detail::WalkDirectoryTreeAt(
+        rootDescriptor, WithoutTrailingSeparator(root),
+        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+            // A link at one of the names is handed on as an entry that is not followed.
+            for (std::size_t i = 0; i < fileNames.size(); ++i) {
+                if (ListingHolds(directory, entries, fileNames[i], unreadableEntry)) {
+                    out[i].insert(directory);
+                }
+            }
+            if (handlers.listed) {
+                handlers.listed(directory);
+            }
+            return true;
+        },
+        [&](const std::string& directory, int error) {
+            if (error != ENOENT && handlers.unreadableFolder) {
+                handlers.unreadableFolder(directory, error);
+            }
+        },
+        unreadableEntry);
+}
+
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
     const std::string start = WithoutTrailingSeparator(root);
@@ -409,13 +455,8 @@ bool ContainsFileRecursive(const std::string& directory, const std::string& file
     detail::WalkDirectoryTree(
         WithoutTrailingSeparator(directory),
         [&](const std::string& current, const std::vector<detail::DirectoryEntry>& entries) {
-            for (const auto& entry : entries) {
-                if (HoldsFile(current, entry, fileName)) {
-                    found = true;
-                    return false;
-                }
-            }
-            return true;
+            found = ListingHolds(current, entries, fileName, {});
+            return !found;
         },
         [](const std::string&, int) {});
     return found;

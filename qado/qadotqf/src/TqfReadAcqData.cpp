@@ -370,16 +370,20 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
 
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
+    m_leftOut.clear();
     WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
                " in the quick-info table without an entry in the index: not converted");
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
                " in the index without an entry in the quick-info table: not converted");
     WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole,
                " in the index whose records analysis.tqf does not hold whole: not converted");
+    std::sort(m_leftOut.begin(), m_leftOut.end());
+    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
 
 void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)
 {
+    m_leftOut.insert(m_leftOut.end(), numbers.begin(), numbers.end());
     if (numbers.size() <= warned) {
         return;
     }
@@ -493,6 +497,14 @@ Available CTqfReadAcqData::GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectr
 AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
 {
     return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    return QADOGuard([&]() {
+        positions = m_leftOut;
+        return AvailableIf(!positions.empty());
+    });
 }
 
 }  // namespace KVRA::QADO::TQF

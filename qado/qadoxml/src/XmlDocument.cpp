@@ -1,13 +1,14 @@
 #include "qadoxml/XmlDocument.h"
 
+#include "ztl/FileHelper.h"
 #include "ztl/PosixFile.h"
 
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace KVRA::QADO {
@@ -355,33 +356,45 @@ std::string CXmlDocument::GetDoc() const
 
 bool CXmlDocument::Load(const std::filesystem::path& path)
 {
-    // Opened as an input: never waiting on a FIFO, and inside an analysis folder resolved from its descriptor.
-    bool notRegular = false;
-    const ZTL::GENERIC::detail::FileDescriptor in(
-        ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
-    if (in.Get() < 0) {
+    namespace posix = ZTL::GENERIC::detail;
+    const std::string name = path.string();
+    const posix::BoundedFile file = posix::ReadFileBounded(name, kMaxLoadBytes);
+    std::string problem;
+    switch (file.end) {
+    case posix::BoundedReadEnd::Read:
+        if (file.bytes.empty()) {
+            problem = "is empty";
+        }
+        break;
+    case posix::BoundedReadEnd::NotOpened:
+        problem = std::string("cannot be opened: ") + std::strerror(file.error);
+        break;
+    case posix::BoundedReadEnd::NotRegular:
+        problem = ZTL::GENERIC::DescribeNotARegularFile(name);
+        if (problem.empty()) {
+            problem = "is not a regular file";
+        }
+        break;
+    case posix::BoundedReadEnd::TooLarge:
+        problem = "is larger than " + std::to_string(kMaxLoadBytes) + " bytes, the most an XML document is read with";
+        break;
+    case posix::BoundedReadEnd::GrewTooLarge:
+        problem = "grew beyond " + std::to_string(kMaxLoadBytes) + " bytes while it was read";
+        break;
+    case posix::BoundedReadEnd::ReadFailed:
+        problem = std::string("cannot be read: ") + std::strerror(file.error);
+        break;
+    }
+    if (!problem.empty()) {
         m_impl->Clear();
-        m_impl->error = "cannot open " + path.string();
+        m_impl->error = name + " " + problem;
         return false;
     }
-    std::string bytes;
-    std::uint8_t chunk[64 * 1024];
-    const bool read = ZTL::GENERIC::detail::ReadToEnd(in.Get(), chunk, sizeof chunk,
-                                                      [&bytes](const std::uint8_t* data, std::size_t size) {
-                                                          bytes.append(reinterpret_cast<const char*>(data), size);
-                                                          return true;
-                                                      });
-    if (!read) {
-        m_impl->Clear();
-        m_impl->error = "cannot read " + path.string();
+    if (!LoadBytes(file.bytes)) {
+        m_impl->error = name + " does not read as XML: " + m_impl->error;
         return false;
     }
-    if (bytes.empty()) {
-        m_impl->Clear();
-        m_impl->error = "empty file " + path.string();
-        return false;
-    }
-    return LoadBytes(bytes);
+    return true;
 }
 
 bool CXmlDocument::LoadBytes(std::string_view bytes)

@@ -112,6 +112,27 @@ using WalkProblemHandler = std::function<void(const std::string& path, int error
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName,
                         const WalkProblemHandler& onProblem);
 
+/// What a walk from a folder the caller holds hands back besides what it finds.
+struct FolderWalkHandlers {
+    /// A folder that cannot be listed, with errno; ELOOP for one that was a folder when the walk listed its parent
+    /// and is a symbolic link by the time the walk opens it (it is not followed).
+    WalkProblemHandler unreadableFolder;
+    /// An entry whose status cannot be read, with errno; ELOOP for a symbolic link named as a file looked for, which
+    /// does not count (as in FindFilesRecursive with a handler).
+    WalkProblemHandler unreadableEntry;
+    /// Each folder once it is listed, before the folders in it are opened (may be empty).
+    std::function<void(const std::string& directory)> listed;
+};
+
+/// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH
+/// descriptor will do; it stays the caller's), whose path `root` is used only to name what the walk finds: out[i]
+/// receives every directory that directly holds a file named fileNames[i]. Every folder below is opened from its
+/// parent's descriptor without following a symbolic link, so the walk lists only what lies inside the folder it
+/// was given, also when folders on the way are swapped for links meanwhile. A folder that has gone meanwhile
+/// holds nothing and is not reported.
+void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
+                          const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers);
+
 /// The same walk into a set in numeric path order. A directory that exists but cannot be
 /// listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a
 /// missing root gives nothing.
