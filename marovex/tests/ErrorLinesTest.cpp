@@ -352,7 +352,9 @@ std::optional<std::string> WherePermissionsHold()
 
 // Each row makes one damaged input; the program's one line about it names the file that is wrong and says in words
 // what is wrong with it: no bare number, no function name alone, no place in the program's source. Inputs that do
-// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind.
+// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind. A file in
+// an analysis folder, which the program reads through the folder it opened, is named by the path the user knows, with
+// -a and below a -multi root alike.
 TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords)
 {
     const auto korin = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed,
@@ -360,14 +362,15 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         const std::string first = KorinSetWith(name, changed);
         return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments)};
     };
+    // With `option` "-multi", the analysis' folder is named as the root.
     const auto calibration = [&](const std::string& name, const std::function<void(const fs::path&)>& plant,
-                                 std::vector<std::string> fragments) {
+                                 std::vector<std::string> fragments, const std::string& option = "-a") {
         const std::string analysis = TqfAnalysisWithCalibrationFile(name, plant);
-        return DamagedRun{"-a '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
+        return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
     };
-    // A TQF analysis beside the recalibration file that `write` makes, named with `option`: "-a", or "-multi" naming
-    // the analysis' folder as the root. The readers reach the file through the folder either way; the line names it
-    // by the path the user knows.
+    // A TQF analysis beside the recalibration file that `write` makes, named with `option` as `calibration` names
+    // its analysis. The readers reach the file through the folder either way; the line names it by the path the user
+    // knows.
     const auto recalibration = [&](const std::string& name, const std::string& option,
                                    const std::function<void(const std::string&)>& write,
                                    std::vector<std::string> fragments) {
@@ -548,11 +551,9 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
          }},
         {"\"calib.bin\" that is a FIFO, below a -multi root",
          [&] {
-             DamagedRun run = calibration(
+             return calibration(
                  "fifo-multi.d", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-                 {" is a FIFO, not a regular file"});
-             run.arguments.replace(0, 2, "-multi");
-             return run;
+                 {" is a FIFO, not a regular file"}, "-multi");
          }},
     };
     for (const auto& row : rows) {
