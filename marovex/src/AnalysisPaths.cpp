@@ -1,5 +1,6 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/AnalysisTree.h"
+#include "marovex/LogMessage.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/PathText.h"
@@ -20,6 +21,14 @@ namespace {
 
 /// Analysis file names, in the order they are looked for.
 const char* const kAnalysisFileNames[] = {"analysis.tqf", "analysis.zek", "TRN"};
+
+/// True when the last component of `path` is one of the analysis file names (in any letter case).
+bool IsAnalysisFileName(const std::string& path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return std::any_of(std::begin(kAnalysisFileNames), std::end(kAnalysisFileNames),
+                       [&name](const char* known) { return platform::EqualsNoCase(name, known); });
+}
 
 void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<std::string>& directories,
                          const std::string& fileName)
@@ -76,15 +85,28 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
     // what is converted later is reached from it, not from its path.
     const std::string start = WithoutTrailingSlashes(QADO::NormalizePath(root));
     const auto held = std::make_shared<const AnalysisRoot>(start);
-    std::map<std::string, std::string> unreadable;  // each path once, with what is wrong with it
+    std::map<std::string, std::string> unreadable;  // each path once, with the line that says what is wrong with it
     const auto note = [&unreadable](const std::string& path, int error) {
-        unreadable.emplace(path, "cannot read " + path + " (" + std::strerror(error) + ")");
+        unreadable.emplace(path, "ERROR: cannot read " + path + " (" + std::strerror(error) +
+                                     "); analyses in it are not converted");
     };
     QADO::FolderWalkHandlers handlers;
-    handlers.unreadableEntry = note;
+    handlers.unreadableEntry = [&](const std::string& path, int error) {
+        if (error == ELOOP && IsAnalysisFileName(path)) {
+            // A link at an analysis file's name is refused as a link met while the analysis is read.
+            unreadable.emplace(path, ExportErrorLine(MZXMLException(
+                                         1, path,
+                                         "is not converted: " + path +
+                                             " is a symbolic link, which is not followed below a -multi root")));
+        } else {
+            note(path, error);
+        }
+    };
     handlers.unreadableFolder = [&](const std::string& path, int error) {
         if (error == ELOOP) {
-            unreadable.emplace(path, path + " is now a symbolic link, which is not followed below a -multi root");
+            unreadable.emplace(path, "ERROR: " + path +
+                                         " is now a symbolic link, which is not followed below a -multi root; "
+                                         "analyses in it are not converted");
         } else {
             note(path, error);
         }
@@ -103,8 +125,8 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
         note(start, held->Error());  // a root that is not there, or no folder, holds nothing
     }
     if (problems != nullptr) {
-        for (const auto& [path, problem] : unreadable) {
-            problems->push_back("ERROR: " + problem + "; analyses in it are not converted");
+        for (const auto& [path, line] : unreadable) {
+            problems->push_back(line);
         }
     }
     std::size_t total = analysisList.size();

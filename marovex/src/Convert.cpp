@@ -12,6 +12,10 @@
 
 #include "OutputFile.h"
 
+#include "platform/InputFolders.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -47,10 +51,13 @@ std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
     return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
+/// True when the output `output` is the input file `input` (read as the analysis' files are, through its folder).
+bool IsSameFile(const std::string& output, const std::string& input)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    struct stat written {};
+    struct stat read {};
+    return ::stat(output.c_str(), &written) == 0 && platform::StatInput(input, read) == 0 &&
+           written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
 /// Lines held back until the conversion ends.
@@ -217,6 +224,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
         throw MZXMLException(8, fileName);
     }
 
+    RequireReadInsideFolder();
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
         const bool followLink =
@@ -271,6 +279,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
         inputSha1 = inputSha1Task->Get();
         inputSha1Task.reset();
     }
+    RequireReadInsideFolder();
     file->Close();
     RecordWrittenOutput(outputPath);
     release();

@@ -145,7 +145,11 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
     const std::string message = error.what();
     switch (error.GetId()) {
     case 1:
-        text << ": the analysis could not be opened";
+        if (error.GetProblem().empty()) {
+            text << ": the analysis could not be opened";
+        } else {
+            text << ": the analysis " << QADO::DescribeFileProblem(message, error.GetProblem());
+        }
         break;
     case 2:
         if (error.GetProblem().empty()) {
@@ -222,6 +226,14 @@ void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
 
 }  // namespace
 
+std::string ExportErrorLine(const MZXMLException& error)
+{
+    std::ostringstream text;
+    text << "An error has occured while exporting data. Error ID:  " << error.GetId();
+    AppendExportErrorText(text, error);
+    return text.str();
+}
+
 std::string NestedErrorTexts(const std::exception& error)
 {
     std::ostringstream text;
@@ -249,8 +261,7 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
     try {
         throw;
     } catch (const MZXMLException& e) {
-        text << "An error has occured while exporting data. Error ID:  " << e.GetId();
-        AppendExportErrorText(text, e);
+        text << ExportErrorLine(e);
         AppendAnalysis(text, analysisPath);
     } catch (const KVRA::QADO::CQADOBaseException& e) {
         // The error's own text follows its number, with the texts of the errors it wraps, the analysis when the

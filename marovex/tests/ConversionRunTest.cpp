@@ -401,8 +401,8 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
 TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 {
     // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
-    // file directly in a walked directory counts; an entry whose status cannot be read is named once in an
-    // error line, and the run, which could not look everywhere, fails.
+    // file directly in a walked directory is not an analysis the run can convert: it is named in an error line,
+    // as is an entry whose status cannot be read, and the run, which could not convert everything, fails.
     Analysis("root/in.d");
     Analysis("outside/out.d");
     const std::string linkedTarget = Analysis("outside/linked.d");
@@ -414,14 +414,19 @@ TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 
     std::string printed;
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), -1) << printed;
-    EXPECT_EQ(opened, 2) << printed;
+    EXPECT_EQ(opened, 1) << printed;
     EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
-    EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
+    EXPECT_FALSE(Exists("root/linked.d/Test Sample.mzXML"));
     EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
     const std::string error =
         "XML conversion error : ERROR: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
-    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 1u) << printed;
+    const std::string linked = (dir.Path() / "root" / "linked.d" / "analysis.tqf").string();
+    const std::string refused =
+        "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " + linked +
+        " is not converted: " + linked + " is a symbolic link, which is not followed below a -multi root\n";
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 2u) << printed;
     EXPECT_EQ(TEST::CountOf(printed, error), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, refused), 1u) << printed;
 }
 
 TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)

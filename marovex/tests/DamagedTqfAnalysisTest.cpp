@@ -8,7 +8,6 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
-#include "testsupport/CbxBuilder.h"
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSideFile.h"
@@ -728,16 +727,9 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
 // lacks.
 TEST_F(DamagedTqfAnalysisTest, ARecalibrationFileThatEndsBeforeTheAnalysisIsNamed)
 {
-    namespace B = testsupport::cbx;
     const std::string analysis = Analysis("short-calibrator");
     const std::string cbx = analysis + "/Calibrator.cbx";
-    const std::vector<unsigned char> tof =
-        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
-                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
-                                                                                                  1.25e6, 0.0));
-    B::WriteFile(cbx, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
-                          {1, 2}, {}, B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
-                          true)))));
+    TEST::WriteShortLockMassRecalibration(cbx);
     const ProgramRun run = Run(analysis, "-mode 1 -o '" + dir.File("short.mzData") + "' -log error");
     EXPECT_EQ(255, run.exitCode) << run.output;
     EXPECT_EQ("XML conversion error : An error has occured during export: Spectrum number out of range. " + cbx +

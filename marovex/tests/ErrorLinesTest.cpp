@@ -56,8 +56,7 @@ const std::string kExportError = "XML conversion error : An error has occured wh
 const kvra::calibration::ICalibrationTransformatorPtr kNoRealMasses =
     kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(0.0, 1.0, 0.0, 1.25e6, -1e12);
 
-/// Four points 1 to 4, little-endian 32-bit words.
-const std::vector<std::uint8_t> kFourPoints = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+using TEST::kFourPoints;
 
 class ErrorLinesTest : public ::testing::Test {
 protected:
@@ -96,20 +95,14 @@ protected:
     std::string KorinSet(const std::string& name) const
     {
         for (const fs::path& spectrum : {dir.Path() / name / "run" / "1", dir.Path() / name / "run" / "1" / "2"}) {
-            testsupport::KorinSpectrumDirectory(spectrum)
-                .Marker("TOF")
-                .Mpars(AcquisitionParameters())
-                .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
-                .Trn(kFourPoints)
-                .K1(kFourPoints);
+            TEST::BuildProgramKorinSpectrum(spectrum);
         }
         return (dir.Path() / name).string();
     }
 
     static std::vector<std::pair<std::string, std::string>> AcquisitionParameters()
     {
-        return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
-                {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+        return TEST::KorinTofParameters();
     }
 
     /// KorinSet with the acquisition parameters of its first spectrum changed as `changed` says (a key not among
@@ -359,7 +352,9 @@ std::optional<std::string> WherePermissionsHold()
 
 // Each row makes one damaged input; the program's one line about it names the file that is wrong and says in words
 // what is wrong with it: no bare number, no function name alone, no place in the program's source. Inputs that do
-// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind.
+// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind. A file in
+// an analysis folder, which the program reads through the folder it opened, is named by the path the user knows, with
+// -a and below a -multi root alike.
 TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords)
 {
     const auto korin = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed,
@@ -367,11 +362,27 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         const std::string first = KorinSetWith(name, changed);
         return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments)};
     };
+    // With `option` "-multi", the analysis' folder is named as the root.
     const auto calibration = [&](const std::string& name, const std::function<void(const fs::path&)>& plant,
-                                 std::vector<std::string> fragments) {
+                                 std::vector<std::string> fragments, const std::string& option = "-a") {
         const std::string analysis = TqfAnalysisWithCalibrationFile(name, plant);
-        return DamagedRun{"-a '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
+        return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
     };
+    // A TQF analysis beside the recalibration file that `write` makes, named with `option` as `calibration` names
+    // its analysis. The readers reach the file through the folder either way; the line names it by the path the user
+    // knows.
+    const auto recalibration = [&](const std::string& name, const std::string& option,
+                                   const std::function<void(const std::string&)>& write,
+                                   std::vector<std::string> fragments) {
+        const std::string analysis = TqfAnalysis(name);
+        write(analysis + "/Calibrator.cbx");
+        return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/Calibrator.cbx", std::move(fragments)};
+    };
+    const auto noRealMasses = [](const std::string& path) { WriteReferenceCalibrator(path, kNoRealMasses); };
+    const std::vector<std::string> notConverted = {
+        "complex valued solution in computation due to invalid calibration constants/value range: ",
+        " does not convert the points of spectrum 1"};
+    const std::vector<std::string> lockMassesEnd = {" holds lock-mass calibrations for 2 spectra, none for spectrum 3"};
     // A healthy analysis converted in `mode` with `store` as the machine settings store.
     const auto machineStore = [&](const std::string& name, const std::string& mode, const std::string& store,
                                   std::vector<std::string> fragments) {
@@ -528,14 +539,21 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
                                 {" is a FIFO, not a regular file"});
          }},
         {"\"Calibrator.cbx\" whose reference calibrator does not convert the spectra",
+         [&] { return recalibration("recalibrated.d", "-a", noRealMasses, notConverted); }},
+        {"\"Calibrator.cbx\" whose reference calibrator does not convert the spectra, below a -multi root",
+         [&] { return recalibration("recalibrated-multi.d", "-multi", noRealMasses, notConverted); }},
+        {"\"Calibrator.cbx\" whose lock-mass calibrations end before the analysis",
+         [&] { return recalibration("lock-masses.d", "-a", TEST::WriteShortLockMassRecalibration, lockMassesEnd); }},
+        {"\"Calibrator.cbx\" whose lock-mass calibrations end before the analysis, below a -multi root",
          [&] {
-             const std::string analysis = TqfAnalysis("recalibrated.d");
-             WriteReferenceCalibrator(analysis + "/Calibrator.cbx", kNoRealMasses);
-             return DamagedRun{"-a '" + analysis + "' -mode 1",
-                               analysis + "/Calibrator.cbx",
-                               {"complex valued solution in computation due to invalid calibration constants/value "
-                                "range: ",
-                                " does not convert the points of spectrum 1"}};
+             return recalibration("lock-masses-multi.d", "-multi", TEST::WriteShortLockMassRecalibration,
+                                  lockMassesEnd);
+         }},
+        {"\"calib.bin\" that is a FIFO, below a -multi root",
+         [&] {
+             return calibration(
+                 "fifo-multi.d", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                 {" is a FIFO, not a regular file"}, "-multi");
          }},
     };
     for (const auto& row : rows) {
@@ -575,6 +593,8 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         for (const std::string& fragment : damaged->fragments) {
             EXPECT_NE(line.find(fragment), std::string::npos) << fragment << " in " << line;
         }
+        // Files are named by the paths the user knows, never by the way the program reached them.
+        EXPECT_EQ(run.output.find("/proc/self/fd/"), std::string::npos) << run.output;
         EXPECT_FALSE(IsFunctionNameAlone(line)) << line;
         EXPECT_FALSE(std::regex_search(line, std::regex("format -?[0-9]"))) << "a kind said by its number: " << line;
         for (const char* place : {".cpp", " in line ", " in function "}) {

@@ -192,7 +192,7 @@ protected:
         const std::filesystem::path run = dir.Path() / "tree" / "run";
         std::map<std::string, int> opens;
         const OpenObserver observer([&opens, &run, &spectra](const std::string& path) {
-            const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(run);
+            const std::filesystem::path relative = TEST::ThroughDescriptors(path).lexically_relative(run);
             for (const std::string& spectrum : spectra) {
                 if (relative.parent_path() == spectrum || relative.parent_path() == spectrum + "/wdat/1") {
                     ++opens[relative.generic_string()];

@@ -664,10 +664,13 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
 
             std::string problem = c.problem;
             problem.replace(problem.find("<root>"), 6, root.string());
-            const std::string refusal = "XML conversion error : ERROR: the analysis " +
-                                        (root / "sub" / "vict" / "analysis.tqf").string() +
-                                        " is not converted: " + problem + "\n";
+            // One line says it all: the analysis, the folder that changed and the error id.
+            const std::string analysis = (root / "sub" / "vict" / "analysis.tqf").string();
+            const std::string refusal =
+                "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " +
+                analysis + " is not converted: " + problem + "\n";
             EXPECT_EQ(TEST::CountOf(rest, refusal), 1u) << rest;
+            EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), swappedName.empty() ? 2u : 1u) << rest;
             EXPECT_EQ(rest.find(outside.string()), std::string::npos) << rest;
             const auto outsideAfter = TreeListing(outside);
             EXPECT_TRUE(outsideAfter == outsideBefore) << NamesOf(outsideAfter);

@@ -80,6 +80,8 @@ struct ConversionData {
     /// The analysis' folder, held open since the analysis was opened, when the output goes there (its name made
     /// from the analysis or a bare name); empty when the output path names its own directory.
     std::shared_ptr<const OutputFolder> outputFolder;
+    /// The analysis' folder that the analysis is read from (through its descriptor); empty when it was not opened.
+    std::shared_ptr<const OutputFolder> analysisFolder;
 
     /// spectrumCount = number of spectra to export.
     void UpdateSpectrumCount();

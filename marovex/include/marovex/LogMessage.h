@@ -74,6 +74,9 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 /// a foundation-library error tells of the file it could not use.
 std::string NestedErrorTexts(const std::exception& error);
 
+/// The line ReportConversionError gives for `error` (without the analysis it appends).
+std::string ExportErrorLine(const MZXMLException& error);
+
 /// What went wrong, as an error line says it: the error's text (a foundation-library error by its message alone,
 /// without its class and place in the source) and the texts of the errors it wraps.
 std::string ErrorText(const std::exception& error);

@@ -3,6 +3,8 @@
 #include "qadohelper/FileHelper.h"
 #include "ztl/PosixFile.h"
 
+#include "platform/InputFolders.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,16 +37,16 @@ int OpenAt(int directory, const char* name, int flags)
     return descriptor;
 }
 
-// The status of the entry `name` of the directory open at `directory`, a symbolic link followed (`isSymlink` tells
-// whether it was one); errno when it cannot be read.
-int EntryStatus(int directory, const char* name, struct stat& info, bool& isSymlink)
+// The status of the entry `name` of the directory open at `directory`, a symbolic link followed when `followLinks`
+// (`isSymlink` tells whether it was one); errno when it cannot be read.
+int EntryStatus(int directory, const char* name, struct stat& info, bool& isSymlink, bool followLinks)
 {
     isSymlink = false;
     if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
     isSymlink = S_ISLNK(info.st_mode);
-    if (isSymlink && ::fstatat(directory, name, &info, 0) != 0) {
+    if (isSymlink && followLinks && ::fstatat(directory, name, &info, 0) != 0) {
         return errno;
     }
     return 0;
@@ -78,6 +80,8 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
         ::close(readable);
         return false;
     }
+    // Inside an analysis folder that refuses links, a link is listed as what it is, not as what it leads to.
+    const bool followLinks = platform::FollowsLinksAt(directory);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -93,12 +97,14 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
         if (name == "." || name == "..") {
             continue;
         }
+        // The entries' status is read in the directory opened, not by their paths.
         const std::string path = JoinPath(directory, name);
         struct stat info {};
         bool isSymlink = false;
         // An entry whose path is too long for the system is not taken: nothing could reach it by its path.
-        const int failure =
-            path.size() >= PATH_MAX ? ENAMETOOLONG : EntryStatus(::dirfd(dir.get()), name.c_str(), info, isSymlink);
+        const int failure = path.size() >= PATH_MAX
+                                ? ENAMETOOLONG
+                                : EntryStatus(::dirfd(dir.get()), name.c_str(), info, isSymlink, followLinks);
         if (failure != 0) {
             if (!IsQuietlyMissing(failure) && onEntryError) {
                 onEntryError(path, failure);
@@ -118,7 +124,8 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
                    const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    const FileDescriptor opened(OpenAt(AT_FDCWD, directory.c_str(), 0));
+    // An input folder: inside an analysis folder held for the readers it is reached from the folder's descriptor.
+    const FileDescriptor opened(platform::OpenInput(directory, O_RDONLY | O_DIRECTORY));
     if (opened.Get() < 0) {
         error = errno;
         return false;
@@ -129,7 +136,7 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
                        const ListingErrorHandler& onEntryError)
 {
-    const FileDescriptor opened(OpenAt(AT_FDCWD, root.c_str(), 0));
+    const FileDescriptor opened(platform::OpenInput(root, O_RDONLY | O_DIRECTORY));
     if (opened.Get() < 0) {
         onError(root, errno);
         return;

@@ -25,7 +25,9 @@ using ListingErrorHandler = std::function<void(const std::string& path, int erro
 /// The entries of `directory` except "." and "..", sorted by name. Entries that vanished while listing
 /// and links that lead nowhere are left out silently; an entry whose status cannot be read otherwise
 /// (no permission, a path too long) is left out and handed to `onEntryError` when one is given. False
-/// with `error` set to errno when the directory cannot be listed.
+/// with `error` set to errno when the directory cannot be listed. The directory is an input
+/// (platform/InputFolders.h): inside an analysis folder that refuses links it is reached without following
+/// one, and a link in it is described as what it is, not as what it leads to.
 bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
                    const ListingErrorHandler& onEntryError = {});
 

@@ -6,6 +6,7 @@
 #include "qadohelper/StringHelper.h"
 #include "ztl/FileHelper.h"
 
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
 #include <sys/stat.h>
@@ -66,7 +67,10 @@ std::int32_t DetectFormatOfFileName(const std::string& name)
     if (!last.empty() && (last.back() == '/' || last.back() == '\\')) {
         last.pop_back();
     }
-    if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
+    if (std::string folder = NameOfDescriptorFolder(last); !folder.empty()) {
+        // A folder reached through its descriptor goes by its own name.
+        last = std::move(folder);
+    } else if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
         last.erase(0, separator + 1);
     }
     ToUpper(last);
@@ -168,7 +172,7 @@ std::string FindAnalysisNameThatIsNoFile(const std::string& directory)
     for (const char* name : {"ANALYSIS.TQF", "ANALYSIS.ZEK"}) {
         const std::string path = JoinPathNoCase(start, name);
         struct stat entry {};
-        if (::lstat(path.c_str(), &entry) == 0 && !IsExistingFile(path)) {
+        if (platform::LinkStatInput(path, entry) == 0 && !IsExistingFile(path)) {
             return path;
         }
     }

@@ -103,7 +103,7 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     fs::create_directory_symlink("/", PathOf("root/to-slash"));
     fs::create_directory_symlink(PathOf("outside/b"), PathOf("root/to-outside"));
     MakeDir("root/linked");
-    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file counts
+    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file is named
     fs::create_symlink("loop", PathOf("root/linked/loop"));              // its status cannot be read
 
     std::map<std::string, int> problems;
@@ -112,8 +112,9 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     };
     std::set<std::string> found;
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP}}));
 
     // A root whose name is too long is named; a missing root holds nothing and is not.
     problems.clear();
@@ -131,8 +132,10 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     found.clear();
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
     fs::permissions(PathOf("root/locked"), fs::perms::owner_all);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}, {PathOf("root/locked"), EACCES}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP},
+                                                    {PathOf("root/locked"), EACCES}}));
 }
 
 TEST_F(DirectoryWalk, AWalkFromAHeldFolderFindsWhatTheWalkByPathFinds)
@@ -148,7 +151,8 @@ TEST_F(DirectoryWalk, AWalkFromAHeldFolderFindsWhatTheWalkByPathFinds)
     MakeFile("outside/o/analysis.tqf");
     fs::create_directory_symlink(PathOf("outside/o"), PathOf("root/to-outside"));
     fs::create_directory_symlink(PathOf("root"), PathOf("root/set/back-to-root"));
-    fs::create_symlink(PathOf("outside/o/analysis.tqf"), PathOf("root/empty/analysis.tqf"));  // a linked file counts
+    // A linked analysis file does not count: it is named, as what the walk does not follow.
+    fs::create_symlink(PathOf("outside/o/analysis.tqf"), PathOf("root/empty/analysis.tqf"));
     fs::create_symlink("loop", PathOf("root/b/loop"));
 
     const std::vector<std::string> names = {"analysis.tqf", "analysis.zek", "TRN"};
@@ -172,7 +176,8 @@ TEST_F(DirectoryWalk, AWalkFromAHeldFolderFindsWhatTheWalkByPathFinds)
     FindFilesBelowFolder(found, root, PathOf("root") + "/", names, handlers);
     EXPECT_EQ(found, expected);
     EXPECT_EQ(problems, byPath);
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b/loop"), ELOOP}}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b/loop"), ELOOP},
+                                                    {PathOf("root/empty/analysis.tqf"), ELOOP}}));
     // Depth first, the folders of a folder in name order, the root first.
     EXPECT_EQ(listed, (std::vector<std::string>{PathOf("root"), PathOf("root/a"), PathOf("root/a/deeper"),
                                                 PathOf("root/b"), PathOf("root/empty"), PathOf("root/set"),
