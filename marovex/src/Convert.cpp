@@ -12,9 +12,16 @@
 
 #include "OutputFile.h"
 
+#include "platform/InputFolders.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace KVRA::MRV {
 
@@ -44,15 +51,59 @@ std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
     return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
+/// True when the output `output` is the input file `input` (read as the analysis' files are, through its folder).
+bool IsSameFile(const std::string& output, const std::string& input)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    struct stat written {};
+    struct stat read {};
+    return ::stat(output.c_str(), &written) == 0 && platform::StatInput(input, read) == 0 &&
+           written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
+
+/// Lines held back until the conversion ends.
+class HeldLines : public ILogMessage {
+public:
+    void Log(const std::string& message, int type) override { m_lines.emplace_back(message, type); }
+
+    /// Hands the lines held to `logger`, leaving out those that end with ": " and `repeated` (the text of the
+    /// error that ends the conversion, which its error line gives; empty for none).
+    void Release(const ILogMessagePtr& logger, const std::string& repeated)
+    {
+        std::vector<std::pair<std::string, int>> lines;
+        lines.swap(m_lines);
+        const std::string ending = ": " + repeated;
+        for (const auto& [message, type] : lines) {
+            const bool said = !repeated.empty() && message.size() >= ending.size() &&
+                              message.compare(message.size() - ending.size(), ending.size(), ending) == 0;
+            if (logger && !said) {
+                logger->Log(message, type);
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, int>> m_lines;
+};
 
 }  // namespace
 
 void MZXMLConverter::Convert(const std::string& output, const int* extensionMode)
+{
+    const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
+    const auto held = std::make_shared<HeldLines>();
+    try {
+        ConvertHolding(output, extensionMode, held, [&] { held->Release(logger, {}); });
+    } catch (const std::exception& error) {
+        held->Release(logger, ErrorText(error));
+        throw;
+    } catch (...) {
+        held->Release(logger, {});
+        throw;
+    }
+}
+
+void MZXMLConverter::ConvertHolding(const std::string& output, const int* extensionMode, const ILogMessagePtr& held,
+                                   const std::function<void()>& release)
 {
     const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
     auto log = [&logger](const std::string& message, int type) {
@@ -138,13 +189,17 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     spectra.clear();
     analysis->GetSpectra(spectra);
+    leftOutSpectra.clear();
+    analysis->GetLeftOutSpectra(leftOutSpectra);
+    std::sort(leftOutSpectra.begin(), leftOutSpectra.end());
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");
     }
-    FillSpectrumTables(*this, quickInfo, logger);
+    FillSpectrumTables(*this, quickInfo, held);
 
     if (!IsWriterMode(m_mode)) {
+        release();
         log("ERROR: Wrong Export Mode", LogError);
         return;
     }
@@ -167,6 +222,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         throw MZXMLException(8, fileName);
     }
 
+    RequireReadInsideFolder();
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
         const bool followLink =
@@ -213,6 +269,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         WriteCsvFiles(*this);
         // Only outputs in place count as written: a failed conversion leaves its path free for the next one.
         RecordWrittenOutput(outputPath);
+        release();
         return;
     }
     if (inputSha1Task) {
@@ -220,8 +277,10 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         inputSha1 = inputSha1Task->Get();
         inputSha1Task.reset();
     }
+    RequireReadInsideFolder();
     file->Close();
     RecordWrittenOutput(outputPath);
+    release();
     log("...finished conversion.", LogInfo);
 }
 

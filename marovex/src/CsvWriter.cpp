@@ -89,6 +89,7 @@ void WriteCsvFiles(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "CSV");
     }
     WarnOfUnwrittenSpectra(data, unwritten);
+    RequireReadInsideFolder(data.analysisFolder.get(), data.fullPath);
     files.Commit();
 }
 

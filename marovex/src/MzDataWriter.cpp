@@ -119,6 +119,8 @@ private:
     std::unordered_map<std::string, std::int32_t> m_otherBasePeakSpectrumIds;
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
     std::string m_block;               ///< lines of the spectrum being written, reused
+    /// Spectra (positions) whose parent MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
 };
 
 void MzDataWriter::Open(const char* name)
@@ -297,6 +299,11 @@ std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& recor
         for (std::int32_t k = 0; k < n; ++k) {
             PrecursorReference precursor{parents[static_cast<std::size_t>(k)], k + 1, 0};
             precursor.spectrumRef = BasePeakSpectrumId(FormatDouble(precursor.mz));
+            if (precursor.spectrumRef > 0 &&
+                !MayNameParent(m_data, m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1], i)) {
+                precursor.spectrumRef = 0;
+                m_withoutParent.push_back(i);
+            }
             precursors.push_back(precursor);
         }
         return precursors;
@@ -518,6 +525,7 @@ void MzDataWriter::Write()
         }
     }
     WarnOfUnwrittenSpectra(m_data, unwritten);
+    WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the spectra were read is made true.
     CorrectWrittenCount(listPosition, "spectrumList", "count", m_data.spectra.size(),
                         m_data.spectra.size() - unwritten.size());

@@ -107,6 +107,8 @@ private:
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
+    /// Spectra (positions) whose parent scan MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
     PrecursorLookup m_precursors;
     bool m_noParent = true;
     std::int64_t m_msRunPosition = 0;  ///< where the msRun tag with the announced scan count begins
@@ -440,18 +442,26 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
         }
     }
 
+    if (parent && !MayNameParent(m_data, m_table[*parent].position, m_table[p].position)) {
+        parent.reset();
+        m_withoutParent.push_back(m_table[p].position);
+    }
+
     double precursorMz = record.parentMasses.back();
     if (m_data.useRecalibratedSpectra && m_data.useRecalibratedPrecursor && m_data.calibratorReader &&
         m_data.calibratorReader->isOpen()) {
         kvra::calibration::ICalibrationTransformatorPtr own;
         parameter->GetCalibration(own);
         kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
+        const std::int32_t number = AnalysisIndexOf(m_data, m_table[p].position);
         if (own &&
             m_data.calibratorReader->getCalibrator(
-                static_cast<std::uint32_t>(AnalysisIndexOf(m_data, m_table[p].position)),
+                static_cast<std::uint32_t>(number),
                 static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
             recalibrated) {
-            precursorMz = recalibrated->DIndexToMass(own->MassToDIndex(precursorMz));
+            const double index = own->MassToDIndex(precursorMz);
+            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
+                                     "precursor m/z", [&] { precursorMz = recalibrated->DIndexToMass(index); });
         }
     }
 
@@ -564,6 +574,7 @@ void MzXMLWriter::Write()
     }
     CloseScansFrom(0);
     WarnOfUnwrittenSpectra(m_data, unwritten);
+    WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the scans were read is made true; the scans move with it.
     const std::size_t announced = static_cast<std::uint32_t>(m_data.spectrumCount);
     if (m_offsets.size() != announced) {

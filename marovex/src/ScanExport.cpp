@@ -4,6 +4,7 @@
 #include "qadodef/ParameterValueCollection.h"
 #include "qadohelper/StringHelper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -43,20 +44,57 @@ std::string TruncatedEnergyText(double energy)
     return text;
 }
 
+namespace {
+
+// "spectrum N" or "spectra N, M, ..." of the spectra at the export positions, by their numbers in the analysis; a long
+// list is cut short, the count still telling how many there are.
+std::string SpectraNamed(const ConversionData& data, const std::vector<std::size_t>& positions)
+{
+    constexpr std::size_t kNamed = 20;
+    return std::string(positions.size() == 1 ? "spectrum " : "spectra ") +
+           QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
+               return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
+           });
+}
+
+}  // namespace
+
 void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions)
 {
     if (positions.empty()) {
         return;
     }
-    // A long list is cut short; the count still tells how many there are.
-    constexpr std::size_t kNamed = 20;
-    const std::string numbers = QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
-        return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
-    });
     const bool one = positions.size() == 1;
-    LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for spectr" +
-                         (one ? "um " : "a ") + numbers + " of " + data.fileName + ": " +
+    LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for " +
+                         SpectraNamed(data, positions) + " of " + data.fileName + ": " +
                          (one ? "it is" : "they are") + " not written",
+                     LogInfo);
+}
+
+bool MayNameParent(const ConversionData& data, std::size_t parent, std::size_t position)
+{
+    const std::int32_t a = AnalysisIndexOf(data, parent);
+    const std::int32_t b = AnalysisIndexOf(data, position);
+    const std::int64_t first = std::min(a, b);
+    const std::int64_t last = std::max(a, b);
+    // The first spectrum left out after the earlier of the two.
+    const auto after = std::upper_bound(data.leftOutSpectra.begin(), data.leftOutSpectra.end(), first,
+                                        [](std::int64_t n, std::uint32_t leftOut) { return n < leftOut; });
+    return after == data.leftOutSpectra.end() || *after >= last;
+}
+
+void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> positions)
+{
+    if (positions.empty()) {
+        return;
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const bool one = positions.size() == 1;
+    LogThroughGlobal("WARNING: " + SpectraNamed(data, positions) + " of " + data.fileName +
+                         (one ? " follows" : " follow") +
+                         " a spectrum that is not converted, which may have been " + (one ? "its" : "their") +
+                         " parent: " + (one ? "it is" : "they are") + " written without a parent spectrum",
                      LogInfo);
 }
 

@@ -35,6 +35,18 @@ std::string TruncatedEnergyText(double energy);
 /// from 1), which have no data of the exported kind and so are not written; nothing when there are none.
 void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions);
 
+/// Whether a precursor of the spectrum at export position `position` may name the spectrum at export position
+/// `parent` as the one it was selected from, where a writer found that spectrum by searching the spectra before it
+/// (the scan of lower level before it, the last spectrum of a level, the spectrum of the precursor's m/z as its base
+/// peak). Not when a spectrum the analysis left out (ConversionData::leftOutSpectra) stands, by number, between the
+/// two: that spectrum may have been the parent. The precursor is then written as one whose parent is not found, with
+/// its own m/z and no reference to or intensity of another spectrum.
+bool MayNameParent(const ConversionData& data, std::size_t parent, std::size_t position);
+
+/// Logs one warning naming the spectra at the export positions `positions` (by their numbers in the analysis, each
+/// once), whose precursors name no parent as MayNameParent refused it; nothing when there are none.
+void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> positions);
+
 /// Puts the number of spectra written into the attribute `name` of the element whose opening tag starts at
 /// `tagPosition` of the output ("<element name=\"announced\""), when it differs from the number announced there.
 /// Returns how many bytes everything after the attribute moved.

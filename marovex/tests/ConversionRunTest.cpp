@@ -149,6 +149,48 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
 }
 
+// Precursor masses that cannot be read are said once. JCAMP-DX writes none: its conversion goes on, and the warnings
+// come before its last line. mzData asks each spectrum for them again and fails for the same reason: the error line
+// alone says it.
+TEST_F(ConversionRunTest, UnreadablePrecursorMassesAreSaidOnce)
+{
+    const std::string input = Analysis("precursors.d");
+    configure = [](const std::string&, TestAnalysisConfig& config) { config.failParentMassesWithCode = 7; };
+    const auto warning = [&input](int spectrum) {
+        return "WARNING: the precursor masses of spectrum " + std::to_string(spectrum) + " of " + input +
+               " cannot be read: test parent masses failure";
+    };
+    const struct {
+        int mode;
+        bool converts;
+        std::vector<std::pair<std::string, int>> lastLines;
+    } cases[] = {
+        {ModeJcamp, true, {{warning(3), LogInfo}, {warning(4), LogInfo}, {"...finished conversion.", LogInfo}}},
+        {ModeMzData,
+         false,
+         {{"Converting 4 spectra to mzData...", LogInfo},
+          {"An error has occured while accessing input data. Error ID:  7: test parent masses failure (analysis: " +
+               input + ")",
+           LogError}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ResetWrittenOutputs();
+        auto recording = std::make_shared<RecordingLog>();
+        ILogMessagePtr logger = recording;
+        EXPECT_EQ(ConvertSingle(logger, input, "", 0, c.mode, false), c.converts);
+        std::size_t warnings = 0;
+        for (const auto& line : recording->lines) {
+            warnings += line.first.rfind("WARNING: the precursor masses of spectrum ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, c.converts ? 4u : 0u);  // one for each spectrum, said when the conversion ends
+        ASSERT_GE(recording->lines.size(), c.lastLines.size());
+        const std::vector<std::pair<std::string, int>> last(recording->lines.end() - c.lastLines.size(),
+                                                            recording->lines.end());
+        EXPECT_EQ(last, c.lastLines);
+    }
+}
+
 TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
 {
     // A re-run that fails part way (the second spectrum's data cannot be read) keeps the earlier output byte
@@ -359,8 +401,8 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
 TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 {
     // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
-    // file directly in a walked directory counts; an entry whose status cannot be read is named once in an
-    // error line, and the run, which could not look everywhere, fails.
+    // file directly in a walked directory is not an analysis the run can convert: it is named in an error line,
+    // as is an entry whose status cannot be read, and the run, which could not convert everything, fails.
     Analysis("root/in.d");
     Analysis("outside/out.d");
     const std::string linkedTarget = Analysis("outside/linked.d");
@@ -372,14 +414,19 @@ TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 
     std::string printed;
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), -1) << printed;
-    EXPECT_EQ(opened, 2) << printed;
+    EXPECT_EQ(opened, 1) << printed;
     EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
-    EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
+    EXPECT_FALSE(Exists("root/linked.d/Test Sample.mzXML"));
     EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
     const std::string error =
         "XML conversion error : ERROR: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
-    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 1u) << printed;
+    const std::string linked = (dir.Path() / "root" / "linked.d" / "analysis.tqf").string();
+    const std::string refused =
+        "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " + linked +
+        " is not converted: " + linked + " is a symbolic link, which is not followed below a -multi root\n";
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 2u) << printed;
     EXPECT_EQ(TEST::CountOf(printed, error), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, refused), 1u) << printed;
 }
 
 TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)

@@ -8,7 +8,6 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
-#include "testsupport/CbxBuilder.h"
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSideFile.h"
@@ -20,8 +19,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,8 +48,8 @@ constexpr int kTimeLimitSeconds = 30;
 constexpr int kSpectra = 6;
 
 /// What one scan of an mzXML document holds of its spectrum: its retention time, its peaks and its precursor's m/z.
-/// (The precursor's intensity is read from the MS1 scan before it in the document, which may be another spectrum's
-/// when the spectrum's own MS1 spectrum is not converted.)
+/// (Not its precursor's intensity, which is read from its parent scan: a spectrum not converted may leave it without
+/// one, as the test of MS(n) spectra whose parent is not converted shows.)
 struct Scan {
     std::string retentionTime;
     std::string peaks;
@@ -341,7 +342,9 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
          [](const std::string& a) { testsupport::DamageTqfQuickInfoRecord(a, 5); }, without({5}), without({5}),
          [&](const std::string& a, bool) {
              return std::vector<std::string>{
-                 lost(a, "spectrum 5", "in the index without an entry in the quick-info table")};
+                 lost(a, "spectrum 5", "in the index without an entry in the quick-info table"),
+                 "WARNING: spectrum 6 of analysis.tqf follows a spectrum that is not converted, which may have been "
+                 "its parent: it is written without a parent spectrum"};
          }},
         {"the index cut inside the entries of spectrum 4", State::Abandoned,
          [](const std::string& a) {
@@ -729,21 +732,241 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
     }
 }
 
+// An analysis with no spectrum to write (every line entry of the index damaged, or the data file cut inside the
+// records of spectrum 1): every format, the three XML documents of -mode 100 included, fails with error 9 and
+// leaves no document and no temporary file behind.
+TEST_F(DamagedTqfAnalysisTest, WithNothingToWriteEveryFormatFailsAndLeavesNoDocument)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& analysis)> damage;
+    };
+    const Case cases[] = {
+        {"every line entry damaged",
+         [](const std::string& a) {
+             for (std::uint32_t number = 1; number <= kSpectra; ++number) {
+                 testsupport::DamageTqfIndexEntry(a, T::kTypeLineSpectrum, number);
+             }
+         }},
+        {"the data file cut inside the line record of spectrum 1",
+         [](const std::string& a) {
+             fs::resize_file(a + "/analysis.tqf", RecordOffset(a, T::kTypeLineSpectrum, 1) + 20);
+         }},
+    };
+    const char* const modes[] = {"0", "1", "2", "3", "4", "100"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string analysis = Analysis(std::string("nothing ") + c.name);
+        testsupport::AbandonTqfAcquisition(analysis);
+        c.damage(analysis);
+        // A first run repairs the side files; the analysis folder as it is then holds every output of -mode 100.
+        ASSERT_EQ(255, Run(analysis, "-mode 4 -o '" + dir.File("repairing") + "'").exitCode);
+        const std::map<std::string, std::string> before = TEST::DirectoryListing(analysis);
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string("-mode ") + mode);
+            const std::string out = dir.MakeDir(std::string("nothing-out-") + mode);
+            const ProgramRun run = Run(analysis, std::string("-mode ") + mode + " -o '" + out + "/run' -log error");
+            EXPECT_EQ(255, run.exitCode) << run.output;
+            EXPECT_EQ(1u, TEST::CountOf(run.output, "Error ID:  9: no spectrum could be written")) << run.output;
+            EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+            EXPECT_EQ(before, TEST::DirectoryListing(analysis));
+        }
+    }
+}
+
+/// An analysis of six spectra in which spectra 1, 3 and 6 are MS1 spectra and the others MS2 spectra of the MS1
+/// spectrum before them. Every precursor is the base peak of its MS1 spectrum (m/z 101.5), so that every XML format
+/// names the MS1 spectrum as its parent; its intensity tells the MS1 spectra apart.
+void BuildParentsAnalysis(const std::string& directory)
+{
+    QADO::InternalTransformatorRegistry::SetFactory(
+        kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    const auto linear =
+        kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorLinear(100.0, 0.5);
+    testsupport::TqfAnalysisSpec spec;
+    spec.spectra.clear();
+    for (int number = 1; number <= kSpectra; ++number) {
+        testsupport::TqfSpectrumSpec spectrum;
+        spectrum.transformator = linear;
+        spectrum.ticks = static_cast<std::uint64_t>(number) * 500000;
+        if (number == 1 || number == 3 || number == 6) {
+            spectrum.peakIntensities = {5.0, 8.0 + number};  // the base peak at index 3, m/z 101.5
+        } else {
+            spectrum.parentMasses = {101.5f};
+            spectrum.scanMode = 1;
+            spectrum.peakPositions = {5.0, 7.0};
+            spectrum.peakIntensities = {4.0, 7.0};
+        }
+        spec.spectra.push_back(std::move(spectrum));
+    }
+    testsupport::TqfAnalysisBuilder(true).Build(directory, spec);
+    QADO::TESTING::InstallTestSerializationFactory();
+}
+
+// An MS(n) spectrum after a spectrum that is not converted, which may have been its parent (its condition entry or
+// quick-info entry damaged): it is written with its own precursor m/z, naming no other spectrum as its parent and
+// taking no other spectrum's intensity, in every XML format, and one warning line names it. A spectrum lost before
+// the MS1 spectrum of an MS2 spectrum leaves it its parent, and the healthy analysis keeps its bytes.
+TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOtherSpectrum)
+{
+    struct Format {
+        const char* mode;
+        const char* extension;
+        const char* element;  ///< the start of a spectrum's element
+        const char* open;     ///< what holds a spectrum's precursors
+        const char* close;
+        /// The precursors of an MS2 spectrum whose parent is the spectrum of document id `parent` (0: none known)
+        /// with the intensity `intensity`, as every version of the program wrote them.
+        std::function<std::string(int parent, const std::string& intensity)> precursors;
+    };
+    const Format formats[] = {
+        {"0", ".mzXML", "<scan num=", "<precursorMz ", "</precursorMz>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorMz precursorIntensity=\"" + (parent == 0 ? "-1.0" : intensity) +
+                    "\">101.50000000</precursorMz>";
+         }},
+        {"1", ".mzData", "<spectrum id=", "<precursorList ", "</precursorList>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorList count=\"1\">\r\n<precursor msLevel=\"1\" spectrumRef=\"" + std::to_string(parent) +
+                    "\">\r\n<ionSelection>\r\n<cvParam cvLabel=\"PSI\" accession=\"PSI:1000040\" "
+                    "name=\"MassToChargeRatio\" value=\"101.500000\"/>\r\n" +
+                    (parent == 0 ? "" : "<userParam name=\"precursorIntensity\" value=\"" + intensity + "\"/>\r\n") +
+                    "</ionSelection>\r\n<activation>\r\n</activation>\r\n</precursor>\r\n</precursorList>";
+         }},
+        {"2", ".mzML", "<spectrum index=", "<precursorList ", "</precursorList>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorList count=\"1\">\r\n<precursor" +
+                    (parent == 0 ? "" : " spectrumRef=\"scan=" + std::to_string(parent) + "\"") +
+                    ">\r\n<selectedIonList count=\"1\">\r\n<selectedIon>\r\n<cvParam cvRef=\"MS\" "
+                    "accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"101.50000000\" unitCvRef=\"MS\" "
+                    "unitAccession=\"MS:1000040\" unitName=\"m/z\"/>\r\n" +
+                    (parent == 0 ? ""
+                                 : "<cvParam cvRef=\"MS\" accession=\"MS:1001141\" name=\"intensity of precursor "
+                                   "ion\" value=\"" +
+                                       intensity + "\"/>\r\n") +
+                    "</selectedIon>\r\n</selectedIonList>\r\n<activation>\r\n<cvParam cvRef=\"MS\" "
+                    "accession=\"MS:1000044\" name=\"dissociation method\"/>\r\n</activation>\r\n</precursor>\r\n"
+                    "</precursorList>";
+         }},
+    };
+    // The precursors of each spectrum of a document, in document order; empty for an MS1 spectrum.
+    const auto precursors = [](const std::string& text, const Format& format) {
+        std::vector<std::string> found;
+        for (std::size_t at = text.find(format.element); at != std::string::npos;) {
+            const std::size_t next = text.find(format.element, at + 1);
+            const std::string element = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            const std::size_t from = element.find(format.open);
+            found.push_back(from == std::string::npos ? std::string()
+                                                      : element.substr(from, element.find(format.close, from) +
+                                                                                 std::strlen(format.close) - from));
+            at = next;
+        }
+        return found;
+    };
+    const auto convert = [this](const std::string& analysis, const Format& format, ProgramRun& run) {
+        const std::string output = dir.File(std::string("parents") + format.extension);
+        fs::remove(output);
+        run = Run(analysis, std::string("-mode ") + format.mode + " -o '" + output + "'");
+        return run.exitCode == 0 ? TEST::ReadText(output) : std::string();
+    };
+    // The precursors of the spectra written, `lost` not converted (0: none) and those of `withoutParent` without their
+    // parent:
+    // spectrum 2 is the MS2 spectrum of spectrum 1 (its base peak of intensity 9), 4 and 5 of spectrum 3 (11).
+    const auto expected = [](const Format& format, int lost, const std::set<int>& withoutParent) {
+        const auto id = [lost](int number) { return lost != 0 && number > lost ? number - 1 : number; };
+        std::vector<std::string> written;
+        for (int number = 1; number <= kSpectra; ++number) {
+            const int parent = number == 2 ? 1 : number == 4 || number == 5 ? 3 : 0;
+            if (number == lost) {
+                continue;
+            }
+            const char* intensity = parent == 1 ? "9" : "11";
+            written.push_back(parent == 0                        ? std::string()
+                              : withoutParent.count(number) != 0 ? format.precursors(0, "")
+                                                                 : format.precursors(id(parent), intensity));
+        }
+        return written;
+    };
+
+    // The healthy analysis: each MS2 spectrum names the MS1 spectrum before it, as it always did.
+    const std::string healthy = dir.MakeDir("parents");
+    BuildParentsAnalysis(healthy);
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        ProgramRun run;
+        EXPECT_EQ(expected(format, 0, {}), precursors(convert(healthy, format, run), format));
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+    }
+
+    using Numbers = std::set<int>;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& analysis)> damage;
+        int lost;               ///< the spectrum not converted
+        const char* why;        ///< what the warning that names it says
+        Numbers withoutParent;  ///< the spectra written without their parent
+        const char* warning;    ///< the warning line that names them; none when there are none
+    };
+    const std::vector<Case> cases{
+        {"the condition entry of MS1 spectrum 3 damaged",
+         [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 3); }, 3,
+         "in the quick-info table without an entry in the index", {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum"},
+        {"the quick-info entry of MS2 spectrum 4 damaged",
+         [](const std::string& a) { testsupport::DamageTqfQuickInfoRecord(a, 4); }, 4,
+         "in the index without an entry in the quick-info table", {5},
+         "WARNING: spectrum 5 of analysis.tqf follows a spectrum that is not converted, which may have been its "
+         "parent: it is written without a parent spectrum"},
+        {"the condition entry of MS2 spectrum 2 damaged, before the MS1 spectrum of the others",
+         [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 2); }, 2,
+         "in the quick-info table without an entry in the index", {}, nullptr},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string analysis = dir.MakeDir("parents" + std::to_string(k));
+        BuildParentsAnalysis(analysis);
+        testsupport::ForgetTqfClosingTables(analysis);
+        c.damage(analysis);
+        for (const Format& format : formats) {
+            SCOPED_TRACE(format.extension);
+            ProgramRun run;
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent), precursors(convert(analysis, format, run), format));
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            std::vector<std::string> warnings{"WARNING: " + analysis + "/analysis.tqf: spectrum " +
+                                              std::to_string(c.lost) + " " + c.why + ": not converted"};
+            if (c.warning != nullptr) {
+                warnings.emplace_back(c.warning);
+            }
+            std::sort(warnings.begin(), warnings.end());
+            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+        }
+        // -mode 100 writes the three documents beside the analysis by the same rule.
+        const ProgramRun all = Run(analysis, "-mode 100");
+        EXPECT_EQ(0, all.exitCode) << all.output;
+        for (const Format& format : formats) {
+            SCOPED_TRACE(std::string("-mode 100 ") + format.extension);
+            std::string text;
+            for (const auto& entry : fs::directory_iterator(analysis)) {
+                if (entry.path().extension() == format.extension) {
+                    text = TEST::ReadText(entry.path());
+                }
+            }
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent), precursors(text, format));
+        }
+    }
+}
+
 // A "Calibrator.cbx" whose lock-mass calibrations end before the analysis does (two calibrations, as the fuzz seed
 // "lock-mass-calibrations" holds, beside an analysis of six spectra): the error names the file and says what it
 // lacks.
 TEST_F(DamagedTqfAnalysisTest, ARecalibrationFileThatEndsBeforeTheAnalysisIsNamed)
 {
-    namespace B = testsupport::cbx;
     const std::string analysis = Analysis("short-calibrator");
     const std::string cbx = analysis + "/Calibrator.cbx";
-    const std::vector<unsigned char> tof =
-        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
-                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
-                                                                                                  1.25e6, 0.0));
-    B::WriteFile(cbx, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
-                          {1, 2}, {}, B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
-                          true)))));
+    TEST::WriteShortLockMassRecalibration(cbx);
     const ProgramRun run = Run(analysis, "-mode 1 -o '" + dir.File("short.mzData") + "' -log error");
     EXPECT_EQ(255, run.exitCode) << run.output;
     EXPECT_EQ("XML conversion error : An error has occured during export: Spectrum number out of range. " + cbx +

@@ -303,6 +303,7 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
     const std::pair<const char*, std::function<void(ConversionData&)>> writers[] = {
         {"mzXML", [](ConversionData& d) { WriteMzXMLFile(d, false); }},
         {"mzData", [](ConversionData& d) { WriteMzDataFile(d, false); }},
+        {"mzML", [](ConversionData& d) { WriteMzMLFile(d); }},
     };
     for (const auto& [name, writer] : writers) {
         SCOPED_TRACE(name);
@@ -399,6 +400,7 @@ TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
     const std::pair<const char*, std::function<void(ConversionData&)>> writers[] = {
         {"mzXML", [](ConversionData& d) { WriteMzXMLFile(d, false); }},
         {"mzData", [](ConversionData& d) { WriteMzDataFile(d, false); }},
+        {"mzML", [](ConversionData& d) { WriteMzMLFile(d); }},
     };
     for (const auto& [name, writer] : writers) {
         for (const bool recalibrated : {false, true}) {

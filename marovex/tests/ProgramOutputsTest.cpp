@@ -673,10 +673,13 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
 
             std::string problem = c.problem;
             problem.replace(problem.find("<root>"), 6, root.string());
-            const std::string refusal = "XML conversion error : ERROR: the analysis " +
-                                        (root / "sub" / "vict" / "analysis.tqf").string() +
-                                        " is not converted: " + problem + "\n";
+            // One line says it all: the analysis, the folder that changed and the error id.
+            const std::string analysis = (root / "sub" / "vict" / "analysis.tqf").string();
+            const std::string refusal =
+                "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " +
+                analysis + " is not converted: " + problem + "\n";
             EXPECT_EQ(TEST::CountOf(rest, refusal), 1u) << rest;
+            EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), swappedName.empty() ? 2u : 1u) << rest;
             EXPECT_EQ(rest.find(outside.string()), std::string::npos) << rest;
             const auto outsideAfter = TreeListing(outside);
             EXPECT_TRUE(outsideAfter == outsideBefore) << NamesOf(outsideAfter);
@@ -693,6 +696,53 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
                 EXPECT_GT(DirectoryListing(root / "z.d").size(), lastBefore.size()) << rest;
             }
         }
+    }
+}
+
+TEST_F(ProgramOutputsTest, AFolderSwappedForALinkWhileTheTreeIsWalkedIsNotListed)
+{
+    // A multi run held by the program's test hook MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT once it has listed its root,
+    // while a folder it found there is swapped for a link to a private folder outside the tree that holds an
+    // analysis. The walk goes on from the folders it holds, not by their paths: nothing of the private folder is
+    // listed (its analysis is neither named nor converted), one line says that the folder is now a link, and the
+    // other analyses of the tree convert.
+    constexpr int kTimeLimitSeconds = 20;
+    const fs::path root = dir.Path() / "root";
+    Analysis("root/a.d");
+    Analysis("root/swapped/x.d");
+    Analysis("root/z.d");
+    const fs::path secret = dir.Path() / "private";
+    Analysis("private/secret-run.d");
+    fs::permissions(secret, fs::perms::owner_all);
+    const auto secretBefore = TreeListing(secret);
+    const fs::path fifo = dir.Path() / "hold";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    std::string environment = "MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT='" + fifo.string() + "'";
+    for (const std::string& variable : EnvironmentVariables()) {
+        const std::size_t equals = variable.find('=');
+        environment += " " + variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "'";
+    }
+    FILE* program =
+        TEST::StartExecutable(environment, "-multi '" + root.string() + "' -mode 3 -log error", kTimeLimitSeconds);
+    const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
+    EXPECT_GE(hold, 0) << "the run did not hold after listing its root";
+    const fs::path away = dir.Path() / "swapped.away";
+    fs::rename(root / "swapped", away);
+    fs::create_directory_symlink(secret, root / "swapped");
+    if (hold >= 0) {
+        ::close(hold);
+    }
+    const ProgramRun run = TEST::FinishExecutable(program);
+
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(run.output, "XML conversion error : ERROR: " + (root / "swapped").string() +
+                              " is now a symbolic link, which is not followed below a -multi root; analyses in it "
+                              "are not converted\n");
+    EXPECT_TRUE(TreeListing(secret) == secretBefore) << NamesOf(TreeListing(secret));
+    EXPECT_FALSE(fs::exists(away / "x.d" / "Analysis.dx"));
+    for (const char* converted : {"a.d", "z.d"}) {
+        EXPECT_TRUE(fs::is_regular_file(root / converted / "Analysis.dx")) << converted;
     }
 }
 

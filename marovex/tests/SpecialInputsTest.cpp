@@ -118,7 +118,7 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
              fifo = MakeFifo(fs::path(store) / "analysis.zek");
              return store;
          },
-         "-mode 1", [&] { return Environment(); }, [&] { return fifo + " is not a regular file"; }, 255},
+         "-mode 1", [&] { return Environment(); }, [&] { return fifo + " is a FIFO, not a regular file"; }, 255},
         {"mpars", [&] { return korinTreeWithFifo("mpars", "mpars"); }, "-mode 1", [&] { return Environment(); },
          [&] { return "Error ID:  98: CKOrinUtil::ReadSingleParameter: not a regular file (file: " + fifo + ")"; },
          255},

@@ -383,6 +383,7 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
 
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
+    m_leftOut.clear();
     WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
                " in the quick-info table without an entry in the index: not converted");
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
@@ -392,10 +393,13 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
                " in the index without a condition entry and without an entry in the quick-info table: not "
                "converted");
+    std::sort(m_leftOut.begin(), m_leftOut.end());
+    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
 
 void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)
 {
+    m_leftOut.insert(m_leftOut.end(), numbers.begin(), numbers.end());
     if (numbers.size() <= warned) {
         return;
     }
@@ -509,6 +513,14 @@ Available CTqfReadAcqData::GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectr
 AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
 {
     return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    return QADOGuard([&]() {
+        positions = m_leftOut;
+        return AvailableIf(!positions.empty());
+    });
 }
 
 }  // namespace KVRA::QADO::TQF

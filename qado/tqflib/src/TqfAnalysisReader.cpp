@@ -11,6 +11,8 @@
 #include "ztl/LittleEndian.h"
 #include "ztl/PosixFile.h"
 
+#include "platform/InputFolders.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,7 +242,12 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
 {
     const bool beingWritten = CheckForReading(m_fullPath, m_directory, "analysis.tqf");
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
-        throw CQADOFileException(129, kSource, 95, m_fullPath, "opening TQF analysis error");
+        const int error = errno;
+        std::string problem = KVRA::ZTL::GENERIC::DescribeNotARegularFile(m_fullPath);
+        if (problem.empty()) {
+            problem = std::string("cannot be opened for reading: ") + std::strerror(error);
+        }
+        throw CQADOInputFileException(129, kSource, 95, m_fullPath, problem);
     }
     m_live = beingWritten;
     m_closed = !beingWritten && SignatureNamesClosingTables(m_file);
@@ -1038,13 +1045,13 @@ bool CAnalysisReadImpl::LoadMetaInfo()
             RaiseAnalysisRecordError("meta information record", m_index.MetaInfoOffset(), error);
         }
         const std::string calibration = JoinPathNoCase(m_directory, kCalibrationFileName);
-        std::error_code noEntry;
-        if (std::filesystem::exists(std::filesystem::symlink_status(calibration, noEntry))) {
+        struct stat entry {};
+        if (platform::LinkStatInput(calibration, entry) == 0) {
             // Only a recalibration needs the reference calibrators: a file that cannot be read (damaged, or no
             // regular file at all, whose reading could wait for ever, or a link that leads nowhere) is warned about
             // here and raised to whoever asks for them.
             std::string problem = KVRA::ZTL::GENERIC::DescribeNotARegularFile(calibration);
-            if (problem.empty() && ::access(calibration.c_str(), R_OK) != 0) {
+            if (problem.empty() && platform::AccessInput(calibration, R_OK) != 0) {
                 problem = std::string("cannot be opened for reading: ") + std::strerror(errno);
             }
             if (problem.empty()) {

@@ -119,6 +119,8 @@ public:
     /// The TQF reader has no spectrum GUIDs: an empty map and No.
     Available GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
+    /// Every spectrum the last listing named in its warnings as not converted.
+    Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
 
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
@@ -170,10 +172,11 @@ private:
     /// whose records the reader left out.
     std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
                                               LostSpectra& lost);
-    /// Warns once of the spectrum numbers lost since the last warning, one line per kind.
+    /// Warns once of the spectrum numbers lost since the last warning, one line per kind; they all, those warned of
+    /// before included, become the spectra left out (GetLeftOutSpectra).
     void WarnOfLostSpectra(const LostSpectra& lost);
     /// Warns of `numbers` from the `warned`-th on (none when there are no more), with `why` after them, and counts
-    /// them as warned of.
+    /// them as warned of; all of `numbers` are left out.
     void WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why);
 
     std::string m_path;
@@ -183,6 +186,8 @@ private:
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
     LostSpectraWarned m_lostWarned;
+    /// The spectra of every kind the last listing lost (WarnOfLost), ascending.
+    std::vector<std::uint32_t> m_leftOut;
 };
 
 }  // namespace KVRA::QADO::TQF
