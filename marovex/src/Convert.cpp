@@ -11,12 +11,12 @@
 #include "qadohelper/FormatDetection.h"
 
 #include "OutputFile.h"
+#include "ScanExport.h"
 
 #include "platform/InputFolders.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -189,9 +189,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
 
     spectra.clear();
     analysis->GetSpectra(spectra);
-    leftOutSpectra.clear();
-    analysis->GetLeftOutSpectra(leftOutSpectra);
-    std::sort(leftOutSpectra.begin(), leftOutSpectra.end());
+    leftOutSpectra = SpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");

@@ -315,21 +315,28 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
         {"data file cut inside the condition record of the last spectrum", State::Abandoned,
          cutAt(T::kTypeSpectrumCondition, 6, 20), without({6}), without({6}),
          [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectrum 6", notWhole)}; }},
+        // A record that the index names but that the data file does not hold whole costs its spectrum in the
+        // export that reads it, whether the record begins beyond the end of the file (found when the index is read)
+        // or is found not whole where it is loaded: the spectrum is named as one whose records are not whole.
         {"data file cut inside the scan record of the spectrum before", State::Abandoned,
          cutAt(T::kTypeScanSpectrum, 5, 20), without({5, 6}), without({5, 6}),
-         [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), noData(profile, 5)};
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), lost(a, "spectrum 5", notWhole)};
          }},
         {"data file cut inside the last line record", State::Abandoned, cutAt(T::kTypeLineSpectrum, 6, 20),
          without({6}), all,
-         [&](const std::string&, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 6)};
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{lost(a, "spectrum 6", notWhole)};
          }},
         {"an index entry naming a line record beyond the data file", State::Unclosed,
          [](const std::string& a) { Redirect(a, T::kTypeLineSpectrum, 2, std::uint64_t{1} << 63); }, without({2}),
          all,
-         [&](const std::string&, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 2)};
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{lost(a, "spectrum 2", notWhole),
+                                                       "WARNING: spectrum 3 of analysis.tqf follows a spectrum that is "
+                                                       "not converted, which may have been its parent: it is written "
+                                                       "without a parent spectrum"};
          }},
         {"side files with their file end, the condition entry of spectrum 4 damaged", State::Unclosed,
          [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 4); },
@@ -460,11 +467,6 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
     const Numbers all = AllUpTo(kCount);
     const auto without = [&all](const Numbers& left) { return Without(all, left); };
     const auto data = [](const std::string& a) { return a + "/analysis.tqf"; };
-    const auto noData = [](bool profile, const std::string& numbers) {
-        return std::string("WARNING: no ") + (profile ? "profile" : "line") + " data for spectr" +
-               (numbers.find(',') == std::string::npos ? "um " : "a ") + numbers + " of analysis.tqf: " +
-               (numbers.find(',') == std::string::npos ? "it is" : "they are") + " not written";
-    };
     const auto notWhole = [&](const std::string& a, const std::string& numbers) {
         return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
                numbers + " in the index whose records analysis.tqf does not hold whole: not converted";
@@ -484,8 +486,17 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
     const auto middle = [&](const std::string& a) {
         Zero(data(a), RecordOffset(a, T::kTypeScanSpectrum, 9) + 60, 400);
     };
-    const auto conditionType = [&](const std::string& a) {
-        FlipBit(data(a), RecordOffset(a, T::kTypeSpectrumCondition, 10) + 4, 0x01);
+    // One bit of the type field of a record of MS1 spectrum 10, before its MS2 spectra 11 and 12.
+    const auto typeOf = [&](std::uint16_t type) {
+        return [&data, type](const std::string& a) { FlipBit(data(a), RecordOffset(a, type, 10) + 4, 0x01); };
+    };
+    const auto conditionType = typeOf(T::kTypeSpectrumCondition);
+    const auto withoutParent = [](const std::string& numbers) {
+        return "WARNING: spectr" + std::string(numbers.find(',') == std::string::npos ? "um " : "a ") + numbers +
+               " of analysis.tqf follow" + (numbers.find(',') == std::string::npos ? "s" : "") +
+               " a spectrum that is not converted, which may have been " +
+               (numbers.find(',') == std::string::npos ? "its" : "their") + " parent: " +
+               (numbers.find(',') == std::string::npos ? "it is" : "they are") + " written without a parent spectrum";
     };
     const std::vector<DamageCase> cases{
         {"closed: one bit in an identifier of the index table", State::Closed,
@@ -510,16 +521,35 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
              return std::vector<std::string>{
                  tableOfQuickInfo(a, "does not agree with " + a + "/analysis.tqf_xtr for spectrum 1")};
          }},
-        // A record in the middle of the file is found not to read where it is loaded: the export names its spectrum.
+        // A record in the middle of the file is found not to read where it is loaded: its spectrum is left out as
+        // one whose records are not whole, and the MS2 spectra after it name no parent.
         {"closed: the type field of a condition record", State::Closed, conditionType, without({10}),
-         without({10}), [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "10")}; }},
+         without({10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
         {"stopped: the type field of a condition record", State::Abandoned, conditionType, without({10}),
-         without({10}), [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "10")}; }},
+         without({10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        // The line record of a spectrum is read by a line export only: a profile export converts the spectrum (the
+        // precursors of its MS2 spectra then have no intensity of it).
+        {"closed: the type field of a line record", State::Closed, typeOf(T::kTypeLineSpectrum), without({10}), all,
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        {"stopped: the type field of a line record", State::Abandoned, typeOf(T::kTypeLineSpectrum), without({10}),
+         all, [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
         {"closed: 400 zero bytes in the middle", State::Closed, middle, without({9, 10}), without({9, 10}),
-         [&](const std::string&, bool profile) { return std::vector<std::string>{noData(profile, "9, 10")}; }},
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "9, 10"), withoutParent("11, 12")};
+         }},
         {"stopped: 400 zero bytes in the middle", State::Abandoned, middle, without({9, 10}),
-         without({9, 10}), [&](const std::string&, bool profile) {
-             return std::vector<std::string>{noData(profile, "9, 10")};
+         without({9, 10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "9, 10"), withoutParent("11, 12")};
          }},
         {"closed: the last 100 bytes zeros (the index table)", State::Closed, tail(100), all, all,
          [&](const std::string& a, bool) {
@@ -540,21 +570,21 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                  tableOfQuickInfo(a, "does not read (reading incomplete: quick-info table at file offset " +
                                          std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
          }},
+        // The end of the file holds the condition records left out when the index is read; the records found not
+        // whole where they are loaded are named when the export meets them, in a line of their own.
         {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
          without({20}), all,
-         [&](const std::string&, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, "20")};
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
          }},
         {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
-         [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{notWhole(a, "20"), noData(profile, "19")};
-         }},
+         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "20"), notWhole(a, "19")}; }},
         {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {
              std::vector<std::string> warnings{notWhole(a, "18, 19, 20")};
              if (!profile) {
-                 warnings.push_back(noData(false, "17"));
+                 warnings.push_back(notWhole(a, "17"));
              }
              return warnings;
          }},
@@ -577,8 +607,9 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
          without({5}), without({5}),
          [&](const std::string& a, bool) {
              return std::vector<std::string>{"WARNING: " + data(a) +
-                                             ": spectrum 5 in the index without a condition entry and without an "
-                                             "entry in the quick-info table: not converted"};
+                                                 ": spectrum 5 in the index without a condition entry and without an "
+                                                 "entry in the quick-info table: not converted",
+                                             withoutParent("6")};
          }},
         {"closed: a spectrum lost from both side files", State::Closed,
          [](const std::string& a) {
@@ -774,10 +805,9 @@ TEST_F(DamagedTqfAnalysisTest, WithNothingToWriteEveryFormatFailsAndLeavesNoDocu
     }
 }
 
-/// An analysis of six spectra in which spectra 1, 3 and 6 are MS1 spectra and the others MS2 spectra of the MS1
-/// spectrum before them. Every precursor is the base peak of its MS1 spectrum (m/z 101.5), so that every XML format
-/// names the MS1 spectrum as its parent; its intensity tells the MS1 spectra apart.
-void BuildParentsAnalysis(const std::string& directory)
+/// An analysis whose spectrum n (from 1, 0.5 s apart) has the precursors `precursors[n - 1]`. An MS1 spectrum has its
+/// base peak at m/z 101.5, of intensity 8 + n; an MS(n) spectrum its base peak at m/z 103.5, of intensity 7.
+void BuildPrecursorAnalysis(const std::string& directory, const std::vector<std::vector<float>>& precursors)
 {
     QADO::InternalTransformatorRegistry::SetFactory(
         kvra::calibration::createCalibrationTransformatorFactorySerialization());
@@ -785,16 +815,17 @@ void BuildParentsAnalysis(const std::string& directory)
         kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorLinear(100.0, 0.5);
     testsupport::TqfAnalysisSpec spec;
     spec.spectra.clear();
-    for (int number = 1; number <= kSpectra; ++number) {
+    for (std::size_t k = 0; k < precursors.size(); ++k) {
+        const auto number = static_cast<int>(k + 1);
         testsupport::TqfSpectrumSpec spectrum;
         spectrum.transformator = linear;
         spectrum.ticks = static_cast<std::uint64_t>(number) * 500000;
-        if (number == 1 || number == 3 || number == 6) {
+        if (precursors[k].empty()) {
             spectrum.peakIntensities = {5.0, 8.0 + number};  // the base peak at index 3, m/z 101.5
         } else {
-            spectrum.parentMasses = {101.5f};
+            spectrum.parentMasses = precursors[k];
             spectrum.scanMode = 1;
-            spectrum.peakPositions = {5.0, 7.0};
+            spectrum.peakPositions = {5.0, 7.0};  // m/z 102.5 and 103.5
             spectrum.peakIntensities = {4.0, 7.0};
         }
         spec.spectra.push_back(std::move(spectrum));
@@ -803,8 +834,17 @@ void BuildParentsAnalysis(const std::string& directory)
     QADO::TESTING::InstallTestSerializationFactory();
 }
 
+/// An analysis of six spectra in which spectra 1, 3 and 6 are MS1 spectra and the others MS2 spectra of the MS1
+/// spectrum before them. Every precursor is the base peak of its MS1 spectrum (m/z 101.5), so that every XML format
+/// names the MS1 spectrum as its parent; its intensity tells the MS1 spectra apart.
+void BuildParentsAnalysis(const std::string& directory)
+{
+    BuildPrecursorAnalysis(directory, {{}, {101.5f}, {}, {101.5f}, {101.5f}, {}});
+}
+
 // An MS(n) spectrum after a spectrum that is not converted, which may have been its parent (its condition entry or
-// quick-info entry damaged): it is written with its own precursor m/z, naming no other spectrum as its parent and
+// quick-info entry damaged, found when the analysis lists its spectra, or its condition or line record damaged, found
+// where the export loads it): it is written with its own precursor m/z, naming no other spectrum as its parent and
 // taking no other spectrum's intensity, in every XML format, and one warning line names it. A spectrum lost before
 // the MS1 spectrum of an MS2 spectrum leaves it its parent, and the healthy analysis keeps its bytes.
 TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOtherSpectrum)
@@ -871,9 +911,14 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
     };
     // The precursors of the spectra written, `lost` not converted (0: none) and those of `withoutParent` without their
     // parent:
-    // spectrum 2 is the MS2 spectrum of spectrum 1 (its base peak of intensity 9), 4 and 5 of spectrum 3 (11).
-    const auto expected = [](const Format& format, int lost, const std::set<int>& withoutParent) {
-        const auto id = [lost](int number) { return lost != 0 && number > lost ? number - 1 : number; };
+    // spectrum 2 is the MS2 spectrum of spectrum 1 (its base peak of intensity 9), 4 and 5 of spectrum 3 (11). A
+    // spectrum left out of the list takes no document id; one found damaged where its records are loaded keeps its
+    // id unused, as a spectrum without data of the exported kind does.
+    const auto expected = [](const Format& format, int lost, const std::set<int>& withoutParent,
+                             bool listed = false) {
+        const auto id = [lost, listed](int number) {
+            return lost != 0 && number > lost && !listed ? number - 1 : number;
+        };
         std::vector<std::string> written;
         for (int number = 1; number <= kSpectra; ++number) {
             const int parent = number == 2 ? 1 : number == 4 || number == 5 ? 3 : 0;
@@ -907,6 +952,12 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
         const char* why;        ///< what the warning that names it says
         Numbers withoutParent;  ///< the spectra written without their parent
         const char* warning;    ///< the warning line that names them; none when there are none
+        bool listed = false;    ///< the analysis lists the spectrum and finds its records damaged where it loads them
+    };
+    const char* const notWhole = "in the index whose records analysis.tqf does not hold whole";
+    // One bit of the type field of the record of `type` of MS1 spectrum 3.
+    const auto typeOf = [](std::uint16_t type) {
+        return [type](const std::string& a) { FlipBit(a + "/analysis.tqf", RecordOffset(a, type, 3) + 4, 0x01); };
     };
     const std::vector<Case> cases{
         {"the condition entry of MS1 spectrum 3 damaged",
@@ -922,6 +973,14 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
         {"the condition entry of MS2 spectrum 2 damaged, before the MS1 spectrum of the others",
          [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 2); }, 2,
          "in the quick-info table without an entry in the index", {}, nullptr},
+        {"the condition record of MS1 spectrum 3 damaged", typeOf(T::kTypeSpectrumCondition), 3, notWhole, {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum",
+         true},
+        {"the line record of MS1 spectrum 3 damaged", typeOf(T::kTypeLineSpectrum), 3, notWhole, {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum",
+         true},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
@@ -930,22 +989,31 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
         BuildParentsAnalysis(analysis);
         testsupport::ForgetTqfClosingTables(analysis);
         c.damage(analysis);
+        const std::string named = "WARNING: " + analysis + "/analysis.tqf: spectrum " + std::to_string(c.lost) + " " +
+                                  c.why + ": not converted";
         for (const Format& format : formats) {
             SCOPED_TRACE(format.extension);
             ProgramRun run;
-            EXPECT_EQ(expected(format, c.lost, c.withoutParent), precursors(convert(analysis, format, run), format));
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent, c.listed),
+                      precursors(convert(analysis, format, run), format));
             EXPECT_EQ(0, run.exitCode) << run.output;
-            std::vector<std::string> warnings{"WARNING: " + analysis + "/analysis.tqf: spectrum " +
-                                              std::to_string(c.lost) + " " + c.why + ": not converted"};
+            std::vector<std::string> warnings{named};
             if (c.warning != nullptr) {
                 warnings.emplace_back(c.warning);
             }
             std::sort(warnings.begin(), warnings.end());
             EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
         }
-        // -mode 100 writes the three documents beside the analysis by the same rule.
+        // -mode 100 writes the three documents of one opened analysis beside it by the same rule: the analysis names
+        // the spectrum once, and each document the spectra it writes without their parent.
         const ProgramRun all = Run(analysis, "-mode 100");
         EXPECT_EQ(0, all.exitCode) << all.output;
+        std::vector<std::string> warnings{named};
+        for (std::size_t k = 0; c.warning != nullptr && k < std::size(formats); ++k) {
+            warnings.emplace_back(c.warning);
+        }
+        std::sort(warnings.begin(), warnings.end());
+        EXPECT_EQ(warnings, Warnings(all.output)) << all.output;
         for (const Format& format : formats) {
             SCOPED_TRACE(std::string("-mode 100 ") + format.extension);
             std::string text;
@@ -954,9 +1022,70 @@ TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOthe
                     text = TEST::ReadText(entry.path());
                 }
             }
-            EXPECT_EQ(expected(format, c.lost, c.withoutParent), precursors(text, format));
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent, c.listed), precursors(text, format));
         }
     }
+}
+
+// mzXML nests the MS3 spectrum 4 under the MS2 spectrum 2 before it, so that it is written before MS2 spectrum 3.
+// Where the line record of spectrum 3 is damaged, that is found before spectrum 4 names spectrum 2 as its parent: it
+// names none (3 may have been its parent), as mzML, which writes the spectra in the order of their numbers, does.
+TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumNestedBeforeADamagedSpectrumNamesNoParent)
+{
+    const auto convert = [this](const std::string& analysis, const char* mode, const char* extension,
+                                ProgramRun& run) {
+        const std::string output = dir.File(std::string("nested") + extension);
+        fs::remove(output);
+        run = Run(analysis, std::string("-mode ") + mode + " -o '" + output + "'");
+        return run.exitCode == 0 ? TEST::ReadText(output) : std::string();
+    };
+    // The scans of an mzXML document in document order: their retention times in seconds and the intensities of
+    // their precursors.
+    const auto precursors = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (std::size_t at = text.find("<scan "); at != std::string::npos; at = text.find("<scan ", at + 1)) {
+            std::size_t time = at;
+            std::string entry = std::to_string(std::stod(TEST::Between(text, "retentionTime=\"PT", "S\"", time)));
+            entry.erase(entry.find_last_not_of('0') + 1);
+            if (entry.back() == '.') {
+                entry.pop_back();
+            }
+            const std::size_t next = text.find("<scan ", at + 1);
+            const std::size_t precursor = text.find("precursorIntensity=\"", at);
+            if (precursor < next) {
+                std::size_t from = precursor;
+                entry += " " + TEST::Between(text, "precursorIntensity=\"", "\"", from);
+            }
+            found.push_back(entry);
+        }
+        return found;
+    };
+    // An MS1 spectrum (1), two MS2 spectra of its base peak (2, 3), an MS3 spectrum (4) of the base peak of the MS2
+    // spectra and another MS1 spectrum (5).
+    const std::vector<std::vector<float>> ms3{{}, {101.5f}, {101.5f}, {101.5f, 103.5f}, {}};
+    const std::string healthy = dir.MakeDir("nested");
+    BuildPrecursorAnalysis(healthy, ms3);
+    ProgramRun run;
+    EXPECT_EQ((std::vector<std::string>{"0.5", "1 9", "2 7", "1.5 9", "2.5"}),
+              precursors(convert(healthy, "0", ".mzXML", run)));
+    EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+
+    const std::string analysis = dir.MakeDir("nested-damaged");
+    BuildPrecursorAnalysis(analysis, ms3);
+    testsupport::ForgetTqfClosingTables(analysis);
+    FlipBit(analysis + "/analysis.tqf", RecordOffset(analysis, T::kTypeLineSpectrum, 3) + 4, 0x01);
+    const std::vector<std::string> warnings{
+        "WARNING: " + analysis +
+            "/analysis.tqf: spectrum 3 in the index whose records analysis.tqf does not hold whole: not converted",
+        "WARNING: spectrum 4 of analysis.tqf follows a spectrum that is not converted, which may have been its "
+        "parent: it is written without a parent spectrum"};
+    EXPECT_EQ((std::vector<std::string>{"0.5", "1 9", "2 -1.0", "2.5"}),
+              precursors(convert(analysis, "0", ".mzXML", run)));
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+    const std::string mzML = convert(analysis, "2", ".mzML", run);
+    EXPECT_EQ(2u, TEST::CountOf(mzML, "<precursor>")) << mzML;
+    EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
 }
 
 // A "Calibrator.cbx" whose lock-mass calibrations end before the analysis does (two calibrations, as the fuzz seed

@@ -923,8 +923,12 @@ void CAnalysisReadImpl::LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std:
         break;
     case kTypeLineSpectrum:
     case kTypeScanSpectrum:
+        // The record is not whole: an export that asks for it loses the spectrum as where a record is found damaged
+        // when it is loaded (LoadCheckedPart).
+        m_partsNotWhole.emplace(entry.identifier, static_cast<std::uint16_t>(entry.resourceType));
+        break;
     case kTypeExtensionData:
-        // The spectrum lacks that part: an export of its kind names the spectrum as one without data.
+        // The spectrum lacks that part; no export reads it.
         break;
     case kTypeSegmentCondition:
         m_index.AddSegmentWithoutRecord(entry.identifier);
@@ -993,6 +997,18 @@ void CAnalysisReadImpl::GetPositionsWithoutCondition(std::vector<std::uint32_t>&
                 m_leftOut.count(spectrum.number) == 0) {
                 positions.push_back(spectrum.number - 1);
             }
+        }
+    });
+}
+
+void CAnalysisReadImpl::GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        positions.reserve(m_lostAtLoad.size());
+        for (const std::uint32_t number : m_lostAtLoad) {
+            positions.push_back(number - 1);
         }
     });
 }
@@ -1202,33 +1218,35 @@ void CAnalysisReadImpl::GetNumberOfSpectra(std::uint32_t& count)
 }
 
 void CAnalysisReadImpl::HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part,
-                                const char* text)
+                                std::uint16_t type, const char* text)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         CheckIndex(pos, m_index.SpectrumCount(), text);
-        present = m_index.Spectrum(pos).*part != 0;
+        present = m_index.Spectrum(pos).*part != 0 || PartNotWhole(pos, type);
     });
 }
 
 void CAnalysisReadImpl::HasScanSpectrum(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::scan, "CAnalysisReadImpl::HasScanSpectrum");
+    HasPart(present, pos, &SpectrumIndexEntry::scan, kTypeScanSpectrum, "CAnalysisReadImpl::HasScanSpectrum");
 }
 
 void CAnalysisReadImpl::HasLineSpectrum(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::line, "CAnalysisReadImpl::HasLineSpectrum");
+    HasPart(present, pos, &SpectrumIndexEntry::line, kTypeLineSpectrum, "CAnalysisReadImpl::HasLineSpectrum");
 }
 
 void CAnalysisReadImpl::HasSpectrumExtension(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::extension, "CAnalysisReadImpl::HasSpectrumExtension");
+    HasPart(present, pos, &SpectrumIndexEntry::extension, kTypeExtensionData,
+            "CAnalysisReadImpl::HasSpectrumExtension");
 }
 
 void CAnalysisReadImpl::HasSpectrumCondition(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::condition, "CAnalysisReadImpl::HasSpectrumCondition");
+    HasPart(present, pos, &SpectrumIndexEntry::condition, kTypeSpectrumCondition,
+            "CAnalysisReadImpl::HasSpectrumCondition");
 }
 
 void CAnalysisReadImpl::GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions)
@@ -1331,20 +1349,39 @@ auto CAnalysisReadImpl::LoadCheckedPart(std::uint32_t pos, std::uint16_t type, s
     const std::uint64_t offset = type == kTypeLineSpectrum   ? parts.line
                                  : type == kTypeScanSpectrum ? parts.scan
                                                              : parts.extension;
+    const bool data = type == kTypeLineSpectrum || type == kTypeScanSpectrum;
     try {
+        if (offset == 0 && PartNotWhole(pos, type)) {
+            throw CQADOContentException(100, kSource, __LINE__,
+                                        "reading incomplete: the record of type " + std::to_string(type) +
+                                            " begins beyond the end of the file");
+        }
         std::uint32_t partSpectrum = 0;
         auto part = load(partSpectrum);
         if (part) {
             CheckSameSpectrum(reference, partSpectrum);
             CheckWritten(offset, type);
             check(*part);
+            if (data) {
+                if (m_gaveData.size() <= pos) {
+                    m_gaveData.resize(std::max<std::size_t>(pos + 1, m_index.SpectrumCount()));
+                }
+                m_gaveData[pos] = true;
+            }
         }
         return part;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // The part is absent from now on: an export of its kind names the spectrum as one without such data.
-        m_index.ClearPart(pos + 1, type);
+        if (data && !(pos < m_gaveData.size() && m_gaveData[pos])) {
+            // The spectrum's own data do not read: it is not converted, and is named as such.
+            LoseSpectrum(pos);
+        } else {
+            // The spectrum was converted from its other data (the export of a profile spectrum asks for the line
+            // record of a parent for its precursor's intensity): only this part is absent from now on.
+            m_index.ClearPart(pos + 1, type);
+            m_partsNotWhole.erase({pos + 1, type});
+        }
         return decltype(load(std::declval<std::uint32_t&>())){};
     }
 }
@@ -1377,10 +1414,12 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
         }
         return;
     }
-    // Nobody writes the analysis any more: what does not read costs the part, or the spectrum, that needs it.
-    const auto loaded = LoadCheckedCondition(pos, condition, spectrumIndex, segmentIndex);
-    if (!loaded) {
-        // Without its condition no part can be shown to belong to the spectrum.
+    // Nobody writes the analysis any more: what does not read costs the spectrum, or the part, that needs it.
+    // Without its condition no part can be shown to belong to the spectrum; a lost spectrum hands out nothing.
+    const auto lose = [&] {
+        condition.reset();
+        spectrumIndex = 0;
+        segmentIndex = 0;
         if (request.line != nullptr) {
             request.line->reset();
             *request.lineBlock = 0;
@@ -1389,6 +1428,10 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
             request.scan->reset();
             *request.scanBlock = 0;
         }
+    };
+    const auto loaded = LoadCheckedCondition(pos, condition, spectrumIndex, segmentIndex);
+    if (!loaded) {
+        lose();
         return;
     }
     const std::uint32_t number = pos + 1;
@@ -1398,11 +1441,15 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
             [&](std::uint32_t& partSpectrum) { return LoadLine(pos, *loaded, partSpectrum, *request.lineBlock); },
             [&](const CLineSpectrumImpl& line) { CheckAgainstSummary(line, number); });
     }
-    if (request.scan != nullptr) {
+    if (request.scan != nullptr && !IsLost(pos)) {
         *request.scan = LoadCheckedPart(
             pos, kTypeScanSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadScan(pos, *loaded, partSpectrum, *request.scanBlock); },
             [](const CScanSpectrumImpl&) {});
+    }
+    if (IsLost(pos)) {
+        lose();
+        return;
     }
     if (request.extension != nullptr) {
         // An absent extension leaves the caller's handle as it was, a damaged one too.
@@ -1425,9 +1472,8 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
                                                                                 std::uint32_t& spectrumIndex,
                                                                                 std::uint32_t& segmentIndex)
 {
-    const std::uint32_t number = pos + 1;
     const std::uint64_t offset = m_index.Spectrum(pos).condition;
-    if (m_lostAtLoad.count(number) != 0) {
+    if (IsLost(pos)) {
         condition.reset();
         spectrumIndex = 0;
         segmentIndex = 0;
@@ -1453,8 +1499,9 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        // The spectrum stays listed, without parameters or data: every export names it as one it does not write.
-        m_lostAtLoad.insert(number);
+        // The spectrum stays listed, without parameters or data: it is named as one whose records are not whole
+        // (GetSpectraLostWhenLoaded), and every export leaves it out.
+        LoseSpectrum(pos);
         condition.reset();
         spectrumIndex = 0;
         segmentIndex = 0;

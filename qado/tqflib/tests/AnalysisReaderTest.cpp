@@ -473,7 +473,8 @@ TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheRe
 }
 
 // Without a writer the records the data file lacks will never come: the spectrum whose condition it does not
-// hold whole is left out (and said to be), a part it does not hold is absent; the other spectra stay. An
+// hold whole is left out (and said to be), and a part it does not hold costs its spectrum where it is asked for,
+// as a damaged record does; the other spectra stay. An
 // acquisition still writing refuses such an entry instead (TqfLiveReading.ARefusedEntryIsReadAgainByTheNextRefresh).
 TEST(TqfAnalysisReader, WithoutAWriterRecordsTheDataFileDoesNotHoldWholeAreLeftOut)
 {
@@ -510,11 +511,25 @@ TEST(TqfAnalysisReader, WithoutAWriterRecordsTheDataFileDoesNotHoldWholeAreLeftO
     std::vector<std::uint32_t> listed;
     reader.GetSpectrumConditionPositions(listed);
     EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), listed);
-    bool line = true;
+    bool line = false;
     reader.HasLineSpectrum(line, 1);
-    EXPECT_FALSE(line);
-    reader.HasLineSpectrum(line, 0);
     EXPECT_TRUE(line);
+    std::vector<std::uint32_t> lost{9};
+    reader.GetSpectraLostWhenLoaded(lost);
+    EXPECT_TRUE(lost.empty());
+    READ::LineSpectrumPtr part;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(part, block, 1);
+    EXPECT_FALSE(part);
+    reader.GetSpectraLostWhenLoaded(lost);
+    EXPECT_EQ((std::vector<std::uint32_t>{1}), lost);
+    READ::SpectrumConditionPtr condition;
+    std::uint32_t spectrumIndex = 0;
+    std::uint32_t segmentIndex = 0;
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
+    EXPECT_FALSE(condition);
+    reader.GetSpectrumParts(part, block, 0);
+    EXPECT_TRUE(part);
 }
 
 TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
@@ -525,19 +540,37 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     testsupport::ForgetTqfClosingTables(dir.Path().string());
     // The index names the line record of spectrum 2 as the line of spectrum 1.
     testsupport::MisdirectTqfLineRecord(dir.Path().string(), 1, 2);
-    CAnalysisReadImpl reader(dir.Path().string());
     READ::LineSpectrumPtr line;
     READ::ScanSpectrumPtr scan;
     std::uint32_t block = 0;
-    // Nobody writes the analysis: the part is left out, not the analysis, and it stays out.
-    reader.GetSpectrumParts(line, block, 0);
-    EXPECT_FALSE(line);
-    bool present = true;
-    reader.HasLineSpectrum(present, 0);
-    EXPECT_FALSE(present);
-    // The scan part of the same spectrum still belongs to it.
-    reader.GetSpectrumParts(scan, block, 0);
-    EXPECT_TRUE(scan);
+    std::vector<std::uint32_t> lost;
+    {
+        // Nobody writes the analysis: the spectrum is left out, not the analysis, and it stays out.
+        CAnalysisReadImpl reader(dir.Path().string());
+        reader.GetSpectrumParts(line, block, 0);
+        EXPECT_FALSE(line);
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_FALSE(scan);
+        reader.GetSpectraLostWhenLoaded(lost);
+        EXPECT_EQ((std::vector<std::uint32_t>{0}), lost);
+        reader.GetSpectrumParts(line, block, 1);
+        EXPECT_TRUE(line);
+    }
+    {
+        // A spectrum that handed out its scan part was converted from it: only the line part is absent from then on.
+        CAnalysisReadImpl reader(dir.Path().string());
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_TRUE(scan);
+        reader.GetSpectrumParts(line, block, 0);
+        EXPECT_FALSE(line);
+        bool present = true;
+        reader.HasLineSpectrum(present, 0);
+        EXPECT_FALSE(present);
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_TRUE(scan);
+        reader.GetSpectraLostWhenLoaded(lost);
+        EXPECT_TRUE(lost.empty());
+    }
 }
 
 TEST(TqfAnalysisReader, ALiveAcquisitionGrowsAfterRefresh)
@@ -706,7 +739,7 @@ TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
 }
 
 // Nobody writes the analysis any more: a record that does not read, names another spectrum or contradicts itself
-// costs the spectrum (its condition) or the part that needs it where it is loaded, and stays out.
+// costs its spectrum where it is loaded, and the spectrum stays out.
 TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
 {
     TempDir dir;
@@ -729,19 +762,21 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
     std::uint32_t segmentIndex = 0;
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 0);
     EXPECT_FALSE(condition);
-    // It stays listed, without parameters or data: every export names it as one it does not write.
+    // It stays listed, without parameters or data, and is said to be lost: every export leaves it out.
     reader.GetSpectrumConditionPositions(positions);
     EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
+    reader.GetSpectraLostWhenLoaded(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0}), positions);
 
+    // The line record of spectrum 2, asked for before any of its data, costs the spectrum: its condition too.
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
+    EXPECT_TRUE(condition);
     READ::LineSpectrumPtr line;
     std::uint32_t block = 0;
     reader.GetSpectrumParts(line, block, 1);
     EXPECT_FALSE(line);
-    bool present = true;
-    reader.HasLineSpectrum(present, 1);
-    EXPECT_FALSE(present);
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
-    EXPECT_TRUE(condition);
+    EXPECT_FALSE(condition);
 
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
     EXPECT_FALSE(condition);
@@ -751,6 +786,8 @@ TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
     // Asked again, the spectrum is still left out (not an error).
     reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
     EXPECT_FALSE(condition);
+    reader.GetSpectraLostWhenLoaded(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
 }
 
 // A closed analysis takes each entry from the side file, whose frames carry a checksum, unless its record does not

@@ -27,6 +27,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -114,6 +115,11 @@ public:
     /// The positions for which the index names parts (scan, line or extension records) but no spectrum condition
     /// and that GetLeftOutSpectra does not give, in order: spectra whose condition entry was lost.
     virtual void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) = 0;
+    /// The positions of listed spectra whose own records turned out not whole where they were loaded (their
+    /// condition, or the line or scan record asked for before the spectrum handed out any data), in order. Such a
+    /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
+    /// without a writer: an acquisition still writing raises instead.
+    virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -206,6 +212,7 @@ public:
     void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) override;
     void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -292,20 +299,32 @@ private:
     void LeaveOutRecordsNotWhole();
     /// The records of a spectrum are checked where they are loaded when no writer holds the analysis: one that does
     /// not read, names another spectrum, ends in a block of the file that was never written or contradicts the
-    /// spectrum's quick-info row costs what needs it (the part, or without its condition the spectrum), never the
-    /// analysis.
+    /// spectrum's quick-info row costs what needs it, never the analysis: its spectrum (LoseSpectrum), unless the
+    /// spectrum handed out data of another kind before (then the part alone).
     bool LoadsLeniently() const noexcept { return !m_live; }
     /// The spectrum condition at `pos`, checked (LoadsLeniently): empty when it does not read or contradicts the
-    /// quick-info row, then and at every later request (the spectrum stays listed without parameters or data).
+    /// quick-info row, and the spectrum is lost (LoseSpectrum).
     std::shared_ptr<CSpectrumConditionImpl> LoadCheckedCondition(std::uint32_t pos,
                                                                  READ::SpectrumConditionPtr& condition,
                                                                  std::uint32_t& spectrumIndex,
                                                                  std::uint32_t& segmentIndex);
     /// The part of `type` of the spectrum at `pos` that `load` loads (it gives the record's spectrum number),
-    /// checked: it must carry the spectrum number `reference`, end where the file was written and pass `check`.
-    /// A part that fails is forgotten (ClearPart) and gives an empty handle.
+    /// checked: it must carry the spectrum number `reference`, end where the file was written and pass `check`;
+    /// a part whose record begins beyond the end of the file (m_partsNotWhole) fails too. A line or scan part that
+    /// fails costs the spectrum (LoseSpectrum) unless the spectrum handed out a line or scan part before: it was
+    /// converted from that, and the failing part alone is forgotten (ClearPart), as an extension part that fails
+    /// is. The failing part gives an empty handle.
     template <class Load, class Check>
     auto LoadCheckedPart(std::uint32_t pos, std::uint16_t type, std::uint32_t reference, Load load, Check check);
+    /// The spectrum at `pos` hands out no condition and no parts from now on (GetSpectraLostWhenLoaded).
+    void LoseSpectrum(std::uint32_t pos) { m_lostAtLoad.insert(pos + 1); }
+    bool IsLost(std::uint32_t pos) const { return !m_lostAtLoad.empty() && m_lostAtLoad.count(pos + 1) != 0; }
+    /// Whether the index names a part of `type` of the spectrum at `pos` whose record begins beyond the end of the
+    /// file (LeaveOutEntryBeyondEnd).
+    bool PartNotWhole(std::uint32_t pos, std::uint16_t type) const
+    {
+        return !m_partsNotWhole.empty() && m_partsNotWhole.count({pos + 1, type}) != 0;
+    }
     /// The segment condition at `offset`; empty when it does not load and no writer holds the analysis (it raises
     /// otherwise).
     std::shared_ptr<CSegmentConditionImpl> LoadSegmentAt(std::uint64_t offset);
@@ -332,7 +351,11 @@ private:
     /// Condition plus the requested parts, all checked to belong to the same spectrum.
     void LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
                    std::uint32_t& segmentIndex, const PartRequest& request);
-    void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, const char* text);
+    /// Whether the index names the part of `type` (at `part` of the entry) of the spectrum at `pos`: a record the
+    /// file holds, or one that begins beyond its end (PartNotWhole), which costs what a damaged record costs when it
+    /// is asked for.
+    void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, std::uint16_t type,
+                 const char* text);
     /// The transformator the line and scan parts of a spectrum convert with: none without a calibration block.
     kvra::calibration::ICalibrationTransformatorPtr TransformatorOf(const CSpectrumConditionImpl& condition);
 
@@ -355,8 +378,13 @@ private:
     bool m_quickInfoFileWarned = false;
     /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_leftOut;
-    /// Numbers of spectra whose condition did not read where it was loaded.
+    /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
     std::set<std::uint32_t> m_lostAtLoad;
+    /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
+    /// end of "analysis.tqf" when no writer holds it.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> m_partsNotWhole;
+    /// For each position, whether its spectrum handed out a line or scan part (LoadCheckedPart).
+    std::vector<bool> m_gaveData;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
     /// The pieces of "analysis.tqf" that the checks of its records read (RecordProblem).
