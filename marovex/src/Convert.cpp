@@ -11,12 +11,12 @@
 #include "qadohelper/FormatDetection.h"
 
 #include "OutputFile.h"
+#include "ScanExport.h"
 
 #include "platform/InputFolders.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -141,10 +141,8 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
         }
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
-            // A file that an acquisition still writes has no final bytes to fingerprint yet.
-            fail("ERROR: the analysis " + fileName +
-                     " is still being written; convert it when the acquisition has ended",
-                 3, fileName);
+            // A file that an acquisition still writes has no final bytes to fingerprint yet: one error line says so.
+            throw MZXMLException(3, fileName, "is still being written; convert it when the acquisition has ended");
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.
@@ -191,9 +189,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
 
     spectra.clear();
     analysis->GetSpectra(spectra);
-    leftOutSpectra.clear();
-    analysis->GetLeftOutSpectra(leftOutSpectra);
-    std::sort(leftOutSpectra.begin(), leftOutSpectra.end());
+    leftOutSpectra = SpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");

@@ -159,7 +159,11 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         }
         break;
     case 3:
-        text << ": no data set found or access denied";
+        if (error.GetProblem().empty()) {
+            text << ": no data set found or access denied";
+        } else {
+            text << ": the analysis " << message << " " << error.GetProblem();
+        }
         break;
     case 4:
         text << ": the analysis has no meta information";

@@ -587,13 +587,20 @@ void BuildMzMLSpectrumIndex(const ConversionData& data)
 
 std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without)
 {
-    // A spectrum without data of the exported kind gets no element, so the count leaves it out.
+    // A spectrum without data of the exported kind gets no element, so the count leaves it out. Its parameters
+    // are read too, as the spectra are written: every spectrum whose records turn out damaged where they are loaded
+    // is then known before a precursor names a parent.
     std::size_t count = 0;
     const auto& spectra = GetMzMLState().spectrumList;
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         if (ExportedData(spectra[i], data.profile)) {
             ++count;
-        } else if (without != nullptr) {
+            continue;
+        }
+        if (spectra[i]) {
+            spectra[i]->GetSpectrumParameter();
+        }
+        if (without != nullptr) {
             without->push_back(i);
         }
     }
@@ -625,6 +632,11 @@ void WriteMzMLFile(ConversionData& data)
     const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
     if (count == 0) {
         ThrowNoSpectrumToWrite(data, "mzML");
+    }
+    // Every spectrum was read before any is written (or read ahead of its turn): each precursor's parent is decided
+    // knowing every spectrum the analysis left out.
+    if (!unwritten.empty()) {
+        data.leftOutSpectra = SpectraLeftOut(data);
     }
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
     const BufferedOutput buffered;

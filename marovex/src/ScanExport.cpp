@@ -59,8 +59,29 @@ std::string SpectraNamed(const ConversionData& data, const std::vector<std::size
 
 }  // namespace
 
-void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions)
+std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
 {
+    std::vector<std::uint32_t> leftOut;
+    if (data.analysis) {
+        data.analysis->GetLeftOutSpectra(leftOut);
+        std::sort(leftOut.begin(), leftOut.end());
+    }
+    return leftOut;
+}
+
+void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten)
+{
+    if (unwritten.empty()) {
+        return;
+    }
+    const std::vector<std::uint32_t> leftOut = SpectraLeftOut(data);
+    std::vector<std::size_t> positions;
+    for (const std::size_t position : unwritten) {
+        if (!std::binary_search(leftOut.begin(), leftOut.end(),
+                                static_cast<std::uint32_t>(AnalysisIndexOf(data, position)))) {
+            positions.push_back(position);
+        }
+    }
     if (positions.empty()) {
         return;
     }
@@ -71,16 +92,25 @@ void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::s
                      LogInfo);
 }
 
+void UnwrittenSpectra::UpdateLeftOut(ConversionData& data)
+{
+    if (m_changed) {
+        data.leftOutSpectra = SpectraLeftOut(data);
+        m_changed = false;
+    }
+}
+
 bool MayNameParent(const ConversionData& data, std::size_t parent, std::size_t position)
 {
     const std::int32_t a = AnalysisIndexOf(data, parent);
     const std::int32_t b = AnalysisIndexOf(data, position);
     const std::int64_t first = std::min(a, b);
     const std::int64_t last = std::max(a, b);
-    // The first spectrum left out after the earlier of the two.
-    const auto after = std::upper_bound(data.leftOutSpectra.begin(), data.leftOutSpectra.end(), first,
-                                        [](std::int64_t n, std::uint32_t leftOut) { return n < leftOut; });
-    return after == data.leftOutSpectra.end() || *after >= last;
+    // The first spectrum left out from the earlier of the two on (a spectrum listed but left out where its records
+    // were loaded may be the one a writer found).
+    const auto from = std::lower_bound(data.leftOutSpectra.begin(), data.leftOutSpectra.end(), first,
+                                       [](std::uint32_t leftOut, std::int64_t n) { return leftOut < n; });
+    return from == data.leftOutSpectra.end() || *from >= last;
 }
 
 void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> positions)

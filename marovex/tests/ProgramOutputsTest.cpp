@@ -113,6 +113,17 @@ protected:
         return directory;
     }
 
+    /// An analysis whose acquisition still runs (while the writer lives), its third spectrum's line record named
+    /// as that of the first: a reader of a live acquisition refuses what it cannot read, so the conversion fails
+    /// while it writes that spectrum. (Once nobody writes the analysis, such a record costs only its spectrum.)
+    std::unique_ptr<QADO::TQF::CAnalysisWriteImpl> LiveAnalysisFailingAtItsThirdSpectrum(
+        const std::string& directory, const TqfAnalysisSpec& spec = SixSpectra(1.0F)) const
+    {
+        auto writer = testsupport::TqfAnalysisBuilder(true).Start(dir.MakeDir(directory), spec);
+        testsupport::MisdirectTqfLineRecord(dir.File(directory), 3, 1);
+        return writer;
+    }
+
     /// Starts the program with `arguments`, its standard output going to `output`, its standard error nowhere,
     /// and the terminating signals at their defaults (in `workingDirectory` when given); its process id.
     pid_t Spawn(const std::vector<std::string>& arguments, int output, const std::string& workingDirectory = "") const
@@ -337,21 +348,17 @@ TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalys
 TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
 {
     // An earlier run left a complete set; a later run to the same names fails at its third spectrum, because the
-    // spectrum's line data cannot be read or because its file's name is taken by a directory. The earlier set stays
-    // byte for byte, and no file of the failed run appears.
+    // spectrum's line data cannot be read (of an acquisition still running) or because its file's name is taken by
+    // a directory. The earlier set stays byte for byte, and no file of the failed run appears.
     struct Case {
         const char* name;
         double thirdTime;  ///< retention time of the failing run's third spectrum, seconds
-        std::function<void(const std::string& analysis, const std::string& out)> spoil;
+        bool live;         ///< the third spectrum's line data cannot be read
+        std::function<void(const std::string& out)> spoil;
     };
     const Case cases[] = {
-        {"unreadable data", 4.5,
-         [](const std::string& analysis, const std::string&) {
-             testsupport::MisdirectTqfLineRecord(analysis, 3, 1);
-             testsupport::ForgetTqfClosingTables(analysis);
-         }},
-        {"name taken", 4.25,
-         [](const std::string&, const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
+        {"unreadable data", 4.5, true, [](const std::string&) {}},
+        {"name taken", 4.25, false, [](const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
     };
     const std::string earlier = Analysis("earlier.d");
     int number = 0;
@@ -360,8 +367,10 @@ TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
         const std::string out = dir.MakeDir("out" + std::to_string(++number));
         TqfAnalysisSpec spec = SixSpectra(3.0F);
         spec.spectra[2].ticks = static_cast<std::uint64_t>(c.thirdTime * 1e6);
-        const std::string later = Analysis("later" + std::to_string(number) + ".d", spec);
-        c.spoil(later, out);
+        const std::string name = "later" + std::to_string(number) + ".d";
+        const auto writer = c.live ? LiveAnalysisFailingAtItsThirdSpectrum(name, spec) : nullptr;
+        const std::string later = c.live ? dir.File(name) : Analysis(name, spec);
+        c.spoil(out);
 
         ProgramRun run = Program("-a '" + earlier + "' -mode 4 -o '" + out + "/run' -log error");
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -760,18 +769,18 @@ TEST_F(ProgramOutputsTest, AMultiRootThatIsTheUsersOwnLinkConverts)
 TEST_F(ProgramOutputsTest, AnOutputPathLeftFreeByAFailedConversionServesTheNextAnalysis)
 {
     // The first analysis of the multi run fails while its document is written (its third spectrum's line data
-    // cannot be read); the second, written to the same "-o" path, converts.
-    const std::string first = Analysis("root/a.d");
-    testsupport::MisdirectTqfLineRecord(first, 3, 1);
-    testsupport::ForgetTqfClosingTables(first);
+    // cannot be read: an acquisition still running); the second, written to the same "-o" path, converts.
+    const auto writer = LiveAnalysisFailingAtItsThirdSpectrum("root/a.d");
     Analysis("root/b.d");
-    const std::string output = dir.File("one.mzXML");
-    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 0 -o '" + output + "' -log error");
+    const std::string output = dir.File("one.mzData");
+    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 1 -o '" + output + "' -log error");
     EXPECT_EQ(run.exitCode, 255) << run.output;
     EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 1u) << run.output;
+    EXPECT_NE(run.output.find("/root/a.d"), std::string::npos) << run.output;
     const std::string text = TEST::TempDir::Read(output);
-    EXPECT_NE(text.find("/root/b.d/analysis.tqf"), std::string::npos) << text.substr(0, 600);
-    EXPECT_NE(text.find("</mzXML>"), std::string::npos);
+    EXPECT_NE(text.find("<pathToFile>" + dir.File("root/b.d") + "/</pathToFile>"), std::string::npos)
+        << text.substr(0, 600);
+    EXPECT_NE(text.find("</mzData>"), std::string::npos);
 }
 
 TEST_F(ProgramOutputsTest, DocumentCountsAreThoseOfTheSpectraWritten)

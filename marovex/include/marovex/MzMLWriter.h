@@ -129,7 +129,8 @@ MzMLDocumentState& GetMzMLState();
 void BuildMzMLSpectrumIndex(const ConversionData& data);
 /// Number of spectra in the list that have point data of the exported kind (profile or line), that is
 /// the number of spectrum elements the document will hold. The positions of the others are appended to
-/// `without` when it is given.
+/// `without` when it is given; their parameters are read (so the analysis knows every spectrum whose records are
+/// damaged before the first is written).
 std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without = nullptr);
 
 /// Id of a spectrum: "scan=<ordinal>", or "file=sourceFile" when the document's only spectrum comes from a

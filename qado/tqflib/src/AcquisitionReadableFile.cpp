@@ -235,6 +235,12 @@ private:
 
 }  // namespace
 
+std::string OtherVersionText(std::uint32_t found)
+{
+    return "is of another format version (expected version : " +
+           std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) + " got : " + std::to_string(found) + ")";
+}
+
 CAcquisitionReadableFile::CAcquisitionReadableFile(SideFileKind kind) : m_kind(kind)
 {
     m_header.tag = MakeTag(static_cast<std::uint16_t>(kind));
@@ -373,10 +379,7 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
         if (!waits) {
             return kOtherVersion;
         }
-        throw CQADOVersionException(kOtherVersion, kSource, 195,
-                                    m_fullPath + " is of another format version (expected version : " +
-                                        std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) +
-                                        " got : " + std::to_string(m_header.versionWord) + ")",
+        throw CQADOVersionException(kOtherVersion, kSource, 195, m_fullPath + " " + OtherVersionText(m_header.versionWord),
                                     static_cast<std::int32_t>(m_header.versionWord),
                                     static_cast<std::int32_t>(kFormatVersionWord));
     }
