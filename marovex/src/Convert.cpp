@@ -111,8 +111,8 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
             logger->Log(message, type);
         }
     };
-    auto fail = [&log](const std::string& line, int id, const std::string& message, const std::string& problem = {}) {
-        log(line, LogError);
+    // A conversion that fails says so in one line, the error line: nothing is logged before the throw.
+    auto fail = [](int id, const std::string& message, const std::string& problem = {}) {
         throw MZXMLException(id, message, problem);
     };
 
@@ -146,8 +146,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.
-            fail("ERROR: no data set found or access denied in " + (fileName.empty() ? fullPath : fileName), 3,
-                 fileName);
+            fail(3, fileName);
         }
         if (!hashKnown) {
             // Computed beside the conversion; a writer waits for it only where it writes it.
@@ -156,11 +155,11 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     }
 
     if (!analysis) {
-        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+        fail(4, "analysis has no meta info");
     }
     const QADO::READ::IAcquiredDataMetaInfoPtr meta = analysis->GetMetaInfo();
     if (!meta) {
-        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+        fail(4, "analysis has no meta info");
     }
 
     if (m_mode != ModeCsv) {
@@ -192,7 +191,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     leftOutSpectra = SpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
-        fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");
+        fail(6, "analysis has no spectra");
     }
     FillSpectrumTables(*this, quickInfo, held);
 
@@ -203,11 +202,11 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     }
     if (WasWrittenInThisRun(outputPath)) {
         const std::string problem = "was written by an earlier conversion of this run";
-        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
+        fail(2, outputPath, problem);
     }
     if (IsSameFile(outputPath, m_readerPath)) {
         const std::string problem = "is the analysis file itself";
-        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
+        fail(2, outputPath, problem);
     }
 
     // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves

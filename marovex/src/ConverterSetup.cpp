@@ -163,7 +163,6 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     platform::HoldForTest("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
     RequireReadInsideFolder();
     if (!analysis) {
-        m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
     }
     // The folder is fixed now: outputs beside the analysis go into this one, not into whatever its path leads to

@@ -29,17 +29,15 @@ namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 64;
 
-/// Logs "ERROR: output file <path> <problem>" and throws MZXMLException 2 for the output, saying what is wrong.
+/// Throws MZXMLException 2 for the output, saying what is wrong; its error line is the one line of the fault.
 [[noreturn]] void Fail(const std::string& path, const std::string& problem)
 {
-    LogThroughGlobal("ERROR: output file " + path + " " + problem, LogError);
     throw MZXMLException(2, path, problem);
 }
 
 /// The output cannot be created, for the reason `why` (by default the text of the last failed system call).
 [[noreturn]] void FailToOpen(const std::string& path, const std::string& why = std::strerror(errno))
 {
-    LogThroughGlobal("ERROR: could not open output file " + path + ": " + why, LogError);
     throw MZXMLException(2, path, "could not be created: " + why);
 }
 

@@ -95,9 +95,8 @@ public:
     /// Creates the temporary file beside the output (with OutputLinks::Follow, beside the file a symbolic link
     /// leads to), opened for reading too so a writer can read back what it wrote, and makes it the process-wide
     /// output. It gets the permissions of the output it will replace, or mode 0644 before the umask for a new one.
-    /// An output that cannot be written (not a regular file, no write permission, no such directory) is logged as
-    /// "ERROR: could not open output file <path>: <why>", a refused link as "ERROR: output file <path> is a
-    /// symbolic link and is not written through"; both throw MZXMLException 2 saying what is wrong.
+    /// An output that cannot be written (not a regular file, no write permission, no such directory) or a refused
+    /// link ("is a symbolic link and is not written through") throws MZXMLException 2 saying what is wrong.
     /// With `folder` the output goes into that analysis folder (`path` ends in the output's name there): the
     /// folder's descriptor is used, not its path, and a folder that did not open or is no longer in place is
     /// refused (see RequireFolder).
@@ -171,8 +170,8 @@ private:
 void RequireReadInsideFolder(const OutputFolder* folder, const std::string& analysis);
 
 /// Checks that the analysis folder can take the output `path`: it opened and its path still leads to it. Otherwise
-/// logs "ERROR: output file <path> is not written: the analysis folder <folder> could not be opened (<why>)" or
-/// "... was removed or replaced while the analysis was converted" and throws MZXMLException 2. The one check of the
+/// throws MZXMLException 2 saying "is not written: the analysis folder <folder> could not be opened (<why>)" or
+/// "... was removed or replaced while the analysis was converted". The one check of the
 /// folder: before an output is created, and once more after its bytes are written, just before it is put in place.
 void RequireFolder(const OutputFolder& folder, const std::string& path);
 

@@ -143,9 +143,7 @@ std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view elem
 
 void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format)
 {
-    const std::string message = "ERROR: no spectrum to write to " + format + " in " + data.fileName;
-    LogThroughGlobal(message, LogError);
-    throw MZXMLException(kNoSpectrumToWriteId, message);
+    throw MZXMLException(kNoSpectrumToWriteId, "no spectrum to write to " + format + " in " + data.fileName);
 }
 
 }  // namespace KVRA::MRV

@@ -84,8 +84,8 @@ void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> p
 std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view element, std::string_view name,
                                  std::size_t announced, std::size_t written);
 
-/// Logs the reason and throws MZXMLException kNoSpectrumToWriteId: a document without any spectrum element
-/// would not be valid.
+/// Throws MZXMLException kNoSpectrumToWriteId, whose error line is the one line of the fault: a document without
+/// any spectrum element would not be valid.
 [[noreturn]] void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format);
 
 }  // namespace KVRA::MRV

@@ -278,7 +278,6 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
 
 void ThrowCorruptedSpectrum()
 {
-    LogThroughGlobal(" Spectrum corrupted", LogError);
     throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
 }
 

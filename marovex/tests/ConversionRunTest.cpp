@@ -128,7 +128,7 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     // A later conversion of the run to the same file is refused.
     MZXMLConverter second(input, ModeJcamp, log, false);
     EXPECT_EQ(ErrorIdOf(second, (dir.Path() / "out" / "." / "same").string(), jcamp), 2);
-    EXPECT_TRUE(log->Contains("ERROR: output file "));
+    EXPECT_FALSE(log->Contains("ERROR: "));  // the error line is the one line of the fault
     EXPECT_EQ(TempDir::Read(output), firstText);
 
     // The analysis file itself is never the output, whatever name leads to it.
@@ -252,12 +252,12 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
     // A directory is not hashed as an empty file.
     MZXMLConverter directory((dir.Path() / "x.d").string(), ModeMzML, log, false);
     EXPECT_EQ(ErrorIdOf(directory, "", mzml), 3);
-    EXPECT_TRUE(log->Contains("ERROR: no data set found or access denied in x.d"));
+    EXPECT_FALSE(log->Contains("ERROR: "));  // the error line is the one line of the fault
 
     configure = [](const std::string&, TestAnalysisConfig& config) { config.spectrumCount = 0; };
     MZXMLConverter empty(Analysis("e.d"), ModeMzML, log, false);
     EXPECT_EQ(ErrorIdOf(empty, "", mzml), 6);
-    EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
+    EXPECT_FALSE(log->Contains("ERROR: "));
     EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
 
     // Line spectra asked for, profile spectra only.
@@ -393,8 +393,11 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
     const std::string output = (dir.Path() / "out.mzML").string();
     std::string printed;
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "2", "-o", output}, printed), -1);
-    EXPECT_NE(printed.find("XML conversion error : ERROR: output file " + output), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Error ID:  2"), std::string::npos) << printed;
+    // One line says it, naming the output.
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 1u) << printed;
+    EXPECT_NE(printed.find("Error ID:  2: the output file " + output + " was written by an earlier conversion of this run"),
+              std::string::npos)
+        << printed;
     EXPECT_NE(TempDir::Read(output).find("a.d"), std::string::npos);  // the first analysis' file stays
 }
 

@@ -798,6 +798,8 @@ TEST_F(DamagedTqfAnalysisTest, WithNothingToWriteEveryFormatFailsAndLeavesNoDocu
             const std::string out = dir.MakeDir(std::string("nothing-out-") + mode);
             const ProgramRun run = Run(analysis, std::string("-mode ") + mode + " -o '" + out + "/run' -log error");
             EXPECT_EQ(255, run.exitCode) << run.output;
+            // One line says it: the error line.
+            EXPECT_EQ(1u, TEST::CountOf(run.output, "XML conversion error : ")) << run.output;
             EXPECT_EQ(1u, TEST::CountOf(run.output, "Error ID:  9: no spectrum could be written")) << run.output;
             EXPECT_TRUE(TEST::DirectoryListing(out).empty());
             EXPECT_EQ(before, TEST::DirectoryListing(analysis));

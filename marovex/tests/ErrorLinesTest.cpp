@@ -567,7 +567,7 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         // error it leads to) is seen.
         const ProgramRun run = Run(damaged->arguments + " -log all", damaged->environment);
         EXPECT_EQ(run.exitCode, damaged->warning ? 0 : 255) << run.output;
-        const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : An error has occured");
+        const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : ");
         std::vector<std::string> lines = errors;
         if (damaged->warning) {
             EXPECT_TRUE(errors.empty()) << run.output;

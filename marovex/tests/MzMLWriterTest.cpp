@@ -801,7 +801,7 @@ TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
     } catch (const MZXMLException& e) {
         EXPECT_EQ(e.GetId(), 5);
     }
-    EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+    EXPECT_TRUE(log->lines.empty());
     ResetWriterState();
 }
 
@@ -828,7 +828,7 @@ TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
         const std::string text = ReadFile(file);
         EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
                   (std::vector<std::string>{"scan=1", "scan=2", "scan=3", "scan=4", "scan=5"}));
-        EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+        EXPECT_FALSE(log->Contains(" Spectrum corrupted"));
     }
     SetEncodeThreads(0);
 }

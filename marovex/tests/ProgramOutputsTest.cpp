@@ -309,8 +309,10 @@ TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalys
         const ProgramRun run = Program("-multi '" + dir.File(root) + "' " + c.arguments + " -log error");
         EXPECT_EQ(run.exitCode, 255) << run.output;
         for (const fs::path& link : {a / nameIn("a"), b / nameIn("b")}) {
-            EXPECT_NE(run.output.find("XML conversion error : ERROR: output file " + link.string() +
-                                      " is a symbolic link and is not written through\n"),
+            // One line, the error line, names the link.
+            EXPECT_EQ(TEST::CountOf(run.output, link.string()), 1u) << run.output;
+            EXPECT_NE(run.output.find("Error ID:  2: the output file " + link.string() +
+                                      " is a symbolic link and is not written through"),
                       std::string::npos)
                 << run.output;
             EXPECT_TRUE(fs::is_symlink(link));
@@ -562,9 +564,10 @@ TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutp
         std::string rest;
         const int status = Finish(run, rest);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
-        EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : ERROR: output file " + output.string() +
+        EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), 1u) << rest;
+        EXPECT_EQ(TEST::CountOf(rest, "Error ID:  2: the output file " + output.string() +
                                           " is not written: the analysis folder " + first.string() +
-                                          "/ was removed or replaced while the analysis was converted\n"),
+                                          "/ was removed or replaced while the analysis was converted"),
                   1u)
             << rest;
         const auto outside = DirectoryListing(victim);

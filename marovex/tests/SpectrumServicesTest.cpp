@@ -100,8 +100,8 @@ TEST_F(EncodePeaksTest, DifferentArrayLengthsRaiseIdFive)
         EXPECT_EQ(error.GetId(), 5);
         EXPECT_STREQ(error.what(), "vecMZ.size() != vecIntensities.size()");
     }
-    ASSERT_EQ(log->lines.size(), 1U);
-    EXPECT_EQ(log->lines[0], std::make_pair(std::string(" Spectrum corrupted"), 1));
+    // The error line the exception becomes is the one line of the fault.
+    EXPECT_TRUE(log->lines.empty());
 }
 
 TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)

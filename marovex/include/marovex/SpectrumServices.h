@@ -43,7 +43,7 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
                         const SpectrumCalibrator& calibrator, std::vector<double>& mz,
                         std::vector<double>& intensities);
 
-/// Logs " Spectrum corrupted" and throws MZXMLException 5: the m/z and intensity counts differ.
+/// Throws MZXMLException 5, whose error line is the one line of the fault: the m/z and intensity counts differ.
 [[noreturn]] void ThrowCorruptedSpectrum();
 
 /// The texts EncodePeaksBase64 produces: the (m/z, intensity) pairs (mzXML), the two arrays (mzData), or all.
