@@ -1,6 +1,9 @@
 #include "calibration/CalibratorCbxReader.h"
 
+#include <fcntl.h>
+
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -10,6 +13,7 @@
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "logger/Logger.h"
 #include "ztl/LittleEndian.h"
+#include "ztl/PosixFile.h"
 
 namespace kvra::io {
 
@@ -53,20 +57,28 @@ bool CCalibratorDataFile::Open(const std::filesystem::path& path)
 {
     m_path = path;
     const std::string quoted = QuotedCbxPath(path);
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
+    // Opened as an input: never waiting on a FIFO, and inside an analysis folder resolved from its descriptor.
+    bool notRegular = false;
+    const KVRA::ZTL::GENERIC::detail::FileDescriptor file(
+        KVRA::ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    if (file.Get() < 0 && !notRegular && (errno == ENOENT || errno == ENOTDIR)) {
         LogInfo("Specified CBX file '" + quoted + "' doesn't exist.");
         return false;
     }
-    if (error) {
-        throw std::filesystem::filesystem_error("CCalibratorDataFile::Open", path, error);
-    }
-    if (status.type() != std::filesystem::file_type::regular) {
+    if (notRegular) {
         LogInfo("'" + quoted + "' is not a regular file (expecting name of Calibrator.cbx).");
         return false;
     }
-    m_file.open(path, std::ios::binary);
+    if (file.Get() < 0 && (errno == EACCES || errno == EPERM)) {
+        LogInfo("'" + quoted + "' couldn't be opened.");
+        return false;
+    }
+    if (file.Get() < 0) {
+        throw std::filesystem::filesystem_error("CCalibratorDataFile::Open", path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    // The stream reads the file the descriptor holds, by the descriptor's own path: no name is looked up again.
+    m_file.open("/proc/self/fd/" + std::to_string(file.Get()), std::ios::binary);
     if (!m_file) {
         LogInfo("'" + quoted + "' couldn't be opened.");
         return false;

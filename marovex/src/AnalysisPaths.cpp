@@ -1,12 +1,16 @@
 #include "marovex/ConvertLoops.h"
 #include "marovex/AnalysisTree.h"
+#include "marovex/LogMessage.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/PathText.h"
 
 #include "qadohelper/FileHelper.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -17,6 +21,14 @@ namespace {
 
 /// Analysis file names, in the order they are looked for.
 const char* const kAnalysisFileNames[] = {"analysis.tqf", "analysis.zek", "TRN"};
+
+/// True when the last component of `path` is one of the analysis file names (in any letter case).
+bool IsAnalysisFileName(const std::string& path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return std::any_of(std::begin(kAnalysisFileNames), std::end(kAnalysisFileNames),
+                       [&name](const char* known) { return platform::EqualsNoCase(name, known); });
+}
 
 void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<std::string>& directories,
                          const std::string& fileName)
@@ -69,28 +81,61 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
                            std::vector<std::string>* problems, std::vector<AnalysisPlace>* places)
 {
-    // The root is held from before the walk: what is converted later is reached from it, not from its path.
+    // The root is held from before the walk: the walk lists it and the folders below it through descriptors, and
+    // what is converted later is reached from it, not from its path.
     const std::string start = WithoutTrailingSlashes(QADO::NormalizePath(root));
-    const AnalysisRootPtr held = places != nullptr ? std::make_shared<const AnalysisRoot>(start) : nullptr;
-    std::set<std::string> found[std::size(kAnalysisFileNames)];
-    std::map<std::string, int> unreadable;  // each path once, though every file name walks the tree again
-    const QADO::WalkProblemHandler note = [&unreadable](const std::string& path, int error) {
-        unreadable.emplace(path, error);
+    const auto held = std::make_shared<const AnalysisRoot>(start);
+    std::map<std::string, std::string> unreadable;  // each path once, with the line that says what is wrong with it
+    const auto note = [&unreadable](const std::string& path, int error) {
+        unreadable.emplace(path, "ERROR: cannot read " + path + " (" + std::strerror(error) +
+                                     "); analyses in it are not converted");
     };
-    std::size_t total = analysisList.size();
-    for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
-        QADO::FindFilesRecursive(found[i], QADO::NormalizePath(root), kAnalysisFileNames[i], note);
-        total += found[i].size();
+    QADO::FolderWalkHandlers handlers;
+    handlers.unreadableEntry = [&](const std::string& path, int error) {
+        if (error == ELOOP && IsAnalysisFileName(path)) {
+            // A link at an analysis file's name is refused as a link met while the analysis is read.
+            unreadable.emplace(path, ExportErrorLine(MZXMLException(
+                                         1, path,
+                                         "is not converted: " + path +
+                                             " is a symbolic link, which is not followed below a -multi root")));
+        } else {
+            note(path, error);
+        }
+    };
+    handlers.unreadableFolder = [&](const std::string& path, int error) {
+        if (error == ELOOP) {
+            unreadable.emplace(path, "ERROR: " + path +
+                                         " is now a symbolic link, which is not followed below a -multi root; "
+                                         "analyses in it are not converted");
+        } else {
+            note(path, error);
+        }
+    };
+    // The program's test hook for the window between the listing of the root and the opening of the folders in it.
+    handlers.listed = [&start](const std::string& directory) {
+        if (WithoutTrailingSlashes(directory) == start) {
+            platform::HoldForTest("MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT");
+        }
+    };
+    const std::vector<std::string> names(std::begin(kAnalysisFileNames), std::end(kAnalysisFileNames));
+    std::vector<std::set<std::string>> found(names.size());
+    if (held->Descriptor() >= 0) {
+        QADO::FindFilesBelowFolder(found, held->Descriptor(), QADO::NormalizePath(root), names, handlers);
+    } else if (held->Error() != ENOENT && held->Error() != ENOTDIR) {
+        note(start, held->Error());  // a root that is not there, or no folder, holds nothing
     }
     if (problems != nullptr) {
-        for (const auto& [path, error] : unreadable) {
-            problems->push_back("ERROR: cannot read " + path + " (" + std::strerror(error) +
-                                "); analyses in it are not converted");
+        for (const auto& [path, line] : unreadable) {
+            problems->push_back(line);
         }
     }
+    std::size_t total = analysisList.size();
+    for (const auto& directories : found) {
+        total += directories.size();
+    }
     analysisList.reserve(total);
-    for (std::size_t i = 0; i < std::size(kAnalysisFileNames); ++i) {
-        AppendAnalysisFiles(analysisList, found[i], kAnalysisFileNames[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        AppendAnalysisFiles(analysisList, found[i], names[i]);
         if (places != nullptr) {
             for (const std::string& directory : found[i]) {
                 places->push_back(PlaceBelow(held, start, directory));

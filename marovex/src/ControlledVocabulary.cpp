@@ -1,6 +1,7 @@
 #include "marovex/ControlledVocabulary.h"
 
 #include "ztl/PosixFile.h"
+#include "ztl/ZtlException.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -32,7 +33,7 @@ KeyValue Split(const std::string& line)
 
 [[noreturn]] void RaiseTooLarge(const std::string& path)
 {
-    throw std::runtime_error("the vocabulary file \"" + path + "\" is larger than " +
+    throw ZTL::GENERIC::CSettingsFileError("the vocabulary file \"" + path + "\" is larger than " +
                              std::to_string(kMaxVocabularyFileBytes) + " bytes, more than a vocabulary holds");
 }
 

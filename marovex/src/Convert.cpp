@@ -11,10 +11,17 @@
 #include "qadohelper/FormatDetection.h"
 
 #include "OutputFile.h"
+#include "ScanExport.h"
+
+#include "platform/InputFolders.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace KVRA::MRV {
 
@@ -44,15 +51,59 @@ std::string FingerprintedFile(const std::string& fullPath, int analysisKind)
     return spectra.empty() ? fullPath : QADO::JoinPathNoCase(*spectra.begin(), kKorinRawDataFileName);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
+/// True when the output `output` is the input file `input` (read as the analysis' files are, through its folder).
+bool IsSameFile(const std::string& output, const std::string& input)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    struct stat written {};
+    struct stat read {};
+    return ::stat(output.c_str(), &written) == 0 && platform::StatInput(input, read) == 0 &&
+           written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
+
+/// Lines held back until the conversion ends.
+class HeldLines : public ILogMessage {
+public:
+    void Log(const std::string& message, int type) override { m_lines.emplace_back(message, type); }
+
+    /// Hands the lines held to `logger`, leaving out those that end with ": " and `repeated` (the text of the
+    /// error that ends the conversion, which its error line gives; empty for none).
+    void Release(const ILogMessagePtr& logger, const std::string& repeated)
+    {
+        std::vector<std::pair<std::string, int>> lines;
+        lines.swap(m_lines);
+        const std::string ending = ": " + repeated;
+        for (const auto& [message, type] : lines) {
+            const bool said = !repeated.empty() && message.size() >= ending.size() &&
+                              message.compare(message.size() - ending.size(), ending.size(), ending) == 0;
+            if (logger && !said) {
+                logger->Log(message, type);
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, int>> m_lines;
+};
 
 }  // namespace
 
 void MZXMLConverter::Convert(const std::string& output, const int* extensionMode)
+{
+    const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
+    const auto held = std::make_shared<HeldLines>();
+    try {
+        ConvertHolding(output, extensionMode, held, [&] { held->Release(logger, {}); });
+    } catch (const std::exception& error) {
+        held->Release(logger, ErrorText(error));
+        throw;
+    } catch (...) {
+        held->Release(logger, {});
+        throw;
+    }
+}
+
+void MZXMLConverter::ConvertHolding(const std::string& output, const int* extensionMode, const ILogMessagePtr& held,
+                                   const std::function<void()>& release)
 {
     const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
     auto log = [&logger](const std::string& message, int type) {
@@ -60,8 +111,8 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
             logger->Log(message, type);
         }
     };
-    auto fail = [&log](const std::string& line, int id, const std::string& message, const std::string& problem = {}) {
-        log(line, LogError);
+    // A conversion that fails says so in one line, the error line: nothing is logged before the throw.
+    auto fail = [](int id, const std::string& message, const std::string& problem = {}) {
         throw MZXMLException(id, message, problem);
     };
 
@@ -90,15 +141,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         }
         const int status = QADO::GetPathStatus(fingerprinted);
         if (status == QADO::kPathIsFileBeingWritten && QADO::IsHeldByWriter(fingerprinted)) {
-            // A file that an acquisition still writes has no final bytes to fingerprint yet.
-            fail("ERROR: the analysis " + fileName +
-                     " is still being written; convert it when the acquisition has ended",
-                 3, fileName);
+            // A file that an acquisition still writes has no final bytes to fingerprint yet: one error line says so.
+            throw MZXMLException(3, fileName, "is still being written; convert it when the acquisition has ended");
         }
         if (status != QADO::kPathIsFile && status != QADO::kPathIsFileReadOnly) {
             // A directory without a data file has no bytes to fingerprint; it is refused like a missing file.
-            fail("ERROR: no data set found or access denied in " + (fileName.empty() ? fullPath : fileName), 3,
-                 fileName);
+            fail(3, fileName);
         }
         if (!hashKnown) {
             // Computed beside the conversion; a writer waits for it only where it writes it.
@@ -107,11 +155,11 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     }
 
     if (!analysis) {
-        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+        fail(4, "analysis has no meta info");
     }
     const QADO::READ::IAcquiredDataMetaInfoPtr meta = analysis->GetMetaInfo();
     if (!meta) {
-        fail("ERROR: no analysis meta info found in " + fileName, 4, "analysis has no meta info");
+        fail(4, "analysis has no meta info");
     }
 
     if (m_mode != ModeCsv) {
@@ -140,23 +188,25 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 
     spectra.clear();
     analysis->GetSpectra(spectra);
+    leftOutSpectra = SpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
-        fail("ERROR: the analysis " + fileName + " has no spectra!", 6, "analysis has no spectra");
+        fail(6, "analysis has no spectra");
     }
-    FillSpectrumTables(*this, quickInfo, logger);
+    FillSpectrumTables(*this, quickInfo, held);
 
     if (!IsWriterMode(m_mode)) {
+        release();
         log("ERROR: Wrong Export Mode", LogError);
         return;
     }
     if (WasWrittenInThisRun(outputPath)) {
         const std::string problem = "was written by an earlier conversion of this run";
-        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
+        fail(2, outputPath, problem);
     }
     if (IsSameFile(outputPath, m_readerPath)) {
         const std::string problem = "is the analysis file itself";
-        fail("ERROR: output file " + outputPath + " " + problem, 2, outputPath, problem);
+        fail(2, outputPath, problem);
     }
 
     // Spectra of the chosen kind are checked for before the output exists, so a refused analysis leaves
@@ -169,6 +219,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         throw MZXMLException(8, fileName);
     }
 
+    RequireReadInsideFolder();
     std::optional<OutputFile> file;
     if (m_mode != ModeCsv) {
         const bool followLink =
@@ -215,6 +266,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         WriteCsvFiles(*this);
         // Only outputs in place count as written: a failed conversion leaves its path free for the next one.
         RecordWrittenOutput(outputPath);
+        release();
         return;
     }
     if (inputSha1Task) {
@@ -222,8 +274,10 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
         inputSha1 = inputSha1Task->Get();
         inputSha1Task.reset();
     }
+    RequireReadInsideFolder();
     file->Close();
     RecordWrittenOutput(outputPath);
+    release();
     log("...finished conversion.", LogInfo);
 }
 

@@ -33,7 +33,8 @@ struct ConverterSet {
 };
 
 /// The lines of a conversion whose files are read through its folder's descriptor name them by the folder's path,
-/// as every other line does (OutputFolder::WithFolderPath).
+/// as every other line does (OutputFolder::WithFolderPath). Once a symbolic link was refused in the folder, the
+/// conversion prints nothing more: the one line that names the link says all (ReportFailure).
 class FolderPathLog : public ILogMessage {
 public:
     FolderPathLog(ILogMessagePtr logger, OutputFolderPtr folder)
@@ -41,12 +42,39 @@ public:
     {
     }
 
-    void Log(const std::string& message, int type) override { m_logger->Log(m_folder->WithFolderPath(message), type); }
+    void Log(const std::string& message, int type) override
+    {
+        if (m_folder->LinkRefusal().empty()) {
+            m_logger->Log(m_folder->WithFolderPath(message), type);
+        }
+    }
 
 private:
     ILogMessagePtr m_logger;
     OutputFolderPtr m_folder;
 };
+
+/// The logger of a conversion that reads through `folder`.
+ILogMessagePtr LogOfFolder(const ILogMessagePtr& logger, const OutputFolderPtr& folder)
+{
+    return logger && folder && !folder->ReaderPrefix().empty() ? std::make_shared<FolderPathLog>(logger, folder)
+                                                               : logger;
+}
+
+/// Reports the failed conversion of `analysisPath` (named `reported` in the line): one line with its error id. When
+/// a symbolic link was refused in the analysis' folder, that is what the line says, whatever the readers made of
+/// the missing file.
+void ReportFailure(const ILogMessagePtr& logger, const OutputFolderPtr& folder, const std::string& analysisPath,
+                   const std::string& reported)
+{
+    try {
+        RequireReadInsideFolder(folder.get(), AbsoluteAnalysisPath(analysisPath));
+    } catch (...) {
+        ReportConversionError(logger, std::string());
+        return;
+    }
+    ReportConversionError(LogOfFolder(logger, folder), reported);
+}
 
 /// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
 /// analysis before the first conversion starts), else into `output` with the given mode. Throws on failure;
@@ -88,6 +116,7 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
     bool result = true;
     const int profileChoice = ProfileChoice(raw);
     std::string analysisPath;
+    OutputFolderPtr folder;
     try {
         input = WithSlashes(input);
         std::string extension = QADO::GetFileExtension(input);
@@ -97,10 +126,19 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
         }
         analysisPath = input;
         ResolveAnalysisPath(analysisPath, input);
-        ConvertAnalysis(logger, analysisPath, output, profileChoice, mode, rawFlag,
-                        AnalysisPathOrigin::NamedByUser);
+        // The folder is opened once, following the links of the path as the user gave it; the analysis is read
+        // and the outputs beside it written through it.
+        folder = OpenNamedAnalysisFolder(AbsoluteAnalysisPath(analysisPath));
+        ConvertAnalysis(LogOfFolder(logger, folder), analysisPath, output, profileChoice, mode, rawFlag,
+                        AnalysisPathOrigin::NamedByUser, folder);
     } catch (...) {
-        ReportConversionError(logger, analysisPath);
+        // Named as the readers named it: the line's paths are the folder's path again (FolderPathLog).
+        const std::string absolute = AbsoluteAnalysisPath(analysisPath);
+        const bool inFolder = folder && !folder->ReaderPrefix().empty() &&
+                              absolute.compare(0, folder->Path().size(), folder->Path()) == 0;
+        const std::string reported =
+            inFolder ? folder->ReaderPath(absolute.substr(folder->Path().size())) : analysisPath;
+        ReportFailure(logger, folder, analysisPath, reported);
         result = false;
     }
     return result;
@@ -121,23 +159,19 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
         // The analysis' folder is reached from the root the walk started at, now, just before the analysis is
         // opened; the analysis and its outputs are reached through it from then on.
         OutputFolderPtr folder;
-        ILogMessagePtr shown = logger;
         std::string reported = analysisPath;
         if (places != nullptr && k < places->size() && (*places)[k].root) {
             const std::string absolute = AbsoluteAnalysisPath(analysisPath);
             folder = std::make_shared<const OutputFolder>((*places)[k], absolute.substr(0, absolute.rfind('/') + 1));
             if (!folder->ReaderPrefix().empty()) {
                 reported = folder->ReaderPath(absolute.substr(absolute.rfind('/') + 1));
-                if (logger) {
-                    shown = std::make_shared<FolderPathLog>(logger, folder);
-                }
             }
         }
         try {
-            ConvertAnalysis(shown, analysisPath, output, profileChoice, mode, rawFlag,
+            ConvertAnalysis(LogOfFolder(logger, folder), analysisPath, output, profileChoice, mode, rawFlag,
                             AnalysisPathOrigin::FoundUnderRoot, folder);
         } catch (...) {
-            ReportConversionError(shown, reported);
+            ReportFailure(logger, folder, analysisPath, reported);
             result = false;
         }
     }

@@ -1,8 +1,11 @@
 // Set-up of one conversion: opening the analysis, the registry switches, the recalibration file and
 // the process-wide values the writers read.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -10,7 +13,9 @@
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/WriterCommon.h"
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 #include "qadohelper/FormatDetection.h"
 #include "ztl/RegistryHelper.h"
@@ -64,9 +69,8 @@ std::string FileNameOf(const std::string& path)
 std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analysisPath)
 {
     const std::filesystem::path path(analysisPath);
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    const bool isOtherEntry = !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    struct stat status {};
+    const bool isOtherEntry = platform::StatInput(analysisPath, status) == 0 && !S_ISDIR(status.st_mode);
     const std::filesystem::path directory = isOtherEntry ? path.parent_path() : path;
     return platform::FindNameInDirectory(directory.empty() ? std::filesystem::path(".") : directory,
                                          kCalibratorFileName);
@@ -76,15 +80,14 @@ std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analy
 /// log level; empty when it can be.
 std::string WhyCalibratorFileCannotBeRead(const std::filesystem::path& file)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(file, error);
-    if (error) {
-        return error.message();
+    struct stat status {};
+    if (platform::StatInput(file.string(), status) != 0) {
+        return std::strerror(errno);
     }
-    if (!std::filesystem::is_regular_file(status)) {
+    if (!S_ISREG(status.st_mode)) {
         return "it is not a regular file";
     }
-    if (::access(file.c_str(), R_OK) != 0) {
+    if (platform::AccessInput(file.string(), R_OK) != 0) {
         return "it cannot be opened for reading";
     }
     return {};
@@ -100,12 +103,11 @@ std::string WhyCalibratorFileIsUnusable(const std::filesystem::path& file)
     if (!data.Open(file)) {
         return "it cannot be opened for reading";
     }
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        return error.message();
+    struct stat status {};
+    if (platform::StatInput(file.string(), status) != 0) {
+        return std::strerror(errno);
     }
-    if (size < 4) {
+    if (status.st_size < 4) {
         return "it is too short to hold a version";
     }
     return "it is of version " + std::to_string(data.Version()) + ", not of the version 2 this program reads";
@@ -135,20 +137,32 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     if (m_mode != ModeCsv) {
         m_logger->Log("Opening analysis " + fullPath + "...", LogInfo);
     }
+    if (!m_folder && origin == AnalysisPathOrigin::NamedByUser) {
+        // The folder is fixed first, following the links of the path as the user gave it; the analysis is read
+        // and its outputs beside it written through this one folder, whatever its path leads to meanwhile.
+        m_folder = OpenNamedAnalysisFolder(fullPath);
+    }
     if (m_folder) {
-        // Found under a multi run's root: nothing is read by the analysis' path, whose folders may have been
-        // swapped for links since the walk; the files are reached through the folder's descriptor.
-        if (m_folder->Descriptor() < 0) {
-            m_logger->Log("ERROR: the analysis " + fullPath + " is not converted: " + m_folder->Problem(), LogError);
-            throw MZXMLException(1, fileName);
+        // Nothing is read by the analysis' path, whose folders may have been swapped for links since: the files
+        // are reached through the folder's descriptor.
+        if (m_folder->Descriptor() < 0 && origin == AnalysisPathOrigin::FoundUnderRoot) {
+            throw MZXMLException(1, fullPath, "is not converted: " + m_folder->Problem());
         }
         if (!m_folder->ReaderPrefix().empty()) {
             m_readerPath = m_folder->ReaderPath(fileName);
         }
     }
-    analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(m_readerPath);
+    try {
+        analysis = opened ? std::move(opened) : QADO::READ::IAcquiredData::Open(m_readerPath);
+    } catch (...) {
+        // A link that was not followed is what went wrong, whatever the reader made of its absence.
+        RequireReadInsideFolder();
+        throw;
+    }
+    // A test holds the run here, with the analysis open, while it swaps a folder on the analysis' path.
+    platform::HoldForTest("MAROVEX_TEST_HOLD_AFTER_OPENING", true);
+    RequireReadInsideFolder();
     if (!analysis) {
-        m_logger->Log("ERROR: could not open the analysis " + fileName, LogError);
         throw MZXMLException(1, fileName);
     }
     // The folder is fixed now: outputs beside the analysis go into this one, not into whatever its path leads to
@@ -194,10 +208,26 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
         }
     }
 
+    RequireReadInsideFolder();
+    analysisFolder = m_folder;
     SetPrecision64(ReadSwitch("ExportPrecision64Bit", 0) != 0);
 }
 
-MZXMLConverter::~MZXMLConverter() = default;
+MZXMLConverter::~MZXMLConverter()
+{
+    // The input's hash may still be read on its thread through the folder, which closes with this converter.
+    inputSha1Task.reset();
+}
+
+void MZXMLConverter::RequireReadInsideFolder() const
+{
+    MRV::RequireReadInsideFolder(m_folder.get(), fullPath);
+}
+
+std::shared_ptr<const OutputFolder> OpenNamedAnalysisFolder(const std::string& fullPath)
+{
+    return std::make_shared<const OutputFolder>(AnalysisFolderPath(fullPath), true);
+}
 
 void MZXMLConverter::ReleaseSpectra()
 {
@@ -205,6 +235,7 @@ void MZXMLConverter::ReleaseSpectra()
     QADO::READ::SpectrumList().swap(spectra);
     std::vector<std::int32_t>().swap(spectrumIndices);
     std::vector<std::int32_t>().swap(listPositions);
+    std::vector<std::uint32_t>().swap(leftOutSpectra);
     std::vector<std::int32_t>().swap(msmsIndices);
     std::vector<Int32Pair>().swap(msmsPairsB);
     std::vector<Int32Pair>().swap(msmsPairsA);

@@ -42,7 +42,6 @@ void WriteCsvFiles(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "CSV");
     }
     if (data.outputPath.empty()) {
-        LogThroughGlobal("ERROR: no output path given for the CSV files of " + data.fileName, LogError);
         throw MZXMLException(2, data.outputPath);
     }
 
@@ -89,6 +88,7 @@ void WriteCsvFiles(const ConversionData& data)
         ThrowNoSpectrumToWrite(data, "CSV");
     }
     WarnOfUnwrittenSpectra(data, unwritten);
+    RequireReadInsideFolder(data.analysisFolder.get(), data.fullPath);
     files.Commit();
 }
 

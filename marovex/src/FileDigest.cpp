@@ -7,11 +7,12 @@
 
 #include <cryptopp/sha.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -23,23 +24,29 @@ namespace {
 /// ComputeFileSha1, given up (raising) once `stop` is set.
 std::string FileSha1(const std::string& path, const std::atomic<bool>* stop)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Opened as an input: never waiting on a FIFO, and inside an analysis folder resolved from its descriptor.
+    bool notRegular = false;
+    const ZTL::GENERIC::detail::FileDescriptor file(
+        ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    if (file.Get() < 0) {
         throw std::runtime_error("could not read " + path);
     }
     CryptoPP::SHA1 hash;
-    std::vector<char> buffer(1 << 16);
-    while (file) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            throw std::runtime_error("reading " + path + " was given up");
-        }
-        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::streamsize count = file.gcount();
-        if (count > 0) {
-            hash.Update(reinterpret_cast<const CryptoPP::byte*>(buffer.data()), static_cast<std::size_t>(count));
-        }
+    std::vector<std::uint8_t> buffer(1 << 16);
+    bool givenUp = false;
+    const bool read = ZTL::GENERIC::detail::ReadToEnd(
+        file.Get(), buffer.data(), buffer.size(), [&](const std::uint8_t* data, std::size_t size) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                givenUp = true;
+                return false;
+            }
+            hash.Update(data, size);
+            return true;
+        });
+    if (givenUp) {
+        throw std::runtime_error("reading " + path + " was given up");
     }
-    if (file.bad() || !file.eof()) {
+    if (!read) {
         throw std::runtime_error("could not read " + path);
     }
     std::vector<std::uint8_t> digest(CryptoPP::SHA1::DIGESTSIZE);

@@ -123,13 +123,33 @@ void AppendNestedTexts(std::ostringstream& text, const std::exception& error)
     }
 }
 
+// Whether `error`, or an error it wraps, is about a file of the program's settings rather than the analysis.
+bool IsAboutSettingsFile(const std::exception& error)
+{
+    if (dynamic_cast<const ZTL::GENERIC::CSettingsFileError*>(&error) != nullptr) {
+        return true;
+    }
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& nested) {
+        return IsAboutSettingsFile(nested);
+    } catch (...) {
+        // a nested object that is no standard exception says nothing of a file
+    }
+    return false;
+}
+
 // What went wrong, for the converter's own ids; their messages are file names or internal texts.
 void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error)
 {
     const std::string message = error.what();
     switch (error.GetId()) {
     case 1:
-        text << ": the analysis could not be opened";
+        if (error.GetProblem().empty()) {
+            text << ": the analysis could not be opened";
+        } else {
+            text << ": the analysis " << QADO::DescribeFileProblem(message, error.GetProblem());
+        }
         break;
     case 2:
         if (error.GetProblem().empty()) {
@@ -139,7 +159,11 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         }
         break;
     case 3:
-        text << ": no data set found or access denied";
+        if (error.GetProblem().empty()) {
+            text << ": no data set found or access denied";
+        } else {
+            text << ": the analysis " << message << " " << error.GetProblem();
+        }
         break;
     case 4:
         text << ": the analysis has no meta information";
@@ -206,9 +230,25 @@ void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
 
 }  // namespace
 
+std::string ExportErrorLine(const MZXMLException& error)
+{
+    std::ostringstream text;
+    text << "An error has occured while exporting data. Error ID:  " << error.GetId();
+    AppendExportErrorText(text, error);
+    return text.str();
+}
+
 std::string NestedErrorTexts(const std::exception& error)
 {
     std::ostringstream text;
+    AppendNestedTexts(text, error);
+    return text.str();
+}
+
+std::string ErrorText(const std::exception& error)
+{
+    std::ostringstream text;
+    text << Explained(error);
     AppendNestedTexts(text, error);
     return text.str();
 }
@@ -225,8 +265,7 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
     try {
         throw;
     } catch (const MZXMLException& e) {
-        text << "An error has occured while exporting data. Error ID:  " << e.GetId();
-        AppendExportErrorText(text, e);
+        text << ExportErrorLine(e);
         AppendAnalysis(text, analysisPath);
     } catch (const KVRA::QADO::CQADOBaseException& e) {
         // The error's own text follows its number, with the texts of the errors it wraps, the analysis when the
@@ -236,14 +275,17 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
             text << ": " << what;
         }
         AppendNestedTexts(text, e);
-        AppendAnalysis(text, analysisPath);
+        if (!IsAboutSettingsFile(e)) {
+            AppendAnalysis(text, analysisPath);
+        }
         if (!analysisPath.empty() && IsAnalysisBeingWritten(analysisPath)) {
             text << "; the analysis is still being written";
         }
     } catch (const std::exception& e) {
-        text << "An error has occured during export: " << Explained(e);
-        AppendNestedTexts(text, e);
-        AppendAnalysis(text, analysisPath);
+        text << "An error has occured during export: " << ErrorText(e);
+        if (!IsAboutSettingsFile(e)) {
+            AppendAnalysis(text, analysisPath);
+        }
     } catch (...) {
         text << "An unknown error has occurred.";
         AppendAnalysis(text, analysisPath);

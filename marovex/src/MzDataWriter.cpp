@@ -76,7 +76,7 @@ struct PrecursorReference {
 
 class MzDataWriter {
 public:
-    MzDataWriter(const ConversionData& data, bool rawFlag) : m_data(data), m_rawFlag(rawFlag) {}
+    MzDataWriter(ConversionData& data, bool rawFlag) : m_data(data), m_rawFlag(rawFlag) {}
 
     void Write();
 
@@ -104,7 +104,7 @@ private:
         return position < m_positionIds.size() ? m_positionIds[position] : 0;
     }
 
-    const ConversionData& m_data;
+    ConversionData& m_data;
     bool m_rawFlag;
     CXmlDocument m_document;
     ScanRecord m_record;          ///< the spectrum being written, renewed per spectrum
@@ -119,6 +119,9 @@ private:
     std::unordered_map<std::string, std::int32_t> m_otherBasePeakSpectrumIds;
     std::int32_t m_spectrumCount = 0;  ///< the number of spectra to export
     std::string m_block;               ///< lines of the spectrum being written, reused
+    /// Spectra (positions) whose parent MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
+    UnwrittenSpectra m_unwritten;
 };
 
 void MzDataWriter::Open(const char* name)
@@ -297,6 +300,15 @@ std::vector<PrecursorReference> MzDataWriter::Precursors(const ScanRecord& recor
         for (std::int32_t k = 0; k < n; ++k) {
             PrecursorReference precursor{parents[static_cast<std::size_t>(k)], k + 1, 0};
             precursor.spectrumRef = BasePeakSpectrumId(FormatDouble(precursor.mz));
+            if (precursor.spectrumRef > 0) {
+                // Every spectrum before this one was read: the spectra left out among them are known.
+                m_unwritten.UpdateLeftOut(m_data);
+            }
+            if (precursor.spectrumRef > 0 &&
+                !MayNameParent(m_data, m_idPositions[static_cast<std::size_t>(precursor.spectrumRef) - 1], i)) {
+                precursor.spectrumRef = 0;
+                m_withoutParent.push_back(i);
+            }
             precursors.push_back(precursor);
         }
         return precursors;
@@ -476,11 +488,10 @@ void MzDataWriter::Write()
     const std::int64_t listPosition = GetOutputPosition();
     WriteOpenTag(m_document);
 
-    std::vector<std::size_t> unwritten;
     for (std::size_t i = 0; i < m_data.spectra.size(); ++i) {
         const READ::IMSSpectrumPtr& spectrum = m_data.spectra[i];
         if (!spectrum) {
-            unwritten.push_back(i);
+            m_unwritten.Add(i);
             continue;
         }
         ScanRecord& record = m_record;
@@ -502,7 +513,7 @@ void MzDataWriter::Write()
         if (m_data.profile) {
             const READ::IMSSpectrumRawDataPtr data = spectrum->GetSpectrumRawData();
             if (!data) {
-                unwritten.push_back(i);
+                m_unwritten.Add(i);
                 continue;
             }
             std::int32_t acquisitionCount = 1;
@@ -511,16 +522,17 @@ void MzDataWriter::Write()
         } else {
             const READ::IMSSpectrumReducedDataPtr data = spectrum->GetSpectrumReducedData();
             if (!data) {
-                unwritten.push_back(i);
+                m_unwritten.Add(i);
                 continue;
             }
             WriteSpectrum(data, 1, record);
         }
     }
-    WarnOfUnwrittenSpectra(m_data, unwritten);
+    WarnOfUnwrittenSpectra(m_data, m_unwritten.Positions());
+    WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the spectra were read is made true.
     CorrectWrittenCount(listPosition, "spectrumList", "count", m_data.spectra.size(),
-                        m_data.spectra.size() - unwritten.size());
+                        m_data.spectra.size() - m_unwritten.Positions().size());
     Close("spectrumList");
     Close("mzData");
     FlushOutput();
@@ -528,7 +540,7 @@ void MzDataWriter::Write()
 
 }  // namespace
 
-void WriteMzDataFile(const ConversionData& data, const bool& rawFlag)
+void WriteMzDataFile(ConversionData& data, const bool& rawFlag)
 {
     MzDataWriter(data, rawFlag).Write();
 }

@@ -1,6 +1,7 @@
 #include "marovex/LogMessage.h"
 #include "marovex/MzMLWriter.h"
 #include "MzMLElements.h"
+#include "ScanExport.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/WriterDescriptions.h"
 
@@ -86,9 +87,14 @@ private:
     // with t precursors of its own (the last MS1 spectrum for the first precursor).
     std::optional<std::int32_t> ResolveByLevel(std::size_t t) const
     {
-        const auto& last = GetMzMLState().lastPositionByPrecursorCount;
+        auto& state = GetMzMLState();
+        const auto& last = state.lastPositionByPrecursorCount;
         if (t < last.size() && last[t] >= 0 && last[t] != m_info.position) {
-            return last[t];
+            if (MayNameParent(m_conversion, static_cast<std::size_t>(last[t]),
+                              static_cast<std::size_t>(m_info.position))) {
+                return last[t];
+            }
+            state.withoutParent.push_back(static_cast<std::size_t>(m_info.position));
         }
         return std::nullopt;
     }

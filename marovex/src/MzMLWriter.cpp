@@ -12,6 +12,7 @@
 #include "qadohelper/FormatDetection.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/DateTime.h"
+#include "ztl/FileHelper.h"
 #include "ztl/RegistryHelper.h"
 #include "ztl/ZtlException.h"
 
@@ -47,30 +48,89 @@ constexpr const char* kPsiMsUri =
     "http://psidev.cvs.sourceforge.net/*checkout*/psidev/psi/psi-ms/mzML/controlledVocabulary/psi-ms.obo";
 constexpr const char* kUnitOntologyUri =
     "http://obo.cvs.sourceforge.net/*checkout*/obo/obo/ontology/phenotype/unit.obo?revision=1.20";
+/// The registry's code of a key it does not hold.
+constexpr std::uint32_t kRegistryCodeOpenKey = 35;
 
-// The registry value names the vocabulary file, or the directory that holds it under its usual name.
-std::string ReadVocabularyPath(const char* valueName, const char* fileName)
+// The machine settings store's key of the vocabularies' paths.
+std::string VocabularyKey()
 {
-    std::string path;
-    try {
-        path = ZG::CRegistryHelper::ReadString(ZG::CRegistryHelper::kHiveLocalMachine,
-                                               ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV", valueName);
-    } catch (const ZG::CZtlSuppException& e) {
-        std::cout << "  Error Reading Registry Settings: " << e.what() << NestedErrorTexts(e) << std::endl;
-        return fileName;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        return (std::filesystem::path(path) / fileName).string();
-    }
-    return path;
+    return ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV";
 }
 
-[[noreturn]] void ThrowUnreadableVocabulary(const char* what, const char* valueName, const std::string& path)
+// Where a vocabulary is read from, and why the machine settings store did not name it.
+struct VocabularyPlace {
+    std::string path;
+    /// Empty when the store named it; else the registry's error as the console line gives it and as an error line
+    /// gives it (its message alone), each followed by what is wrong with the store.
+    std::string registryLine;
+    std::string registryError;
+};
+
+// What the machine settings store lacks when the registry read a key or value it does not hold: the store and why,
+// after ": ". Empty when the registry's error says already which store it could not use and why.
+std::string MachineStoreProblem(const ZG::CZtlSuppException& error)
 {
-    throw std::runtime_error(std::string("mzML export needs the ") + what +
-                             " vocabulary, which could not be read from \"" + path + "\" (machine registry value \"" +
-                             valueName + "\" under \"" + ZG::CRegistryHelper::GetBaseKeyPath() + "\\Marovex\\CV\")");
+    if (!NestedErrorTexts(error).empty()) {
+        return {};
+    }
+    std::string store;
+    try {
+        store = ZG::CRegistryHelper::GetStorePath(ZG::CRegistryHelper::kHiveLocalMachine).string();
+    } catch (const ZG::ZTLBaseException&) {
+        return {};
+    }
+    std::string problem = ZG::DescribeNotARegularFile(store);
+    if (problem.empty()) {
+        problem =
+            error.GetSuppCode() == kRegistryCodeOpenKey ? "holds no such key" : "holds no text value of that name";
+    }
+    return ": the machine settings store " + store + " " + problem;
+}
+
+// The registry value names the vocabulary file, or the directory that holds it under its usual name; without the
+// value the file is looked for under its usual name in the working directory.
+VocabularyPlace ReadVocabularyPlace(const char* valueName, const char* fileName)
+{
+    VocabularyPlace place;
+    try {
+        place.path =
+            ZG::CRegistryHelper::ReadString(ZG::CRegistryHelper::kHiveLocalMachine, VocabularyKey(), valueName);
+    } catch (const ZG::CZtlSuppException& e) {
+        const std::string store = NestedErrorTexts(e) + MachineStoreProblem(e);
+        place.path = fileName;
+        place.registryLine = e.what() + store;
+        place.registryError = e.GetMessage() + store;
+        return place;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(place.path, ec)) {
+        place.path = (std::filesystem::path(place.path) / fileName).string();
+    }
+    return place;
+}
+
+// The vocabulary the machine settings store names as `valueName`; `usable` tells whether what was read is one. A
+// vocabulary that cannot be read is an error naming the file (and, when the store named none, the store and what
+// it lacks): one line. When the store named none and the file under its usual name serves, the registry's error is
+// said on the console, as it is for every setting that is missing.
+ControlledVocabulary LoadVocabulary(const char* what, const char* valueName, const char* fileName,
+                                    bool (*usable)(const ControlledVocabulary&))
+{
+    const VocabularyPlace place = ReadVocabularyPlace(valueName, fileName);
+    ControlledVocabulary vocabulary(place.path);
+    if (!usable(vocabulary)) {
+        std::string text = std::string("mzML export needs the ") + what +
+                           " vocabulary, which could not be read from \"" + place.path +
+                           "\" (machine registry value \"" + valueName + "\" under \"" + VocabularyKey() + "\")";
+        if (!place.registryError.empty()) {
+            text += ": " + place.registryError;
+        }
+        throw ZG::CSettingsFileError(text);
+    }
+    if (!place.registryLine.empty()) {
+        std::cout << "  Error Reading Registry Settings: " << place.registryLine << std::endl;
+    }
+    return vocabulary;
 }
 
 // "YYYY-MM-DDThh:mm:ss", optional decimals, optional "Z" or "+hh:mm" / "-hh:mm".
@@ -527,13 +587,20 @@ void BuildMzMLSpectrumIndex(const ConversionData& data)
 
 std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without)
 {
-    // A spectrum without data of the exported kind gets no element, so the count leaves it out.
+    // A spectrum without data of the exported kind gets no element, so the count leaves it out. Its parameters
+    // are read too, as the spectra are written: every spectrum whose records turn out damaged where they are loaded
+    // is then known before a precursor names a parent.
     std::size_t count = 0;
     const auto& spectra = GetMzMLState().spectrumList;
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         if (ExportedData(spectra[i], data.profile)) {
             ++count;
-        } else if (without != nullptr) {
+            continue;
+        }
+        if (spectra[i]) {
+            spectra[i]->GetSpectrumParameter();
+        }
+        if (without != nullptr) {
             without->push_back(i);
         }
     }
@@ -542,19 +609,14 @@ std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std
 
 MzMLVocabularies LoadMzMLVocabularies()
 {
-    const std::string msPath = ReadVocabularyPath("MS", "psi-ms.obo");
-    ControlledVocabulary ms(msPath);
-    if (ms.terms.empty() || ms.cvNamespace.empty()) {
-        ThrowUnreadableVocabulary("PSI-MS", "MS", msPath);
-    }
+    ControlledVocabulary ms = LoadVocabulary("PSI-MS", "MS", "psi-ms.obo", [](const ControlledVocabulary& read) {
+        return !read.terms.empty() && !read.cvNamespace.empty();
+    });
     ms.fullName = ms.Lookup("MS:0000000");
     ms.uri = kPsiMsUri;
 
-    const std::string unitPath = ReadVocabularyPath("UO", "unit.obo");
-    ControlledVocabulary units(unitPath);
-    if (units.terms.empty()) {
-        ThrowUnreadableVocabulary("unit", "UO", unitPath);
-    }
+    ControlledVocabulary units = LoadVocabulary("unit", "UO", "unit.obo",
+                                                [](const ControlledVocabulary& read) { return !read.terms.empty(); });
     units.fullName = units.Lookup("UO:0000000");
     units.cvNamespace = "UO";
     units.version = "1.20";
@@ -564,7 +626,18 @@ MzMLVocabularies LoadMzMLVocabularies()
 
 void WriteMzMLFile(ConversionData& data)
 {
-    // The vocabularies come first: without them no valid document can be written.
+    // A document without a spectrum would not be valid, nor one without the vocabularies.
+    BuildMzMLSpectrumIndex(data);
+    std::vector<std::size_t> unwritten;
+    const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
+    if (count == 0) {
+        ThrowNoSpectrumToWrite(data, "mzML");
+    }
+    // Every spectrum was read before any is written (or read ahead of its turn): each precursor's parent is decided
+    // knowing every spectrum the analysis left out.
+    if (!unwritten.empty()) {
+        data.leftOutSpectra = SpectraLeftOut(data);
+    }
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
     const BufferedOutput buffered;
     CXmlDocument document;
@@ -577,7 +650,6 @@ void WriteMzMLFile(ConversionData& data)
     WriteOpenTag(document);
 
     WriteCvList(document, vocabularies);
-    BuildMzMLSpectrumIndex(data);
     WriteFileDescription(document, vocabularies.ms, data);
     WriteSampleAndSoftware(document, vocabularies.ms, data);
     WriteInstrumentConfiguration(document, vocabularies.ms, data);
@@ -594,12 +666,11 @@ void WriteMzMLFile(ConversionData& data)
         document.AddAttrib("startTimeStamp", startTime);
     }
     WriteOpenTag(document);
-    std::vector<std::size_t> unwritten;
-    const std::size_t count = CountMzMLSpectraWithData(data, &unwritten);
     WarnOfUnwrittenSpectra(data, unwritten);
     OpenWith(document, "spectrumList", {{"count", std::to_string(count)}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
+    WarnOfUnknownParents(data, GetMzMLState().withoutParent);
 
     Close(document, "spectrumList");
     Close(document, "run");

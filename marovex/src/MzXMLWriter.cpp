@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,22 @@ private:
     void FillScanHierarchy();
     bool HasWritableScan() const;
 
+    /// What the loop reads of a spectrum: its parameters and its data of the exported kind.
+    struct LoadedSpectrum {
+        READ::IMSSpectrumParameterPtr parameter;
+        std::shared_ptr<READ::IMSSpectrumData> data;
+    };
+    /// The parameters and data of `spectrum`, at export position `position`: read now, or taken from what
+    /// ReadSpectraBetween read ahead.
+    LoadedSpectrum Load(std::size_t position, const READ::IMSSpectrumPtr& spectrum);
+    /// The spectrum at export position `position` was read.
+    void Met(std::size_t position);
+    /// Before a precursor of the spectrum at export position `position` names the one at `parent`: the spectra
+    /// between the two (export positions follow the spectrum numbers) that the loop has not read yet, which a scan
+    /// table nested by MS level can place after it, are read ahead, and the spectra left out are brought up to date,
+    /// so that MayNameParent knows of every damaged spectrum between them.
+    void ReadSpectraBetween(std::size_t parent, std::size_t position);
+
     // Document parts.
     void WriteHeader();
     void WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
@@ -108,6 +125,13 @@ private:
     std::vector<ScanTableEntry> m_table;
     std::vector<ScanOffsetEntry> m_offsets;
     std::vector<std::uint32_t> m_openLevels;  ///< table levels of the scans opened and not yet closed
+    /// Spectra (positions) whose parent scan MayNameParent refused.
+    std::vector<std::size_t> m_withoutParent;
+    UnwrittenSpectra m_unwritten;
+    std::vector<bool> m_met;      ///< export positions whose spectra were read
+    std::size_t m_metBelow = 0;   ///< every export position below it was read
+    /// Spectra read ahead for a precursor (ReadSpectraBetween), held until the loop reaches them.
+    std::map<std::size_t, LoadedSpectrum> m_readAhead;
     PrecursorLookup m_precursors;
     /// Line export: the data of the last scan written at each level, held while it may be a later scan's parent,
     /// so that the precursor lookup finds the parent's points where they were read (the module hands out the part
@@ -273,6 +297,53 @@ bool MzXMLWriter::HasWritableScan() const
         }
     }
     return false;
+}
+
+MzXMLWriter::LoadedSpectrum MzXMLWriter::Load(std::size_t position, const READ::IMSSpectrumPtr& spectrum)
+{
+    Met(position);
+    if (const auto ahead = m_readAhead.find(position); ahead != m_readAhead.end()) {
+        LoadedSpectrum loaded = std::move(ahead->second);
+        m_readAhead.erase(ahead);
+        return loaded;
+    }
+    LoadedSpectrum loaded;
+    loaded.parameter = spectrum->GetSpectrumParameter();
+    loaded.data = ExportedData(spectrum, m_data.profile);
+    return loaded;
+}
+
+void MzXMLWriter::Met(std::size_t position)
+{
+    if (position < m_met.size()) {
+        m_met[position] = true;
+    }
+    while (m_metBelow < m_met.size() && m_met[m_metBelow]) {
+        ++m_metBelow;
+    }
+}
+
+void MzXMLWriter::ReadSpectraBetween(std::size_t parent, std::size_t position)
+{
+    // The loop reads the spectra in the order of their numbers but where the table nests deeper levels under
+    // their parents: then only a few are still to come.
+    const std::size_t last = std::min(std::max(parent, position), m_met.size());
+    for (std::size_t q = std::max(m_metBelow, std::min(parent, position) + 1); q < last; ++q) {
+        if (m_met[q]) {
+            continue;
+        }
+        const READ::IMSSpectrumPtr spectrum = SpectrumAt(m_data, q);
+        if (spectrum) {
+            LoadedSpectrum& loaded = m_readAhead[q];
+            loaded.parameter = spectrum->GetSpectrumParameter();
+            loaded.data = ExportedData(spectrum, m_data.profile);
+            if (!loaded.parameter || !loaded.data) {
+                m_unwritten.ReadAhead();
+            }
+        }
+        m_met[q] = true;
+    }
+    m_unwritten.UpdateLeftOut(m_data);
 }
 
 void MzXMLWriter::WriteHeader()
@@ -446,18 +517,29 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
         }
     }
 
+    if (parent) {
+        ReadSpectraBetween(m_table[*parent].position, m_table[p].position);
+        if (!MayNameParent(m_data, m_table[*parent].position, m_table[p].position)) {
+            parent.reset();
+            m_withoutParent.push_back(m_table[p].position);
+        }
+    }
+
     double precursorMz = record.parentMasses.back();
     if (m_data.useRecalibratedSpectra && m_data.useRecalibratedPrecursor && m_data.calibratorReader &&
         m_data.calibratorReader->isOpen()) {
         kvra::calibration::ICalibrationTransformatorPtr own;
         parameter->GetCalibration(own);
         kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
+        const std::int32_t number = AnalysisIndexOf(m_data, m_table[p].position);
         if (own &&
             m_data.calibratorReader->getCalibrator(
-                static_cast<std::uint32_t>(AnalysisIndexOf(m_data, m_table[p].position)),
+                static_cast<std::uint32_t>(number),
                 static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
             recalibrated) {
-            precursorMz = recalibrated->DIndexToMass(own->MassToDIndex(precursorMz));
+            const double index = own->MassToDIndex(precursorMz);
+            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
+                                     "precursor m/z", [&] { precursorMz = recalibrated->DIndexToMass(index); });
         }
     }
 
@@ -551,31 +633,32 @@ void MzXMLWriter::Write()
         "Converting " + std::to_string(static_cast<std::uint32_t>(m_data.spectrumCount)) + " spectra to mzXML...",
         LogInfo);
 
-    std::vector<std::size_t> unwritten;
+    m_met.assign(m_data.spectra.size(), false);
     for (std::size_t p = 0; p < m_table.size(); ++p) {
         const ScanTableEntry& entry = m_table[p];
         if (!entry.spectrum) {
-            unwritten.push_back(entry.position);
+            Met(entry.position);
+            m_unwritten.Add(entry.position);
             continue;
         }
         if (entry.level <= 1) {
             m_noParent = false;
         }
-        const READ::IMSSpectrumParameterPtr parameter = entry.spectrum->GetSpectrumParameter();
-        const std::shared_ptr<READ::IMSSpectrumData> data = ExportedData(entry.spectrum, m_data.profile);
-        if (parameter && data) {
-            WriteScan(p, parameter, data);
+        const LoadedSpectrum loaded = Load(entry.position, entry.spectrum);
+        if (loaded.parameter && loaded.data) {
+            WriteScan(p, loaded.parameter, loaded.data);
             if (!m_data.profile) {
                 // The data a lookup reads is the line data written here; the deeper scans ended.
                 m_levelData.resize(entry.level + 1);
-                m_levelData[entry.level] = data;
+                m_levelData[entry.level] = loaded.data;
             }
         } else {
-            unwritten.push_back(entry.position);
+            m_unwritten.Add(entry.position);
         }
     }
     CloseScansFrom(0);
-    WarnOfUnwrittenSpectra(m_data, unwritten);
+    WarnOfUnwrittenSpectra(m_data, m_unwritten.Positions());
+    WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the scans were read is made true; the scans move with it.
     const std::size_t announced = static_cast<std::uint32_t>(m_data.spectrumCount);
     if (m_offsets.size() != announced) {

@@ -40,17 +40,15 @@ namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 64;
 
-/// Logs "ERROR: output file <path> <problem>" and throws MZXMLException 2 for the output, saying what is wrong.
+/// Throws MZXMLException 2 for the output, saying what is wrong; its error line is the one line of the fault.
 [[noreturn]] void Fail(const std::string& path, const std::string& problem)
 {
-    LogThroughGlobal("ERROR: output file " + path + " " + problem, LogError);
     throw MZXMLException(2, path, problem);
 }
 
 /// The output cannot be created, for the reason `why` (by default the text of the last failed system call).
 [[noreturn]] void FailToOpen(const std::string& path, const std::string& why = std::strerror(errno))
 {
-    LogThroughGlobal("ERROR: could not open output file " + path + ": " + why, LogError);
     throw MZXMLException(2, path, "could not be created: " + why);
 }
 
@@ -241,26 +239,7 @@ void StoreAndClose(int& descriptor, const std::string& path)
 /// closed it again. Without the variable (or when it names no FIFO) nothing waits.
 void HoldBeforePlacing()
 {
-    static const std::optional<std::string> hold = platform::GetEnv("MAROVEX_TEST_HOLD_BEFORE_PLACING");
-    if (!hold || hold->empty()) {
-        return;
-    }
-    struct stat status {};
-    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        return;
-    }
-    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fifo < 0) {
-        return;
-    }
-    char byte = 0;
-    for (;;) {
-        const ssize_t got = ::read(fifo, &byte, 1);
-        if (got == 0 || (got < 0 && errno != EINTR)) {
-            break;
-        }
-    }
-    ::close(fifo);
+    platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_PLACING");
 }
 
 /// Closes the process-wide output `descriptor` of a file that is given up (its pending bytes are dropped).
@@ -436,6 +415,11 @@ OutputFolder::OutputFolder(const std::string& path, bool followLink)
     if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;
+        // A user's own folder is read as the user laid it out, links to other disks included; in another account's
+        // folder, and in any folder the program found itself, a link leads nowhere.
+        const bool ownFolder = status.st_uid == ::geteuid();
+        m_linkRule = followLink ? "in a folder that belongs to another account" : "below a -multi root";
+        HoldForReaders(followLink && ownFolder);
         return;
     }
     const int error = errno;
@@ -467,17 +451,28 @@ OutputFolder::OutputFolder(const AnalysisPlace& place, const std::string& path)
     }
     m_device = status.st_dev;
     m_inode = status.st_ino;
+    m_linkRule = "below a -multi root";
+    HoldForReaders(false);
+}
+
+void OutputFolder::HoldForReaders(bool followLinks)
+{
     // The readers take paths: this one leads through the descriptor. Where the system offers none, they take the
     // folder's path as before.
     const std::string prefix = "/proc/self/fd/" + std::to_string(m_descriptor);
     struct stat through {};
-    if (::stat(prefix.c_str(), &through) == 0 && through.st_dev == m_device && through.st_ino == m_inode) {
-        m_readerPrefix = prefix;
+    if (::stat(prefix.c_str(), &through) != 0 || through.st_dev != m_device || through.st_ino != m_inode) {
+        return;
     }
+    m_readers = std::make_unique<platform::InputFolder>(
+        m_descriptor, followLinks ? platform::FolderLinks::Follow : platform::FolderLinks::Refuse);
+    m_readerPrefix = m_readers->Prefix();
 }
 
 OutputFolder::~OutputFolder()
 {
+    // No reader reaches the folder through its descriptor once it is closed.
+    m_readers.reset();
     if (m_descriptor >= 0) {
         ::close(m_descriptor);
     }
@@ -527,6 +522,29 @@ std::string OutputFolder::WithFolderPath(const std::string& text) const
         done = end;
     }
     return done == 0 ? text : result.append(text, done, std::string::npos);
+}
+
+std::string OutputFolder::LinkRefusal() const
+{
+    if (!m_readers) {
+        return {};
+    }
+    if (const std::string link = m_readers->RefusedLink(); !link.empty()) {
+        return WithFolderPath(link) + " is a symbolic link, which is not followed " + m_linkRule;
+    }
+    if (const auto [outside, namedBy] = m_readers->RefusedOutside(); !outside.empty()) {
+        return outside + ", which " + WithFolderPath(namedBy) + " names, lies outside the analysis folder and is "
+                                                                 "not read " + m_linkRule;
+    }
+    return {};
+}
+
+void RequireReadInsideFolder(const OutputFolder* folder, const std::string& analysis)
+{
+    const std::string refusal = folder != nullptr ? folder->LinkRefusal() : std::string();
+    if (!refusal.empty()) {
+        throw MZXMLException(1, analysis, "is not converted: " + refusal);
+    }
 }
 
 void RequireFolder(const OutputFolder& folder, const std::string& path)

@@ -5,6 +5,7 @@
 // way, or is interrupted (InstallInterruptCleanup), leaves earlier outputs untouched and no temporary file behind.
 
 #include "marovex/AnalysisTree.h"
+#include "platform/InputFolders.h"
 #include "platform/TemporaryFiles.h"
 
 #include <sys/types.h>
@@ -15,18 +16,24 @@
 
 namespace KVRA::MRV {
 
-/// The folder of an analysis, opened once, when the analysis is opened. Outputs placed beside the analysis are
-/// created in it through its descriptor, so a folder that is renamed or replaced by a symbolic link meanwhile
-/// cannot lead them anywhere else; and they are refused once its path no longer leads to it.
+/// The folder of an analysis, opened once, before the analysis is opened. The analysis is read through its
+/// descriptor (ReaderPath: the readers resolve every path in it from the descriptor, platform/InputFolders.h), and
+/// outputs placed beside the analysis are created in it through the same descriptor, so a folder that is renamed or
+/// replaced by a symbolic link meanwhile cannot lead either anywhere else; outputs are refused once its path no
+/// longer leads to it. A symbolic link inside the folder is followed only in a folder named on the command line
+/// that belongs to the account that converts (a user's own layout); in any other folder no link is followed at any
+/// component, and the first one a reader met is named by LinkRefusal.
 class OutputFolder {
 public:
-    /// Opens the directory `path` ("/" at its end or not). With `followLink` false a symbolic link in place of
-    /// its last component is not followed: the folder then stays closed. Never throws; Problem says why it did not
-    /// open.
+    /// Opens the directory `path` ("/" at its end or not). With `followLink` (a folder named on the command line)
+    /// a symbolic link in place of its last component is followed, and links inside it are followed when it
+    /// belongs to the account that converts. Without `followLink` (a folder found under a multi run's root) no
+    /// link is followed, neither at the folder nor inside it. Never throws; Problem says why it did not open.
     OutputFolder(const std::string& path, bool followLink);
     /// The folder of an analysis found under a multi run's root, reached from the root that `place` holds: each
-    /// folder on the way opened from its parent's descriptor, no symbolic link followed (OpenFolderBelow). `path`
-    /// is its path as the run names it. Never throws; Problem says why it did not open.
+    /// folder on the way opened from its parent's descriptor, no symbolic link followed (OpenFolderBelow), and
+    /// none followed inside it either. `path` is its path as the run names it. Never throws; Problem says why it
+    /// did not open.
     OutputFolder(const AnalysisPlace& place, const std::string& path);
     ~OutputFolder();
     OutputFolder(const OutputFolder&) = delete;
@@ -42,9 +49,8 @@ public:
     /// True while the folder is open and its path still leads to it (for a folder below a multi run's root: the
     /// root's path still leads to the root, and the same way down from it to this folder).
     bool InPlace() const;
-    /// For a folder below a multi run's root, the path of its descriptor ("/proc/self/fd/<n>"): the readers reach
-    /// the analysis' files through it, so that they never pass the folders of its path again. Empty for other
-    /// folders, and where the system offers no such paths.
+    /// The path of the folder's descriptor ("/proc/self/fd/<n>"), by which the readers reach the analysis' files.
+    /// Empty when the folder did not open, and where the system offers no such paths.
     const std::string& ReaderPrefix() const { return m_readerPrefix; }
     /// The path by which the readers reach the entry `name` of the folder: through its descriptor (ReaderPrefix),
     /// else by the folder's path.
@@ -52,14 +58,24 @@ public:
     /// `text` (a path, or a line naming paths) with every path that leads through the folder's descriptor written
     /// with the folder's path instead, the one the user knows.
     std::string WithFolderPath(const std::string& text) const;
+    /// When a reader was refused a symbolic link in the folder: "<link> is a symbolic link, which is not followed
+    /// below a -multi root" (or "... in a folder that belongs to another account"), the link named by its path in
+    /// the folder's path; or a file outside the folder that a file in it names ("<file>, which <parameter file>
+    /// names, lies outside the analysis folder and is not read below a -multi root"). Empty while none was.
+    std::string LinkRefusal() const;
 
 private:
+    /// Registers the open folder for the readers (ReaderPrefix) with what links inside it do.
+    void HoldForReaders(bool followLinks);
+
     std::string m_path;
     std::string m_problem;
     bool m_followLink = false;
     AnalysisRootPtr m_root;
     std::vector<std::string> m_folders;
     std::string m_readerPrefix;
+    std::string m_linkRule;
+    std::unique_ptr<platform::InputFolder> m_readers;
     int m_descriptor = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
@@ -79,9 +95,8 @@ public:
     /// Creates the temporary file beside the output (with OutputLinks::Follow, beside the file a symbolic link
     /// leads to), opened for reading too so a writer can read back what it wrote, and makes it the process-wide
     /// output. It gets the permissions of the output it will replace, or mode 0644 before the umask for a new one.
-    /// An output that cannot be written (not a regular file, no write permission, no such directory) is logged as
-    /// "ERROR: could not open output file <path>: <why>", a refused link as "ERROR: output file <path> is a
-    /// symbolic link and is not written through"; both throw MZXMLException 2 saying what is wrong.
+    /// An output that cannot be written (not a regular file, no write permission, no such directory) or a refused
+    /// link ("is a symbolic link and is not written through") throws MZXMLException 2 saying what is wrong.
     /// With `folder` the output goes into that analysis folder (`path` ends in the output's name there): the
     /// folder's descriptor is used, not its path, and a folder that did not open or is no longer in place is
     /// refused (see RequireFolder).
@@ -154,9 +169,15 @@ private:
     platform::TemporaryEntry m_entry;
 };
 
+/// Throws MZXMLException 1 for the analysis `analysis` ("... is not converted: <link> is a symbolic link, which is
+/// not followed ...") once a reader was refused a symbolic link in its folder (OutputFolder::LinkRefusal); nothing
+/// without a folder. Checked when the analysis is opened, and again before an output is created and put in place,
+/// so an analysis read without a file it holds (an optional one the readers can do without) is not converted.
+void RequireReadInsideFolder(const OutputFolder* folder, const std::string& analysis);
+
 /// Checks that the analysis folder can take the output `path`: it opened and its path still leads to it. Otherwise
-/// logs "ERROR: output file <path> is not written: the analysis folder <folder> could not be opened (<why>)" or
-/// "... was removed or replaced while the analysis was converted" and throws MZXMLException 2. The one check of the
+/// throws MZXMLException 2 saying "is not written: the analysis folder <folder> could not be opened (<why>)" or
+/// "... was removed or replaced while the analysis was converted". The one check of the
 /// folder: before an output is created, and once more after its bytes are written, just before it is put in place.
 void RequireFolder(const OutputFolder& folder, const std::string& path);
 

@@ -4,6 +4,8 @@
 #include "marovex/PathText.h"
 #include "qadohelper/FileHelper.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -104,7 +106,9 @@ std::string AnalysisFolderPath(const std::string& fullPath)
     if (path.empty()) {
         return {};
     }
-    if (QADO::IsExistingDirectory(path)) {
+    // Only the kind of entry is looked at: a file found there is neither opened nor probed for its writers.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         return path.back() == '/' ? path : path + "/";
     }
     const std::size_t slash = path.rfind('/');

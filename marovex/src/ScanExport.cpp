@@ -4,6 +4,7 @@
 #include "qadodef/ParameterValueCollection.h"
 #include "qadohelper/StringHelper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -43,20 +44,87 @@ std::string TruncatedEnergyText(double energy)
     return text;
 }
 
-void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions)
+namespace {
+
+// "spectrum N" or "spectra N, M, ..." of the spectra at the export positions, by their numbers in the analysis; a long
+// list is cut short, the count still telling how many there are.
+std::string SpectraNamed(const ConversionData& data, const std::vector<std::size_t>& positions)
+{
+    constexpr std::size_t kNamed = 20;
+    return std::string(positions.size() == 1 ? "spectrum " : "spectra ") +
+           QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
+               return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
+           });
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
+{
+    std::vector<std::uint32_t> leftOut;
+    if (data.analysis) {
+        data.analysis->GetLeftOutSpectra(leftOut);
+        std::sort(leftOut.begin(), leftOut.end());
+    }
+    return leftOut;
+}
+
+void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten)
+{
+    if (unwritten.empty()) {
+        return;
+    }
+    const std::vector<std::uint32_t> leftOut = SpectraLeftOut(data);
+    std::vector<std::size_t> positions;
+    for (const std::size_t position : unwritten) {
+        if (!std::binary_search(leftOut.begin(), leftOut.end(),
+                                static_cast<std::uint32_t>(AnalysisIndexOf(data, position)))) {
+            positions.push_back(position);
+        }
+    }
+    if (positions.empty()) {
+        return;
+    }
+    const bool one = positions.size() == 1;
+    LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for " +
+                         SpectraNamed(data, positions) + " of " + data.fileName + ": " +
+                         (one ? "it is" : "they are") + " not written",
+                     LogInfo);
+}
+
+void UnwrittenSpectra::UpdateLeftOut(ConversionData& data)
+{
+    if (m_changed) {
+        data.leftOutSpectra = SpectraLeftOut(data);
+        m_changed = false;
+    }
+}
+
+bool MayNameParent(const ConversionData& data, std::size_t parent, std::size_t position)
+{
+    const std::int32_t a = AnalysisIndexOf(data, parent);
+    const std::int32_t b = AnalysisIndexOf(data, position);
+    const std::int64_t first = std::min(a, b);
+    const std::int64_t last = std::max(a, b);
+    // The first spectrum left out from the earlier of the two on (a spectrum listed but left out where its records
+    // were loaded may be the one a writer found).
+    const auto from = std::lower_bound(data.leftOutSpectra.begin(), data.leftOutSpectra.end(), first,
+                                       [](std::uint32_t leftOut, std::int64_t n) { return leftOut < n; });
+    return from == data.leftOutSpectra.end() || *from >= last;
+}
+
+void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> positions)
 {
     if (positions.empty()) {
         return;
     }
-    // A long list is cut short; the count still tells how many there are.
-    constexpr std::size_t kNamed = 20;
-    const std::string numbers = QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
-        return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
-    });
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const bool one = positions.size() == 1;
-    LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for spectr" +
-                         (one ? "um " : "a ") + numbers + " of " + data.fileName + ": " +
-                         (one ? "it is" : "they are") + " not written",
+    LogThroughGlobal("WARNING: " + SpectraNamed(data, positions) + " of " + data.fileName +
+                         (one ? " follows" : " follow") +
+                         " a spectrum that is not converted, which may have been " + (one ? "its" : "their") +
+                         " parent: " + (one ? "it is" : "they are") + " written without a parent spectrum",
                      LogInfo);
 }
 
@@ -75,9 +143,7 @@ std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view elem
 
 void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format)
 {
-    const std::string message = "ERROR: no spectrum to write to " + format + " in " + data.fileName;
-    LogThroughGlobal(message, LogError);
-    throw MZXMLException(kNoSpectrumToWriteId, message);
+    throw MZXMLException(kNoSpectrumToWriteId, "no spectrum to write to " + format + " in " + data.fileName);
 }
 
 }  // namespace KVRA::MRV

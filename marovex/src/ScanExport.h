@@ -31,9 +31,52 @@ double CollisionEnergyOf(const QADO::READ::IMSSpectrumParameterPtr& parameter, s
 /// A collision energy written as an integer (truncated toward zero).
 std::string TruncatedEnergyText(double energy);
 
-/// Logs one warning naming the spectra at the export positions `positions` (by their numbers in the analysis,
-/// from 1), which have no data of the exported kind and so are not written; nothing when there are none.
-void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& positions);
+/// The spectra the analysis left out so far (IAcquiredData::GetLeftOutSpectra), ascending: those its list leaves out
+/// and those it lists but whose records turned out damaged where they were loaded. The analysis names each of them
+/// once, the latter when it is first asked after meeting them.
+std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
+
+/// Logs one warning naming the spectra at the export positions `unwritten` (by their numbers in the analysis, from
+/// 1), which have no data of the exported kind and so are not written; nothing when there are none. Those among them
+/// that the analysis left out because their records turned out damaged where they were loaded (SpectraLeftOut) are
+/// not named here: the analysis names them.
+void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten);
+
+/// The spectra an export does not write, in the order it meets them: each gave no parameters or no data of the
+/// exported kind. Some of them the analysis lists but left out where their records were loaded; it says which only
+/// when asked, and a writer asks (UpdateLeftOut) before it lets a precursor name a parent.
+class UnwrittenSpectra {
+public:
+    /// The spectrum at export position `position` is not written.
+    void Add(std::size_t position)
+    {
+        m_positions.push_back(position);
+        m_changed = true;
+    }
+    /// A spectrum was read ahead of its turn, which may have been left out: the next UpdateLeftOut asks.
+    void ReadAhead() { m_changed = true; }
+    /// Puts the spectra the analysis left out so far into ConversionData::leftOutSpectra (SpectraLeftOut) when
+    /// spectra were added or read ahead since it last did, so that MayNameParent sees every spectrum met before.
+    void UpdateLeftOut(ConversionData& data);
+    const std::vector<std::size_t>& Positions() const { return m_positions; }
+
+private:
+    std::vector<std::size_t> m_positions;
+    bool m_changed = false;
+};
+
+/// Whether a precursor of the spectrum at export position `position` may name the spectrum at export position
+/// `parent` as the one it was selected from, where a writer found that spectrum by searching the spectra before it
+/// (the scan of lower level before it, the last spectrum of a level, the spectrum of the precursor's m/z as its base
+/// peak). Not when that spectrum or one that stands, by number, between the two is one the analysis left out
+/// (ConversionData::leftOutSpectra): it may have been the parent. The precursor is then written as one whose parent
+/// is not found, with its own m/z and no reference to or intensity of another spectrum. A writer that meets spectra
+/// it does not write brings the list up to date first (UnwrittenSpectra::UpdateLeftOut).
+bool MayNameParent(const ConversionData& data, std::size_t parent, std::size_t position);
+
+/// Logs one warning naming the spectra at the export positions `positions` (by their numbers in the analysis, each
+/// once), whose precursors name no parent as MayNameParent refused it; nothing when there are none.
+void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> positions);
 
 /// Puts the number of spectra written into the attribute `name` of the element whose opening tag starts at
 /// `tagPosition` of the output ("<element name=\"announced\""), when it differs from the number announced there.
@@ -41,8 +84,8 @@ void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::s
 std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view element, std::string_view name,
                                  std::size_t announced, std::size_t written);
 
-/// Logs the reason and throws MZXMLException kNoSpectrumToWriteId: a document without any spectrum element
-/// would not be valid.
+/// Throws MZXMLException kNoSpectrumToWriteId, whose error line is the one line of the fault: a document without
+/// any spectrum element would not be valid.
 [[noreturn]] void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format);
 
 }  // namespace KVRA::MRV

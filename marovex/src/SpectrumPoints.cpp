@@ -29,7 +29,7 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (!points) {
         return;
     }
-    kvra::calibration::ICalibrationTransformatorPtr calibrator;
+    SpectrumCalibrator calibrator;
     if (data.useRecalibratedSpectra) {
         calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
     }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "calibration/CalibratorCbxReader.h"
 #include "calibration/ICalibrationTransformator.h"
@@ -196,10 +197,10 @@ thread_local std::vector<double> t_indexPositions;
 
 // GetSpectrumArrays once the data's intensities are known.
 void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
-                      const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+                      const SpectrumCalibrator& calibrator)
 {
     mz.clear();
-    if (!calibrator) {
+    if (!calibrator.transformator) {
         data.GetMasses(mz);
         return;
     }
@@ -212,20 +213,42 @@ void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, st
         data.GetMasses(mz);
         return;
     }
-    calibrator->DIndexToMass(positions, mz);
+    ConvertThroughCalibrator(calibrator, "points", [&] { calibrator.transformator->DIndexToMass(positions, mz); });
 }
 
 }  // namespace
 
+void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
+                              const std::function<void()>& convert)
+{
+    if (calibrator.recalibrationFile.empty()) {
+        convert();
+        return;
+    }
+    // The file is named after the framework's own text, which says what went wrong in the computation.
+    const auto named = [&](const std::exception& error) {
+        return std::runtime_error(std::string(error.what()) + ": " + calibrator.recalibrationFile +
+                                  " does not convert the " + what + " of spectrum " +
+                                  std::to_string(calibrator.spectrumNumber));
+    };
+    try {
+        convert();
+    } catch (const std::logic_error& error) {
+        throw named(error);
+    } catch (const std::runtime_error& error) {
+        throw named(error);
+    }
+}
+
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
-                       const kvra::calibration::ICalibrationTransformatorPtr& calibrator)
+                       const SpectrumCalibrator& calibrator)
 {
     mz.clear();
     if (!data) {
         return;
     }
     bool hasIntensities = false;
-    if (calibrator) {
+    if (calibrator.transformator) {
         std::vector<double> intensities;
         data->GetIntensities(intensities);
         hasIntensities = !intensities.empty();
@@ -241,7 +264,7 @@ std::string EncodeBase64(const void* bytes, std::size_t size)
 }
 
 void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
-                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator, std::vector<double>& mz,
+                        const SpectrumCalibrator& calibrator, std::vector<double>& mz,
                         std::vector<double>& intensities)
 {
     data->GetIntensities(intensities);
@@ -255,7 +278,6 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
 
 void ThrowCorruptedSpectrum()
 {
-    LogThroughGlobal(" Spectrum corrupted", LogError);
     throw MZXMLException(5, "vecMZ.size() != vecIntensities.size()");
 }
 
@@ -278,8 +300,7 @@ PackedPeaks PackedPeakBytes()
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator,
-                       int texts)
+                       bool recalibrated, const SpectrumCalibrator& calibrator, int texts)
 {
     pairsText.clear();
     mzText.clear();
@@ -339,19 +360,29 @@ int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter)
     return polarity != 0 ? 1 : 0;
 }
 
-kvra::calibration::ICalibrationTransformatorPtr ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
-                                                                 const CalibratorCbxReaderPtr& reader,
-                                                                 const int& spectrumNumber)
+SpectrumCalibrator FromRecalibrationFile(kvra::calibration::ICalibrationTransformatorPtr transformator,
+                                         const kvra::io::CalibratorCbxReader& reader, std::int64_t spectrumNumber)
 {
-    kvra::calibration::ICalibrationTransformatorPtr result;
+    SpectrumCalibrator result(std::move(transformator));
+    result.recalibrationFile = reader.path().string();
+    result.spectrumNumber = spectrumNumber + 1;
+    return result;
+}
+
+SpectrumCalibrator ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
+                                    const CalibratorCbxReaderPtr& reader, const int& spectrumNumber)
+{
+    SpectrumCalibrator result;
     if (!parameter) {
         return result;
     }
-    parameter->GetCalibration(result);
+    parameter->GetCalibration(result.transformator);
     if (reader && reader->isOpen()) {
         const auto polarity = GetPolarityFlag(parameter) != 0 ? kvra::io::CalibratorCbxReader::eNegative
                                                               : kvra::io::CalibratorCbxReader::ePositive;
-        reader->getCalibrator(static_cast<std::uint32_t>(spectrumNumber), polarity, result);
+        if (reader->getCalibrator(static_cast<std::uint32_t>(spectrumNumber), polarity, result.transformator)) {
+            result = FromRecalibrationFile(std::move(result.transformator), *reader, spectrumNumber);
+        }
     }
     return result;
 }

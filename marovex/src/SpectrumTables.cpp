@@ -39,11 +39,12 @@ void FitColumn(std::vector<T>& column, std::size_t n, const T& fill, int number,
 void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
 {
     // Spectra are named by their numbers in the analysis.
-    const auto warn = [&](std::size_t position, const char* what) {
+    // The reason as the error line of a conversion that it ends gives it.
+    const auto warn = [&](std::size_t position, const std::exception& error) {
         if (logger) {
             const std::int64_t number = std::int64_t{AnalysisIndexOf(data, position)} + 1;
             logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
-                            data.fullPath + " cannot be read: " + what,
+                            data.fullPath + " cannot be read: " + ErrorText(error),
                         LogInfo);
         }
     };
@@ -56,9 +57,9 @@ void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
                 parameter->GetParentMasses(chain);
             }
         } catch (const ZTL::GENERIC::ZTLBaseException& e) {
-            warn(i, e.what());
+            warn(i, e);
         } catch (const QADO::CQADOBaseException& e) {
-            warn(i, e.what());
+            warn(i, e);
         } catch (const std::exception&) {
         } catch (...) {
             throw MZXMLException(65535, "Unknown");

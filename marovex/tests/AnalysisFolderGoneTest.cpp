@@ -12,12 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ConvertedDocuments.h"
@@ -37,20 +34,6 @@ using TEST::ProgramRun;
 constexpr int kTimeLimitSeconds = 20;
 
 const std::string kExportError = "XML conversion error : An error has occured while exporting data. Error ID:  ";
-
-/// Opens `fifo` for writing once the program opened it for reading, which it does when it holds in the window;
-/// -1 when it does not get there in time.
-int AwaitHold(const fs::path& fifo)
-{
-    for (int wait = 0; wait < kTimeLimitSeconds * 100; ++wait) {
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0 || errno != ENXIO) {
-            return writer;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
 
 class AnalysisFolderGoneTest : public ::testing::Test {
 protected:
@@ -107,7 +90,7 @@ TEST_F(AnalysisFolderGoneTest, AFolderThatGoesAfterTheBytesWereWrittenIsSaidAsWh
         }
         FILE* program = TEST::StartExecutable(
             Environment() + " MAROVEX_TEST_HOLD_BEFORE_PLACING='" + fifo.string() + "'", arguments, kTimeLimitSeconds);
-        const int hold = AwaitHold(fifo);
+        const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
         EXPECT_GE(hold, 0) << "the run did not hold after writing its output";
         // The output's bytes are written, and not yet in place: the folder goes now.
         const bool written = TEST::HoldsTemporaryFile(folder);

@@ -128,7 +128,7 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     // A later conversion of the run to the same file is refused.
     MZXMLConverter second(input, ModeJcamp, log, false);
     EXPECT_EQ(ErrorIdOf(second, (dir.Path() / "out" / "." / "same").string(), jcamp), 2);
-    EXPECT_TRUE(log->Contains("ERROR: output file "));
+    EXPECT_FALSE(log->Contains("ERROR: "));  // the error line is the one line of the fault
     EXPECT_EQ(TempDir::Read(output), firstText);
 
     // The analysis file itself is never the output, whatever name leads to it.
@@ -147,6 +147,48 @@ TEST_F(ConversionRunTest, FailedConversionsCloseTheirOutputAndKeepEarlierFiles)
     EXPECT_ANY_THROW(failing.Convert("", &mzml));
     EXPECT_EQ(GetOutputDescriptor(), -1);
     EXPECT_EQ(::fcntl(probe, F_GETFD), -1);
+}
+
+// Precursor masses that cannot be read are said once. JCAMP-DX writes none: its conversion goes on, and the warnings
+// come before its last line. mzData asks each spectrum for them again and fails for the same reason: the error line
+// alone says it.
+TEST_F(ConversionRunTest, UnreadablePrecursorMassesAreSaidOnce)
+{
+    const std::string input = Analysis("precursors.d");
+    configure = [](const std::string&, TestAnalysisConfig& config) { config.failParentMassesWithCode = 7; };
+    const auto warning = [&input](int spectrum) {
+        return "WARNING: the precursor masses of spectrum " + std::to_string(spectrum) + " of " + input +
+               " cannot be read: test parent masses failure";
+    };
+    const struct {
+        int mode;
+        bool converts;
+        std::vector<std::pair<std::string, int>> lastLines;
+    } cases[] = {
+        {ModeJcamp, true, {{warning(3), LogInfo}, {warning(4), LogInfo}, {"...finished conversion.", LogInfo}}},
+        {ModeMzData,
+         false,
+         {{"Converting 4 spectra to mzData...", LogInfo},
+          {"An error has occured while accessing input data. Error ID:  7: test parent masses failure (analysis: " +
+               input + ")",
+           LogError}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ResetWrittenOutputs();
+        auto recording = std::make_shared<RecordingLog>();
+        ILogMessagePtr logger = recording;
+        EXPECT_EQ(ConvertSingle(logger, input, "", 0, c.mode, false), c.converts);
+        std::size_t warnings = 0;
+        for (const auto& line : recording->lines) {
+            warnings += line.first.rfind("WARNING: the precursor masses of spectrum ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(warnings, c.converts ? 4u : 0u);  // one for each spectrum, said when the conversion ends
+        ASSERT_GE(recording->lines.size(), c.lastLines.size());
+        const std::vector<std::pair<std::string, int>> last(recording->lines.end() - c.lastLines.size(),
+                                                            recording->lines.end());
+        EXPECT_EQ(last, c.lastLines);
+    }
 }
 
 TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
@@ -210,12 +252,12 @@ TEST_F(ConversionRunTest, RefusedAnalysesFailBeforeAnyOutput)
     // A directory is not hashed as an empty file.
     MZXMLConverter directory((dir.Path() / "x.d").string(), ModeMzML, log, false);
     EXPECT_EQ(ErrorIdOf(directory, "", mzml), 3);
-    EXPECT_TRUE(log->Contains("ERROR: no data set found or access denied in x.d"));
+    EXPECT_FALSE(log->Contains("ERROR: "));  // the error line is the one line of the fault
 
     configure = [](const std::string&, TestAnalysisConfig& config) { config.spectrumCount = 0; };
     MZXMLConverter empty(Analysis("e.d"), ModeMzML, log, false);
     EXPECT_EQ(ErrorIdOf(empty, "", mzml), 6);
-    EXPECT_TRUE(log->Contains("ERROR: the analysis analysis.tqf has no spectra!"));
+    EXPECT_FALSE(log->Contains("ERROR: "));
     EXPECT_FALSE(Exists("e.d/Test Sample.mzML"));
 
     // Line spectra asked for, profile spectra only.
@@ -351,16 +393,19 @@ TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)
     const std::string output = (dir.Path() / "out.mzML").string();
     std::string printed;
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "2", "-o", output}, printed), -1);
-    EXPECT_NE(printed.find("XML conversion error : ERROR: output file " + output), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Error ID:  2"), std::string::npos) << printed;
+    // One line says it, naming the output.
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 1u) << printed;
+    EXPECT_NE(printed.find("Error ID:  2: the output file " + output + " was written by an earlier conversion of this run"),
+              std::string::npos)
+        << printed;
     EXPECT_NE(TempDir::Read(output).find("a.d"), std::string::npos);  // the first analysis' file stays
 }
 
 TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 {
     // Links to "/" and to an analysis directory outside the root are not walked into; a linked analysis
-    // file directly in a walked directory counts; an entry whose status cannot be read is named once in an
-    // error line, and the run, which could not look everywhere, fails.
+    // file directly in a walked directory is not an analysis the run can convert: it is named in an error line,
+    // as is an entry whose status cannot be read, and the run, which could not convert everything, fails.
     Analysis("root/in.d");
     Analysis("outside/out.d");
     const std::string linkedTarget = Analysis("outside/linked.d");
@@ -372,14 +417,19 @@ TEST_F(ConversionRunTest, MultiConversionStaysInsideItsRoot)
 
     std::string printed;
     EXPECT_EQ(Run({"-multi", (dir.Path() / "root").string(), "-mode", "0"}, printed), -1) << printed;
-    EXPECT_EQ(opened, 2) << printed;
+    EXPECT_EQ(opened, 1) << printed;
     EXPECT_TRUE(Exists("root/in.d/Test Sample.mzXML"));
-    EXPECT_TRUE(Exists("root/linked.d/Test Sample.mzXML"));
+    EXPECT_FALSE(Exists("root/linked.d/Test Sample.mzXML"));
     EXPECT_FALSE(Exists("outside/out.d/Test Sample.mzXML"));
     const std::string error =
         "XML conversion error : ERROR: cannot read " + (dir.Path() / "root" / "loop").string() + " (";
-    EXPECT_EQ(TEST::CountOf(printed, "ERROR: "), 1u) << printed;
+    const std::string linked = (dir.Path() / "root" / "linked.d" / "analysis.tqf").string();
+    const std::string refused =
+        "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " + linked +
+        " is not converted: " + linked + " is a symbolic link, which is not followed below a -multi root\n";
+    EXPECT_EQ(TEST::CountOf(printed, "XML conversion error : "), 2u) << printed;
     EXPECT_EQ(TEST::CountOf(printed, error), 1u) << printed;
+    EXPECT_EQ(TEST::CountOf(printed, refused), 1u) << printed;
 }
 
 TEST_F(ConversionRunTest, MultiConversionNamesAnUnreadableDirectoryOnce)

@@ -203,8 +203,8 @@ TEST_F(ConverterSetupTest, AnalysisThatCannotBeOpenedRaisesIdOne)
         EXPECT_EQ(error.GetId(), 1);
         EXPECT_STREQ(error.what(), "analysis.zek");
     }
-    ASSERT_EQ(log->lines.size(), 2U);
-    EXPECT_EQ(log->lines[1], std::make_pair(std::string("ERROR: could not open the analysis analysis.zek"), 1));
+    // The error line the exception becomes is the one line of the fault.
+    EXPECT_FALSE(log->Contains("ERROR: "));
 }
 
 TEST(ConsoleHandlerTest, DataAccessMessagesAreDropped)

@@ -3,6 +3,7 @@
 // point data with chosen values.
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,6 +109,23 @@ inline std::size_t CountOf(const std::string& text, const std::string& part)
         ++count;
     }
     return count;
+}
+
+/// `path` as a reader got it with the analysis' folder reached through its descriptor ("/proc/self/fd/<n>/..."),
+/// written with the folder's own path; any other path as it is.
+inline std::filesystem::path ThroughDescriptors(const std::string& path)
+{
+    const std::string descriptors = "/proc/self/fd/";
+    if (path.compare(0, descriptors.size(), descriptors) != 0) {
+        return path;
+    }
+    const std::size_t end = path.find('/', descriptors.size());
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::read_symlink(path.substr(0, end), error);
+    if (error) {
+        return path;
+    }
+    return end == std::string::npos ? folder : folder / path.substr(end + 1);
 }
 
 /// A temporary directory whose "user.ini" and "machine.ini" are the settings stores while the test runs,

@@ -8,7 +8,6 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
-#include "testsupport/CbxBuilder.h"
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSideFile.h"
@@ -20,8 +19,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,8 +48,8 @@ constexpr int kTimeLimitSeconds = 30;
 constexpr int kSpectra = 6;
 
 /// What one scan of an mzXML document holds of its spectrum: its retention time, its peaks and its precursor's m/z.
-/// (The precursor's intensity is read from the MS1 scan before it in the document, which may be another spectrum's
-/// when the spectrum's own MS1 spectrum is not converted.)
+/// (Not its precursor's intensity, which is read from its parent scan: a spectrum not converted may leave it without
+/// one, as the test of MS(n) spectra whose parent is not converted shows.)
 struct Scan {
     std::string retentionTime;
     std::string peaks;
@@ -99,11 +100,26 @@ std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std
     return 0;
 }
 
-/// Flips one bit of the byte at `at` of the file.
-void FlipBit(const std::string& path, std::size_t at)
+/// The offset of the table that the signature of "analysis.tqf" names at `at` (20 quick-info, 28 index table).
+std::uint64_t TableOffset(const std::string& directory, std::size_t at)
+{
+    return testsupport::TqfValueAt<std::uint64_t>(testsupport::ReadTqfFileBytes(directory + "/analysis.tqf"), at);
+}
+
+/// Overwrites `count` bytes of the file from `at` with zeros, the file keeping its length (as a block of a file
+/// whose length reached the disk before its contents).
+void Zero(const std::string& path, std::uint64_t at, std::uint64_t count)
 {
     std::string bytes = testsupport::ReadTqfFileBytes(path);
-    bytes[at] ^= 0x10;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, '\0');
+    TEST::MakeFile(path, bytes);
+}
+
+/// Flips one bit of the byte at `at` of the file.
+void FlipBit(const std::string& path, std::size_t at, char bit = 0x10)
+{
+    std::string bytes = testsupport::ReadTqfFileBytes(path);
+    bytes[at] ^= bit;
     TEST::MakeFile(path, bytes);
 }
 
@@ -118,6 +134,41 @@ void Redirect(const std::string& directory, std::uint16_t type, std::uint32_t nu
         return true;
     });
 }
+
+using Numbers = std::set<int>;
+
+/// The numbers 1 to `count`.
+Numbers AllUpTo(int count)
+{
+    Numbers numbers;
+    for (int number = 1; number <= count; ++number) {
+        numbers.insert(number);
+    }
+    return numbers;
+}
+
+/// The numbers of `all` but those of `left`.
+Numbers Without(const Numbers& all, const Numbers& left)
+{
+    Numbers kept;
+    std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
+    return kept;
+}
+
+/// Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too.
+enum class State { Closed, Unclosed, Abandoned };
+
+/// One damage of a table of cases: what is done to the analysis and what its line and profile exports then hold
+/// and say.
+struct DamageCase {
+    const char* name;
+    State state;
+    std::function<void(const std::string& analysis)> damage;
+    Numbers lines;     ///< the spectra a line export holds
+    Numbers profiles;  ///< the spectra a profile export holds
+    std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
+    bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
+};
 
 class DamagedTqfAnalysisTest : public ::testing::Test {
 protected:
@@ -166,6 +217,73 @@ protected:
         return analysis;
     }
 
+    /// The scans of both exports of the healthy analysis, which must hold `count` spectra and say nothing.
+    void ConvertHealthy(const std::string& analysis, std::size_t count, std::vector<Scan> (&scans)[2]) const
+    {
+        for (const bool profile : {false, true}) {
+            ProgramRun run;
+            scans[profile] = Convert(analysis, profile, run);
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            ASSERT_EQ(count, scans[profile].size());
+            ASSERT_TRUE(Warnings(run.output).empty()) << run.output;
+        }
+    }
+
+    /// Runs each case on an analysis of its own made by `make` (name, whether a second segment follows): both
+    /// exports hold exactly the expected spectra, scan by scan as the healthy ones, and say exactly the expected
+    /// warnings.
+    void ExpectEachCase(const std::vector<DamageCase>& cases, const std::vector<Scan> (&healthyScans)[2],
+                        const std::function<std::string(const std::string& name, bool segmentAfter)>& make) const
+    {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const DamageCase& c = cases[k];
+            SCOPED_TRACE(c.name);
+            const std::string analysis = make("case" + std::to_string(k), c.segmentAfter);
+            if (c.state == State::Abandoned) {
+                testsupport::AbandonTqfAcquisition(analysis);
+            } else if (c.state == State::Unclosed) {
+                testsupport::ForgetTqfClosingTables(analysis);
+            }
+            c.damage(analysis);
+            for (const bool profile : {false, true}) {
+                SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+                ProgramRun run;
+                const std::vector<Scan> scans = Convert(analysis, profile, run);
+                EXPECT_EQ(0, run.exitCode) << run.output;
+                std::vector<Scan> expected;
+                for (const int number : profile ? c.profiles : c.lines) {
+                    expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+                }
+                EXPECT_EQ(expected, scans);
+                std::vector<std::string> warnings =
+                    c.warnings ? c.warnings(analysis, profile) : std::vector<std::string>();
+                std::sort(warnings.begin(), warnings.end());
+                EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+            }
+        }
+    }
+
+    /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
+    /// `segmentAfter` the acquisition began a second segment after its last spectrum.
+    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false) const
+    {
+        const std::string analysis = dir.MakeDir(name);
+        const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+            10000.0, 1.0, 0.0, 1.25e6, 0.0);
+        QADO::InternalTransformatorRegistry::SetFactory(
+            kvra::calibration::createCalibrationTransformatorFactorySerialization());
+        {
+            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(
+                analysis, testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; }));
+            if (segmentAfter) {
+                std::uint32_t segment = 0;
+                writer->AddSegment(segment, std::make_shared<T::CSegmentConditionImpl>());
+            }
+        }
+        QADO::TESTING::InstallTestSerializationFactory();
+        return analysis;
+    }
+
     TEST::TempDir dir;
 };
 
@@ -175,32 +293,10 @@ protected:
 // once by number.
 TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheOthersAreNamed)
 {
-    const std::string healthy = Analysis("healthy");
     std::vector<Scan> healthyScans[2];
-    for (const bool profile : {false, true}) {
-        ProgramRun run;
-        healthyScans[profile] = Convert(healthy, profile, run);
-        ASSERT_EQ(0, run.exitCode) << run.output;
-        ASSERT_EQ(static_cast<std::size_t>(kSpectra), healthyScans[profile].size());
-        ASSERT_TRUE(Warnings(run.output).empty()) << run.output;
-    }
-
-    enum class State { Closed, Unclosed, Abandoned };
-    using Numbers = std::set<int>;
-    struct Case {
-        const char* name;
-        State state;  ///< Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too
-        std::function<void(const std::string& analysis)> damage;
-        Numbers lines;     ///< the spectra a line export holds
-        Numbers profiles;  ///< the spectra a profile export holds
-        std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
-    };
-    const Numbers all{1, 2, 3, 4, 5, 6};
-    const auto without = [&all](Numbers left) {
-        Numbers kept;
-        std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(kept, kept.begin()));
-        return kept;
-    };
+    ConvertHealthy(Analysis("healthy"), kSpectra, healthyScans);
+    const Numbers all = AllUpTo(kSpectra);
+    const auto without = [&all](const Numbers& left) { return Without(all, left); };
     const auto cutAt = [](std::uint16_t type, std::uint32_t number, std::uint64_t into) {
         return [=](const std::string& analysis) {
             fs::resize_file(analysis + "/analysis.tqf", RecordOffset(analysis, type, number) + into);
@@ -215,26 +311,32 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
     };
     const std::string notWhole = "in the index whose records analysis.tqf does not hold whole";
     const std::string tables = "; the closed analysis is read from the tables inside ";
-    const auto none = [](const std::string&, bool) { return std::vector<std::string>(); };
-    const std::vector<Case> cases{
+    const std::vector<DamageCase> cases{
         {"data file cut inside the condition record of the last spectrum", State::Abandoned,
          cutAt(T::kTypeSpectrumCondition, 6, 20), without({6}), without({6}),
          [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectrum 6", notWhole)}; }},
+        // A record that the index names but that the data file does not hold whole costs its spectrum in the
+        // export that reads it, whether the record begins beyond the end of the file (found when the index is read)
+        // or is found not whole where it is loaded: the spectrum is named as one whose records are not whole.
         {"data file cut inside the scan record of the spectrum before", State::Abandoned,
          cutAt(T::kTypeScanSpectrum, 5, 20), without({5, 6}), without({5, 6}),
-         [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), noData(profile, 5)};
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), lost(a, "spectrum 5", notWhole)};
          }},
         {"data file cut inside the last line record", State::Abandoned, cutAt(T::kTypeLineSpectrum, 6, 20),
          without({6}), all,
-         [&](const std::string&, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 6)};
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{lost(a, "spectrum 6", notWhole)};
          }},
         {"an index entry naming a line record beyond the data file", State::Unclosed,
          [](const std::string& a) { Redirect(a, T::kTypeLineSpectrum, 2, std::uint64_t{1} << 63); }, without({2}),
          all,
-         [&](const std::string&, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{noData(false, 2)};
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{lost(a, "spectrum 2", notWhole),
+                                                       "WARNING: spectrum 3 of analysis.tqf follows a spectrum that is "
+                                                       "not converted, which may have been its parent: it is written "
+                                                       "without a parent spectrum"};
          }},
         {"side files with their file end, the condition entry of spectrum 4 damaged", State::Unclosed,
          [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 4); },
@@ -247,7 +349,9 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
          [](const std::string& a) { testsupport::DamageTqfQuickInfoRecord(a, 5); }, without({5}), without({5}),
          [&](const std::string& a, bool) {
              return std::vector<std::string>{
-                 lost(a, "spectrum 5", "in the index without an entry in the quick-info table")};
+                 lost(a, "spectrum 5", "in the index without an entry in the quick-info table"),
+                 "WARNING: spectrum 6 of analysis.tqf follows a spectrum that is not converted, which may have been "
+                 "its parent: it is written without a parent spectrum"};
          }},
         {"the index cut inside the entries of spectrum 4", State::Abandoned,
          [](const std::string& a) {
@@ -346,31 +450,184 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
                                              tables + a + "/analysis.tqf"};
          }},
     };
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-        const Case& c = cases[k];
-        SCOPED_TRACE(c.name);
-        const std::string analysis = Analysis("case" + std::to_string(k));
-        if (c.state == State::Abandoned) {
-            testsupport::AbandonTqfAcquisition(analysis);
-        } else if (c.state == State::Unclosed) {
-            testsupport::ForgetTqfClosingTables(analysis);
-        }
-        c.damage(analysis);
-        for (const bool profile : {false, true}) {
-            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
-            ProgramRun run;
-            const std::vector<Scan> scans = Convert(analysis, profile, run);
-            EXPECT_EQ(0, run.exitCode) << run.output;
-            std::vector<Scan> expected;
-            for (const int number : profile ? c.profiles : c.lines) {
-                expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
-            }
-            EXPECT_EQ(expected, scans);
-            std::vector<std::string> warnings = (c.warnings ? c.warnings : none)(analysis, profile);
-            std::sort(warnings.begin(), warnings.end());
-            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
-        }
-    }
+    ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool) { return Analysis(name); });
+}
+
+// Trust is decided per entry and per record, in closed analyses and in those whose acquisition stopped without
+// closing them (20 spectra written by the container library's writer): where the side files' checksummed entries
+// and the tables inside "analysis.tqf" disagree, the entry that verifies is read; a record that does not read, ends
+// in a block of zeros or contradicts the quick-info table costs only the spectrum (or the part) that needs it. Each
+// case converts exactly the spectra whose records are whole, scan by scan as the healthy analysis, names the others
+// once by number and says once what disagrees.
+TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
+{
+    constexpr int kCount = 20;
+    std::vector<Scan> healthyScans[2];
+    ConvertHealthy(AnalysisOf("healthy20", kCount), kCount, healthyScans);
+    const Numbers all = AllUpTo(kCount);
+    const auto without = [&all](const Numbers& left) { return Without(all, left); };
+    const auto data = [](const std::string& a) { return a + "/analysis.tqf"; };
+    const auto notWhole = [&](const std::string& a, const std::string& numbers) {
+        return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
+               numbers + " in the index whose records analysis.tqf does not hold whole: not converted";
+    };
+    const auto tableOfIndex = [&](const std::string& a, const std::string& spectra) {
+        return "WARNING: " + data(a) + ": its index table does not agree with " + a + "/analysis.tqf_idx for " +
+               spectra + "; the entries of " + a + "/analysis.tqf_idx are read";
+    };
+    const auto tableOfQuickInfo = [&](const std::string& a, const std::string& what) {
+        return "WARNING: " + data(a) + ": its quick-info table " + what + "; the entries of " + a +
+               "/analysis.tqf_xtr are read";
+    };
+    const auto tail = [&](std::uint64_t count) {
+        return [&data, count](const std::string& a) { Zero(data(a), fs::file_size(data(a)) - count, count); };
+    };
+    // The 400 bytes from the middle of the scan record of spectrum 9 to the head of the scan record of spectrum 10.
+    const auto middle = [&](const std::string& a) {
+        Zero(data(a), RecordOffset(a, T::kTypeScanSpectrum, 9) + 60, 400);
+    };
+    // One bit of the type field of a record of MS1 spectrum 10, before its MS2 spectra 11 and 12.
+    const auto typeOf = [&](std::uint16_t type) {
+        return [&data, type](const std::string& a) { FlipBit(data(a), RecordOffset(a, type, 10) + 4, 0x01); };
+    };
+    const auto conditionType = typeOf(T::kTypeSpectrumCondition);
+    const auto withoutParent = [](const std::string& numbers) {
+        return "WARNING: spectr" + std::string(numbers.find(',') == std::string::npos ? "um " : "a ") + numbers +
+               " of analysis.tqf follow" + (numbers.find(',') == std::string::npos ? "s" : "") +
+               " a spectrum that is not converted, which may have been " +
+               (numbers.find(',') == std::string::npos ? "its" : "their") + " parent: " +
+               (numbers.find(',') == std::string::npos ? "it is" : "they are") + " written without a parent spectrum";
+    };
+    const std::vector<DamageCase> cases{
+        {"closed: one bit in an identifier of the index table", State::Closed,
+         [](const std::string& a) {
+             // The line list (list 3): its offset at 8 + 3 * 8 + 4, entries of 12 bytes; the ninth entry's number.
+             const std::uint64_t table = TableOffset(a, 28);
+             const auto list = testsupport::TqfValueAt<std::uint32_t>(
+                 testsupport::ReadTqfFileBytes(a + "/analysis.tqf"), table + 8 + 3 * 8 + 4);
+             FlipBit(a + "/analysis.tqf", table + list + 12 * 8 + 1);
+         },
+         all, all, [&](const std::string& a, bool) { return std::vector<std::string>{tableOfIndex(a, "spectrum 9")}; }},
+        {"closed: one bit in the size of an entry of the quick-info table", State::Closed,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20, 0x04); }, all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfQuickInfo(
+                 a, "does not read (reading incomplete: quick-info table at file offset " +
+                        std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
+         }},
+        {"closed: one bit in the time of an entry of the quick-info table", State::Closed,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 20 + 8 + 2, 0x01); }, all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 tableOfQuickInfo(a, "does not agree with " + a + "/analysis.tqf_xtr for spectrum 1")};
+         }},
+        // A record in the middle of the file is found not to read where it is loaded: its spectrum is left out as
+        // one whose records are not whole, and the MS2 spectra after it name no parent.
+        {"closed: the type field of a condition record", State::Closed, conditionType, without({10}),
+         without({10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        {"stopped: the type field of a condition record", State::Abandoned, conditionType, without({10}),
+         without({10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        // The line record of a spectrum is read by a line export only: a profile export converts the spectrum (the
+        // precursors of its MS2 spectra then have no intensity of it).
+        {"closed: the type field of a line record", State::Closed, typeOf(T::kTypeLineSpectrum), without({10}), all,
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        {"stopped: the type field of a line record", State::Abandoned, typeOf(T::kTypeLineSpectrum), without({10}),
+         all, [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>()
+                            : std::vector<std::string>{notWhole(a, "10"), withoutParent("11, 12")};
+         }},
+        {"closed: 400 zero bytes in the middle", State::Closed, middle, without({9, 10}), without({9, 10}),
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "9, 10"), withoutParent("11, 12")};
+         }},
+        {"stopped: 400 zero bytes in the middle", State::Abandoned, middle, without({9, 10}),
+         without({9, 10}), [&](const std::string& a, bool) {
+             return std::vector<std::string>{notWhole(a, "9, 10"), withoutParent("11, 12")};
+         }},
+        {"closed: the last 100 bytes zeros (the index table)", State::Closed, tail(100), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfIndex(a, "spectra 13, 14, 15, 16, 17, 18, 19, 20")};
+         }},
+        {"closed: the last 600 bytes zeros", State::Closed, tail(600), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{tableOfIndex(a, "spectra 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "
+                                                             "15, 16, 17, 18, 19, 20")};
+         }},
+        {"closed: the last 1200 bytes zeros (both tables)", State::Closed, tail(1200), all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 "WARNING: " + data(a) + ": its index table does not read (TQF: expected resource type: 10, got: 0 "
+                                         "current offset: " +
+                     std::to_string(TableOffset(a, 28)) + "; expected version: 49056, got: 0); the entries of " + a +
+                     "/analysis.tqf_idx are read",
+                 tableOfQuickInfo(a, "does not read (reading incomplete: quick-info table at file offset " +
+                                         std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
+         }},
+        // The end of the file holds the condition records left out when the index is read; the records found not
+        // whole where they are loaded are named when the export meets them, in a line of their own.
+        {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
+         without({20}), all,
+         [&](const std::string& a, bool profile) {
+             return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
+         }},
+        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
+         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "20"), notWhole(a, "19")}; }},
+        {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
+         without({18, 19, 20}),
+         [&](const std::string& a, bool profile) {
+             std::vector<std::string> warnings{notWhole(a, "18, 19, 20")};
+             if (!profile) {
+                 warnings.push_back(notWhole(a, "17"));
+             }
+             return warnings;
+         }},
+        {"stopped inside the record of a segment it began", State::Abandoned,
+         [&](const std::string& a) {
+             fs::resize_file(data(a), RecordOffset(a, T::kTypeSegmentCondition, 2) + 10);
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + data(a) +
+                                             " does not hold whole the record its index names for segment 2: it is "
+                                             "left out"};
+         },
+         true},
+        {"stopped: a spectrum lost from both side files", State::Unclosed,
+         [](const std::string& a) {
+             testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
+             testsupport::DamageTqfQuickInfoRecord(a, 5);
+         },
+         without({5}), without({5}),
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + data(a) +
+                                                 ": spectrum 5 in the index without a condition entry and without an "
+                                                 "entry in the quick-info table: not converted",
+                                             withoutParent("6")};
+         }},
+        {"closed: a spectrum lost from both side files", State::Closed,
+         [](const std::string& a) {
+             testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
+             testsupport::DamageTqfQuickInfoRecord(a, 5);
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             const std::string tables = "; the closed analysis is read from the tables inside " + data(a);
+             return std::vector<std::string>{
+                 "WARNING: " + a + "/analysis.tqf_idx does not agree with the index table inside the analysis" + tables,
+                 "WARNING: " + a + "/analysis.tqf_xtr does not agree with the quick-info table inside the analysis" +
+                     tables};
+         }},
+    };
+    ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool segmentAfter) {
+        return AnalysisOf(name, kCount, segmentAfter);
+    });
 }
 
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
@@ -428,6 +685,8 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
     };
     const std::string access = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
     const std::string unclosed = "; the analysis holds no quick-info table of its own (its acquisition did not close it)";
+    // The version words of the format (printed signed) and of the damaged side file.
+    const std::string otherVersion = " is of another format version (expected version : -1080033275 got : 3214934022)";
     const std::string other = Analysis("other");
     const auto ofTheOther = [&other](const char* name) {
         return [&other, name](const std::string& a) {
@@ -459,9 +718,21 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
              testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_idx", testsupport::TqfSideFileHeadDamage::OtherVersion);
          },
          [&](const std::string& a) {
-             return access + "133: " + a + "/analysis.tqf missing index: " + a +
-                    "/analysis.tqf_idx is of another format version, and the analysis holds no index table of its "
-                    "own (its acquisition did not close it)";
+             return access + "304: " + a + "/analysis.tqf_idx" + otherVersion +
+                    ", and the analysis holds no index table of its own (its acquisition did not close it)";
+         }},
+        {"a quick-info side file of another format version", true,
+         [](const std::string& a) {
+             testsupport::DamageTqfSideFileHead(a + "/analysis.tqf_xtr", testsupport::TqfSideFileHeadDamage::OtherVersion);
+         },
+         [&](const std::string& a) { return access + "304: " + a + "/analysis.tqf_xtr" + otherVersion + unclosed; }},
+        {"an index side file that ends after its opening records", true,
+         [](const std::string& a) { fs::resize_file(a + "/analysis.tqf_idx", T::kSideFileFirstRecord); },
+         [&](const std::string& a) {
+             return access + "133: " + a +
+                    "/analysis.tqf_idx holds no index entry of a spectrum (it ends after its opening records), so "
+                    "none of the 6 spectra that " +
+                    a + "/analysis.tqf_xtr lists can be found in " + a + "/analysis.tqf";
          }},
         {"an index side file whose opening records do not read and whose entries name no record", true,
          [](const std::string& a) {
@@ -492,21 +763,341 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
     }
 }
 
+// An analysis with no spectrum to write (every line entry of the index damaged, or the data file cut inside the
+// records of spectrum 1): every format, the three XML documents of -mode 100 included, fails with error 9 and
+// leaves no document and no temporary file behind.
+TEST_F(DamagedTqfAnalysisTest, WithNothingToWriteEveryFormatFailsAndLeavesNoDocument)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& analysis)> damage;
+    };
+    const Case cases[] = {
+        {"every line entry damaged",
+         [](const std::string& a) {
+             for (std::uint32_t number = 1; number <= kSpectra; ++number) {
+                 testsupport::DamageTqfIndexEntry(a, T::kTypeLineSpectrum, number);
+             }
+         }},
+        {"the data file cut inside the line record of spectrum 1",
+         [](const std::string& a) {
+             fs::resize_file(a + "/analysis.tqf", RecordOffset(a, T::kTypeLineSpectrum, 1) + 20);
+         }},
+    };
+    const char* const modes[] = {"0", "1", "2", "3", "4", "100"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string analysis = Analysis(std::string("nothing ") + c.name);
+        testsupport::AbandonTqfAcquisition(analysis);
+        c.damage(analysis);
+        // A first run repairs the side files; the analysis folder as it is then holds every output of -mode 100.
+        ASSERT_EQ(255, Run(analysis, "-mode 4 -o '" + dir.File("repairing") + "'").exitCode);
+        const std::map<std::string, std::string> before = TEST::DirectoryListing(analysis);
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string("-mode ") + mode);
+            const std::string out = dir.MakeDir(std::string("nothing-out-") + mode);
+            const ProgramRun run = Run(analysis, std::string("-mode ") + mode + " -o '" + out + "/run' -log error");
+            EXPECT_EQ(255, run.exitCode) << run.output;
+            // One line says it: the error line.
+            EXPECT_EQ(1u, TEST::CountOf(run.output, "XML conversion error : ")) << run.output;
+            EXPECT_EQ(1u, TEST::CountOf(run.output, "Error ID:  9: no spectrum could be written")) << run.output;
+            EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+            EXPECT_EQ(before, TEST::DirectoryListing(analysis));
+        }
+    }
+}
+
+/// An analysis whose spectrum n (from 1, 0.5 s apart) has the precursors `precursors[n - 1]`. An MS1 spectrum has its
+/// base peak at m/z 101.5, of intensity 8 + n; an MS(n) spectrum its base peak at m/z 103.5, of intensity 7.
+void BuildPrecursorAnalysis(const std::string& directory, const std::vector<std::vector<float>>& precursors)
+{
+    QADO::InternalTransformatorRegistry::SetFactory(
+        kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    const auto linear =
+        kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorLinear(100.0, 0.5);
+    testsupport::TqfAnalysisSpec spec;
+    spec.spectra.clear();
+    for (std::size_t k = 0; k < precursors.size(); ++k) {
+        const auto number = static_cast<int>(k + 1);
+        testsupport::TqfSpectrumSpec spectrum;
+        spectrum.transformator = linear;
+        spectrum.ticks = static_cast<std::uint64_t>(number) * 500000;
+        if (precursors[k].empty()) {
+            spectrum.peakIntensities = {5.0, 8.0 + number};  // the base peak at index 3, m/z 101.5
+        } else {
+            spectrum.parentMasses = precursors[k];
+            spectrum.scanMode = 1;
+            spectrum.peakPositions = {5.0, 7.0};  // m/z 102.5 and 103.5
+            spectrum.peakIntensities = {4.0, 7.0};
+        }
+        spec.spectra.push_back(std::move(spectrum));
+    }
+    testsupport::TqfAnalysisBuilder(true).Build(directory, spec);
+    QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// An analysis of six spectra in which spectra 1, 3 and 6 are MS1 spectra and the others MS2 spectra of the MS1
+/// spectrum before them. Every precursor is the base peak of its MS1 spectrum (m/z 101.5), so that every XML format
+/// names the MS1 spectrum as its parent; its intensity tells the MS1 spectra apart.
+void BuildParentsAnalysis(const std::string& directory)
+{
+    BuildPrecursorAnalysis(directory, {{}, {101.5f}, {}, {101.5f}, {101.5f}, {}});
+}
+
+// An MS(n) spectrum after a spectrum that is not converted, which may have been its parent (its condition entry or
+// quick-info entry damaged, found when the analysis lists its spectra, or its condition or line record damaged, found
+// where the export loads it): it is written with its own precursor m/z, naming no other spectrum as its parent and
+// taking no other spectrum's intensity, in every XML format, and one warning line names it. A spectrum lost before
+// the MS1 spectrum of an MS2 spectrum leaves it its parent, and the healthy analysis keeps its bytes.
+TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumWhoseParentIsNotConvertedNamesNoOtherSpectrum)
+{
+    struct Format {
+        const char* mode;
+        const char* extension;
+        const char* element;  ///< the start of a spectrum's element
+        const char* open;     ///< what holds a spectrum's precursors
+        const char* close;
+        /// The precursors of an MS2 spectrum whose parent is the spectrum of document id `parent` (0: none known)
+        /// with the intensity `intensity`, as every version of the program wrote them.
+        std::function<std::string(int parent, const std::string& intensity)> precursors;
+    };
+    const Format formats[] = {
+        {"0", ".mzXML", "<scan num=", "<precursorMz ", "</precursorMz>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorMz precursorIntensity=\"" + (parent == 0 ? "-1.0" : intensity) +
+                    "\">101.50000000</precursorMz>";
+         }},
+        {"1", ".mzData", "<spectrum id=", "<precursorList ", "</precursorList>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorList count=\"1\">\r\n<precursor msLevel=\"1\" spectrumRef=\"" + std::to_string(parent) +
+                    "\">\r\n<ionSelection>\r\n<cvParam cvLabel=\"PSI\" accession=\"PSI:1000040\" "
+                    "name=\"MassToChargeRatio\" value=\"101.500000\"/>\r\n" +
+                    (parent == 0 ? "" : "<userParam name=\"precursorIntensity\" value=\"" + intensity + "\"/>\r\n") +
+                    "</ionSelection>\r\n<activation>\r\n</activation>\r\n</precursor>\r\n</precursorList>";
+         }},
+        {"2", ".mzML", "<spectrum index=", "<precursorList ", "</precursorList>",
+         [](int parent, const std::string& intensity) {
+             return "<precursorList count=\"1\">\r\n<precursor" +
+                    (parent == 0 ? "" : " spectrumRef=\"scan=" + std::to_string(parent) + "\"") +
+                    ">\r\n<selectedIonList count=\"1\">\r\n<selectedIon>\r\n<cvParam cvRef=\"MS\" "
+                    "accession=\"MS:1000744\" name=\"selected ion m/z\" value=\"101.50000000\" unitCvRef=\"MS\" "
+                    "unitAccession=\"MS:1000040\" unitName=\"m/z\"/>\r\n" +
+                    (parent == 0 ? ""
+                                 : "<cvParam cvRef=\"MS\" accession=\"MS:1001141\" name=\"intensity of precursor "
+                                   "ion\" value=\"" +
+                                       intensity + "\"/>\r\n") +
+                    "</selectedIon>\r\n</selectedIonList>\r\n<activation>\r\n<cvParam cvRef=\"MS\" "
+                    "accession=\"MS:1000044\" name=\"dissociation method\"/>\r\n</activation>\r\n</precursor>\r\n"
+                    "</precursorList>";
+         }},
+    };
+    // The precursors of each spectrum of a document, in document order; empty for an MS1 spectrum.
+    const auto precursors = [](const std::string& text, const Format& format) {
+        std::vector<std::string> found;
+        for (std::size_t at = text.find(format.element); at != std::string::npos;) {
+            const std::size_t next = text.find(format.element, at + 1);
+            const std::string element = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            const std::size_t from = element.find(format.open);
+            found.push_back(from == std::string::npos ? std::string()
+                                                      : element.substr(from, element.find(format.close, from) +
+                                                                                 std::strlen(format.close) - from));
+            at = next;
+        }
+        return found;
+    };
+    const auto convert = [this](const std::string& analysis, const Format& format, ProgramRun& run) {
+        const std::string output = dir.File(std::string("parents") + format.extension);
+        fs::remove(output);
+        run = Run(analysis, std::string("-mode ") + format.mode + " -o '" + output + "'");
+        return run.exitCode == 0 ? TEST::ReadText(output) : std::string();
+    };
+    // The precursors of the spectra written, `lost` not converted (0: none) and those of `withoutParent` without their
+    // parent:
+    // spectrum 2 is the MS2 spectrum of spectrum 1 (its base peak of intensity 9), 4 and 5 of spectrum 3 (11). A
+    // spectrum left out of the list takes no document id; one found damaged where its records are loaded keeps its
+    // id unused, as a spectrum without data of the exported kind does.
+    const auto expected = [](const Format& format, int lost, const std::set<int>& withoutParent,
+                             bool listed = false) {
+        const auto id = [lost, listed](int number) {
+            return lost != 0 && number > lost && !listed ? number - 1 : number;
+        };
+        std::vector<std::string> written;
+        for (int number = 1; number <= kSpectra; ++number) {
+            const int parent = number == 2 ? 1 : number == 4 || number == 5 ? 3 : 0;
+            if (number == lost) {
+                continue;
+            }
+            const char* intensity = parent == 1 ? "9" : "11";
+            written.push_back(parent == 0                        ? std::string()
+                              : withoutParent.count(number) != 0 ? format.precursors(0, "")
+                                                                 : format.precursors(id(parent), intensity));
+        }
+        return written;
+    };
+
+    // The healthy analysis: each MS2 spectrum names the MS1 spectrum before it, as it always did.
+    const std::string healthy = dir.MakeDir("parents");
+    BuildParentsAnalysis(healthy);
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        ProgramRun run;
+        EXPECT_EQ(expected(format, 0, {}), precursors(convert(healthy, format, run), format));
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+    }
+
+    using Numbers = std::set<int>;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& analysis)> damage;
+        int lost;               ///< the spectrum not converted
+        const char* why;        ///< what the warning that names it says
+        Numbers withoutParent;  ///< the spectra written without their parent
+        const char* warning;    ///< the warning line that names them; none when there are none
+        bool listed = false;    ///< the analysis lists the spectrum and finds its records damaged where it loads them
+    };
+    const char* const notWhole = "in the index whose records analysis.tqf does not hold whole";
+    // One bit of the type field of the record of `type` of MS1 spectrum 3.
+    const auto typeOf = [](std::uint16_t type) {
+        return [type](const std::string& a) { FlipBit(a + "/analysis.tqf", RecordOffset(a, type, 3) + 4, 0x01); };
+    };
+    const std::vector<Case> cases{
+        {"the condition entry of MS1 spectrum 3 damaged",
+         [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 3); }, 3,
+         "in the quick-info table without an entry in the index", {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum"},
+        {"the quick-info entry of MS2 spectrum 4 damaged",
+         [](const std::string& a) { testsupport::DamageTqfQuickInfoRecord(a, 4); }, 4,
+         "in the index without an entry in the quick-info table", {5},
+         "WARNING: spectrum 5 of analysis.tqf follows a spectrum that is not converted, which may have been its "
+         "parent: it is written without a parent spectrum"},
+        {"the condition entry of MS2 spectrum 2 damaged, before the MS1 spectrum of the others",
+         [](const std::string& a) { testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 2); }, 2,
+         "in the quick-info table without an entry in the index", {}, nullptr},
+        {"the condition record of MS1 spectrum 3 damaged", typeOf(T::kTypeSpectrumCondition), 3, notWhole, {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum",
+         true},
+        {"the line record of MS1 spectrum 3 damaged", typeOf(T::kTypeLineSpectrum), 3, notWhole, {4, 5},
+         "WARNING: spectra 4, 5 of analysis.tqf follow a spectrum that is not converted, which may have been their "
+         "parent: they are written without a parent spectrum",
+         true},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string analysis = dir.MakeDir("parents" + std::to_string(k));
+        BuildParentsAnalysis(analysis);
+        testsupport::ForgetTqfClosingTables(analysis);
+        c.damage(analysis);
+        const std::string named = "WARNING: " + analysis + "/analysis.tqf: spectrum " + std::to_string(c.lost) + " " +
+                                  c.why + ": not converted";
+        for (const Format& format : formats) {
+            SCOPED_TRACE(format.extension);
+            ProgramRun run;
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent, c.listed),
+                      precursors(convert(analysis, format, run), format));
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            std::vector<std::string> warnings{named};
+            if (c.warning != nullptr) {
+                warnings.emplace_back(c.warning);
+            }
+            std::sort(warnings.begin(), warnings.end());
+            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+        }
+        // -mode 100 writes the three documents of one opened analysis beside it by the same rule: the analysis names
+        // the spectrum once, and each document the spectra it writes without their parent.
+        const ProgramRun all = Run(analysis, "-mode 100");
+        EXPECT_EQ(0, all.exitCode) << all.output;
+        std::vector<std::string> warnings{named};
+        for (std::size_t k = 0; c.warning != nullptr && k < std::size(formats); ++k) {
+            warnings.emplace_back(c.warning);
+        }
+        std::sort(warnings.begin(), warnings.end());
+        EXPECT_EQ(warnings, Warnings(all.output)) << all.output;
+        for (const Format& format : formats) {
+            SCOPED_TRACE(std::string("-mode 100 ") + format.extension);
+            std::string text;
+            for (const auto& entry : fs::directory_iterator(analysis)) {
+                if (entry.path().extension() == format.extension) {
+                    text = TEST::ReadText(entry.path());
+                }
+            }
+            EXPECT_EQ(expected(format, c.lost, c.withoutParent, c.listed), precursors(text, format));
+        }
+    }
+}
+
+// mzXML nests the MS3 spectrum 4 under the MS2 spectrum 2 before it, so that it is written before MS2 spectrum 3.
+// Where the line record of spectrum 3 is damaged, that is found before spectrum 4 names spectrum 2 as its parent: it
+// names none (3 may have been its parent), as mzML, which writes the spectra in the order of their numbers, does.
+TEST_F(DamagedTqfAnalysisTest, AnMSnSpectrumNestedBeforeADamagedSpectrumNamesNoParent)
+{
+    const auto convert = [this](const std::string& analysis, const char* mode, const char* extension,
+                                ProgramRun& run) {
+        const std::string output = dir.File(std::string("nested") + extension);
+        fs::remove(output);
+        run = Run(analysis, std::string("-mode ") + mode + " -o '" + output + "'");
+        return run.exitCode == 0 ? TEST::ReadText(output) : std::string();
+    };
+    // The scans of an mzXML document in document order: their retention times in seconds and the intensities of
+    // their precursors.
+    const auto precursors = [](const std::string& text) {
+        std::vector<std::string> found;
+        for (std::size_t at = text.find("<scan "); at != std::string::npos; at = text.find("<scan ", at + 1)) {
+            std::size_t time = at;
+            std::string entry = std::to_string(std::stod(TEST::Between(text, "retentionTime=\"PT", "S\"", time)));
+            entry.erase(entry.find_last_not_of('0') + 1);
+            if (entry.back() == '.') {
+                entry.pop_back();
+            }
+            const std::size_t next = text.find("<scan ", at + 1);
+            const std::size_t precursor = text.find("precursorIntensity=\"", at);
+            if (precursor < next) {
+                std::size_t from = precursor;
+                entry += " " + TEST::Between(text, "precursorIntensity=\"", "\"", from);
+            }
+            found.push_back(entry);
+        }
+        return found;
+    };
+    // An MS1 spectrum (1), two MS2 spectra of its base peak (2, 3), an MS3 spectrum (4) of the base peak of the MS2
+    // spectra and another MS1 spectrum (5).
+    const std::vector<std::vector<float>> ms3{{}, {101.5f}, {101.5f}, {101.5f, 103.5f}, {}};
+    const std::string healthy = dir.MakeDir("nested");
+    BuildPrecursorAnalysis(healthy, ms3);
+    ProgramRun run;
+    EXPECT_EQ((std::vector<std::string>{"0.5", "1 9", "2 7", "1.5 9", "2.5"}),
+              precursors(convert(healthy, "0", ".mzXML", run)));
+    EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+
+    const std::string analysis = dir.MakeDir("nested-damaged");
+    BuildPrecursorAnalysis(analysis, ms3);
+    testsupport::ForgetTqfClosingTables(analysis);
+    FlipBit(analysis + "/analysis.tqf", RecordOffset(analysis, T::kTypeLineSpectrum, 3) + 4, 0x01);
+    const std::vector<std::string> warnings{
+        "WARNING: " + analysis +
+            "/analysis.tqf: spectrum 3 in the index whose records analysis.tqf does not hold whole: not converted",
+        "WARNING: spectrum 4 of analysis.tqf follows a spectrum that is not converted, which may have been its "
+        "parent: it is written without a parent spectrum"};
+    EXPECT_EQ((std::vector<std::string>{"0.5", "1 9", "2 -1.0", "2.5"}),
+              precursors(convert(analysis, "0", ".mzXML", run)));
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+    const std::string mzML = convert(analysis, "2", ".mzML", run);
+    EXPECT_EQ(2u, TEST::CountOf(mzML, "<precursor>")) << mzML;
+    EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+}
+
 // A "Calibrator.cbx" whose lock-mass calibrations end before the analysis does (two calibrations, as the fuzz seed
 // "lock-mass-calibrations" holds, beside an analysis of six spectra): the error names the file and says what it
 // lacks.
 TEST_F(DamagedTqfAnalysisTest, ARecalibrationFileThatEndsBeforeTheAnalysisIsNamed)
 {
-    namespace B = testsupport::cbx;
     const std::string analysis = Analysis("short-calibrator");
     const std::string cbx = analysis + "/Calibrator.cbx";
-    const std::vector<unsigned char> tof =
-        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
-                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
-                                                                                                  1.25e6, 0.0));
-    B::WriteFile(cbx, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
-                          {1, 2}, {}, B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
-                          true)))));
+    TEST::WriteShortLockMassRecalibration(cbx);
     const ProgramRun run = Run(analysis, "-mode 1 -o '" + dir.File("short.mzData") + "' -log error");
     EXPECT_EQ(255, run.exitCode) << run.output;
     EXPECT_EQ("XML conversion error : An error has occured during export: Spectrum number out of range. " + cbx +

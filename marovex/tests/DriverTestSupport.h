@@ -4,8 +4,12 @@
 
 #include "marovex/CommandLine.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace KVRA::MRV::TEST {
@@ -137,6 +142,21 @@ inline ProgramRun RunExecutable(const std::string& environment, const std::strin
     return FinishExecutable(StartExecutable(environment, arguments, timeLimitSeconds));
 }
 #endif
+
+/// For a run held by one of the program's test hooks (a MAROVEX_TEST_HOLD_... variable naming `fifo`): opens the
+/// FIFO for writing once the program has opened it for reading, which it does when it holds there; the run goes on
+/// when the descriptor returned is closed. -1 when the program does not get there within `seconds`.
+inline int AwaitHold(const std::filesystem::path& fifo, int seconds)
+{
+    for (int wait = 0; wait < seconds * 100; ++wait) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0 || errno != ENXIO) {
+            return writer;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
 
 /// The names and bytes of the entries directly in a directory: a directory as "<name>/" without bytes, a symbolic
 /// link as "-> <target>".

@@ -3,9 +3,11 @@
 // one row each); what the user asked to be silent stays silent; a KORIN set named by its folder converts in every
 // mode and its documents name the file whose digest they carry; many incomplete spectrum folders are one warning.
 
+#include "calibration/TransformatorFactories.h"
 #include "marovex/ConversionDriver.h"
 #include "plax/krs_dorvel/Dorvel.h"
 #include "plaxtesting/ZekAnalysisBuilder.h"
+#include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
 #include "tqflib/TqfQuickInfo.h"
 #include "tqflib/TqfRecord.h"
@@ -49,8 +51,12 @@ constexpr int kTimeLimitSeconds = 20;
 const std::string kAccessError = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
 const std::string kExportError = "XML conversion error : An error has occured while exporting data. Error ID:  ";
 
-/// Four points 1 to 4, little-endian 32-bit words.
-const std::vector<std::uint8_t> kFourPoints = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+/// TOF constants under which no flight time of the sample analysis has a real mass: t = c0 + c1 sqrt(m) + c2 m
+/// with c2 far below 0 has no root beyond a fraction of a nanosecond.
+const kvra::calibration::ICalibrationTransformatorPtr kNoRealMasses =
+    kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(0.0, 1.0, 0.0, 1.25e6, -1e12);
+
+using TEST::kFourPoints;
 
 class ErrorLinesTest : public ::testing::Test {
 protected:
@@ -89,20 +95,14 @@ protected:
     std::string KorinSet(const std::string& name) const
     {
         for (const fs::path& spectrum : {dir.Path() / name / "run" / "1", dir.Path() / name / "run" / "1" / "2"}) {
-            testsupport::KorinSpectrumDirectory(spectrum)
-                .Marker("TOF")
-                .Mpars(AcquisitionParameters())
-                .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
-                .Trn(kFourPoints)
-                .K1(kFourPoints);
+            TEST::BuildProgramKorinSpectrum(spectrum);
         }
         return (dir.Path() / name).string();
     }
 
     static std::vector<std::pair<std::string, std::string>> AcquisitionParameters()
     {
-        return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
-                {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+        return TEST::KorinTofParameters();
     }
 
     /// KorinSet with the acquisition parameters of its first spectrum changed as `changed` says (a key not among
@@ -136,6 +136,20 @@ protected:
     }
 
     static void Truncate(const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size); }
+
+    /// Writes a recalibration file whose reference calibrator (positive spectra) has the functional constants of
+    /// `reference`.
+    static void WriteReferenceCalibrator(const std::string& path,
+                                         const kvra::calibration::ICalibrationTransformatorPtr& reference)
+    {
+        namespace B = testsupport::cbx;
+        const std::vector<unsigned char> blob =
+            B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(), reference);
+        const B::Content references =
+            B::ReferenceCalibrators({0, 3}, {B::ReferenceEntry({0, 3}, 0, 0, B::TransformatorRecord({1, 0}, blob))});
+        B::WriteFile(path, B::FileBytes(B::RecordBytes(
+                               B::Organizer(B::Spec({1, 2}, references, B::LockMassManager({1, 1}, {}), false)))));
+    }
 
     TEST::TempDir dir;
 };
@@ -280,12 +294,13 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
 /// line about it says in words.
 struct DamagedRun {
     DamagedRun(std::string arguments_, std::string file_, std::vector<std::string> fragments_, bool warning_ = false,
-               std::string environment_ = {})
+               std::string environment_ = {}, bool namesAnalysis_ = false)
         : arguments(std::move(arguments_)),
           file(std::move(file_)),
           fragments(std::move(fragments_)),
           warning(warning_),
-          environment(std::move(environment_))
+          environment(std::move(environment_)),
+          namesAnalysis(namesAnalysis_)
     {
     }
 
@@ -294,6 +309,9 @@ struct DamagedRun {
     std::vector<std::string> fragments;  ///< what the line says is wrong with it
     bool warning;                        ///< a warning line and a conversion that goes on, instead of an error
     std::string environment;             ///< further assignments, or a command the program runs under
+    /// The line names the analysis too: an output that cannot be written is named with the analysis whose output it
+    /// is. Every other line names the file that is wrong and no analysis that is not.
+    bool namesAnalysis;
 };
 
 /// Whether the line's text after its error id (or after "WARNING: ") is a function name alone, with at most a remark
@@ -334,7 +352,9 @@ std::optional<std::string> WherePermissionsHold()
 
 // Each row makes one damaged input; the program's one line about it names the file that is wrong and says in words
 // what is wrong with it: no bare number, no function name alone, no place in the program's source. Inputs that do
-// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind.
+// not stop the conversion ("calib.bin", needed only for a recalibration) give one warning line of that kind. A file in
+// an analysis folder, which the program reads through the folder it opened, is named by the path the user knows, with
+// -a and below a -multi root alike.
 TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords)
 {
     const auto korin = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed,
@@ -342,23 +362,70 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         const std::string first = KorinSetWith(name, changed);
         return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments)};
     };
+    // With `option` "-multi", the analysis' folder is named as the root.
     const auto calibration = [&](const std::string& name, const std::function<void(const fs::path&)>& plant,
-                                 std::vector<std::string> fragments) {
+                                 std::vector<std::string> fragments, const std::string& option = "-a") {
         const std::string analysis = TqfAnalysisWithCalibrationFile(name, plant);
-        return DamagedRun{"-a '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
+        return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/calib.bin", std::move(fragments), true};
+    };
+    // A TQF analysis beside the recalibration file that `write` makes, named with `option` as `calibration` names
+    // its analysis. The readers reach the file through the folder either way; the line names it by the path the user
+    // knows.
+    const auto recalibration = [&](const std::string& name, const std::string& option,
+                                   const std::function<void(const std::string&)>& write,
+                                   std::vector<std::string> fragments) {
+        const std::string analysis = TqfAnalysis(name);
+        write(analysis + "/Calibrator.cbx");
+        return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/Calibrator.cbx", std::move(fragments)};
+    };
+    const auto noRealMasses = [](const std::string& path) { WriteReferenceCalibrator(path, kNoRealMasses); };
+    const std::vector<std::string> notConverted = {
+        "complex valued solution in computation due to invalid calibration constants/value range: ",
+        " does not convert the points of spectrum 1"};
+    const std::vector<std::string> lockMassesEnd = {" holds lock-mass calibrations for 2 spectra, none for spectrum 3"};
+    // A healthy analysis converted in `mode` with `store` as the machine settings store.
+    const auto machineStore = [&](const std::string& name, const std::string& mode, const std::string& store,
+                                  std::vector<std::string> fragments) {
+        fragments.insert(fragments.begin(), "the machine settings store ");
+        return DamagedRun{"-a '" + TqfAnalysis(name) + "' -mode " + mode, store, std::move(fragments), false,
+                          "MAROVEX_REGISTRY_MACHINE='" + store + "'"};
     };
     const struct {
         const char* what;
         std::function<std::optional<DamagedRun>()> make;  // nothing: the input cannot be made here
     } rows[] = {
         {"machine settings store that is a folder",
+         [&] { return machineStore("store.d", "1", dir.MakeDir("machine-store"), {" is a folder, not a file"}); }},
+        {"machine settings store that is a FIFO",
          [&] {
-             const std::string store = dir.MakeDir("machine-store");
-             return DamagedRun{"-a '" + TqfAnalysis("store.d") + "' -mode 1",
-                               store,
-                               {"the machine settings store", " is a folder, not a file"},
-                               false,
-                               "MAROVEX_REGISTRY_MACHINE='" + store + "'"};
+             const std::string store = dir.File("machine-fifo.ini");
+             EXPECT_EQ(::mkfifo(store.c_str(), 0600), 0);
+             return machineStore("store-fifo.d", "1", store, {" is a FIFO, not a regular file"});
+         }},
+        {"machine settings store of 2 GB",
+         [&] {
+             const std::string store = dir.Write("machine-large.ini", "");
+             fs::resize_file(store, 2ULL * 1024 * 1024 * 1024);
+             return machineStore("store-large.d", "1", store, {" is larger than 16777216 bytes"});
+         }},
+        {"machine settings store that does not exist, mzML export",
+         [&] {
+             return machineStore("no-store.d", "2", dir.File("no-machine.ini"),
+                                 {"could not be read from \"psi-ms.obo\"",
+                                  "Cannot open key SOFTWARE\\Tarvel Fennorak\\Marovex\\CV", " does not exist"});
+         }},
+        {"machine settings store without the vocabulary key, mzML export",
+         [&] {
+             return machineStore("no-key.d", "2", dir.Write("machine-no-key.ini", "[SOFTWARE\\Tarvel Fennorak]\n"),
+                                 {"Cannot open key SOFTWARE\\Tarvel Fennorak\\Marovex\\CV", " holds no such key"});
+         }},
+        {"machine settings store without the PSI-MS vocabulary, mzML export",
+         [&] {
+             return machineStore("no-value.d", "2",
+                                 dir.Write("machine-no-value.ini",
+                                           "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nUO=sz:/usr/share/openms/CV\n"),
+                                 {"Cannot get value for key SOFTWARE\\Tarvel Fennorak\\Marovex\\CV\\MS",
+                                  " holds no text value of that name"});
          }},
         {"analysis folder without its analysis file",
          [&] {
@@ -370,6 +437,46 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
          [&] {
              const std::string file = dir.MakeDir("folder.d/analysis.tqf");
              return DamagedRun{"-a '" + file + "' -mode 1", file, {" is a folder, not a file"}};
+         }},
+        {"analysis folder whose \"analysis.tqf\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("tqf-folder.d/analysis.tqf");
+             return DamagedRun{"-a '" + dir.File("tqf-folder.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.tqf is a folder, not a file"}};
+         }},
+        {"analysis folder whose \"analysis.zek\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("zek-folder.d/analysis.zek");
+             return DamagedRun{"-a '" + dir.File("zek-folder.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.zek is a folder, not a file"}};
+         }},
+        {"analysis folder whose \"analysis.tqf\" is a FIFO",
+         [&] {
+             const std::string file = dir.MakeDir("fifo-analysis.d") + "/analysis.tqf";
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return DamagedRun{"-a '" + dir.File("fifo-analysis.d") + "' -mode 1", file,
+                               {" holds no analysis", "/analysis.tqf is a FIFO, not a regular file"}};
+         }},
+        {"KORIN set whose only \"trn\" is a folder",
+         [&] {
+             const std::string file = dir.MakeDir("trn-folder/run/1/trn");
+             TEST::MakeFile(fs::path(file).parent_path() / "mpars", "##TITLE= parameters\n##END=\n");
+             return DamagedRun{"-a '" + dir.File("trn-folder") + "' -mode 1", file,
+                               {" holds no analysis", "/trn is a folder, not a file"}};
+         }},
+        {"folder whose only file is a user's CSV file",
+         [&] {
+             const std::string file = dir.File("notes/notes.csv");
+             TEST::MakeFile(file, "");
+             return DamagedRun{"-a '" + dir.File("notes") + "' -mode 1", file,
+                               {" holds no analysis", " is a CSV file", "that no module of this program reads"}};
+         }},
+        {"CSV file named as the analysis",
+         [&] {
+             const std::string file = dir.File("peaks/peaks.csv");
+             TEST::MakeFile(file, "1,2\n");
+             return DamagedRun{"-a '" + file + "' -mode 1", file,
+                               {" is a CSV file", "that no module of this program reads"}};
          }},
         {"mistyped path",
          [&] {
@@ -405,8 +512,12 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
              const std::string folder = dir.MakeDir("read-only");
              fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
              const std::string output = folder + "/out.mzData";
-             return DamagedRun{"-a '" + TqfAnalysis("output.d") + "' -o '" + output + "' -mode 1", output,
-                               {"could not be created: Permission denied"}, false, *wrapper};
+             return DamagedRun{"-a '" + TqfAnalysis("output.d") + "' -o '" + output + "' -mode 1",
+                               output,
+                               {"could not be created: Permission denied"},
+                               false,
+                               *wrapper,
+                               true};
          }},
         {"\"calib.bin\", a symbolic link in a circle",
          [&] {
@@ -427,6 +538,23 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
              return calibration("fifo.d", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
                                 {" is a FIFO, not a regular file"});
          }},
+        {"\"Calibrator.cbx\" whose reference calibrator does not convert the spectra",
+         [&] { return recalibration("recalibrated.d", "-a", noRealMasses, notConverted); }},
+        {"\"Calibrator.cbx\" whose reference calibrator does not convert the spectra, below a -multi root",
+         [&] { return recalibration("recalibrated-multi.d", "-multi", noRealMasses, notConverted); }},
+        {"\"Calibrator.cbx\" whose lock-mass calibrations end before the analysis",
+         [&] { return recalibration("lock-masses.d", "-a", TEST::WriteShortLockMassRecalibration, lockMassesEnd); }},
+        {"\"Calibrator.cbx\" whose lock-mass calibrations end before the analysis, below a -multi root",
+         [&] {
+             return recalibration("lock-masses-multi.d", "-multi", TEST::WriteShortLockMassRecalibration,
+                                  lockMassesEnd);
+         }},
+        {"\"calib.bin\" that is a FIFO, below a -multi root",
+         [&] {
+             return calibration(
+                 "fifo-multi.d", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                 {" is a FIFO, not a regular file"}, "-multi");
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -435,10 +563,11 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
             std::cout << "[ SKIPPED  ] " << row.what << ": file permissions do not hold for root here\n";
             continue;
         }
-        const ProgramRun run =
-            Run(damaged->arguments + (damaged->warning ? " -log all" : " -log error"), damaged->environment);
+        // Every line is shown: a fault said twice (a warning before its error, a note of the settings before the
+        // error it leads to) is seen.
+        const ProgramRun run = Run(damaged->arguments + " -log all", damaged->environment);
         EXPECT_EQ(run.exitCode, damaged->warning ? 0 : 255) << run.output;
-        const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : An error has occured");
+        const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : ");
         std::vector<std::string> lines = errors;
         if (damaged->warning) {
             EXPECT_TRUE(errors.empty()) << run.output;
@@ -448,6 +577,11 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
                                            return line.find(damaged->file) == std::string::npos;
                                        }),
                         lines.end());
+        } else {
+            for (const char* other : {"WARNING: ", "Error Reading Registry Settings"}) {
+                const std::vector<std::string> more = LinesWith(run.output, other);
+                lines.insert(lines.end(), more.begin(), more.end());
+            }
         }
         if (lines.size() != 1) {
             ADD_FAILURE() << "not one line about the damaged file:\n" << run.output;
@@ -455,10 +589,14 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         }
         const std::string& line = lines.front();
         EXPECT_EQ(TEST::CountOf(line, damaged->file), 1u) << line;
+        EXPECT_EQ(line.find("(analysis: ") != std::string::npos, damaged->namesAnalysis) << line;
         for (const std::string& fragment : damaged->fragments) {
             EXPECT_NE(line.find(fragment), std::string::npos) << fragment << " in " << line;
         }
+        // Files are named by the paths the user knows, never by the way the program reached them.
+        EXPECT_EQ(run.output.find("/proc/self/fd/"), std::string::npos) << run.output;
         EXPECT_FALSE(IsFunctionNameAlone(line)) << line;
+        EXPECT_FALSE(std::regex_search(line, std::regex("format -?[0-9]"))) << "a kind said by its number: " << line;
         for (const char* place : {".cpp", " in line ", " in function "}) {
             EXPECT_EQ(run.output.find(place), std::string::npos) << run.output;
         }
@@ -466,7 +604,9 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
 }
 
 // A set named by its root folder, which holds no raw data file of its own, is fingerprinted by the raw data file of
-// its first spectrum, so the modes that fingerprint their input convert it as the others do.
+// its first spectrum, so the modes that fingerprint their input convert it as the others do. What sits beside its
+// spectra changes nothing: the program's own outputs (a CSV set first, then the documents of every mode) and a user's
+// empty ".csv" file; a folder with raw data below it is a file set whatever else it holds.
 TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
 {
     const std::string set = KorinSet("set");
@@ -474,25 +614,29 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderConvertsInEveryMode)
         std::string mode;
         std::vector<std::string> outputs;
     } modes[] = {
+        {"4", {"Analysis_00000.csv", "Analysis_00001.csv"}},
         {"0", {"Analysis.mzXML"}},
         {"1", {"Analysis.mzData"}},
         {"2", {"Analysis.mzML"}},
         {"3", {"Analysis.dx"}},
-        {"4", {"Analysis_00000.csv", "Analysis_00001.csv"}},
         {"100", {"Analysis.mzXML", "Analysis.mzData", "Analysis.mzML"}},
     };
-    for (const auto& m : modes) {
-        SCOPED_TRACE("mode " + m.mode);
-        for (const auto& entry : fs::directory_iterator(set)) {
-            if (entry.is_regular_file()) {
-                fs::remove(entry.path());
-            }
+    for (const bool notes : {false, true}) {
+        SCOPED_TRACE(notes ? "beside a user's empty notes.csv too" : "beside the outputs of the modes before");
+        if (notes) {
+            TEST::MakeFile(fs::path(set) / "notes.csv", "");
         }
-        const ProgramRun run = Run("-a '" + set + "' -mode " + m.mode + " -raw 1 -log error");
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.output, "");
-        for (const std::string& output : m.outputs) {
-            EXPECT_TRUE(fs::is_regular_file(fs::path(set) / output)) << output;
+        for (const auto& m : modes) {
+            SCOPED_TRACE("mode " + m.mode);
+            for (const std::string& output : m.outputs) {
+                fs::remove(fs::path(set) / output);
+            }
+            const ProgramRun run = Run("-a '" + set + "' -mode " + m.mode + " -raw 1 -log error");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output, "");
+            for (const std::string& output : m.outputs) {
+                EXPECT_TRUE(fs::is_regular_file(fs::path(set) / output)) << output;
+            }
         }
     }
     EXPECT_NE(TEST::ReadText(fs::path(set) / "Analysis.mzXML")
@@ -560,8 +704,9 @@ TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
 }
 
 // Nothing reaches the console that the log level silences: neither the calibration library's note on an unusable
-// recalibration file nor a spectrum's unreadable precursor masses. At the level "all" those are one warning line each,
-// ending their line.
+// recalibration file nor a spectrum's unreadable precursor masses. At the level "all" each is one warning line,
+// ending its line, before the error line of a conversion that fails for another reason; precursor masses that cannot
+// be read for the reason that then ends the conversion are said once, by the error line.
 TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
 {
     const std::string tqf = TqfAnalysis("recalibrated.d");
@@ -573,13 +718,18 @@ TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
         std::string arguments;
         int exitCode;
         std::string errorLines;  // printed at the level "error", and last at the level "all"
-        std::string warning;     // a line printed at the level "all"
+        std::string warning;     // a line printed at the level "all"; empty: no warning line
     } cases[] = {
         {"-a '" + tqf + "' -mode 1", 0, "",
          "WARNING: the recalibration file " + tqf +
              "/Calibrator.cbx is not used: it is not a regular file; the spectra keep their own calibrations\n"},
         {"-a '" + korin + "/run/1' -mode 1 -raw 1", 255,
-         kAccessError + "122: CKOrinUtil::ReadParameter: " + zpars + " is empty\n",
+         kAccessError + "122: CKOrinUtil::ReadParameter: " + zpars + " is empty\n", ""},
+        {"-a '" + korin + "/run/1' -mode 1", 255,
+         kExportError +
+             "8: no spectra of the chosen kind can be exported (line spectra by default, profile spectra with -raw 1) "
+             "(analysis: " +
+             korin + "/run/1/trn)\n",
          "WARNING: the precursor masses of spectrum 2 of " + korin +
              "/run/1/trn cannot be read: CKOrinUtil::ReadParameter: " + zpars + " is empty\n"},
     };
@@ -591,7 +741,11 @@ TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
         const ProgramRun errors = Run(c.arguments + " -log error");
         EXPECT_EQ(errors.output, c.errorLines);
         const ProgramRun all = Run(c.arguments + " -log all");
-        EXPECT_NE(all.output.find("\n" + c.warning), std::string::npos) << all.output;
+        if (c.warning.empty()) {
+            EXPECT_EQ(all.output.find("WARNING: "), std::string::npos) << all.output;
+        } else {
+            EXPECT_NE(all.output.find("\n" + c.warning), std::string::npos) << all.output;
+        }
         EXPECT_EQ(all.output.find("[INFO ]"), std::string::npos) << all.output;
         ASSERT_GE(all.output.size(), c.errorLines.size());
         EXPECT_EQ(all.output.substr(all.output.size() - c.errorLines.size()), c.errorLines) << all.output;

@@ -192,7 +192,7 @@ protected:
         const std::filesystem::path run = dir.Path() / "tree" / "run";
         std::map<std::string, int> opens;
         const OpenObserver observer([&opens, &run, &spectra](const std::string& path) {
-            const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(run);
+            const std::filesystem::path relative = TEST::ThroughDescriptors(path).lexically_relative(run);
             for (const std::string& spectrum : spectra) {
                 if (relative.parent_path() == spectrum || relative.parent_path() == spectrum + "/wdat/1") {
                     ++opens[relative.generic_string()];
@@ -363,17 +363,20 @@ TEST_F(KorinConversionTest, AQPXOrderBeyondTheBoundFailsTheConversion)
 
 // A QPX correction that is switched off is not read, whatever its order: the masses are those of the TOF law alone.
 // One that is switched on with an order below 1 is no correction either; one warning for the whole set names the
-// parameter file and the order.
+// parameter file and the order. A healthy set, whose parameters the KORIN writer stored as it stores them without a
+// correction, converts without a word.
 TEST_F(KorinConversionTest, AQPXSetSwitchedOffOrWithoutAnOrderLeavesTheMassesUncorrected)
 {
     const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
         kRealTof[0], kRealTof[1], kRealTof[2], kRealTof[3], kRealTof[4]);
+    constexpr double kAsTheWriterStoresIt = -1;  // no QPX set stored by the test: the writer's own parameters
     const struct {
         const char* name;
         double use;
         double order;
         std::string warning;  // the one warning line, after the parameter file; empty: none
     } cases[] = {
+        {"healthy", kAsTheWriterStoresIt, 0, ""},
         {"off-5000", 0, 5000, ""},
         {"off-1", 0, 1, ""},
         {"on-0", 1, 0,
@@ -385,7 +388,9 @@ TEST_F(KorinConversionTest, AQPXSetSwitchedOffOrWithoutAnOrderLeavesTheMassesUnc
         SCOPED_TRACE(c.name);
         const std::filesystem::path root = dir.Path() / c.name;
         WriteTofTree(root, 3, kRealTof, [&c](CTarvelIoTOF& writer) {
-            StoreQPXSet(writer, {0.5, 0.25}, c.order, 0.25, 0.75, c.use);
+            if (c.use != kAsTheWriterStoresIt) {
+                StoreQPXSet(writer, {0.5, 0.25}, c.order, 0.25, 0.75, c.use);
+            }
         });
         const std::filesystem::path out = dir.Path() / (std::string(c.name) + ".mzXML");
         ASSERT_EQ(RunExecutable(root / "run" / "1", out), 0) << printed;

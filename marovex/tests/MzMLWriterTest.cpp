@@ -462,11 +462,48 @@ TEST_F(MzMLDocumentTest, MissingVocabularyFailsBeforeTheDocument)
             ADD_FAILURE() << "no error for " << path;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("\"" + path + "\""), std::string::npos) << e.what();
+            // Where the store named no file, the error says so, naming the store: one line for the fault.
+            const std::string store = "CRegistryHelper: Cannot get value for key SOFTWARE\\Tarvel "
+                                      "Fennorak\\Marovex\\CV\\MS: the machine settings store " +
+                                      m_store.string() + " holds no text value of that name";
+            EXPECT_EQ(std::string(e.what()).find(store) != std::string::npos, values.empty()) << e.what();
         }
         EXPECT_EQ(ReadFile(file), std::string(kXmlDeclaration) + "\r\n");
-        // A missing registry value is reported on the console before the working directory is tried.
-        EXPECT_EQ(console.Text().rfind("  Error Reading Registry Settings: ", 0) == 0, values.empty()) << console.Text();
+        EXPECT_EQ(console.Text(), "");
     }
+}
+
+// Vocabularies that the machine settings store does not name are read from the working directory under their usual
+// names; when they are there, the document is written, and the console says for each which value the store lacks.
+TEST_F(MzMLDocumentTest, VocabulariesTheStoreDoesNotNameAreReadFromTheWorkingDirectory)
+{
+    const fs::path folder = dir.Path() / "working";
+    fs::create_directories(folder);
+    for (const char* name : {"psi-ms.obo", "unit.obo"}) {
+        fs::copy_file(kCvDirectory / name, folder / name);
+    }
+    WriteRegistry("");
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 1;
+    ConversionData data = MakeConversion(config, false);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    TEST::CapturedStdout console;
+    std::string text;
+    try {
+        text = Write(data);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    fs::current_path(before);
+    EXPECT_NE(text.find("<cv id=\"MS\""), std::string::npos);
+    const auto line = [this](const char* value) {
+        return "  Error Reading Registry Settings: CZtlSuppException::CRegistryHelper: Cannot get value for key "
+               "SOFTWARE\\Tarvel Fennorak\\Marovex\\CV\\" +
+               std::string(value) + ": the machine settings store " + m_store.string() +
+               " holds no text value of that name\n";
+    };
+    EXPECT_EQ(console.Text(), line("MS") + line("UO"));
 }
 
 TEST_F(MzMLDocumentTest, FileSetIdsAndRunStartTime)
@@ -730,7 +767,7 @@ TEST(MzMLBinaryArray, FetchesAndRejectsMismatchedCounts)
     } catch (const MZXMLException& e) {
         EXPECT_EQ(e.GetId(), 5);
     }
-    EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+    EXPECT_TRUE(log->lines.empty());
     ResetWriterState();
 }
 
@@ -757,7 +794,7 @@ TEST_F(MzMLDocumentTest, ACorruptSpectrumEndsTheDocumentAfterTheSpectraBeforeIt)
         const std::string text = ReadFile(file);
         EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
                   (std::vector<std::string>{"scan=1", "scan=2", "scan=3", "scan=4", "scan=5"}));
-        EXPECT_TRUE(log->Contains(" Spectrum corrupted"));
+        EXPECT_FALSE(log->Contains(" Spectrum corrupted"));
     }
     SetEncodeThreads(0);
 }

@@ -309,6 +309,7 @@ TEST_F(MzXMLWriterTest, NothingToWriteFailsInsteadOfWritingAnInvalidDocument)
     const std::pair<const char*, std::function<void(ConversionData&)>> writers[] = {
         {"mzXML", [](ConversionData& d) { WriteMzXMLFile(d, false); }},
         {"mzData", [](ConversionData& d) { WriteMzDataFile(d, false); }},
+        {"mzML", [](ConversionData& d) { WriteMzMLFile(d); }},
     };
     for (const auto& [name, writer] : writers) {
         SCOPED_TRACE(name);
@@ -336,16 +337,11 @@ TEST_F(MzXMLWriterTest, AnInputHashedBesideTheWriterGivesTheSameDocument)
     // on, both hashes are taken on the writer's thread: the same document again.
     const std::string bytes = std::string(3 << 20, 'x') + "input bytes";
     const std::string input = dir.Write("input", bytes);
-    // An input known only once the document is under way: a FIFO whose bytes come late.
-    const std::string fifo = dir.File("late-input");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto late = [&] {
-        return std::thread([&] {
-            std::ofstream out(fifo, std::ios::binary);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            out << bytes;
-        });
-    };
+    // An input known only once the document is under way: one whose hash takes far longer than the document
+    // (a large file without blocks; inputs are regular files).
+    const std::string large = dir.Write("large-input", "large input");
+    std::filesystem::resize_file(large, std::uintmax_t{256} << 20);
+    const std::string largeSha1 = ComputeFileSha1(large);
     struct Case {
         const char* name;
         std::uint32_t count;
@@ -374,13 +370,14 @@ TEST_F(MzXMLWriterTest, AnInputHashedBesideTheWriterGivesTheSameDocument)
             EXPECT_EQ(Write(pending), expected);
 
             if (!oneCore) {
-                std::thread feeder = late();
+                ConversionData knownLarge = TEST::MakeConversionData(config, spectra, false);
+                knownLarge.inputSha1 = largeSha1;
+                const std::string expectedLarge = Write(knownLarge);
                 ConversionData later = TEST::MakeConversionData(config, spectra, false);
                 later.inputSha1.clear();
-                later.inputSha1Task = std::make_shared<FileSha1Task>(fifo);
+                later.inputSha1Task = std::make_shared<FileSha1Task>(large);
                 EXPECT_FALSE(later.inputSha1Task->Known());
-                EXPECT_EQ(Write(later), expected);
-                feeder.join();
+                EXPECT_EQ(Write(later), expectedLarge);
             }
         }
     }
@@ -433,6 +430,7 @@ TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
     const std::pair<const char*, std::function<void(ConversionData&)>> writers[] = {
         {"mzXML", [](ConversionData& d) { WriteMzXMLFile(d, false); }},
         {"mzData", [](ConversionData& d) { WriteMzDataFile(d, false); }},
+        {"mzML", [](ConversionData& d) { WriteMzMLFile(d); }},
     };
     for (const auto& [name, writer] : writers) {
         for (const bool recalibrated : {false, true}) {

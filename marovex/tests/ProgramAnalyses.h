@@ -5,10 +5,15 @@
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/CbxBuilder.h"
+#include "testsupport/KorinFileSet.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KVRA::MRV::TEST {
 
@@ -24,6 +29,42 @@ inline void BuildProgramTqfAnalysis(const std::string& directory)
                                                     return tof;
                                                 }));
     QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// Writes a recalibration file ("Calibrator.cbx") at `path` whose lock-mass calibrations end before the analysis of
+/// BuildProgramTqfAnalysis does: two time-of-flight calibrations for its six spectra.
+inline void WriteShortLockMassRecalibration(const std::string& path)
+{
+    namespace B = testsupport::cbx;
+    const std::vector<unsigned char> tof =
+        B::Blob(kvra::calibration::createCalibrationTransformatorFactorySerialization(),
+                kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(10000.0, 1.0, 0.0,
+                                                                                                  1.25e6, 0.0));
+    B::WriteFile(path, B::FileBytes(B::RecordBytes(B::Organizer(B::Spec(
+                           {1, 2}, {},
+                           B::LockMassManager({1, 1}, {B::LockMassEntry({1, 3}, &tof), B::LockMassEntry({1, 3}, &tof)}),
+                           true)))));
+}
+
+/// Four points 1 to 4, little-endian 32-bit words.
+inline const std::vector<std::uint8_t> kFourPoints = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+
+/// The acquisition parameters of a KORIN time-of-flight spectrum of four points.
+inline std::vector<std::pair<std::string, std::string>> KorinTofParameters()
+{
+    return {{"SPType", "0"}, {"TD", "4"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
+            {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+}
+
+/// Writes a KORIN time-of-flight spectrum of four points with peak-free data into `directory`.
+inline void BuildProgramKorinSpectrum(const std::filesystem::path& directory)
+{
+    testsupport::KorinSpectrumDirectory(directory)
+        .Marker("TOF")
+        .Mpars(KorinTofParameters())
+        .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+        .Trn(kFourPoints)
+        .K1(kFourPoints);
 }
 
 }  // namespace KVRA::MRV::TEST

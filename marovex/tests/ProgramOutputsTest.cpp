@@ -113,6 +113,17 @@ protected:
         return directory;
     }
 
+    /// An analysis whose acquisition still runs (while the writer lives), its third spectrum's line record named
+    /// as that of the first: a reader of a live acquisition refuses what it cannot read, so the conversion fails
+    /// while it writes that spectrum. (Once nobody writes the analysis, such a record costs only its spectrum.)
+    std::unique_ptr<QADO::TQF::CAnalysisWriteImpl> LiveAnalysisFailingAtItsThirdSpectrum(
+        const std::string& directory, const TqfAnalysisSpec& spec = SixSpectra(1.0F)) const
+    {
+        auto writer = testsupport::TqfAnalysisBuilder(true).Start(dir.MakeDir(directory), spec);
+        testsupport::MisdirectTqfLineRecord(dir.File(directory), 3, 1);
+        return writer;
+    }
+
     /// Starts the program with `arguments`, its standard output going to `output`, its standard error nowhere,
     /// and the terminating signals at their defaults (in `workingDirectory` when given); its process id.
     pid_t Spawn(const std::vector<std::string>& arguments, int output, const std::string& workingDirectory = "") const
@@ -298,8 +309,10 @@ TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalys
         const ProgramRun run = Program("-multi '" + dir.File(root) + "' " + c.arguments + " -log error");
         EXPECT_EQ(run.exitCode, 255) << run.output;
         for (const fs::path& link : {a / nameIn("a"), b / nameIn("b")}) {
-            EXPECT_NE(run.output.find("XML conversion error : ERROR: output file " + link.string() +
-                                      " is a symbolic link and is not written through\n"),
+            // One line, the error line, names the link.
+            EXPECT_EQ(TEST::CountOf(run.output, link.string()), 1u) << run.output;
+            EXPECT_NE(run.output.find("Error ID:  2: the output file " + link.string() +
+                                      " is a symbolic link and is not written through"),
                       std::string::npos)
                 << run.output;
             EXPECT_TRUE(fs::is_symlink(link));
@@ -337,21 +350,17 @@ TEST_F(ProgramOutputsTest, NoOutputIsWrittenThroughALinkAtANameMadeFromTheAnalys
 TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
 {
     // An earlier run left a complete set; a later run to the same names fails at its third spectrum, because the
-    // spectrum's line data cannot be read or because its file's name is taken by a directory. The earlier set stays
-    // byte for byte, and no file of the failed run appears.
+    // spectrum's line data cannot be read (of an acquisition still running) or because its file's name is taken by
+    // a directory. The earlier set stays byte for byte, and no file of the failed run appears.
     struct Case {
         const char* name;
         double thirdTime;  ///< retention time of the failing run's third spectrum, seconds
-        std::function<void(const std::string& analysis, const std::string& out)> spoil;
+        bool live;         ///< the third spectrum's line data cannot be read
+        std::function<void(const std::string& out)> spoil;
     };
     const Case cases[] = {
-        {"unreadable data", 4.5,
-         [](const std::string& analysis, const std::string&) {
-             testsupport::MisdirectTqfLineRecord(analysis, 3, 1);
-             testsupport::ForgetTqfClosingTables(analysis);
-         }},
-        {"name taken", 4.25,
-         [](const std::string&, const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
+        {"unreadable data", 4.5, true, [](const std::string&) {}},
+        {"name taken", 4.25, false, [](const std::string& out) { fs::create_directory(out + "/run_00002_4.25.csv"); }},
     };
     const std::string earlier = Analysis("earlier.d");
     int number = 0;
@@ -360,8 +369,10 @@ TEST_F(ProgramOutputsTest, ACsvSetIsReplacedWholeOrNotAtAll)
         const std::string out = dir.MakeDir("out" + std::to_string(++number));
         TqfAnalysisSpec spec = SixSpectra(3.0F);
         spec.spectra[2].ticks = static_cast<std::uint64_t>(c.thirdTime * 1e6);
-        const std::string later = Analysis("later" + std::to_string(number) + ".d", spec);
-        c.spoil(later, out);
+        const std::string name = "later" + std::to_string(number) + ".d";
+        const auto writer = c.live ? LiveAnalysisFailingAtItsThirdSpectrum(name, spec) : nullptr;
+        const std::string later = c.live ? dir.File(name) : Analysis(name, spec);
+        c.spoil(out);
 
         ProgramRun run = Program("-a '" + earlier + "' -mode 4 -o '" + out + "/run' -log error");
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -553,9 +564,10 @@ TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutp
         std::string rest;
         const int status = Finish(run, rest);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
-        EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : ERROR: output file " + output.string() +
+        EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), 1u) << rest;
+        EXPECT_EQ(TEST::CountOf(rest, "Error ID:  2: the output file " + output.string() +
                                           " is not written: the analysis folder " + first.string() +
-                                          "/ was removed or replaced while the analysis was converted\n"),
+                                          "/ was removed or replaced while the analysis was converted"),
                   1u)
             << rest;
         const auto outside = DirectoryListing(victim);
@@ -664,10 +676,13 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
 
             std::string problem = c.problem;
             problem.replace(problem.find("<root>"), 6, root.string());
-            const std::string refusal = "XML conversion error : ERROR: the analysis " +
-                                        (root / "sub" / "vict" / "analysis.tqf").string() +
-                                        " is not converted: " + problem + "\n";
+            // One line says it all: the analysis, the folder that changed and the error id.
+            const std::string analysis = (root / "sub" / "vict" / "analysis.tqf").string();
+            const std::string refusal =
+                "XML conversion error : An error has occured while exporting data. Error ID:  1: the analysis " +
+                analysis + " is not converted: " + problem + "\n";
             EXPECT_EQ(TEST::CountOf(rest, refusal), 1u) << rest;
+            EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), swappedName.empty() ? 2u : 1u) << rest;
             EXPECT_EQ(rest.find(outside.string()), std::string::npos) << rest;
             const auto outsideAfter = TreeListing(outside);
             EXPECT_TRUE(outsideAfter == outsideBefore) << NamesOf(outsideAfter);
@@ -684,6 +699,53 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
                 EXPECT_GT(DirectoryListing(root / "z.d").size(), lastBefore.size()) << rest;
             }
         }
+    }
+}
+
+TEST_F(ProgramOutputsTest, AFolderSwappedForALinkWhileTheTreeIsWalkedIsNotListed)
+{
+    // A multi run held by the program's test hook MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT once it has listed its root,
+    // while a folder it found there is swapped for a link to a private folder outside the tree that holds an
+    // analysis. The walk goes on from the folders it holds, not by their paths: nothing of the private folder is
+    // listed (its analysis is neither named nor converted), one line says that the folder is now a link, and the
+    // other analyses of the tree convert.
+    constexpr int kTimeLimitSeconds = 20;
+    const fs::path root = dir.Path() / "root";
+    Analysis("root/a.d");
+    Analysis("root/swapped/x.d");
+    Analysis("root/z.d");
+    const fs::path secret = dir.Path() / "private";
+    Analysis("private/secret-run.d");
+    fs::permissions(secret, fs::perms::owner_all);
+    const auto secretBefore = TreeListing(secret);
+    const fs::path fifo = dir.Path() / "hold";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    std::string environment = "MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT='" + fifo.string() + "'";
+    for (const std::string& variable : EnvironmentVariables()) {
+        const std::size_t equals = variable.find('=');
+        environment += " " + variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "'";
+    }
+    FILE* program =
+        TEST::StartExecutable(environment, "-multi '" + root.string() + "' -mode 3 -log error", kTimeLimitSeconds);
+    const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
+    EXPECT_GE(hold, 0) << "the run did not hold after listing its root";
+    const fs::path away = dir.Path() / "swapped.away";
+    fs::rename(root / "swapped", away);
+    fs::create_directory_symlink(secret, root / "swapped");
+    if (hold >= 0) {
+        ::close(hold);
+    }
+    const ProgramRun run = TEST::FinishExecutable(program);
+
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(run.output, "XML conversion error : ERROR: " + (root / "swapped").string() +
+                              " is now a symbolic link, which is not followed below a -multi root; analyses in it "
+                              "are not converted\n");
+    EXPECT_TRUE(TreeListing(secret) == secretBefore) << NamesOf(TreeListing(secret));
+    EXPECT_FALSE(fs::exists(away / "x.d" / "Analysis.dx"));
+    for (const char* converted : {"a.d", "z.d"}) {
+        EXPECT_TRUE(fs::is_regular_file(root / converted / "Analysis.dx")) << converted;
     }
 }
 
@@ -710,18 +772,18 @@ TEST_F(ProgramOutputsTest, AMultiRootThatIsTheUsersOwnLinkConverts)
 TEST_F(ProgramOutputsTest, AnOutputPathLeftFreeByAFailedConversionServesTheNextAnalysis)
 {
     // The first analysis of the multi run fails while its document is written (its third spectrum's line data
-    // cannot be read); the second, written to the same "-o" path, converts.
-    const std::string first = Analysis("root/a.d");
-    testsupport::MisdirectTqfLineRecord(first, 3, 1);
-    testsupport::ForgetTqfClosingTables(first);
+    // cannot be read: an acquisition still running); the second, written to the same "-o" path, converts.
+    const auto writer = LiveAnalysisFailingAtItsThirdSpectrum("root/a.d");
     Analysis("root/b.d");
-    const std::string output = dir.File("one.mzXML");
-    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 0 -o '" + output + "' -log error");
+    const std::string output = dir.File("one.mzData");
+    const ProgramRun run = Program("-multi '" + dir.File("root") + "' -mode 1 -o '" + output + "' -log error");
     EXPECT_EQ(run.exitCode, 255) << run.output;
     EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 1u) << run.output;
+    EXPECT_NE(run.output.find("/root/a.d"), std::string::npos) << run.output;
     const std::string text = TEST::TempDir::Read(output);
-    EXPECT_NE(text.find("/root/b.d/analysis.tqf"), std::string::npos) << text.substr(0, 600);
-    EXPECT_NE(text.find("</mzXML>"), std::string::npos);
+    EXPECT_NE(text.find("<pathToFile>" + dir.File("root/b.d") + "/</pathToFile>"), std::string::npos)
+        << text.substr(0, 600);
+    EXPECT_NE(text.find("</mzData>"), std::string::npos);
 }
 
 TEST_F(ProgramOutputsTest, DocumentCountsAreThoseOfTheSpectraWritten)

@@ -118,7 +118,7 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
              fifo = MakeFifo(fs::path(store) / "analysis.zek");
              return store;
          },
-         "-mode 1", [&] { return Environment(); }, [&] { return fifo + " is not a regular file"; }, 255},
+         "-mode 1", [&] { return Environment(); }, [&] { return fifo + " is a FIFO, not a regular file"; }, 255},
         {"mpars", [&] { return korinTreeWithFifo("mpars", "mpars"); }, "-mode 1", [&] { return Environment(); },
          [&] { return "Error ID:  98: CKOrinUtil::ReadSingleParameter: not a regular file (file: " + fifo + ")"; },
          255},
@@ -297,12 +297,16 @@ TEST_F(SpecialInputsTest, ErrorsSayWhatWentWrong)
         const auto writer = testsupport::TqfAnalysisBuilder(true).Start(
             live, testsupport::SampleTqfRun(3, 20, [&tof](std::uint32_t) { return tof; }));
         QADO::TESTING::InstallTestSerializationFactory();
-        const ProgramRun run = Run("-a '" + live + "' -mode 0");
-        EXPECT_EQ(run.exitCode, 255) << run.output;
-        EXPECT_NE(run.output.find("XML conversion error : ERROR: the analysis analysis.tqf is still being written; "
-                                  "convert it when the acquisition has ended\n"),
-                  std::string::npos)
-            << run.output;
+        // One line, which does not go on to say that no data set was found.
+        for (const char* mode : {"0", "2", "100"}) {
+            const ProgramRun run = Run("-a '" + live + "' -mode " + mode + " -log error");
+            EXPECT_EQ(run.exitCode, 255) << run.output;
+            EXPECT_EQ(run.output, "XML conversion error : An error has occured while exporting data. Error ID:  3: the "
+                                  "analysis analysis.tqf is still being written; convert it when the acquisition has "
+                                  "ended (analysis: " +
+                                      live + "/analysis.tqf)\n")
+                << mode;
+        }
     }
 
     // A parameter that is no number is named with its value, in place of the conversion library's text.

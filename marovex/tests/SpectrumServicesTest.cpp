@@ -59,7 +59,7 @@ TEST_F(EncodePeaksTest, BigEndianValuesByPrecisionAndZeroIntensityRule)
         std::string pairs, mzText, intensityText;
         std::vector<double> mz, intensities;
         int count = -1;
-        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, c.keepZeros, false, nullptr);
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, c.keepZeros, false, {});
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(DecodeBase64(pairs), c.pairs);
         EXPECT_EQ(DecodeBase64(mzText), c.mz);
@@ -72,7 +72,7 @@ TEST_F(EncodePeaksTest, BigEndianValuesByPrecisionAndZeroIntensityRule)
     std::string pairs, mzText, intensityText;
     std::vector<double> mz, intensities;
     int count = 0;
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, nullptr);
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {});
     EXPECT_EQ(pairs, "Q0gAAECgAAA=");
 }
 
@@ -82,7 +82,7 @@ TEST_F(EncodePeaksTest, OnlyZeroIntensitiesGiveEmptyTexts)
     std::string pairs = "old", mzText = "old", intensityText = "old";
     std::vector<double> mz, intensities;
     int count = -1;
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, nullptr);
+    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {});
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(pairs.empty() && mzText.empty() && intensityText.empty());
 }
@@ -94,14 +94,14 @@ TEST_F(EncodePeaksTest, DifferentArrayLengthsRaiseIdFive)
     std::vector<double> mz, intensities;
     int count = 0;
     try {
-        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, false, nullptr);
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, false, {});
         FAIL() << "no exception";
     } catch (const MZXMLException& error) {
         EXPECT_EQ(error.GetId(), 5);
         EXPECT_STREQ(error.what(), "vecMZ.size() != vecIntensities.size()");
     }
-    ASSERT_EQ(log->lines.size(), 1U);
-    EXPECT_EQ(log->lines[0], std::make_pair(std::string(" Spectrum corrupted"), 1));
+    // The error line the exception becomes is the one line of the fault.
+    EXPECT_TRUE(log->lines.empty());
 }
 
 TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)
@@ -129,7 +129,7 @@ TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)
     // No calibrator: the stored masses, even with positions.
     GetSpectrumArrays(std::make_shared<FixedPointData>(std::vector<double>{1.0}, std::vector<double>{3.0},
                                                        std::vector<double>{5.0}),
-                      mz, nullptr);
+                      mz, {});
     EXPECT_EQ(mz, (std::vector<double>{1.0}));
 
     // The encoder uses the recalibrated masses only when asked.
@@ -378,9 +378,10 @@ TEST(ChooseCalibratorTest, OwnCalibrationWithoutAnOpenRecalibrationFile)
 
     for (const CalibratorCbxReaderPtr& reader :
          {CalibratorCbxReaderPtr(), std::make_shared<kvra::io::CalibratorCbxReader>()}) {
-        const auto calibrator = ChooseCalibrator(parameter, reader, 0);
-        ASSERT_TRUE(calibrator);
-        EXPECT_DOUBLE_EQ(calibrator->DIndexToMass(2.0), 10.0);
+        const SpectrumCalibrator calibrator = ChooseCalibrator(parameter, reader, 0);
+        ASSERT_TRUE(calibrator.transformator);
+        EXPECT_DOUBLE_EQ(calibrator.transformator->DIndexToMass(2.0), 10.0);
+        EXPECT_EQ(calibrator.recalibrationFile, "");
     }
 }
 

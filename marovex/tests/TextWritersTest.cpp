@@ -355,7 +355,7 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
         EXPECT_EQ(e.GetId(), 2);
         EXPECT_EQ(e.what(), blocked);
     }
-    EXPECT_TRUE(log->Contains("ERROR: could not open output file " + blocked));
+    EXPECT_TRUE(log->lines.empty());
     // The set is written whole or not at all: the file before is not put in place, and nothing temporary stays.
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(TEST::DirectoryListing(dir.Path()), (std::map<std::string, std::string>{{"a_00001_2.00.csv/", ""}}));
@@ -476,7 +476,8 @@ TEST_F(TextWriters, RejectedInputs)
             } catch (const MZXMLException& e) {
                 EXPECT_EQ(e.GetId(), c.id);
             }
-            EXPECT_FALSE(log->lines.empty());
+            // The error line the exception becomes is the one line of the fault.
+            EXPECT_TRUE(log->lines.empty());
             log->lines.clear();
             if (csv) {
                 // The file being written when the fault shows is closed and no longer the output.

@@ -1,13 +1,21 @@
 #include "platform/Platform.h"
 
+#include "platform/InputFolders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,6 +68,38 @@ std::optional<std::string> GetEnv(const std::string& name)
     return std::string(value);
 }
 
+void HoldForTest(const std::string& variable, bool once)
+{
+    const std::optional<std::string> hold = GetEnv(variable);
+    if (!hold || hold->empty()) {
+        return;
+    }
+    if (once) {
+        static std::mutex mutex;
+        static std::set<std::string> held;
+        std::lock_guard lock(mutex);
+        if (!held.insert(variable).second) {
+            return;
+        }
+    }
+    struct stat status {};
+    if (::stat(hold->c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        return;
+    }
+    const int fifo = ::open(hold->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) {
+        return;
+    }
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(fifo, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    ::close(fifo);
+}
+
 fs::path HomeDirectory()
 {
     if (auto home = GetEnv("HOME"); home && !home->empty()) {
@@ -107,21 +147,42 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
+namespace {
+
+/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; nothing when it cannot be
+/// listed.
+std::vector<std::string> ListNames(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    DIR* listing = OpenInputDirectory(directory.string());
+    if (listing == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(listing);
+    return names;
+}
+
+}  // namespace
+
 std::optional<fs::path> FindNameInDirectory(const fs::path& directory, std::string_view name)
 {
-    std::error_code ec;
-    if (name.empty() || !fs::is_directory(directory, ec)) {
+    struct stat info {};
+    if (name.empty() || StatInput(directory.string(), info) != 0 || !S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
     const fs::path exact = directory / fs::path(std::string(name));
-    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) {
+    if (LinkStatInput(exact.string(), info) == 0) {
         return exact;
     }
     std::string best;
     bool found = false;
-    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string entry = it->path().filename().string();
+    for (std::string& entry : ListNames(directory)) {
         if (EqualsNoCase(entry, name) && (!found || entry < best)) {
             best = std::move(entry);
             found = true;
@@ -133,13 +194,8 @@ std::optional<fs::path> FindNameInDirectory(const fs::path& directory, std::stri
     return directory / best;
 }
 
-DirectoryNames::DirectoryNames(const fs::path& directory)
+DirectoryNames::DirectoryNames(const fs::path& directory) : m_names(ListNames(directory))
 {
-    std::error_code ec;
-    fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        m_names.push_back(it->path().filename().string());
-    }
     std::sort(m_names.begin(), m_names.end());
 }
 

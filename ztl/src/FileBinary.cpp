@@ -1,5 +1,10 @@
 #include "ztl/FileBinary.h"
 
+#include "ztl/PosixFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <ios>
 #include <limits>
@@ -35,7 +40,7 @@ std::ios_base::seekdir SeekDirection(std::uint32_t origin, bool& known)
     }
 }
 
-std::int64_t FileSize(const std::string& path)
+std::int64_t PathSize(const std::string& path)
 {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -43,6 +48,15 @@ std::int64_t FileSize(const std::string& path)
         Fail(kInvalidState);
     }
     return boost::numeric_cast<std::int64_t>(size);
+}
+
+std::int64_t FileSize(int descriptor)
+{
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        Fail(kInvalidState);
+    }
+    return boost::numeric_cast<std::int64_t>(info.st_size);
 }
 
 }  // namespace
@@ -58,9 +72,22 @@ IFileBinary::IFileBinary(std::string path, std::uint32_t mode) : m_path(std::mov
     } else if (mode != FILE_MODE_READ) {
         Fail(kInvalidState);
     }
-    m_stream.open(m_path, openMode);
+    bool notRegular = false;
+    m_descriptor = detail::OpenRegularFile(m_path.c_str(), O_RDONLY, notRegular);
+    if (m_descriptor < 0) {
+        Fail(kInvalidState);
+    }
+    // The stream opens the file the descriptor holds, by the descriptor's own path: no name is looked up again.
+    m_stream.open("/proc/self/fd/" + std::to_string(m_descriptor), openMode);
     if (!m_stream.is_open() || !m_stream) {
         Fail(kInvalidState);
+    }
+}
+
+IFileBinary::~IFileBinary()
+{
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
     }
 }
 
@@ -128,7 +155,7 @@ bool IFileBinary::IsEof()
 bool IFileBinary::CheckReadable(std::uint64_t count)
 {
     const std::int64_t position = GetReadPos();
-    const std::int64_t size = FileSize(m_path);
+    const std::int64_t size = FileSize(m_descriptor);
     const std::uint64_t left = size > position ? static_cast<std::uint64_t>(size - position) : 0;
     if (count > left) {
         Fail("IFileBinary hit EOF during reading.");
@@ -160,7 +187,7 @@ void IFileBinary::SetReadPos(std::uint32_t origin, std::int64_t offset)
 
 std::int64_t IFileBinary::GetSize()
 {
-    const std::int64_t size = FileSize(m_path);
+    const std::int64_t size = FileSize(m_descriptor);
     if (!m_stream) {
         Fail(kInvalidState);
     }
@@ -223,7 +250,7 @@ std::int64_t OFileBinary::GetSize()
 {
     // Buffered bytes count as part of the file.
     m_stream.flush();
-    const std::int64_t size = FileSize(m_path);
+    const std::int64_t size = PathSize(m_path);
     if (!m_stream) {
         Fail(kInvalidState);
     }

@@ -2,6 +2,7 @@
 
 #include "ztl/ZtlException.h"
 
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -75,10 +76,13 @@ bool MatchElement(const std::string& pattern, std::size_t p, char c, std::size_t
 std::string DescribeNotARegularFile(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (platform::StatInput(path, info) != 0) {
         const int error = errno;
         struct stat link {};
-        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        const bool isLink = platform::LinkStatInput(path, link) == 0 && S_ISLNK(link.st_mode);
+        if (error == ELOOP && isLink && !platform::FollowsLinksAt(path)) {
+            return "is a symbolic link, which is not followed here";
+        }
         if (error == ELOOP) {
             return "is a symbolic link that leads in a circle";
         }
@@ -193,7 +197,7 @@ std::string CFileHelper::StripFileURL(const std::string& text)
 bool CFileHelper::CheckExists(const std::string& path)
 {
     const std::string stripped = StripFileURL(path);
-    if (::access(stripped.c_str(), F_OK) == 0) {
+    if (platform::AccessInput(stripped, F_OK) == 0) {
         return true;
     }
     const int error = errno;
@@ -209,7 +213,7 @@ bool CFileHelper::CheckExists(const std::string& path)
 bool CFileHelper::FileExists(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return platform::StatInput(path, info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::string CFileHelper::CombinePath(const std::string& directory, const std::string& file)

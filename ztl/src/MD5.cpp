@@ -154,12 +154,9 @@ bool CMD5::Matches(const std::uint8_t* expected, std::size_t length) const noexc
 }
 
 bool CFileDigest::AddFile(const std::string& path) {
-    const detail::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    bool notRegular = false;
+    const detail::FileDescriptor file(detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return false;
     }
     // The file joins the digest only once it has been read completely.

@@ -106,8 +106,8 @@ std::string StoreName(std::uint32_t hive)
 [[noreturn]] void RaiseUnreachable(const std::string& why)
 {
     try {
-        throw std::runtime_error(why);
-    } catch (const std::runtime_error&) {
+        throw CSettingsFileError(why);
+    } catch (const CSettingsFileError&) {
         std::throw_with_nested(CZtlSuppException(kCodeConnect, std::string()));
     }
 }

@@ -77,6 +77,8 @@ public:
                   bool useLockMassCalibrations);
 
     bool isOpen() const noexcept { return m_organizer.IsOpen(); }
+    /// The file last opened (also when it could not be read); empty for recalibrations in memory.
+    const std::filesystem::path& path() const noexcept { return m_path; }
 
     /// Replaces `calibrator` (the spectrum's own calibration on entry) by the one the file gives the spectrum.
     /// `spectrumNumber` counts from 0: the spectrum's position in the analysis' full spectrum list. A closed

@@ -5,6 +5,7 @@
 // escapes, crashes or hangs is a finding of the target using it.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -247,6 +248,9 @@ inline void ReadAcquiredData(KVRA::QADO::READ::IAcquiredData& analysis, std::siz
                 ReadSpectrum(*spectrum);
             }
         }
+        // As a conversion asks after reading them: those of its spectra whose records turned out damaged.
+        std::vector<std::uint32_t> leftOut;
+        analysis.GetLeftOutSpectra(leftOut);
     });
 }
 

@@ -23,7 +23,7 @@ struct OboTerm {
 class ControlledVocabulary {
 public:
     /// Reads the file when it is a regular file; otherwise the vocabulary stays empty. A file of more than
-    /// kMaxVocabularyFileBytes raises std::runtime_error naming it.
+    /// kMaxVocabularyFileBytes raises ZTL::GENERIC::CSettingsFileError (a std::runtime_error) naming it.
     explicit ControlledVocabulary(const std::string& path);
 
     /// Name of the term `id`, following obsolete terms to their replacement; empty when unknown.
@@ -47,7 +47,8 @@ private:
 
 /// Line reader for the few tags the converter needs. A tag without a value ("name: ") reads as an
 /// empty value; a "remark" without a sub-value changes nothing. A file that cannot be read leaves the
-/// vocabulary empty; one of more than kMaxVocabularyFileBytes raises std::runtime_error naming it.
+/// vocabulary empty; one of more than kMaxVocabularyFileBytes raises ZTL::GENERIC::CSettingsFileError (a
+/// std::runtime_error) naming it.
 void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path);
 
 }  // namespace KVRA::MRV

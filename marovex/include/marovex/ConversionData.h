@@ -68,6 +68,9 @@ struct ConversionData {
     /// For each entry of `spectra` its position in the list the analysis handed out, which is its row of the
     /// quick information.
     std::vector<std::int32_t> listPositions;
+    /// The positions in the analysis (as spectrumIndices holds them) of the spectra the analysis left out because
+    /// it found them damaged or incomplete, ascending (IAcquiredData::GetLeftOutSpectra).
+    std::vector<std::uint32_t> leftOutSpectra;
     std::vector<std::int32_t> msmsIndices;
     std::vector<Int32Pair> msmsPairsB;
     std::vector<Int32Pair> msmsPairsA;
@@ -77,6 +80,8 @@ struct ConversionData {
     /// The analysis' folder, held open since the analysis was opened, when the output goes there (its name made
     /// from the analysis or a bare name); empty when the output path names its own directory.
     std::shared_ptr<const OutputFolder> outputFolder;
+    /// The analysis' folder that the analysis is read from (through its descriptor); empty when it was not opened.
+    std::shared_ptr<const OutputFolder> analysisFolder;
 
     /// spectrumCount = number of spectra to export.
     void UpdateSpectrumCount();

@@ -30,10 +30,13 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
 void ResolveAnalysisPath(std::string& out, const std::string& input);
 
 /// Appends the analysis files found at or below `root`: all "analysis.tqf" first, then all "analysis.zek", then
-/// all "TRN" files, each group in byte order of the directories. Symbolic links to directories are not followed
-/// (a linked analysis file directly in a walked directory counts). Every directory that cannot be listed and
-/// every entry whose status cannot be read is named once in an error line appended to `problems`. With `places`,
-/// the root is opened (as named, a link there followed) and held, and one place is appended for each analysis.
+/// all "TRN" files, each group in byte order of the directories. The root is opened as named (a link there
+/// followed) and the walk lists it through that descriptor, each folder below opened from its parent's descriptor
+/// without following a symbolic link. Every directory that cannot be listed, every entry whose status cannot be
+/// read, every folder that became a link while the walk went on and every analysis file that is a link (not an
+/// analysis the run converts: "... is a symbolic link, which is not followed below a -multi root") is named once in
+/// an error line appended to `problems`. With `places`, the root stays
+/// held, and one place is appended for each analysis.
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
                            std::vector<std::string>* problems = nullptr, std::vector<AnalysisPlace>* places = nullptr);
 

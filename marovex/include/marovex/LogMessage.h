@@ -74,11 +74,19 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 /// a foundation-library error tells of the file it could not use.
 std::string NestedErrorTexts(const std::exception& error);
 
+/// The line ReportConversionError gives for `error` (without the analysis it appends).
+std::string ExportErrorLine(const MZXMLException& error);
+
+/// What went wrong, as an error line says it: the error's text (a foundation-library error by its message alone,
+/// without its class and place in the source) and the texts of the errors it wraps.
+std::string ErrorText(const std::exception& error);
+
 /// Reports the exception being handled as one error line. Call only inside a catch block.
 void ReportConversionError(const ILogMessagePtr& logger);
 /// The same for the conversion of `analysisPath`: a data-access error is reported with its number, its own
-/// text (and those of the errors it wraps), the analysis when that text does not name it, and whether the
-/// analysis is still being written.
+/// text (and those of the errors it wraps), the analysis when that text does not name it and the error is not
+/// about a file of the program's settings (ZTL::GENERIC::CSettingsFileError, which names its file), and whether
+/// the analysis is still being written.
 void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath);
 
 }  // namespace KVRA::MRV

@@ -4,6 +4,7 @@
 
 #include "marovex/ControlledVocabulary.h"
 #include "marovex/ConversionData.h"
+#include "marovex/SpectrumCalibrator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +27,11 @@ struct MzMLVocabularies {
 };
 
 /// Reads the PSI-MS and unit vocabularies whose paths the machine registry names under
-/// "SOFTWARE\Tarvel Fennorak\Marovex\CV" (values "MS" and "UO"); a missing value prints
-/// "  Error Reading Registry Settings: ..." and falls back to "psi-ms.obo" / "unit.obo" in the working
-/// directory. Throws std::runtime_error naming the path when a vocabulary cannot be read (no file, no
-/// terms, no namespace), so no document is written with empty cv ids and term names.
+/// "SOFTWARE\Tarvel Fennorak\Marovex\CV" (values "MS" and "UO"); without the value "psi-ms.obo" / "unit.obo" in
+/// the working directory is read, and when that serves "  Error Reading Registry Settings: ..." is printed, naming
+/// the machine settings store and what it lacks. Throws ZTL::GENERIC::CSettingsFileError (a std::runtime_error)
+/// naming the path, and the store and what it lacks when it named none, when a vocabulary cannot be read (no file,
+/// no terms, no namespace), so no document is written with empty cv ids and term names.
 MzMLVocabularies LoadMzMLVocabularies();
 
 // ---- cvParam and userParam lines ---------------------------------------------------------------
@@ -79,7 +81,7 @@ SourceFileTerms GetSourceFileTerms(std::int32_t analysisKind, bool fileIds);
 
 /// What the document loop hands to WriteMzMLSpectrum for one spectrum.
 struct MzMLSpectrumInfo {
-    kvra::calibration::ICalibrationTransformatorPtr calibrator;
+    SpectrumCalibrator calibrator;
     double retentionTime = 0.0;       ///< seconds
     bool hasRetentionTime = false;    ///< false: no scan start time is written
     std::int32_t polarity = 255;      ///< 0 positive, 1 negative, other values unknown
@@ -117,6 +119,8 @@ struct MzMLDocumentState {
     std::vector<std::string> writtenIds;
     /// Position of the last spectrum written with n parent masses, at index n; -1 for none yet.
     std::vector<std::int32_t> lastPositionByPrecursorCount;
+    /// Positions of the spectra whose precursors name no parent where MayNameParent refused the one found.
+    std::vector<std::size_t> withoutParent;
 };
 
 MzMLDocumentState& GetMzMLState();
@@ -125,7 +129,8 @@ MzMLDocumentState& GetMzMLState();
 void BuildMzMLSpectrumIndex(const ConversionData& data);
 /// Number of spectra in the list that have point data of the exported kind (profile or line), that is
 /// the number of spectrum elements the document will hold. The positions of the others are appended to
-/// `without` when it is given.
+/// `without` when it is given; their parameters are read (so the analysis knows every spectrum whose records are
+/// damaged before the first is written).
 std::size_t CountMzMLSpectraWithData(const ConversionData& data, std::vector<std::size_t>* without = nullptr);
 
 /// Id of a spectrum: "scan=<ordinal>", or "file=sourceFile" when the document's only spectrum comes from a

@@ -1,7 +1,7 @@
 #pragma once
 // The per-spectrum record the mzXML, mzData and JCAMP-DX writers fill while they write one spectrum.
 
-#include "calibration/ICalibrationTransformator.h"
+#include "marovex/SpectrumCalibrator.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 namespace KVRA::MRV {
 
 struct ScanRecord {
-    kvra::calibration::ICalibrationTransformatorPtr calibrator;
+    SpectrumCalibrator calibrator;
     double retentionTime = 0.0;     ///< seconds
     std::int32_t polarity = 255;    ///< 0 positive, 1 negative, 255 unknown
     std::string scanModeText;

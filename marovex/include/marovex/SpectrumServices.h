@@ -2,8 +2,10 @@
 // Spectrum selection, m/z and intensity arrays, Base64 peak encoding and MS(n) histories.
 
 #include "marovex/ConversionData.h"
+#include "marovex/SpectrumCalibrator.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +21,17 @@ bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::ve
                                const std::int32_t& parameterId);
 
 /// m/z values of the data: stored masses without a calibrator, else the calibrator's conversion of the
-/// points' index positions (stored masses when the data has no index positions).
+/// points' index positions (stored masses when the data has no index positions). A recalibration that does not
+/// convert them raises as ConvertThroughCalibrator says.
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
-                       const kvra::calibration::ICalibrationTransformatorPtr& calibrator);
+                       const SpectrumCalibrator& calibrator);
+
+/// Runs `convert`, a conversion through `calibrator`. When the calibrator came from a recalibration file, an error
+/// of the calibration framework (std::logic_error, std::runtime_error) is raised again as std::runtime_error: its
+/// text, ": ", the file, " does not convert the ", `what` and " of spectrum ", the number; other errors pass as
+/// they are.
+void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
+                              const std::function<void()>& convert);
 
 /// Base64 text of the bytes, without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t size);
@@ -30,10 +40,10 @@ std::string EncodeBase64(const void* bytes, std::size_t size);
 /// computed without reading the intensities a second time. Both lists are left as the data gives them (their
 /// lengths are not compared).
 void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
-                        const kvra::calibration::ICalibrationTransformatorPtr& calibrator, std::vector<double>& mz,
+                        const SpectrumCalibrator& calibrator, std::vector<double>& mz,
                         std::vector<double>& intensities);
 
-/// Logs " Spectrum corrupted" and throws MZXMLException 5: the m/z and intensity counts differ.
+/// Throws MZXMLException 5, whose error line is the one line of the fault: the m/z and intensity counts differ.
 [[noreturn]] void ThrowCorruptedSpectrum();
 
 /// The texts EncodePeaksBase64 produces: the (m/z, intensity) pairs (mzXML), the two arrays (mzData), or all.
@@ -65,15 +75,18 @@ PackedPeaks PackedPeakBytes();
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const kvra::calibration::ICalibrationTransformatorPtr& calibrator,
-                       int texts = PeakTexts::All);
+                       bool recalibrated, const SpectrumCalibrator& calibrator, int texts = PeakTexts::All);
 
 int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter);
 
-/// The spectrum's own calibration, replaced by the recalibration file's when that applies.
-kvra::calibration::ICalibrationTransformatorPtr ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
-                                                                 const CalibratorCbxReaderPtr& reader,
-                                                                 const int& spectrumNumber);
+/// The transformator that `reader`'s file gave the spectrum at `spectrumNumber` (counting from 0), naming both.
+SpectrumCalibrator FromRecalibrationFile(kvra::calibration::ICalibrationTransformatorPtr transformator,
+                                         const kvra::io::CalibratorCbxReader& reader, std::int64_t spectrumNumber);
+
+/// The spectrum's own calibration, replaced by the recalibration file's when that applies (and then naming the
+/// file and the spectrum, FromRecalibrationFile). `spectrumNumber` counts from 0.
+SpectrumCalibrator ChooseCalibrator(const QADO::READ::IMSSpectrumParameterPtr& parameter,
+                                    const CalibratorCbxReaderPtr& reader, const int& spectrumNumber);
 
 /// Process-wide MS(n) history tables.
 struct MSnHistory {

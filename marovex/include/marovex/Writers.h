@@ -11,7 +11,7 @@ namespace KVRA::MRV {
 inline constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 
 void WriteMzXMLFile(ConversionData data, bool rawFlag);
-void WriteMzDataFile(const ConversionData& data, const bool& rawFlag);
+void WriteMzDataFile(ConversionData& data, const bool& rawFlag);
 void WriteMzMLFile(ConversionData& data);
 void WriteJcampFile(const ConversionData& data);
 void WriteCsvFiles(const ConversionData& data);

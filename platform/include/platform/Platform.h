@@ -29,6 +29,12 @@ unsigned AllowedCores();
 /// Value of an environment variable; nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 
+/// A test hook: when the environment variable `variable` names a FIFO, waits until a writer has opened it and
+/// closed it again, so that a test can change the file system at this point of a run (with `once`, only the first
+/// time the run gets there). Without the variable (or when it names no FIFO) returns at once: the holds are inert in
+/// every run but a test's.
+void HoldForTest(const std::string& variable, bool once = false);
+
 /// Home directory of the current user ($HOME, else the password database); empty when unknown.
 std::filesystem::path HomeDirectory();
 

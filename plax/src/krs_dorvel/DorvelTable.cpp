@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 #include "plax/krs_dorvel/Dorvel.h"
 #include "plax/plaxhelper/FileHelper.h"
@@ -40,7 +41,7 @@ std::uint32_t SystemSeconds()
 
 bool CanWrite(const std::string& path)
 {
-    return ::access(path.c_str(), W_OK) == 0;
+    return platform::AccessInput(path, W_OK) == 0;
 }
 
 G::CFileTime ModificationTime(const struct stat& info)
@@ -67,7 +68,7 @@ std::string CanonicalPath(const std::string& path)
 bool GetFileStatus(const std::string& path, CFileStatus& status)
 {
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    if (path.empty() || platform::StatInput(path, info) != 0) {
         return false;
     }
     std::error_code error;
@@ -92,7 +93,7 @@ bool GetFileStatus(const std::string& path, CFileStatus& status)
 CFileStamp CFileStamp::Of(const std::string& path)
 {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (platform::StatInput(path, info) != 0) {
         throw CMFCException(errno, ZTL_SOURCE_LOCATION);
     }
     CFileStamp stamp;

@@ -1,11 +1,13 @@
 #include "plax/plaxhelper/FileHelper.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
+#include "platform/InputFolders.h"
 #include "ztl/FileHelper.h"
 
 namespace Dorvel {
@@ -39,9 +41,8 @@ std::string CFileHelper::NormalizePath(const std::string& path)
 
 bool CFileHelper::FileExists(const std::string& path)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    struct stat info {};
+    return platform::StatInput(path, info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 void CFileHelper::GetFreeBytesOn(const std::string& path, std::uint64_t& freeBytes)

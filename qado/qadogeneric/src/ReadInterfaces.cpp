@@ -6,6 +6,7 @@
 #include "qadogeneric/Registry.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
+#include "ztl/FileHelper.h"
 
 namespace KVRA::QADO::READ {
 
@@ -14,6 +15,9 @@ constexpr const char* kSource = "readinterfaces";
 constexpr const char* kOpen = "READ::IAcquiredData::Open";
 constexpr std::int32_t kCodeNoFormat = 48;
 constexpr std::int32_t kCodeNoModule = 51;
+constexpr const char* kHoldsNoAnalysis =
+    "holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)";
+
 /// Why no format is known for an existing path, said after its name.
 std::string WhyNoFormat(const std::string& path)
 {
@@ -24,7 +28,27 @@ std::string WhyNoFormat(const std::string& path)
     if (DetectFormatOfFileName(path) != kFormatUnknown) {
         return "is a folder, not a file";
     }
-    return "holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)";
+    const std::string entry = FindAnalysisNameThatIsNoFile(path);
+    if (entry.empty()) {
+        return kHoldsNoAnalysis;
+    }
+    return std::string(kHoldsNoAnalysis) + ": " + entry + " " + ZTL::GENERIC::DescribeNotARegularFile(entry);
+}
+
+/// Why no module reads a path of the kind `formatId`, said after its name: the kind in words and, for a folder,
+/// the file in it that told the kind.
+std::string WhyNoModule(const std::string& path, std::int32_t formatId)
+{
+    const std::string kind = DescribeFormat(formatId) + ", a kind that no module of this program reads";
+    if (!IsExistingDirectory(path)) {
+        return "is " + kind;
+    }
+    std::string decidingFile;
+    DetectFormatOfDirectory(NormalizePath(path), &decidingFile);
+    if (decidingFile.empty()) {  // the folder changed since its kind was told
+        return kHoldsNoAnalysis;
+    }
+    return std::string(kHoldsNoAnalysis) + ": " + decidingFile + " is " + kind;
 }
 
 }  // namespace
@@ -41,9 +65,7 @@ IAcquiredDataPtr IAcquiredData::Open(const std::string& path)
                                                                                        WhyNoFormat(path)));
         }
         throw CQADOFactoryException(kCodeNoModule, kSource, 32,
-                                    DescribeFileProblem(NormalizePath(path),
-                                                        "is of a kind (format " + std::to_string(formatId) +
-                                                            ") that no module of this program reads"));
+                                    DescribeFileProblem(NormalizePath(path), WhyNoModule(path, formatId)));
     } catch (const CQADOBaseException&) {
         throw;
     } catch (...) {

@@ -62,14 +62,31 @@ TEST_F(OpenAnalysisTest, PathsWithoutModuleGiveFactoryErrors)
     };
     std::filesystem::create_directories(m_dir / "empty.d");
     std::filesystem::create_directories(m_dir / "x.d" / "analysis.tqf");
+    std::filesystem::create_directories(m_dir / "zek.d" / "analysis.zek");
+    std::filesystem::create_directories(m_dir / "set" / "1" / "TRN");
+    std::filesystem::create_directories(m_dir / "link.d");
+    std::filesystem::create_symlink("gone", m_dir / "link.d" / "Analysis.ZEK");
+    std::filesystem::create_directories(m_dir / "csv.d");
+    std::ofstream(m_dir / "csv.d" / "notes.CSV").put('\n');
+    const std::string holdsNone = " holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)";
     const Case cases[] = {
-        {MakeFile("peaks.csv"), 51, " is of a kind (format 1048576) that no module of this program reads"},
+        {MakeFile("peaks.csv"), 51, " is a CSV file, a kind that no module of this program reads"},
+        {(m_dir / "csv.d").string(), 51,
+         holdsNone + ": " + (m_dir / "csv.d" / "notes.CSV").string() +
+             " is a CSV file, a kind that no module of this program reads"},
         {MakeFile("notes.txt"), 48,
          " is not an analysis file of a kind this program reads (analysis.tqf, analysis.zek, or trn or k1 of a KORIN "
          "file set)"},
-        {(m_dir / "empty.d").string(), 48,
-         " holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)"},
+        {(m_dir / "empty.d").string(), 48, holdsNone},
         {(m_dir / "x.d" / "analysis.tqf").string(), 48, " is a folder, not a file"},
+        {(m_dir / "x.d").string(), 48,
+         holdsNone + ": " + (m_dir / "x.d" / "analysis.tqf").string() + " is a folder, not a file"},
+        {(m_dir / "zek.d").string(), 48,
+         holdsNone + ": " + (m_dir / "zek.d" / "analysis.zek").string() + " is a folder, not a file"},
+        {(m_dir / "link.d").string(), 48,
+         holdsNone + ": " + (m_dir / "link.d" / "Analysis.ZEK").string() + " is a symbolic link to nothing"},
+        {(m_dir / "set").string(), 48,
+         holdsNone + ": " + (m_dir / "set" / "1" / "TRN").string() + " is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,13 +1,17 @@
 #include "DirectoryWalk.h"
 
 #include "qadohelper/FileHelper.h"
+#include "ztl/PosixFile.h"
+
+#include "platform/InputFolders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <climits>
 #include <memory>
 #include <set>
 #include <utility>
@@ -16,23 +20,68 @@ namespace KVRA::QADO::detail {
 
 namespace {
 
+using ZTL::GENERIC::detail::FileDescriptor;
+
 // The entry vanished, or it is a link that leads nowhere: nothing to report.
 bool IsQuietlyMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR;
 }
 
+int OpenAt(int directory, const char* name, int flags)
+{
+    int descriptor = -1;
+    do {
+        descriptor = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+// The status of the entry `name` of the directory open at `directory`, a symbolic link followed when `followLinks`
+// (`isSymlink` tells whether it was one); errno when it cannot be read.
+int EntryStatus(int directory, const char* name, struct stat& info, bool& isSymlink, bool followLinks)
+{
+    isSymlink = false;
+    if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    isSymlink = S_ISLNK(info.st_mode);
+    if (isSymlink && followLinks && ::fstatat(directory, name, &info, 0) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// A folder of the walk that is still to be listed: its name in the folder open at `parent`, and what the listing of
+// the parent found there.
+struct PendingFolder {
+    std::shared_ptr<const FileDescriptor> parent;  // the root has none: it is opened before the walk
+    std::string name;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 }  // namespace
 
-bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
-                   const ListingErrorHandler& onEntryError)
+bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                     const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), &::closedir);
-    if (!dir) {
+    // A descriptor of its own for the listing (fdopendir takes it over), readable also when `descriptor` is O_PATH.
+    const int readable = OpenAt(descriptor, ".", 0);
+    if (readable < 0) {
         error = errno;
         return false;
     }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readable), &::closedir);
+    if (!dir) {
+        error = errno;
+        ::close(readable);
+        return false;
+    }
+    // Inside an analysis folder that refuses links, a link is listed as what it is, not as what it leads to.
+    const bool followLinks = platform::FollowsLinksAt(directory);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -48,13 +97,14 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
         if (name == "." || name == "..") {
             continue;
         }
+        // The entries' status is read in the directory opened, not by their paths.
         const std::string path = JoinPath(directory, name);
         struct stat info {};
-        int failure = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
-        const bool isSymlink = failure == 0 && S_ISLNK(info.st_mode);
-        if (isSymlink && ::stat(path.c_str(), &info) != 0) {
-            failure = errno;
-        }
+        bool isSymlink = false;
+        // An entry whose path is too long for the system is not taken: nothing could reach it by its path.
+        const int failure = path.size() >= PATH_MAX
+                                ? ENAMETOOLONG
+                                : EntryStatus(::dirfd(dir.get()), name.c_str(), info, isSymlink, followLinks);
         if (failure != 0) {
             if (!IsQuietlyMissing(failure) && onEntryError) {
                 onEntryError(path, failure);
@@ -70,37 +120,83 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
     return true;
 }
 
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                   const ListingErrorHandler& onEntryError)
+{
+    entries.clear();
+    // An input folder: inside an analysis folder held for the readers it is reached from the folder's descriptor.
+    const FileDescriptor opened(platform::OpenInput(directory, O_RDONLY | O_DIRECTORY));
+    if (opened.Get() < 0) {
+        error = errno;
+        return false;
+    }
+    return ListDirectoryAt(opened.Get(), directory, entries, error, onEntryError);
+}
+
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
                        const ListingErrorHandler& onEntryError)
 {
+    const FileDescriptor opened(platform::OpenInput(root, O_RDONLY | O_DIRECTORY));
+    if (opened.Get() < 0) {
+        onError(root, errno);
+        return;
+    }
+    WalkDirectoryTreeAt(opened.Get(), root, visit, onError, onEntryError);
+}
+
+void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const DirectoryVisitor& visit,
+                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError)
+{
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootInfo {};
-    if (::stat(root.c_str(), &rootInfo) == 0) {
+    if (::fstat(rootDescriptor, &rootInfo) == 0) {
         visited.emplace(rootInfo.st_dev, rootInfo.st_ino);
     }
-    // Explicit stack: deep trees cannot exhaust the call stack.
-    std::vector<std::string> pending{root};
+    // Explicit stack: deep trees cannot exhaust the call stack. A folder's descriptor is held while folders in it
+    // are still to be opened, so only the folders on the way down to the one being listed stay open.
+    std::vector<PendingFolder> pending(1);
+    pending.front().path = root;
     std::vector<DirectoryEntry> entries;
     while (!pending.empty()) {
-        const std::string current = std::move(pending.back());
+        const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
-        int error = 0;
-        if (!ListDirectory(current, entries, error, onEntryError)) {
-            onError(current, error);
+        auto current = std::make_shared<FileDescriptor>(
+            folder.parent ? OpenAt(folder.parent->Get(), folder.name.c_str(), O_NOFOLLOW)
+                          : ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
+        if (current->Get() < 0) {
+            int error = errno;
+            struct stat entry {};
+            if (folder.parent &&
+                ::fstatat(folder.parent->Get(), folder.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(entry.st_mode)) {
+                error = ELOOP;  // a folder when its parent was listed, a symbolic link now: not followed
+            }
+            onError(folder.path, error);
             continue;
         }
-        if (!visit(current, entries)) {
+        struct stat opened {};
+        if (folder.parent && ::fstat(current->Get(), &opened) == 0 &&
+            (opened.st_dev != folder.device || opened.st_ino != folder.inode) &&
+            !visited.emplace(opened.st_dev, opened.st_ino).second) {
+            continue;  // another folder took its name meanwhile, one the walk has been to
+        }
+        int error = 0;
+        if (!ListDirectoryAt(current->Get(), folder.path, entries, error, onEntryError)) {
+            onError(folder.path, error);
+            continue;
+        }
+        if (!visit(folder.path, entries)) {
             return;
         }
         // Claim the subdirectories in name order, then stack them so the first is walked first.
-        std::vector<std::string> children;
+        const std::size_t first = pending.size();
         for (const auto& entry : entries) {
             if (entry.isDirectory && !entry.isSymlink && visited.emplace(entry.device, entry.inode).second) {
-                children.push_back(JoinPath(current, entry.name));
+                pending.push_back(
+                    PendingFolder{current, entry.name, JoinPath(folder.path, entry.name), entry.device, entry.inode});
             }
         }
-        pending.insert(pending.end(), std::make_move_iterator(children.rbegin()),
-                       std::make_move_iterator(children.rend()));
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
 }
 

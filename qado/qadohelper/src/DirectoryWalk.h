@@ -25,9 +25,16 @@ using ListingErrorHandler = std::function<void(const std::string& path, int erro
 /// The entries of `directory` except "." and "..", sorted by name. Entries that vanished while listing
 /// and links that lead nowhere are left out silently; an entry whose status cannot be read otherwise
 /// (no permission, a path too long) is left out and handed to `onEntryError` when one is given. False
-/// with `error` set to errno when the directory cannot be listed.
+/// with `error` set to errno when the directory cannot be listed. The directory is an input
+/// (platform/InputFolders.h): inside an analysis folder that refuses links it is reached without following
+/// one, and a link in it is described as what it is, not as what it leads to.
 bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
                    const ListingErrorHandler& onEntryError = {});
+
+/// ListDirectory of the directory open at `descriptor` (an O_PATH descriptor will do), named `directory` in the
+/// paths handed out; every entry is looked at from that descriptor, never by its path.
+bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                     const ListingErrorHandler& onEntryError = {});
 
 /// Called for each directory with its entries; returning false ends the walk.
 using DirectoryVisitor = std::function<bool(const std::string& path, const std::vector<DirectoryEntry>& entries)>;
@@ -35,9 +42,17 @@ using DirectoryVisitor = std::function<bool(const std::string& path, const std::
 /// Visits `root` and every directory below it depth first, subdirectories in name order. Symbolic
 /// links to directories are not descended into (the walk stays inside the tree it was given; the root
 /// itself may be a link), and each directory (device and inode) is visited once, so bind mounts into
-/// its own ancestors cannot loop. `onError` receives the directories that cannot be listed,
+/// its own ancestors cannot loop. Each directory below the root is opened from its parent's descriptor
+/// without following a link, so a directory replaced by a link while the walk goes on is not listed:
+/// `onError` receives it with ELOOP. `onError` receives the directories that cannot be listed,
 /// `onEntryError` (when given) the entries whose status cannot be read.
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
                        const ListingErrorHandler& onEntryError = {});
+
+/// WalkDirectoryTree from the directory open at `rootDescriptor` (an O_PATH descriptor will do; it stays the
+/// caller's), named `root` in the paths handed out: the walk lists the directory the caller holds, whatever its
+/// path leads to by now.
+void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const DirectoryVisitor& visit,
+                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError = {});
 
 }  // namespace KVRA::QADO::detail

@@ -4,6 +4,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/StringHelper.h"
 
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -74,14 +76,20 @@ bool WriterLockConflicts(int fd)
 
 int RegularFileStatus(const std::string& path, const struct stat& info)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = platform::OpenInput(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return kPathIsFileBeingWritten;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        // Another file took its place since its status was read.
+        ::close(fd);
+        return kPathStatusUnknown;
     }
     int status = kPathIsFile;
     if (WriterLockConflicts(fd)) {
         status = kPathIsFileBeingWritten;
-    } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0 ||
+    } else if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || platform::AccessInput(path, W_OK) != 0 ||
                FlockConflicts(fd, LOCK_EX) || RecordLockConflicts(fd, F_WRLCK)) {
         status = kPathIsFileReadOnly;
     }
@@ -89,10 +97,95 @@ int RegularFileStatus(const std::string& path, const struct stat& info)
     return status;
 }
 
-// The name of the folder that "/proc/self/fd/<n>" stands for: the way a multi conversion reaches an analysis'
-// folder (through its descriptor, never through its path again). Such a folder is ordered by its own name, as it
-// would be by its path; the name is kept for the folder (device and inode), so an ordering never changes under a
-// set, also when the folder is renamed meanwhile. Empty for any other path.
+std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
+{
+    const std::string folderName = NameOfDescriptorFolder(path);
+    if (!folderName.empty()) {
+        path = folderName;
+    }
+    const std::size_t separator = FindLastSeparator(path);
+    const std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    std::uint64_t value = 0;
+    for (const char c : last) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// True when `entry` of `directory` is a file named `fileName`. A link of that name that was not followed (in an
+// analysis folder that refuses links) is no such file: it is noted as refused, so the analysis is refused by name.
+bool HoldsFile(const std::string& directory, const detail::DirectoryEntry& entry, const std::string& fileName)
+{
+    if (!platform::EqualsNoCase(entry.name, fileName)) {
+        return false;
+    }
+    if (entry.isSymlink && !entry.isRegularFile) {
+        platform::NoteRefusedLink(JoinPath(directory, entry.name));
+    }
+    return entry.isRegularFile;
+}
+
+// True when `entries` (of `directory`) hold a file named `fileName`. With `onLinkFound`, a symbolic link of that name
+// is no such file: when no file of the name is there, it is handed to `onLinkFound` with ELOOP (a walk finds what it
+// can read without following a link, and names what it did not follow).
+bool ListingHolds(const std::string& directory, const std::vector<detail::DirectoryEntry>& entries,
+                  const std::string& fileName, const detail::ListingErrorHandler& onLinkFound)
+{
+    const auto isLink = [&](const detail::DirectoryEntry& entry) {
+        return onLinkFound && entry.isSymlink && platform::EqualsNoCase(entry.name, fileName);
+    };
+    if (std::any_of(entries.begin(), entries.end(), [&](const detail::DirectoryEntry& entry) {
+            return !isLink(entry) && HoldsFile(directory, entry, fileName);
+        })) {
+        return true;
+    }
+    for (const auto& entry : entries) {
+        if (isLink(entry)) {
+            onLinkFound(JoinPath(directory, entry.name), ELOOP);
+        }
+    }
+    return false;
+}
+
+// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
+template <class Set>
+void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
+                               const detail::ListingErrorHandler& onError,
+                               const detail::ListingErrorHandler& onEntryError = {},
+                               const detail::ListingErrorHandler& onLinkFound = {})
+{
+    if (root.empty()) {
+        return;
+    }
+    detail::WalkDirectoryTree(
+        WithoutTrailingSeparator(root),
+        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+            if (ListingHolds(directory, entries, fileName, onLinkFound)) {
+                out.insert(directory);
+            }
+            return true;
+        },
+        onError, onEntryError);
+}
+
+// A root that is not there (or not a directory), or a directory removed while walking, simply holds
+// nothing.
+bool IsMissingDirectory(const std::string& directory, const std::string& start, int error)
+{
+    return error == ENOENT || (error == ENOTDIR && directory == start);
+}
+
+}  // namespace
+
+// Such a folder is ordered by its own name, as it would be by its path (NumericPathLess); the name is kept for the
+// folder (device and inode), so an ordering never changes under a set, also when the folder is renamed meanwhile.
 std::string NameOfDescriptorFolder(std::string_view path)
 {
     constexpr std::string_view kDescriptors = "/proc/self/fd/";
@@ -119,70 +212,11 @@ std::string NameOfDescriptorFolder(std::string_view path)
     return name;
 }
 
-std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
-{
-    const std::string folderName = NameOfDescriptorFolder(path);
-    if (!folderName.empty()) {
-        path = folderName;
-    }
-    const std::size_t separator = FindLastSeparator(path);
-    const std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
-    std::uint64_t value = 0;
-    for (const char c : last) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return std::numeric_limits<std::uint64_t>::max();
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-bool EntryMatches(const detail::DirectoryEntry& entry, const std::string& fileName)
-{
-    return entry.isRegularFile && platform::EqualsNoCase(entry.name, fileName);
-}
-
-// The walk behind the two directory searches: every directory that directly holds the file.
-template <class Set>
-void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
-                               const detail::ListingErrorHandler& onError,
-                               const detail::ListingErrorHandler& onEntryError = {})
-{
-    if (root.empty()) {
-        return;
-    }
-    detail::WalkDirectoryTree(
-        WithoutTrailingSeparator(root),
-        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
-            for (const auto& entry : entries) {
-                if (EntryMatches(entry, fileName)) {
-                    out.insert(directory);
-                    break;
-                }
-            }
-            return true;
-        },
-        onError, onEntryError);
-}
-
-// A root that is not there (or not a directory), or a directory removed while walking, simply holds
-// nothing.
-bool IsMissingDirectory(const std::string& directory, const std::string& start, int error)
-{
-    return error == ENOENT || (error == ENOTDIR && directory == start);
-}
-
-}  // namespace
-
 int GetPathStatus(const std::string& path)
 {
     const std::string normalized = NormalizePath(path);
     struct stat info {};
-    if (::stat(normalized.c_str(), &info) != 0) {
+    if (platform::StatInput(normalized, info) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? kPathMissing : kPathStatusUnknown;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -197,11 +231,8 @@ int GetPathStatus(const std::string& path)
 bool IsHeldByWriter(const std::string& path)
 {
     const std::string normalized = NormalizePath(path);
-    struct stat info {};
-    if (::stat(normalized.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    const int fd = ::open(normalized.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    bool notRegular = false;
+    const int fd = platform::OpenInputFile(normalized, O_RDONLY, notRegular);
     if (fd < 0) {
         return false;
     }
@@ -219,7 +250,7 @@ bool IsExistingFile(const std::string& path)
 {
     // Every regular file counts whatever its lock or write state, so no locks are probed here.
     struct stat info {};
-    return ::stat(NormalizePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return platform::StatInput(NormalizePath(path), info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool IsExistingFileIn(const std::string& directory, const std::string& name)
@@ -264,7 +295,7 @@ std::string NoCaseDirectory::Join(const std::string& name) const
 bool IsMissingPath(const std::string& path)
 {
     struct stat info {};
-    return ::stat(NormalizePath(path).c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return platform::StatInput(NormalizePath(path), info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 std::string JoinPath(const std::string& directory, const std::string& name)
@@ -373,7 +404,38 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
                 onProblem(directory, error);
             }
         },
-        onProblem);
+        onProblem, onProblem);
+}
+
+void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
+                          const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers)
+{
+    out.assign(fileNames.size(), {});
+    const detail::ListingErrorHandler unreadableEntry = [&](const std::string& entry, int error) {
+        if (handlers.unreadableEntry) {
+            handlers.unreadableEntry(entry, error);
+        }
+    };
+    detail::WalkDirectoryTreeAt(
+        rootDescriptor, WithoutTrailingSeparator(root),
+        [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+            // A link at one of the names is handed on as an entry that is not followed.
+            for (std::size_t i = 0; i < fileNames.size(); ++i) {
+                if (ListingHolds(directory, entries, fileNames[i], unreadableEntry)) {
+                    out[i].insert(directory);
+                }
+            }
+            if (handlers.listed) {
+                handlers.listed(directory);
+            }
+            return true;
+        },
+        [&](const std::string& directory, int error) {
+            if (error != ENOENT && handlers.unreadableFolder) {
+                handlers.unreadableFolder(directory, error);
+            }
+        },
+        unreadableEntry);
 }
 
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
@@ -392,14 +454,9 @@ bool ContainsFileRecursive(const std::string& directory, const std::string& file
     bool found = false;
     detail::WalkDirectoryTree(
         WithoutTrailingSeparator(directory),
-        [&](const std::string&, const std::vector<detail::DirectoryEntry>& entries) {
-            for (const auto& entry : entries) {
-                if (EntryMatches(entry, fileName)) {
-                    found = true;
-                    return false;
-                }
-            }
-            return true;
+        [&](const std::string& current, const std::vector<detail::DirectoryEntry>& entries) {
+            found = ListingHolds(current, entries, fileName, {});
+            return !found;
         },
         [](const std::string&, int) {});
     return found;

@@ -6,6 +6,11 @@
 #include "qadohelper/StringHelper.h"
 #include "ztl/FileHelper.h"
 
+#include "platform/InputFolders.h"
+#include "platform/Platform.h"
+
+#include <sys/stat.h>
+
 #include <string_view>
 #include <utility>
 
@@ -28,19 +33,19 @@ constexpr KnownName kKnownExtensions[] = {
     {"VSQ", kFormatVSQ}, {"CSV", kFormatCSV}, {"MS", kFormatMS}, {"CDF", kFormatCDF}, {"RAW", kFormatRAW},
 };
 
+bool HasModule(std::int32_t format)
+{
+    return format == kFormatTQF || format == kFormatZEK || format == kFormatKorin;
+}
+
 }  // namespace
 
 std::int32_t DetectAcquiredDataFormat(const std::string& path)
 {
     const std::string normalized = NormalizePath(path);
     switch (GetPathStatus(normalized)) {
-    case kPathIsDirectory: {
-        const std::int32_t format = DetectFormatOfDirectory(normalized);
-        if (format == kFormatUnknown && ContainsFileRecursive(normalized, "TRN")) {
-            return kFormatKorin;
-        }
-        return format;
-    }
+    case kPathIsDirectory:
+        return DetectFormatOfDirectory(normalized);
     case kPathIsFile:
     case kPathIsFileBeingWritten:
     case kPathIsFileReadOnly:
@@ -62,7 +67,10 @@ std::int32_t DetectFormatOfFileName(const std::string& name)
     if (!last.empty() && (last.back() == '/' || last.back() == '\\')) {
         last.pop_back();
     }
-    if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
+    if (std::string folder = NameOfDescriptorFolder(last); !folder.empty()) {
+        // A folder reached through its descriptor goes by its own name.
+        last = std::move(folder);
+    } else if (const std::size_t separator = last.find_last_of("/\\"); separator != std::string::npos) {
         last.erase(0, separator + 1);
     }
     ToUpper(last);
@@ -81,10 +89,25 @@ std::int32_t DetectFormatOfFileName(const std::string& name)
     return kFormatUnknown;
 }
 
-std::int32_t DetectFormatOfDirectory(const std::string& directory)
+std::int32_t DetectFormatOfDirectory(const std::string& directory, std::string* decidingFile)
 {
     const std::int32_t known = DetectFormatByKnownFiles(directory);
+    if (HasModule(known)) {
+        return known;
+    }
+    // Raw data below make a file set, whatever else lies beside its spectra: the outputs written there, a user's
+    // notes, the index of another storage format.
+    if (ContainsFileRecursive(directory, "TRN")) {
+        return kFormatKorin;
+    }
     if (known != kFormatUnknown) {
+        if (decidingFile != nullptr) {
+            for (const auto& name : kKnownNames) {
+                if (name.format == known) {
+                    *decidingFile = JoinPathNoCase(directory, std::string(name.name));
+                }
+            }
+        }
         return known;
     }
     std::vector<detail::DirectoryEntry> entries;
@@ -93,11 +116,14 @@ std::int32_t DetectFormatOfDirectory(const std::string& directory)
         return kFormatUnknown;
     }
     for (const auto& entry : entries) {
-        if (entry.isDirectory) {
+        if (!entry.isRegularFile) {  // a folder, a FIFO: nothing a module could read, whatever its name
             continue;
         }
         const std::int32_t format = DetectFormatOfFileName(entry.name);
         if (format != kFormatUnknown) {
+            if (decidingFile != nullptr) {
+                *decidingFile = JoinPath(directory, entry.name);
+            }
             return format;
         }
     }
@@ -112,6 +138,58 @@ std::int32_t DetectFormatByKnownFiles(const std::string& directory)
         }
     }
     return kFormatUnknown;
+}
+
+std::string DescribeFormat(std::int32_t format)
+{
+    switch (format) {
+    case kFormatKorin:
+        return "a KORIN file set";
+    case kFormatTQF:
+        return "a TQF analysis";
+    case kFormatZEK:
+        return "a ZEK analysis";
+    case kFormatVSQ:
+        return "a VSQ raw data file";
+    case kFormatCSV:
+        return "a CSV file";
+    case kFormatMS:
+        return "an MS file";
+    case kFormatCDF:
+        return "a CDF file";
+    case kFormatRAW:
+        return "a RAW file";
+    case kFormatStorageIndex:
+        return "the index of a storage analysis";
+    default:
+        return "a file of a kind not known here";
+    }
+}
+
+std::string FindAnalysisNameThatIsNoFile(const std::string& directory)
+{
+    const std::string start = NormalizePath(directory);
+    for (const char* name : {"ANALYSIS.TQF", "ANALYSIS.ZEK"}) {
+        const std::string path = JoinPathNoCase(start, name);
+        struct stat entry {};
+        if (platform::LinkStatInput(path, entry) == 0 && !IsExistingFile(path)) {
+            return path;
+        }
+    }
+    std::string found;
+    detail::WalkDirectoryTree(
+        start,
+        [&found](const std::string& path, const std::vector<detail::DirectoryEntry>& entries) {
+            for (const auto& entry : entries) {
+                if (!entry.isRegularFile && platform::EqualsNoCase(entry.name, "TRN")) {
+                    found = JoinPath(path, entry.name);
+                    return false;
+                }
+            }
+            return true;
+        },
+        [](const std::string&, int) {});
+    return found;
 }
 
 }  // namespace KVRA::QADO

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +103,7 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     fs::create_directory_symlink("/", PathOf("root/to-slash"));
     fs::create_directory_symlink(PathOf("outside/b"), PathOf("root/to-outside"));
     MakeDir("root/linked");
-    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file counts
+    fs::create_symlink(linkedFile, PathOf("root/linked/analysis.tqf"));  // a linked analysis file is named
     fs::create_symlink("loop", PathOf("root/linked/loop"));              // its status cannot be read
 
     std::map<std::string, int> problems;
@@ -111,8 +112,9 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     };
     std::set<std::string> found;
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP}}));
 
     // A root whose name is too long is named; a missing root holds nothing and is not.
     problems.clear();
@@ -130,8 +132,94 @@ TEST_F(DirectoryWalk, StaysInsideItsRootAndNamesWhatItCannotRead)
     found.clear();
     FindFilesRecursive(found, PathOf("root"), "ANALYSIS.TQF", note);
     fs::permissions(PathOf("root/locked"), fs::perms::owner_all);
-    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a"), PathOf("root/linked")}));
-    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/loop"), ELOOP}, {PathOf("root/locked"), EACCES}}));
+    EXPECT_EQ(found, (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/linked/analysis.tqf"), ELOOP},
+                                                    {PathOf("root/linked/loop"), ELOOP},
+                                                    {PathOf("root/locked"), EACCES}}));
+}
+
+TEST_F(DirectoryWalk, AWalkFromAHeldFolderFindsWhatTheWalkByPathFinds)
+{
+    namespace fs = std::filesystem;
+    MakeFile("root/a/analysis.tqf");
+    MakeFile("root/a/deeper/ANALYSIS.TQF");
+    MakeFile("root/b/Analysis.zek");
+    MakeFile("root/b/analysis.tqf");
+    MakeFile("root/set/1/trn");
+    MakeFile("root/set/1/2/TRN");
+    MakeDir("root/empty");
+    MakeFile("outside/o/analysis.tqf");
+    fs::create_directory_symlink(PathOf("outside/o"), PathOf("root/to-outside"));
+    fs::create_directory_symlink(PathOf("root"), PathOf("root/set/back-to-root"));
+    // A linked analysis file does not count: it is named, as what the walk does not follow.
+    fs::create_symlink(PathOf("outside/o/analysis.tqf"), PathOf("root/empty/analysis.tqf"));
+    fs::create_symlink("loop", PathOf("root/b/loop"));
+
+    const std::vector<std::string> names = {"analysis.tqf", "analysis.zek", "TRN"};
+    std::map<std::string, int> byPath;
+    std::vector<std::set<std::string>> expected(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        FindFilesRecursive(expected[i], PathOf("root") + "/", names[i],
+                           [&byPath](const std::string& path, int error) { byPath.emplace(path, error); });
+    }
+    ASSERT_FALSE(expected[0].empty());
+
+    const int root = ::open(PathOf("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    std::map<std::string, int> problems;
+    std::vector<std::string> listed;
+    FolderWalkHandlers handlers;
+    handlers.unreadableFolder = [&problems](const std::string& path, int error) { problems.emplace(path, error); };
+    handlers.unreadableEntry = handlers.unreadableFolder;
+    handlers.listed = [&listed](const std::string& directory) { listed.push_back(directory); };
+    std::vector<std::set<std::string>> found;
+    FindFilesBelowFolder(found, root, PathOf("root") + "/", names, handlers);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(problems, byPath);
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b/loop"), ELOOP},
+                                                    {PathOf("root/empty/analysis.tqf"), ELOOP}}));
+    // Depth first, the folders of a folder in name order, the root first.
+    EXPECT_EQ(listed, (std::vector<std::string>{PathOf("root"), PathOf("root/a"), PathOf("root/a/deeper"),
+                                                PathOf("root/b"), PathOf("root/empty"), PathOf("root/set"),
+                                                PathOf("root/set/1"), PathOf("root/set/1/2")}));
+
+    // The walk lists the folder it holds: once the root's path leads elsewhere, it still finds the same.
+    fs::rename(PathOf("root"), PathOf("moved"));
+    MakeDir("root");
+    std::vector<std::set<std::string>> again;
+    FindFilesBelowFolder(again, root, PathOf("root"), names, {});
+    EXPECT_EQ(again, expected);
+    ::close(root);
+}
+
+TEST_F(DirectoryWalk, AFolderSwappedForALinkWhileTheWalkGoesOnIsNotListed)
+{
+    namespace fs = std::filesystem;
+    MakeFile("root/a/analysis.tqf");
+    MakeFile("root/b/analysis.tqf");
+    MakeFile("root/c/analysis.tqf");
+    MakeFile("private/secret/analysis.tqf");
+    const int root = ::open(PathOf("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    std::map<std::string, int> problems;
+    FolderWalkHandlers handlers;
+    handlers.unreadableFolder = [&problems](const std::string& path, int error) { problems.emplace(path, error); };
+    // Once the root is listed, "b" and "c" (the folders it found) are swapped: "b" for a link to a private folder,
+    // "c" for a link to a folder of the tree.
+    handlers.listed = [&](const std::string& directory) {
+        if (directory == PathOf("root")) {
+            fs::rename(PathOf("root/b"), PathOf("b-away"));
+            fs::create_directory_symlink(PathOf("private"), PathOf("root/b"));
+            fs::rename(PathOf("root/c"), PathOf("c-away"));
+            fs::create_directory_symlink(PathOf("root/a"), PathOf("root/c"));
+        }
+    };
+    std::vector<std::set<std::string>> found;
+    FindFilesBelowFolder(found, root, PathOf("root"), {"analysis.tqf"}, handlers);
+    ::close(root);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], (std::set<std::string>{PathOf("root/a")}));
+    EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b"), ELOOP}, {PathOf("root/c"), ELOOP}}));
 }
 
 TEST_F(DirectoryWalk, FilesWithExtension)
@@ -192,16 +280,41 @@ TEST_F(FormatDetection, OnTrees)
     MakeDir("mixed/a.vsq");  // directories are skipped
     MakeFile("unknown/readme.txt");
     MakeDir("trn-dir/TRN");  // a directory called TRN is no file set
+    // Raw data below make a file set whatever else lies beside its spectra.
+    MakeFile("korin-outputs/run/1/trn");
+    MakeFile("korin-outputs/Analysis_00000.csv");
+    MakeFile("korin-outputs/Analysis.mzXML");
+    MakeFile("korin-outputs/Analysis.dx");
+    MakeFile("korin-storage/1/TRN");
+    MakeFile("korin-storage/storage.rlx_idx");
+    MakeFile("storage/Storage.RLX_IDX");
+    MakeFile("storage/a.csv");
+    MakeDir("fifo");
+    ASSERT_EQ(::mkfifo(PathOf("fifo/analysis.tqf").c_str(), 0600), 0);  // nothing a module could read
 
     const std::pair<const char*, std::int32_t> cases[] = {
         {"tqf", kFormatTQF},     {"tqf/", kFormatTQF},          {"tqf/Analysis.TQF", kFormatTQF},
         {"zek", kFormatZEK},     {"both", kFormatTQF},          {"korin", kFormatKorin},
         {"csv", kFormatCSV},     {"mixed", kFormatRAW},         {"unknown", kFormatUnknown},
         {"trn-dir", kFormatUnknown},
+        {"korin-outputs", kFormatKorin}, {"korin-storage", kFormatKorin}, {"storage", kFormatStorageIndex},
+        {"fifo", kFormatUnknown},
     };
     for (const auto& [relative, expected] : cases) {
         EXPECT_EQ(DetectAcquiredDataFormat(PathOf(relative)), expected) << relative;
     }
+    // The file that told a kind without a module, as it is spelt in the folder.
+    const std::pair<const char*, std::string> deciding[] = {
+        {"mixed", PathOf("mixed/b.raw")}, {"csv", PathOf("csv/only.csv")},
+        {"storage", PathOf("storage/Storage.RLX_IDX")}, {"korin-outputs", ""}, {"tqf", ""}, {"unknown", ""},
+    };
+    for (const auto& [relative, expected] : deciding) {
+        std::string file;
+        DetectFormatOfDirectory(PathOf(relative), &file);
+        EXPECT_EQ(file, expected) << relative;
+    }
+    EXPECT_EQ(DescribeFormat(kFormatCSV), "a CSV file");
+    EXPECT_EQ(DescribeFormat(kFormatUnknown), "a file of a kind not known here");
     EXPECT_EQ(DetectAcquiredDataFormat(" " + PathOf("tqf") + "\\ "), kFormatTQF);
 }
 

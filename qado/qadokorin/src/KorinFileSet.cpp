@@ -313,10 +313,9 @@ ZTL::GENERIC::CGuid CKOrinUtil::GetZParsGuid(const std::string& spectrumDirector
 void CKOrinUtil::CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath)
 {
     spectra.clear();
-    std::string name;
-    std::string directory;
-    SplitPath(NormalizePath(firstSpectrumPath), name, directory);
-    if (ContainsFileRecursive(directory, kFileTRN)) {
+    // The first spectrum's folder holds a raw data file of its own; the search stays inside the analysis' tree
+    // (the folder above the first spectrum may lie outside it).
+    if (ContainsFileRecursive(NormalizePath(firstSpectrumPath), kFileTRN)) {
         throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, NormalizePath(firstSpectrumPath),
                                       "holds a DRIM segment spectrum, the first of its file set: file sets of "
                                       "DRIM segments are not read");

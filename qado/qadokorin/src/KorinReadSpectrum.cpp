@@ -13,6 +13,9 @@
 
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/TransformatorFactories.h"
+#include "platform/InputFolders.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -120,6 +123,28 @@ struct ICRConstants {
         return static_cast<int>(last);
     }
 };
+
+/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile`, the path by which
+/// it is read. In an analysis folder that follows no link (platform/InputFolders.h: a folder of a multi run or of
+/// another account) a spectrum's files are read only inside the folder: a relative name is taken from the
+/// spectrum's folder, through the analysis folder's descriptor; a file named by an absolute path lies outside and is
+/// not read (false), and when it is there the folder notes it as refused. Elsewhere the name is taken as it is.
+bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory, const std::string& parameterFile)
+{
+    if (platform::FollowsLinksAt(spectrumDirectory)) {
+        return true;
+    }
+    const std::string path = NormalizePath(named);
+    if (path.empty() || path.front() != '/') {
+        named = JoinPath(spectrumDirectory, path);
+        return true;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        platform::NoteRefusedOutside(parameterFile, path);
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -423,7 +448,8 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         }
         std::string calibrationFile;
         const auto named = m_parameters.find(Par::DRIMCal);
-        if (named != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationFile, named->second)) {
+        if (named != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationFile, named->second) &&
+            ReachCalibrationFile(calibrationFile, m_core.directory, FileOf(Par::DRIMCal))) {
             std::vector<double> classic;
             if (CKOrinUtil::ReadPSDCalibFile(classic, calibrationFile, refFull, urefl)) {
                 CreatePsdClassicTransformator(classic);

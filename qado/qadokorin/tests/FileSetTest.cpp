@@ -234,17 +234,7 @@ TEST_F(KorinFileSetTest, CalibrationSideFiles)
     // A damaged count never sizes more than the file holds.
     EXPECT_FALSE(CKOrinUtil::ReadPSDCalibFile(coefficients, m_dir.Write("huge.psd", "h 1\n2000000000 1 2\n"), 1, 1));
 
-    const std::string drim = m_dir.Write(
-        "drim.xml",
-        "<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
-        "<DRIMCalibrationConstants><SPCCalibrationConstants>"
-        "<SPCCalibrationConstant0>1</SPCCalibrationConstant0><SPCCalibrationConstant1>2</SPCCalibrationConstant1>"
-        "<SPCCalibrationConstant2>3</SPCCalibrationConstant2><SPCCalibrationConstant3>4</SPCCalibrationConstant3>"
-        "<SPCCalibrationConstant4>5</SPCCalibrationConstant4></SPCCalibrationConstants><OCPCalibrationConstants>"
-        "<OCPCalibrationConstant0>6</OCPCalibrationConstant0><OCPCalibrationConstant1>7</OCPCalibrationConstant1>"
-        "<OCPCalibrationConstant2>8</OCPCalibrationConstant2><OCPCalibrationConstant3>9</OCPCalibrationConstant3>"
-        "<OCPCalibrationConstant4>10</OCPCalibrationConstant4></OCPCalibrationConstants>"
-        "</DRIMCalibrationConstants></DRIMCalib>");
+    const std::string drim = m_dir.Write("drim.xml", testsupport::DrimCalibrationDocument());
     std::vector<double> spc, ocp;
     double parent = 0;
     ASSERT_TRUE(CKOrinUtil::ReadDRIMCalibXML(spc, ocp, parent, 20000.005, drim));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -356,7 +357,8 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         }
     }
     // What only one of them describes at the end may still be added by an acquisition.
-    if ((p < positions.size() || r < numbers.size()) && !m_reader->IsAcquisitionRunning()) {
+    const bool running = m_reader->IsAcquisitionRunning();
+    if ((p < positions.size() || r < numbers.size()) && !running) {
         for (; r < numbers.size(); ++r) {
             if (!leftOut(numbers[r])) {
                 lost.withoutIndexEntry.push_back(numbers[r]);
@@ -365,32 +367,66 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         lost.withoutQuickInfo.insert(lost.withoutQuickInfo.end(), positions.begin() + static_cast<std::ptrdiff_t>(p),
                                        positions.end());
     }
+    // A spectrum that lost both its condition entry and its quick-info entry is known by its other parts only.
+    if (!running) {
+        std::vector<std::uint32_t> partsOnly;
+        m_reader->GetPositionsWithoutCondition(partsOnly);
+        std::vector<std::uint32_t> described = numbers;
+        std::sort(described.begin(), described.end());
+        for (const std::uint32_t position : partsOnly) {
+            if (position < count && !std::binary_search(described.begin(), described.end(), position)) {
+                lost.withoutConditionOrQuickInfo.push_back(position);
+            }
+        }
+    }
     return listed;
 }
 
+namespace {
+
+// What the warnings say of spectra whose records "analysis.tqf" does not hold whole, found when the index is read
+// or where the records are loaded.
+constexpr const char* kRecordsNotWhole = " in the index whose records analysis.tqf does not hold whole: not converted";
+
+}  // namespace
+
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
+    std::lock_guard lock(m_leftOutMutex);
+    m_leftOut.clear();
     WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
                " in the quick-info table without an entry in the index: not converted");
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
                " in the index without an entry in the quick-info table: not converted");
-    WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole,
-               " in the index whose records analysis.tqf does not hold whole: not converted");
+    WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole, kRecordsNotWhole);
+    WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
+               " in the index without a condition entry and without an entry in the quick-info table: not "
+               "converted");
+    std::sort(m_leftOut.begin(), m_leftOut.end());
+    m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
 
 void CTqfReadAcqData::WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why)
 {
+    m_leftOut.insert(m_leftOut.end(), numbers.begin(), numbers.end());
     if (numbers.size() <= warned) {
+        return;
+    }
+    NameLost(std::vector<std::uint32_t>(numbers.begin() + static_cast<std::ptrdiff_t>(warned), numbers.end()), why);
+    warned = numbers.size();
+}
+
+void CTqfReadAcqData::NameLost(const std::vector<std::uint32_t>& numbers, const char* why) const
+{
+    if (numbers.empty()) {
         return;
     }
     // A long list is cut short; the count still tells how many there are.
     constexpr std::size_t kNamed = 20;
-    const std::size_t first = warned;
-    const std::string text = ListShortened(numbers.size() - first, kNamed, [&](std::size_t i) {
-        return std::to_string(std::uint64_t{numbers[first + i]} + 1);
+    const std::string text = ListShortened(numbers.size(), kNamed, [&](std::size_t i) {
+        return std::to_string(std::uint64_t{numbers[i]} + 1);
     });
-    QADOLog::Log(m_path + ": spectr" + (numbers.size() - first == 1 ? "um " : "a ") + text + why, kQADOLogWarning);
-    warned = numbers.size();
+    QADOLog::Log(m_path + ": spectr" + (numbers.size() == 1 ? "um " : "a ") + text + why, kQADOLogWarning);
 }
 
 std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, std::uint32_t count)
@@ -493,6 +529,25 @@ Available CTqfReadAcqData::GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectr
 AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
 {
     return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    return QADOGuard([&]() {
+        std::vector<std::uint32_t> lost;
+        m_reader->GetSpectraLostWhenLoaded(lost);
+        std::lock_guard lock(m_leftOutMutex);
+        // Found in the order the exports met them, they are named when they are first asked for: the spectra met
+        // since the last question in one line.
+        std::vector<std::uint32_t> unnamed;
+        std::set_difference(lost.begin(), lost.end(), m_lostWhenLoadedNamed.begin(), m_lostWhenLoadedNamed.end(),
+                            std::back_inserter(unnamed));
+        NameLost(unnamed, kRecordsNotWhole);
+        m_lostWhenLoadedNamed = lost;
+        positions.clear();
+        std::set_union(m_leftOut.begin(), m_leftOut.end(), lost.begin(), lost.end(), std::back_inserter(positions));
+        return AvailableIf(!positions.empty());
+    });
 }
 
 }  // namespace KVRA::QADO::TQF

@@ -53,7 +53,8 @@ void CXMLPeakList::FindRoot(const char* operation)
 bool CXMLPeakList::Load(const std::string& path)
 {
     if (!m_document.Load(path)) {
-        throw CQADOXMLException(kXmlErrorCode, kSourceFile, __LINE__, path);
+        // The path, then what is wrong with the file.
+        throw CQADOXMLException(kXmlErrorCode, kSourceFile, __LINE__, m_document.GetError());
     }
     return true;
 }

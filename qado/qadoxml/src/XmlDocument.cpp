@@ -1,11 +1,14 @@
 #include "qadoxml/XmlDocument.h"
 
+#include "ztl/FileHelper.h"
+#include "ztl/PosixFile.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace KVRA::QADO {
@@ -353,24 +356,45 @@ std::string CXmlDocument::GetDoc() const
 
 bool CXmlDocument::Load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    namespace posix = ZTL::GENERIC::detail;
+    const std::string name = path.string();
+    const posix::BoundedFile file = posix::ReadFileBounded(name, kMaxLoadBytes);
+    std::string problem;
+    switch (file.end) {
+    case posix::BoundedReadEnd::Read:
+        if (file.bytes.empty()) {
+            problem = "is empty";
+        }
+        break;
+    case posix::BoundedReadEnd::NotOpened:
+        problem = std::string("cannot be opened: ") + std::strerror(file.error);
+        break;
+    case posix::BoundedReadEnd::NotRegular:
+        problem = ZTL::GENERIC::DescribeNotARegularFile(name);
+        if (problem.empty()) {
+            problem = "is not a regular file";
+        }
+        break;
+    case posix::BoundedReadEnd::TooLarge:
+        problem = "is larger than " + std::to_string(kMaxLoadBytes) + " bytes, the most an XML document is read with";
+        break;
+    case posix::BoundedReadEnd::GrewTooLarge:
+        problem = "grew beyond " + std::to_string(kMaxLoadBytes) + " bytes while it was read";
+        break;
+    case posix::BoundedReadEnd::ReadFailed:
+        problem = std::string("cannot be read: ") + std::strerror(file.error);
+        break;
+    }
+    if (!problem.empty()) {
         m_impl->Clear();
-        m_impl->error = "cannot open " + path.string();
+        m_impl->error = name + " " + problem;
         return false;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        m_impl->Clear();
-        m_impl->error = "cannot read " + path.string();
+    if (!LoadBytes(file.bytes)) {
+        m_impl->error = name + " does not read as XML: " + m_impl->error;
         return false;
     }
-    if (bytes.empty()) {
-        m_impl->Clear();
-        m_impl->error = "empty file " + path.string();
-        return false;
-    }
-    return LoadBytes(bytes);
+    return true;
 }
 
 bool CXmlDocument::LoadBytes(std::string_view bytes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <locale>
@@ -270,10 +271,16 @@ TEST(XMLPeakList, Errors)
     CXMLPeakList other = LoadedFrom(dir, "<peaks/>");
     expectRootError([&] { other.GetSpectrumID(text); }, "CXMLPeakList::GetSpectrumID");
 
+    // A list that cannot be loaded: the message is the path, followed by what is wrong with the file.
     const std::string missing = dir.File("missing.xml");
-    expectRootError([&] { unloaded.Load(missing); }, missing);
+    expectRootError([&] { unloaded.Load(missing); }, missing + " cannot be opened: No such file or directory");
     const std::string malformed = dir.Write("bad.xml", "<pklist>");
-    expectRootError([&] { unloaded.Load(malformed); }, malformed);
+    expectRootError([&] { unloaded.Load(malformed); },
+                    malformed + " does not read as XML: Start-end tags mismatch at offset 7");
+    const std::string large = dir.Write("large.xml", PeakListText(""));
+    std::filesystem::resize_file(large, CXmlDocument::kMaxLoadBytes + 1);
+    expectRootError([&] { unloaded.Load(large); },
+                    large + " is larger than 33554432 bytes, the most an XML document is read with");
 
     const std::string unwritable = dir.File("no-dir/peaks.xml");
     try {

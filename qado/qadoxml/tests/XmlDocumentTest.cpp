@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+
 using testsupport::TempDir;
 
 using KVRA::QADO::CXmlDocument;
@@ -229,4 +237,42 @@ TEST(XmlDocument, LoadAndSave)
     EXPECT_EQ(loaded.GetDoc(), "");
     EXPECT_FALSE(loaded.SetDoc("<a></b>"));
     EXPECT_FALSE(doc.Save(dir.File("no-such-dir/doc.xml")));
+}
+
+// A file that is no XML document a caller could mean is refused before anything is read, with a reason that names
+// it: one larger than the bound (a sparse file, so nothing is written), a folder, a FIFO without writer (which is
+// never waited on), a missing one; one that does not parse names the file and the place.
+TEST(XmlDocument, LoadRefusesWhatIsNoDocumentAndSaysWhy)
+{
+    TempDir dir;
+    const std::string large = dir.Write("large.xml", "<r/>");
+    std::filesystem::resize_file(large, CXmlDocument::kMaxLoadBytes + 1);
+    const std::string fifo = dir.File("fifo.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {large, large + " is larger than 33554432 bytes, the most an XML document is read with"},
+        {dir.MakeDir("folder.xml"), dir.File("folder.xml") + " is a folder, not a file"},
+        {fifo, fifo + " is a FIFO, not a regular file"},
+        {dir.File("missing.xml"), dir.File("missing.xml") + " cannot be opened: No such file or directory"},
+        {dir.Write("empty.xml", ""), dir.File("empty.xml") + " is empty"},
+        {dir.Write("bad.xml", "<r><unclosed></r>"),
+         dir.File("bad.xml") + " does not read as XML: Start-end tags mismatch at offset 15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CXmlDocument doc("<left/>");
+        // A load that waits on the FIFO is let go after a few seconds (a writer opens and closes it) and fails.
+        auto loading = std::async(std::launch::async, [&] { return doc.Load(c.path); });
+        if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "Load waits on " << c.path;
+            ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+            loading.wait();
+        }
+        EXPECT_FALSE(loading.get());
+        EXPECT_EQ(doc.GetError(), c.error);
+        EXPECT_FALSE(doc.HasRootElem());
+    }
 }

@@ -1,12 +1,18 @@
 // The meta-information face of a ZEK analysis and its parameter definitions.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/lexical_cast.hpp>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
+#include "platform/InputFolders.h"
 #include "qadodef/QADOException.h"
 #include "qadozek/ZekHandler.h"
 #include "qadozek/ZekReadAnalysis.h"
@@ -248,14 +254,17 @@ float CZekReadAnalysis::GetComponentNumber()
 std::vector<std::string> CZekReadAnalysis::ListMsFiles() const
 {
     std::vector<std::string> ms, m;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(m_analysisDirectory, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code typeError;
-        if (!it->is_directory(typeError)) {
+    // Listed as an input folder: a link in it is taken for what it leads to only where links are followed.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(platform::OpenInputDirectory(m_analysisDirectory),
+                                                      &::closedir);
+    const int flags = platform::FollowsLinksAt(m_analysisDirectory) ? 0 : AT_SYMLINK_NOFOLLOW;
+    while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (name == "." || name == ".." || ::fstatat(::dirfd(listing.get()), name.c_str(), &info, flags) != 0 ||
+            !S_ISDIR(info.st_mode)) {
             continue;
         }
-        const std::string name = it->path().filename().string();
         if (EndsWithNoCase(name, ".ms")) {
             ms.push_back(name);
         } else if (EndsWithNoCase(name, ".m")) {

@@ -6,6 +6,8 @@
 
 #include "ztl/PosixFile.h"
 
+#include "platform/InputFolders.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,7 +85,7 @@ std::string PathCheckProblem(int code, const std::string& path)
         return "is a directory";
     default: {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (platform::StatInput(path, info) == 0 && !S_ISREG(info.st_mode)) {
             return "is not a regular file";
         }
         return "cannot be examined (code " + std::to_string(code) + ")";
@@ -129,7 +131,7 @@ std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CF
 // True when the regular file at `path` (not followed when it is a link) holds exactly the bytes of `fd`.
 bool HoldsSameBytes(const std::string& path, int fd)
 {
-    const FileDescriptor other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor other(platform::OpenInput(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     struct stat mine {};
     struct stat theirs {};
     if (other.Get() < 0 || ::fstat(fd, &mine) != 0 || ::fstat(other.Get(), &theirs) != 0 ||
@@ -232,6 +234,12 @@ private:
 };
 
 }  // namespace
+
+std::string OtherVersionText(std::uint32_t found)
+{
+    return "is of another format version (expected version : " +
+           std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) + " got : " + std::to_string(found) + ")";
+}
 
 CAcquisitionReadableFile::CAcquisitionReadableFile(SideFileKind kind) : m_kind(kind)
 {
@@ -371,10 +379,7 @@ int CAcquisitionReadableFile::OpenAndCheck(const std::string& fileName, SideFile
         if (!waits) {
             return kOtherVersion;
         }
-        throw CQADOVersionException(kOtherVersion, kSource, 195,
-                                    m_fullPath + " is of another format version (expected version : " +
-                                        std::to_string(static_cast<std::int32_t>(kFormatVersionWord)) +
-                                        " got : " + std::to_string(m_header.versionWord) + ")",
+        throw CQADOVersionException(kOtherVersion, kSource, 195, m_fullPath + " " + OtherVersionText(m_header.versionWord),
                                     static_cast<std::int32_t>(m_header.versionWord),
                                     static_cast<std::int32_t>(kFormatVersionWord));
     }

@@ -93,7 +93,10 @@ CAnalysisIndex::EntryResult CAnalysisIndex::AddIndexEntry(std::uint32_t resource
         return EntryResult::BeyondEnd;
     }
     switch (resourceType) {
-    case kTypeSegmentCondition: m_segments.push_back(offset); break;
+    case kTypeSegmentCondition:
+        m_segments.push_back(offset);
+        m_segmentIds.push_back(identifier);
+        break;
     case kTypeInstrumentInfo: m_instrumentInfo = offset; break;
     case kTypeMetaInfo: m_metaInfo = offset; break;
     case kTypeAnalysisCondition: m_analysisCondition = offset; break;
@@ -102,27 +105,11 @@ CAnalysisIndex::EntryResult CAnalysisIndex::AddIndexEntry(std::uint32_t resource
     return EntryResult::Entered;
 }
 
-bool CAnalysisIndex::LastRecord(IndexedRecord& record) const
+void CAnalysisIndex::ClearSegment(std::size_t pos)
 {
-    record = {};
-    const auto consider = [&record](std::uint64_t offset, std::uint16_t type, std::uint32_t number) {
-        if (offset > record.offset) {
-            record = {offset, type, number};
-        }
-    };
-    for (const std::uint64_t segment : m_segments) {
-        consider(segment, kTypeSegmentCondition, 0);
+    if (pos < m_segments.size()) {
+        m_segments[pos] = 0;
     }
-    consider(m_instrumentInfo, kTypeInstrumentInfo, 0);
-    consider(m_metaInfo, kTypeMetaInfo, 0);
-    consider(m_analysisCondition, kTypeAnalysisCondition, 0);
-    for (const NamedSpectrum& spectrum : m_spectra) {
-        consider(spectrum.parts.condition, kTypeSpectrumCondition, spectrum.number);
-        consider(spectrum.parts.line, kTypeLineSpectrum, spectrum.number);
-        consider(spectrum.parts.scan, kTypeScanSpectrum, spectrum.number);
-        consider(spectrum.parts.extension, kTypeExtensionData, spectrum.number);
-    }
-    return record.offset != 0;
 }
 
 void CAnalysisIndex::ClearPart(std::uint32_t number, std::uint16_t type)
@@ -137,9 +124,11 @@ void CAnalysisIndex::ClearPart(std::uint32_t number, std::uint16_t type)
 void CAnalysisIndex::BuildFromTable(const IndexTable& table)
 {
     m_segments.clear();
+    m_segmentIds.clear();
     m_spectra.clear();
     for (const auto& entry : SortedByIdentifier(table.lists[0])) {
         m_segments.push_back(entry.second);
+        m_segmentIds.push_back(entry.first);
     }
     const IndexList conditions = SortedByIdentifier(table.lists[1]);
     const IndexList scans = SortedByIdentifier(table.lists[2]);
@@ -148,7 +137,11 @@ void CAnalysisIndex::BuildFromTable(const IndexTable& table)
     std::size_t nextLine = 0;
     std::size_t nextScan = 0;
     std::size_t nextExtension = 0;
+    // An entry whose identifier names no spectrum condition is passed over, so that it holds up no list.
     auto take = [](const IndexList& list, std::size_t& next, std::uint32_t identifier) -> std::uint64_t {
+        while (next < list.size() && list[next].first < identifier) {
+            ++next;
+        }
         if (next < list.size() && list[next].first == identifier) {
             return list[next++].second;
         }
@@ -192,10 +185,13 @@ bool CAnalysisIndex::ListsAgreeWith(const CAnalysisIndex& other) const
     return mine == m_spectra.end() && theirs == other.m_spectra.end();
 }
 
-void CAnalysisIndex::TakeListsFrom(CAnalysisIndex&& other)
+void CAnalysisIndex::ReplaceLists(std::vector<std::uint64_t> segments, std::vector<std::uint32_t> segmentIds,
+                                  std::vector<NamedSpectrum> spectra)
 {
-    m_segments = std::move(other.m_segments);
-    m_spectra = std::move(other.m_spectra);
+    m_segments = std::move(segments);
+    m_segmentIds = std::move(segmentIds);
+    m_segmentIds.resize(m_segments.size(), 0);
+    m_spectra = std::move(spectra);
 }
 
 void CheckIndex(std::uint64_t index, std::uint64_t count, const char* text)

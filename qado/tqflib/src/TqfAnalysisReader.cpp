@@ -3,20 +3,27 @@
 #include "qadodef/QADOException.h"
 #include "qadodef/QADOLog.h"
 #include "qadohelper/FileHelper.h"
+#include "qadohelper/StringHelper.h"
 #include "tqflib/TqfFileHelper.h"
 #include "tqflib/TqfRecordReader.h"
 #include "ztl/FileBinary.h"
 #include "ztl/FileHelper.h"
 #include "ztl/LittleEndian.h"
+#include "ztl/PosixFile.h"
+
+#include "platform/InputFolders.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -33,6 +40,10 @@ constexpr const char* kQuickInfoFileName = "analysis.tqf_xtr";
 constexpr const char* kCalibrationFileName = "calib.bin";
 /// A side file names another container than "analysis.tqf".
 constexpr int kOtherContainer = 131;
+/// A side file of another format version.
+constexpr int kOtherVersion = 304;
+/// Numbers a warning names before it says how many more there are.
+constexpr std::size_t kNamedInAWarning = 20;
 
 /// Opening records of a side file that do not read.
 constexpr int kUnreadableOpening = 164;
@@ -47,6 +58,65 @@ constexpr std::size_t kSignatureMetaInfo = 12;
 constexpr std::size_t kSignatureQuickInfo = 20;
 constexpr std::size_t kSignatureIndexTable = 28;
 constexpr std::size_t kHeaderCompressionFlag = 74;
+
+// The head size of a record type the index names (its smallest whole record); the record head alone for others.
+std::size_t RecordHeadSizeOf(std::uint16_t type)
+{
+    switch (type) {
+    case kTypeSpectrumCondition: return 40;
+    case kTypeScanSpectrum: return 44;
+    case kTypeLineSpectrum: return 52;
+    case kTypeExtensionData: return 28;
+    case kTypeSegmentCondition: return 20;
+    case kTypeAnalysisCondition: return 20;
+    case kTypeInstrumentInfo: return 40;
+    case kTypeMetaInfo: return 60;
+    default: return kRecordHeadSize;
+    }
+}
+
+// Where the head of a part of a spectrum keeps the spectrum's number; 0 for records of the analysis.
+std::size_t SpectrumNumberOffset(std::uint16_t type)
+{
+    switch (type) {
+    case kTypeSpectrumCondition: return 16;
+    case kTypeScanSpectrum: return 12;
+    case kTypeLineSpectrum: return 12;
+    case kTypeExtensionData: return 16;
+    default: return 0;
+    }
+}
+
+// The last bytes of a record that count as zeros a block of the file left (a value of zero is no sign by itself).
+constexpr std::size_t kZeroTail = 4;
+
+// Whether a record ends in a block of zeros, given `around`: its last kZeroTail bytes and the (up to) 8 bytes after
+// it. A block that never reached the disk reads as zeros: a record whose last bytes are zeros that go on into the
+// head of the record after it (which is never zero) lies partly in such a block. At the end of the file
+// (`atFileEnd`) a record whose last bytes are zeros lies in one when `fileEndCounts` (a scan or line record of an
+// analysis that was not closed: the tables of a closed one come after every record).
+bool EndsInZeros(std::span<const std::uint8_t> around, bool atFileEnd, bool fileEndCounts)
+{
+    const auto zeros = [](std::span<const std::uint8_t> bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    };
+    if (around.size() < kZeroTail || !zeros(around.first(kZeroTail))) {
+        return false;
+    }
+    return atFileEnd ? fileEndCounts : zeros(around.subspan(kZeroTail));
+}
+
+// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned; `otherwise` without any.
+std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)
+{
+    if (numbers.empty()) {
+        return otherwise;
+    }
+    return std::string(numbers.size() == 1 ? "spectrum " : "spectra ") +
+           ListShortened(numbers.size(), kNamedInAWarning, [&numbers](std::size_t i) {
+               return std::to_string(numbers[i]);
+           });
+}
 
 // The type half of the record head at the file position; the position is left where it was.
 std::uint16_t PeekRecordType(CFileAccessLOWSTDIO& file)
@@ -71,19 +141,6 @@ bool SignatureNamesClosingTables(CFileAccessLOWSTDIO& file)
     return DecodeLittleEndian<std::uint16_t>(signature.data() + 4) == kTypeSignature &&
            DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureQuickInfo) != 0 &&
            DecodeLittleEndian<std::uint64_t>(signature.data() + kSignatureIndexTable) != 0;
-}
-
-// Runs `load` on a table inside "analysis.tqf"; false when the table cannot be read (the side file then stays in
-// charge, as for an analysis whose tables are not looked at).
-template <class Load>
-bool TryInFileTable(Load load)
-{
-    try {
-        load();
-        return true;
-    } catch (const CQADOBaseException&) {
-        return false;
-    }
 }
 
 // Loads the line or scan part at `offset` under the new object's own lock; an absent part (offset 0) is a warning
@@ -133,6 +190,35 @@ void CheckSameSpectrum(std::uint32_t reference, std::uint32_t other)
 
 }  // namespace
 
+void CRecordProbe::Reset(int handle, std::uint64_t length)
+{
+    m_handle = handle;
+    m_length = length;
+    m_bytes.clear();
+    m_start = 0;
+}
+
+std::span<const std::uint8_t> CRecordProbe::Bytes(std::uint64_t at, std::size_t count)
+{
+    if (at >= m_length) {
+        return {};
+    }
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_length - at));
+    if (at < m_start || at - m_start > m_bytes.size() || m_bytes.size() - (at - m_start) < count) {
+        // A piece holds the head of a small record with its end and the bytes after it: one read per record, and
+        // nothing read of the large records between the ones checked.
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(count, kPiece), m_length - at));
+        m_bytes.resize(piece);
+        const ssize_t got = KVRA::ZTL::GENERIC::detail::ReadAt(m_handle, m_bytes.data(), piece, at);
+        m_bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        m_start = at;
+        if (m_bytes.size() < count) {
+            return {};
+        }
+    }
+    return std::span<const std::uint8_t>(m_bytes).subspan(static_cast<std::size_t>(at - m_start), count);
+}
+
 bool IsCompatibilitySoftware(const std::string& software, const std::string& version)
 {
     if (software != kCompatibleAcquisitionSoftware) {
@@ -156,7 +242,12 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
 {
     const bool beingWritten = CheckForReading(m_fullPath, m_directory, "analysis.tqf");
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
-        throw CQADOFileException(129, kSource, 95, m_fullPath, "opening TQF analysis error");
+        const int error = errno;
+        std::string problem = KVRA::ZTL::GENERIC::DescribeNotARegularFile(m_fullPath);
+        if (problem.empty()) {
+            problem = std::string("cannot be opened for reading: ") + std::strerror(error);
+        }
+        throw CQADOInputFileException(129, kSource, 95, m_fullPath, problem);
     }
     m_live = beingWritten;
     m_closed = !beingWritten && SignatureNamesClosingTables(m_file);
@@ -171,6 +262,10 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
     ReadOpeningRecords(manager);
     if (!m_live) {
+        // Nobody appends to the index side file any more: its entries cannot go on beyond what the records of
+        // "analysis.tqf" can fill, whatever the file holds after that (a sparse file of zeros, say).
+        m_dataLength = GetFileLength(m_file);
+        m_indexEntriesEnd = IndexEntriesEndAtTheLatest(m_dataLength);
         OpenIndexFile(false);
     }
     m_index.SetAnalysisFileLength(GetFileLength(m_file));
@@ -192,7 +287,8 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         if (!m_followIndexFile && m_indexFile.IsReadPastDamage()) {
             // Nobody will complete the head record: the entries after it are read all the same.
             m_followIndexFile = true;
-            if (!m_closed) {
+            // A file that ends after its opening records lacks its head record rather than holding a damaged one.
+            if (!m_closed && GetFileLength(m_indexFile.GetFile()) > kSideFileFirstRecord) {
                 WarnOnceOf(kIndexFileName, SideFilePath(kIndexFileName) + kHeadRecordUnread);
             }
         }
@@ -210,6 +306,19 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
     if (!LoadMetaInfo()) {
         throw CQADOContentException(144, kSource, 114, m_fullPath + " could not open analysis meta info");
+    }
+    if (!m_live && !m_closed && m_indexOpenCode == 0 && m_index.NamedSpectra().empty()) {
+        // The quick-info side file may list spectra that the index cannot find: said of the index, not as an
+        // analysis without spectra.
+        m_quickInfo = MakeQuickInfoCollection();
+        if (const std::uint32_t listed = m_quickInfo->GetNumberOfEntries(); listed > 0) {
+            throw CQADOContentException(133, kSource, __LINE__,
+                                        SideFilePath(kIndexFileName) + " holds no index entry of a spectrum" +
+                                            (m_indexEntriesRead == 0 ? " (it ends after its opening records)" : "") +
+                                            ", so none of the " + std::to_string(listed) + " spectr" +
+                                            (listed == 1 ? "um" : "a") + " that " + SideFilePath(kQuickInfoFileName) +
+                                            " lists can be found in " + m_fullPath);
+        }
     }
 }
 
@@ -261,7 +370,7 @@ bool CAnalysisReadImpl::IndexEntriesNameRecordsOfTheAnalysis()
     std::uint64_t start = 0;
     bool any = false;
     bool fit = true;
-    while (fit && ReadIntactIndexFileEntry(file, reader, entry, start)) {
+    while (fit && ReadIntactIndexFileEntry(file, reader, entry, start, m_indexEntriesEnd)) {
         any = true;
         fit = entry.resourceType <= 0xFFFF &&
               RecordIsWhole(entry.offset, static_cast<std::uint16_t>(entry.resourceType));
@@ -273,16 +382,66 @@ bool CAnalysisReadImpl::IndexEntriesNameRecordsOfTheAnalysis()
 bool CAnalysisReadImpl::RecordIsWhole(std::uint64_t offset, std::uint16_t type)
 {
     const std::uint64_t length = GetFileLength(m_file);
+    m_probe.Reset(m_file.GetHandle(), length);
+    return RecordProblem(offset, type, 0, length, false).empty();
+}
+
+std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
+                                             std::uint64_t length, bool content, std::uint32_t* segment)
+{
     if (offset < m_signature.size() || offset > length || length - offset < kRecordHeadSize) {
+        return "does not begin inside the file";
+    }
+    // The head and the numbers after it.
+    constexpr std::size_t kHead = 20;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHead, length - offset));
+    std::uint8_t head[kHead] = {};
+    const std::span<const std::uint8_t> read = m_probe.Bytes(offset, wanted);
+    if (read.size() != wanted) {
+        return "cannot be read";
+    }
+    std::copy(read.begin(), read.end(), head);
+    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
+    const std::uint16_t found = DecodeLittleEndian<std::uint16_t>(head + 4);
+    const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head + 6);
+    if (found != type || version != kRecordVersion) {
+        return "has the head of another record (resource type " + std::to_string(found) + ", version " +
+               std::to_string(version) + ")";
+    }
+    if (size < RecordHeadSizeOf(type) || size > length - offset) {
+        return "claims " + std::to_string(size) + " bytes, which the file does not hold there";
+    }
+    const std::size_t numberAt = SpectrumNumberOffset(type);
+    if (number != 0 && numberAt != 0 && DecodeLittleEndian<std::uint32_t>(head + numberAt) != number) {
+        return "names spectrum " + std::to_string(DecodeLittleEndian<std::uint32_t>(head + numberAt));
+    }
+    if (segment != nullptr && type == kTypeSpectrumCondition) {
+        *segment = DecodeLittleEndian<std::uint32_t>(head + 12);
+    }
+    if (content && EndsInUnwrittenBlock(offset, size, type, length)) {
+        return "ends in a block of the file that holds only zeros";
+    }
+    return {};
+}
+
+bool CAnalysisReadImpl::EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type,
+                                             std::uint64_t length)
+{
+    if (size < kRecordHeadSize + kZeroTail) {
         return false;
     }
-    std::uint8_t head[kRecordHeadSize] = {};
-    SetFilePosition(m_file, offset);
-    ReadFromFile(m_file, head, sizeof head);
-    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
-    return DecodeLittleEndian<std::uint16_t>(head + 4) == type &&
-           DecodeLittleEndian<std::uint16_t>(head + 6) == kRecordVersion && size >= kRecordHeadSize &&
-           size <= length - offset;
+    const std::uint64_t end = offset + size;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
+    const std::span<const std::uint8_t> around = m_probe.Bytes(end - kZeroTail, wanted);
+    return around.size() == wanted &&
+           EndsInZeros(around, end == length, !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
+}
+
+bool CAnalysisReadImpl::EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
+                                      std::uint64_t length)
+{
+    return RecordProblem(offset, type, number, length, false).empty();
 }
 
 void CAnalysisReadImpl::OpenIndexFile(bool beingWritten)
@@ -359,13 +518,18 @@ void CAnalysisReadImpl::LoadInFileIndex(CAnalysisIndex& index)
     index.BuildFromTable(table);
 }
 
-std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo()
+void CAnalysisReadImpl::LoadInFileQuickInfo(QuickInfoTableHead& head, std::vector<QuickInfoEntry>& entries)
 {
     SetFilePosition(m_file, SignatureOffset(kSignatureQuickInfo));
-    QuickInfoTableHead head;
-    std::vector<QuickInfoEntry> entries;
     LoadQuickInfoTable(CRecordView(ReadRecord(m_file, kTypeQuickInfoTable, 20), "quick-info table"), head, entries);
     m_file.TrimWindow();
+}
+
+std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::LoadInFileQuickInfo()
+{
+    QuickInfoTableHead head;
+    std::vector<QuickInfoEntry> entries;
+    LoadInFileQuickInfo(head, entries);
     return std::make_shared<CQuickInfoCollectionImpl>(head, entries);
 }
 
@@ -379,12 +543,30 @@ void CAnalysisReadImpl::UseInFileIndex()
                                      m_indexFile.GetFailure());
         }
         const std::string problem = m_indexFile.GetProblem();
+        if (m_indexOpenCode == kOtherVersion) {
+            // The version's own code and words, which say both versions (a version error would repeat them).
+            throw CQADOContentException(kOtherVersion, kSource, __LINE__,
+                                        SideFilePath(kIndexFileName) + " " +
+                                            OtherVersionText(m_indexFile.GetHeader().versionWord) +
+                                            ", and the analysis holds no index table of its own (its acquisition "
+                                            "did not close it)");
+        }
         throw CQADOContentException(133, kSource, 170,
                                     m_fullPath + " missing index" +
                                         (problem.empty() ? std::string()
                                                          : ": " + SideFilePath(kIndexFileName) + " " + problem +
                                                                ", and the analysis holds no index table of its "
                                                                "own (its acquisition did not close it)"));
+    }
+    if (m_closed) {
+        // The index table alone, each of its entries taken when its record verifies; the quick-info table is
+        // compared with "analysis.tqf_xtr" when it is asked for (MakeQuickInfoCollection).
+        CAnalysisIndex table(GetFileLength(m_file));
+        LoadInFileIndex(table);
+        MergeWithTable(table);
+        m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
+        LeaveOutRecordsNotWhole();
+        return;
     }
     LoadInFileIndex(m_index);
     if (SignatureOffset(kSignatureQuickInfo) == 0) {
@@ -399,54 +581,213 @@ void CAnalysisReadImpl::UseInFileIndex()
 
 void CAnalysisReadImpl::ReadClosedIndex()
 {
-    ReadNewIndexEntries();
-    CAnalysisIndex table;
-    if (!TryInFileTable([&] { LoadInFileIndex(table); })) {
+    ReadNewIndexEntries(false);
+    CAnalysisIndex table(GetFileLength(m_file));
+    std::string tableProblem;
+    try {
+        LoadInFileIndex(table);
+    } catch (const CQADOBaseException& error) {
+        tableProblem = error.what();
+    }
+    if (!tableProblem.empty() || m_index.ListsAgreeWith(table)) {
+        LeaveOutRecordsNotWhole();
+        if (!tableProblem.empty()) {
+            WarnOnceOf(kIndexFileName, m_fullPath + ": its index table does not read (" + tableProblem +
+                                           "); the entries of " + SideFilePath(kIndexFileName) + " are read");
+        }
         return;
     }
-    if (m_index.ListsAgreeWith(table)) {
-        return;
-    }
-    // The single offsets (instrument information, meta information, analysis condition) stay the side file's:
-    // the index table does not list them. The side file is not followed any more.
-    m_index.TakeListsFrom(std::move(table));
-    m_leftOut.clear();
+    const CAnalysisIndex sideFile = m_index;
+    const std::vector<std::uint32_t> differing = MergeWithTable(table);
+    const bool asTable = m_index.ListsAgreeWith(table);
+    const bool asSideFile = m_index.ListsAgreeWith(sideFile);
     if (m_index.MetaInfoOffset() == 0) {
         m_index.SetMetaInfoOffset(SignatureOffset(kSignatureMetaInfo));
     }
+    // The side file is not followed any more.
     m_followIndexFile = false;
     LeaveOutRecordsNotWhole();
-    WarnInFileTables(kIndexFileName, m_indexFile.LacksFileEnd()
-                                         ? m_indexFile.GetProblem()
-                                         : std::string("does not agree with the index table inside the analysis"));
+    const std::string spectra = SpectraOrEntries(differing, "entries that name no spectrum or its segments");
+    if (m_indexFile.LacksFileEnd() || asTable) {
+        WarnInFileTables(kIndexFileName, m_indexFile.LacksFileEnd()
+                                             ? m_indexFile.GetProblem()
+                                             : std::string("does not agree with the index table inside the analysis"));
+    } else if (asSideFile) {
+        WarnOnceOf(kIndexFileName, m_fullPath + ": its index table does not agree with " +
+                                       SideFilePath(kIndexFileName) + " for " + spectra + "; the entries of " +
+                                       SideFilePath(kIndexFileName) + " are read");
+    } else {
+        WarnOnceOf(kIndexFileName, SideFilePath(kIndexFileName) + " and the index table inside " + m_fullPath +
+                                       " do not agree for " + spectra +
+                                       "; of two entries the one whose record is whole is read");
+    }
+}
+
+std::vector<std::uint32_t> CAnalysisReadImpl::MergeWithTable(const CAnalysisIndex& table)
+{
+    const std::uint64_t length = GetFileLength(m_file);
+    m_probe.Reset(m_file.GetHandle(), length);
+    // The side file's entry (its frame carries a checksum) unless its record does not verify and the table's
+    // does; an entry of the table alone only when its record verifies, so that an entry damaged in the table (a
+    // number that names no spectrum, an offset that names another record) costs nothing.
+    const auto pick = [&](std::uint64_t side, std::uint64_t inTable, std::uint16_t type, std::uint32_t number) {
+        if (side == inTable || (side != 0 && EntryVerifies(side, type, number, length))) {
+            return side;
+        }
+        if (inTable != 0 && EntryVerifies(inTable, type, number, length)) {
+            return inTable;
+        }
+        return side;
+    };
+    std::vector<std::uint64_t> segments;
+    std::vector<std::uint32_t> segmentIds;
+    const std::size_t segmentCount = std::max(m_index.Segments().size(), table.Segments().size());
+    for (std::size_t i = 0; i < segmentCount; ++i) {
+        const bool inSide = i < m_index.Segments().size();
+        const bool inTable = i < table.Segments().size();
+        const std::uint64_t offset = pick(inSide ? m_index.Segments()[i] : 0, inTable ? table.Segments()[i] : 0,
+                                          kTypeSegmentCondition, 0);
+        if (offset == 0 && !inSide) {
+            continue;
+        }
+        segments.push_back(offset);
+        segmentIds.push_back(inSide && (offset == m_index.Segments()[i] || !inTable) ? m_index.SegmentIds()[i]
+                                                                                       : table.SegmentIds()[i]);
+    }
+    std::vector<NamedSpectrum> spectra;
+    std::vector<std::uint32_t> differing;
+    const auto& mine = m_index.NamedSpectra();
+    const auto& theirs = table.NamedSpectra();
+    spectra.reserve(std::max(mine.size(), theirs.size()));
+    for (std::size_t a = 0, b = 0; a < mine.size() || b < theirs.size();) {
+        const bool takeMine = a < mine.size() && (b >= theirs.size() || mine[a].number <= theirs[b].number);
+        const bool takeTheirs = b < theirs.size() && (a >= mine.size() || theirs[b].number <= mine[a].number);
+        const std::uint32_t number = takeMine ? mine[a].number : theirs[b].number;
+        const SpectrumIndexEntry side = takeMine ? mine[a++].parts : SpectrumIndexEntry{};
+        const SpectrumIndexEntry inTable = takeTheirs ? theirs[b++].parts : SpectrumIndexEntry{};
+        SpectrumIndexEntry parts;
+        parts.condition = pick(side.condition, inTable.condition, kTypeSpectrumCondition, number);
+        parts.line = pick(side.line, inTable.line, kTypeLineSpectrum, number);
+        parts.scan = pick(side.scan, inTable.scan, kTypeScanSpectrum, number);
+        parts.extension = pick(side.extension, inTable.extension, kTypeExtensionData, number);
+        if (side != inTable && (side != SpectrumIndexEntry{} || parts != SpectrumIndexEntry{})) {
+            differing.push_back(number);
+        }
+        if (parts != SpectrumIndexEntry{}) {
+            spectra.push_back({number, parts});
+        }
+    }
+    m_index.ReplaceLists(std::move(segments), std::move(segmentIds), std::move(spectra));
+    return differing;
 }
 
 std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollection()
 {
-    std::shared_ptr<CQuickInfoCollectionImpl> table;
-    if (!m_closed || !TryInFileTable([&] { table = LoadInFileQuickInfo(); })) {
+    if (!m_closed) {
         return MakeUnclosedQuickInfoCollection();
+    }
+    QuickInfoTableHead head;
+    std::vector<QuickInfoEntry> entries;
+    std::string tableProblem;
+    try {
+        LoadInFileQuickInfo(head, entries);
+    } catch (const CQADOBaseException& error) {
+        tableProblem = error.what();
     }
     // The closed analysis has its own table: a side file that does not open cleanly is not waited for.
     const auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility,
                                                                      SideFileOpening::AsItStands, m_guid);
-    std::string problem = sideFile->GetProblem();
-    if (sideFile->GetOpenCode() == 0 && sideFile->GetGuid() != m_guid) {
-        problem = kOtherAnalysis;
-    } else if (sideFile->GetOpenCode() == 0) {
-        std::vector<std::uint32_t> sideSpectra;
-        std::vector<std::uint32_t> tableSpectra;
-        sideFile->GetSpectrumIndices(sideSpectra);
-        table->GetSpectrumIndices(tableSpectra);
-        if (sideFile->GetNumberOfEntries() == table->GetNumberOfEntries() && sideSpectra == tableSpectra) {
-            return sideFile;
+    const std::string path = SideFilePath(kQuickInfoFileName);
+    if (sideFile->GetOpenCode() != 0 || sideFile->GetGuid() != m_guid) {
+        if (!tableProblem.empty()) {
+            return MakeUnclosedQuickInfoCollection();
         }
-        if (!sideFile->LacksFileEnd()) {
-            problem = "does not agree with the quick-info table inside the analysis";
+        WarnInFileTables(kQuickInfoFileName, sideFile->GetOpenCode() == 0 ? std::string(kOtherAnalysis)
+                                                                           : sideFile->GetProblem());
+        // The rows of the spectra the index names: a row whose number a damaged byte changed names no spectrum.
+        std::erase_if(entries, [this](const QuickInfoEntry& entry) {
+            return entry.spectrumId == 0 || m_index.Spectrum(entry.spectrumId - 1) == SpectrumIndexEntry{};
+        });
+        return std::make_shared<CQuickInfoCollectionImpl>(head, entries);
+    }
+    if (!tableProblem.empty()) {
+        WarnOnceOf(kQuickInfoFileName, m_fullPath + ": its quick-info table does not read (" + tableProblem +
+                                           "); the entries of " + path + " are read");
+        return sideFile;
+    }
+    // Row by row: the side file's row (its frame carries a checksum) where it has one; a row of the table alone
+    // for a spectrum the index names, whose row the side file lost.
+    std::set<std::uint32_t> differing;
+    bool fromTable = false;
+    bool sideRowsDiffer = false;
+    std::vector<std::uint32_t> sideSpectra;
+    sideFile->GetSpectrumIndices(sideSpectra);
+    const auto sameSummary = [&sideFile](std::uint32_t row, const QuickInfoEntry& entry) {
+        QuickInfoSummary summary;
+        return sideFile->GetSummary(row, summary) && summary == sideFile->SummaryOf(entry);
+    };
+    const bool sameSpectra = sideSpectra.size() == entries.size() &&
+                             std::equal(sideSpectra.begin(), sideSpectra.end(), entries.begin(),
+                                        [](std::uint32_t index, const QuickInfoEntry& entry) {
+                                            return index + 1 == entry.spectrumId;
+                                        });
+    if (sameSpectra) {
+        // Both list the same spectra in the same order (a healthy analysis): their rows are compared in turn.
+        for (std::uint32_t row = 0; row < entries.size(); ++row) {
+            if (!sameSummary(row, entries[row])) {
+                differing.insert(entries[row].spectrumId);
+                sideRowsDiffer = true;
+            }
+        }
+    } else {
+        std::vector<std::uint32_t> inTable;
+        for (const QuickInfoEntry& entry : entries) {
+            if (entry.spectrumId == 0) {
+                sideRowsDiffer = true;
+                continue;
+            }
+            inTable.push_back(entry.spectrumId - 1);
+            std::uint32_t row = 0;
+            if (sideFile->FindRow(entry.spectrumId - 1, row)) {
+                if (!sameSummary(row, entry)) {
+                    differing.insert(entry.spectrumId);
+                    sideRowsDiffer = true;
+                }
+            } else if (m_index.Spectrum(entry.spectrumId - 1) != SpectrumIndexEntry{}) {
+                sideFile->InsertRow(entry);
+                differing.insert(entry.spectrumId);
+                fromTable = true;
+            } else {
+                sideRowsDiffer = true;
+            }
+        }
+        std::sort(inTable.begin(), inTable.end());
+        for (const std::uint32_t index : sideSpectra) {
+            if (!std::binary_search(inTable.begin(), inTable.end(), index)) {
+                differing.insert(index + 1);
+                sideRowsDiffer = true;
+            }
         }
     }
-    WarnInFileTables(kQuickInfoFileName, problem);
-    return table;
+    if (differing.empty() && !sideRowsDiffer) {
+        return sideFile;
+    }
+    const std::string spectra =
+        SpectraOrEntries(std::vector<std::uint32_t>(differing.begin(), differing.end()), "rows that name no spectrum");
+    if (sideFile->LacksFileEnd() || (fromTable && !sideRowsDiffer)) {
+        WarnInFileTables(kQuickInfoFileName, sideFile->LacksFileEnd()
+                                                 ? sideFile->GetProblem()
+                                                 : std::string("does not agree with the quick-info table inside the "
+                                                               "analysis"));
+    } else if (!fromTable) {
+        WarnOnceOf(kQuickInfoFileName, m_fullPath + ": its quick-info table does not agree with " + path + " for " +
+                                           spectra + "; the entries of " + path + " are read");
+    } else {
+        WarnOnceOf(kQuickInfoFileName, path + " and the quick-info table inside " + m_fullPath +
+                                           " do not agree for " + spectra + "; the entries of " + path +
+                                           " are read, and those of the table for spectra it lacks");
+    }
+    return sideFile;
 }
 
 std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickInfoCollection()
@@ -477,6 +818,12 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickIn
                    path + " " + problem + "; its entries after them are read, the analysis they name being this one");
         return sideFile;
     }
+    if (code == kOtherVersion) {
+        throw CQADOContentException(kOtherVersion, kSource, __LINE__,
+                                    path + " " + OtherVersionText(sideFile->GetVersionWord()) +
+                                        "; the analysis holds no quick-info table of its own (its acquisition did "
+                                        "not close it)");
+    }
     if (code != 0) {
         throw CQADOContentException(code, kSource, __LINE__,
                                     path + " " + problem +
@@ -497,7 +844,7 @@ void CAnalysisReadImpl::WarnInFileTables(const char* fileName, const std::string
                              "; the closed analysis is read from the tables inside " + m_fullPath);
 }
 
-void CAnalysisReadImpl::ReadNewIndexEntries()
+void CAnalysisReadImpl::ReadNewIndexEntries(bool checkRecords)
 {
     if (m_indexOpenCode != 0 || !m_followIndexFile) {
         return;
@@ -508,9 +855,10 @@ void CAnalysisReadImpl::ReadNewIndexEntries()
     const bool passDamaged = m_indexFile.IsReadPastDamage();
     std::vector<std::string> beyond;
     IndexFileEntry entry;
+    std::size_t entered = 0;
     for (;;) {
         std::uint64_t start = GetFilePosition(file);
-        if (!(passDamaged ? ReadIntactIndexFileEntry(file, m_indexReader, entry, start)
+        if (!(passDamaged ? ReadIntactIndexFileEntry(file, m_indexReader, entry, start, m_indexEntriesEnd)
                           : ReadIndexFileEntry(file, m_indexReader, entry))) {
             break;
         }
@@ -529,15 +877,20 @@ void CAnalysisReadImpl::ReadNewIndexEntries()
             }
             continue;
         }
-        if (m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset) ==
-            CAnalysisIndex::EntryResult::BeyondEnd) {
+        ++m_indexEntriesRead;
+        const auto result = m_index.AddIndexEntry(entry.resourceType, entry.identifier, entry.offset);
+        if (result == CAnalysisIndex::EntryResult::BeyondEnd) {
             LeaveOutEntryBeyondEnd(entry, beyond);
+        } else if (result == CAnalysisIndex::EntryResult::Entered) {
+            ++entered;
         }
     }
     if (m_live) {
         return;
     }
-    LeaveOutRecordsNotWhole();
+    if (checkRecords && entered > 0) {
+        LeaveOutRecordsNotWhole();
+    }
     if (!beyond.empty()) {
         // Spectrum parts are named by the spectrum lists; what else the index loses is said here, once.
         std::string names;
@@ -570,11 +923,16 @@ void CAnalysisReadImpl::LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std:
         break;
     case kTypeLineSpectrum:
     case kTypeScanSpectrum:
+        // The record is not whole: an export that asks for it loses the spectrum as where a record is found damaged
+        // when it is loaded (LoadCheckedPart).
+        m_partsNotWhole.emplace(entry.identifier, static_cast<std::uint16_t>(entry.resourceType));
+        break;
     case kTypeExtensionData:
-        // The spectrum lacks that part: an export of its kind names the spectrum as one without data.
+        // The spectrum lacks that part; no export reads it.
         break;
     case kTypeSegmentCondition:
-        m_index.AddSegmentWithoutRecord();
+        m_index.AddSegmentWithoutRecord(entry.identifier);
+        m_lostSegments.insert(entry.identifier);
         others.push_back(EntryName(entry.resourceType, entry.identifier));
         break;
     default:
@@ -585,27 +943,74 @@ void CAnalysisReadImpl::LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std:
 
 void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
 {
-    // The records follow one another in "analysis.tqf": only the one that begins last can reach beyond its end (a
-    // data file cut short, or copied while its acquisition wrote it). The tables of a closed analysis come after
-    // every spectrum.
-    CAnalysisIndex::IndexedRecord last;
-    if (!m_index.LastRecord(last) || last.number == 0) {
-        return;
-    }
+    // Every record the index names is checked where its spectra need it: here the segment conditions, and the
+    // spectrum conditions at the end of the file, where a crash leaves its damage (a data file cut short, or whose
+    // last blocks never reached the disk): from the one that begins last back to the first that is whole. Every
+    // record is checked again where it is loaded.
     const std::uint64_t length = GetFileLength(m_file);
-    for (const std::size_t at : {kSignatureQuickInfo, kSignatureIndexTable}) {
-        const std::uint64_t table = SignatureOffset(at);
-        if (table > last.offset && table < length) {
-            return;
+    m_probe.Reset(m_file.GetHandle(), length);
+    std::vector<std::string> segmentsNotWhole;
+    for (std::size_t i = 0; i < m_index.Segments().size(); ++i) {
+        const std::uint64_t offset = m_index.Segments()[i];
+        if (offset != 0 && (!RecordProblem(offset, kTypeSegmentCondition, 0, length, true).empty() ||
+                            !LoadSegmentAt(offset))) {
+            m_index.ClearSegment(i);
+            m_lostSegments.insert(m_index.SegmentIds()[i]);
+            segmentsNotWhole.push_back(EntryName(kTypeSegmentCondition, m_index.SegmentIds()[i]));
         }
     }
-    if (RecordIsWhole(last.offset, last.type)) {
-        return;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> conditions;
+    for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
+        if (spectrum.parts.condition != 0) {
+            conditions.emplace_back(spectrum.parts.condition, spectrum.number);
+        }
     }
-    m_index.ClearPart(last.number, last.type);
-    if (last.type == kTypeSpectrumCondition) {
-        m_leftOut.insert(last.number);
+    std::sort(conditions.begin(), conditions.end(), std::greater<>());
+    for (const auto& [offset, number] : conditions) {
+        std::uint32_t segment = 0;
+        const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
+        if (whole && m_lostSegments.count(segment) == 0) {
+            break;
+        }
+        m_index.ClearPart(number, kTypeSpectrumCondition);
+        m_leftOut.insert(number);
     }
+    if (!segmentsNotWhole.empty()) {
+        // The spectra of such a segment are left out with it and named by the spectrum lists.
+        std::string names;
+        for (std::size_t i = 0; i < segmentsNotWhole.size(); ++i) {
+            names += (i == 0 ? "" : ", ") + segmentsNotWhole[i];
+        }
+        QADOLog::Log(m_fullPath + " does not hold whole the record its index names for " + names +
+                         ": it is left out",
+                     kQADOLogWarning);
+    }
+}
+
+void CAnalysisReadImpl::GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
+            if (spectrum.parts.condition == 0 && spectrum.parts != SpectrumIndexEntry{} &&
+                m_leftOut.count(spectrum.number) == 0) {
+                positions.push_back(spectrum.number - 1);
+            }
+        }
+    });
+}
+
+void CAnalysisReadImpl::GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        positions.reserve(m_lostAtLoad.size());
+        for (const std::uint32_t number : m_lostAtLoad) {
+            positions.push_back(number - 1);
+        }
+    });
 }
 
 void CAnalysisReadImpl::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
@@ -648,15 +1053,21 @@ bool CAnalysisReadImpl::LoadMetaInfo()
     auto metaInfo = std::make_shared<CAnalysisMetaInfoImpl>();
     {
         std::lock_guard metaLock(metaInfo->Mutex());
-        LoadAnalysisMetaInfo(m_file, *metaInfo);
+        try {
+            LoadAnalysisMetaInfo(m_file, *metaInfo);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            RaiseAnalysisRecordError("meta information record", m_index.MetaInfoOffset(), error);
+        }
         const std::string calibration = JoinPathNoCase(m_directory, kCalibrationFileName);
-        std::error_code noEntry;
-        if (std::filesystem::exists(std::filesystem::symlink_status(calibration, noEntry))) {
+        struct stat entry {};
+        if (platform::LinkStatInput(calibration, entry) == 0) {
             // Only a recalibration needs the reference calibrators: a file that cannot be read (damaged, or no
             // regular file at all, whose reading could wait for ever, or a link that leads nowhere) is warned about
             // here and raised to whoever asks for them.
             std::string problem = KVRA::ZTL::GENERIC::DescribeNotARegularFile(calibration);
-            if (problem.empty() && ::access(calibration.c_str(), R_OK) != 0) {
+            if (problem.empty() && platform::AccessInput(calibration, R_OK) != 0) {
                 problem = std::string("cannot be opened for reading: ") + std::strerror(errno);
             }
             if (problem.empty()) {
@@ -713,7 +1124,13 @@ void CAnalysisReadImpl::GetInstrumentInfo(READ::InstrumentInfoPtr& info)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        LoadRecordAt<CInstrumentInfoImpl>(m_file, m_index.InstrumentInfoOffset(), info, LoadInstrumentInfo);
+        try {
+            LoadRecordAt<CInstrumentInfoImpl>(m_file, m_index.InstrumentInfoOffset(), info, LoadInstrumentInfo);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            RaiseAnalysisRecordError("instrument information record", m_index.InstrumentInfoOffset(), error);
+        }
     });
 }
 
@@ -721,7 +1138,14 @@ void CAnalysisReadImpl::GetAnalysisCondition(READ::AnalysisConditionPtr& conditi
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        LoadRecordAt<CAnalysisConditionImpl>(m_file, m_index.AnalysisConditionOffset(), condition, LoadAnalysisCondition);
+        try {
+            LoadRecordAt<CAnalysisConditionImpl>(m_file, m_index.AnalysisConditionOffset(), condition,
+                                                 LoadAnalysisCondition);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            RaiseAnalysisRecordError("analysis condition record", m_index.AnalysisConditionOffset(), error);
+        }
     });
 }
 
@@ -756,12 +1180,33 @@ void CAnalysisReadImpl::GetSegment(std::uint32_t& segmentIndex, READ::SegmentCon
             segmentIndex = pos;
             return;
         }
-        SetFilePosition(m_file, m_index.Segments()[pos]);
-        auto loaded = std::make_shared<CSegmentConditionImpl>(m_metaInfo->GetParameterTypeList());
-        LoadSegmentCondition(m_file, *loaded);
+        const auto loaded = LoadSegmentAt(m_index.Segments()[pos]);
+        if (!loaded) {
+            condition.reset();
+            segmentIndex = pos;
+            return;
+        }
         segmentIndex = loaded->segmentId - 1;
         condition = loaded;
     });
+}
+
+std::shared_ptr<CSegmentConditionImpl> CAnalysisReadImpl::LoadSegmentAt(std::uint64_t offset)
+{
+    SetFilePosition(m_file, offset);
+    auto loaded = std::make_shared<CSegmentConditionImpl>(m_metaInfo ? m_metaInfo->GetParameterTypeList() : nullptr);
+    if (!LoadsLeniently()) {
+        LoadSegmentCondition(m_file, *loaded);
+        return loaded;
+    }
+    try {
+        LoadSegmentCondition(m_file, *loaded);
+        return loaded;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 void CAnalysisReadImpl::GetNumberOfSpectra(std::uint32_t& count)
@@ -773,33 +1218,35 @@ void CAnalysisReadImpl::GetNumberOfSpectra(std::uint32_t& count)
 }
 
 void CAnalysisReadImpl::HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part,
-                                const char* text)
+                                std::uint16_t type, const char* text)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         CheckIndex(pos, m_index.SpectrumCount(), text);
-        present = m_index.Spectrum(pos).*part != 0;
+        present = m_index.Spectrum(pos).*part != 0 || PartNotWhole(pos, type);
     });
 }
 
 void CAnalysisReadImpl::HasScanSpectrum(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::scan, "CAnalysisReadImpl::HasScanSpectrum");
+    HasPart(present, pos, &SpectrumIndexEntry::scan, kTypeScanSpectrum, "CAnalysisReadImpl::HasScanSpectrum");
 }
 
 void CAnalysisReadImpl::HasLineSpectrum(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::line, "CAnalysisReadImpl::HasLineSpectrum");
+    HasPart(present, pos, &SpectrumIndexEntry::line, kTypeLineSpectrum, "CAnalysisReadImpl::HasLineSpectrum");
 }
 
 void CAnalysisReadImpl::HasSpectrumExtension(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::extension, "CAnalysisReadImpl::HasSpectrumExtension");
+    HasPart(present, pos, &SpectrumIndexEntry::extension, kTypeExtensionData,
+            "CAnalysisReadImpl::HasSpectrumExtension");
 }
 
 void CAnalysisReadImpl::HasSpectrumCondition(bool& present, std::uint32_t pos)
 {
-    HasPart(present, pos, &SpectrumIndexEntry::condition, "CAnalysisReadImpl::HasSpectrumCondition");
+    HasPart(present, pos, &SpectrumIndexEntry::condition, kTypeSpectrumCondition,
+            "CAnalysisReadImpl::HasSpectrumCondition");
 }
 
 void CAnalysisReadImpl::GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions)
@@ -894,31 +1341,276 @@ bool CAnalysisReadImpl::LoadExtension(std::uint32_t pos, READ::ExtensionPtr& ext
     return true;
 }
 
+template <class Load, class Check>
+auto CAnalysisReadImpl::LoadCheckedPart(std::uint32_t pos, std::uint16_t type, std::uint32_t reference, Load load,
+                                        Check check)
+{
+    const SpectrumIndexEntry parts = m_index.Spectrum(pos);
+    const std::uint64_t offset = type == kTypeLineSpectrum   ? parts.line
+                                 : type == kTypeScanSpectrum ? parts.scan
+                                                             : parts.extension;
+    const bool data = type == kTypeLineSpectrum || type == kTypeScanSpectrum;
+    try {
+        if (offset == 0 && PartNotWhole(pos, type)) {
+            throw CQADOContentException(100, kSource, __LINE__,
+                                        "reading incomplete: the record of type " + std::to_string(type) +
+                                            " begins beyond the end of the file");
+        }
+        std::uint32_t partSpectrum = 0;
+        auto part = load(partSpectrum);
+        if (part) {
+            CheckSameSpectrum(reference, partSpectrum);
+            CheckWritten(offset, type);
+            check(*part);
+            if (data) {
+                if (m_gaveData.size() <= pos) {
+                    m_gaveData.resize(std::max<std::size_t>(pos + 1, m_index.SpectrumCount()));
+                }
+                m_gaveData[pos] = true;
+            }
+        }
+        return part;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        if (data && !(pos < m_gaveData.size() && m_gaveData[pos])) {
+            // The spectrum's own data do not read: it is not converted, and is named as such.
+            LoseSpectrum(pos);
+        } else {
+            // The spectrum was converted from its other data (the export of a profile spectrum asks for the line
+            // record of a parent for its precursor's intensity): only this part is absent from now on.
+            m_index.ClearPart(pos + 1, type);
+            m_partsNotWhole.erase({pos + 1, type});
+        }
+        return decltype(load(std::declval<std::uint32_t&>())){};
+    }
+}
+
 void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr& condition,
                                   std::uint32_t& spectrumIndex, std::uint32_t& segmentIndex,
                                   const PartRequest& request)
 {
     CheckIndex(pos, m_index.SpectrumCount(), "CAnalysisReadImpl::GetSpectrumCondition");
-    const auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
-    const std::uint32_t reference = spectrumIndex;
-    std::uint32_t partSpectrum = 0;
-    if (request.line != nullptr) {
-        *request.line = LoadLine(pos, *loaded, partSpectrum, *request.lineBlock);
-        if (*request.line) {
-            CheckSameSpectrum(reference, partSpectrum);
+    if (!LoadsLeniently()) {
+        const auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
+        const std::uint32_t reference = spectrumIndex;
+        std::uint32_t partSpectrum = 0;
+        if (request.line != nullptr) {
+            *request.line = LoadLine(pos, *loaded, partSpectrum, *request.lineBlock);
+            if (*request.line) {
+                CheckSameSpectrum(reference, partSpectrum);
+            }
         }
+        if (request.scan != nullptr) {
+            *request.scan = LoadScan(pos, *loaded, partSpectrum, *request.scanBlock);
+            if (*request.scan) {
+                CheckSameSpectrum(reference, partSpectrum);
+            }
+        }
+        if (request.extension != nullptr) {
+            std::uint32_t extensionSpectrum = reference;
+            LoadExtension(pos, *request.extension, extensionSpectrum, *request.extensionBlock);
+            CheckSameSpectrum(reference, extensionSpectrum);
+        }
+        return;
     }
-    if (request.scan != nullptr) {
-        *request.scan = LoadScan(pos, *loaded, partSpectrum, *request.scanBlock);
-        if (*request.scan) {
-            CheckSameSpectrum(reference, partSpectrum);
+    // Nobody writes the analysis any more: what does not read costs the spectrum, or the part, that needs it.
+    // Without its condition no part can be shown to belong to the spectrum; a lost spectrum hands out nothing.
+    const auto lose = [&] {
+        condition.reset();
+        spectrumIndex = 0;
+        segmentIndex = 0;
+        if (request.line != nullptr) {
+            request.line->reset();
+            *request.lineBlock = 0;
         }
+        if (request.scan != nullptr) {
+            request.scan->reset();
+            *request.scanBlock = 0;
+        }
+    };
+    const auto loaded = LoadCheckedCondition(pos, condition, spectrumIndex, segmentIndex);
+    if (!loaded) {
+        lose();
+        return;
+    }
+    const std::uint32_t number = pos + 1;
+    if (request.line != nullptr) {
+        *request.line = LoadCheckedPart(
+            pos, kTypeLineSpectrum, spectrumIndex,
+            [&](std::uint32_t& partSpectrum) { return LoadLine(pos, *loaded, partSpectrum, *request.lineBlock); },
+            [&](const CLineSpectrumImpl& line) { CheckAgainstSummary(line, number); });
+    }
+    if (request.scan != nullptr && !IsLost(pos)) {
+        *request.scan = LoadCheckedPart(
+            pos, kTypeScanSpectrum, spectrumIndex,
+            [&](std::uint32_t& partSpectrum) { return LoadScan(pos, *loaded, partSpectrum, *request.scanBlock); },
+            [](const CScanSpectrumImpl&) {});
+    }
+    if (IsLost(pos)) {
+        lose();
+        return;
     }
     if (request.extension != nullptr) {
-        std::uint32_t extensionSpectrum = reference;
-        LoadExtension(pos, *request.extension, extensionSpectrum, *request.extensionBlock);
-        CheckSameSpectrum(reference, extensionSpectrum);
+        // An absent extension leaves the caller's handle as it was, a damaged one too.
+        READ::ExtensionPtr extension = LoadCheckedPart(
+            pos, kTypeExtensionData, spectrumIndex,
+            [&](std::uint32_t& partSpectrum) -> READ::ExtensionPtr {
+                READ::ExtensionPtr loadedExtension;
+                LoadExtension(pos, loadedExtension, partSpectrum, *request.extensionBlock);
+                return loadedExtension;
+            },
+            [](const READ::IExtension&) {});
+        if (extension) {
+            *request.extension = std::move(extension);
+        }
     }
+}
+
+std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(std::uint32_t pos,
+                                                                                READ::SpectrumConditionPtr& condition,
+                                                                                std::uint32_t& spectrumIndex,
+                                                                                std::uint32_t& segmentIndex)
+{
+    const std::uint64_t offset = m_index.Spectrum(pos).condition;
+    if (IsLost(pos)) {
+        condition.reset();
+        spectrumIndex = 0;
+        segmentIndex = 0;
+        return nullptr;
+    }
+    if (offset == 0) {
+        return LoadCondition(pos, condition, spectrumIndex, segmentIndex);  // raises "missing spectrum condition"
+    }
+    try {
+        auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
+        CheckSameSpectrum(pos, spectrumIndex);
+        CheckWritten(offset, kTypeSpectrumCondition);
+        if (m_lostSegments.count(loaded->segmentId) != 0) {
+            throw CQADOContentException(133, kSource, __LINE__, "the record of its segment is not whole");
+        }
+        // Its parts convert through its calibration: one that does not read costs the spectrum here, not the
+        // conversion later.
+        if (loaded->GetCalibrationBlock() == nullptr || !TransformatorOf(*loaded)) {
+            throw CQADOCalibrationException(1, kSource, __LINE__, "invalid calibration", 5);
+        }
+        CheckAgainstSummary(*loaded);
+        return loaded;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // The spectrum stays listed, without parameters or data: it is named as one whose records are not whole
+        // (GetSpectraLostWhenLoaded), and every export leaves it out.
+        LoseSpectrum(pos);
+        condition.reset();
+        spectrumIndex = 0;
+        segmentIndex = 0;
+        return nullptr;
+    }
+}
+
+void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type)
+{
+    // The record was just read: its head and the bytes around its end lie in the read-ahead window.
+    std::span<const std::uint8_t> head;
+    SetFilePosition(m_file, offset);
+    if (!m_file.ReadView(kRecordHeadSize, head) || head.size() < kRecordHeadSize) {
+        return;
+    }
+    const std::uint64_t size = DecodeLittleEndian<std::uint32_t>(head.data());
+    if (size < kRecordHeadSize + kZeroTail || size > m_dataLength - offset) {
+        return;
+    }
+    const std::uint64_t end = offset + size;
+    std::span<const std::uint8_t> around;
+    SetFilePosition(m_file, end - kZeroTail);
+    if (!m_file.ReadView(static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize,
+                                                                           m_dataLength - (end - kZeroTail))),
+                         around)) {
+        return;
+    }
+    if (EndsInZeros(around, end == m_dataLength, !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum))) {
+        throw CQADOContentException(100, kSource, __LINE__,
+                                    "reading incomplete: record of type " + std::to_string(type) + " at offset " +
+                                        std::to_string(offset) + " ends in a block of zeros");
+    }
+}
+
+namespace {
+
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+[[noreturn]] void RaiseContradiction(std::uint32_t number, const char* what)
+{
+    throw CQADOContentException(100, kSource, __LINE__,
+                                "spectrum " + std::to_string(number) + ": " + what +
+                                    " contradicts the quick-info table");
+}
+
+}  // namespace
+
+void CAnalysisReadImpl::CheckAgainstSummary(const CSpectrumConditionImpl& condition)
+{
+    // The quick-info row is a copy of what the writer put into the condition (the writer's summary visitor reads
+    // it from the same object): every value has the same bits.
+    std::uint32_t row = 0;
+    QuickInfoSummary summary;
+    if (!m_quickInfo || !m_quickInfo->FindRow(condition.spectrumId - 1, row) || !m_quickInfo->GetSummary(row, summary)) {
+        return;
+    }
+    std::vector<float> masses;
+    condition.GetParentMasses(masses);
+    if (summary.time != QuickInfoTime(m_quickInfo->GetTimeBase(), condition.timeTicks) ||
+        summary.segmentIndex != condition.segmentId - 1 || summary.polarity != condition.polarity ||
+        summary.acquisitionMode != condition.acquisitionMode || summary.scanMode != condition.scanMode ||
+        !SameBits(summary.spectrumValue, condition.spectrumValue) ||
+        !std::equal(masses.begin(), masses.end(), summary.parentMasses.begin(), summary.parentMasses.end(),
+                    SameBits)) {
+        RaiseContradiction(condition.spectrumId, "its condition");
+    }
+}
+
+void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number)
+{
+    if (!line.PeakCountsAgree()) {
+        RaiseContradiction(number, "the peak count of its line spectrum");
+    }
+    if (line.PositionsFallBackToZero()) {
+        RaiseContradiction(number, "a peak position of its line spectrum");
+    }
+    // The row holds the summary values of the line record's head as they were written, and its first intensity.
+    std::uint32_t row = 0;
+    QuickInfoSummary summary;
+    if (!m_quickInfo || !m_quickInfo->FindRow(number - 1, row) || !m_quickInfo->GetSummary(row, summary)) {
+        return;
+    }
+    float first = 0.0f;
+    float last = 0.0f;
+    float smallest = 0.0f;
+    float largest = 0.0f;
+    line.GetPositionRange(first, last);
+    line.GetIntensityRange(smallest, largest);
+    float firstIntensity = -1.0f;
+    if (line.GetLineType() != kLineUnset) {
+        line.GetFirstIntensity(firstIntensity);
+    }
+    if (!SameBits(summary.firstPosition, first) || !SameBits(summary.lastPosition, last) ||
+        !SameBits(summary.largestIntensity, largest) || !SameBits(summary.intensitySum, line.GetIntensitySum()) ||
+        !SameBits(summary.firstIntensity, firstIntensity)) {
+        RaiseContradiction(number, "the summary of its line spectrum");
+    }
+}
+
+void CAnalysisReadImpl::RaiseAnalysisRecordError(const char* record, std::uint64_t offset, const std::exception& error)
+{
+    const auto* known = dynamic_cast<const CQADOBaseException*>(&error);
+    throw CQADOContentException(known != nullptr ? known->GetCode() : 144, kSource, __LINE__,
+                                m_fullPath + ": its " + record + " at offset " + std::to_string(offset) +
+                                    " does not read (" + (known != nullptr ? known->GetMessage() : error.what()) +
+                                    ")");
 }
 
 void CAnalysisReadImpl::GetSpectrumParts(READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
@@ -990,7 +1682,11 @@ void CAnalysisReadImpl::GetSpectrum(READ::SpectrumConditionPtr& condition, std::
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
         CheckIndex(pos, m_index.SpectrumCount(), "CAnalysisReadImpl::GetSpectrum");
-        LoadCondition(pos, condition, spectrumIndex, segmentIndex);
+        if (LoadsLeniently()) {
+            LoadCheckedCondition(pos, condition, spectrumIndex, segmentIndex);
+        } else {
+            LoadCondition(pos, condition, spectrumIndex, segmentIndex);
+        }
     });
 }
 

@@ -390,6 +390,7 @@ void CLineSpectrumImpl::Load(const CRecordView& record)
     std::lock_guard lock(m_mutex);
     spectrumId = record.U32(12);
     blockId = record.U32(16);
+    storedPeaks = record.U32(24);
     peakType = record.U32(28);
     m_firstPosition = record.F32(32);
     m_lastPosition = record.F32(36);
@@ -420,6 +421,38 @@ void CLineSpectrumImpl::Load(const CRecordView& record)
                  : m_doubleDouble ? kLineDoubleDouble
                  : m_floatFloat ? kLineFloatFloat
                                 : kLineUnset;
+}
+
+bool CLineSpectrumImpl::PeakCountsAgree() const
+{
+    const auto agree = [this](const auto& block) {
+        const bool anyArray = !block->positions.empty() ||
+                              std::any_of(block->values.begin(), block->values.end(),
+                                          [](const auto& array) { return !array.empty(); });
+        return block->peaks == storedPeaks && (block->peaks == 0 || anyArray);
+    };
+    if (m_floatFloat) {
+        return agree(m_floatFloat);
+    }
+    if (m_doubleDouble) {
+        return agree(m_doubleDouble);
+    }
+    if (m_doubleFloat) {
+        return agree(m_doubleFloat);
+    }
+    return storedPeaks == 0;
+}
+
+bool CLineSpectrumImpl::PositionsFallBackToZero() const
+{
+    const auto fallsBack = [](const auto& positions) {
+        return std::adjacent_find(positions.begin(), positions.end(),
+                                  [](auto before, auto after) { return after == 0 && before != 0; }) !=
+               positions.end();
+    };
+    return (m_floatFloat && fallsBack(m_floatFloat->positions)) ||
+           (m_doubleDouble && fallsBack(m_doubleDouble->positions)) ||
+           (m_doubleFloat && fallsBack(m_doubleFloat->positions));
 }
 
 void LoadLineSpectrum(CFileAccessLOWSTDIO& file, CLineSpectrumImpl& object)

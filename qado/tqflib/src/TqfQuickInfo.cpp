@@ -2,6 +2,7 @@
 
 #include "qadodef/QADOException.h"
 #include "qadodef/QADOLog.h"
+#include "tqflib/TqfSideFile.h"
 #include "ztl/LittleEndian.h"
 
 #include <algorithm>
@@ -323,20 +324,32 @@ bool ReadIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, 
 }
 
 bool ReadIntactIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry,
-                              std::uint64_t& start)
+                              std::uint64_t& start, std::uint64_t limit)
 {
     start = GetFilePosition(file);
+    if (start >= limit) {
+        return false;
+    }
     if (ReadIndexFileEntry(file, reader, entry)) {
         return true;
     }
     return QADOGuard([&] {
         std::array<std::uint8_t, 24> bytes{};
-        if (reader.ReadNextIntact(file, RawParser(bytes.data(), bytes.size()), start) != kRecordRead) {
+        if (reader.ReadNextIntact(file, RawParser(bytes.data(), bytes.size()), start, limit) != kRecordRead) {
             return false;
         }
         entry = IndexFileEntry::Decode(bytes.data());
         return true;
     });
+}
+
+std::uint64_t IndexEntriesEndAtTheLatest(std::uint64_t analysisLength)
+{
+    // The opening records, the framed head record, then one framed entry of 48 bytes per record.
+    constexpr std::uint64_t kFramedHead = 42;
+    constexpr std::uint64_t kFramedEntry = 48;
+    const std::uint64_t records = analysisLength / kRecordHeadSize + 1;
+    return kSideFileFirstRecord + kFramedHead + records * kFramedEntry;
 }
 
 }  // namespace KVRA::QADO::TQF

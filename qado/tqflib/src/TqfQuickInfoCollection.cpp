@@ -5,6 +5,7 @@
 #include "ztl/BinaryStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 
 namespace KVRA::QADO::TQF {
@@ -121,8 +122,8 @@ bool CQuickInfoCollectionImpl::Update()
 
 void CQuickInfoCollectionImpl::AppendRow(const QuickInfoEntry& entry)
 {
-    m_times.push_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(m_timeBase)) *
-                                                entry.ticks));
+    m_inOrder = m_inOrder && (m_spectrumIndices.empty() || m_spectrumIndices.back() < entry.spectrumId - 1);
+    m_times.push_back(QuickInfoTime(m_timeBase, entry.ticks));
     m_spectrumIndices.push_back(entry.spectrumId - 1);
     m_segmentIndices.push_back(entry.segmentId - 1);
     if (entry.segmentId == 0) {
@@ -353,6 +354,131 @@ bool CQuickInfoCollectionImpl::GetParameterValue(std::int32_t& out, std::int32_t
     CheckRow(row);
     const auto* record = m_ints.At(row);
     return record != nullptr && record->Find(out, id);
+}
+
+namespace {
+
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+bool QuickInfoSummary::operator==(const QuickInfoSummary& other) const
+{
+    return time == other.time && segmentIndex == other.segmentIndex && partBits == other.partBits &&
+           SameBits(firstPosition, other.firstPosition) && SameBits(lastPosition, other.lastPosition) &&
+           SameBits(firstIntensity, other.firstIntensity) && SameBits(largestIntensity, other.largestIntensity) &&
+           SameBits(intensitySum, other.intensitySum) && polarity == other.polarity &&
+           acquisitionMode == other.acquisitionMode && scanMode == other.scanMode &&
+           SameBits(spectrumValue, other.spectrumValue) &&
+           std::equal(parentMasses.begin(), parentMasses.end(), other.parentMasses.begin(), other.parentMasses.end(),
+                      SameBits);
+}
+
+std::int64_t QuickInfoTime(std::int32_t timeBase, std::uint64_t ticks)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(timeBase)) * ticks);
+}
+
+bool CQuickInfoCollectionImpl::FindRow(std::uint32_t spectrumIndex, std::uint32_t& row) const
+{
+    const auto& numbers = m_spectrumIndices;
+    const auto found = m_inOrder ? std::lower_bound(numbers.begin(), numbers.end(), spectrumIndex)
+                                 : std::find(numbers.begin(), numbers.end(), spectrumIndex);
+    if (found == numbers.end() || *found != spectrumIndex) {
+        return false;
+    }
+    row = static_cast<std::uint32_t>(found - numbers.begin());
+    return true;
+}
+
+bool CQuickInfoCollectionImpl::GetSummary(std::uint32_t row, QuickInfoSummary& summary) const
+{
+    const auto complete = [this](const auto& column) { return column.size() == m_count; };
+    if (row >= m_count || !complete(m_times) || !complete(m_segmentIndices) || !complete(m_partBits) ||
+        !complete(m_positionRanges) || !complete(m_firstIntensities) || !complete(m_largestIntensities) ||
+        !complete(m_intensitySums) || !complete(m_polarities) || !complete(m_acquisitionModes) ||
+        !complete(m_scanModes) || !complete(m_spectrumValues) || !complete(m_parentMasses)) {
+        return false;
+    }
+    summary.time = m_times[row];
+    summary.segmentIndex = m_segmentIndices[row];
+    summary.partBits = m_partBits[row];
+    summary.firstPosition = m_positionRanges[row].first;
+    summary.lastPosition = m_positionRanges[row].second;
+    summary.firstIntensity = m_firstIntensities[row];
+    summary.largestIntensity = m_largestIntensities[row];
+    summary.intensitySum = m_intensitySums[row];
+    summary.polarity = m_polarities[row];
+    summary.acquisitionMode = m_acquisitionModes[row];
+    summary.scanMode = m_scanModes[row];
+    summary.spectrumValue = m_spectrumValues[row];
+    summary.parentMasses = m_parentMasses[row];
+    return true;
+}
+
+QuickInfoSummary CQuickInfoCollectionImpl::SummaryOf(const QuickInfoEntry& entry) const
+{
+    QuickInfoSummary summary;
+    summary.time = QuickInfoTime(m_timeBase, entry.ticks);
+    summary.segmentIndex = entry.segmentId - 1;
+    summary.partBits = entry.partBits;
+    summary.firstPosition = entry.firstPosition;
+    summary.lastPosition = entry.lastPosition;
+    summary.firstIntensity = entry.firstIntensity;
+    summary.largestIntensity = entry.largestIntensity;
+    summary.intensitySum = entry.intensitySum;
+    summary.polarity = entry.polarity;
+    summary.acquisitionMode = entry.acquisitionMode;
+    summary.scanMode = entry.scanMode;
+    summary.spectrumValue = entry.spectrumValue;
+    summary.parentMasses = entry.parentMasses;
+    return summary;
+}
+
+void CQuickInfoCollectionImpl::InsertRow(const QuickInfoEntry& entry)
+{
+    const std::uint32_t number = entry.spectrumId - 1;
+    const auto at = m_inOrder ? std::lower_bound(m_spectrumIndices.begin(), m_spectrumIndices.end(), number) -
+                                    m_spectrumIndices.begin()
+                              : static_cast<std::ptrdiff_t>(m_spectrumIndices.size());
+    // Appended as a row, then moved to its place in every column.
+    const std::size_t rows = m_count + 1;
+    AppendRow(entry);
+    for (auto* decoded : {&m_msms.rows, &m_ints.rows, &m_doubles.rows, &m_vectors.rows}) {
+        if (decoded->size() == m_count) {
+            decoded->push_back(kNone);
+        }
+    }
+    ++m_count;
+    const auto moveLast = [at, rows](auto& column) {
+        if (column.size() == rows) {
+            std::rotate(column.begin() + at, column.end() - 1, column.end());
+        }
+    };
+    moveLast(m_times);
+    moveLast(m_spectrumIndices);
+    moveLast(m_segmentIndices);
+    moveLast(m_partBits);
+    moveLast(m_positionRanges);
+    moveLast(m_firstIntensities);
+    moveLast(m_largestIntensities);
+    moveLast(m_intensitySums);
+    moveLast(m_polarities);
+    moveLast(m_acquisitionModes);
+    moveLast(m_scanModes);
+    moveLast(m_spectrumValues);
+    moveLast(m_parentMassCounts);
+    moveLast(m_parentMasses);
+    moveLast(m_msms.rows);
+    moveLast(m_ints.rows);
+    moveLast(m_doubles.rows);
+    moveLast(m_vectors.rows);
+    m_inOrder = std::is_sorted(m_spectrumIndices.begin(), m_spectrumIndices.end()) &&
+                std::adjacent_find(m_spectrumIndices.begin(), m_spectrumIndices.end()) == m_spectrumIndices.end();
+    Validate();
 }
 
 }  // namespace KVRA::QADO::TQF

@@ -102,11 +102,19 @@ void CheckRecordHeader(const std::uint8_t* head, std::uint16_t expectedType, std
     if (type == expectedType && version == expectedVersion) {
         return;
     }
-    throw CQADOContentException(8, kSource, 77,
-                                "TQF: expected resource type: " + std::to_string(expectedType) +
-                                    ", got: " + std::to_string(type) + " current offset: " +
-                                    std::to_string(position) + "; expected version: " +
-                                    std::to_string(expectedVersion) + ", got: " + std::to_string(version));
+    // Only the fields that differ are named: a head whose type is right and whose version is not says so.
+    std::string message = "TQF: ";
+    if (type != expectedType) {
+        message += "expected resource type: " + std::to_string(expectedType) + ", got: " + std::to_string(type) +
+                   " current offset: " + std::to_string(position);
+    } else {
+        message += "record of resource type " + std::to_string(type) + " at current offset: " +
+                   std::to_string(position);
+    }
+    if (version != expectedVersion) {
+        message += "; expected version: " + std::to_string(expectedVersion) + ", got: " + std::to_string(version);
+    }
+    throw CQADOContentException(8, kSource, 77, message);
 }
 
 void WriteFileAll(CFileAccessLOWSTDIO& file, const void* bytes, std::uint64_t count)
@@ -295,7 +303,8 @@ int CFramedRecordReader::ReadTolerant(CFileAccessLOWSTDIO& file, const Parser& p
     }
 }
 
-int CFramedRecordReader::ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart)
+int CFramedRecordReader::ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart,
+                                        std::uint64_t limit)
 {
     // The candidates are the places where the bytes of a BEGIN frame stand; each is tried as a whole record.
     constexpr std::size_t kScanBlock = std::size_t{1} << 16;
@@ -303,7 +312,7 @@ int CFramedRecordReader::ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser&
     const std::span<const std::uint8_t> pattern(begin.data(), kRecordHeadSize);
     const std::uint64_t start = GetFilePosition(file);
     std::uint64_t from = start + 1;
-    for (;;) {
+    while (from < limit) {
         SetFilePosition(file, from);
         std::span<const std::uint8_t> bytes;
         if (!file.ReadView(kScanBlock, bytes) || bytes.size() < kMinimumFramedTotal) {
@@ -316,6 +325,9 @@ int CFramedRecordReader::ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser&
             continue;
         }
         const std::uint64_t candidate = from + static_cast<std::uint64_t>(found - bytes.begin());
+        if (candidate >= limit) {
+            break;
+        }
         SetFilePosition(file, candidate);
         if (ReadTolerant(file, parser) == kRecordRead) {
             recordStart = candidate;

@@ -148,11 +148,9 @@ TEST(TqfAnalysisIndex, AnEntryBeyondTheKnownLengthIsCheckedAgainstTheLengthAsItI
     EXPECT_EQ(20u, index.SpectrumCount());
 }
 
-TEST(TqfAnalysisIndex, TheRecordThatBeginsLastAndAPartForgotten)
+TEST(TqfAnalysisIndex, APartForgottenAndASegmentWithoutItsRecord)
 {
     CAnalysisIndex index(kAnalysisLength);
-    CAnalysisIndex::IndexedRecord last;
-    EXPECT_FALSE(index.LastRecord(last));
     index.AddIndexEntry(kTypeMetaInfo, 0, 60);
     index.AddIndexEntry(kTypeSegmentCondition, 1, 100);
     index.AddIndexEntry(kTypeSpectrumCondition, 1, 1000);
@@ -160,22 +158,18 @@ TEST(TqfAnalysisIndex, TheRecordThatBeginsLastAndAPartForgotten)
     index.AddIndexEntry(kTypeSpectrumCondition, 2, 2000);
     index.AddIndexEntry(kTypeLineSpectrum, 2, 2300);
     index.AddIndexEntry(kTypeScanSpectrum, 2, 2100);
-    ASSERT_TRUE(index.LastRecord(last));
-    EXPECT_EQ(2300u, last.offset);
-    EXPECT_EQ(kTypeLineSpectrum, last.type);
-    EXPECT_EQ(2u, last.number);
-
     index.ClearPart(2, kTypeLineSpectrum);
     EXPECT_EQ((SpectrumIndexEntry{2000, 0, 2100, 0}), index.Spectrum(1));
-    ASSERT_TRUE(index.LastRecord(last));
-    EXPECT_EQ(2100u, last.offset);
     index.ClearPart(7, kTypeLineSpectrum);  // a number without entries: nothing happens
     EXPECT_EQ(2u, index.NamedSpectra().size());
 
-    // A segment whose record is not in the file keeps its place.
-    index.AddSegmentWithoutRecord();
+    // A segment whose record is not in the file keeps its place and its number.
+    index.AddSegmentWithoutRecord(2);
     index.AddIndexEntry(kTypeSegmentCondition, 3, 300);
     EXPECT_EQ((std::vector<std::uint64_t>{100, 0, 300}), index.Segments());
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), index.SegmentIds());
+    index.ClearSegment(2);
+    EXPECT_EQ((std::vector<std::uint64_t>{100, 0, 0}), index.Segments());
 }
 
 TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)
@@ -214,12 +208,13 @@ TEST(TqfAnalysisIndex, ListsAgreeLeavingAsideNumbersWithoutAnyPart)
         EXPECT_FALSE(disagreeing->ListsAgreeWith(fromTable));
     }
 
-    // Taking the table's lists keeps the side file's single offsets.
+    // Replacing the lists keeps the side file's single offsets.
     lastLost.AddIndexEntry(kTypeInstrumentInfo, 0, 40);
-    lastLost.TakeListsFrom(std::move(fromTable));
+    lastLost.ReplaceLists(fromTable.Segments(), fromTable.SegmentIds(), fromTable.NamedSpectra());
     EXPECT_EQ(3u, lastLost.SpectrumCount());
     EXPECT_EQ(2u, lastLost.NamedSpectra().size());
     EXPECT_EQ(40u, lastLost.InstrumentInfoOffset());
+    EXPECT_TRUE(lastLost.ListsAgreeWith(fromTable));
 }
 
 TEST(TqfAnalysisIndex, TheInFileTableMatchesPartsByIdentifierWhateverTheirOrder)
@@ -236,6 +231,18 @@ TEST(TqfAnalysisIndex, TheInFileTableMatchesPartsByIdentifierWhateverTheirOrder)
     EXPECT_EQ((std::vector<std::uint64_t>{10, 20}), index.Segments());
     EXPECT_EQ((std::vector<SpectrumIndexEntry>{{100, 110, 0, 0}, {200, 0, 0, 250}, {300, 310, 330, 0}}),
               Positions(index));
+
+    // An identifier damaged in one list costs only its own entry: to a number that names no spectrum, or to the
+    // number of another entry of the list.
+    table.lists[3] = {{1, 110}, {4099, 310}};
+    index.BuildFromTable(table);
+    EXPECT_EQ((std::vector<SpectrumIndexEntry>{{100, 110, 0, 0}, {200, 0, 0, 250}, {300, 0, 330, 0}}),
+              Positions(index));
+    table.lists[3] = {{1, 110}, {1, 120}, {3, 310}};
+    index.BuildFromTable(table);
+    EXPECT_EQ((std::vector<SpectrumIndexEntry>{{100, 110, 0, 0}, {200, 0, 0, 250}, {300, 310, 330, 0}}),
+              Positions(index));
+    table.lists[3] = {{1, 110}, {3, 310}};
 
     // A number the writer used up stays a position without parts, as in the side file.
     table.lists[1] = {{1, 100}, {4, 400}};

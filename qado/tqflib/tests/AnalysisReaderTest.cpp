@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,6 +82,34 @@ template <class Fn>
 void ExpectCode(int code, const std::string& message, Fn fn)
 {
     testsupport::ExpectQADOError(fn, code, message);
+}
+
+// The offset that the index side file of `directory` names for the record of `type` of spectrum `number`.
+std::uint64_t EntryOffset(const std::string& directory, std::uint32_t type, std::uint32_t number)
+{
+    std::uint64_t offset = 0;
+    testsupport::RewriteTqfIndex(directory, [&](IndexFileEntry& entry) {
+        if (entry.resourceType == type && entry.identifier == number) {
+            offset = entry.offset;
+        }
+        return true;
+    });
+    return offset;
+}
+
+// Replaces the bytes of the file at `path` from `at` by `bytes`.
+void Overwrite(const std::string& path, std::uint64_t at, const std::string& bytes)
+{
+    std::string content = testsupport::ReadTqfFileBytes(path);
+    content.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string U32Bytes(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    KVRA::ZTL::GENERIC::EncodeLittleEndian(value, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
 }
 
 }  // namespace
@@ -444,7 +473,8 @@ TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheRe
 }
 
 // Without a writer the records the data file lacks will never come: the spectrum whose condition it does not
-// hold whole is left out (and said to be), a part it does not hold is absent; the other spectra stay. An
+// hold whole is left out (and said to be), and a part it does not hold costs its spectrum where it is asked for,
+// as a damaged record does; the other spectra stay. An
 // acquisition still writing refuses such an entry instead (TqfLiveReading.ARefusedEntryIsReadAgainByTheNextRefresh).
 TEST(TqfAnalysisReader, WithoutAWriterRecordsTheDataFileDoesNotHoldWholeAreLeftOut)
 {
@@ -481,11 +511,25 @@ TEST(TqfAnalysisReader, WithoutAWriterRecordsTheDataFileDoesNotHoldWholeAreLeftO
     std::vector<std::uint32_t> listed;
     reader.GetSpectrumConditionPositions(listed);
     EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), listed);
-    bool line = true;
+    bool line = false;
     reader.HasLineSpectrum(line, 1);
-    EXPECT_FALSE(line);
-    reader.HasLineSpectrum(line, 0);
     EXPECT_TRUE(line);
+    std::vector<std::uint32_t> lost{9};
+    reader.GetSpectraLostWhenLoaded(lost);
+    EXPECT_TRUE(lost.empty());
+    READ::LineSpectrumPtr part;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(part, block, 1);
+    EXPECT_FALSE(part);
+    reader.GetSpectraLostWhenLoaded(lost);
+    EXPECT_EQ((std::vector<std::uint32_t>{1}), lost);
+    READ::SpectrumConditionPtr condition;
+    std::uint32_t spectrumIndex = 0;
+    std::uint32_t segmentIndex = 0;
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
+    EXPECT_FALSE(condition);
+    reader.GetSpectrumParts(part, block, 0);
+    EXPECT_TRUE(part);
 }
 
 TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
@@ -496,14 +540,37 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     testsupport::ForgetTqfClosingTables(dir.Path().string());
     // The index names the line record of spectrum 2 as the line of spectrum 1.
     testsupport::MisdirectTqfLineRecord(dir.Path().string(), 1, 2);
-    CAnalysisReadImpl reader(dir.Path().string());
     READ::LineSpectrumPtr line;
     READ::ScanSpectrumPtr scan;
     std::uint32_t block = 0;
-    ExpectCode(32, "identifier mismatch", [&] { reader.GetSpectrumParts(line, block, 0); });
-    // The scan part of the same spectrum still belongs to it.
-    reader.GetSpectrumParts(scan, block, 0);
-    EXPECT_TRUE(scan);
+    std::vector<std::uint32_t> lost;
+    {
+        // Nobody writes the analysis: the spectrum is left out, not the analysis, and it stays out.
+        CAnalysisReadImpl reader(dir.Path().string());
+        reader.GetSpectrumParts(line, block, 0);
+        EXPECT_FALSE(line);
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_FALSE(scan);
+        reader.GetSpectraLostWhenLoaded(lost);
+        EXPECT_EQ((std::vector<std::uint32_t>{0}), lost);
+        reader.GetSpectrumParts(line, block, 1);
+        EXPECT_TRUE(line);
+    }
+    {
+        // A spectrum that handed out its scan part was converted from it: only the line part is absent from then on.
+        CAnalysisReadImpl reader(dir.Path().string());
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_TRUE(scan);
+        reader.GetSpectrumParts(line, block, 0);
+        EXPECT_FALSE(line);
+        bool present = true;
+        reader.HasLineSpectrum(present, 0);
+        EXPECT_FALSE(present);
+        reader.GetSpectrumParts(scan, block, 0);
+        EXPECT_TRUE(scan);
+        reader.GetSpectraLostWhenLoaded(lost);
+        EXPECT_TRUE(lost.empty());
+    }
 }
 
 TEST(TqfAnalysisReader, ALiveAcquisitionGrowsAfterRefresh)
@@ -669,6 +736,139 @@ TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
     std::vector<float> intensities;
     scan->GetIntensities(intensities);
     EXPECT_EQ(spectrum.intensities, intensities);
+}
+
+// Nobody writes the analysis any more: a record that does not read, names another spectrum or contradicts itself
+// costs its spectrum where it is loaded, and the spectrum stays out.
+TEST(TqfAnalysisReader, ARecordThatDoesNotReadCostsOnlyWhatNeedsIt)
+{
+    TempDir dir;
+    const std::string directory = dir.Path().string();
+    TqfAnalysisBuilder().Build(directory, ThreeSpectra());
+    testsupport::ForgetTqfClosingTables(directory);
+    const std::string data = directory + "/analysis.tqf";
+    // The condition of spectrum 1 names spectrum 3; the line record of spectrum 2 claims 9 peaks in its head; the
+    // calibration block of spectrum 3 is of another type, so the spectrum has no calibration to convert with.
+    Overwrite(data, EntryOffset(directory, kTypeSpectrumCondition, 1) + 16, U32Bytes(3));
+    Overwrite(data, EntryOffset(directory, kTypeLineSpectrum, 2) + 24, U32Bytes(9));
+    Overwrite(data, EntryOffset(directory, kTypeSpectrumCondition, 3) + 40 + 4, U32Bytes(0xBFA00007u));
+    CAnalysisReadImpl reader(directory);
+    std::vector<std::uint32_t> positions;
+    reader.GetSpectrumConditionPositions(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
+
+    READ::SpectrumConditionPtr condition;
+    std::uint32_t spectrumIndex = 0;
+    std::uint32_t segmentIndex = 0;
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 0);
+    EXPECT_FALSE(condition);
+    // It stays listed, without parameters or data, and is said to be lost: every export leaves it out.
+    reader.GetSpectrumConditionPositions(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
+    reader.GetSpectraLostWhenLoaded(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0}), positions);
+
+    // The line record of spectrum 2, asked for before any of its data, costs the spectrum: its condition too.
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
+    EXPECT_TRUE(condition);
+    READ::LineSpectrumPtr line;
+    std::uint32_t block = 0;
+    reader.GetSpectrumParts(line, block, 1);
+    EXPECT_FALSE(line);
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 1);
+    EXPECT_FALSE(condition);
+
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
+    EXPECT_FALSE(condition);
+    READ::ScanSpectrumPtr scan;
+    reader.GetSpectrumParts(scan, block, 2);
+    EXPECT_FALSE(scan);
+    // Asked again, the spectrum is still left out (not an error).
+    reader.GetSpectrum(condition, spectrumIndex, segmentIndex, 2);
+    EXPECT_FALSE(condition);
+    reader.GetSpectraLostWhenLoaded(positions);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), positions);
+}
+
+// A closed analysis takes each entry from the side file, whose frames carry a checksum, unless its record does not
+// verify and the index table's does; an entry of the table that names no record of its own number counts nothing.
+TEST(TqfAnalysisReader, AClosedAnalysisTakesEachIndexEntryWhereItsRecordVerifies)
+{
+    TempDir dir;
+    const std::string directory = dir.Path().string();
+    BuildClosed(directory);
+    const std::string data = directory + "/analysis.tqf";
+    const std::string bytes = testsupport::ReadTqfFileBytes(data);
+    const auto table = testsupport::TqfValueAt<std::uint64_t>(bytes, 28);
+    // The identifier of the first scan entry of the table (list 2) becomes 4097.
+    const auto scans = testsupport::TqfValueAt<std::uint32_t>(bytes, table + 8 + 2 * 8 + 4);
+    Overwrite(data, table + scans, U32Bytes(4097));
+    // The side file names the line record of spectrum 2 for spectrum 1, with a right checksum.
+    const std::uint64_t second = EntryOffset(directory, kTypeLineSpectrum, 2);
+    testsupport::RewriteTqfIndex(directory, [&](IndexFileEntry& entry) {
+        if (entry.resourceType == kTypeLineSpectrum && entry.identifier == 1) {
+            entry.offset = second;
+        }
+        return true;
+    });
+    testsupport::QADOLogCapture log;
+    CAnalysisReadImpl reader(directory);
+    std::uint32_t count = 0;
+    reader.GetNumberOfSpectra(count);
+    EXPECT_EQ(3u, count);
+    // Spectrum 1 has its own line record (the table's) and its scan record (the side file's).
+    bool present = false;
+    reader.HasScanSpectrum(present, 0);
+    EXPECT_TRUE(present);
+    READ::SpectrumConditionPtr condition;
+    std::uint32_t spectrumIndex = 9;
+    READ::LineSpectrumPtr line;
+    std::uint32_t lineBlock = 9;
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t scanBlock = 9;
+    std::uint32_t segmentIndex = 9;
+    reader.GetSpectrumParts(condition, spectrumIndex, line, lineBlock, scan, scanBlock, segmentIndex, 0);
+    EXPECT_TRUE(line);
+    EXPECT_TRUE(scan);
+    EXPECT_EQ(0u, lineBlock);
+    EXPECT_EQ(1u, log.Lines().Count("do not agree for spectrum 1;", kQADOLogWarning));
+}
+
+// Nobody appends to the index side file of a stopped acquisition: its entries cannot go on beyond what the records
+// of "analysis.tqf" can fill (a sparse file of zeros is not read to its end), so entries placed beyond that are not
+// looked for.
+TEST(TqfAnalysisReader, AStoppedAcquisitionsIndexIsReadNoFurtherThanItsDataFileCanHoldRecords)
+{
+    for (const bool beyond : {false, true}) {
+        SCOPED_TRACE(beyond ? "entries beyond the bound" : "entries before the bound");
+        TempDir dir;
+        const std::string directory = dir.Path().string();
+        BuildClosed(directory);
+        testsupport::AbandonTqfAcquisition(directory);
+        const std::string index = directory + "/analysis.tqf_idx";
+        const std::string original = testsupport::ReadTqfFileBytes(index);
+        const std::uint64_t bound =
+            IndexEntriesEndAtTheLatest(std::filesystem::file_size(directory + "/analysis.tqf"));
+        // Opening records that do not read, then zeros, then the head record and the entries.
+        const std::string entries = original.substr(kSideFileFirstRecord);
+        const std::uint64_t start = beyond ? bound : bound - entries.size() - 48;
+        std::string damaged(kSideFileFirstRecord, '\x5a');
+        damaged.resize(static_cast<std::size_t>(start), '\0');
+        damaged += entries;
+        std::ofstream(index, std::ios::binary | std::ios::trunc) << damaged;
+        testsupport::QADOLogCapture log;
+        if (beyond) {
+            ExpectCode(164,
+                       index + " has opening records that do not read, and its entries do not name records of " +
+                           directory + "/analysis.tqf",
+                       [&] { CAnalysisReadImpl reader(directory); });
+        } else {
+            CAnalysisReadImpl reader(directory);
+            std::uint32_t count = 0;
+            reader.GetNumberOfSpectra(count);
+            EXPECT_EQ(3u, count);
+        }
+    }
 }
 
 }  // namespace analysis_reader_test

@@ -168,4 +168,38 @@ TEST(TqfQuickInfoCollection, CompatibilityListsAndMissingFile)
     EXPECT_EQ(1, log.Count("table open failed", kQADOLogWarning));
 }
 
+TEST(TqfQuickInfoCollection, ARowOfAnotherTableTakesItsPlaceAmongTheSpectrumNumbers)
+{
+    // The side file lost the row of spectrum 2 and holds an extension record for spectrum 3.
+    TempDir dir;
+    SideFile file(dir.Path().string());
+    file.Append(Entry(1, true));
+    file.Append(Entry(3, false), {Extension(EnhancedMSMSDataEx())});
+    CQuickInfoCollectionImpl collection(dir.Path().string(), 2, false);
+    std::uint32_t row = 0;
+    EXPECT_FALSE(collection.FindRow(1, row));
+    ASSERT_TRUE(collection.FindRow(2, row));
+    EXPECT_EQ(1u, row);
+
+    const QuickInfoEntry lost = Entry(2, true);
+    collection.InsertRow(lost);
+    EXPECT_EQ(3u, collection.GetNumberOfEntries());
+    std::vector<std::uint32_t> spectra;
+    collection.GetSpectrumIndices(spectra);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), spectra);
+    ASSERT_TRUE(collection.FindRow(1, row));
+    EXPECT_EQ(1u, row);
+    QuickInfoSummary summary;
+    ASSERT_TRUE(collection.GetSummary(row, summary));
+    EXPECT_TRUE(summary == collection.SummaryOf(lost));
+    EXPECT_EQ(40, summary.time);  // 20 ticks of time base 2
+    EXPECT_FALSE(summary == collection.SummaryOf(Entry(1, true)));
+    // The extension record stays with its own spectrum; the row taken in has none.
+    std::int32_t index = 0;
+    EnhancedMSMSPair second;
+    EnhancedMSMSPair first;
+    EXPECT_FALSE(collection.GetEnhancedMSMSData(index, second, first, 1));
+    EXPECT_TRUE(collection.GetEnhancedMSMSData(index, second, first, 2));
+}
+
 }  // namespace quick_info_collection_test

@@ -3,6 +3,7 @@
 
 #include "TqfTestSupport.h"
 #include "qadodef/QADOException.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Unprivileged.h"
 
@@ -593,6 +594,25 @@ TEST(TqfRepair, ARepairInAReadOnlyFolderReadsTheFileAsItStands)
     if (run == testsupport::UnprivilegedRun::NoAccount) {
         GTEST_SKIP() << "root could not take the ids of an unprivileged account (ARepairThatCannotBeWrittenReadsThe"
                         "FileAsItStands plants what a read-only folder refuses)";
+    }
+}
+
+// The body run without privileges makes its folders where it may, whatever the temporary folder of the tests is:
+// under a TMPDIR that only root may enter, its own TempDir is made (in a folder of the account's own elsewhere).
+TEST(TqfRepair, TheUnprivilegedBodyMakesItsFoldersWhateverTheTemporaryFolderIs)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the body runs in this process for an account without privileges";
+    }
+    TempDir rootOnly;
+    std::filesystem::permissions(rootOnly.Path(), std::filesystem::perms::owner_all);
+    const testsupport::ScopedEnv temporary("TMPDIR", rootOnly.Path().string());
+    const testsupport::UnprivilegedRun run = testsupport::RunUnprivileged([] {
+        TempDir dir;
+        EXPECT_EQ(ReadAll(dir.Write("made", "by the account")), "by the account");
+    });
+    if (run == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "root could not take the ids of an unprivileged account";
     }
 }
 

@@ -134,7 +134,7 @@ TEST(TqfFraming, ARecordOfAnotherTypeIsAnErrorOrNoRecordForTheSideFileReaders)
     EXPECT_EQ(kRecordRead, reader.ReadTolerant(open.file, RecordParser(kTypeIndexHead, out.data(), 18)));
 }
 
-TEST(TqfRecordHead, AnotherTypeOrVersionRaisesCodeEightNamingBoth)
+TEST(TqfRecordHead, AnotherTypeOrVersionRaisesCodeEightNamingWhatDiffers)
 {
     const std::string head = U32(18) + U32(MakeTag(kTypeIndexHead));
     try {
@@ -142,13 +142,27 @@ TEST(TqfRecordHead, AnotherTypeOrVersionRaisesCodeEightNamingBoth)
         FAIL() << "no exception";
     } catch (const CQADOContentException& e) {
         EXPECT_EQ(8, e.GetCode());
-        EXPECT_EQ("TQF: expected resource type: 28673, got: 28674 current offset: 160; expected version: 49056, "
-                  "got: 49056",
+        EXPECT_EQ("TQF: expected resource type: 28673, got: 28674 current offset: 160", e.GetMessage());
+    }
+    // Only the field that differs is named.
+    const std::string otherVersion = U32(18) + U32(0xBFA10000u | kTypeIndexHead);
+    try {
+        CheckRecordHeader(reinterpret_cast<const std::uint8_t*>(otherVersion.data()), kTypeIndexHead, 40);
+        FAIL() << "no exception";
+    } catch (const CQADOContentException& e) {
+        EXPECT_EQ(8, e.GetCode());
+        EXPECT_EQ("TQF: record of resource type 28674 at current offset: 40; expected version: 49056, got: 49057",
                   e.GetMessage());
     }
-    const std::string otherVersion = U32(18) + U32(0xBFA10000u | kTypeIndexHead);
-    EXPECT_THROW(CheckRecordHeader(reinterpret_cast<const std::uint8_t*>(otherVersion.data()), kTypeIndexHead, 0),
-                 CQADOContentException);
+    const std::string bothOther = U32(18) + U32(0xBFA10000u | kTypeIndexHead);
+    try {
+        CheckRecordHeader(reinterpret_cast<const std::uint8_t*>(bothOther.data()), kTypeIndexFileHeader, 7);
+        FAIL() << "no exception";
+    } catch (const CQADOContentException& e) {
+        EXPECT_EQ("TQF: expected resource type: 28673, got: 28674 current offset: 7; expected version: 49056, got: "
+                  "49057",
+                  e.GetMessage());
+    }
     EXPECT_NO_THROW(CheckRecordHeader(reinterpret_cast<const std::uint8_t*>(head.data()), kTypeIndexHead, 0));
 }
 

@@ -39,6 +39,21 @@ inline std::string KorinParameterText(const std::vector<std::pair<std::string, s
     return text + "##END=\n\n";
 }
 
+/// A DRIM calibration document (the XML form of a file a "DRIMCal" parameter names): reference voltage 20000,
+/// calibration parent mass 1500, SPC constants 1 to 5 and OCP constants 6 to 10.
+inline std::string DrimCalibrationDocument()
+{
+    return "<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
+           "<DRIMCalibrationConstants><SPCCalibrationConstants>"
+           "<SPCCalibrationConstant0>1</SPCCalibrationConstant0><SPCCalibrationConstant1>2</SPCCalibrationConstant1>"
+           "<SPCCalibrationConstant2>3</SPCCalibrationConstant2><SPCCalibrationConstant3>4</SPCCalibrationConstant3>"
+           "<SPCCalibrationConstant4>5</SPCCalibrationConstant4></SPCCalibrationConstants><OCPCalibrationConstants>"
+           "<OCPCalibrationConstant0>6</OCPCalibrationConstant0><OCPCalibrationConstant1>7</OCPCalibrationConstant1>"
+           "<OCPCalibrationConstant2>8</OCPCalibrationConstant2><OCPCalibrationConstant3>9</OCPCalibrationConstant3>"
+           "<OCPCalibrationConstant4>10</OCPCalibrationConstant4></OCPCalibrationConstants>"
+           "</DRIMCalibrationConstants></DRIMCalib>";
+}
+
 /// One spectrum directory below a root: "trn", "mpars", "mvtag" and "wdat/1" with "k1" and "zpars".
 class KorinSpectrumDirectory {
 public:

@@ -7,6 +7,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <string>
+#include <system_error>
 
 namespace testsupport {
 
@@ -43,11 +47,80 @@ struct UnprivilegedAccount {
     }
 };
 
+/// A folder of the account's own, made by root for a body the account runs and removed with everything in it when
+/// the object ends: below the temporary folder when the account can reach that, else below the first of "/tmp",
+/// "/var/tmp" and "/dev/shm" it can reach (a TMPDIR only root may enter is no place for the account's files).
+class UnprivilegedFolder {
+public:
+    explicit UnprivilegedFolder(const UnprivilegedAccount& account)
+    {
+        std::error_code ignored;
+        const std::filesystem::path temporary = std::filesystem::temp_directory_path(ignored);
+        for (const std::filesystem::path& base : {temporary, std::filesystem::path("/tmp"),
+                                                  std::filesystem::path("/var/tmp"), std::filesystem::path("/dev/shm")}) {
+            if (base.empty() || !CanEnter(base, account)) {
+                continue;
+            }
+            std::string pattern = (base / "marovex-unprivileged-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                continue;
+            }
+            if (::chown(pattern.c_str(), account.uid, account.gid) != 0) {
+                ::rmdir(pattern.c_str());
+                continue;
+            }
+            m_path = pattern;
+            return;
+        }
+    }
+    ~UnprivilegedFolder()
+    {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    UnprivilegedFolder(const UnprivilegedFolder&) = delete;
+    UnprivilegedFolder& operator=(const UnprivilegedFolder&) = delete;
+
+    /// Empty when no place the account can reach took a folder.
+    const std::string& Path() const { return m_path; }
+
+private:
+    // Whether the account may pass through `folder` and every folder above it, by their permission bits.
+    static bool CanEnter(const std::filesystem::path& folder, const UnprivilegedAccount& account)
+    {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::canonical(folder, error);
+        if (error) {
+            return false;
+        }
+        for (std::filesystem::path at = absolute;; at = at.parent_path()) {
+            struct stat info {};
+            if (::stat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                return false;
+            }
+            const mode_t search = info.st_uid == account.uid   ? S_IXUSR
+                                  : info.st_gid == account.gid ? S_IXGRP
+                                                               : S_IXOTH;
+            if ((info.st_mode & search) == 0) {
+                return false;
+            }
+            if (at == at.parent_path()) {
+                return true;
+            }
+        }
+    }
+
+    std::string m_path;
+};
+
 /// Runs `body` without privileges: in this process when it has none; as root, in a forked child that drops every
 /// supplementary group and takes the unprivileged account's gid and uid before it calls `body`. The child's
 /// failures are printed as they happen and count as one failure of the test; so does an exception that leaves
 /// `body`. The body makes what it works on itself (a TempDir made in the child belongs to that account) and ends
-/// every thread it starts.
+/// every thread it starts. As root the child's temporary folder (TMPDIR) is a folder of the account's own
+/// (UnprivilegedFolder), whatever the temporary folder of the test is, so that the TempDir it makes can be made.
 inline UnprivilegedRun RunUnprivileged(const std::function<void()>& body)
 {
     if (::geteuid() != 0) {
@@ -56,6 +129,11 @@ inline UnprivilegedRun RunUnprivileged(const std::function<void()>& body)
     }
     constexpr int kNoAccount = 77;
     const UnprivilegedAccount account = UnprivilegedAccount::Find();  // before the fork: name lookups may lock
+    const UnprivilegedFolder folder(account);
+    if (folder.Path().empty()) {
+        ADD_FAILURE() << "no folder that uid " << account.uid << " can reach took a folder of its own";
+        return UnprivilegedRun::Ran;
+    }
     // Nothing buffered before the fork may be written twice.
     std::cout.flush();
     std::cerr.flush();
@@ -70,6 +148,7 @@ inline UnprivilegedRun RunUnprivileged(const std::function<void()>& body)
             ::geteuid() == 0) {
             std::_Exit(kNoAccount);
         }
+        ::setenv("TMPDIR", folder.Path().c_str(), 1);
         try {
             body();
         } catch (const std::exception& e) {

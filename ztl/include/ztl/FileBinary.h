@@ -18,11 +18,12 @@ enum EFileOpenMode : std::uint32_t {
     FILE_MODE_READ_AT_END = 4 ///< input, positioned at the end
 };
 
-/// Reads a file (modes 3 and 4).
+/// Reads a file (modes 3 and 4). The file is opened once, as an input (ztl/PosixFile.h: never waiting on a FIFO,
+/// only a regular file), and read and measured through that descriptor.
 class IFileBinary : public IRanAccessBinary {
 public:
     explicit IFileBinary(std::string path, std::uint32_t mode = FILE_MODE_READ);
-    ~IFileBinary() override = default;
+    ~IFileBinary() override;
     IFileBinary(const IFileBinary&) = delete;
     IFileBinary& operator=(const IFileBinary&) = delete;
 
@@ -40,6 +41,7 @@ public:
 
 private:
     std::string m_path;
+    int m_descriptor = -1;
     std::ifstream m_stream;
 };
 

@@ -3,6 +3,8 @@
 // without waiting on a FIFO or device, a chunked read to the end, a whole-file read with a bound, and whole reads
 // and writes at an offset.
 
+#include "platform/InputFolders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,38 +51,14 @@ private:
     int m_fd;
 };
 
-/// Opens `path` with `access` (O_RDONLY or O_RDWR) and keeps it only when it is a regular file. The open
-/// itself never waits: a FIFO without writer or a device opens at once and is then refused. Returns the
-/// descriptor (in blocking mode), or -1: when the path did not open errno tells why; when it opened but is
-/// no regular file `notRegular` is set (errno EINVAL).
+/// Opens the input `path` with `access` (O_RDONLY or O_RDWR) and keeps it only when it is a regular file. The open
+/// itself never waits: a FIFO without writer or a device opens at once and is then refused. Inside an analysis
+/// folder held for the readers the path is resolved from the folder (platform/InputFolders.h). Returns the
+/// descriptor (in blocking mode), or -1: when the path did not open errno tells why; when it opened but is no
+/// regular file `notRegular` is set (errno EINVAL).
 inline int OpenRegularFile(const char* path, int access, bool& notRegular)
 {
-    notRegular = false;
-    int fd = -1;
-    do {
-        fd = ::open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        notRegular = true;
-        errno = EINVAL;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
+    return platform::OpenInputFile(path, access, notRegular);
 }
 
 /// Reads `fd` to its end in chunks of `buffer`, handing each chunk to `consume(data, size)`.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace KVRA::ZTL::GENERIC {
@@ -74,6 +75,14 @@ public:
 
 private:
     std::uint32_t m_suppCode = 0;
+};
+
+/// What is wrong with a file of the program's own settings (a settings store, or a file a setting names), not with
+/// the input being converted: its text names that file and says what is wrong with it. Raised as it is or nested in
+/// the error it causes, so that an error line names that file and no analysis, which is not at fault.
+class CSettingsFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 /// Raised by the GUID helpers when no identifier could be generated.

@@ -142,6 +142,11 @@ public:
     virtual Available GetSpectrumByRetentionTime(RetentionTimeIndex& index) = 0;
     virtual Available GetSpectrumByGuid(SpectrumGuidMap& spectra) = 0;
     virtual AnalysisDescriptor GetAnalysisDescriptor() = 0;
+    /// The positions in the analysis (as IMSSpectrum::GetPositionInAnalysis gives them) of the spectra that the
+    /// last GetSpectra left out because what the module read of them was damaged or incomplete, ascending. Numbers
+    /// an acquisition used up without writing a spectrum are none of them. Yes when there is one, No when there is
+    /// none; NotSupported (the list untouched) where a module leaves no spectrum out.
+    virtual Available GetLeftOutSpectra(std::vector<std::uint32_t>& /*positions*/) { return Available::NotSupported; }
     virtual ~IAcquiredData() = default;
 };
 

@@ -272,6 +272,9 @@ public:
     }
     Available GetParentMasses(std::vector<double>& parentMasses) override
     {
+        if (const std::int32_t code = m_model->config.failParentMassesWithCode; code != 0) {
+            throw CQADOContentException(code, "testanalysis", __LINE__, "test parent masses failure");
+        }
         parentMasses = Spectrum().parentMasses;
         return AvailableIf(!parentMasses.empty());
     }
@@ -551,6 +554,9 @@ public:
     }
     Available HasQuickInfoColumn13() override
     {
+        if (m_model->config.failParentMassesWithCode != 0) {
+            return Available::No;
+        }
         const bool any = std::any_of(Spectra().begin(), Spectra().end(),
                                      [](const TestSpectrum& s) { return !s.parentMasses.empty(); });
         return AvailableIf(any);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KVRA::QADO {
@@ -90,8 +91,14 @@ struct NumericPathLess {
 using SpectrumDirectoryLess = NumericPathLess;
 using SpectrumDirectorySet = std::set<std::string, NumericPathLess>;
 
+/// The name of the folder that a path "/proc/self/fd/<n>" stands for (the way an analysis' folder is reached
+/// through its descriptor), kept from the first time it is asked for, so it does not change when the folder is
+/// renamed meanwhile; empty for any other path.
+std::string NameOfDescriptorFolder(std::string_view path);
+
 /// Inserts every directory at or below `root` that directly holds a file named `fileName`
-/// (without regard to case; a symbolic link to a file counts). Symbolic links to directories are not
+/// (without regard to case; a symbolic link to a file counts, except in an analysis folder that refuses links,
+/// where it is noted as refused: platform/InputFolders.h). Symbolic links to directories are not
 /// followed, so the walk stays below `root`. Never raises; unreadable directories are skipped.
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName);
 
@@ -99,9 +106,32 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
 using WalkProblemHandler = std::function<void(const std::string& path, int error)>;
 
 /// The same walk, handing every directory it cannot list (other than a missing root) and every entry
-/// whose status it cannot read (no permission, a path too long) to `onProblem`.
+/// whose status it cannot read (no permission, a path too long) to `onProblem`. A symbolic link named
+/// `fileName` does not count here: it is handed to `onProblem` with ELOOP (the walk finds what can be read
+/// without following a link below `root`).
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName,
                         const WalkProblemHandler& onProblem);
+
+/// What a walk from a folder the caller holds hands back besides what it finds.
+struct FolderWalkHandlers {
+    /// A folder that cannot be listed, with errno; ELOOP for one that was a folder when the walk listed its parent
+    /// and is a symbolic link by the time the walk opens it (it is not followed).
+    WalkProblemHandler unreadableFolder;
+    /// An entry whose status cannot be read, with errno; ELOOP for a symbolic link named as a file looked for, which
+    /// does not count (as in FindFilesRecursive with a handler).
+    WalkProblemHandler unreadableEntry;
+    /// Each folder once it is listed, before the folders in it are opened (may be empty).
+    std::function<void(const std::string& directory)> listed;
+};
+
+/// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH
+/// descriptor will do; it stays the caller's), whose path `root` is used only to name what the walk finds: out[i]
+/// receives every directory that directly holds a file named fileNames[i]. Every folder below is opened from its
+/// parent's descriptor without following a symbolic link, so the walk lists only what lies inside the folder it
+/// was given, also when folders on the way are swapped for links meanwhile. A folder that has gone meanwhile
+/// holds nothing and is not reported.
+void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
+                          const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers);
 
 /// The same walk into a set in numeric path order. A directory that exists but cannot be
 /// listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a

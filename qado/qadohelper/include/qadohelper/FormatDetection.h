@@ -22,21 +22,32 @@ enum AcquiredDataFormat : std::int32_t {
     kFormatCSV = 0x100000,         ///< ".CSV"
 };
 
-/// The format of a file or directory. A directory is judged by the files it holds and, when
-/// none is known, by a "TRN" file anywhere below it. A missing path raises CQADOInputFileException
-/// 120, one that is neither a folder nor a readable file 124; both name the normalised path and say
-/// what is wrong with it.
+/// The format of a file or directory (a directory as DetectFormatOfDirectory judges it). A missing
+/// path raises CQADOInputFileException 120, one that is neither a folder nor a readable file 124;
+/// both name the normalised path and say what is wrong with it.
 std::int32_t DetectAcquiredDataFormat(const std::string& path);
 
 /// The format by the last path component: known names first, then known extensions; -1 else.
 std::int32_t DetectFormatOfFileName(const std::string& name);
 
-/// The format of a directory: its known files first, then the first file (in name order) whose
-/// name tells a format; -1 else.
-std::int32_t DetectFormatOfDirectory(const std::string& directory);
+/// The format of a directory: an analysis file of a module in it ("ANALYSIS.TQF", "ANALYSIS.ZEK",
+/// "TRN", "K1") first; then a "TRN" file anywhere below it, so a file set stays one whatever else
+/// lies beside its spectra (the outputs written there, a user's notes); then its other known file
+/// ("STORAGE.RLX_IDX") and the first regular file (in name order) whose name tells a format; -1 else.
+/// For a format that neither an analysis file in it nor raw data below it decided, `decidingFile`
+/// (when given) receives the path of the file that did.
+std::int32_t DetectFormatOfDirectory(const std::string& directory, std::string* decidingFile = nullptr);
 
 /// The first known file name present in the directory (matched without regard to case), in
 /// the order "ANALYSIS.TQF", "ANALYSIS.ZEK", "TRN", "K1", "STORAGE.RLX_IDX"; -1 else.
 std::int32_t DetectFormatByKnownFiles(const std::string& directory);
+
+/// A format in words that follow a file's name: "a CSV file", "the index of a storage analysis", ...
+std::string DescribeFormat(std::int32_t format);
+
+/// The path of an "ANALYSIS.TQF" or "ANALYSIS.ZEK" in `directory`, or of a "TRN" in it or below it,
+/// that is there but no regular file (a folder, a FIFO, a link that leads nowhere or in a circle): what
+/// keeps the directory from being an analysis of that kind. Empty when there is none.
+std::string FindAnalysisNameThatIsNoFile(const std::string& directory);
 
 }  // namespace KVRA::QADO

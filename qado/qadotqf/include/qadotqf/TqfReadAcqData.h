@@ -119,6 +119,10 @@ public:
     /// The TQF reader has no spectrum GUIDs: an empty map and No.
     Available GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
+    /// Every spectrum the last listing named in its warnings as not converted, and every spectrum whose records
+    /// turned out not whole where they were loaded since the analysis was opened; a spectrum of these that no
+    /// warning named yet is named now, once, as one whose records "analysis.tqf" does not hold whole.
+    Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
 
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
@@ -154,23 +158,30 @@ private:
         std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
         /// Index entries whose condition record "analysis.tqf" does not hold whole.
         std::vector<std::uint32_t> recordsNotWhole;
+        /// Index entries of parts (scan, line records) of spectra that have neither a condition entry nor a
+        /// quick-info entry.
+        std::vector<std::uint32_t> withoutConditionOrQuickInfo;
     };
     /// How many lost spectra of each kind were warned of already.
     struct LostSpectraWarned {
         std::size_t withoutIndexEntry = 0;
         std::size_t withoutQuickInfo = 0;
         std::size_t recordsNotWhole = 0;
+        std::size_t withoutConditionOrQuickInfo = 0;
     };
     /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
     /// numbers described by one of them only, by kind, except at the end while an acquisition writes, and those
     /// whose records the reader left out.
     std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
                                               LostSpectra& lost);
-    /// Warns once of the spectrum numbers lost since the last warning, one line per kind.
+    /// Warns once of the spectrum numbers lost since the last warning, one line per kind; they all, those warned of
+    /// before included, become the spectra left out (GetLeftOutSpectra).
     void WarnOfLostSpectra(const LostSpectra& lost);
     /// Warns of `numbers` from the `warned`-th on (none when there are no more), with `why` after them, and counts
-    /// them as warned of.
+    /// them as warned of; all of `numbers` are left out.
     void WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why);
+    /// One warning naming `numbers` (counted from 0), with `why` after them; none when there are none.
+    void NameLost(const std::vector<std::uint32_t>& numbers, const char* why) const;
 
     std::string m_path;
     AnalysisReadPtr m_reader;
@@ -179,6 +190,12 @@ private:
     /// The quick-info rows of the list, shared with the summary tables handed out.
     std::shared_ptr<QuickInfoRowSelection> m_rows = std::make_shared<QuickInfoRowSelection>();
     LostSpectraWarned m_lostWarned;
+    /// The spectra of every kind the last listing lost (WarnOfLost), ascending.
+    std::vector<std::uint32_t> m_leftOut;
+    /// The spectra lost where their records were loaded that a warning named, ascending.
+    std::vector<std::uint32_t> m_lostWhenLoadedNamed;
+    /// Guards what the listings and the questions for the spectra left out share.
+    std::mutex m_leftOutMutex;
 };
 
 }  // namespace KVRA::QADO::TQF

@@ -29,7 +29,8 @@ public:
     CXMLPeakList(CXMLPeakList&&) noexcept = default;
     CXMLPeakList& operator=(CXMLPeakList&&) noexcept = default;
 
-    /// Replaces the document by the file's. Unreadable or malformed: CQADOXMLException 81, message = path.
+    /// Replaces the document by the file's. Unreadable, malformed or larger than CXmlDocument::kMaxLoadBytes:
+    /// CQADOXMLException 81 whose message is the path followed by what is wrong with the file.
     bool Load(const std::string& path);
     /// Writes the document. Failure: CQADOFileException 115 "error flushing xml peak list" (file = path).
     bool Save(const std::string& path) const;

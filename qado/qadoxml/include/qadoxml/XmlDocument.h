@@ -25,6 +25,7 @@
 //   - a declaration is written as <?xml version="1.0"?>CRLF, comments as <!--text-->CRLF.
 // Texts are stored and returned as UTF-8 (a loaded document in another declared encoding is converted).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,8 +51,13 @@ public:
     bool SetDoc(std::string_view text = {});
     /// The document text in the form described above; empty for an empty document.
     std::string GetDoc() const;
-    /// Loads the whole file (any encoding the XML declaration or a byte-order mark names).
-    /// False, with an empty document, when the file cannot be read or does not parse.
+    /// The largest file Load reads (32 MiB): peak lists, calibration documents and definition tables hold far
+    /// less, and the parsed document takes several times the file's size.
+    static constexpr std::size_t kMaxLoadBytes = 32U * 1024U * 1024U;
+    /// Loads the whole file (any encoding the XML declaration or a byte-order mark names). False, with an empty
+    /// document, when the file cannot be read or does not parse; GetError then names the file and says why. A file
+    /// larger than kMaxLoadBytes, a folder, a FIFO or a device is refused before anything is read (a FIFO is never
+    /// waited on).
     bool Load(const std::filesystem::path& path);
     /// Loads the bytes of a file read by the caller, as Load does; false for no bytes.
     bool LoadBytes(std::string_view bytes);

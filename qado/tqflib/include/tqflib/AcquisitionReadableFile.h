@@ -37,6 +37,10 @@ enum class SideFileOpening {
     AsItStands,
 };
 
+/// What is wrong with a side file whose header holds the format version word `found`, in words that follow its path:
+/// "is of another format version (expected version : <the expected word as a signed number> got : <found>)".
+std::string OtherVersionText(std::uint32_t found);
+
 class CAcquisitionReadableFile {
 public:
     /// Index or quick-info side file; nothing is opened yet (see Open).

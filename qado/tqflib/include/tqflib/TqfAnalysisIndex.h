@@ -64,33 +64,33 @@ public:
                               const LengthSource& measure = {});
     /// Keeps the place of a segment whose record is not in "analysis.tqf" (offset 0), so that the segments after
     /// it keep their positions.
-    void AddSegmentWithoutRecord() { m_segments.push_back(0); }
+    void AddSegmentWithoutRecord(std::uint32_t identifier = 0)
+    {
+        m_segments.push_back(0);
+        m_segmentIds.push_back(identifier);
+    }
+    /// Forgets the record of the segment at `pos` (its place stays, at offset 0).
+    void ClearSegment(std::size_t pos);
 
-    /// A record the index names: its offset, its resource type and the number of its spectrum (0 for records of
-    /// the analysis).
-    struct IndexedRecord {
-        std::uint64_t offset = 0;
-        std::uint16_t type = 0;
-        std::uint32_t number = 0;
-    };
-    /// The record that begins last in "analysis.tqf" among those the index names; none when it names nothing.
-    /// Records follow one another in the file: only this one can reach beyond its end.
-    bool LastRecord(IndexedRecord& record) const;
     /// Forgets the part of `type` of the spectrum numbered `number`.
     void ClearPart(std::uint32_t number, std::uint16_t type);
 
     /// Rebuilds both lists from the index table inside "analysis.tqf": segments in identifier order, one
     /// spectrum per spectrum-condition entry at its number, its line, scan and extension offsets matched by
-    /// identifier.
+    /// identifier (an entry whose identifier matches no spectrum condition costs only itself).
     void BuildFromTable(const IndexTable& table);
 
     /// True when both indexes hold the same segments and the same spectra at the same numbers. Numbers without
     /// any part are left aside.
     bool ListsAgreeWith(const CAnalysisIndex& other) const;
-    /// Takes over the segment and spectrum lists of `other`; the single offsets stay.
-    void TakeListsFrom(CAnalysisIndex&& other);
+    /// Replaces the segment and spectrum lists (spectra in number order, segments in their order with their
+    /// identifiers); the single offsets stay.
+    void ReplaceLists(std::vector<std::uint64_t> segments, std::vector<std::uint32_t> segmentIds,
+                      std::vector<NamedSpectrum> spectra);
 
     const std::vector<std::uint64_t>& Segments() const { return m_segments; }
+    /// The identifiers the entries gave the segments (their numbers), in the order of Segments().
+    const std::vector<std::uint32_t>& SegmentIds() const { return m_segmentIds; }
     /// Positions of the spectrum list: the largest spectrum number named (0 without spectra).
     std::uint32_t SpectrumCount() const { return m_spectra.empty() ? 0 : m_spectra.back().number; }
     /// The parts of the spectrum at `pos` (number pos + 1); all 0 for a number that no entry names.
@@ -108,6 +108,7 @@ private:
 
     std::uint64_t m_fileLength = 0;
     std::vector<std::uint64_t> m_segments;
+    std::vector<std::uint32_t> m_segmentIds;
     std::vector<NamedSpectrum> m_spectra;
     std::uint64_t m_instrumentInfo = 0;
     std::uint64_t m_metaInfo = 0;

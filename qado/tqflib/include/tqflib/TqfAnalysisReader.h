@@ -21,10 +21,13 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -105,13 +108,42 @@ public:
     /// far apart the numbers the writer gave them.
     virtual void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) = 0;
     /// The positions of spectra that the index names but whose spectrum condition "analysis.tqf" does not hold
-    /// whole (a data file cut short, or copied while its acquisition wrote it), in order. They are not listed
-    /// (HasSpectrumCondition is false). An acquisition still writing has none: its records are still to come.
+    /// whole (a data file cut short, or copied while its acquisition wrote it, a record damaged, the record of
+    /// their segment not whole), in order. They are not listed (HasSpectrumCondition is false). An acquisition
+    /// still writing has none: its records are still to come.
     virtual void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) = 0;
+    /// The positions for which the index names parts (scan, line or extension records) but no spectrum condition
+    /// and that GetLeftOutSpectra does not give, in order: spectra whose condition entry was lost.
+    virtual void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) = 0;
+    /// The positions of listed spectra whose own records turned out not whole where they were loaded (their
+    /// condition, or the line or scan record asked for before the spectrum handed out any data), in order. Such a
+    /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
+    /// without a writer: an acquisition still writing raises instead.
+    virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
     virtual ~IAnalysis() = default;
 };
 
 }  // namespace READ
+
+/// Reads small pieces of a file apart from the read-ahead of the record loaders: the head of a small record, its end
+/// and the bytes after it cost one read, and the records of a large analysis are checked without reading the large
+/// records between them. For a file that does not change while it is used.
+class CRecordProbe {
+public:
+    /// Forgets what was read; pieces are read from `handle`, a file of `length` bytes.
+    void Reset(int handle, std::uint64_t length);
+    /// The `count` bytes at `at`, fewer where the file ends; empty when they cannot be read.
+    std::span<const std::uint8_t> Bytes(std::uint64_t at, std::size_t count);
+
+    /// Bytes read at least at a time.
+    static constexpr std::size_t kPiece = 512;
+
+private:
+    int m_handle = -1;
+    std::uint64_t m_length = 0;
+    std::vector<std::uint8_t> m_bytes;
+    std::uint64_t m_start = 0;
+};
 
 /// The acquisition program whose quick-info tables of versions 2.0 to 2.2 are read in their compatibility form.
 inline constexpr const char* kCompatibleAcquisitionSoftware = "Marovex Acquisition";
@@ -179,6 +211,8 @@ public:
     void HasSpectrumCondition(bool& present, std::uint32_t pos) override;
     void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) override;
     void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
+    void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -207,12 +241,22 @@ private:
     std::uint64_t SignatureOffset(std::size_t at) const;
     /// The index and quick-info tables inside "analysis.tqf" (written when the analysis was closed).
     void LoadInFileIndex(CAnalysisIndex& index);
+    void LoadInFileQuickInfo(QuickInfoTableHead& head, std::vector<QuickInfoEntry>& entries);
     std::shared_ptr<CQuickInfoCollectionImpl> LoadInFileQuickInfo();
-    /// The index of a closed analysis: from the side file when it agrees with the index table inside
-    /// "analysis.tqf", else from that table.
+    /// The index of a closed analysis: every entry from the side file, whose frames carry a checksum, unless its
+    /// record does not verify and the index table inside "analysis.tqf" names one that does; an entry of the
+    /// table alone is taken when its record verifies. The disagreement is said once.
     void ReadClosedIndex();
-    /// The collection over "analysis.tqf_xtr", or for a closed analysis whose side file is missing, incomplete
-    /// or disagrees with it, over the quick-info table inside "analysis.tqf".
+    /// Merges the index table `table` into the index read from the side file (`m_index`) entry by entry (see
+    /// ReadClosedIndex); the numbers of the spectra whose entries differ, in order.
+    std::vector<std::uint32_t> MergeWithTable(const CAnalysisIndex& table);
+    /// Whether a record of `type` begins at `offset` of "analysis.tqf" (`length` bytes), ends inside it and, for a
+    /// part of a spectrum, carries `number`: what an index entry says of its record.
+    bool EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length);
+    /// The collection over "analysis.tqf_xtr"; for a closed analysis row by row: the side file's rows (their
+    /// frames carry a checksum), and rows of the quick-info table inside "analysis.tqf" for spectra the index
+    /// names whose rows the side file lacks. A side file that is missing, of another analysis or whose opening
+    /// records do not read leaves the table's rows of the spectra the index names.
     std::shared_ptr<CQuickInfoCollectionImpl> MakeQuickInfoCollection();
     /// The collection over "analysis.tqf_xtr" of an analysis that was not closed, checked as far as no writer
     /// can still complete it.
@@ -231,13 +275,69 @@ private:
     bool IndexEntriesNameRecordsOfTheAnalysis();
     /// Whether a record of `type` begins at `offset` of "analysis.tqf" and ends inside it.
     bool RecordIsWhole(std::uint64_t offset, std::uint16_t type);
+    /// What is wrong with the record of `type` that an index entry names at `offset` of "analysis.tqf" (`length`
+    /// bytes), in words; empty when nothing is. Its head must be of that type and version and its size must lie
+    /// inside the file; a part of a spectrum must carry `number` (unless 0). With `content`, a record whose last
+    /// bytes are zeros that go on past its end (a block of the file that was never written) is not whole either.
+    /// The segment number of a spectrum condition goes to `segment`.
+    std::string RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length,
+                              bool content, std::uint32_t* segment = nullptr);
+    /// Whether the record of `size` bytes at `offset` ends in zero bytes that go on past it: the bytes after it are
+    /// zeros too, or, in an analysis that was not closed, the file ends there after a scan or line record.
+    bool EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length);
     /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
     /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
-    /// entry raises and is read again by the next refresh.
-    void ReadNewIndexEntries();
+    /// entry raises and is read again by the next refresh. Without a writer and with `checkRecords`, the records
+    /// of the entries are checked afterwards (LeaveOutRecordsNotWhole).
+    void ReadNewIndexEntries(bool checkRecords = true);
     static std::string EntryName(std::uint32_t type, std::uint32_t identifier);
     void LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std::vector<std::string>& others);
+    /// Checks the segment conditions the index names and the spectrum conditions at the end of the file, from the
+    /// one that begins last back to the first that is whole (no writer holds the analysis): a segment whose record
+    /// is not whole is forgotten and named once; a spectrum whose condition is not whole, or whose segment's record
+    /// is not, is left out (GetLeftOutSpectra). The other records are checked where they are loaded.
     void LeaveOutRecordsNotWhole();
+    /// The records of a spectrum are checked where they are loaded when no writer holds the analysis: one that does
+    /// not read, names another spectrum, ends in a block of the file that was never written or contradicts the
+    /// spectrum's quick-info row costs what needs it, never the analysis: its spectrum (LoseSpectrum), unless the
+    /// spectrum handed out data of another kind before (then the part alone).
+    bool LoadsLeniently() const noexcept { return !m_live; }
+    /// The spectrum condition at `pos`, checked (LoadsLeniently): empty when it does not read or contradicts the
+    /// quick-info row, and the spectrum is lost (LoseSpectrum).
+    std::shared_ptr<CSpectrumConditionImpl> LoadCheckedCondition(std::uint32_t pos,
+                                                                 READ::SpectrumConditionPtr& condition,
+                                                                 std::uint32_t& spectrumIndex,
+                                                                 std::uint32_t& segmentIndex);
+    /// The part of `type` of the spectrum at `pos` that `load` loads (it gives the record's spectrum number),
+    /// checked: it must carry the spectrum number `reference`, end where the file was written and pass `check`;
+    /// a part whose record begins beyond the end of the file (m_partsNotWhole) fails too. A line or scan part that
+    /// fails costs the spectrum (LoseSpectrum) unless the spectrum handed out a line or scan part before: it was
+    /// converted from that, and the failing part alone is forgotten (ClearPart), as an extension part that fails
+    /// is. The failing part gives an empty handle.
+    template <class Load, class Check>
+    auto LoadCheckedPart(std::uint32_t pos, std::uint16_t type, std::uint32_t reference, Load load, Check check);
+    /// The spectrum at `pos` hands out no condition and no parts from now on (GetSpectraLostWhenLoaded).
+    void LoseSpectrum(std::uint32_t pos) { m_lostAtLoad.insert(pos + 1); }
+    bool IsLost(std::uint32_t pos) const { return !m_lostAtLoad.empty() && m_lostAtLoad.count(pos + 1) != 0; }
+    /// Whether the index names a part of `type` of the spectrum at `pos` whose record begins beyond the end of the
+    /// file (LeaveOutEntryBeyondEnd).
+    bool PartNotWhole(std::uint32_t pos, std::uint16_t type) const
+    {
+        return !m_partsNotWhole.empty() && m_partsNotWhole.count({pos + 1, type}) != 0;
+    }
+    /// The segment condition at `offset`; empty when it does not load and no writer holds the analysis (it raises
+    /// otherwise).
+    std::shared_ptr<CSegmentConditionImpl> LoadSegmentAt(std::uint64_t offset);
+    /// Raises when the record at `offset`, just loaded, ends in a block of the file that was never written.
+    void CheckWritten(std::uint64_t offset, std::uint16_t type);
+    /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
+    void CheckAgainstSummary(const CSpectrumConditionImpl& condition);
+    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself (its peak
+    /// counts, or positions that fall back to zero).
+    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number);
+    /// The named error of a record of the analysis (meta information, instrument information, analysis
+    /// condition) that does not read: "analysis.tqf", the record and why.
+    [[noreturn]] void RaiseAnalysisRecordError(const char* record, std::uint64_t offset, const std::exception& error);
     bool LoadMetaInfo();
     /// Also empties `condition` when the spectrum has no condition record.
     std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, READ::SpectrumConditionPtr& condition,
@@ -251,7 +351,11 @@ private:
     /// Condition plus the requested parts, all checked to belong to the same spectrum.
     void LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr& condition, std::uint32_t& spectrumIndex,
                    std::uint32_t& segmentIndex, const PartRequest& request);
-    void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, const char* text);
+    /// Whether the index names the part of `type` (at `part` of the entry) of the spectrum at `pos`: a record the
+    /// file holds, or one that begins beyond its end (PartNotWhole), which costs what a damaged record costs when it
+    /// is asked for.
+    void HasPart(bool& present, std::uint32_t pos, std::uint64_t SpectrumIndexEntry::*part, std::uint16_t type,
+                 const char* text);
     /// The transformator the line and scan parts of a spectrum convert with: none without a calibration block.
     kvra::calibration::ICalibrationTransformatorPtr TransformatorOf(const CSpectrumConditionImpl& condition);
 
@@ -274,6 +378,23 @@ private:
     bool m_quickInfoFileWarned = false;
     /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_leftOut;
+    /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
+    std::set<std::uint32_t> m_lostAtLoad;
+    /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
+    /// end of "analysis.tqf" when no writer holds it.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> m_partsNotWhole;
+    /// For each position, whether its spectrum handed out a line or scan part (LoadCheckedPart).
+    std::vector<bool> m_gaveData;
+    /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
+    std::set<std::uint32_t> m_lostSegments;
+    /// The pieces of "analysis.tqf" that the checks of its records read (RecordProblem).
+    CRecordProbe m_probe;
+    /// Entries read from the index side file when no writer holds the analysis.
+    std::size_t m_indexEntriesRead = 0;
+    /// The length of "analysis.tqf" when no writer holds it (it does not change then).
+    std::uint64_t m_dataLength = 0;
+    /// Where the entries of the index side file end at the latest (IndexEntriesEndAtTheLatest).
+    std::uint64_t m_indexEntriesEnd = std::numeric_limits<std::uint64_t>::max();
     std::array<std::uint8_t, 36> m_signature{};
     std::array<std::uint8_t, kHeaderRecordSize> m_header{};
     std::vector<ResourceDescriptor> m_descriptors;

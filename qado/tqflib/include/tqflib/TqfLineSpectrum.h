@@ -142,6 +142,14 @@ public:
     std::uint32_t spectrumId = 0;
     std::uint32_t blockId = 0;
     std::uint32_t peakType = 255;
+    /// The number of peaks of the loaded record's head (offset 24).
+    std::uint32_t storedPeaks = 0;
+    /// Whether the loaded record's head and block agree on the number of peaks, and a block of peaks holds an
+    /// array of them.
+    bool PeakCountsAgree() const;
+    /// Whether a peak position after the first is zero where the one before it is not: peak positions rise, and
+    /// a block of zeros in the record makes them fall back.
+    bool PositionsFallBackToZero() const;
 
     std::uint32_t Size() const;
     void Encode(CRecordWriter& out) const;

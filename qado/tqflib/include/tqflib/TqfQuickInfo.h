@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,11 @@ bool ReadIndexFileHeader(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader)
 bool ReadIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry);
 /// ReadIndexFileEntry for a file that nobody appends to any more: an entry at the position that does not read is
 /// passed over for the next one that does (CFramedRecordReader::ReadNextIntact). `start` becomes the position of
-/// the entry read.
+/// the entry read. No entry is looked for at or beyond `limit`.
 bool ReadIntactIndexFileEntry(CFileAccessLOWSTDIO& file, CFramedRecordReader& reader, IndexFileEntry& entry,
-                              std::uint64_t& start);
+                              std::uint64_t& start, std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+/// Where the entries of an index side file end at the latest when they name records of an "analysis.tqf" of
+/// `analysisLength` bytes: every entry names a record of its own, and no record is shorter than its head.
+std::uint64_t IndexEntriesEndAtTheLatest(std::uint64_t analysisLength);
 
 }  // namespace KVRA::QADO::TQF

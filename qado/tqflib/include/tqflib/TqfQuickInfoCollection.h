@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,30 @@ public:
 };
 
 }  // namespace READ
+
+/// What one row of the table says of its spectrum, as stored (the calibration bytes aside). Rows compare equal
+/// when every value has the same bits. The parent masses are those of the row or entry it was taken from, valid
+/// while that is.
+struct QuickInfoSummary {
+    std::int64_t time = 0;  ///< the tick count times the time base
+    std::uint32_t segmentIndex = 0;
+    std::uint32_t partBits = 0;
+    float firstPosition = -1.0f;
+    float lastPosition = -1.0f;
+    float firstIntensity = -1.0f;
+    float largestIntensity = -1.0f;
+    float intensitySum = -1.0f;
+    std::uint32_t polarity = 255;
+    std::uint32_t acquisitionMode = 255;
+    std::uint32_t scanMode = 255;
+    float spectrumValue = -1.0f;
+    std::span<const float> parentMasses;
+
+    bool operator==(const QuickInfoSummary& other) const;
+};
+
+/// The time a row shows for `ticks` of a time base `timeBase` (their product, as 64-bit integers).
+std::int64_t QuickInfoTime(std::int32_t timeBase, std::uint64_t ticks);
 
 class CQuickInfoCollectionImpl : public READ::IQuickInfoCollection {
 public:
@@ -132,6 +157,8 @@ public:
     bool GetParameterValue(double& out, std::int32_t id, std::uint32_t row) const override;
     bool GetParameterValue(std::int32_t& out, std::int32_t id, std::uint32_t row) const override;
 
+    /// The time base the times of the rows were computed with.
+    std::int32_t GetTimeBase() const noexcept { return m_timeBase; }
     /// The open code of the side file (0 for the in-file table).
     int GetOpenCode() const noexcept { return m_openCode; }
     /// The container GUID of the side file (nil for the in-file table).
@@ -140,6 +167,8 @@ public:
     std::string GetFailure() const { return m_file ? m_file->GetFailure() : std::string(); }
     /// What is wrong with the side file, in words that follow its path (CAcquisitionReadableFile::GetProblem).
     std::string GetProblem() const { return m_file ? m_file->GetProblem() : std::string(); }
+    /// The format version word of the side file's header as read (0 for the in-file table).
+    std::uint32_t GetVersionWord() const { return m_file ? m_file->GetHeader().versionWord : 0; }
     /// Opened as it stands, the side file lacks its file end.
     bool LacksFileEnd() const { return m_file && m_file->LacksFileEnd(); }
     /// Whether the head record of the side file was read (true for the in-file table).
@@ -147,6 +176,19 @@ public:
     /// After an open with SideFileOpening::NoWriter whose opening records did not read (open code 164): the
     /// entries are read past them (CAcquisitionReadableFile::ReadPastOpeningRecords); the open code becomes 0.
     bool ReadPastOpeningRecords();
+
+    /// The row of the spectrum at `spectrumIndex` (its number - 1); false when the table has none.
+    bool FindRow(std::uint32_t spectrumIndex, std::uint32_t& row) const;
+    /// What row `row` says of its spectrum; false when the row or one of its columns is missing. The summary is
+    /// valid until rows are added.
+    bool GetSummary(std::uint32_t row, QuickInfoSummary& summary) const;
+    /// What `entry` says of its spectrum, in the terms of GetSummary (the collection's time base), valid while
+    /// `entry` is.
+    QuickInfoSummary SummaryOf(const QuickInfoEntry& entry) const;
+    /// Adds a row for `entry` where its spectrum number belongs among the rows (which follow the spectrum
+    /// numbers), without extension records: a row of the table inside "analysis.tqf" for a spectrum whose entry
+    /// the side file lacks.
+    void InsertRow(const QuickInfoEntry& entry);
 
 private:
     /// Records of one kind and, per row, the position of that row's record (0xFFFFFFFF for none).
@@ -176,6 +218,8 @@ private:
     std::uint32_t m_count = 0;
     std::int32_t m_timeBase = 0;
     bool m_compatibility = false;
+    /// The rows follow the spectrum numbers (FindRow searches them by halves then).
+    bool m_inOrder = true;
     bool m_segmentFlag = true;
     std::vector<std::uint32_t> m_spectrumIndices;
     std::vector<std::uint32_t> m_segmentIndices;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace KVRA::QADO::TQF {
 
@@ -151,8 +152,10 @@ public:
     /// For a file that nobody appends to any more, after a read at the file position gave no record: the first
     /// later record that reads whole (frames, CRC and parser), read as ReadTolerant does; `recordStart` is where
     /// its BEGIN frame stands. Without one, 0 and the position set back. Every record carries its own frames and
-    /// CRC, so a damaged record is passed over without losing the records after it.
-    int ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart);
+    /// CRC, so a damaged record is passed over without losing the records after it. No record is looked for at or
+    /// beyond `limit` (the end of what the file can hold of its records).
+    int ReadNextIntact(CFileAccessLOWSTDIO& file, const Parser& parser, std::uint64_t& recordStart,
+                       std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
 private:
     CrcBufferAccess m_payload;

@@ -116,6 +116,9 @@ struct TestAnalysisConfig {
     std::uint32_t failPointDataFrom = 0;
     /// When set, called with the spectrum's position whenever point data is read (before the failure above).
     std::function<void(std::uint32_t)> onPointData;
+    /// Non-zero: the spectra's parent-mass getters raise CQADOContentException with this code and the text "test
+    /// parent masses failure", and the quick info offers no column 13.
+    std::int32_t failParentMassesWithCode = 0;
 
     // Meta information.
     std::string analysisName = "Test Analysis";

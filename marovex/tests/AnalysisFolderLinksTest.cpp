@@ -1,0 +1,365 @@
+// What the program reads of an analysis folder, as a user running it over a tree meets it: a symbolic link inside
+// an analysis folder of a multi run, or of a folder of another account named with -a, is refused with one line
+// naming it and nothing is read through it, while the other analyses convert; in a folder of the account that
+// converts, the same links are followed and the analysis converts to the bytes it gives without them. -a reads and
+// writes through the one folder it opened, and an analysis file that became a FIFO is refused without waiting. The
+// run is held where a test needs it through the program's test hooks MAROVEX_TEST_HOLD_AFTER_OPENING and
+// MAROVEX_TEST_HOLD_BEFORE_READING (FIFOs it waits on there).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
+#include "testsupport/Unprivileged.h"
+
+#ifdef MAROVEX_EXE
+
+namespace KVRA::MRV {
+namespace analysis_folder_links_test {
+
+namespace fs = std::filesystem;
+using TEST::ProgramRun;
+
+/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
+constexpr int kTimeLimitSeconds = 20;
+
+const std::string kError = "XML conversion error : ";
+const std::string kExportError = kError + "An error has occured while exporting data. Error ID:  ";
+
+/// Counts the files opened below a folder (inotify), from its making on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN);
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_directory() && !entry.is_symlink()) {
+                ::inotify_add_watch(m_fd, entry.path().c_str(), IN_OPEN);
+            }
+        }
+        Opens();  // the listing above opened the folders
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    /// The opens since the last call.
+    int Opens()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t got = 0; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+};
+
+/// Gives `path` and everything below it (links themselves, not what they lead to) to `uid` and `gid`.
+void GiveTo(const fs::path& path, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
+    if (fs::is_directory(fs::symlink_status(path))) {
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+        }
+    }
+}
+
+/// The entries of `folder` that `before` did not list, with their bytes.
+std::map<std::string, std::string> Added(const fs::path& folder, const std::map<std::string, std::string>& before)
+{
+    std::map<std::string, std::string> added;
+    for (const auto& [name, bytes] : TEST::DirectoryListing(folder)) {
+        if (before.count(name) == 0) {
+            added.emplace(name, bytes);
+        }
+    }
+    return added;
+}
+
+class AnalysisFolderLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.Write("machine.ini", TEST::kMachineStore); }
+
+    std::string Environment(const std::string& more = {}) const
+    {
+        return "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+               dir.File("machine.ini") + "' " + more;
+    }
+
+    ProgramRun Run(const std::string& arguments) const
+    {
+        return TEST::RunExecutable(Environment(), arguments, kTimeLimitSeconds);
+    }
+
+    TEST::TempDir dir;
+};
+
+TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheConvertingAccountsOwnFolder)
+{
+    // Each analysis folder has one of its entries moved to a folder only the converting account can read and a link
+    // left in its place: under -multi, and with -a when the tree belongs to another account, that analysis is
+    // refused in one line naming the link, nothing is opened where the links lead, and the healthy analysis beside
+    // it converts. In the converting account's own folder -a follows the links: the outputs are those the folder
+    // gave before its entry was moved.
+    struct Case {
+        const char* folder;  ///< below the tree
+        bool korin;          ///< a KORIN spectrum folder, else a TQF analysis folder
+        const char* entry;   ///< moved away and replaced by a link
+    };
+    const Case cases[] = {
+        {"tqf.d", false, "analysis.tqf"},        {"index.d", false, "analysis.tqf_idx"},
+        {"quick.d", false, "analysis.tqf_xtr"},  {"calib.d", false, "calib.bin"},
+        {"cbx.d", false, "Calibrator.cbx"},      {"trn.d", true, "trn"},
+        {"wdat.d", true, "wdat"},                {"mpars.d", true, "mpars"},
+    };
+    const fs::path tree = dir.Path() / "tree";
+    const fs::path secret = dir.Path() / "secret";
+    fs::create_directories(secret);
+    fs::permissions(secret, fs::perms::owner_all);
+    const auto analysisFile = [&](const Case& c) {
+        return (tree / c.folder / (c.korin ? "trn" : "analysis.tqf")).string();
+    };
+    // CSV sets: their bytes depend on nothing but the spectra.
+    const std::string arguments = " -mode 4 -raw 1 -log error";
+
+    // Made whole first: what each folder converts to without links.
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    for (const Case& c : cases) {
+        const fs::path folder = tree / c.folder;
+        if (c.korin) {
+            TEST::BuildProgramKorinSpectrum(folder);
+        } else {
+            fs::create_directories(folder);
+            TEST::BuildProgramTqfAnalysis(folder.string());
+        }
+        if (!fs::exists(folder / c.entry)) {
+            // A recalibration file that is not used: the spectra keep their own calibrations.
+            TEST::MakeFile(folder / c.entry, std::string("\x07\0\0\0\0\0\0\0", 8));
+        }
+        const auto before = TEST::DirectoryListing(folder);
+        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
+        ASSERT_EQ(run.exitCode, 0) << c.folder << ": " << run.output;
+        expected[c.folder] = Added(folder, before);
+        ASSERT_FALSE(expected[c.folder].empty()) << c.folder;
+        for (const auto& [name, bytes] : expected[c.folder]) {
+            fs::remove_all(folder / name);
+        }
+        // The entry is kept where only the converting account reaches it, a link in its place.
+        fs::create_directories(secret / c.folder);
+        fs::rename(folder / c.entry, secret / c.folder / c.entry);
+        fs::create_symlink(secret / c.folder / c.entry, folder / c.entry);
+        ::chmod((secret / c.folder).c_str(), 0700);
+    }
+    fs::create_directories(tree / "healthy.d");
+    TEST::BuildProgramTqfAnalysis((tree / "healthy.d").string());
+    const auto healthy = TEST::DirectoryListing(tree / "healthy.d");
+    OpenWatch watch(secret);
+
+    const auto expectRefused = [&](const ProgramRun& run, const Case& c, const std::string& rule) {
+        const std::string link = (tree / c.folder / c.entry).string();
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + analysisFile(c) +
+                                                " is not converted: " + link +
+                                                " is a symbolic link, which is not followed " + rule + "\n"),
+                  1u)
+            << c.folder << ": " << run.output;
+    };
+    const auto expectNothingWritten = [&] {
+        for (const Case& c : cases) {
+            for (const auto& [name, bytes] : expected[c.folder]) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(tree / c.folder / name))) << c.folder << "/" << name;
+            }
+        }
+    };
+
+    // A multi run follows no link inside an analysis folder, whoever owns it.
+    {
+        const ProgramRun run = Run("-multi '" + tree.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        for (const Case& c : cases) {
+            expectRefused(run, c, "below a -multi root");
+        }
+        EXPECT_EQ(TEST::CountOf(run.output, kError), std::size(cases)) << run.output;
+        EXPECT_FALSE(Added(tree / "healthy.d", healthy).empty()) << run.output;
+        expectNothingWritten();
+        EXPECT_EQ(watch.Opens(), 0);
+    }
+
+    // The tree of another account: -a follows no link inside its analysis folders either.
+    if (::geteuid() == 0) {
+        const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+        GiveTo(tree, account.uid, account.gid);
+        for (const Case& c : cases) {
+            const ProgramRun run = Run("-a '" + (tree / c.folder).string() + "'" + arguments);
+            EXPECT_EQ(run.exitCode, 255) << run.output;
+            expectRefused(run, c, "in a folder that belongs to another account");
+            EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        }
+        expectNothingWritten();
+        EXPECT_EQ(watch.Opens(), 0);
+        GiveTo(tree, ::geteuid(), ::getegid());
+    }
+
+    // The converting account's own folders: its links are its own layout, followed to the same outputs.
+    for (const Case& c : cases) {
+        const fs::path folder = tree / c.folder;
+        const auto before = TEST::DirectoryListing(folder);
+        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.folder << ": " << run.output;
+        const auto added = Added(folder, before);
+        EXPECT_TRUE(added == expected[c.folder]) << c.folder << ": " << run.output;
+        for (const auto& [name, bytes] : added) {
+            EXPECT_EQ(bytes, expected[c.folder][name]) << c.folder << "/" << name;
+        }
+        EXPECT_GT(watch.Opens(), 0) << c.folder;
+    }
+}
+
+TEST_F(AnalysisFolderLinksTest, AnAnalysisNamedWithAIsReadAndWrittenThroughTheOneFolderItOpened)
+{
+    // Held with the analysis open, the folder above the analysis folder is swapped for a link to another account's
+    // folder that holds an analysis of the same name, and a file of hers where the output would go. The output goes
+    // to the folder first opened, or is refused with a line naming it; nothing of hers is read or replaced.
+    const std::vector<std::string> argumentSets[] = {{"-mode", "1"}, {"-mode", "4"}, {"-mode", "0", "-o", "bare"}};
+    int number = 0;
+    for (const std::vector<std::string>& extra : argumentSets) {
+        SCOPED_TRACE(extra[1]);
+        const fs::path run = dir.Path() / ("run" + std::to_string(++number));
+        const fs::path vict = run / "tree" / "sub" / "vict";
+        fs::create_directories(vict);
+        TEST::BuildProgramTqfAnalysis(vict.string());
+        const fs::path hers = run / "hers" / "vict";
+        fs::create_directories(hers);
+        TEST::BuildProgramTqfAnalysis(hers.string());
+        for (const char* name : {"Analysis.mzData", "Analysis_00000.csv", "bare.mzXML"}) {
+            TEST::MakeFile(hers / name, "hers");
+        }
+        const auto hersBefore = TEST::DirectoryListing(hers);
+        const auto victBefore = TEST::DirectoryListing(vict);
+        OpenWatch watch(run / "hers");
+        const fs::path fifo = run / "hold";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+        std::string arguments = "-a '" + vict.string() + "' -log error";
+        for (const std::string& argument : extra) {
+            arguments += " " + argument;
+        }
+        FILE* program = TEST::StartExecutable(
+            Environment("MAROVEX_TEST_HOLD_AFTER_OPENING='" + fifo.string() + "'"), arguments, kTimeLimitSeconds);
+        const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
+        EXPECT_GE(hold, 0) << "the run did not hold with its analysis open";
+        const fs::path away = run / "tree" / "sub.away";
+        fs::rename(run / "tree" / "sub", away);
+        fs::create_directory_symlink(run / "hers", run / "tree" / "sub");
+        if (hold >= 0) {
+            ::close(hold);
+        }
+        const ProgramRun result = TEST::FinishExecutable(program);
+
+        EXPECT_EQ(watch.Opens(), 0) << result.output;
+        EXPECT_TRUE(TEST::DirectoryListing(hers) == hersBefore) << result.output;
+        const auto added = Added(away / "vict", victBefore);
+        if (result.exitCode == 0) {
+            EXPECT_FALSE(added.empty()) << result.output;
+        } else {
+            EXPECT_TRUE(added.empty()) << result.output;
+            EXPECT_NE(result.output.find(kExportError + "2: the output file " + vict.string()), std::string::npos)
+                << result.output;
+            EXPECT_NE(result.output.find("was removed or replaced while the analysis was converted"),
+                      std::string::npos)
+                << result.output;
+        }
+        EXPECT_FALSE(TEST::HoldsTemporaryFile(away / "vict")) << result.output;
+    }
+}
+
+TEST_F(AnalysisFolderLinksTest, AnAnalysisFileThatBecameAFifoIsRefusedWithoutWaiting)
+{
+    // The analysis file passed every check by its path when it is renamed away and a FIFO put in its place, just
+    // before the reader opens it: the reader does not wait for a writer that never comes; the line names the file.
+    const std::vector<std::string> inputs[] = {{"-a", "x.d"}, {"-multi", "."}};
+    int number = 0;
+    for (const std::vector<std::string>& input : inputs) {
+        SCOPED_TRACE(input[0]);
+        const fs::path run = dir.Path() / ("run" + std::to_string(++number));
+        const fs::path folder = run / "x.d";
+        fs::create_directories(folder);
+        TEST::BuildProgramTqfAnalysis(folder.string());
+        const fs::path fifo = dir.Path() / ("hold" + std::to_string(number));
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+        FILE* program = TEST::StartExecutable(
+            Environment("MAROVEX_TEST_HOLD_BEFORE_READING='" + fifo.string() + "'"),
+            input[0] + " '" + (run / input[1]).string() + "' -mode 1 -log error", kTimeLimitSeconds);
+        const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
+        EXPECT_GE(hold, 0) << "the run did not hold before reading its analysis";
+        fs::rename(folder / "analysis.tqf", run / "analysis.tqf.away");
+        ASSERT_EQ(::mkfifo((folder / "analysis.tqf").c_str(), 0600), 0);
+        if (hold >= 0) {
+            ::close(hold);
+        }
+        const ProgramRun result = TEST::FinishExecutable(program);
+        EXPECT_EQ(result.exitCode, 255) << result.output;
+        EXPECT_EQ(TEST::CountOf(result.output, kError), 1u) << result.output;
+        EXPECT_NE(result.output.find((folder / "analysis.tqf").string() + " is a FIFO, not a regular file"),
+                  std::string::npos)
+            << result.output;
+    }
+}
+
+TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesOutsideTheFolderIsReadOnlyInTheUsersOwnFolder)
+{
+    // A DRIM segment spectrum names its calibration file by an absolute path outside the tree. A multi run does not
+    // read it: the analysis is refused in one line naming the file and the parameter file that names it. -a on the
+    // account's own folder reads it as before.
+    const fs::path outside = dir.Path() / "outside";
+    const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
+    const fs::path first = dir.Path() / "tree" / "set" / "1";
+    TEST::BuildProgramKorinSpectrum(first);
+    TEST::BuildProgramKorinSpectrum(first / "2");
+    auto parameters = TEST::KorinTofParameters();
+    parameters.front() = {"SPType", "3"};
+    parameters.insert(parameters.end(), {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"},
+                                         {"DRIMCal", "<" + calibration + ">"}});
+    testsupport::KorinSpectrumDirectory(first / "2").Mpars(parameters);
+    OpenWatch watch(outside);
+
+    const ProgramRun multi = Run("-multi '" + (dir.Path() / "tree").string() + "' -mode 4 -raw 1 -log error");
+    EXPECT_EQ(watch.Opens(), 0) << multi.output;
+    EXPECT_EQ(TEST::CountOf(multi.output, kExportError + "1: the analysis " + (first / "trn").string() +
+                                              " is not converted: " + calibration + ", which " +
+                                              (first / "2" / "mpars").string() +
+                                              " names, lies outside the analysis folder and is not read below a "
+                                              "-multi root\n"),
+              1u)
+        << multi.output;
+
+    const ProgramRun own = Run("-a '" + first.string() + "' -mode 4 -raw 1 -log error -o '" +
+                               (dir.Path() / "own").string() + "'");
+    EXPECT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_GT(watch.Opens(), 0) << own.output;
+}
+
+}  // namespace analysis_folder_links_test
+}  // namespace KVRA::MRV
+
+#endif

@@ -1,0 +1,86 @@
+#pragma once
+// The inputs of a conversion, read through the folder of its analysis.
+//
+// A conversion opens the folder of its analysis once and registers it here (InputFolder). The readers then get paths
+// of the form "/proc/self/fd/<n>/<path in the folder>" (InputFolder::Prefix). The kernel would take such a path
+// through every symbolic link on it; the functions below take it from the held descriptor instead, and follow a link
+// on the way only where the folder's registration allows it. Every input the readers open, test or list goes
+// through them. Any other path is taken as it is, as open(2) and stat(2) take it.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+/// What a path that meets a symbolic link inside a registered folder does.
+enum class FolderLinks {
+    Follow,  ///< the link is followed, wherever it leads
+    Refuse,  ///< no link is followed at any component: the call fails with ELOOP and the link is noted (RefusedLink)
+};
+
+/// A folder held open for the readers while this object lives.
+class InputFolder {
+public:
+    /// Registers `descriptor` (an open folder; it stays the caller's, and open while this object lives).
+    InputFolder(int descriptor, FolderLinks links);
+    ~InputFolder();
+    InputFolder(const InputFolder&) = delete;
+    InputFolder& operator=(const InputFolder&) = delete;
+
+    /// "/proc/self/fd/<descriptor>": the path of the folder for the readers.
+    const std::string& Prefix() const;
+    FolderLinks Links() const;
+    /// The first symbolic link that was not followed in the folder, as Prefix() + "/" + its path in the folder; empty
+    /// while there was none.
+    std::string RefusedLink() const;
+    /// The first file outside the folder that a file in it named and that was not read (NoteRefusedOutside): its
+    /// path, then the file that named it; both empty while there was none.
+    std::pair<std::string, std::string> RefusedOutside() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+/// open(2) of an input (O_CLOEXEC added; interrupted calls repeated). Inside a registered folder the path is
+/// resolved from its descriptor; where the folder refuses links, a link at any component fails with ELOOP.
+int OpenInput(const std::string& path, int flags, mode_t mode = 0);
+
+/// Opens the input `path` with `access` (O_RDONLY or O_RDWR) as OpenInput does, and keeps it only when it is a
+/// regular file. The open never waits: it is made with O_NONBLOCK, the type is checked on the open descriptor, and
+/// the flag is cleared again. Returns the descriptor, or -1: when the path did not open errno tells why; when it
+/// opened but is no regular file `notRegular` is set (errno EINVAL).
+int OpenInputFile(const std::string& path, int access, bool& notRegular);
+
+/// stat(2) of an input: its last component followed when it is a link, as OpenInput follows it.
+int StatInput(const std::string& path, struct stat& info);
+/// lstat(2) of an input: a link in its last component is described, not followed (and not refused).
+int LinkStatInput(const std::string& path, struct stat& info);
+/// access(2) of an input, resolved as StatInput resolves it.
+int AccessInput(const std::string& path, int mode);
+/// opendir(3) of an input folder, resolved as OpenInput resolves it.
+DIR* OpenInputDirectory(const std::string& path);
+
+/// False for a path inside a registered folder that refuses links: a link found there by a listing is not taken
+/// for what it leads to.
+bool FollowsLinksAt(const std::string& path);
+/// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
+/// (nothing for a path outside one, or in a folder that follows links).
+void NoteRefusedLink(const std::string& path);
+
+/// Notes `outside`, a file that `namedBy` (a file of a registered folder that refuses links) names by a path outside
+/// that folder, as refused by it: what a folder refuses links for, it refuses such a name for too. False (nothing
+/// noted) where `namedBy` lies in no such folder and the file may be read.
+bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside);
+
+/// For tests: false makes the functions above walk a path component by component, as they do on a kernel without
+/// openat2(2); true (the default) lets them use openat2 where the kernel has it.
+void UseBeneathResolution(bool use);
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "platform/InputFolders.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace input_folders_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::TempDir;
+
+/// A folder with a file, a subfolder and links at several depths, all leading outside it; and the outside.
+struct LinkedFolder {
+    TempDir dir;
+    fs::path folder = dir.Path() / "folder";
+    fs::path outside = dir.Path() / "outside";
+    int descriptor = -1;
+
+    LinkedFolder()
+    {
+        fs::create_directories(folder / "sub");
+        fs::create_directories(outside / "away");
+        std::ofstream(folder / "file") << "inside";
+        std::ofstream(folder / "sub" / "file") << "inside too";
+        std::ofstream(outside / "secret") << "outside";
+        std::ofstream(outside / "away" / "file") << "outside too";
+        fs::create_symlink(outside / "secret", folder / "link");
+        fs::create_directory_symlink(outside / "away", folder / "folder-link");
+        fs::create_symlink(outside / "secret", folder / "sub" / "link");
+        fs::create_symlink("file", folder / "near-link");  // even a link to its neighbour is not followed
+        descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~LinkedFolder()
+    {
+        ::close(descriptor);
+    }
+};
+
+/// The bytes of the input `path` opened with OpenInputFile; "errno <n>" when it does not open.
+std::string ReadInput(const std::string& path)
+{
+    bool notRegular = false;
+    const int fd = platform::OpenInputFile(path, O_RDONLY, notRegular);
+    if (fd < 0) {
+        return "errno " + std::to_string(errno);
+    }
+    std::string text(64, '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+/// Resets the resolution to its default when the test ends.
+struct Resolution {
+    explicit Resolution(bool beneath) { platform::UseBeneathResolution(beneath); }
+    ~Resolution() { platform::UseBeneathResolution(true); }
+};
+
+}  // namespace
+
+TEST(InputFolders, AFolderThatRefusesLinksFollowsNoneAtAnyComponentAndNamesTheFirst)
+{
+    struct Case {
+        const char* path;      ///< below the folder's prefix
+        const char* refusing;  ///< what OpenInputFile reads where the folder refuses links
+        const char* following; ///< ... where it follows them
+        const char* refused;   ///< the link named, below the prefix; "" for none
+    };
+    const std::string eloop = "errno " + std::to_string(ELOOP);
+    const Case cases[] = {
+        {"/file", "inside", "inside", ""},
+        {"/sub/file", "inside too", "inside too", ""},
+        {"/sub/../file", "inside", "inside", ""},
+        {"//sub/./file", "inside too", "inside too", ""},
+        {"/link", eloop.c_str(), "outside", "/link"},
+        {"/near-link", eloop.c_str(), "inside", "/near-link"},
+        {"/folder-link/file", eloop.c_str(), "outside too", "/folder-link"},
+        {"/sub/link", eloop.c_str(), "outside", "/sub/link"},
+    };
+    // Both ways of resolving: openat2 where the kernel has it, and the walk of a kernel without it.
+    for (const bool beneath : {true, false}) {
+        const Resolution resolution(beneath);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (beneath ? " (openat2)" : " (walk)"));
+            LinkedFolder tree;
+            {
+                const platform::InputFolder refusing(tree.descriptor, platform::FolderLinks::Refuse);
+                const std::string path = refusing.Prefix() + c.path;
+                EXPECT_EQ(ReadInput(path), c.refusing);
+                EXPECT_EQ(refusing.RefusedLink(), *c.refused == '\0' ? "" : refusing.Prefix() + c.refused);
+                struct stat info {};
+                EXPECT_EQ(platform::StatInput(path, info) == 0, *c.refused == '\0');
+            }
+            const platform::InputFolder following(tree.descriptor, platform::FolderLinks::Follow);
+            EXPECT_EQ(ReadInput(following.Prefix() + c.path), c.following);
+            EXPECT_EQ(following.RefusedLink(), "");
+        }
+    }
+}
+
+TEST(InputFolders, ALinkIsDescribedListedAndLeftWithoutBeingRefused)
+{
+    LinkedFolder tree;
+    const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse);
+    struct stat info {};
+    ASSERT_EQ(platform::LinkStatInput(folder.Prefix() + "/link", info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(platform::StatInput(folder.Prefix(), info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/file", R_OK), 0);
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
+    DIR* listing = platform::OpenInputDirectory(folder.Prefix() + "/sub");
+    ASSERT_NE(listing, nullptr);
+    ::closedir(listing);
+    EXPECT_EQ(folder.RefusedLink(), "");
+
+    // Leaving the folder is refused too, without naming a link.
+    EXPECT_EQ(platform::OpenInput(folder.Prefix() + "/../outside/secret", O_RDONLY), -1);
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_EQ(platform::OpenInputDirectory(folder.Prefix() + "/folder-link"), nullptr);
+    EXPECT_EQ(folder.RefusedLink(), folder.Prefix() + "/folder-link");
+
+    // A link a listing found where an input was looked for is named all the same.
+    const platform::InputFolder other(tree.descriptor, platform::FolderLinks::Refuse);
+    platform::NoteRefusedLink(other.Prefix() + "/sub/link");
+    EXPECT_EQ(other.RefusedLink(), other.Prefix() + "/sub/link");
+}
+
+TEST(InputFolders, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const fs::path fifo = dir.Path() / "analysis.tqf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int descriptor = ::open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& path : {fifo.string(), std::string("/dev/null")}) {
+        bool notRegular = false;
+        EXPECT_EQ(platform::OpenInputFile(path, O_RDONLY, notRegular), -1) << path;
+        EXPECT_TRUE(notRegular) << path;
+    }
+    {
+        const platform::InputFolder folder(descriptor, platform::FolderLinks::Refuse);
+        bool notRegular = false;
+        EXPECT_EQ(platform::OpenInputFile(folder.Prefix() + "/analysis.tqf", O_RDONLY, notRegular), -1);
+        EXPECT_TRUE(notRegular);
+    }
+    ::close(descriptor);
+}
+
+}  // namespace input_folders_test
