@@ -2,7 +2,8 @@
 // cannot avoid, and reports the peak memory of every run. Prints one Markdown table (docs/performance.md holds it).
 //
 //   marovex_e2e_bench [--scale N] [--repeat N] [--shape NAME] [--modes 0,1,2,3,4,100] [--cpus LIST]
-//                     [--dir DIRECTORY] [--marovex PROGRAM] [--before PROGRAM] [--disk FOLDER] [--keep]
+//                     [--dir DIRECTORY] [--marovex PROGRAM] [--before PROGRAM] [--disk FOLDER] [--pending MB]
+//                     [--keep]
 //
 // TQF analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
 // calibration framework's serialization factory), written with the shared test-support builder:
@@ -25,7 +26,11 @@
 // --cpus pins the runs to those processors (e.g. "5-7"). --before PROGRAM runs a second converter (a build of
 // another revision) beside the first in every round, in rows of its own. --disk FOLDER writes the outputs of the
 // chosen modes (not -mode 100) once more into a folder there, in rows of their own: --dir is best a memory file
-// system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet.
+// system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet. Beside
+// each such row stand the same conversion with every file stored by one fsync as it is closed ("one fsync per
+// file") and with storing made a no-op (the floor of the row), both through a library preloaded into the
+// program (StorageShim.cpp); and, unless --pending is 0, the three once more while another program (this one)
+// has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a user's other work may.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -84,6 +89,7 @@ struct Options {
     fs::path program = bench::ConverterProgram();
     fs::path before;  ///< a second converter program, run beside the first in every round
     fs::path disk;    ///< a folder the CSV and other single-file outputs are also written to
+    unsigned pendingMB = 1024;  ///< another program's data left unwritten on the disk for the disk rows
     bool keep = false;
 };
 
@@ -214,6 +220,30 @@ int RunFloor(const std::string& kind, const std::string& analysisPath, const fs:
 // ---------------------------------------------------------------------------------------------------------------
 // Timed processes
 
+// Writes `bytes` to `path` and leaves them unstored (no fsync): what another program's work leaves pending on a
+// file system.
+void WriteUnstored(const fs::path& path, std::uint64_t bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + path.string());
+    }
+    std::vector<char> block(std::size_t{1} << 20);
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        block[k] = static_cast<char>('a' + k % 26);
+    }
+    for (std::uint64_t done = 0; done < bytes;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done));
+        const ssize_t put = ::write(fd, block.data(), size);
+        if (put <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + path.string());
+        }
+        done += static_cast<std::uint64_t>(put);
+    }
+    ::close(fd);
+}
+
 using Run = bench::ProcessRun;
 
 // The median time of `repeat` runs and the largest peak among them; `clean` runs after every run.
@@ -319,6 +349,7 @@ struct Job {
     std::function<void()> clean;
     std::vector<double> times;
     double peak = 0.0;
+    std::function<void()> prepare;  ///< runs before every run, untimed
 
     Run Result() const
     {
@@ -348,10 +379,21 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     std::map<std::string, std::size_t> floorJobs;
     const auto addFloor = [&](const std::string& kind, const std::vector<std::string>& command) {
         floorJobs[kind] = jobs.size();
-        jobs.push_back({kind, command, cleanOutputs, {}, 0.0});
+        jobs.push_back({kind, command, cleanOutputs, {}, 0.0, nullptr});
     };
     addFloor("raw-read", {self.string(), "--floor", "raw-read", analysisRoot.string(), "-"});
+    // The encoding floors only where a chosen mode is set against them (deflate costs many seconds a run).
+    const auto chosen = [&](std::initializer_list<int> modes) {
+        return std::any_of(modes.begin(), modes.end(), [&](int mode) {
+            return std::find(options.modes.begin(), options.modes.end(), mode) != options.modes.end();
+        });
+    };
     for (const char* kind : {"read-raw", "read", "base64", "deflate+base64", "text"}) {
+        const std::string floorKind = kind;
+        if ((floorKind == "base64" && !chosen({0, 1})) || (floorKind == "deflate+base64" && !chosen({2})) ||
+            (floorKind == "text" && !chosen({3, 4}))) {
+            continue;
+        }
         addFloor(kind, {self.string(), "--floor", kind, analysis.string(), (work / "out" / "floor").string()});
     }
     // The outputs of a disk folder's runs go to a folder of their own there, removed after every run.
@@ -364,27 +406,60 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         int mode;
         std::string name;
         std::size_t job;
+        std::string floor;  ///< a disk row: the row of the same run with storing a no-op
+        std::string paired;  ///< a disk row of a program: the row of the same run with one fsync per file
     };
     std::vector<ModeRow> rows;
     const auto addModes = [&](int mode, const std::string& suffix, const fs::path& outputDirectory,
-                              const std::function<void()>& clean) {
-        rows.push_back({mode, ModeOf(mode).name + suffix, jobs.size()});
-        jobs.push_back({rows.back().name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode),
-                        clean, {}, 0.0});
+                              const std::function<void()>& clean, const std::function<void()>& prepare,
+                              bool storageRows) {
+        const std::string name = ModeOf(mode).name + suffix;
+        const std::string floorName = storageRows ? name + ", storing a no-op (floor)" : "";
+        const std::string perFileName = storageRows ? name + ", one fsync per file" : "";
+        const auto add = [&](const std::string& row, std::vector<std::string> command, const std::string& paired) {
+            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired});
+            jobs.push_back({row, std::move(command), clean, {}, 0.0, prepare});
+        };
+        add(name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode), perFileName);
         if (!options.before.empty()) {
-            rows.push_back({mode, ModeOf(mode).name + suffix + ", before", jobs.size()});
-            jobs.push_back({rows.back().name, ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
-                            clean, {}, 0.0});
+            add(name + ", before", ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
+                perFileName);
+        }
+        if (storageRows) {
+            // The same program with the storing of its outputs replaced through the preloaded library.
+            const auto withStorage = [&](const char* storage) {
+                std::vector<std::string> command{"/usr/bin/env", std::string("LD_PRELOAD=") + STORAGE_SHIM,
+                                                 std::string("MAROVEX_BENCH_STORAGE=") + storage};
+                const auto converter = ConverterCommand(options.program, shape, analysis, outputDirectory, mode);
+                command.insert(command.end(), converter.begin(), converter.end());
+                return command;
+            };
+            add(perFileName, withStorage("per-file"), "");
+            add(floorName, withStorage("none"), "");
         }
     };
     for (const int mode : options.modes) {
-        addModes(mode, "", work / "out", cleanOutputs);
+        addModes(mode, "", work / "out", cleanOutputs, nullptr, false);
     }
     if (!diskOutput.empty()) {
         cleanDisk();
+        // Another program's data written to the same file system and not yet stored, while the converter runs.
+        const fs::path pendingFile = options.disk / "marovex-e2e-pending";
+        const std::uint64_t pendingBytes = std::uint64_t{options.pendingMB} << 20;
+        const auto writePending = [pendingFile, pendingBytes] { WriteUnstored(pendingFile, pendingBytes); };
+        const auto cleanPending = [pendingFile, cleanDisk] {
+            fs::remove(pendingFile);
+            cleanDisk();
+        };
+        const std::string onDisk = ", output on disk (" + options.disk.string() + ")";
         for (const int mode : options.modes) {
             if (mode != 100) {
-                addModes(mode, ", output on disk (" + options.disk.string() + ")", diskOutput, cleanDisk);
+                addModes(mode, onDisk, diskOutput, cleanDisk, nullptr, true);
+                if (options.pendingMB > 0) {
+                    addModes(mode, onDisk + ", another program's " + std::to_string(options.pendingMB) +
+                                       " MB pending",
+                             diskOutput, cleanPending, writePending, true);
+                }
             }
         }
     }
@@ -393,6 +468,9 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     const std::vector<int> cpus = bench::CpuList(options.cpus);
     for (int round = 0; round < options.repeat; ++round) {
         for (Job& job : jobs) {
+            if (job.prepare) {
+                job.prepare();
+            }
             const Run run = bench::RunProcess(job.command, log, cpus);
             job.clean();
             job.times.push_back(run.seconds);
@@ -409,14 +487,20 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         Ratio(floor("read-raw").seconds / floor("raw-read").seconds, "raw read"));
     Row(name, "floor (a): read", floor("read"), inputMB,
         Ratio(floor("read").seconds / floor("read-raw").seconds, "no calibration"));
-    Row(name, "floor (c): read + Base64", floor("base64"), inputMB, "");
-    Row(name, "floor (b): read + deflate + Base64", floor("deflate+base64"), inputMB, "");
-    Row(name, "floor (d): read + text", floor("text"), inputMB, "");
+    for (const auto& [kind, title] : {std::pair{"base64", "floor (c): read + Base64"},
+                                      std::pair{"deflate+base64", "floor (b): read + deflate + Base64"},
+                                      std::pair{"text", "floor (d): read + text"}}) {
+        if (floorJobs.count(kind) != 0) {
+            Row(name, title, floor(kind), inputMB, "");
+        }
+    }
 
     std::map<std::string, Run> byName;
     for (const ModeRow& row : rows) {
-        const Run result = jobs[row.job].Result();
-        byName[row.name] = result;
+        byName[row.name] = jobs[row.job].Result();
+    }
+    for (const ModeRow& row : rows) {
+        const Run result = byName.at(row.name);
         std::string ratio;
         const int mode = row.mode;
         if (mode == 0 || mode == 1) {
@@ -425,6 +509,13 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
             ratio = Ratio(result.seconds / floor("deflate+base64").seconds, "b");
         } else if (mode == 3 || mode == 4) {
             ratio = Ratio(result.seconds / floor("text").seconds, "d");
+        }
+        if (!row.floor.empty()) {
+            // A disk row: set against the same run with storing a no-op, and with one fsync per file.
+            ratio = Ratio(result.seconds / byName.at(row.floor).seconds, "storing a no-op");
+            if (!row.paired.empty()) {
+                ratio += "; " + Ratio(result.seconds / byName.at(row.paired).seconds, "one fsync per file");
+            }
         } else if (mode == 100) {
             // Against the three single conversions of the same program.
             const std::string suffix = row.name.substr(std::string(ModeOf(100).name).size());
@@ -532,6 +623,8 @@ Options ParseOptions(int argc, char** argv)
             options.before = value;
         } else if (name == "--disk") {
             options.disk = value;
+        } else if (name == "--pending") {
+            options.pendingMB = static_cast<unsigned>(std::stoul(value));
         } else {
             throw std::invalid_argument("unknown option " + name);
         }

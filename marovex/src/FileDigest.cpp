@@ -2,6 +2,7 @@
 
 #include "marovex/ConversionDriver.h"
 #include "marovex/WriterCommon.h"
+#include "platform/Platform.h"
 #include "ztl/PosixFile.h"
 
 #include <cryptopp/sha.h>
@@ -75,11 +76,28 @@ FileSha1Task::FileSha1Task(std::string path) : m_result(m_promise.get_future().s
             }
         }
     };
+    if (platform::AllowedCores() > 1) {
+        try {
+            m_thread = std::thread(compute);
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    // One core, where a thread would only take turns with the conversion, or no thread to be had: the digest is
+    // computed here.
+    compute();
+}
+
+bool FileSha1Task::Known() const
+{
+    if (m_result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
     try {
-        m_thread = std::thread(compute);
-    } catch (const std::system_error&) {
-        // No thread to be had: the digest is computed here, as before there were threads for it.
-        compute();
+        m_result.get();
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -104,13 +122,15 @@ constexpr std::size_t kReadBackBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-WrittenFileSha1::WrittenFileSha1(int descriptor)
+WrittenFileSha1::WrittenFileSha1(int descriptor, bool beside)
     : m_descriptor(descriptor), m_hash(std::make_unique<CryptoPP::SHA1>())
 {
-    try {
-        m_worker = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        // Without a thread the file is read back by Final.
+    if (beside) {
+        try {
+            m_worker = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Without a thread the bytes are hashed as they are handed over.
+        }
     }
 }
 
@@ -138,10 +158,33 @@ void WrittenFileSha1::Written(std::uint64_t end)
     m_changed.notify_all();
 }
 
+void WrittenFileSha1::Writing(std::uint64_t position, const char* bytes, std::size_t size)
+{
+    if (m_worker.joinable()) {
+        Written(position);
+        return;
+    }
+    if (m_failure) {
+        return;
+    }
+    try {
+        HashUpTo(position);
+        HashBytes(position, bytes, size, CurrentRun());
+    } catch (...) {
+        m_failure = std::current_exception();
+    }
+}
+
 void WrittenFileSha1::Replace(std::uint64_t position, std::size_t length, std::shared_future<std::string> replacement)
 {
     const std::lock_guard lock(m_mutex);
     m_run = Run{position, length, std::move(replacement)};
+}
+
+WrittenFileSha1::Run WrittenFileSha1::CurrentRun()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_run;
 }
 
 std::vector<std::uint8_t> WrittenFileSha1::Final(std::uint64_t end)
@@ -165,49 +208,54 @@ std::vector<std::uint8_t> WrittenFileSha1::Final(std::uint64_t end)
     return digest;
 }
 
-void WrittenFileSha1::HashUpTo(std::uint64_t end)
+void WrittenFileSha1::HashBytes(std::uint64_t position, const char* bytes, std::size_t size, const Run& run)
 {
-    Run run;
+    const auto update = [this](const char* from, std::size_t count) {
+        m_hash->Update(reinterpret_cast<const CryptoPP::byte*>(from), count);
+    };
+    const std::uint64_t end = position + size;
+    const std::uint64_t runEnd = run.position + run.length;
+    if (run.length > 0 && run.position < end && runEnd > position) {
+        // Waits here for the text: beside the writer, the writer goes on meanwhile.
+        while (run.text.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                throw std::runtime_error("the digest of the output file was given up");
+            }
+        }
+        const std::string& text = run.text.get();
+        if (text.size() != run.length) {
+            throw std::runtime_error("the text in place of a placeholder of " + std::to_string(run.length) +
+                                     " bytes is " + std::to_string(text.size()) + " bytes long");
+        }
+        const std::uint64_t from = std::max(position, run.position);
+        const std::uint64_t to = std::min(end, runEnd);
+        update(bytes, from - position);
+        update(text.data() + (from - run.position), to - from);
+        update(bytes + (to - position), end - to);
+    } else {
+        update(bytes, size);
+    }
     {
         const std::lock_guard lock(m_mutex);
-        run = m_run;
+        m_hashed = end;
     }
-    m_block.resize(kReadBackBlock);
-    std::uint64_t at = m_hashed;
-    while (at < end) {
+    m_changed.notify_all();
+}
+
+void WrittenFileSha1::HashUpTo(std::uint64_t end)
+{
+    const Run run = CurrentRun();
+    for (std::uint64_t at = m_hashed; at < end;) {
+        m_block.resize(kReadBackBlock);
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, m_block.size()));
         const ssize_t got = ZTL::GENERIC::detail::ReadAt(m_descriptor, m_block.data(), wanted, at);
         if (got <= 0) {
             throw std::runtime_error(std::string("cannot read back the output file: ") +
                                      (got < 0 ? std::strerror(errno) : "file shorter than written"));
         }
-        const auto size = static_cast<std::uint64_t>(got);
-        const std::uint64_t runEnd = run.position + run.length;
-        if (run.length > 0 && run.position < at + size && runEnd > at) {
-            // Waits here, on this thread, for the text: the writer goes on meanwhile.
-            while (run.text.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-                const std::lock_guard lock(m_mutex);
-                if (m_stopping) {
-                    throw std::runtime_error("the digest of the output file was given up");
-                }
-            }
-            const std::string& text = run.text.get();
-            if (text.size() != run.length) {
-                throw std::runtime_error("the text in place of a placeholder of " + std::to_string(run.length) +
-                                         " bytes is " + std::to_string(text.size()) + " bytes long");
-            }
-            const std::uint64_t from = std::max(at, run.position);
-            const std::uint64_t to = std::min(at + size, runEnd);
-            std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(from - run.position), to - from,
-                        m_block.begin() + static_cast<std::ptrdiff_t>(from - at));
-        }
-        m_hash->Update(reinterpret_cast<const CryptoPP::byte*>(m_block.data()), static_cast<std::size_t>(size));
-        at += size;
-        {
-            const std::lock_guard lock(m_mutex);
-            m_hashed = at;
-        }
-        m_changed.notify_all();
+        HashBytes(at, m_block.data(), static_cast<std::size_t>(got), run);
+        at += static_cast<std::uint64_t>(got);
     }
 }
 

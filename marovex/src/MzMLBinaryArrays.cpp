@@ -2,12 +2,12 @@
 #include "marovex/MzMLWriter.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
+#include "platform/Platform.h"
 
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
 
 #include <libdeflate.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -196,22 +196,10 @@ void SetEncodeThreads(unsigned threads)
 
 unsigned GetEncodeThreads()
 {
-    return g_encodeThreads != 0 ? g_encodeThreads : AllowedCores();
-}
-
-unsigned AllowedCores()
-{
     // A pool sized by the machine's processors would run eight threads on the one core taskset left: each holds
     // the arrays of a spectrum in flight, for no time gained.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
-        }
-    }
-    return std::max(1U, std::thread::hardware_concurrency());
+    return g_encodeThreads != 0 ? g_encodeThreads : platform::AllowedCores();
 }
+
 
 }  // namespace KVRA::MRV

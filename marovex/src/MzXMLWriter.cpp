@@ -10,6 +10,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/WriterDescriptions.h"
 #include "marovex/Writers.h"
+#include "platform/Platform.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/PosixFile.h"
 
@@ -132,10 +133,15 @@ private:
     /// Spectra read ahead for a precursor (ReadSpectraBetween), held until the loop reaches them.
     std::map<std::size_t, LoadedSpectrum> m_readAhead;
     PrecursorLookup m_precursors;
+    /// Line export: the data of the last scan written at each level, held while it may be a later scan's parent,
+    /// so that the precursor lookup finds the parent's points where they were read (the module hands out the part
+    /// it made while a holder keeps it) instead of reading its record from the file again.
+    std::vector<std::shared_ptr<READ::IMSSpectrumData>> m_levelData;
     bool m_noParent = true;
     std::int64_t m_msRunPosition = 0;  ///< where the msRun tag with the announced scan count begins
     /// The SHA-1 of the file, computed beside the writer, which reads the file back as far as the tap saw its
-    /// bytes go out. Without the tap the whole file is read back at the end.
+    /// bytes go out, or on the writer's thread from the bytes the tap sees. Without the tap the whole file is read
+    /// back at the end.
     std::optional<WrittenFileSha1> m_hash;
     std::optional<OutputTap> m_hashTap;
     std::uint64_t m_tapped = 0;  ///< the file's length once the bytes the tap saw last are written
@@ -357,8 +363,8 @@ void MzXMLWriter::WriteHeader()
     m_document.AddElem("parentFile");
     m_document.AddAttrib("fileName", PathToFileURI(SourceFilePath(m_data)));
     m_document.AddAttrib("fileType", "RAWData");
-    if (!m_data.inputSha1Task) {
-        m_document.AddAttrib("fileSha1", m_data.inputSha1);
+    if (!m_data.inputSha1Task || m_data.inputSha1Task->Known()) {
+        m_document.AddAttrib("fileSha1", InputSha1Of(m_data));
         FlushElement(m_document);
     } else {
         // The input is still being hashed: a placeholder of the digest's length stands in its place, so the scans
@@ -470,14 +476,14 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     }
     scan.Attribute("peaksCount", record.pointCount);
     if (!record.mz.empty() && !record.intensities.empty()) {
-        std::string basePeakMz;
-        std::string basePeakIntensity;
-        const double total = FindBasePeakAndTotal(basePeakMz, basePeakIntensity, record.mz, record.intensities);
+        // Base peak and total ion current as FindBasePeakAndTotal gives them (the arrays are as long), taken while
+        // the points were packed.
+        const PackedPeaks packed = PackedPeakBytes();
         scan.Attribute("lowMz", FormatDouble(record.mz.front()));
         scan.Attribute("highMz", FormatDouble(record.mz.back()));
-        scan.Attribute("basePeakMz", basePeakMz);
-        scan.Attribute("basePeakIntensity", basePeakIntensity);
-        scan.Attribute("totIonCurrent", FormatDouble(total));
+        scan.Attribute("basePeakMz", FormatDouble(record.mz[packed.basePeak]));
+        scan.Attribute("basePeakIntensity", FormatDouble(record.intensities[packed.basePeak]));
+        scan.Attribute("totIonCurrent", FormatDouble(packed.total));
     }
 
     m_offsets.push_back({record.id, GetOutputPosition()});
@@ -573,12 +579,13 @@ void MzXMLWriter::StartHashing()
         // Not readable (a write-only output): WriteSha1 tries to read the whole file back and reports it there.
         return;
     }
-    m_hash.emplace(descriptor);
+    // Beside the writer when it has a core of its own: on one core the threads would only take turns.
+    m_hash.emplace(descriptor, platform::AllowedCores() > 1);
     m_tapped = static_cast<std::uint64_t>(GetOutputPosition());
     m_hash->Written(m_tapped);
-    // The tap sees a block before it is written: the bytes before it are in the file then.
-    m_hashTap.emplace([this](const char*, std::size_t size) {
-        m_hash->Written(m_tapped);
+    // The tap sees a block before it is written, at the end of the bytes before it.
+    m_hashTap.emplace([this](const char* bytes, std::size_t size) {
+        m_hash->Writing(m_tapped, bytes, size);
         m_tapped += size;
     });
 }
@@ -640,6 +647,11 @@ void MzXMLWriter::Write()
         const LoadedSpectrum loaded = Load(entry.position, entry.spectrum);
         if (loaded.parameter && loaded.data) {
             WriteScan(p, loaded.parameter, loaded.data);
+            if (!m_data.profile) {
+                // The data a lookup reads is the line data written here; the deeper scans ended.
+                m_levelData.resize(entry.level + 1);
+                m_levelData[entry.level] = loaded.data;
+            }
         } else {
             m_unwritten.Add(entry.position);
         }

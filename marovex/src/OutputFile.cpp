@@ -11,15 +11,26 @@
 #include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace KVRA::MRV {
 
@@ -128,9 +139,9 @@ std::function<int(OutputStorage, int)>& StorageObserver()
     return observer;
 }
 
-/// Asks the disk to store the file `descriptor` (OutputStorage::File) or everything written to the file system
-/// that holds it (OutputStorage::Set); 0, or the errno of the failure. A file that cannot be stored that way
-/// (EINVAL: a special file) counts as stored.
+/// Asks the disk to store the file `descriptor`: an output of its own (OutputStorage::File, everything of it) or
+/// a file of a set (OutputStorage::Set, its bytes and what it takes to read them back); 0, or the errno of the
+/// failure. A file that cannot be stored that way (EINVAL: a special file) counts as stored.
 int StoreOnDisk(OutputStorage what, int descriptor)
 {
     if (const auto& observe = StorageObserver()) {
@@ -138,8 +149,65 @@ int StoreOnDisk(OutputStorage what, int descriptor)
             return error;
         }
     }
-    const int result = what == OutputStorage::File ? ::fsync(descriptor) : ::syncfs(descriptor);
+    const int result = what == OutputStorage::File ? ::fsync(descriptor) : ::fdatasync(descriptor);
     return result == 0 || errno == EINVAL ? 0 : errno;
+}
+
+/// Threads that wait for the files of a set to be stored: waiting costs no processor, and the file system
+/// stores the files whose requests meet together (one journal commit, one flush of the disk's cache, for many).
+constexpr std::size_t kStoringThreads = 64;
+
+/// True when the directory `descriptor` lies on a file system held in memory (tmpfs, ramfs): no disk stores
+/// its files, and requesting it costs only the calls.
+bool HeldInMemory(int descriptor)
+{
+    struct statfs status {};
+    return ::fstatfs(descriptor, &status) == 0 &&
+           (status.f_type == static_cast<decltype(status.f_type)>(TMPFS_MAGIC) ||
+            status.f_type == static_cast<decltype(status.f_type)>(RAMFS_MAGIC));
+}
+
+/// Stores the `count` files of a set ("0", "1", ... in `setDirectory`) on disk: each file's own bytes, not
+/// whatever else the file system holds unwritten, the requests made together from `threads` threads. Their
+/// writing out began as each file was finished (StartWritingOut). 0, or the errno of the first failure.
+int StoreSetFiles(int setDirectory, std::size_t count, std::size_t threadCount)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failure{0};
+    const auto store = [&]() noexcept {
+        for (std::size_t k = next++; k < count && failure.load() == 0; k = next++) {
+            const int descriptor =
+                ::openat(setDirectory, SetFileName(k).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = descriptor < 0 ? errno : StoreOnDisk(OutputStorage::Set, descriptor);
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            if (error != 0) {
+                int none = 0;
+                failure.compare_exchange_strong(none, error);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(threadCount, count); ++t) {
+        try {
+            threads.emplace_back(store);
+        } catch (const std::system_error&) {
+            break;  // the threads there are (this one at least) store the rest
+        }
+    }
+    store();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failure.load();
+}
+
+/// Starts writing the file `descriptor` out to the disk without waiting for it, so that storing a set at its end
+/// finds most of its bytes written. What fails here fails again, and is reported, when the file is stored.
+void StartWritingOut(int descriptor)
+{
+    ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 /// Closes the process-wide output, which is `descriptor`, after its pending bytes went to it (the descriptor
@@ -197,6 +265,135 @@ void CloseDirectory(int& descriptor) noexcept
 }
 
 }  // namespace
+
+/// The files of a set handed over as they are finished: with `beside`, a thread of its own starts writing each
+/// one out to the disk (StartWritingOut) and closes it, beside the conversion; otherwise (or with no thread to be
+/// had) that is done on the caller's thread.
+class SetWriteOut {
+public:
+    explicit SetWriteOut(bool beside)
+    {
+        if (beside) {
+            try {
+                m_thread = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+    /// Closes the files still handed over without writing them out.
+    ~SetWriteOut()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+        }
+        Join();
+    }
+    SetWriteOut(const SetWriteOut&) = delete;
+    SetWriteOut& operator=(const SetWriteOut&) = delete;
+
+    /// Takes over the file `descriptor` (named `path` in a failure), waiting while many are handed over.
+    void Add(int descriptor, std::string path)
+    {
+        if (!m_thread.joinable()) {
+            Process(descriptor, path);
+            ThrowFailure();
+            return;
+        }
+        bool wake = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_space.wait(lock, [this] { return m_files.size() < kWaitingFiles; });
+            m_files.emplace_back(descriptor, std::move(path));
+            // The thread is woken for a batch of files, not for each: waking costs the writer more than a file.
+            wake = m_files.size() == kBatchFiles;
+        }
+        if (wake) {
+            m_waiting.notify_one();
+        }
+    }
+
+    /// Waits until every file handed over is closed; a file that did not close raises std::runtime_error.
+    void Finish()
+    {
+        Join();
+        ThrowFailure();
+    }
+
+private:
+    static constexpr std::size_t kBatchFiles = 16;
+    static constexpr std::size_t kWaitingFiles = 64;
+
+    void Join() noexcept
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                m_finishing = true;
+            }
+            m_waiting.notify_one();
+            m_thread.join();
+        }
+    }
+
+    void Work() noexcept
+    {
+        std::deque<std::pair<int, std::string>> files;
+        for (;;) {
+            bool abandoned = false;
+            {
+                std::unique_lock lock(m_mutex);
+                m_waiting.wait(lock, [this] { return m_finishing || m_files.size() >= kBatchFiles; });
+                if (m_files.empty()) {
+                    return;
+                }
+                files.swap(m_files);
+                abandoned = m_abandoned;
+            }
+            m_space.notify_one();
+            for (const auto& [descriptor, path] : files) {
+                if (abandoned) {
+                    ::close(descriptor);
+                } else {
+                    Process(descriptor, path);
+                }
+            }
+            files.clear();
+        }
+    }
+
+    void Process(int descriptor, const std::string& path) noexcept
+    {
+        StartWritingOut(descriptor);
+        if (::close(descriptor) != 0) {
+            const std::lock_guard lock(m_mutex);
+            if (m_failure.empty()) {
+                m_failure = "could not close output file " + path + ": " + std::strerror(errno);
+            }
+        }
+    }
+
+    void ThrowFailure()
+    {
+        std::string failure;
+        {
+            const std::lock_guard lock(m_mutex);
+            failure = std::exchange(m_failure, std::string());
+        }
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_waiting;
+    std::condition_variable m_space;
+    std::deque<std::pair<int, std::string>> m_files;
+    bool m_finishing = false;
+    bool m_abandoned = false;
+    std::string m_failure;
+    std::thread m_thread;
+};
 
 void SetOutputStorageObserver(std::function<int(OutputStorage what, int descriptor)> observe)
 {
@@ -490,12 +687,13 @@ void OutputFileSet::Begin(const std::string& path)
             m_setName.clear();
             FailToOpen(path);
         }
-        // Opened for reading (not only as a path), so that the set can be stored on disk through it.
+        // The files of the set are opened through it to be stored on disk.
         m_setDirectory =
             ::openat(m_directory, m_setName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_setDirectory < 0) {
             FailToOpen(path);
         }
+        m_inMemory = HeldInMemory(m_setDirectory);
     } else if (directoryPath != m_directoryPath) {
         // The set is put in place by renames inside one directory.
         FailToOpen(path, "the files of one set must share one folder");
@@ -518,16 +716,28 @@ void OutputFileSet::Begin(const std::string& path)
 
 void OutputFileSet::End()
 {
-    // Stored on disk with the whole set when it is committed: one request instead of one per file.
-    WriteOutAndClose(m_descriptor, m_directoryPath + "/" + m_names.back());
+    // Stored on disk with the whole set when it is committed; its writing out begins now, beside the conversion.
+    FlushOutput();
+    SetOutputDescriptor(-1);
+    if (!m_writeOut) {
+        // Beside the conversion when it has a core of its own and there is a disk to write to.
+        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory);
+    }
+    m_writeOut->Add(std::exchange(m_descriptor, -1), m_directoryPath + "/" + m_names.back());
 }
 
 void OutputFileSet::Commit()
 {
     // Every file of the set is on the disk before the first one replaces an output, so a crash never leaves an
     // output that lost its bytes; the files were written out as they were finished and are stored together.
+    if (m_writeOut) {
+        m_writeOut->Finish();
+        m_writeOut.reset();
+    }
     if (!m_names.empty()) {
-        if (const int error = StoreOnDisk(OutputStorage::Set, m_setDirectory); error != 0) {
+        // In memory the requests cost only the calls: threads meeting in the file table would cost more.
+        if (const int error = StoreSetFiles(m_setDirectory, m_names.size(), m_inMemory ? 1 : kStoringThreads);
+            error != 0) {
             throw std::runtime_error("could not store the output files " + m_directoryPath + "/" + m_base +
                                      "_*: " + std::strerror(error));
         }
@@ -557,6 +767,7 @@ void OutputFileSet::Commit()
 void OutputFileSet::Discard() noexcept
 {
     CloseAbandoned(m_descriptor);
+    m_writeOut.reset();
     if (m_setDirectory >= 0) {
         for (std::size_t k = 0; k < m_names.size(); ++k) {
             ::unlinkat(m_setDirectory, SetFileName(k).c_str(), 0);

@@ -126,6 +126,8 @@ private:
     platform::TemporaryEntry m_entry;
 };
 
+class SetWriteOut;
+
 /// The files of one set (the CSV files of a conversion, all in one directory), written whole or not at all: each
 /// file goes to a hidden temporary directory beside the outputs, and Commit moves them all into place once every
 /// one was written. Symbolic links among the outputs are refused.
@@ -141,11 +143,13 @@ public:
 
     /// Starts the next file of the set as the process-wide output; fails as OutputFile with OutputLinks::Refuse.
     void Begin(const std::string& path);
-    /// Finishes the file begun last: its bytes written out and closed; failures throw std::runtime_error.
+    /// Finishes the file begun last: its bytes written out, their writing to the disk begun (not waited for),
+    /// and closed; failures throw std::runtime_error.
     void End();
-    /// Stores the whole set on disk with one request, then puts every file of the set in place of its output.
-    /// A set that cannot be stored throws std::runtime_error and replaces nothing; an analysis folder no longer in
-    /// place replaces nothing either and is refused as RequireFolder says (the set named "<folder>/<base>_*").
+    /// Stores the set's files on disk, all requests made together (never what other programs left unwritten on
+    /// the file system), then puts every file of the set in place of its output. A set that cannot be stored
+    /// throws std::runtime_error and replaces nothing; an analysis folder no longer in place replaces nothing
+    /// either and is refused as RequireFolder says (the set named "<folder>/<base>_*").
     void Commit();
 
 private:
@@ -158,8 +162,10 @@ private:
     int m_directory = -1;
     int m_setDirectory = -1;
     int m_descriptor = -1;
+    bool m_inMemory = false;  ///< the set's folder lies on a file system held in memory
     std::vector<std::string> m_names;  ///< the outputs' names in the directory, in the order begun
     std::vector<const char*> m_finalNames;  ///< m_names for the interruption handler while they are moved
+    std::unique_ptr<SetWriteOut> m_writeOut;  ///< the finished files, written out and closed beside the conversion
     platform::TemporaryEntry m_entry;
 };
 

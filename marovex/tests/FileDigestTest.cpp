@@ -1,11 +1,13 @@
 // The SHA-1 digests computed beside a conversion: a file's on a thread of its own, and that of a file being written,
-// read back behind its writer, a run of which stands for a text known later.
+// read back behind its writer or taken from the bytes it hands over, a run of which stands for a text known later;
+// with one core to run on, both on the caller's thread.
 
 #include "ConverterTestSupport.h"
 
 #include "marovex/ConversionDriver.h"
 #include "marovex/FileDigest.h"
 #include "marovex/WriterCommon.h"
+#include "testsupport/Affinity.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -32,7 +35,13 @@ std::string Sha1HexOf(const std::string& bytes)
     return DigestToHex(digest);
 }
 
-/// A file written block by block, the hash told after each block, as the writer's tap tells it.
+/// How the hash learns of the bytes written.
+enum class Told {
+    Blocks,   ///< each block handed over before it is written, as the writer's tap does
+    Lengths,  ///< only how far the file holds its bytes: all of them read back
+};
+
+/// A file written block by block, the hash told after each block.
 class WrittenFile {
 public:
     explicit WrittenFile(const std::string& path)
@@ -45,13 +54,18 @@ public:
 
     int Descriptor() const { return m_descriptor; }
 
-    /// Writes `bytes` in blocks of `block` bytes, telling `hash` how far the file holds them; the digest as text.
-    std::string WriteAndHash(WrittenFileSha1& hash, const std::string& bytes, std::size_t block)
+    /// Writes `bytes` in blocks of `block` bytes, telling `hash` of each as `told` says; the digest as text.
+    std::string WriteAndHash(WrittenFileSha1& hash, const std::string& bytes, std::size_t block, Told told)
     {
         for (std::size_t at = 0; at < bytes.size(); at += block) {
             const std::size_t size = std::min(block, bytes.size() - at);
+            if (told == Told::Blocks) {
+                hash.Writing(at, bytes.data() + at, size);
+            }
             EXPECT_EQ(::write(m_descriptor, bytes.data() + at, size), static_cast<ssize_t>(size));
-            hash.Written(at + size);
+            if (told == Told::Lengths) {
+                hash.Written(at + size);
+            }
         }
         return DigestToHex(hash.Final(bytes.size()));
     }
@@ -87,30 +101,60 @@ TEST(FileDigestTest, AFileIsHashedOnAThreadOfItsOwn)
     }
     // A task nobody asks (a conversion that failed before its writer) ends without a word.
     { FileSha1Task unasked(path); }
+
+    // With one core to run on, where a thread would only take turns with the conversion, the digest is computed
+    // before the task is made.
+    const testsupport::Affinity affinity;
+    ASSERT_TRUE(affinity.Narrow(1));
+    const FileSha1Task single(path);
+    EXPECT_TRUE(single.Known());
+    EXPECT_EQ(single.Get(), Sha1HexOf(bytes));
+    EXPECT_FALSE(FileSha1Task(dir.File("missing")).Known());
 }
 
-TEST(FileDigestTest, AFileReadBackBehindItsWriterGivesTheDigestOfItsBytes)
+TEST(FileDigestTest, AFileBeingWrittenGivesTheDigestOfItsBytes)
 {
     TEST::TempDir dir;
     std::string bytes;
     for (int i = 0; i < 400000; ++i) {
         bytes += std::to_string(i);
     }
-    // Blocks of a few bytes, and blocks larger than those the file is read back in.
-    for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, std::size_t{3} << 20}) {
-        SCOPED_TRACE(block);
-        const std::string written = block < 1000 ? bytes.substr(0, 20000) : bytes;
-        WrittenFile file(dir.File("out"));
-        WrittenFileSha1 hash(file.Descriptor());
-        EXPECT_EQ(file.WriteAndHash(hash, written, block), Sha1HexOf(written));
-    }
-    WrittenFile empty(dir.File("empty"));
-    WrittenFileSha1 nothing(empty.Descriptor());
-    EXPECT_EQ(DigestToHex(nothing.Final(0)), Sha1HexOf(""));
+    // Beside the writer and on its thread; blocks handed over, or only their lengths told (the file read back);
+    // blocks of a few bytes, and blocks larger than those the file is read back in.
+    for (const bool beside : {true, false}) {
+        for (const Told told : {Told::Blocks, Told::Lengths}) {
+            for (const std::size_t block : {std::size_t{7}, std::size_t{4096}, std::size_t{3} << 20}) {
+                SCOPED_TRACE(std::string(beside ? "beside" : "on the writer's thread") +
+                             (told == Told::Blocks ? ", blocks handed over, " : ", lengths told, ") +
+                             std::to_string(block));
+                const std::string written = block < 1000 ? bytes.substr(0, 20000) : bytes;
+                WrittenFile file(dir.File("out"));
+                WrittenFileSha1 hash(file.Descriptor(), beside);
+                EXPECT_EQ(hash.Beside(), beside);
+                EXPECT_EQ(file.WriteAndHash(hash, written, block, told), Sha1HexOf(written));
+            }
+        }
+        WrittenFile empty(dir.File("empty"));
+        WrittenFileSha1 nothing(empty.Descriptor(), beside);
+        EXPECT_EQ(DigestToHex(nothing.Final(0)), Sha1HexOf(""));
 
-    // A file that does not hold what it was said to: the failure comes with the digest.
-    WrittenFileSha1 beyond(empty.Descriptor());
-    EXPECT_THROW(beyond.Final(10), std::runtime_error);
+        // A file that does not hold what it was said to: the failure comes with the digest.
+        WrittenFileSha1 beyond(empty.Descriptor(), beside);
+        EXPECT_THROW(beyond.Final(10), std::runtime_error);
+    }
+
+    // Bytes written before the first block handed over (the line before a document) are read back.
+    WrittenFile file(dir.File("out"));
+    const std::string first = "<?xml version=\"1.0\"?>\r\n";
+    ASSERT_EQ(::write(file.Descriptor(), first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    for (const bool beside : {true, false}) {
+        WrittenFileSha1 hash(file.Descriptor(), beside);
+        const std::string block = "<mzXML>";
+        hash.Writing(first.size(), block.data(), block.size());
+        ASSERT_EQ(::pwrite(file.Descriptor(), block.data(), block.size(), static_cast<off_t>(first.size())),
+                  static_cast<ssize_t>(block.size()));
+        EXPECT_EQ(DigestToHex(hash.Final(first.size() + block.size())), Sha1HexOf(first + block));
+    }
 }
 
 TEST(FileDigestTest, ARunOfThePlaceholderIsHashedAsTheTextGivenLater)
@@ -125,48 +169,63 @@ TEST(FileDigestTest, ARunOfThePlaceholderIsHashedAsTheTextGivenLater)
 
     // The run starts, lies inside, and ends in different blocks (of a short file; and of a file longer than the
     // blocks it is read back in); the text is given before, or while the file is written.
-    for (const std::size_t block : {std::size_t{5}, std::size_t{30}, std::size_t{1} << 20}) {
-        const std::size_t length = block < 1000 ? 2000 : written.size();
-        for (const bool late : {false, true}) {
-            SCOPED_TRACE(std::to_string(block) + (late ? ", text given late" : ""));
-            std::promise<std::string> promise;
-            WrittenFile file(dir.File("out"));
-            WrittenFileSha1 hash(file.Descriptor());
-            hash.Replace(before.size(), placeholder.size(), promise.get_future().share());
-            if (!late) {
-                promise.set_value(text);
-            }
-            std::thread giveLate;
-            if (late) {
-                giveLate = std::thread([&promise, &text] { promise.set_value(text); });
-            }
-            EXPECT_EQ(file.WriteAndHash(hash, written.substr(0, length), block), Sha1HexOf(meant.substr(0, length)));
-            if (giveLate.joinable()) {
-                giveLate.join();
+    // Beside the writer, where the blocks wait for the text given late (the hash holds a few of them and reads
+    // the others back), and on the writer's thread.
+    for (const bool beside : {true, false}) {
+        for (const Told told : {Told::Blocks, Told::Lengths}) {
+            for (const std::size_t block : {std::size_t{5}, std::size_t{30}, std::size_t{4096}, std::size_t{1} << 20}) {
+                const std::size_t length = block < 1000 ? 2000 : written.size();
+                for (const bool late : {false, true}) {
+                    SCOPED_TRACE(std::string(beside ? "beside, " : "on the writer's thread, ") +
+                                 (told == Told::Blocks ? "blocks handed over, " : "lengths told, ") +
+                                 std::to_string(block) + (late ? ", text given late" : ""));
+                    std::promise<std::string> promise;
+                    WrittenFile file(dir.File("out"));
+                    WrittenFileSha1 hash(file.Descriptor(), beside);
+                    hash.Replace(before.size(), placeholder.size(), promise.get_future().share());
+                    if (!late) {
+                        promise.set_value(text);
+                    }
+                    std::thread giveLate;
+                    if (late) {
+                        giveLate = std::thread([&promise, &text] {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                            promise.set_value(text);
+                        });
+                    }
+                    EXPECT_EQ(file.WriteAndHash(hash, written.substr(0, length), block, told),
+                              Sha1HexOf(meant.substr(0, length)));
+                    if (giveLate.joinable()) {
+                        giveLate.join();
+                    }
+                }
             }
         }
     }
 
     // A text that failed, or is not as long as the run, fails the digest.
-    for (const bool failed : {true, false}) {
-        SCOPED_TRACE(failed ? "failed" : "too short");
-        std::promise<std::string> promise;
-        WrittenFile file(dir.File("out"));
-        WrittenFileSha1 hash(file.Descriptor());
-        hash.Replace(before.size(), placeholder.size(), promise.get_future().share());
-        if (failed) {
-            promise.set_exception(std::make_exception_ptr(std::runtime_error("could not read input")));
-        } else {
-            promise.set_value("0123");
+    for (const bool beside : {true, false}) {
+        for (const bool failed : {true, false}) {
+            SCOPED_TRACE(std::string(beside ? "beside, " : "on the writer's thread, ") +
+                         (failed ? "failed" : "too short"));
+            std::promise<std::string> promise;
+            WrittenFile file(dir.File("out"));
+            WrittenFileSha1 hash(file.Descriptor(), beside);
+            hash.Replace(before.size(), placeholder.size(), promise.get_future().share());
+            if (failed) {
+                promise.set_exception(std::make_exception_ptr(std::runtime_error("could not read input")));
+            } else {
+                promise.set_value("0123");
+            }
+            EXPECT_THROW(file.WriteAndHash(hash, written, 4096, Told::Blocks), std::runtime_error);
         }
-        EXPECT_THROW(file.WriteAndHash(hash, written, 4096), std::runtime_error);
     }
 
     // Given up with the text not known yet (a conversion that failed): the object ends without waiting for it.
     std::promise<std::string> never;
     WrittenFile file(dir.File("out"));
     {
-        WrittenFileSha1 hash(file.Descriptor());
+        WrittenFileSha1 hash(file.Descriptor(), true);
         hash.Replace(before.size(), placeholder.size(), never.get_future().share());
         ASSERT_EQ(::write(file.Descriptor(), written.data(), written.size()), static_cast<ssize_t>(written.size()));
         hash.Written(written.size());

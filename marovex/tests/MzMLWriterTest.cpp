@@ -7,8 +7,10 @@
 #include "marovex/LogMessage.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
+#include "platform/Platform.h"
 
 #include "qadotesting/TestAnalysis.h"
+#include "testsupport/Affinity.h"
 #include "qadoxml/XmlDocument.h"
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
@@ -18,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -713,42 +714,12 @@ TEST(MzMLBinaryArray, TheWritersEncoderFollowsTheArrayLength)
     EXPECT_EQ(GetArrayDeflater(), ArrayDeflater::BySize);
 }
 
-// Restores the calling thread's processor affinity when it goes.
-class AffinityGuard {
-public:
-    AffinityGuard() { m_saved = ::sched_getaffinity(0, sizeof m_mask, &m_mask) == 0; }
-    ~AffinityGuard()
-    {
-        if (m_saved) {
-            ::sched_setaffinity(0, sizeof m_mask, &m_mask);
-        }
-    }
-    AffinityGuard(const AffinityGuard&) = delete;
-    AffinityGuard& operator=(const AffinityGuard&) = delete;
-
-    /// The processors allowed when the guard was made.
-    std::vector<int> Allowed() const
-    {
-        std::vector<int> cpus;
-        for (int cpu = 0; m_saved && cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &m_mask)) {
-                cpus.push_back(cpu);
-            }
-        }
-        return cpus;
-    }
-
-private:
-    cpu_set_t m_mask{};
-    bool m_saved = false;
-};
-
 // Under "taskset -c 0" the pool must not start a thread per processor of the machine: each holds the arrays of
 // a spectrum in flight.
 TEST(MzMLEncodePool, SizedByTheProcessorsTheProcessMayRunOn)
 {
-    const AffinityGuard guard;
-    const std::vector<int> allowed = guard.Allowed();
+    const testsupport::Affinity affinity;
+    const std::vector<int> allowed = affinity.Allowed();
     ASSERT_FALSE(allowed.empty());
     SetEncodeThreads(0);
     EXPECT_EQ(GetEncodeThreads(), allowed.size());
@@ -756,13 +727,8 @@ TEST(MzMLEncodePool, SizedByTheProcessorsTheProcessMayRunOn)
         if (allowed.size() < count) {
             continue;
         }
-        cpu_set_t mask;
-        CPU_ZERO(&mask);
-        for (std::size_t k = 0; k < count; ++k) {
-            CPU_SET(allowed[k], &mask);
-        }
-        ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
-        EXPECT_EQ(AllowedCores(), count);
+        ASSERT_TRUE(affinity.Narrow(count));
+        EXPECT_EQ(platform::AllowedCores(), count);
         EXPECT_EQ(GetEncodeThreads(), count);
     }
     // A number chosen by the caller stands.

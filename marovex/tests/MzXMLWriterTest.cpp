@@ -2,12 +2,17 @@
 
 #include <cryptopp/sha.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "XmlWriterTestSupport.h"
@@ -17,6 +22,7 @@
 #include "marovex/LogMessage.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "marovex/SpectrumServices.h"
+#include "testsupport/Affinity.h"
 
 namespace KVRA::MRV {
 namespace mz_xml_writer_test {
@@ -327,29 +333,53 @@ TEST_F(MzXMLWriterTest, AnInputHashedBesideTheWriterGivesTheSameDocument)
 {
     // While the input is hashed on a thread of its own the writer goes on with the scans; the document, its scan
     // offsets and its own checksum are those of a document written with the input's hash known from the start,
-    // also when the announced scan count is corrected afterwards (the bytes behind it move).
-    const std::string input = dir.Write("input", std::string(3 << 20, 'x') + "input bytes");
+    // also when the announced scan count is corrected afterwards (the bytes behind it move). With one core to run
+    // on, both hashes are taken on the writer's thread: the same document again.
+    const std::string bytes = std::string(3 << 20, 'x') + "input bytes";
+    const std::string input = dir.Write("input", bytes);
+    // An input known only once the document is under way: one whose hash takes far longer than the document
+    // (a large file without blocks; inputs are regular files).
+    const std::string large = dir.Write("large-input", "large input");
+    std::filesystem::resize_file(large, std::uintmax_t{256} << 20);
+    const std::string largeSha1 = ComputeFileSha1(large);
     struct Case {
         const char* name;
         std::uint32_t count;
         std::uint32_t withoutLineData;  ///< position of a spectrum without line data, or the count for none
     };
-    for (const Case& c : {Case{"all written", 3, 3}, Case{"10 announced, 9 written", 10, 4}}) {
-        SCOPED_TRACE(c.name);
-        const TESTING::TestAnalysisConfig config = ConfigFor(c.count);
-        auto spectra = PlainSpectra(config);
-        if (c.withoutLineData < c.count) {
-            spectra[c.withoutLineData].hasLine = false;
+    const testsupport::Affinity affinity;
+    for (const bool oneCore : {false, true}) {
+        if (oneCore) {
+            ASSERT_TRUE(affinity.Narrow(1));
         }
-        ConversionData known = TEST::MakeConversionData(config, spectra, false);
-        known.inputSha1 = ComputeFileSha1(input);
-        const std::string expected = Write(known);
-        ASSERT_NE(expected.find("fileSha1=\"" + known.inputSha1 + "\""), std::string::npos);
+        for (const Case& c : {Case{"all written", 3, 3}, Case{"10 announced, 9 written", 10, 4}}) {
+            SCOPED_TRACE(std::string(c.name) + (oneCore ? ", one core" : ""));
+            const TESTING::TestAnalysisConfig config = ConfigFor(c.count);
+            auto spectra = PlainSpectra(config);
+            if (c.withoutLineData < c.count) {
+                spectra[c.withoutLineData].hasLine = false;
+            }
+            ConversionData known = TEST::MakeConversionData(config, spectra, false);
+            known.inputSha1 = ComputeFileSha1(input);
+            const std::string expected = Write(known);
+            ASSERT_NE(expected.find("fileSha1=\"" + known.inputSha1 + "\""), std::string::npos);
 
-        ConversionData pending = TEST::MakeConversionData(config, spectra, false);
-        pending.inputSha1.clear();
-        pending.inputSha1Task = std::make_shared<FileSha1Task>(input);
-        EXPECT_EQ(Write(pending), expected);
+            ConversionData pending = TEST::MakeConversionData(config, spectra, false);
+            pending.inputSha1.clear();
+            pending.inputSha1Task = std::make_shared<FileSha1Task>(input);
+            EXPECT_EQ(Write(pending), expected);
+
+            if (!oneCore) {
+                ConversionData knownLarge = TEST::MakeConversionData(config, spectra, false);
+                knownLarge.inputSha1 = largeSha1;
+                const std::string expectedLarge = Write(knownLarge);
+                ConversionData later = TEST::MakeConversionData(config, spectra, false);
+                later.inputSha1.clear();
+                later.inputSha1Task = std::make_shared<FileSha1Task>(large);
+                EXPECT_FALSE(later.inputSha1Task->Known());
+                EXPECT_EQ(Write(later), expectedLarge);
+            }
+        }
     }
 
     // An input that cannot be read fails the document where the digest is put in.

@@ -7,6 +7,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
+#include "testsupport/Affinity.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -359,51 +362,83 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
     EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 
-TEST_F(TextWriters, CsvSetIsStoredOnDiskOnceBeforeItReplacesAnything)
+TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
 {
-    // A set is stored on disk with one request for all its files (not one per file, which on a disk costs a
-    // journal commit each), made before the first file is put in place. When that request fails, the earlier set
-    // stays byte for byte and nothing temporary is left.
+    // A set is stored on disk file by file, each request naming one file of the set (never the whole file
+    // system, which would wait for whatever other programs left unwritten there), all of them made before the
+    // first file is put in place. When one request fails, the earlier set stays byte for byte, nothing temporary
+    // is left, and the failure is one error naming the set.
     struct Request {
         OutputStorage what;
+        std::string content;  ///< what the descriptor of the request reads
         std::map<std::string, std::string> inPlace;  ///< the outputs at the time of the request
     };
+    std::mutex mutex;
     std::vector<Request> requests;
-    int failure = 0;
-    SetOutputStorageObserver([&](OutputStorage what, int) {
-        requests.push_back({what, Files()});
-        return failure;
+    std::string failing;  ///< a request for the file holding this text fails
+    SetOutputStorageObserver([&](OutputStorage what, int descriptor) {
+        std::string content(4096, '\0');
+        const ssize_t got = ::pread(descriptor, content.data(), content.size(), 0);
+        content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        const auto inPlace = Files();
+        const std::lock_guard lock(mutex);
+        requests.push_back({what, content, inPlace});
+        return !failing.empty() && content.find(failing) != std::string::npos ? EIO : 0;
     });
     struct EndObserving {
         ~EndObserving() { SetOutputStorageObserver({}); }
     } endObserving;
+    // The contents of the files the requests named; the outputs were still those of `before` for each.
+    const auto requested = [&](const std::map<std::string, std::string>& before) {
+        std::multiset<std::string> contents;
+        for (const Request& request : requests) {
+            EXPECT_EQ(request.what, OutputStorage::Set);
+            EXPECT_EQ(request.inPlace, before);
+            contents.insert(request.content);
+        }
+        return contents;
+    };
 
-    ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
-                                    Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
-    data.outputPath = dir.File("a");
-    WriteCsvFiles(data);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].what, OutputStorage::Set);
-    EXPECT_TRUE(requests[0].inPlace.empty());
-    const auto earlier = TEST::DirectoryListing(dir.Path());
-    ASSERT_EQ(earlier.size(), 4u);
+    // Files written out beside the conversion, and (one core to run on) on its thread.
+    const testsupport::Affinity affinity;
+    for (const bool oneCore : {false, true}) {
+        SCOPED_TRACE(oneCore ? "one core" : "every core");
+        if (oneCore) {
+            ASSERT_TRUE(affinity.Narrow(1));
+        }
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        requests.clear();
+        failing.clear();
+        ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
+                                        Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
+        data.outputPath = dir.File("a");
+        WriteCsvFiles(data);
+        const auto earlier = TEST::DirectoryListing(dir.Path());
+        ASSERT_EQ(earlier.size(), 4u);
+        std::multiset<std::string> written;
+        for (const auto& [name, content] : Files()) {
+            written.insert(content);
+        }
+        EXPECT_EQ(requested({}), written);
+        const auto earlierFiles = Files();
 
-    requests.clear();
-    failure = EIO;
-    ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
-                                     Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
-    later.outputPath = dir.File("a");
-    try {
-        WriteCsvFiles(later);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
-                                             std::strerror(EIO));
+        requests.clear();
+        failing = "300.000000";
+        ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
+                                         Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
+        later.outputPath = dir.File("a");
+        try {
+            WriteCsvFiles(later);
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
+                                                 std::strerror(EIO));
+        }
+        EXPECT_FALSE(requested(earlierFiles).empty());
+        EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
+        EXPECT_EQ(GetOutputDescriptor(), -1);
     }
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].what, OutputStorage::Set);
-    EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
-    EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 
 // Faults of the input that would otherwise give an invalid or silently missing output.

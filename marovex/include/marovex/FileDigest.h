@@ -1,8 +1,9 @@
 #pragma once
 // SHA-1 digests computed beside a conversion instead of on its thread: the input file's on a thread of its own
 // from the moment the conversion knows which file it fingerprints (the choice of the file is the driver's), and
-// the written file's by a thread that reads it back block by block behind the writer. Neither thread lets an exception
-// escape: a failure is raised where the digest is asked for.
+// the written file's by a thread that reads it back block by block behind the writer. Neither thread lets an
+// exception escape: a failure is raised where the digest is asked for. With one core to run on, where the threads
+// could only take turns with the conversion, both are computed on the conversion's thread.
 
 #include "marovex/ConversionData.h"
 
@@ -25,7 +26,8 @@ class SHA1;
 namespace KVRA::MRV {
 
 /// The SHA-1 of every byte of a file, computed on a thread of its own from the moment the object is made (on the
-/// caller's thread when no thread can be started).
+/// caller's thread, before the object is made, when the process may run on one core only or no thread can be
+/// started).
 class FileSha1Task {
 public:
     explicit FileSha1Task(std::string path);
@@ -40,6 +42,8 @@ public:
     const std::string& Get() const { return m_result.get(); }
     /// The digest as it will be known.
     const std::shared_future<std::string>& Result() const { return m_result; }
+    /// True when the digest is known now, without waiting (and the file could be read).
+    bool Known() const;
 
 private:
     std::atomic<bool> m_stop{false};
@@ -52,21 +56,28 @@ private:
 /// set (ConversionData::inputSha1).
 const std::string& InputSha1Of(const ConversionData& data);
 
-/// The SHA-1 of a file being written, computed on a thread of its own that reads the file back behind the
-/// writer (on the caller's thread, at the end, when no thread can be started): the writer only says how far the
-/// file holds its bytes, and no copy of them is kept. A run of the bytes may stand for a text known only later (a
-/// placeholder written in its place): it is hashed as that text.
+/// The SHA-1 of a file being written, from its first byte, as its writer writes it: beside the writer, on a thread
+/// of its own that reads the file back behind it (the writer only says how far the file holds its bytes, and no
+/// copy of them is kept); or on the writer's thread (one core to run on, or no thread to be had), from the bytes
+/// as the writer hands them over, reading back only what it never handed over. A run of the bytes may stand for a
+/// text known only later (a placeholder written in its place): it is hashed as that text.
 class WrittenFileSha1 {
 public:
-    /// `descriptor`, opened for reading, stays open while the object lives.
-    explicit WrittenFileSha1(int descriptor);
+    /// `descriptor`, opened for reading, stays open while the object lives. `beside`: hash on a thread of its own.
+    WrittenFileSha1(int descriptor, bool beside);
     /// Stops hashing and waits for the thread.
     ~WrittenFileSha1();
     WrittenFileSha1(const WrittenFileSha1&) = delete;
     WrittenFileSha1& operator=(const WrittenFileSha1&) = delete;
 
+    /// Whether the hash runs on a thread of its own.
+    bool Beside() const { return m_worker.joinable(); }
     /// The file holds its bytes up to `end` (counted from its start): they may be hashed.
     void Written(std::uint64_t end);
+    /// The `size` bytes at `bytes` go to the file next, at `position`, after all bytes before it: on the writer's
+    /// thread they are hashed now (any before them that were never handed over read back from the file first);
+    /// beside it, the bytes before `position` are in the file.
+    void Writing(std::uint64_t position, const char* bytes, std::size_t size);
     /// The `length` bytes at `position` are hashed as the text `replacement` gives, which must be that long;
     /// they wait for it. Given before the bytes are written; one run at a time.
     void Replace(std::uint64_t position, std::size_t length, std::shared_future<std::string> replacement);
@@ -82,8 +93,12 @@ private:
     };
 
     void Work() noexcept;
-    /// Hashes the bytes from m_hashed up to `end`; raises a failure.
+    /// Hashes the bytes from m_hashed up to `end`, read back from the file; raises a failure.
     void HashUpTo(std::uint64_t end);
+    /// Hashes the `size` bytes at `bytes`, the file's bytes at `position` (= m_hashed), the run's text in place
+    /// of the bytes it covers, and moves m_hashed past them; raises a failure.
+    void HashBytes(std::uint64_t position, const char* bytes, std::size_t size, const Run& run);
+    Run CurrentRun();
 
     int m_descriptor;
     std::unique_ptr<CryptoPP::SHA1> m_hash;

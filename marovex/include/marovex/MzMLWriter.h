@@ -172,7 +172,7 @@ std::string EncodeMzMLArrayReleasing(std::vector<double>& values, bool precision
 /// The number of threads that compress the arrays of upcoming spectra while earlier ones are written;
 /// 0 (the default) takes every core the process may run on. The document is the same for every number.
 void SetEncodeThreads(unsigned threads);
-/// The number of threads SetEncodeThreads chose (0 resolved to AllowedCores()).
+/// The number of threads SetEncodeThreads chose (0 resolved to platform::AllowedCores()).
 unsigned GetEncodeThreads();
 /// Besides two spectra per thread, the spectra read ahead to be compressed hold at most about this much memory
 /// in their arrays (as doubles until they are compressed, then as text) together; one spectrum is always taken,
@@ -182,9 +182,6 @@ inline constexpr std::size_t kEncodeWindowBytes = std::size_t{64} << 20;
 void SetEncodeWindowBytes(std::size_t bytes);
 /// The bound SetEncodeWindowBytes chose.
 std::size_t GetEncodeWindowBytes();
-/// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
-/// at least 1; the machine's processor count when the mask cannot be read.
-unsigned AllowedCores();
 
 /// Fetches the spectrum's m/z and intensity values (recalibrated through the info's calibrator when
 /// asked) and encodes both. Throws MZXMLException 5 when the counts differ.

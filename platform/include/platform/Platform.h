@@ -22,6 +22,10 @@ std::uint32_t ProcessId();
 /// Kernel thread id of the calling thread.
 std::uint32_t ThreadId();
 
+/// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
+/// at least 1; the machine's processor count when the mask cannot be read.
+unsigned AllowedCores();
+
 /// Value of an environment variable; nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 
