@@ -118,19 +118,21 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
 {
     // Each analysis folder has one of its entries moved to a folder only the converting account can read and a link
     // left in its place: under -multi, and with -a when the tree belongs to another account, that analysis is
-    // refused in one line naming the link, nothing is opened where the links lead, and the healthy analysis beside
-    // it converts. In the converting account's own folder -a follows the links: the outputs are those the folder
-    // gave before its entry was moved.
+    // refused in one line naming the link, nothing is opened where the links lead, and the healthy analyses beside
+    // it convert, a file set among them whose links lead to nothing its spectra need. In the converting account's
+    // own folder -a follows the links: the outputs are those the folder gave before its entry was moved.
     struct Case {
-        const char* folder;  ///< below the tree
-        bool korin;          ///< a KORIN spectrum folder, else a TQF analysis folder
-        const char* entry;   ///< moved away and replaced by a link
+        const char* folder;             ///< below the tree
+        bool korin;                     ///< a KORIN spectrum folder, else a TQF analysis folder
+        const char* entry;              ///< moved away and replaced by a link
+        const char* spectrum = nullptr;  ///< a further spectrum of the file set, below its first one
     };
     const Case cases[] = {
         {"tqf.d", false, "analysis.tqf"},        {"index.d", false, "analysis.tqf_idx"},
         {"quick.d", false, "analysis.tqf_xtr"},  {"calib.d", false, "calib.bin"},
         {"cbx.d", false, "Calibrator.cbx"},      {"trn.d", true, "trn"},
         {"wdat.d", true, "wdat"},                {"mpars.d", true, "mpars"},
+        {"spectrum.d", true, "2", "2"},          {"way.d", true, "run", "run/3"},
     };
     const fs::path tree = dir.Path() / "tree";
     const fs::path secret = dir.Path() / "secret";
@@ -148,6 +150,9 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
         const fs::path folder = tree / c.folder;
         if (c.korin) {
             TEST::BuildProgramKorinSpectrum(folder);
+            if (c.spectrum != nullptr) {
+                TEST::BuildProgramKorinSpectrum(folder / c.spectrum);
+            }
         } else {
             fs::create_directories(folder);
             TEST::BuildProgramTqfAnalysis(folder.string());
@@ -173,6 +178,31 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
     fs::create_directories(tree / "healthy.d");
     TEST::BuildProgramTqfAnalysis((tree / "healthy.d").string());
     const auto healthy = TEST::DirectoryListing(tree / "healthy.d");
+    // A file set whose links its spectra do not need: a user's notes, a second name for one of its own spectra.
+    const fs::path linkedSet = tree / "set.d";
+    TEST::BuildProgramKorinSpectrum(linkedSet);
+    TEST::BuildProgramKorinSpectrum(linkedSet / "2");
+    std::map<std::string, std::string> linkedSetOutputs;
+    {
+        const auto before = TEST::DirectoryListing(linkedSet);
+        const ProgramRun run = Run("-a '" + linkedSet.string() + "'" + arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        linkedSetOutputs = Added(linkedSet, before);
+        ASSERT_EQ(linkedSetOutputs.size(), 2u) << run.output;
+        for (const auto& [name, bytes] : linkedSetOutputs) {
+            fs::remove(linkedSet / name);
+        }
+    }
+    fs::create_symlink(TEST::MakeFile(secret / "notes.txt", "notes"), linkedSet / "notes.txt");
+    fs::create_directory_symlink("2", linkedSet / "latest");
+    const auto linkedSetListing = TEST::DirectoryListing(linkedSet);
+    // The set converted to the bytes it gave before its links were made; its outputs are removed again.
+    const auto expectLinkedSetConverted = [&](const ProgramRun& run) {
+        EXPECT_TRUE(Added(linkedSet, linkedSetListing) == linkedSetOutputs) << run.output;
+        for (const auto& [name, bytes] : linkedSetOutputs) {
+            fs::remove(linkedSet / name);
+        }
+    };
     OpenWatch watch(secret);
 
     const auto expectRefused = [&](const ProgramRun& run, const Case& c, const std::string& rule) {
@@ -200,6 +230,7 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
         }
         EXPECT_EQ(TEST::CountOf(run.output, kError), std::size(cases)) << run.output;
         EXPECT_FALSE(Added(tree / "healthy.d", healthy).empty()) << run.output;
+        expectLinkedSetConverted(run);
         expectNothingWritten();
         EXPECT_EQ(watch.Opens(), 0);
     }
@@ -214,6 +245,9 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
             expectRefused(run, c, "in a folder that belongs to another account");
             EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
         }
+        const ProgramRun run = Run("-a '" + linkedSet.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        expectLinkedSetConverted(run);
         expectNothingWritten();
         EXPECT_EQ(watch.Opens(), 0);
         GiveTo(tree, ::geteuid(), ::getegid());
@@ -232,6 +266,9 @@ TEST_F(AnalysisFolderLinksTest, ALinkInsideAnAnalysisFolderIsFollowedOnlyInTheCo
         }
         EXPECT_GT(watch.Opens(), 0) << c.folder;
     }
+    const ProgramRun run = Run("-a '" + linkedSet.string() + "'" + arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    expectLinkedSetConverted(run);
 }
 
 TEST_F(AnalysisFolderLinksTest, AnAnalysisNamedWithAIsReadAndWrittenThroughTheOneFolderItOpened)

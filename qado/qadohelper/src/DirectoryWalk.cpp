@@ -58,9 +58,32 @@ struct PendingFolder {
     std::shared_ptr<const FileDescriptor> parent;  // the root has none: it is opened before the walk
     std::string name;
     std::string path;
+    std::string relative;  // its path from the root, "" for the root
     dev_t device = 0;
     ino_t inode = 0;
+    bool throughLink = false;  // `name` is its path from the root (`parent`), a symbolic link on it followed
 };
+
+// A symbolic link to a directory that a walk taking such links as inputs found: looked at once every directory
+// reached without a link has been walked.
+struct LinkedFolder {
+    std::string path;
+    std::string relative;
+    bool follow = false;  // the folder it lies in follows links
+    dev_t device = 0;     // of the directory it led to when its folder was listed
+    ino_t inode = 0;
+};
+
+std::string RelativeJoin(const std::string& relative, const std::string& name)
+{
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+// The directory that the link `name` of the folder open at `directory` leads to, looked at without opening it.
+bool LeadsToDirectory(int directory, const std::string& name, struct stat& info)
+{
+    return ::fstatat(directory, name.c_str(), &info, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(info.st_mode);
+}
 
 }  // namespace
 
@@ -134,18 +157,19 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 }
 
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
-                       const ListingErrorHandler& onEntryError)
+                       const ListingErrorHandler& onEntryError, LinkedDirectories links)
 {
     const FileDescriptor opened(platform::OpenInput(root, O_RDONLY | O_DIRECTORY));
     if (opened.Get() < 0) {
         onError(root, errno);
         return;
     }
-    WalkDirectoryTreeAt(opened.Get(), root, visit, onError, onEntryError);
+    WalkDirectoryTreeAt(opened.Get(), root, visit, onError, onEntryError, links);
 }
 
 void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const DirectoryVisitor& visit,
-                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError)
+                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError,
+                         LinkedDirectories links)
 {
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootInfo {};
@@ -156,17 +180,40 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
     // are still to be opened, so only the folders on the way down to the one being listed stay open.
     std::vector<PendingFolder> pending(1);
     pending.front().path = root;
+    // Links to folders, in the order they were found; they are reached again from the root by their paths, so no
+    // descriptor is held for them meanwhile.
+    std::vector<LinkedFolder> linked;
+    std::size_t nextLinked = 0;
+    std::shared_ptr<const FileDescriptor> fromRoot;
     std::vector<DirectoryEntry> entries;
-    while (!pending.empty()) {
+    while (!pending.empty() || nextLinked < linked.size()) {
+        if (pending.empty()) {
+            const LinkedFolder link = linked[nextLinked++];
+            if (!visited.emplace(link.device, link.inode).second) {
+                continue;  // walked already, by a path without the link or through an earlier one
+            }
+            if (!link.follow) {
+                platform::NoteRefusedLink(link.path);
+                continue;
+            }
+            if (!fromRoot) {
+                fromRoot = std::make_shared<FileDescriptor>(::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
+            }
+            pending.push_back(
+                PendingFolder{fromRoot, link.relative, link.path, link.relative, link.device, link.inode, true});
+        }
         const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
         auto current = std::make_shared<FileDescriptor>(
-            folder.parent ? OpenAt(folder.parent->Get(), folder.name.c_str(), O_NOFOLLOW)
+            folder.parent ? OpenAt(folder.parent->Get(), folder.name.c_str(), folder.throughLink ? 0 : O_NOFOLLOW)
                           : ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
         if (current->Get() < 0) {
             int error = errno;
+            if (folder.throughLink && IsQuietlyMissing(error)) {
+                continue;  // the link leads to no folder any more
+            }
             struct stat entry {};
-            if (folder.parent &&
+            if (folder.parent && !folder.throughLink &&
                 ::fstatat(folder.parent->Get(), folder.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(entry.st_mode)) {
                 error = ELOOP;  // a folder when its parent was listed, a symbolic link now: not followed
@@ -189,11 +236,26 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
             return;
         }
         // Claim the subdirectories in name order, then stack them so the first is walked first.
+        const bool followLinks = links == LinkedDirectories::AsInputs && platform::FollowsLinksAt(folder.path);
         const std::size_t first = pending.size();
         for (const auto& entry : entries) {
             if (entry.isDirectory && !entry.isSymlink && visited.emplace(entry.device, entry.inode).second) {
-                pending.push_back(
-                    PendingFolder{current, entry.name, JoinPath(folder.path, entry.name), entry.device, entry.inode});
+                pending.push_back(PendingFolder{current, entry.name, JoinPath(folder.path, entry.name),
+                                                RelativeJoin(folder.relative, entry.name), entry.device,
+                                                entry.inode});
+                continue;
+            }
+            if (!entry.isSymlink || links != LinkedDirectories::AsInputs) {
+                continue;
+            }
+            // Where links are followed the listing took the link for what it leads to; elsewhere its directory is
+            // looked at, not opened, only to know whether the walk would enter it.
+            struct stat target {};
+            if (followLinks ? entry.isDirectory : LeadsToDirectory(current->Get(), entry.name, target)) {
+                linked.push_back(LinkedFolder{JoinPath(folder.path, entry.name),
+                                              RelativeJoin(folder.relative, entry.name), followLinks,
+                                              followLinks ? entry.device : target.st_dev,
+                                              followLinks ? entry.inode : target.st_ino});
             }
         }
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());

@@ -39,20 +39,35 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
 /// Called for each directory with its entries; returning false ends the walk.
 using DirectoryVisitor = std::function<bool(const std::string& path, const std::vector<DirectoryEntry>& entries)>;
 
+/// What a walk does with a symbolic link to a directory.
+enum class LinkedDirectories {
+    /// Not descended into: the walk stays inside the tree it was given.
+    Stay,
+    /// Taken as the folder it lies in takes links (platform/InputFolders.h): where links are followed (outside
+    /// any registered folder too), descended into once every directory reached without a link has been walked,
+    /// so a directory that a link names a second time keeps the path without the link; in an analysis folder
+    /// that refuses links, a link that would be descended into then (its directory not walked yet) is noted as
+    /// refused (platform::NoteRefusedLink) and nothing is read through it. A link to anything else, or to
+    /// nothing, is not the walk's.
+    AsInputs,
+};
+
 /// Visits `root` and every directory below it depth first, subdirectories in name order. Symbolic
-/// links to directories are not descended into (the walk stays inside the tree it was given; the root
-/// itself may be a link), and each directory (device and inode) is visited once, so bind mounts into
+/// links to directories are descended into as `links` says (by default not at all; the root
+/// itself may be a link), and each directory (device and inode) is visited once, so bind mounts and links into
 /// its own ancestors cannot loop. Each directory below the root is opened from its parent's descriptor
 /// without following a link, so a directory replaced by a link while the walk goes on is not listed:
 /// `onError` receives it with ELOOP. `onError` receives the directories that cannot be listed,
 /// `onEntryError` (when given) the entries whose status cannot be read.
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
-                       const ListingErrorHandler& onEntryError = {});
+                       const ListingErrorHandler& onEntryError = {},
+                       LinkedDirectories links = LinkedDirectories::Stay);
 
 /// WalkDirectoryTree from the directory open at `rootDescriptor` (an O_PATH descriptor will do; it stays the
 /// caller's), named `root` in the paths handed out: the walk lists the directory the caller holds, whatever its
 /// path leads to by now.
 void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const DirectoryVisitor& visit,
-                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError = {});
+                         const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError = {},
+                         LinkedDirectories links = LinkedDirectories::Stay);
 
 }  // namespace KVRA::QADO::detail

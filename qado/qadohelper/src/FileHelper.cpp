@@ -157,7 +157,7 @@ bool ListingHolds(const std::string& directory, const std::vector<detail::Direct
 // The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
-                               const detail::ListingErrorHandler& onError,
+                               detail::LinkedDirectories links, const detail::ListingErrorHandler& onError,
                                const detail::ListingErrorHandler& onEntryError = {},
                                const detail::ListingErrorHandler& onLinkFound = {})
 {
@@ -172,7 +172,7 @@ void CollectDirectoriesHolding(Set& out, const std::string& root, const std::str
             }
             return true;
         },
-        onError, onEntryError);
+        onError, onEntryError, links);
 }
 
 // A root that is not there (or not a directory), or a directory removed while walking, simply holds
@@ -390,7 +390,7 @@ bool NumericPathLess::operator()(const std::string& a, const std::string& b) con
 
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName)
 {
-    CollectDirectoriesHolding(out, root, fileName, [](const std::string&, int) {});
+    CollectDirectoriesHolding(out, root, fileName, detail::LinkedDirectories::Stay, [](const std::string&, int) {});
 }
 
 void FindFilesRecursive(std::set<std::string>& out, const std::string& root, const std::string& fileName,
@@ -398,7 +398,7 @@ void FindFilesRecursive(std::set<std::string>& out, const std::string& root, con
 {
     const std::string start = WithoutTrailingSeparator(root);
     CollectDirectoriesHolding(
-        out, root, fileName,
+        out, root, fileName, detail::LinkedDirectories::Stay,
         [&](const std::string& directory, int error) {
             if (!IsMissingDirectory(directory, start, error)) {
                 onProblem(directory, error);
@@ -441,12 +441,14 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
     const std::string start = WithoutTrailingSeparator(root);
-    CollectDirectoriesHolding(out, root, fileName, [&start](const std::string& directory, int error) {
-        if (IsMissingDirectory(directory, start, error)) {
-            return;
-        }
-        throw CQADOFileException(97, __FILE__, __LINE__, directory, "GetPathOfImpl");
-    });
+    // A set's spectra may lie behind links: they are taken as its folder takes links.
+    CollectDirectoriesHolding(out, root, fileName, detail::LinkedDirectories::AsInputs,
+                              [&start](const std::string& directory, int error) {
+                                  if (IsMissingDirectory(directory, start, error)) {
+                                      return;
+                                  }
+                                  throw CQADOFileException(97, __FILE__, __LINE__, directory, "GetPathOfImpl");
+                              });
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)
@@ -458,7 +460,7 @@ bool ContainsFileRecursive(const std::string& directory, const std::string& file
             found = ListingHolds(current, entries, fileName, {});
             return !found;
         },
-        [](const std::string&, int) {});
+        [](const std::string&, int) {}, {}, detail::LinkedDirectories::AsInputs);
     return found;
 }
 

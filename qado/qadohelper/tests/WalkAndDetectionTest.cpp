@@ -2,6 +2,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
+#include "platform/InputFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,72 @@ TEST_F(DirectoryWalk, AFolderSwappedForALinkWhileTheWalkGoesOnIsNotListed)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], (std::set<std::string>{PathOf("root/a")}));
     EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b"), ELOOP}, {PathOf("root/c"), ELOOP}}));
+}
+
+TEST_F(DirectoryWalk, TheSpectrumSearchTakesALinkToAFolderAsItsFolderTakesLinks)
+{
+    // A set with spectra behind links ("3", and "way" on the way to "4"), and links its spectra do not need: a
+    // second name of one of its own spectra, its parent, a notes file, a link to nothing.
+    namespace fs = std::filesystem;
+    MakeFile("set/trn");
+    MakeFile("set/2/trn");
+    MakeFile("set/5/6/trn");
+    MakeFile("outside/3/trn");
+    MakeFile("outside/run/4/TRN");
+    fs::create_directory_symlink(PathOf("outside/3"), PathOf("set/3"));
+    fs::create_directory_symlink(PathOf("outside/run"), PathOf("set/way"));
+    fs::create_directory_symlink("5/6", PathOf("set/0-second-name"));  // listed before "5"
+    fs::create_directory_symlink("..", PathOf("set/2/up"));
+    fs::create_symlink(MakeFile("outside/notes.txt"), PathOf("set/notes.txt"));
+    fs::create_symlink(PathOf("nowhere"), PathOf("set/nowhere"));
+    const auto search = [](const std::string& root) {
+        SpectrumDirectorySet found;
+        FindDirectoriesRecursive(found, root, "TRN");
+        return std::vector<std::string>(found.begin(), found.end());
+    };
+    const auto spectra = [](const std::string& set) {
+        return std::vector<std::string>{set, set + "/2", set + "/3", set + "/way/4", set + "/5/6"};
+    };
+    const auto inside = [](const std::string& set) { return std::vector<std::string>{set, set + "/2", set + "/5/6"}; };
+
+    // Followed by a path of no analysis folder and in a folder that follows links: each folder once, by its path
+    // without a link where it has one.
+    EXPECT_EQ(search(PathOf("set")), spectra(PathOf("set")));
+    const int descriptor = ::open(PathOf("set").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    {
+        const platform::InputFolder following(descriptor, platform::FolderLinks::Follow);
+        EXPECT_EQ(search(following.Prefix()), spectra(following.Prefix()));
+        EXPECT_EQ(following.RefusedLink(), "");
+    }
+
+    // A folder that refuses links: nothing found through them, and the first link the search would have entered
+    // is named; the links it would not have entered are not.
+    {
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        EXPECT_EQ(search(refusing.Prefix()), inside(refusing.Prefix()));
+        EXPECT_EQ(refusing.RefusedLink(), refusing.Prefix() + "/3");
+    }
+    fs::remove(PathOf("set/3"));
+    {
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        EXPECT_TRUE(ContainsFileRecursive(refusing.Prefix(), "TRN"));
+        EXPECT_EQ(refusing.RefusedLink(), "");  // it found what it looked for before it came to the links
+        search(refusing.Prefix());
+        EXPECT_EQ(refusing.RefusedLink(), refusing.Prefix() + "/way");
+    }
+    fs::remove(PathOf("set/way"));
+    {
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        EXPECT_EQ(search(refusing.Prefix()), inside(refusing.Prefix()));
+        EXPECT_EQ(refusing.RefusedLink(), "");
+    }
+    ::close(descriptor);
+
+    // A folder whose raw data lie only behind a link holds a file set where links are followed.
+    MakeDir("linked-only");
+    fs::create_directory_symlink(PathOf("outside/run"), PathOf("linked-only/run"));
+    EXPECT_TRUE(ContainsFileRecursive(PathOf("linked-only"), "TRN"));
 }
 
 TEST_F(DirectoryWalk, FilesWithExtension)

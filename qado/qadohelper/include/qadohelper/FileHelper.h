@@ -133,12 +133,17 @@ struct FolderWalkHandlers {
 void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescriptor, const std::string& root,
                           const std::vector<std::string>& fileNames, const FolderWalkHandlers& handlers);
 
-/// The same walk into a set in numeric path order. A directory that exists but cannot be
-/// listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a
-/// missing root gives nothing.
+/// The same walk into a set in numeric path order (the search for a file set's spectra), except that a symbolic
+/// link to a directory is taken as the folder it lies in takes links (platform/InputFolders.h): followed where
+/// links are, after every directory reached without a link (a directory reached both ways keeps the path without
+/// the link); in an analysis folder that refuses links, a link to a directory the walk has not been to is noted as
+/// refused, so the analysis is refused by its name, and nothing is read through it. A directory that exists but
+/// cannot be listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a missing root
+/// gives nothing.
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
 
-/// True when a file named `fileName` (without regard to case) is in `directory` or below it.
+/// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as
+/// FindDirectoriesRecursive looks.
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName);
 
 /// Clears `out` and appends the full path of every file directly in `directory` whose
