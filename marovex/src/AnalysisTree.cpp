@@ -1,5 +1,7 @@
 #include "marovex/AnalysisTree.h"
 
+#include "platform/Platform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +16,7 @@ namespace {
 
 int OpenDirectoryAt(int parent, const char* name, int flags)
 {
-    int descriptor = -1;
-    do {
-        descriptor = ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
+    return platform::RetryInterrupted([&] { return ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags); });
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ using TEST::ProgramRun;
 /// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
 constexpr int kTimeLimitSeconds = 20;
 
-const std::string kExportError = "XML conversion error : An error has occured while exporting data. Error ID:  ";
+using TEST::kExportError;
 
 class AnalysisFolderGoneTest : public ::testing::Test {
 protected:

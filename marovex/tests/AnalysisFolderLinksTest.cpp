@@ -34,8 +34,8 @@ using TEST::ProgramRun;
 /// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
 constexpr int kTimeLimitSeconds = 20;
 
-const std::string kError = "XML conversion error : ";
-const std::string kExportError = kError + "An error has occured while exporting data. Error ID:  ";
+const std::string& kError = TEST::kErrorLine;
+using TEST::kExportError;
 
 /// Counts the files opened below a folder (inotify), from its making on.
 class OpenWatch {

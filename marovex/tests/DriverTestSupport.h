@@ -188,6 +188,10 @@ inline bool HoldsTemporaryFile(const std::filesystem::path& directory)
     return false;
 }
 
+/// How every error line of a failed conversion begins, and how those of the converter's own errors go on.
+inline const std::string kErrorLine = "XML conversion error : ";
+inline const std::string kExportError = kErrorLine + "An error has occured while exporting data. Error ID:  ";
+
 /// The machine settings store of the program's runs: the vocabularies of the mzML export where the system's
 /// package installs them.
 inline const std::string kMachineStore =

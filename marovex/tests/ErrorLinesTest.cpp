@@ -49,7 +49,7 @@ using TEST::ProgramRun;
 constexpr int kTimeLimitSeconds = 20;
 
 const std::string kAccessError = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
-const std::string kExportError = "XML conversion error : An error has occured while exporting data. Error ID:  ";
+using TEST::kExportError;
 
 /// TOF constants under which no flight time of the sample analysis has a real mass: t = c0 + c1 sqrt(m) + c2 m
 /// with c2 far below 0 has no root beyond a fraction of a nanosecond.

@@ -1,5 +1,7 @@
 #include "platform/InputFolders.h"
 
+#include "platform/Platform.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -120,16 +122,6 @@ bool FollowsLinks(const Located& located)
     return !located.folder || located.folder->links == FolderLinks::Follow;
 }
 
-template <class Call>
-int Repeat(Call call)
-{
-    int result = -1;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 bool IsLinkAt(int directory, const std::string& name)
 {
     struct stat info {};
@@ -173,7 +165,8 @@ int OpenBeneathAtOnce(int directory, const std::string& path, int flags, mode_t 
     how.flags = static_cast<std::uint64_t>(flags);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    return Repeat([&] { return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how)); });
+    return RetryInterrupted(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how)); });
 #else
     errno = ENOSYS;
     return -1;
@@ -184,7 +177,7 @@ int OpenBeneathAtOnce(int directory, const std::string& path, int flags, mode_t 
 int OpenBeneathByComponents(int directory, const std::vector<std::string>& components, int flags, mode_t mode)
 {
     if (components.empty()) {
-        return Repeat([&] { return ::openat(directory, ".", flags, mode); });
+        return RetryInterrupted([&] { return ::openat(directory, ".", flags, mode); });
     }
     int current = directory;
     const auto release = [&] {
@@ -194,10 +187,12 @@ int OpenBeneathByComponents(int directory, const std::vector<std::string>& compo
             errno = error;
         }
     };
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    // The folders on the way are opened as paths only; the last component as asked.
+    for (std::size_t i = 0; i < components.size(); ++i) {
         const std::string& name = components[i];
-        const int next =
-            Repeat([&] { return ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        const bool last = i + 1 == components.size();
+        const int how = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const int next = RetryInterrupted([&] { return ::openat(current, name.c_str(), how, last ? mode : 0); });
         if (next < 0) {
             if (IsLinkAt(current, name)) {
                 errno = ELOOP;
@@ -208,24 +203,14 @@ int OpenBeneathByComponents(int directory, const std::vector<std::string>& compo
         release();
         current = next;
     }
-    const std::string& last = components.back();
-    const int opened = Repeat([&] { return ::openat(current, last.c_str(), flags | O_NOFOLLOW, mode); });
-    if (opened < 0) {
-        if (IsLinkAt(current, last)) {
-            errno = ELOOP;
-        }
-        release();
-        return -1;
-    }
-    release();
     struct stat info {};
-    if ((flags & O_PATH) != 0 && ::fstat(opened, &info) == 0 && S_ISLNK(info.st_mode)) {
+    if ((flags & O_PATH) != 0 && ::fstat(current, &info) == 0 && S_ISLNK(info.st_mode)) {
         // O_PATH | O_NOFOLLOW opens the link itself.
-        ::close(opened);
+        ::close(current);
         errno = ELOOP;
         return -1;
     }
-    return opened;
+    return current;
 }
 
 /// Opens `located` below its folder without following a link; a refused link is noted.
@@ -257,7 +242,7 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
     }
     if (FollowsLinks(located)) {
         const std::string path = Joined(located.components, located.components.size());
-        return Repeat([&] { return ::openat(located.folder->descriptor, path.c_str(), flags, mode); });
+        return RetryInterrupted([&] { return ::openat(located.folder->descriptor, path.c_str(), flags, mode); });
     }
     return OpenBeneath(located, flags, mode);
 }
@@ -325,15 +310,15 @@ int OpenInput(const std::string& path, int flags, mode_t mode)
 {
     const Located located = Locate(path);
     if (!located.folder) {
-        return Repeat([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+        return RetryInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
     }
     return OpenLocated(located, flags | O_CLOEXEC, mode);
 }
 
-int OpenInputFile(const std::string& path, int access, bool& notRegular)
+int OpenInputFile(const std::string& path, int access, bool& notRegular, mode_t mode)
 {
     notRegular = false;
-    const int fd = OpenInput(path, access | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenInput(path, access | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
         return -1;
     }

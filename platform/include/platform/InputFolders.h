@@ -52,11 +52,11 @@ private:
 /// resolved from its descriptor; where the folder refuses links, a link at any component fails with ELOOP.
 int OpenInput(const std::string& path, int flags, mode_t mode = 0);
 
-/// Opens the input `path` with `access` (O_RDONLY or O_RDWR) as OpenInput does, and keeps it only when it is a
-/// regular file. The open never waits: it is made with O_NONBLOCK, the type is checked on the open descriptor, and
-/// the flag is cleared again. Returns the descriptor, or -1: when the path did not open errno tells why; when it
+/// Opens the input `path` with `access` (O_RDONLY or O_RDWR, with O_CREAT the new file's `mode`) as OpenInput
+/// does, and keeps it only when it is a regular file. The open never waits: it is made with O_NONBLOCK, the type
+/// is checked on the open descriptor, and the flag is cleared again. Returns the descriptor, or -1: when the path did not open errno tells why; when it
 /// opened but is no regular file `notRegular` is set (errno EINVAL).
-int OpenInputFile(const std::string& path, int access, bool& notRegular);
+int OpenInputFile(const std::string& path, int access, bool& notRegular, mode_t mode = 0);
 
 /// stat(2) of an input: its last component followed when it is a link, as OpenInput follows it.
 int StatInput(const std::string& path, struct stat& info);

@@ -1,6 +1,7 @@
 #pragma once
 // Small operating-system layer: process facts, environment and file-name lookup.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,18 @@ std::uint32_t ThreadId();
 /// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
 /// at least 1; the machine's processor count when the mask cannot be read.
 unsigned AllowedCores();
+
+/// Runs `call` (a system call that answers -1 with errno on failure) again for as long as a signal interrupts it
+/// (EINTR); its result.
+template <class Call>
+int RetryInterrupted(Call call)
+{
+    int result = -1;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 /// Value of an environment variable; nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);

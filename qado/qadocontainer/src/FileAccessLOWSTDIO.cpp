@@ -103,21 +103,12 @@ bool CFileAccessLOWSTDIO::Open(const std::string& path, std::uint32_t mode)
         // A test holds the run here, between the checks of an analysis by its path and the reader's open.
         platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_READING", true);
     }
-    // Opened as an input (platform/InputFolders.h), without waiting: a FIFO or device put in the file's place is
-    // no container file and must not stop the run. A directory opens for reading too, and is no container file.
-    const int handle = platform::OpenInput(path, kFlags[mode] | O_NONBLOCK | O_NOCTTY, 0666);
+    // Opened as an input (platform/InputFolders.h), without waiting: a FIFO, device or directory put in the file's
+    // place is no container file and must not stop the run.
+    bool notRegular = false;
+    const int handle = platform::OpenInputFile(path, kFlags[mode], notRegular, 0666);
     if (handle < 0) {
         return false;
-    }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(handle);
-        errno = EINVAL;
-        return false;
-    }
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
     }
     m_handle = handle;
     m_position = 0;

@@ -4,6 +4,7 @@
 #include "ztl/PosixFile.h"
 
 #include "platform/InputFolders.h"
+#include "platform/Platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,11 +31,8 @@ bool IsQuietlyMissing(int error)
 
 int OpenAt(int directory, const char* name, int flags)
 {
-    int descriptor = -1;
-    do {
-        descriptor = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    } while (descriptor < 0 && errno == EINTR);
-    return descriptor;
+    return platform::RetryInterrupted(
+        [&] { return ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags); });
 }
 
 // The status of the entry `name` of the directory open at `directory`, a symbolic link followed when `followLinks`

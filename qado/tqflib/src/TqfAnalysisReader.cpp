@@ -418,24 +418,26 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
     if (segment != nullptr && type == kTypeSpectrumCondition) {
         *segment = DecodeLittleEndian<std::uint32_t>(head + 12);
     }
-    if (content && EndsInUnwrittenBlock(offset, size, type, length)) {
+    if (content && EndsInUnwrittenBlock(offset, size, type, length, [this](std::uint64_t at, std::size_t count) {
+            return m_probe.Bytes(at, count);
+        })) {
         return "ends in a block of the file that holds only zeros";
     }
     return {};
 }
 
+template <class BytesAt>
 bool CAnalysisReadImpl::EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type,
-                                             std::uint64_t length)
+                                             std::uint64_t length, BytesAt bytesAt) const
 {
-    if (size < kRecordHeadSize + kZeroTail) {
+    if (size < kRecordHeadSize + kZeroTail || size > length - offset) {
         return false;
     }
     const std::uint64_t end = offset + size;
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
-    const std::span<const std::uint8_t> around = m_probe.Bytes(end - kZeroTail, wanted);
-    return around.size() == wanted &&
-           EndsInZeros(around, end == length, !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
+    return EndsInZeros(bytesAt(end - kZeroTail, wanted), end == length,
+                       !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
 }
 
 bool CAnalysisReadImpl::EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
@@ -1518,18 +1520,12 @@ void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type)
         return;
     }
     const std::uint64_t size = DecodeLittleEndian<std::uint32_t>(head.data());
-    if (size < kRecordHeadSize + kZeroTail || size > m_dataLength - offset) {
-        return;
-    }
-    const std::uint64_t end = offset + size;
-    std::span<const std::uint8_t> around;
-    SetFilePosition(m_file, end - kZeroTail);
-    if (!m_file.ReadView(static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize,
-                                                                           m_dataLength - (end - kZeroTail))),
-                         around)) {
-        return;
-    }
-    if (EndsInZeros(around, end == m_dataLength, !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum))) {
+    const auto windowAt = [this](std::uint64_t at, std::size_t count) {
+        std::span<const std::uint8_t> view;
+        SetFilePosition(m_file, at);
+        return m_file.ReadView(count, view) ? view : std::span<const std::uint8_t>();
+    };
+    if (EndsInUnwrittenBlock(offset, size, type, m_dataLength, windowAt)) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
                                         std::to_string(offset) + " ends in a block of zeros");

@@ -282,9 +282,13 @@ private:
     /// The segment number of a spectrum condition goes to `segment`.
     std::string RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length,
                               bool content, std::uint32_t* segment = nullptr);
-    /// Whether the record of `size` bytes at `offset` ends in zero bytes that go on past it: the bytes after it are
-    /// zeros too, or, in an analysis that was not closed, the file ends there after a scan or line record.
-    bool EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length);
+    /// Whether the record of `size` bytes at `offset` of a file of `length` bytes ends in zero bytes that go on past
+    /// it: the bytes after it are zeros too, or, in an analysis that was not closed, the file ends there after a
+    /// scan or line record. `bytesAt(at, count)` gives the file's bytes there (fewer, or none, where they cannot be
+    /// read): the pieces the checks read, or the read-ahead window of a record just loaded.
+    template <class BytesAt>
+    bool EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
+                              BytesAt bytesAt) const;
     /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
     /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
     /// entry raises and is read again by the next refresh. Without a writer and with `checkRecords`, the records
