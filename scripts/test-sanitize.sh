@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs the tests of the readers of binary and stored data under AddressSanitizer and UBSan, in the instrumented
-# clang build that the fuzz targets share (scripts/instrumented-build.sh; build-fuzz/ unless FUZZ_BUILD_DIR says).
+# Runs the tests of the readers of binary and stored data, and of the layer every input is opened through, under
+# AddressSanitizer and UBSan, in the instrumented clang build that the fuzz targets share
+# (scripts/instrumented-build.sh; build-fuzz/ unless FUZZ_BUILD_DIR says).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/instrumented-build.sh
 source "$root/scripts/instrumented-build.sh"
 targets=(
+  platform_tests
   ztl_tests
   binaryio_tests
   qadodef_tests
