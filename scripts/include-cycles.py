@@ -7,8 +7,8 @@ headers declare joins them into one unit. Which header a source file defines is 
 object file in the build, so build the libraries first.
 
 Usage: scripts/include-cycles.py [BUILD_DIR] [LIBRARY_FOLDER...]
-       (defaults: build, and the libraries kept free of such cycles: marovex and qado/qadokorin; "all" checks every
-       library folder)
+       (defaults: build, and the libraries kept free of such cycles: marovex, qado/qadokorin and platform; "all"
+       checks every library folder)
 Prints each cycle with the includes that make it and exits 1 when there is one.
 """
 
@@ -203,7 +203,7 @@ def cycles(build, folder):
 
 def main(arguments):
     build = os.path.abspath(arguments[0]) if arguments else os.path.join(ROOT, "build")
-    folders = arguments[1:] or ["marovex", "qado/qadokorin"]
+    folders = arguments[1:] or ["marovex", "qado/qadokorin", "platform"]
     if folders == ["all"]:
         folders = []
         for directory, subdirectories, _ in os.walk(ROOT):

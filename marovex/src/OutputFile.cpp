@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,7 +159,7 @@ int StoreOnDisk(OutputStorage what, int descriptor)
 constexpr std::size_t kStoringThreads = 64;
 
 /// True when the directory `descriptor` lies on a file system held in memory (tmpfs, ramfs): no disk stores
-/// its files, and requesting it costs only the calls.
+/// its files, and nothing is asked of one.
 bool HeldInMemory(int descriptor)
 {
     struct statfs status {};
@@ -167,29 +168,24 @@ bool HeldInMemory(int descriptor)
             status.f_type == static_cast<decltype(status.f_type)>(RAMFS_MAGIC));
 }
 
-/// Stores the `count` files of a set ("0", "1", ... in `setDirectory`) on disk: each file's own bytes, not
-/// whatever else the file system holds unwritten, the requests made together from `threads` threads. Their
-/// writing out began as each file was finished (StartWritingOut). 0, or the errno of the first failure.
-int StoreSetFiles(int setDirectory, std::size_t count, std::size_t threadCount)
+/// Stores the files `descriptors` of a set on disk, each through the descriptor that wrote it (a failure to write
+/// its bytes back is reported to that descriptor): each file's own bytes, not whatever else the file system holds
+/// unwritten, the requests made together from `threadCount` threads. Their writing out began as each file was
+/// finished (StartWritingOut). 0, or the errno of the first failure.
+int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
 {
     std::atomic<std::size_t> next{0};
     std::atomic<int> failure{0};
     const auto store = [&]() noexcept {
-        for (std::size_t k = next++; k < count && failure.load() == 0; k = next++) {
-            const int descriptor =
-                ::openat(setDirectory, SetFileName(k).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            const int error = descriptor < 0 ? errno : StoreOnDisk(OutputStorage::Set, descriptor);
-            if (descriptor >= 0) {
-                ::close(descriptor);
-            }
-            if (error != 0) {
+        for (std::size_t k = next++; k < descriptors.size() && failure.load() == 0; k = next++) {
+            if (const int error = StoreOnDisk(OutputStorage::Set, descriptors[k]); error != 0) {
                 int none = 0;
                 failure.compare_exchange_strong(none, error);
             }
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < std::min(threadCount, count); ++t) {
+    for (std::size_t t = 1; t < std::min(threadCount, descriptors.size()); ++t) {
         try {
             threads.emplace_back(store);
         } catch (const std::system_error&) {
@@ -207,7 +203,25 @@ int StoreSetFiles(int setDirectory, std::size_t count, std::size_t threadCount)
 /// finds most of its bytes written. What fails here fails again, and is reported, when the file is stored.
 void StartWritingOut(int descriptor)
 {
+    if (const auto& observe = StorageObserver(); observe && observe(OutputStorage::SetWritingOut, descriptor) != 0) {
+        return;
+    }
     ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+/// The most finished files of a set that are held open until they are stored.
+constexpr std::size_t kMostHeldFiles = 1024;
+
+/// How many finished files of a set are held open until they are stored: a quarter of the descriptors the process
+/// may have open (RLIMIT_NOFILE), at most kMostHeldFiles, so that the readers, the other outputs and the files
+/// handed over and not yet processed (SetWriteOut) keep theirs.
+std::size_t HeldFilesBudget()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMostHeldFiles;
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostHeldFiles);
 }
 
 /// Closes the process-wide output, which is `descriptor`, after its pending bytes went to it (the descriptor
@@ -266,13 +280,19 @@ void CloseDirectory(int& descriptor) noexcept
 
 }  // namespace
 
-/// The files of a set handed over as they are finished: with `beside`, a thread of its own starts writing each
-/// one out to the disk (StartWritingOut) and closes it, beside the conversion; otherwise (or with no thread to be
-/// had) that is done on the caller's thread.
+/// The files of a set handed over as they are finished. On a disk each file's writing out begins
+/// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
+/// once HeldFilesBudget files are held they are stored together and closed, the rest when the set is finished
+/// (Finish). With `beside`, a thread of its own does that beside the conversion; otherwise (or with no thread to be
+/// had) the caller's thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is
+/// only closed. `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
-    explicit SetWriteOut(bool beside)
+    SetWriteOut(bool beside, bool inMemory, std::string setName)
+        : m_inMemory(inMemory), m_budget(inMemory ? 0 : HeldFilesBudget()), m_setName(std::move(setName))
     {
+        m_heldDescriptors.reserve(m_budget);
+        m_heldPaths.reserve(m_budget);
         if (beside) {
             try {
                 m_thread = std::thread([this] { Work(); });
@@ -280,7 +300,7 @@ public:
             }
         }
     }
-    /// Closes the files still handed over without writing them out.
+    /// Closes the files still handed over or held without storing them.
     ~SetWriteOut()
     {
         {
@@ -288,15 +308,19 @@ public:
             m_abandoned = true;
         }
         Join();
+        for (const int descriptor : m_heldDescriptors) {
+            ::close(descriptor);
+        }
     }
     SetWriteOut(const SetWriteOut&) = delete;
     SetWriteOut& operator=(const SetWriteOut&) = delete;
 
-    /// Takes over the file `descriptor` (named `path` in a failure), waiting while many are handed over.
+    /// Takes over the file `descriptor` (named `path` in a failure), waiting while many are handed over. Raises
+    /// std::runtime_error once a file of the set could not be stored or closed.
     void Add(int descriptor, std::string path)
     {
         if (!m_thread.joinable()) {
-            Process(descriptor, path);
+            Process(descriptor, std::move(path));
             ThrowFailure();
             return;
         }
@@ -311,12 +335,15 @@ public:
         if (wake) {
             m_waiting.notify_one();
         }
+        ThrowFailure();
     }
 
-    /// Waits until every file handed over is closed; a file that did not close raises std::runtime_error.
+    /// Stores the files still held and closes them, once every file handed over was processed; a file that could
+    /// not be stored or closed raises std::runtime_error.
     void Finish()
     {
         Join();
+        StoreHeld();
         ThrowFailure();
     }
 
@@ -351,26 +378,69 @@ private:
                 abandoned = m_abandoned;
             }
             m_space.notify_one();
-            for (const auto& [descriptor, path] : files) {
+            for (auto& [descriptor, path] : files) {
                 if (abandoned) {
                     ::close(descriptor);
                 } else {
-                    Process(descriptor, path);
+                    Process(descriptor, std::move(path));
                 }
             }
             files.clear();
         }
     }
 
-    void Process(int descriptor, const std::string& path) noexcept
+    void Process(int descriptor, std::string path) noexcept
     {
-        StartWritingOut(descriptor);
-        if (::close(descriptor) != 0) {
-            const std::lock_guard lock(m_mutex);
-            if (m_failure.empty()) {
-                m_failure = "could not close output file " + path + ": " + std::strerror(errno);
-            }
+        if (m_inMemory || Failed()) {
+            // Nothing to store: in memory the file is where it will be read from; a failed set is not put in place.
+            Close(descriptor, path);
+            return;
         }
+        StartWritingOut(descriptor);
+        // Within the space reserved for the budget: never more than m_budget are held.
+        m_heldDescriptors.push_back(descriptor);
+        m_heldPaths.push_back(std::move(path));
+        if (m_heldDescriptors.size() >= m_budget) {
+            StoreHeld();
+        }
+    }
+
+    /// Stores the files held together, through the descriptors that wrote them, and closes them.
+    void StoreHeld() noexcept
+    {
+        if (m_heldDescriptors.empty()) {
+            return;
+        }
+        if (const int error = StoreSetFiles(m_heldDescriptors, kStoringThreads); error != 0) {
+            Note("could not store the output files " + m_setName + ": " + std::strerror(error));
+        }
+        for (std::size_t k = 0; k < m_heldDescriptors.size(); ++k) {
+            Close(m_heldDescriptors[k], m_heldPaths[k]);
+        }
+        m_heldDescriptors.clear();
+        m_heldPaths.clear();
+    }
+
+    void Close(int descriptor, const std::string& path) noexcept
+    {
+        if (::close(descriptor) != 0) {
+            Note("could not close output file " + path + ": " + std::strerror(errno));
+        }
+    }
+
+    /// Keeps `failure` unless a failure was noted before.
+    void Note(std::string failure) noexcept
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_failure.empty()) {
+            m_failure = std::move(failure);
+        }
+    }
+
+    bool Failed() noexcept
+    {
+        const std::lock_guard lock(m_mutex);
+        return !m_failure.empty();
     }
 
     void ThrowFailure()
@@ -378,13 +448,16 @@ private:
         std::string failure;
         {
             const std::lock_guard lock(m_mutex);
-            failure = std::exchange(m_failure, std::string());
+            failure = m_failure;
         }
         if (!failure.empty()) {
             throw std::runtime_error(failure);
         }
     }
 
+    const bool m_inMemory;
+    const std::size_t m_budget;
+    const std::string m_setName;
     std::mutex m_mutex;
     std::condition_variable m_waiting;
     std::condition_variable m_space;
@@ -392,6 +465,10 @@ private:
     bool m_finishing = false;
     bool m_abandoned = false;
     std::string m_failure;
+    /// The files whose writing out began, open until they are stored, and their paths (only the thread that
+    /// processes the files touches them, and the caller once it ended).
+    std::vector<int> m_heldDescriptors;
+    std::vector<std::string> m_heldPaths;
     std::thread m_thread;
 };
 
@@ -687,7 +764,7 @@ void OutputFileSet::Begin(const std::string& path)
             m_setName.clear();
             FailToOpen(path);
         }
-        // The files of the set are opened through it to be stored on disk.
+        // The files of the set are created, put in place and removed through it.
         m_setDirectory =
             ::openat(m_directory, m_setName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (m_setDirectory < 0) {
@@ -721,7 +798,8 @@ void OutputFileSet::End()
     SetOutputDescriptor(-1);
     if (!m_writeOut) {
         // Beside the conversion when it has a core of its own and there is a disk to write to.
-        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory);
+        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory, m_inMemory,
+                                                   m_directoryPath + "/" + m_base + "_*");
     }
     m_writeOut->Add(std::exchange(m_descriptor, -1), m_directoryPath + "/" + m_names.back());
 }
@@ -729,18 +807,11 @@ void OutputFileSet::End()
 void OutputFileSet::Commit()
 {
     // Every file of the set is on the disk before the first one replaces an output, so a crash never leaves an
-    // output that lost its bytes; the files were written out as they were finished and are stored together.
+    // output that lost its bytes; the files were written out as they were finished and are stored together, each
+    // through the descriptor that wrote it (in memory there is nothing to store).
     if (m_writeOut) {
         m_writeOut->Finish();
         m_writeOut.reset();
-    }
-    if (!m_names.empty()) {
-        // In memory the requests cost only the calls: threads meeting in the file table would cost more.
-        if (const int error = StoreSetFiles(m_setDirectory, m_names.size(), m_inMemory ? 1 : kStoringThreads);
-            error != 0) {
-            throw std::runtime_error("could not store the output files " + m_directoryPath + "/" + m_base +
-                                     "_*: " + std::strerror(error));
-        }
     }
     HoldBeforePlacing();
     if (m_folder) {

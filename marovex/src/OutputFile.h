@@ -143,11 +143,14 @@ public:
 
     /// Starts the next file of the set as the process-wide output; fails as OutputFile with OutputLinks::Refuse.
     void Begin(const std::string& path);
-    /// Finishes the file begun last: its bytes written out, their writing to the disk begun (not waited for),
-    /// and closed; failures throw std::runtime_error.
+    /// Finishes the file begun last: its bytes written out and their writing to the disk begun (not waited for);
+    /// it stays open until it is stored through its descriptor, a bounded number of files at a time (a larger set
+    /// is stored in batches as it is written). In memory the file is only closed. Failures throw
+    /// std::runtime_error.
     void End();
-    /// Stores the set's files on disk, all requests made together (never what other programs left unwritten on
-    /// the file system), then puts every file of the set in place of its output. A set that cannot be stored
+    /// Stores the set's files on disk, each through the descriptor that wrote it, the requests made together
+    /// (never what other programs left unwritten on the file system; nothing on a file system held in memory),
+    /// then puts every file of the set in place of its output. A set that cannot be stored
     /// throws std::runtime_error and replaces nothing; an analysis folder no longer in place replaces nothing
     /// either and is refused as RequireFolder says (the set named "<folder>/<base>_*").
     void Commit();

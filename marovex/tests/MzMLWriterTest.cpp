@@ -721,15 +721,18 @@ TEST(MzMLEncodePool, SizedByTheProcessorsTheProcessMayRunOn)
     const testsupport::Affinity affinity;
     const std::vector<int> allowed = affinity.Allowed();
     ASSERT_FALSE(allowed.empty());
+    // No more than a container's CPU quota allows either.
+    const std::size_t quota =
+        platform::CpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup").value_or(static_cast<unsigned>(allowed.size()));
     SetEncodeThreads(0);
-    EXPECT_EQ(GetEncodeThreads(), allowed.size());
+    EXPECT_EQ(GetEncodeThreads(), std::min(allowed.size(), quota));
     for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
         if (allowed.size() < count) {
             continue;
         }
         ASSERT_TRUE(affinity.Narrow(count));
-        EXPECT_EQ(platform::AllowedCores(), count);
-        EXPECT_EQ(GetEncodeThreads(), count);
+        EXPECT_EQ(platform::AllowedCores(), std::min(count, quota));
+        EXPECT_EQ(GetEncodeThreads(), std::min(count, quota));
     }
     // A number chosen by the caller stands.
     SetEncodeThreads(3);

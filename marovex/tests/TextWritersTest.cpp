@@ -8,18 +8,26 @@
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
 #include "testsupport/Affinity.h"
+#include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -169,6 +177,19 @@ protected:
         ::close(fd);
         SetOutputDescriptor(-1);
         return TempDir::Read(path.string());
+    }
+
+    /// The files in the test directory by name, as the inodes they are (a file put in place is another one).
+    std::map<std::string, ino_t> Placed() const
+    {
+        std::map<std::string, ino_t> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            struct stat status {};
+            if (entry.is_regular_file() && ::stat(entry.path().c_str(), &status) == 0) {
+                files[entry.path().filename().string()] = status.st_ino;
+            }
+        }
+        return files;
     }
 
     /// The names and contents of the files in the test directory.
@@ -362,82 +383,189 @@ TEST_F(TextWriters, CsvFileThatCannotBeCreated)
     EXPECT_EQ(GetOutputDescriptor(), -1);
 }
 
+/// The soft limit of open descriptors (RLIMIT_NOFILE) lowered to `count` while the object lives.
+class ScopedOpenFileLimit {
+public:
+    explicit ScopedOpenFileLimit(rlim_t count)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_limit);
+        struct rlimit lower = m_limit;
+        lower.rlim_cur = std::min(count, m_limit.rlim_cur);
+        m_set = ::setrlimit(RLIMIT_NOFILE, &lower) == 0;
+    }
+    ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+    ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+    ~ScopedOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_limit); }
+
+    bool Set() const { return m_set; }
+
+private:
+    struct rlimit m_limit {};
+    bool m_set = false;
+};
+
+/// True when `folder` lies on a file system held in memory.
+bool InMemory(const std::filesystem::path& folder)
+{
+    struct statfs status {};
+    return ::statfs(folder.c_str(), &status) == 0 &&
+           (status.f_type == static_cast<decltype(status.f_type)>(TMPFS_MAGIC) ||
+            status.f_type == static_cast<decltype(status.f_type)>(RAMFS_MAGIC));
+}
+
+/// `count` spectra of one point each: m/z 100, 200, ... and intensity `intensity`.
+ConversionData NumberedSpectra(std::size_t count, double intensity)
+{
+    std::vector<TESTING::TestSpectrum> spectra;
+    for (std::size_t k = 0; k < count; ++k) {
+        spectra.push_back(Spectrum(1.0 + static_cast<double>(k), {100.0 * static_cast<double>(k + 1)}, {intensity}));
+    }
+    return MakeData(std::move(spectra));
+}
+
 TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
 {
     // A set is stored on disk file by file, each request naming one file of the set (never the whole file
-    // system, which would wait for whatever other programs left unwritten there), all of them made before the
-    // first file is put in place. When one request fails, the earlier set stays byte for byte, nothing temporary
-    // is left, and the failure is one error naming the set.
+    // system, which would wait for whatever other programs left unwritten there) through the descriptor that
+    // wrote it (a failure to write its bytes back is reported there, and may be lost to a descriptor opened
+    // anew), all of them made before the first file is put in place. When one request fails, the earlier set
+    // stays byte for byte, nothing temporary is left, and the failure is one error naming the set.
+    ASSERT_FALSE(InMemory(dir.Path())) << "the test needs its temporary folder (TMPDIR) on a disk";
     struct Request {
         OutputStorage what;
         std::string content;  ///< what the descriptor of the request reads
-        std::map<std::string, std::string> inPlace;  ///< the outputs at the time of the request
+        off_t position;  ///< where the descriptor stands: at the end of what it wrote, when it wrote the file
+        std::optional<std::map<std::string, ino_t>> inPlace;  ///< the outputs at the time of the request
     };
     std::mutex mutex;
     std::vector<Request> requests;
+    std::size_t writtenOut = 0;  ///< requests to begin writing a file out
     std::string failing;  ///< a request for the file holding this text fails
+    bool watchPlaced = false;  ///< the outputs in place are looked at with each request
     SetOutputStorageObserver([&](OutputStorage what, int descriptor) {
+        if (what == OutputStorage::SetWritingOut) {
+            const std::lock_guard lock(mutex);
+            ++writtenOut;
+            return 0;
+        }
         std::string content(4096, '\0');
         const ssize_t got = ::pread(descriptor, content.data(), content.size(), 0);
         content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        const auto inPlace = Files();
+        const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+        const auto inPlace = watchPlaced ? std::optional(Placed()) : std::nullopt;
         const std::lock_guard lock(mutex);
-        requests.push_back({what, content, inPlace});
+        requests.push_back({what, content, position, inPlace});
         return !failing.empty() && content.find(failing) != std::string::npos ? EIO : 0;
     });
     struct EndObserving {
         ~EndObserving() { SetOutputStorageObserver({}); }
     } endObserving;
-    // The contents of the files the requests named; the outputs were still those of `before` for each.
-    const auto requested = [&](const std::map<std::string, std::string>& before) {
+    // The contents of the files the requests named; the outputs were still those of `before` for each, and each
+    // descriptor stood at the end of the file it wrote.
+    const auto requested = [&](const std::map<std::string, ino_t>& before) {
         std::multiset<std::string> contents;
         for (const Request& request : requests) {
             EXPECT_EQ(request.what, OutputStorage::Set);
-            EXPECT_EQ(request.inPlace, before);
+            if (request.inPlace) {
+                EXPECT_EQ(*request.inPlace, before);
+            }
+            EXPECT_EQ(request.position, static_cast<off_t>(request.content.size())) << request.content;
             contents.insert(request.content);
         }
         return contents;
     };
 
-    // Files written out beside the conversion, and (one core to run on) on its thread.
+    // A set of a few files, and one of more files than the process may hold open (stored in batches as it is
+    // written; the outputs in place are looked at with the requests of the small set only, where it costs little);
+    // the one that fails is in a later batch. Written out beside the conversion, and (one core to run on) on its
+    // thread.
+    struct Set {
+        std::size_t files;
+        rlim_t openFiles;  ///< the limit of open descriptors, 0 for the process's own
+        std::string failing;
+    };
+    const Set sets[] = {{4, 0, "\n300.000000,"}, {300, 256, "\n29100.000000,"}};
+    const testsupport::Affinity affinity;
+    for (const Set& set : sets) {
+        for (const bool oneCore : {false, true}) {
+            SCOPED_TRACE(std::to_string(set.files) + (oneCore ? " files, one core" : " files, every core"));
+            std::optional<ScopedOpenFileLimit> limit;
+            if (set.openFiles != 0) {
+                limit.emplace(set.openFiles);
+                ASSERT_TRUE(limit->Set());
+            }
+            if (oneCore) {
+                ASSERT_TRUE(affinity.Narrow(1));
+            }
+            std::filesystem::remove_all(dir.Path());
+            std::filesystem::create_directories(dir.Path());
+            requests.clear();
+            writtenOut = 0;
+            failing.clear();
+            watchPlaced = set.files < 10;
+            ConversionData data = NumberedSpectra(set.files, 1.0);
+            data.outputPath = dir.File("a");
+            WriteCsvFiles(data);
+            const auto earlier = TEST::DirectoryListing(dir.Path());
+            ASSERT_EQ(earlier.size(), set.files);
+            std::multiset<std::string> written;
+            for (const auto& [name, content] : Files()) {
+                written.insert(content);
+            }
+            EXPECT_EQ(requested({}), written);
+            EXPECT_EQ(writtenOut, set.files);
+            const auto earlierFiles = Placed();
+
+            requests.clear();
+            failing = set.failing;
+            ConversionData later = NumberedSpectra(set.files, 9.0);
+            later.outputPath = dir.File("a");
+            try {
+                WriteCsvFiles(later);
+                FAIL() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
+                                                     std::strerror(EIO));
+            }
+            EXPECT_FALSE(requested(earlierFiles).empty());
+            EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
+            EXPECT_EQ(GetOutputDescriptor(), -1);
+        }
+    }
+}
+
+TEST_F(TextWriters, CsvSetInMemoryAsksNothingOfADisk)
+{
+    // A set on a file system held in memory is where it will be read from: none of its files is written out to
+    // a disk or stored on one (each request would cost its calls and nothing else), and the set is put in place
+    // as on a disk.
+    const testsupport::ScopedEnv temporary("TMPDIR", std::string("/dev/shm"));
+    const TempDir memory;
+    ASSERT_TRUE(InMemory(memory.Path())) << "/dev/shm is no file system held in memory";
+    std::atomic<int> requests{0};
+    SetOutputStorageObserver([&](OutputStorage, int) {
+        ++requests;
+        return 0;
+    });
+    struct EndObserving {
+        ~EndObserving() { SetOutputStorageObserver({}); }
+    } endObserving;
     const testsupport::Affinity affinity;
     for (const bool oneCore : {false, true}) {
         SCOPED_TRACE(oneCore ? "one core" : "every core");
         if (oneCore) {
             ASSERT_TRUE(affinity.Narrow(1));
         }
-        std::filesystem::remove_all(dir.Path());
-        std::filesystem::create_directories(dir.Path());
-        requests.clear();
-        failing.clear();
-        ConversionData data = MakeData({Spectrum(1.0, {100.0}, {1.0}), Spectrum(2.0, {200.0}, {2.0}),
-                                        Spectrum(3.0, {300.0}, {3.0}), Spectrum(4.0, {400.0}, {4.0})});
-        data.outputPath = dir.File("a");
+        ConversionData data = NumberedSpectra(3, oneCore ? 2.0 : 1.0);
+        data.outputPath = memory.File("a");
         WriteCsvFiles(data);
-        const auto earlier = TEST::DirectoryListing(dir.Path());
-        ASSERT_EQ(earlier.size(), 4u);
-        std::multiset<std::string> written;
-        for (const auto& [name, content] : Files()) {
-            written.insert(content);
-        }
-        EXPECT_EQ(requested({}), written);
-        const auto earlierFiles = Files();
-
-        requests.clear();
-        failing = "300.000000";
-        ConversionData later = MakeData({Spectrum(1.0, {100.0}, {9.0}), Spectrum(2.0, {200.0}, {9.0}),
-                                         Spectrum(3.0, {300.0}, {9.0}), Spectrum(4.0, {400.0}, {9.0})});
-        later.outputPath = dir.File("a");
-        try {
-            WriteCsvFiles(later);
-            FAIL() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "could not store the output files " + dir.File("a") + "_*: " +
-                                                 std::strerror(EIO));
-        }
-        EXPECT_FALSE(requested(earlierFiles).empty());
-        EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
-        EXPECT_EQ(GetOutputDescriptor(), -1);
+        const std::string intensity = oneCore ? "2.000000" : "1.000000";
+        EXPECT_EQ(TEST::DirectoryListing(memory.Path()),
+                  (std::map<std::string, std::string>{
+                      {"a_00000_1.00.csv", Lines({"\"M/Z\", \"Intensity\"", ("100.000000," + intensity).c_str()})},
+                      {"a_00001_2.00.csv", Lines({"\"M/Z\", \"Intensity\"", ("200.000000," + intensity).c_str()})},
+                      {"a_00002_3.00.csv", Lines({"\"M/Z\", \"Intensity\"", ("300.000000," + intensity).c_str()})}}));
+        EXPECT_EQ(requests.load(), 0);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "platform/InputFolders.h"
 
-#include "platform/Platform.h"
+#include "platform/SystemCall.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

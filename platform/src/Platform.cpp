@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <locale>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,17 +51,81 @@ std::uint32_t ThreadId()
     return static_cast<std::uint32_t>(::syscall(SYS_gettid));
 }
 
+namespace {
+
+/// The processors' worth of time of one "cpu.max" text ("<quota> <period>"), rounded up; nothing for "max" (no
+/// limit) and for a text that is not of that shape.
+std::optional<unsigned> QuotaCores(const std::string& text)
+{
+    std::istringstream fields(text);
+    fields.imbue(std::locale::classic());
+    std::string quotaText;
+    std::uint64_t period = 0;
+    if (!(fields >> quotaText >> period) || period == 0 || quotaText == "max") {
+        return std::nullopt;
+    }
+    std::uint64_t quota = 0;
+    const char* end = quotaText.data() + quotaText.size();
+    if (const auto [at, error] = std::from_chars(quotaText.data(), end, quota); error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    const std::uint64_t cores = quota / period + (quota % period != 0 ? 1 : 0);
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(cores, 1, std::numeric_limits<unsigned>::max()));
+}
+
+}  // namespace
+
+std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path& cgroupRoot)
+{
+    std::ifstream groups(cgroupFile);
+    std::string line;
+    std::optional<fs::path> group;
+    while (std::getline(groups, line)) {
+        // The one line of cgroup v2: hierarchy 0, no controllers named.
+        if (line.rfind("0::/", 0) == 0) {
+            group = fs::path(line.substr(4)).lexically_normal().relative_path();
+            break;
+        }
+    }
+    if (!group) {
+        return std::nullopt;
+    }
+    for (const fs::path& component : *group) {
+        if (component == "..") {
+            return std::nullopt;  // a cgroup outside the mounted tree, whose limits cannot be read here
+        }
+    }
+    std::optional<unsigned> smallest;
+    for (fs::path level = *group;; level = level.parent_path()) {
+        std::ifstream limit(cgroupRoot / level / "cpu.max");
+        std::string text;
+        if (std::getline(limit, text)) {
+            if (const std::optional<unsigned> cores = QuotaCores(text); cores && (!smallest || *cores < *smallest)) {
+                smallest = cores;
+            }
+        }
+        if (level.empty() || level == level.parent_path()) {
+            break;
+        }
+    }
+    return smallest;
+}
+
 unsigned AllowedCores()
 {
+    unsigned cores = 0;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0) {
-            return static_cast<unsigned>(count);
-        }
+        cores = static_cast<unsigned>(std::max(0, CPU_COUNT(&allowed)));
     }
-    return std::max(1U, std::thread::hardware_concurrency());
+    if (cores == 0) {
+        cores = std::max(1U, std::thread::hardware_concurrency());
+    }
+    if (const std::optional<unsigned> quota = CpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup")) {
+        cores = std::min(cores, *quota);
+    }
+    return cores;
 }
 
 std::optional<std::string> GetEnv(const std::string& name)

@@ -77,11 +77,13 @@ std::int64_t GetOutputPosition();
 void ReplaceWrittenText(std::int64_t position, std::string_view written, std::string_view replacement);
 
 /// What a conversion asks of the disk before it puts outputs in place: to store one output file, or one file of a
-/// set (the CSV files of a conversion), whose files are stored together, on several threads.
-enum class OutputStorage { File, Set };
+/// set (the CSV files of a conversion), whose files are stored together, on several threads; and, as each file of
+/// a set is finished, to begin writing it out (not waited for).
+enum class OutputStorage { File, Set, SetWritingOut };
 /// Test seam: `observe` sees every such request with the descriptor of the file it stores before it is made (the
 /// requests of a set on the threads that make them); an errno other than 0 that it returns is taken as the
-/// request's failure, and the request is not made. An empty function ends the observing.
+/// request's failure, and the request is not made (a failure to begin writing out shows when the file is stored).
+/// An empty function ends the observing.
 void SetOutputStorageObserver(std::function<int(OutputStorage what, int descriptor)> observe);
 
 /// Fixed notation with 8 decimals in the classic locale ("123.45678900"); NaN and infinities as

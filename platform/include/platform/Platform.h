@@ -1,7 +1,8 @@
 #pragma once
 // Small operating-system layer: process facts, environment and file-name lookup.
 
-#include <cerrno>
+#include "platform/SystemCall.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -23,21 +24,18 @@ std::uint32_t ProcessId();
 /// Kernel thread id of the calling thread.
 std::uint32_t ThreadId();
 
-/// The number of processors the process may run on (its affinity mask, as taskset or a container leaves it),
-/// at least 1; the machine's processor count when the mask cannot be read.
+/// The number of processors the process may run on: those of its affinity mask (as taskset or a container leaves
+/// it; the machine's processor count when the mask cannot be read), and no more than the processors' worth of time
+/// its CPU quota gives it (CpuQuotaCores of the system's files, "/proc/self/cgroup" and "/sys/fs/cgroup"); at
+/// least 1.
 unsigned AllowedCores();
 
-/// Runs `call` (a system call that answers -1 with errno on failure) again for as long as a signal interrupts it
-/// (EINTR); its result.
-template <class Call>
-int RetryInterrupted(Call call)
-{
-    int result = -1;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
+/// The processors' worth of time that the cgroup v2 CPU quota of the process allows, rounded up (at least 1): the
+/// smallest "cpu.max" ("<quota> <period>"; "max <period>" sets no limit) of the process's cgroup and of every
+/// cgroup above it. The process's cgroup is its "0::<path>" line in `cgroupFile` (as "/proc/self/cgroup" holds
+/// it), the cgroups are the folders below `cgroupRoot` (where cgroup v2 is mounted, "/sys/fs/cgroup"). Nothing
+/// when no quota limits the process or the files cannot be read.
+std::optional<unsigned> CpuQuotaCores(const std::filesystem::path& cgroupFile, const std::filesystem::path& cgroupRoot);
 
 /// Value of an environment variable; nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
