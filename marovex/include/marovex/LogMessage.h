@@ -43,6 +43,20 @@ const ILogMessagePtr& GetGlobalLogger();
 /// Logs the line through the process-wide logger, when there is one.
 void LogThroughGlobal(const std::string& text, int type);
 
+/// Makes a conversion's logger the process-wide one for as long as the conversion lives. When it ends, by success,
+/// refusal or failure alike, the process-wide logger is let go unless another was set meanwhile: the logger may hold
+/// the conversion's folder, which nothing that outlives the conversion may keep.
+class GlobalLoggerScope {
+public:
+    explicit GlobalLoggerScope(ILogMessagePtr logger);
+    ~GlobalLoggerScope();
+    GlobalLoggerScope(const GlobalLoggerScope&) = delete;
+    GlobalLoggerScope& operator=(const GlobalLoggerScope&) = delete;
+
+private:
+    ILogMessagePtr m_logger;
+};
+
 /// MZXMLException id of a writer that has no spectrum to write (the document would not be valid).
 inline constexpr int kNoSpectrumToWriteId = 9;
 
