@@ -15,6 +15,10 @@ enum LogType : int { LogInfo = 0, LogError = 1 };
 class ILogMessage {
 public:
     virtual void Log(const std::string& message, int type) = 0;
+    /// Logs a line that reports the error `fault`. A logger that holds its lines back keeps the fault with the line,
+    /// so that the fault, when it comes again and is reported by another line, is known as one already said; every
+    /// other logger logs the line.
+    virtual void LogFault(const std::string& message, int type, const std::exception& /*fault*/) { Log(message, type); }
     virtual ~ILogMessage() = default;
 };
 
