@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the tests of the readers of binary and stored data, and of the layer every input is opened through, under
-# AddressSanitizer and UBSan, in the instrumented clang build that the fuzz targets share
-# (scripts/instrumented-build.sh; build-fuzz/ unless FUZZ_BUILD_DIR says).
+# Runs the tests of the readers of binary and stored data, of the layer every input is opened through, and the
+# program's runs that must end cleanly (marovex_program_tests), under AddressSanitizer and UBSan, in the instrumented
+# clang build that the fuzz targets share (scripts/instrumented-build.sh; build-fuzz/ unless FUZZ_BUILD_DIR says).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/instrumented-build.sh
@@ -23,6 +23,7 @@ targets=(
   math_functions_tests
   qadohelper_tests
   logger_tests
+  marovex_program_tests
 )
 instrumented_build "$(nproc)" "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -102,6 +102,10 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
             note(path, error);
         }
     };
+    // An analysis name that is no file (a folder, a FIFO, a device) is refused by that name, as any analysis is.
+    handlers.notAFile = [&](const std::string& path, const std::string& problem) {
+        unreadable.emplace(path, ExportErrorLine(MZXMLException(1, path, "is not converted: it " + problem)));
+    };
     handlers.unreadableFolder = [&](const std::string& path, int error) {
         if (error == ELOOP) {
             unreadable.emplace(path, "ERROR: " + path +

@@ -7,6 +7,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 
+#include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
 
@@ -60,29 +61,50 @@ bool IsSameFile(const std::string& output, const std::string& input)
            written.st_dev == read.st_dev && written.st_ino == read.st_ino;
 }
 
-/// Lines held back until the conversion ends.
+/// What tells one fault from another, whichever line reports it: its error code (of the data-access layer, or the
+/// converter's own id) and what went wrong.
+std::string FaultOf(const std::exception& fault)
+{
+    std::string code;
+    if (const auto* access = dynamic_cast<const QADO::CQADOBaseException*>(&fault)) {
+        code = "access " + std::to_string(access->GetCode());
+    } else if (const auto* own = dynamic_cast<const MZXMLException*>(&fault)) {
+        code = "export " + std::to_string(own->GetId());
+    }
+    return code + "\n" + ErrorText(fault);
+}
+
+/// Lines held back until the conversion ends, each with the fault it reports (none for a line that reports none).
 class HeldLines : public ILogMessage {
 public:
-    void Log(const std::string& message, int type) override { m_lines.emplace_back(message, type); }
-
-    /// Hands the lines held to `logger`, leaving out those that end with ": " and `repeated` (the text of the
-    /// error that ends the conversion, which its error line gives; empty for none).
-    void Release(const ILogMessagePtr& logger, const std::string& repeated)
+    void Log(const std::string& message, int type) override { m_lines.push_back({message, type, {}}); }
+    void LogFault(const std::string& message, int type, const std::exception& fault) override
     {
-        std::vector<std::pair<std::string, int>> lines;
+        m_lines.push_back({message, type, FaultOf(fault)});
+    }
+
+    /// Hands the lines held to `logger`, leaving out those that report `ending`: the fault that ends the conversion,
+    /// which its error line reports (none for a conversion that did not fail).
+    void Release(const ILogMessagePtr& logger, const std::exception* ending)
+    {
+        std::vector<Line> lines;
         lines.swap(m_lines);
-        const std::string ending = ": " + repeated;
-        for (const auto& [message, type] : lines) {
-            const bool said = !repeated.empty() && message.size() >= ending.size() &&
-                              message.compare(message.size() - ending.size(), ending.size(), ending) == 0;
+        const std::string endingFault = ending != nullptr ? FaultOf(*ending) : std::string();
+        for (const Line& line : lines) {
+            const bool said = !line.fault.empty() && line.fault == endingFault;
             if (logger && !said) {
-                logger->Log(message, type);
+                logger->Log(line.message, line.type);
             }
         }
     }
 
 private:
-    std::vector<std::pair<std::string, int>> m_lines;
+    struct Line {
+        std::string message;
+        int type = LogInfo;
+        std::string fault;
+    };
+    std::vector<Line> m_lines;
 };
 
 }  // namespace
@@ -92,12 +114,12 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
     const auto held = std::make_shared<HeldLines>();
     try {
-        ConvertHolding(output, extensionMode, held, [&] { held->Release(logger, {}); });
+        ConvertHolding(output, extensionMode, held, [&] { held->Release(logger, nullptr); });
     } catch (const std::exception& error) {
-        held->Release(logger, ErrorText(error));
+        held->Release(logger, &error);
         throw;
     } catch (...) {
-        held->Release(logger, {});
+        held->Release(logger, nullptr);
         throw;
     }
 }

@@ -124,12 +124,12 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
                                QADO::READ::IAcquiredDataPtr opened, AnalysisPathOrigin origin,
                                std::shared_ptr<const OutputFolder> folder)
     : m_logger(logger ? logger : CreateTrivialLog()),
+      m_globalLogger(m_logger),
       m_origin(origin),
       m_folder(std::move(folder)),
       m_mode(ValidMode(mode)),
       m_rawFlag(rawFlag)
 {
-    SetGlobalLogger(m_logger);
     fileName = FileNameOf(analysisPath);
     fullPath = AbsoluteAnalysisPath(analysisPath);
     m_readerPath = fullPath;

@@ -75,6 +75,18 @@ void LogThroughGlobal(const std::string& text, int type)
     }
 }
 
+GlobalLoggerScope::GlobalLoggerScope(ILogMessagePtr logger) : m_logger(std::move(logger))
+{
+    SetGlobalLogger(m_logger);
+}
+
+GlobalLoggerScope::~GlobalLoggerScope()
+{
+    if (GetGlobalLogger() == m_logger) {
+        SetGlobalLogger(nullptr);
+    }
+}
+
 void LogRawExportMode(const ILogMessagePtr& logger, const int& raw)
 {
     if (!logger || raw == 0) {

@@ -626,6 +626,11 @@ MzMLVocabularies LoadMzMLVocabularies()
 
 void WriteMzMLFile(ConversionData& data)
 {
+    // The document's list of spectra holds what the conversion opened: it is let go with the document, however the
+    // document ends, not kept by the process-wide state until the program ends.
+    struct SpectrumListRelease {
+        ~SpectrumListRelease() { QADO::READ::SpectrumList().swap(GetMzMLState().spectrumList); }
+    } const release;
     // A document without a spectrum would not be valid, nor one without the vocabularies.
     BuildMzMLSpectrumIndex(data);
     std::vector<std::size_t> unwritten;

@@ -63,7 +63,9 @@ int RunConverter(int argc, const char* const* argv)
         } else {
             result = ConvertSingle(logger, parameters.GetInputFile(), output, raw, mode, rawFlag);
         }
-    } else {
+    } else if (walkedEverywhere) {
+        // Nothing to convert and nothing said about it: the command line is all there is to go by. After a line
+        // that says why what was found is not converted, the usage would only bury it.
         CommandLineParameters::PrintUsage();
     }
     return result && walkedEverywhere ? 0 : -1;

@@ -43,9 +43,9 @@ void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
     const auto warn = [&](std::size_t position, const std::exception& error) {
         if (logger) {
             const std::int64_t number = std::int64_t{AnalysisIndexOf(data, position)} + 1;
-            logger->Log("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
-                            data.fullPath + " cannot be read: " + ErrorText(error),
-                        LogInfo);
+            logger->LogFault("WARNING: the precursor masses of spectrum " + std::to_string(number) + " of " +
+                                 data.fullPath + " cannot be read: " + ErrorText(error),
+                             LogInfo, error);
         }
     };
     for (std::size_t i = 0; i < data.spectra.size(); ++i) {

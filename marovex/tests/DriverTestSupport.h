@@ -177,6 +177,25 @@ inline std::map<std::string, std::string> DirectoryListing(const std::filesystem
     return entries;
 }
 
+/// Every entry below `directory` (links not followed) with its bytes (a folder without, a link as "-> <target>"),
+/// by its path relative to the directory.
+inline std::map<std::string, std::string> TreeListing(const std::filesystem::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = std::filesystem::relative(entry.path(), directory).string();
+        if (entry.is_symlink()) {
+            entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (!entry.is_directory()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            entries[name] = "";
+        }
+    }
+    return entries;
+}
+
 /// Whether the directory holds a temporary file or set directory of an output (a name with ".tmp" in it).
 inline bool HoldsTemporaryFile(const std::filesystem::path& directory)
 {

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -390,6 +392,10 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         return DamagedRun{"-a '" + TqfAnalysis(name) + "' -mode " + mode, store, std::move(fragments), false,
                           "MAROVEX_REGISTRY_MACHINE='" + store + "'"};
     };
+    // A lease the test holds on a file while the program runs (-1: none). The program is refused the file at once
+    // (its opens never wait for a lease to be given up); the notice that it asked is no signal that ends the test.
+    int lease = -1;
+    const auto noticeBefore = ::signal(SIGIO, SIG_IGN);
     const struct {
         const char* what;
         std::function<std::optional<DamagedRun>()> make;  // nothing: the input cannot be made here
@@ -498,6 +504,19 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
                                   {"QPXlBLo", "100"}, {"QPXlBHi", "200"}, {"QPXlUse", "yes"}},
                           {"QPX correction of order 5000", "1024"});
          }},
+        {"KORIN acquisition parameters on which another program holds a lease",
+         [&]() -> std::optional<DamagedRun> {
+             const std::string first = KorinSet("lease") + "/run/1";
+             const std::string mpars = first + "/mpars";
+             lease = ::open(mpars.c_str(), O_RDONLY | O_CLOEXEC);
+             if (lease < 0 || ::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
+                 return std::nullopt;
+             }
+             return DamagedRun{"-a '" + first + "' -mode 1 -raw 1",
+                               mpars,
+                               {"CKOrinUtil::GetAcquisitionForModeSpectrum: ",
+                                " cannot be opened: Resource temporarily unavailable"}};
+         }},
         {"KORIN set whose first spectrum is a DRIM segment",
          [&] {
              const std::string first = KorinSetWith("drim", {{"SPType", "3"}});
@@ -560,12 +579,16 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         SCOPED_TRACE(row.what);
         const std::optional<DamagedRun> damaged = row.make();
         if (!damaged) {
-            std::cout << "[ SKIPPED  ] " << row.what << ": file permissions do not hold for root here\n";
+            std::cout << "[ SKIPPED  ] " << row.what << ": the input cannot be made here\n";
             continue;
         }
         // Every line is shown: a fault said twice (a warning before its error, a note of the settings before the
         // error it leads to) is seen.
         const ProgramRun run = Run(damaged->arguments + " -log all", damaged->environment);
+        if (lease >= 0) {
+            ::close(lease);
+            lease = -1;
+        }
         EXPECT_EQ(run.exitCode, damaged->warning ? 0 : 255) << run.output;
         const std::vector<std::string> errors = LinesWith(run.output, "XML conversion error : ");
         std::vector<std::string> lines = errors;
@@ -601,6 +624,7 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
             EXPECT_EQ(run.output.find(place), std::string::npos) << run.output;
         }
     }
+    ::signal(SIGIO, noticeBefore);
 }
 
 // A set named by its root folder, which holds no raw data file of its own, is fingerprinted by the raw data file of

@@ -68,6 +68,7 @@ TqfAnalysisSpec SixSpectra(float scale)
 
 using TEST::DirectoryListing;
 using TEST::HoldsTemporaryFile;
+using TEST::TreeListing;
 
 /// The names of a listing, for a failure message that leaves out the bytes.
 std::string NamesOf(const std::map<std::string, std::string>& listing)
@@ -577,19 +578,6 @@ TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutp
         EXPECT_FALSE(HoldsTemporaryFile(away));
         EXPECT_TRUE(fs::is_regular_file(second / "Analysis.mzData")) << rest;
     }
-}
-
-/// Every file below `directory` (links not followed) with its bytes, by its path relative to the directory.
-std::map<std::string, std::string> TreeListing(const fs::path& directory)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        const std::string name = fs::relative(entry.path(), directory).string();
-        entries[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
-                        : entry.is_directory() ? std::string()
-                                               : TEST::TempDir::Read(entry.path());
-    }
-    return entries;
 }
 
 /// Waits until the process is blocked writing to a full pipe (it may still be working on its way to the write when

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,60 @@ TEST_F(SpecialInputsTest, AMultiRunOverATreeWithSuchAFolderConvertsTheOthers)
     EXPECT_EQ(CountFiles(good, ".mzData"), 1u) << run.output;
     EXPECT_EQ(CountFiles(stuck, ".mzData"), 1u) << run.output;
     EXPECT_EQ(CountFiles(root, ".mzData"), 2u) << run.output;
+}
+
+// Below a -multi root, an analysis name that is no file (a FIFO, a device, a folder) or a link that is not followed is
+// refused in one line naming it, as a refused analysis is (exit code 255), beside the analyses that convert or alone;
+// the usage text follows no such line: it is for a command line that is wrong or a root where nothing was found.
+TEST_F(SpecialInputsTest, AMultiRunNamesEveryAnalysisNameThatIsNoFileAndNoUsageFollows)
+{
+    struct Case {
+        const char* what;
+        const char* name;  ///< the analysis name in the folder "x.d" of the root
+        std::function<bool(const fs::path&)> make;  ///< makes it at the path; false: it cannot be made here
+        const char* problem;
+    };
+    const Case kinds[] = {
+        {"a FIFO", "analysis.tqf", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+         "is not converted: it is a FIFO, not a regular file"},
+        {"a device", "analysis.zek",
+         [](const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         "is not converted: it is a device, not a regular file"},
+        {"a folder", "analysis.tqf", [](const fs::path& path) { return fs::create_directory(path); },
+         "is not converted: it is a folder, not a file"},
+        {"a link", "analysis.tqf",
+         [this](const fs::path& path) {
+             const std::string elsewhere = path.parent_path().parent_path().filename().string() + "-elsewhere.d";
+             fs::create_symlink(TqfAnalysis(elsewhere) + "/analysis.tqf", path);
+             return true;
+         },
+         " is a symbolic link, which is not followed below a -multi root"},
+    };
+    int number = 0;
+    for (const Case& c : kinds) {
+        for (const bool alone : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (alone ? " alone" : " beside an analysis that converts"));
+            const fs::path root = dir.MakeDir("root" + std::to_string(++number));
+            const fs::path skipped = root / "x.d" / c.name;
+            fs::create_directories(skipped.parent_path());
+            if (!c.make(skipped)) {
+                std::cout << "[ SKIPPED  ] " << c.what << ": it cannot be made here\n";
+                continue;
+            }
+            const fs::path good = root / "good.d";
+            if (!alone) {
+                fs::rename(TqfAnalysis("good" + std::to_string(number) + ".d"), good);
+            }
+            const ProgramRun run = Run("-multi '" + root.string() + "' -mode 1");
+            EXPECT_EQ(run.exitCode, 255) << run.output;
+            // A link is named as the link of any analysis folder is, by its path.
+            const std::string problem = c.problem[0] == 'i' ? c.problem : skipped.string() + c.problem;
+            EXPECT_EQ(run.output, TEST::kExportError + "1: the analysis " + skipped.string() + " " +
+                                      (c.problem[0] == 'i' ? "" : "is not converted: ") + problem + "\n")
+                << run.output;
+            EXPECT_EQ(CountFiles(root, ".mzData"), alone ? 0u : 1u) << run.output;
+        }
+    }
 }
 
 TEST_F(SpecialInputsTest, AnUnusableRecalibrationFileIsSaidAndTheConversionGoesOn)

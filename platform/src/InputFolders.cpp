@@ -45,9 +45,11 @@ struct Registry {
     std::shared_mutex mutex;
     std::map<int, std::shared_ptr<InputFolder::State>> folders;
 
+    /// Never destroyed: a folder held by an object that ends at the program's exit still unregisters from it,
+    /// whatever order the exit ends things in.
     static Registry& Get()
     {
-        static Registry registry;
+        static Registry& registry = *new Registry;
         return registry;
     }
 };

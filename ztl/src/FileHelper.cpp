@@ -91,17 +91,25 @@ std::string DescribeNotARegularFile(const std::string& path)
         }
         return std::string("cannot be reached: ") + std::strerror(error);
     }
-    if (S_ISREG(info.st_mode)) {
+    return DescribeFileType(info.st_mode);
+}
+
+std::string DescribeFileType(unsigned int mode)
+{
+    if (S_ISREG(mode)) {
         return {};
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(mode)) {
         return "is a folder, not a file";
     }
-    if (S_ISFIFO(info.st_mode)) {
+    if (S_ISFIFO(mode)) {
         return "is a FIFO, not a regular file";
     }
-    if (S_ISSOCK(info.st_mode)) {
+    if (S_ISSOCK(mode)) {
         return "is a socket, not a regular file";
+    }
+    if (S_ISLNK(mode)) {
+        return "is a symbolic link, which is not followed here";
     }
     return "is a device, not a regular file";
 }

@@ -15,6 +15,10 @@ enum LogType : int { LogInfo = 0, LogError = 1 };
 class ILogMessage {
 public:
     virtual void Log(const std::string& message, int type) = 0;
+    /// Logs a line that reports the error `fault`. A logger that holds its lines back keeps the fault with the line,
+    /// so that the fault, when it comes again and is reported by another line, is known as one already said; every
+    /// other logger logs the line.
+    virtual void LogFault(const std::string& message, int type, const std::exception& /*fault*/) { Log(message, type); }
     virtual ~ILogMessage() = default;
 };
 
@@ -42,6 +46,20 @@ void SetGlobalLogger(ILogMessagePtr logger);
 const ILogMessagePtr& GetGlobalLogger();
 /// Logs the line through the process-wide logger, when there is one.
 void LogThroughGlobal(const std::string& text, int type);
+
+/// Makes a conversion's logger the process-wide one for as long as the conversion lives. When it ends, by success,
+/// refusal or failure alike, the process-wide logger is let go unless another was set meanwhile: the logger may hold
+/// the conversion's folder, which nothing that outlives the conversion may keep.
+class GlobalLoggerScope {
+public:
+    explicit GlobalLoggerScope(ILogMessagePtr logger);
+    ~GlobalLoggerScope();
+    GlobalLoggerScope(const GlobalLoggerScope&) = delete;
+    GlobalLoggerScope& operator=(const GlobalLoggerScope&) = delete;
+
+private:
+    ILogMessagePtr m_logger;
+};
 
 /// MZXMLException id of a writer that has no spectrum to write (the document would not be valid).
 inline constexpr int kNoSpectrumToWriteId = 9;

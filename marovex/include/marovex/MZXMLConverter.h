@@ -65,6 +65,8 @@ private:
                         const std::function<void()>& release);
 
     ILogMessagePtr m_logger;
+    /// The converter's logger is the process-wide one while the converter lives, also when its construction fails.
+    GlobalLoggerScope m_globalLogger;
     AnalysisPathOrigin m_origin;
     std::shared_ptr<const OutputFolder> m_folder;
     /// The path the analysis' files are read by: fullPath, or the same file through the folder's descriptor.

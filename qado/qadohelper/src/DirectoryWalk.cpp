@@ -133,7 +133,8 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
             continue;
         }
         entries.push_back(
-            DirectoryEntry{name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), isSymlink, info.st_dev, info.st_ino});
+            DirectoryEntry{name, S_ISDIR(info.st_mode), S_ISREG(info.st_mode), isSymlink, info.st_dev, info.st_ino,
+                           static_cast<mode_t>(info.st_mode & S_IFMT)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });

@@ -16,6 +16,7 @@ struct DirectoryEntry {
     bool isSymlink = false;    // the entry itself is a symbolic link
     dev_t device = 0;
     ino_t inode = 0;
+    mode_t type = 0;  // the file type bits of its status, as isDirectory takes it
 };
 
 /// Called with a path and errno: for a directory that cannot be listed, or for an entry whose status

@@ -3,6 +3,7 @@
 #include "DirectoryWalk.h"
 #include "qadodef/QADOException.h"
 #include "qadohelper/StringHelper.h"
+#include "ztl/FileHelper.h"
 
 #include "platform/InputFolders.h"
 #include "platform/Platform.h"
@@ -423,6 +424,13 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
             for (std::size_t i = 0; i < fileNames.size(); ++i) {
                 if (ListingHolds(directory, entries, fileNames[i], unreadableEntry)) {
                     out[i].insert(directory);
+                } else if (handlers.notAFile) {
+                    for (const auto& entry : entries) {
+                        if (!entry.isSymlink && platform::EqualsNoCase(entry.name, fileNames[i])) {
+                            handlers.notAFile(JoinPath(directory, entry.name),
+                                              ZTL::GENERIC::DescribeFileType(entry.type));
+                        }
+                    }
                 }
             }
             if (handlers.listed) {

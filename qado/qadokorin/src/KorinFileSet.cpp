@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -48,12 +49,11 @@ int TypeFromSPType(int spType)
     }
 }
 
-// One parameter file of a spectrum directory for the type detection. A file that does not open is reported
-// with the directory's name.
+// One parameter file of a spectrum directory for the type detection. A file that does not open is reported by its
+// name and why it did not open.
 class DetectionParameters {
 public:
-    DetectionParameters(KorinSpectrumInputs& inputs, std::string path, const std::string& directory)
-        : m_inputs(inputs), m_path(std::move(path)), m_directory(directory)
+    DetectionParameters(KorinSpectrumInputs& inputs, std::string path) : m_inputs(inputs), m_path(std::move(path))
     {
     }
 
@@ -61,8 +61,11 @@ public:
     {
         std::string value;
         if (!m_inputs.FindParameter(value, key, m_path)) {
-            const CQADOFileException error(98, __FILE__, __LINE__, m_directory,
-                                           "CKOrinUtil::GetAcquisitionForModeSpectrum");
+            const int reason = m_inputs.OpenError(m_path);
+            const CQADOInputFileException error(
+                98, __FILE__, __LINE__, m_path,
+                reason != 0 ? std::string("cannot be opened: ") + std::strerror(reason) : "cannot be opened",
+                "CKOrinUtil::GetAcquisitionForModeSpectrum:");
             QADOLog::LogException(error, kQADOLogError);
             error.Raise();
         }
@@ -74,7 +77,6 @@ public:
 private:
     KorinSpectrumInputs& m_inputs;
     std::string m_path;
-    const std::string& m_directory;
 };
 
 // code 0: a TOF spectrum, code 1: a PSD spectrum.
@@ -120,13 +122,13 @@ int DetectFromFiles(const std::string& directory, KorinSpectrumInputs& inputs)
     if (marker == kSpectrumTypeICR) {
         return kAnalysisTypeICR;
     }
-    DetectionParameters acquisition(inputs, CKOrinUtil::GetMParsPath(directory), directory);
+    DetectionParameters acquisition(inputs, CKOrinUtil::GetMParsPath(directory));
     int code = -1;
     if (acquisition.Int(code, Par::SPType)) {
         return TypeFromSPType(code);
     }
     if (acquisition.Int(code, Par::DTATYPE) ||
-        DetectionParameters(inputs, CKOrinUtil::GetZParsPath(directory), directory).Int(code, Par::DTATYPE)) {
+        DetectionParameters(inputs, CKOrinUtil::GetZParsPath(directory)).Int(code, Par::DTATYPE)) {
         if (marker == kSpectrumTypePSD && code == 0) {
             code = 1;
         }

@@ -91,6 +91,10 @@ public:
     {
         return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.ReadParameter(map, path); });
     }
+    int OpenError(const std::string& path) override
+    {
+        return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.OpenError(path); });
+    }
 
 private:
     KorinInputsCache& m_cache;

@@ -120,6 +120,7 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
         CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
     Input input;
     if (file.end == BoundedReadEnd::NotOpened) {
+        input.error = file.error;
         return input;
     }
     input.opened = true;
@@ -168,6 +169,12 @@ bool KorinSpectrumInputs::ReadParameter(ParameterMap& map, const std::string& pa
     }
     CheckParameterFileRead(path, input.length, !input.readFailed, input.bytesRead);
     return AddParameterRecords(map, input.text);
+}
+
+int KorinSpectrumInputs::OpenError(const std::string& path)
+{
+    const auto found = m_parameterFiles.find(path);
+    return found != m_parameterFiles.end() && !found->second.opened ? found->second.error : 0;
 }
 
 void KorinSpectrumInputs::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)

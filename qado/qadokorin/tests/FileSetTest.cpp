@@ -66,17 +66,19 @@ TEST_F(KorinFileSetTest, DetectAnalysisType)
     EXPECT_EQ(CKOrinUtil::DetectAnalysisType(""), -1);
 }
 
-TEST_F(KorinFileSetTest, DetectAnalysisTypeNamesTheDirectoryOfAMissingParameterFile)
+TEST_F(KorinFileSetTest, DetectAnalysisTypeNamesAParameterFileThatDoesNotOpenAndWhy)
 {
     KorinSpectrumDirectory spectrum = Spectrum("1");
     spectrum.Marker("TOF");
+    const std::string mpars = CKOrinUtil::GetMParsPath(spectrum.PathText());
     try {
         CKOrinUtil::DetectAnalysisType(spectrum.PathText());
         FAIL() << "no error";
     } catch (const CQADOFileException& e) {
         EXPECT_EQ(e.GetCode(), 98);
-        EXPECT_EQ(e.GetFileName(), spectrum.PathText());
-        EXPECT_EQ(e.GetMessage(), "CKOrinUtil::GetAcquisitionForModeSpectrum");
+        EXPECT_EQ(e.GetFileName(), mpars);
+        EXPECT_EQ(std::string(e.what()),
+                  "CKOrinUtil::GetAcquisitionForModeSpectrum: " + mpars + " cannot be opened: No such file or directory");
     }
 }
 

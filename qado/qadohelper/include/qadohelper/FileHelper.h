@@ -122,6 +122,10 @@ struct FolderWalkHandlers {
     WalkProblemHandler unreadableEntry;
     /// Each folder once it is listed, before the folders in it are opened (may be empty).
     std::function<void(const std::string& directory)> listed;
+    /// An entry named as a file looked for that is neither a regular file nor a symbolic link (a folder, a FIFO, a
+    /// device), in a folder that holds no file of that name: its path and what it is, in words that follow its name
+    /// ("is a FIFO, not a regular file"). It does not count.
+    std::function<void(const std::string& path, const std::string& problem)> notAFile;
 };
 
 /// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH

@@ -111,6 +111,9 @@ public:
     /// when the file does not open.
     virtual bool FindParameter(std::string& value, const std::string& key, const std::string& path);
     virtual bool ReadParameter(ParameterMap& map, const std::string& path);
+    /// The system's error (errno) of the parameter file `path`, which FindParameter or ReadParameter read and could
+    /// not open; 0 when it opened or was not read.
+    virtual int OpenError(const std::string& path);
     /// A file that does not open raises CQADOFileException 98.
     void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
 
@@ -119,7 +122,8 @@ public:
 
     /// One small input as it was read.
     struct Input {
-        bool opened = false;      ///< false: missing or not permitted (nothing else is set)
+        bool opened = false;      ///< false: missing or not permitted (nothing else is set but `error`)
+        int error = 0;            ///< when not opened: the system's error of the open
         bool readFailed = false;  ///< a read error after the open; `text` holds nothing then
         std::int64_t length = 0;  ///< the length of the opened file
         std::size_t bytesRead = 0;

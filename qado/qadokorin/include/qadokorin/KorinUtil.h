@@ -60,8 +60,9 @@ public:
     // ---- analysis and acquisition types ---------------------------------------------------------------
     /// The analysis type of a spectrum directory from its marker and parameter files, -1 when unknown. Each
     /// file is read at most once. A parameter file that cannot be opened is logged and raised as
-    /// CQADOFileException 98 with the directory as file name and "CKOrinUtil::GetAcquisitionForModeSpectrum";
-    /// one that is no regular file or too large raises as ReadInputText says.
+    /// CQADOInputFileException 98 naming that file and why it did not open, after
+    /// "CKOrinUtil::GetAcquisitionForModeSpectrum:"; one that is no regular file or too large raises as ReadInputText
+    /// says.
     static int DetectAnalysisType(const std::string& spectrumDirectory);
     /// The same, the marker and parameter files read through `inputs`.
     static int DetectAnalysisType(const std::string& spectrumDirectory, KorinSpectrumInputs& inputs);
