@@ -28,7 +28,7 @@ void LogInfo(const std::string& text)
 }
 
 /// Reads a 32-bit word; a short read gives 0 (a file of one to three bytes has version 0).
-std::uint32_t ReadWord(std::ifstream& file)
+std::uint32_t ReadWord(std::istream& file)
 {
     std::array<std::uint8_t, 4> bytes{};
     file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -59,7 +59,7 @@ bool CCalibratorDataFile::Open(const std::filesystem::path& path)
     const std::string quoted = QuotedCbxPath(path);
     // Opened as an input: never waiting on a FIFO, and inside an analysis folder resolved from its descriptor.
     bool notRegular = false;
-    const KVRA::ZTL::GENERIC::detail::FileDescriptor file(
+    KVRA::ZTL::GENERIC::detail::FileDescriptor file(
         KVRA::ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0 && !notRegular && (errno == ENOENT || errno == ENOTDIR)) {
         LogInfo("Specified CBX file '" + quoted + "' doesn't exist.");
@@ -77,9 +77,8 @@ bool CCalibratorDataFile::Open(const std::filesystem::path& path)
         throw std::filesystem::filesystem_error("CCalibratorDataFile::Open", path,
                                                 std::error_code(errno, std::generic_category()));
     }
-    // The stream reads the file the descriptor holds, by the descriptor's own path: no name is looked up again.
-    m_file.open("/proc/self/fd/" + std::to_string(file.Get()), std::ios::binary);
-    if (!m_file) {
+    // The stream reads the file the descriptor holds: no name is looked up again.
+    if (!m_file.Open(file.Release())) {
         LogInfo("'" + quoted + "' couldn't be opened.");
         return false;
     }

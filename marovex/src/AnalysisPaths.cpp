@@ -9,6 +9,10 @@
 
 #include "platform/Platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +62,34 @@ AnalysisPlace PlaceBelow(const AnalysisRootPtr& root, const std::string& start, 
     return place;
 }
 
+/// Whether `input` names a folder, decided from the folder that holds its last component, which nothing opens: the
+/// entry is looked at where it lies, and a link there only asked what it leads to (the path as the user gave it
+/// names a folder through its links); a file, or a link to one, is opened by the readers alone, through its held
+/// folder, where a link another account placed is refused.
+bool NamesFolder(const std::string& input)
+{
+    const std::string path = WithoutTrailingSlashes(QADO::NormalizePath(input));
+    const std::size_t slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+    const int folder = platform::RetryInterrupted(
+        [&] { return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0) {
+        return false;
+    }
+    struct stat status {};
+    const bool isFolder = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    (S_ISDIR(status.st_mode) ||
+                     (S_ISLNK(status.st_mode) && ::fstatat(folder, name.c_str(), &status, 0) == 0 &&
+                      S_ISDIR(status.st_mode)));
+    ::close(folder);
+    return isFolder;
+}
+
 }  // namespace
 
 void ResolveAnalysisPath(std::string& out, const std::string& input)
@@ -65,7 +97,7 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
     if (input.empty()) {
         return;
     }
-    if (!QADO::IsExistingDirectory(input)) {
+    if (!NamesFolder(input)) {
         out = input;
         return;
     }

@@ -37,6 +37,13 @@ namespace KVRA::MRV {
 
 namespace {
 
+/// The last component of a folder's path.
+std::string FolderName(const std::string& path)
+{
+    const std::string folder = WithoutTrailingSlashes(path);
+    return folder.substr(folder.find_last_of('/') + 1);
+}
+
 namespace fs = std::filesystem;
 
 constexpr int kNameAttempts = 64;
@@ -492,10 +499,13 @@ OutputFolder::OutputFolder(const std::string& path, bool followLink)
     if (m_descriptor >= 0 && ::fstat(m_descriptor, &status) == 0) {
         m_device = status.st_dev;
         m_inode = status.st_ino;
-        // A user's own folder is read as the user laid it out, links to other disks included; in another account's
-        // folder, and in any folder the program found itself, a link leads nowhere.
+        // A user's own folder is read as the user laid it out, links to other disks included, as far as no other
+        // account could have placed them; in another account's folder, and in any folder the program found itself,
+        // a link leads nowhere.
         const bool ownFolder = status.st_uid == ::geteuid();
-        m_linkRule = followLink ? "in a folder that belongs to another account" : "below a -multi root";
+        m_linkRule = !followLink ? "below a -multi root"
+                     : ownFolder ? "where it or a folder on the way to it belongs to another account"
+                                 : "in a folder that belongs to another account";
         HoldForReaders(followLink && ownFolder);
         return;
     }
@@ -534,15 +544,11 @@ OutputFolder::OutputFolder(const AnalysisPlace& place, const std::string& path)
 
 void OutputFolder::HoldForReaders(bool followLinks)
 {
-    // The readers take paths: this one leads through the descriptor. Where the system offers none, they take the
-    // folder's path as before.
-    const std::string prefix = "/proc/self/fd/" + std::to_string(m_descriptor);
-    struct stat through {};
-    if (::stat(prefix.c_str(), &through) != 0 || through.st_dev != m_device || through.st_ino != m_inode) {
-        return;
-    }
+    // The readers take paths: this one leads through the descriptor, which the input layer resolves itself, whether
+    // or not the system mounts /proc.
     m_readers = std::make_unique<platform::InputFolder>(
-        m_descriptor, followLinks ? platform::FolderLinks::Follow : platform::FolderLinks::Refuse);
+        m_descriptor, followLinks ? platform::FolderLinks::Follow : platform::FolderLinks::Refuse,
+        FolderName(m_path));
     m_readerPrefix = m_readers->Prefix();
 }
 

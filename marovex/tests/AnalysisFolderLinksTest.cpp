@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,18 +56,23 @@ public:
     OpenWatch& operator=(const OpenWatch&) = delete;
 
     /// The opens since the last call.
-    int Opens()
+    int Opens() { return static_cast<int>(Opened().size()); }
+
+    /// The names opened since the last call, once per open ("" for a watched folder itself).
+    std::multiset<std::string> Opened()
     {
-        int opens = 0;
+        std::multiset<std::string> opened;
         alignas(inotify_event) char buffer[16384];
         for (ssize_t got = 0; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                if ((event->mask & IN_OPEN) != 0) {
+                    opened.insert(event->len > 0 ? std::string(event->name) : std::string());
+                }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
-        return opens;
+        return opened;
     }
 
 private:
@@ -96,6 +102,13 @@ std::map<std::string, std::string> Added(const fs::path& folder, const std::map<
     return added;
 }
 
+/// Writes a recalibration file that every spectrum of BuildProgramTqfAnalysis reads without change.
+void WriteRecalibration(const fs::path& path)
+{
+    namespace B = testsupport::cbx;
+    B::WriteFile(path.string(), B::FileBytes(B::RecordBytes(B::Organizer(B::Spec({1, 2})))));
+}
+
 class AnalysisFolderLinksTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.Write("machine.ini", TEST::kMachineStore); }
@@ -109,6 +122,20 @@ protected:
     ProgramRun Run(const std::string& arguments) const
     {
         return TEST::RunExecutable(Environment(), arguments, kTimeLimitSeconds);
+    }
+
+    /// Runs the program in a mount namespace of its own in which /proc is not mounted (as in a chroot or a minimal
+    /// container): root takes /proc away in a private copy of its mounts; any other account in a namespace of its
+    /// own lays an empty folder over it. Where neither can be had, the run fails, and with it the test.
+    ProgramRun RunWithoutProc(const std::string& arguments) const
+    {
+        const std::string namespaceOfItsOwn = ::geteuid() == 0 ? "unshare --mount --propagation private"
+                                                               : "unshare --map-root-user --mount --propagation private";
+        return TEST::RunExecutable(
+            Environment(namespaceOfItsOwn +
+                        " sh -c '(umount -l /proc 2>/dev/null || mount -t tmpfs none /proc) && test ! -e /proc/self "
+                        "&& exec \"$@\" || { echo \"no namespace without /proc\"; exit 99; }' sh"),
+            arguments, kTimeLimitSeconds);
     }
 
     TEST::TempDir dir;
@@ -394,6 +421,192 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesOutsideTheFolderI
                                (dir.Path() / "own").string() + "'");
     EXPECT_EQ(own.exitCode, 0) << own.output;
     EXPECT_GT(watch.Opens(), 0) << own.output;
+}
+
+TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWayBelongToTheConvertingAccount)
+{
+    // Links that another account could have placed, each leading to what only the converting account may read: in a
+    // shared drop folder of the converting account's (mode 0777) holding the other account's links; in a file set of
+    // the converting account's whose spectrum folder the other account owns; and -a naming such a link itself. Each
+    // is refused by name and nothing is opened where it leads. A link of the converting account's own in its own
+    // folder, which lies in a folder the other account owns, is followed.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's folders and links are made by root";
+    }
+    const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+    const fs::path tree = dir.Path() / "tree";
+    const fs::path secret = dir.Path() / "secret";
+    fs::create_directories(secret);
+    fs::permissions(secret, fs::perms::owner_all);
+    const std::string sharedRule = "where it or a folder on the way to it belongs to another account";
+    const std::string otherRule = "in a folder that belongs to another account";
+    /// Moves `entry` to the secret folder and leaves a link to it in its place, made by `owner` when one is given.
+    const auto linkAway = [&](const fs::path& entry, const std::string& away, const uid_t* owner) {
+        fs::create_directories(secret / away);
+        fs::rename(entry, secret / away / entry.filename());
+        fs::create_symlink(secret / away / entry.filename(), entry);
+        if (owner != nullptr) {
+            ASSERT_EQ(::lchown(entry.c_str(), *owner, account.gid), 0);
+        }
+    };
+
+    // A shared drop folder of the converting account: the other account's links to a private analysis.
+    const fs::path shared = tree / "shared.d";
+    fs::create_directories(shared);
+    TEST::BuildProgramTqfAnalysis(shared.string());
+    ::chmod(shared.c_str(), 0777);
+    for (const char* name : {"analysis.tqf", "calib.bin"}) {
+        linkAway(shared / name, "shared", &account.uid);
+    }
+    // A file set of the converting account whose second spectrum folder the other account owns, its raw data a link.
+    const fs::path set = tree / "set.d";
+    TEST::BuildProgramKorinSpectrum(set);
+    TEST::BuildProgramKorinSpectrum(set / "2");
+    GiveTo(set / "2", account.uid, account.gid);
+    linkAway(set / "2" / "trn", "set", &account.uid);
+    // Another account's folder, its analysis file a link; -a names the link.
+    const fs::path theirs = tree / "theirs.d";
+    fs::create_directories(theirs);
+    TEST::BuildProgramTqfAnalysis(theirs.string());
+    linkAway(theirs / "analysis.tqf", "theirs", nullptr);
+    GiveTo(theirs, account.uid, account.gid);
+    // The converting account's own folder inside a group's folder that the other account owns, its link its own.
+    const fs::path group = tree / "group";
+    const fs::path mine = group / "mine.d";
+    fs::create_directories(mine);
+    TEST::BuildProgramTqfAnalysis(mine.string());
+    linkAway(mine / "analysis.tqf", "mine", nullptr);
+    ASSERT_EQ(::chown(group.c_str(), account.uid, account.gid), 0);
+    ::chmod(group.c_str(), 0777);
+
+    struct Case {
+        fs::path named;         ///< what -a names
+        fs::path analysis;      ///< the analysis file the line names
+        fs::path link;          ///< the link refused
+        const std::string* rule;
+    };
+    const Case cases[] = {
+        {shared, shared / "analysis.tqf", shared / "analysis.tqf", &sharedRule},
+        {set, set / "trn", set / "2" / "trn", &sharedRule},
+        {theirs / "analysis.tqf", theirs / "analysis.tqf", theirs / "analysis.tqf", &otherRule},
+    };
+    OpenWatch watch(secret);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.string());
+        const ProgramRun run = Run("-a '" + c.named.string() + "' -mode 4 -raw 1 -log error");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + c.analysis.string() +
+                                                " is not converted: " + c.link.string() +
+                                                " is a symbolic link, which is not followed " + *c.rule + "\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        EXPECT_EQ(watch.Opens(), 0) << run.output;
+    }
+
+    const auto before = TEST::DirectoryListing(mine);
+    const ProgramRun run = Run("-a '" + mine.string() + "' -mode 4 -raw 1 -log error");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(Added(mine, before).empty()) << run.output;
+    EXPECT_GT(watch.Opened().count("analysis.tqf"), 0u) << run.output;
+}
+
+TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillReadsEverything)
+{
+    // Where the system mounts no /proc, the program cannot name its folders' descriptors to the kernel: it reads
+    // through them all the same, or refuses. Another account's folder whose analysis file and side files are links
+    // to an analysis only the converting account can read is refused, under -a and -multi, with nothing opened where
+    // the links lead; the converting account's own folder converts to the bytes it gives with /proc, its calibration
+    // and recalibration files read, and a link of its own in it followed.
+    const fs::path tree = dir.Path() / "tree";
+    const fs::path secret = dir.Path() / "secret";
+    fs::create_directories(secret / "analysis");
+    fs::permissions(secret, fs::perms::owner_all);
+    TEST::BuildProgramTqfAnalysis((secret / "analysis").string());
+    const fs::path theirs = tree / "theirs.d";
+    fs::create_directories(theirs);
+    for (const auto& entry : fs::directory_iterator(secret / "analysis")) {
+        fs::create_symlink(entry.path(), theirs / entry.path().filename());
+    }
+    const fs::path own = tree / "own.d";
+    fs::create_directories(own);
+    TEST::BuildProgramTqfAnalysis(own.string());
+    WriteRecalibration(own / "Calibrator.cbx");
+    ASSERT_TRUE(fs::exists(own / "calib.bin"));
+    // A folder of the account's own whose recalibration file is a link of its own to a file beside it.
+    const fs::path linked = dir.Path() / "linked.d";
+    fs::create_directories(linked);
+    TEST::BuildProgramTqfAnalysis(linked.string());
+    fs::create_directories(dir.Path() / "kept");
+    WriteRecalibration(dir.Path() / "kept" / "Calibrator.cbx");
+    fs::create_symlink(dir.Path() / "kept" / "Calibrator.cbx", linked / "Calibrator.cbx");
+    const std::string arguments = " -mode 0 -log error";
+
+    // What the account's own folders give where /proc is there.
+    std::map<std::string, std::map<std::string, std::string>> expected;
+    for (const fs::path& folder : {own, linked}) {
+        const auto before = TEST::DirectoryListing(folder);
+        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        expected[folder.string()] = Added(folder, before);
+        ASSERT_FALSE(expected[folder.string()].empty());
+        for (const auto& [name, bytes] : expected[folder.string()]) {
+            fs::remove(folder / name);
+        }
+    }
+
+    OpenWatch secretWatch(secret);
+    const auto expectRefused = [&](const ProgramRun& run, const std::string& rule) {
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (theirs / "analysis.tqf").string() +
+                                                " is not converted: " + (theirs / "analysis.tqf").string() +
+                                                " is a symbolic link, which is not followed " + rule + "\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(secretWatch.Opens(), 0) << run.output;
+    };
+    const auto expectConverted = [&](const fs::path& folder, const ProgramRun& run) {
+        const auto added = Added(folder, {});
+        for (const auto& [name, bytes] : expected[folder.string()]) {
+            const auto found = added.find(name);
+            ASSERT_NE(found, added.end()) << folder << "/" << name << ": " << run.output;
+            EXPECT_EQ(found->second, bytes) << folder << "/" << name;
+            fs::remove(folder / name);
+        }
+    };
+
+    // A multi run over the tree: the links are refused, the account's own folder converts, its files read.
+    {
+        OpenWatch ownWatch(own);
+        const ProgramRun run = RunWithoutProc("-multi '" + tree.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        expectRefused(run, "below a -multi root");
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        expectConverted(own, run);
+        const auto opened = ownWatch.Opened();
+        for (const char* name : {"analysis.tqf", "calib.bin", "Calibrator.cbx"}) {
+            EXPECT_GT(opened.count(name), 0u) << name << ": " << run.output;
+        }
+    }
+
+    // -a on another account's folder: refused in the same way.
+    if (::geteuid() == 0) {
+        const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+        GiveTo(theirs, account.uid, account.gid);
+        const ProgramRun run = RunWithoutProc("-a '" + theirs.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        expectRefused(run, "in a folder that belongs to another account");
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    }
+
+    // -a on the account's own folders: everything read, the own link followed, the bytes those with /proc gave.
+    OpenWatch keptWatch(dir.Path() / "kept");
+    for (const fs::path& folder : {own, linked}) {
+        const ProgramRun run = RunWithoutProc("-a '" + folder.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        expectConverted(folder, run);
+    }
+    EXPECT_GT(keptWatch.Opened().count("Calibrator.cbx"), 0u);
+    EXPECT_EQ(secretWatch.Opens(), 0);
 }
 
 }  // namespace analysis_folder_links_test

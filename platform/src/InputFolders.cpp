@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -21,10 +22,27 @@ namespace platform {
 struct InputFolder::State {
     int descriptor = -1;
     FolderLinks links = FolderLinks::Refuse;
+    bool ownFolder = false;  // the folder belongs to the account that converts
     std::string prefix;
+    std::string name;
     mutable std::mutex mutex;
     std::string refused;
     std::pair<std::string, std::string> refusedOutside;
+
+    /// A folder below this one, held open (O_PATH) for the files in it: the readers ask for the files of one
+    /// spectrum folder after the other, so the last few folders reached are kept.
+    struct Held {
+        std::string relative;
+        int descriptor = -1;
+        bool own = false;  // it and every folder on the way down to it belong to the account that converts
+        ~Held()
+        {
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+        }
+    };
+    std::vector<std::shared_ptr<const Held>> held;
 
     void Refuse(const std::string& link)
     {
@@ -38,6 +56,9 @@ struct InputFolder::State {
 namespace {
 
 constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
+
+/// How many folders below an analysis folder stay held for the files in them.
+constexpr std::size_t kHeldFolders = 8;
 
 std::atomic<bool> g_useBeneath{true};
 
@@ -119,27 +140,28 @@ std::string Joined(const std::vector<std::string>& components, std::size_t count
     return text.empty() ? std::string(".") : text;
 }
 
-bool FollowsLinks(const Located& located)
-{
-    return !located.folder || located.folder->links == FolderLinks::Follow;
-}
-
 bool IsLinkAt(int directory, const std::string& name)
 {
     struct stat info {};
     return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
+/// Notes the link at the first `count` components of `located` as refused by its folder.
+void NoteRefusedAt(const Located& located, std::size_t count)
+{
+    located.folder->Refuse(located.folder->prefix + "/" + Joined(located.components, count));
+}
+
 /// Notes the first link on the way to `components` (which an open just refused) in the folder.
-void NoteLinkOnTheWay(const Located& located)
+void NoteLinkOnTheWay(const Located& located, std::size_t count)
 {
     InputFolder::State& folder = *located.folder;
     int current = folder.descriptor;
-    std::string found;
-    for (std::size_t i = 0; i < located.components.size(); ++i) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = located.components[i];
         if (IsLinkAt(current, name)) {
-            found = Joined(located.components, i + 1);
+            found = i + 1;
             break;
         }
         const int next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -156,7 +178,7 @@ void NoteLinkOnTheWay(const Located& located)
         ::close(current);
     }
     // A link that was taken away meanwhile is still the path that was refused.
-    folder.Refuse(folder.prefix + "/" + (found.empty() ? Joined(located.components, located.components.size()) : found));
+    NoteRefusedAt(located, found == 0 ? count : found);
 }
 
 /// openat2(2) with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH; ENOSYS where the kernel has no such call.
@@ -175,64 +197,141 @@ int OpenBeneathAtOnce(int directory, const std::string& path, int flags, mode_t 
 #endif
 }
 
-/// The same, one component after the other, each opened without following a link.
-int OpenBeneathByComponents(int directory, const std::vector<std::string>& components, int flags, mode_t mode)
+/// A folder reached below a registered folder (or the registered folder itself): its descriptor, held while this
+/// object lives, and whether it and every folder on the way down to it belong to the account that converts.
+struct Reached {
+    std::shared_ptr<const InputFolder::State::Held> held;  // none for the registered folder itself
+    int descriptor = -1;
+    bool own = false;
+};
+
+/// The account that converts, as the kernel asks for it.
+bool IsConverting(uid_t owner)
 {
-    if (components.empty()) {
-        return RetryInterrupted([&] { return ::openat(directory, ".", flags, mode); });
-    }
-    int current = directory;
-    const auto release = [&] {
-        if (current != directory) {
-            const int error = errno;
-            ::close(current);
-            errno = error;
-        }
-    };
-    // The folders on the way are opened as paths only; the last component as asked.
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        const std::string& name = components[i];
-        const bool last = i + 1 == components.size();
-        const int how = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        const int next = RetryInterrupted([&] { return ::openat(current, name.c_str(), how, last ? mode : 0); });
-        if (next < 0) {
-            if (IsLinkAt(current, name)) {
-                errno = ELOOP;
-            }
-            release();
-            return -1;
-        }
-        release();
-        current = next;
-    }
+    return owner == ::geteuid();
+}
+
+/// One step of a resolution: opens `name` in the folder `at` with `flags` (O_PATH | O_DIRECTORY for a folder on the
+/// way), never following a link unless the folder's rule allows it: where links are followed, a link is followed
+/// only when it and every folder from the analysis folder down to it belong to the account that converts, and
+/// `followLast` (false where the caller asked for O_NOFOLLOW). Returns the descriptor, or -1 with errno; ELOOP for
+/// a link that was not followed, `refused` set when the rule refused it.
+int OpenStep(const InputFolder::State& folder, const Reached& at, const std::string& name, int flags, mode_t mode,
+             bool followLast, bool& refused)
+{
+    refused = false;
+    const int opened = RetryInterrupted([&] { return ::openat(at.descriptor, name.c_str(), flags | O_NOFOLLOW, mode); });
     struct stat info {};
-    if ((flags & O_PATH) != 0 && ::fstat(current, &info) == 0 && S_ISLNK(info.st_mode)) {
-        // O_PATH | O_NOFOLLOW opens the link itself.
-        ::close(current);
+    if (opened >= 0) {
+        if ((flags & O_PATH) == 0 || ::fstat(opened, &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return opened;
+        }
+        ::close(opened);  // O_PATH | O_NOFOLLOW opened the link itself
+    } else if ((errno != ELOOP && errno != ENOTDIR) || !IsLinkAt(at.descriptor, name)) {
+        return -1;
+    }
+    if (!followLast || folder.links == FolderLinks::Refuse || !at.own) {
+        refused = followLast;
         errno = ELOOP;
         return -1;
     }
-    return current;
+    // The link itself, held while its owner is asked and its text read: what is followed is the link looked at.
+    const int link = RetryInterrupted(
+        [&] { return ::openat(at.descriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    std::string target;
+    if (link >= 0 && ::fstat(link, &info) == 0 && S_ISLNK(info.st_mode) && IsConverting(info.st_uid)) {
+        target.resize(PATH_MAX);
+        const ssize_t length = ::readlinkat(link, "", target.data(), target.size());
+        target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    } else {
+        refused = link >= 0;
+    }
+    if (link >= 0) {
+        ::close(link);
+    }
+    if (target.empty()) {
+        errno = ELOOP;
+        return -1;
+    }
+    // The converting account's own link, laid out as it chose: taken where it leads, as the kernel takes it.
+    return RetryInterrupted([&] { return ::openat(at.descriptor, target.c_str(), flags & ~O_NOFOLLOW, mode); });
 }
 
-/// Opens `located` below its folder without following a link; a refused link is noted.
-int OpenBeneath(const Located& located, int flags, mode_t mode)
+/// Whether a folder opened at `descriptor`, reached from a folder that is `own`, is the converting account's own.
+bool OwnFolder(int descriptor, bool own)
 {
-    const int directory = located.folder->descriptor;
-    int opened = -1;
+    struct stat info {};
+    return own && ::fstat(descriptor, &info) == 0 && IsConverting(info.st_uid);
+}
+
+/// Reaches the folder of the first `count` components of `located` from the registered folder, as its rule
+/// resolves them; a folder reached before is taken from those held. False with errno when it cannot be reached; a
+/// link that was not followed on the way is noted (ELOOP).
+bool Reach(const Located& located, std::size_t count, Reached& reached)
+{
+    InputFolder::State& folder = *located.folder;
+    if (count == 0) {
+        reached = Reached{nullptr, folder.descriptor, folder.ownFolder};
+        return true;
+    }
+    const std::string relative = Joined(located.components, count);
+    {
+        std::lock_guard lock(folder.mutex);
+        for (const auto& held : folder.held) {
+            if (held->relative == relative) {
+                reached = Reached{held, held->descriptor, held->own};
+                return true;
+            }
+        }
+    }
+    constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    auto held = std::make_shared<InputFolder::State::Held>();
+    held->relative = relative;
     bool done = false;
-    if (g_useBeneath.load(std::memory_order_relaxed)) {
-        opened = OpenBeneathAtOnce(directory, Joined(located.components, located.components.size()), flags, mode);
-        done = opened >= 0 || (errno != ENOSYS && errno != EPERM);
+    if (folder.links == FolderLinks::Refuse && g_useBeneath.load(std::memory_order_relaxed)) {
+        held->descriptor = OpenBeneathAtOnce(folder.descriptor, relative, kFolder, 0);
+        done = held->descriptor >= 0 || (errno != ENOSYS && errno != EPERM);
+        if (held->descriptor < 0 && errno == ELOOP) {
+            NoteLinkOnTheWay(located, count);
+            errno = ELOOP;
+        }
     }
     if (!done) {
-        opened = OpenBeneathByComponents(directory, located.components, flags, mode);
+        // One component after the other, from the folder that holds it.
+        Reached at;
+        if (!Reach(located, count - 1, at)) {
+            return false;
+        }
+        bool refused = false;
+        held->descriptor = OpenStep(folder, at, located.components[count - 1], kFolder, 0, true, refused);
+        if (held->descriptor < 0 && errno == ELOOP && (refused || folder.links == FolderLinks::Refuse)) {
+            NoteRefusedAt(located, count);
+            errno = ELOOP;
+        }
+        held->own = held->descriptor >= 0 && OwnFolder(held->descriptor, at.own);
     }
-    if (opened < 0 && errno == ELOOP) {
-        NoteLinkOnTheWay(located);
-        errno = ELOOP;
+    if (held->descriptor < 0) {
+        return false;
     }
-    return opened;
+    reached = Reached{held, held->descriptor, held->own};
+    std::lock_guard lock(folder.mutex);
+    if (folder.held.size() >= kHeldFolders) {
+        folder.held.erase(folder.held.begin());
+    }
+    folder.held.push_back(std::move(held));
+    return true;
+}
+
+/// Whether links are followed in the folder of the first `count` components of `located`: anywhere outside a
+/// registered folder; inside one that follows links only where that folder and every folder on the way down to it
+/// belong to the account that converts.
+bool FollowsLinksBelow(const Located& located, std::size_t count)
+{
+    if (!located.folder) {
+        return true;
+    }
+    Reached at;
+    return located.folder->links == FolderLinks::Follow && !located.escapes && Reach(located, count, at) && at.own;
 }
 
 /// Opens `located` (in a registered folder) as its folder's rule says.
@@ -242,35 +341,64 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
         errno = EXDEV;
         return -1;
     }
-    if (FollowsLinks(located)) {
-        const std::string path = Joined(located.components, located.components.size());
-        return RetryInterrupted([&] { return ::openat(located.folder->descriptor, path.c_str(), flags, mode); });
+    const std::size_t count = located.components.size();
+    if (count == 0) {
+        return RetryInterrupted([&] { return ::openat(located.folder->descriptor, ".", flags, mode); });
     }
-    return OpenBeneath(located, flags, mode);
-}
-
-/// Runs `call` on a descriptor of `path` opened with O_PATH (resolved as OpenInput resolves it).
-template <class Call>
-int WithPathDescriptor(const Located& located, Call call)
-{
-    const int descriptor = OpenLocated(located, O_PATH | O_CLOEXEC, 0);
-    if (descriptor < 0) {
+    Reached at;
+    if (!Reach(located, count - 1, at)) {
         return -1;
     }
-    const int result = call(descriptor);
-    const int error = errno;
-    ::close(descriptor);
-    errno = error;
-    return result;
+    bool refused = false;
+    const int opened =
+        OpenStep(*located.folder, at, located.components.back(), flags, mode, (flags & O_NOFOLLOW) == 0, refused);
+    if (opened < 0 && errno == ELOOP && (refused || located.folder->links == FolderLinks::Refuse)) {
+        NoteRefusedAt(located, count);
+        errno = ELOOP;
+    }
+    return opened;
+}
+
+/// The status of `located`'s last component, read in the folder that holds it: a link described (`follow` false)
+/// or followed as the folder's rule allows (a link it does not follow fails with ELOOP and is noted).
+int StatLocated(const Located& located, struct stat& info, bool follow)
+{
+    if (located.escapes) {
+        errno = EXDEV;
+        return -1;
+    }
+    const std::size_t count = located.components.size();
+    if (count == 0) {
+        return ::fstat(located.folder->descriptor, &info);
+    }
+    Reached at;
+    if (!Reach(located, count - 1, at)) {
+        return -1;
+    }
+    const std::string& name = located.components.back();
+    if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return -1;
+    }
+    if (!follow || !S_ISLNK(info.st_mode)) {
+        return 0;
+    }
+    if (located.folder->links == FolderLinks::Follow && at.own && IsConverting(info.st_uid)) {
+        return ::fstatat(at.descriptor, name.c_str(), &info, 0);
+    }
+    NoteRefusedAt(located, count);
+    errno = ELOOP;
+    return -1;
 }
 
 }  // namespace
 
-InputFolder::InputFolder(int descriptor, FolderLinks links) : m_state(std::make_shared<State>())
+InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name) : m_state(std::make_shared<State>())
 {
     m_state->descriptor = descriptor;
     m_state->links = links;
     m_state->prefix = std::string(kDescriptorPaths) + std::to_string(descriptor);
+    m_state->name = std::move(name);
+    m_state->ownFolder = OwnFolder(descriptor, true);
     Registry& registry = Registry::Get();
     std::unique_lock lock(registry.mutex);
     registry.folders[descriptor] = m_state;
@@ -350,24 +478,17 @@ int StatInput(const std::string& path, struct stat& info)
     if (!located.folder) {
         return ::stat(path.c_str(), &info);
     }
-    return WithPathDescriptor(located, [&](int descriptor) { return ::fstat(descriptor, &info); });
+    return StatLocated(located, info, true);
 }
 
 int LinkStatInput(const std::string& path, struct stat& info)
 {
-    Located located = Locate(path);
+    const Located located = Locate(path);
     if (!located.folder) {
         return ::lstat(path.c_str(), &info);
     }
-    if (located.components.empty() || located.escapes) {
-        return WithPathDescriptor(located, [&](int descriptor) { return ::fstat(descriptor, &info); });
-    }
     // The folder that holds the entry is reached as any input is; the entry itself is looked at, not followed.
-    const std::string name = located.components.back();
-    located.components.pop_back();
-    return WithPathDescriptor(located, [&](int descriptor) {
-        return ::fstatat(descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    });
+    return StatLocated(located, info, false);
 }
 
 int AccessInput(const std::string& path, int mode)
@@ -376,10 +497,19 @@ int AccessInput(const std::string& path, int mode)
     if (!located.folder) {
         return ::access(path.c_str(), mode);
     }
-    // The permissions of the file the descriptor holds, looked up by the descriptor's own path.
-    return WithPathDescriptor(located, [&](int descriptor) {
-        return ::access((std::string(kDescriptorPaths) + std::to_string(descriptor)).c_str(), mode);
-    });
+    // Asked in the folder that holds the entry, once its status has shown that a link there may be followed.
+    struct stat info {};
+    if (StatLocated(located, info, true) != 0) {
+        return -1;
+    }
+    if (located.components.empty()) {
+        return ::faccessat(located.folder->descriptor, ".", mode, 0);
+    }
+    Reached at;
+    if (!Reach(located, located.components.size() - 1, at)) {
+        return -1;
+    }
+    return ::faccessat(at.descriptor, located.components.back().c_str(), mode, 0);
 }
 
 DIR* OpenInputDirectory(const std::string& path)
@@ -399,22 +529,43 @@ DIR* OpenInputDirectory(const std::string& path)
 
 bool FollowsLinksAt(const std::string& path)
 {
-    return FollowsLinks(Locate(path));
+    const Located located = Locate(path);
+    const std::size_t count = located.components.size();
+    if (!located.folder || count == 0) {
+        return FollowsLinksBelow(located, count);
+    }
+    Reached at;
+    if (!FollowsLinksBelow(located, count - 1) || !Reach(located, count - 1, at)) {
+        return false;
+    }
+    // A folder there must be the converting account's too, and so must a link (with the folder it leads to).
+    struct stat info {};
+    if (::fstatat(at.descriptor, located.components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
+    }
+    if (S_ISLNK(info.st_mode) && !IsConverting(info.st_uid)) {
+        return false;
+    }
+    const bool folder = S_ISDIR(info.st_mode) ||
+                        (S_ISLNK(info.st_mode) && ::fstatat(at.descriptor, located.components.back().c_str(), &info,
+                                                            0) == 0 && S_ISDIR(info.st_mode));
+    return !folder || FollowsLinksBelow(located, count);
 }
 
 void NoteRefusedLink(const std::string& path)
 {
     const Located located = Locate(path);
-    if (located.folder && !FollowsLinks(located)) {
-        located.folder->Refuse(located.folder->prefix + "/" +
-                               Joined(located.components, located.components.size()));
+    if (located.folder && !located.components.empty() &&
+        !FollowsLinksBelow(located, located.components.size() - 1)) {
+        NoteRefusedAt(located, located.components.size());
     }
 }
 
 bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside)
 {
     const Located located = Locate(namedBy);
-    if (!located.folder || FollowsLinks(located)) {
+    if (!located.folder || (!located.components.empty() &&
+                            FollowsLinksBelow(located, located.components.size() - 1))) {
         return false;
     }
     std::lock_guard lock(located.folder->mutex);
@@ -422,6 +573,13 @@ bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside)
         located.folder->refusedOutside = {outside, namedBy};
     }
     return true;
+}
+
+std::string InputFolderName(const std::string& path)
+{
+    const Located located = Locate(path);
+    return located.folder && located.components.empty() && !located.escapes ? located.folder->name
+                                                                             : std::string();
 }
 
 void UseBeneathResolution(bool use)

@@ -158,4 +158,71 @@ TEST(InputFolders, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting)
     ::close(descriptor);
 }
 
+TEST(InputFolders, AFolderThatFollowsLinksFollowsOnlyThoseNoOtherAccountCouldHavePlaced)
+{
+    // In a folder of the converting account's that follows links: a link another account owns, and any link in a
+    // folder below that another account owns, is refused like a link in a folder that refuses links, by every
+    // call; the account's own links in its own folders are followed. Only root can give entries to another account.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "entries are given to another account by root";
+    }
+    constexpr uid_t kOther = 65534;
+    LinkedFolder tree;
+    fs::create_directories(tree.folder / "theirs");
+    std::ofstream(tree.folder / "theirs" / "file") << "theirs";
+    fs::create_symlink(tree.outside / "secret", tree.folder / "theirs" / "link");
+    ASSERT_EQ(::chown((tree.folder / "theirs").c_str(), kOther, kOther), 0);
+    fs::create_symlink(tree.outside / "secret", tree.folder / "their-link");
+    ASSERT_EQ(::lchown((tree.folder / "their-link").c_str(), kOther, kOther), 0);
+    fs::create_directory_symlink(tree.folder / "theirs", tree.folder / "to-theirs");
+
+    struct Case {
+        const char* path;      ///< below the folder's prefix
+        const char* read;      ///< what OpenInputFile reads
+        const char* refused;   ///< the link named, below the prefix; "" for none
+    };
+    const std::string eloop = "errno " + std::to_string(ELOOP);
+    const Case cases[] = {
+        {"/link", "outside", ""},
+        {"/folder-link/file", "outside too", ""},
+        {"/theirs/file", "theirs", ""},
+        {"/their-link", eloop.c_str(), "/their-link"},
+        {"/theirs/link", eloop.c_str(), "/theirs/link"},
+        {"/to-theirs/link", eloop.c_str(), "/to-theirs/link"},
+    };
+    for (const bool beneath : {true, false}) {
+        const Resolution resolution(beneath);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (beneath ? " (openat2)" : " (walk)"));
+            for (int call = 0; call < 3; ++call) {
+                const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+                const std::string path = folder.Prefix() + c.path;
+                struct stat info {};
+                if (call == 0) {
+                    EXPECT_EQ(ReadInput(path), c.read);
+                } else if (call == 1) {
+                    EXPECT_EQ(platform::StatInput(path, info) == 0, *c.refused == '\0');
+                } else {
+                    EXPECT_EQ(platform::AccessInput(path, R_OK) == 0, *c.refused == '\0');
+                }
+                EXPECT_EQ(folder.RefusedLink(), *c.refused == '\0' ? "" : folder.Prefix() + c.refused) << call;
+            }
+        }
+    }
+    const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+    EXPECT_TRUE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/theirs"));
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/to-theirs"));
+}
+
+TEST(InputFolders, AFolderIsKnownByTheNameItWasHeldBy)
+{
+    // Its name is not looked up below /proc, which a system may not mount: it is the one the folder was held by.
+    LinkedFolder tree;
+    const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, "folder");
+    EXPECT_EQ(platform::InputFolderName(folder.Prefix()), "folder");
+    EXPECT_EQ(platform::InputFolderName(folder.Prefix() + "/sub"), "");
+    EXPECT_EQ(platform::InputFolderName("/proc/self/fd/999999"), "");
+}
+
 }  // namespace input_folders_test

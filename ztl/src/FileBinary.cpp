@@ -40,6 +40,7 @@ std::ios_base::seekdir SeekDirection(std::uint32_t origin, bool& known)
     }
 }
 
+/// The size of an output file, by its path (the writer's own file).
 std::int64_t PathSize(const std::string& path)
 {
     std::error_code error;
@@ -73,23 +74,21 @@ IFileBinary::IFileBinary(std::string path, std::uint32_t mode) : m_path(std::mov
         Fail(kInvalidState);
     }
     bool notRegular = false;
-    m_descriptor = detail::OpenRegularFile(m_path.c_str(), O_RDONLY, notRegular);
-    if (m_descriptor < 0) {
+    const int descriptor = detail::OpenRegularFile(m_path.c_str(), O_RDONLY, notRegular);
+    if (descriptor < 0) {
         Fail(kInvalidState);
     }
-    // The stream opens the file the descriptor holds, by the descriptor's own path: no name is looked up again.
-    m_stream.open("/proc/self/fd/" + std::to_string(m_descriptor), openMode);
-    if (!m_stream.is_open() || !m_stream) {
+    // The stream reads the file the descriptor holds: no name is looked up again.
+    if (!m_stream.Open(descriptor)) {
+        Fail(kInvalidState);
+    }
+    m_descriptor = descriptor;
+    if ((openMode & std::ios_base::ate) != 0 && !m_stream.seekg(0, std::ios_base::end)) {
         Fail(kInvalidState);
     }
 }
 
-IFileBinary::~IFileBinary()
-{
-    if (m_descriptor >= 0) {
-        ::close(m_descriptor);
-    }
-}
+IFileBinary::~IFileBinary() = default;
 
 void IFileBinary::Read(void* destination, std::uint32_t count)
 {
@@ -145,7 +144,7 @@ bool IFileBinary::IsEof()
     if (m_stream.eof()) {
         return true;
     }
-    if (m_stream.peek() == std::ifstream::traits_type::eof()) {
+    if (m_stream.peek() == std::istream::traits_type::eof()) {
         m_stream.clear();
         return true;
     }

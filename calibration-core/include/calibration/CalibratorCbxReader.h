@@ -15,6 +15,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "calibration/ICalibrationTransformator.h"
+#include "ztl/PosixFile.h"
 #include "calibration/cbx/CDataFileCalibrationOrganizer.h"
 
 namespace kvra::io {
@@ -40,7 +41,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    std::ifstream m_file;
+    KVRA::ZTL::GENERIC::detail::DescriptorInput m_file;
     bool m_open = false;
     std::uint32_t m_version = 0;
     std::uint32_t m_secondWord = 0;

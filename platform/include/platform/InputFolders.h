@@ -2,10 +2,12 @@
 // The inputs of a conversion, read through the folder of its analysis.
 //
 // A conversion opens the folder of its analysis once and registers it here (InputFolder). The readers then get paths
-// of the form "/proc/self/fd/<n>/<path in the folder>" (InputFolder::Prefix). The kernel would take such a path
-// through every symbolic link on it; the functions below take it from the held descriptor instead, and follow a link
-// on the way only where the folder's registration allows it. Every input the readers open, test or list goes
-// through them. Any other path is taken as it is, as open(2) and stat(2) take it.
+// of the form "/proc/self/fd/<n>/<path in the folder>" (InputFolder::Prefix): the functions below take such a path
+// from the held descriptor, component by component, and never ask the kernel's /proc for it, so they work alike
+// where /proc is not mounted. A link on the way is followed only where the folder's registration allows it. Every
+// input the readers open, test or list goes through them; such a path handed to the kernel in any other way does
+// not resolve where /proc is missing, and is read through every link where it is there. Any other path is taken as
+// it is, as open(2) and stat(2) take it.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,15 +21,19 @@ namespace platform {
 
 /// What a path that meets a symbolic link inside a registered folder does.
 enum class FolderLinks {
-    Follow,  ///< the link is followed, wherever it leads
+    /// the link is followed, wherever it leads, where no other account could have placed it: the link itself and
+    /// every folder from the registered one down to it belong to the account that converts (the effective user);
+    /// any other link is refused as under Refuse
+    Follow,
     Refuse,  ///< no link is followed at any component: the call fails with ELOOP and the link is noted (RefusedLink)
 };
 
 /// A folder held open for the readers while this object lives.
 class InputFolder {
 public:
-    /// Registers `descriptor` (an open folder; it stays the caller's, and open while this object lives).
-    InputFolder(int descriptor, FolderLinks links);
+    /// Registers `descriptor` (an open folder; it stays the caller's, and open while this object lives), known to
+    /// the readers by `name` (its last path component; see InputFolderName).
+    InputFolder(int descriptor, FolderLinks links, std::string name = {});
     ~InputFolder();
     InputFolder(const InputFolder&) = delete;
     InputFolder& operator=(const InputFolder&) = delete;
@@ -67,8 +73,9 @@ int AccessInput(const std::string& path, int mode);
 /// opendir(3) of an input folder, resolved as OpenInput resolves it.
 DIR* OpenInputDirectory(const std::string& path);
 
-/// False for a path inside a registered folder that refuses links: a link found there by a listing is not taken
-/// for what it leads to.
+/// False for a folder inside a registered folder where links are not followed (one that refuses links, or one that
+/// another account owns or that lies below such a folder): a link found there by a listing is not taken for what it
+/// leads to.
 bool FollowsLinksAt(const std::string& path);
 /// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
 /// (nothing for a path outside one, or in a folder that follows links).
@@ -78,6 +85,9 @@ void NoteRefusedLink(const std::string& path);
 /// that folder, as refused by it: what a folder refuses links for, it refuses such a name for too. False (nothing
 /// noted) where `namedBy` lies in no such folder and the file may be read.
 bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside);
+
+/// The name a registered folder was registered with, for its Prefix(); empty for any other path.
+std::string InputFolderName(const std::string& path);
 
 /// For tests: false makes the functions above walk a path component by component, as they do on a kernel without
 /// openat2(2); true (the default) lets them use openat2 where the kernel has it.

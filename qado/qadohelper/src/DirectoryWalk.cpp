@@ -53,13 +53,13 @@ int EntryStatus(int directory, const char* name, struct stat& info, bool& isSyml
 // A folder of the walk that is still to be listed: its name in the folder open at `parent`, and what the listing of
 // the parent found there.
 struct PendingFolder {
-    std::shared_ptr<const FileDescriptor> parent;  // the root has none: it is opened before the walk
+    std::shared_ptr<const FileDescriptor> parent;  // the root and a folder behind a link have none
     std::string name;
     std::string path;
     std::string relative;  // its path from the root, "" for the root
     dev_t device = 0;
     ino_t inode = 0;
-    bool throughLink = false;  // `name` is its path from the root (`parent`), a symbolic link on it followed
+    bool throughLink = false;  // reached by `path`, a symbolic link on it followed
 };
 
 // A symbolic link to a directory that a walk taking such links as inputs found: looked at once every directory
@@ -85,16 +85,12 @@ bool LeadsToDirectory(int directory, const std::string& name, struct stat& info)
 
 }  // namespace
 
-bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
-                     const ListingErrorHandler& onEntryError)
+namespace {
+
+/// Lists the folder open for reading at `readable` (which the listing takes over), as ListDirectoryAt does.
+bool ListReadable(int readable, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                  const ListingErrorHandler& onEntryError)
 {
-    entries.clear();
-    // A descriptor of its own for the listing (fdopendir takes it over), readable also when `descriptor` is O_PATH.
-    const int readable = OpenAt(descriptor, ".", 0);
-    if (readable < 0) {
-        error = errno;
-        return false;
-    }
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readable), &::closedir);
     if (!dir) {
         error = errno;
@@ -142,17 +138,32 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
     return true;
 }
 
+}  // namespace
+
+bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
+                     const ListingErrorHandler& onEntryError)
+{
+    entries.clear();
+    // A descriptor of its own for the listing (fdopendir takes it over), readable also when `descriptor` is O_PATH.
+    const int readable = OpenAt(descriptor, ".", 0);
+    if (readable < 0) {
+        error = errno;
+        return false;
+    }
+    return ListReadable(readable, directory, entries, error, onEntryError);
+}
+
 bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
                    const ListingErrorHandler& onEntryError)
 {
     entries.clear();
     // An input folder: inside an analysis folder held for the readers it is reached from the folder's descriptor.
-    const FileDescriptor opened(platform::OpenInput(directory, O_RDONLY | O_DIRECTORY));
+    FileDescriptor opened(platform::OpenInput(directory, O_RDONLY | O_DIRECTORY));
     if (opened.Get() < 0) {
         error = errno;
         return false;
     }
-    return ListDirectoryAt(opened.Get(), directory, entries, error, onEntryError);
+    return ListReadable(opened.Release(), directory, entries, error, onEntryError);
 }
 
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
@@ -183,7 +194,6 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
     // descriptor is held for them meanwhile.
     std::vector<LinkedFolder> linked;
     std::size_t nextLinked = 0;
-    std::shared_ptr<const FileDescriptor> fromRoot;
     std::vector<DirectoryEntry> entries;
     while (!pending.empty() || nextLinked < linked.size()) {
         if (pending.empty()) {
@@ -195,21 +205,21 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
                 platform::NoteRefusedLink(link.path);
                 continue;
             }
-            if (!fromRoot) {
-                fromRoot = std::make_shared<FileDescriptor>(::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
-            }
             pending.push_back(
-                PendingFolder{fromRoot, link.relative, link.path, link.relative, link.device, link.inode, true});
+                PendingFolder{nullptr, link.relative, link.path, link.relative, link.device, link.inode, true});
         }
         const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
+        // A folder behind a link is reached by its path as an input: in an analysis folder the link is followed
+        // only where its rule allows (platform/InputFolders.h), and a link it does not follow is named.
         auto current = std::make_shared<FileDescriptor>(
-            folder.parent ? OpenAt(folder.parent->Get(), folder.name.c_str(), folder.throughLink ? 0 : O_NOFOLLOW)
-                          : ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
+            folder.throughLink ? platform::OpenInput(folder.path, O_RDONLY | O_DIRECTORY)
+            : folder.parent    ? OpenAt(folder.parent->Get(), folder.name.c_str(), O_NOFOLLOW)
+                               : ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
         if (current->Get() < 0) {
             int error = errno;
-            if (folder.throughLink && IsQuietlyMissing(error)) {
-                continue;  // the link leads to no folder any more
+            if (folder.throughLink && (IsQuietlyMissing(error) || error == ELOOP)) {
+                continue;  // the link leads to no folder any more, or its folder did not follow it (and named it)
             }
             struct stat entry {};
             if (folder.parent && !folder.throughLink &&
@@ -221,7 +231,7 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
             continue;
         }
         struct stat opened {};
-        if (folder.parent && ::fstat(current->Get(), &opened) == 0 &&
+        if ((folder.parent || folder.throughLink) && ::fstat(current->Get(), &opened) == 0 &&
             (opened.st_dev != folder.device || opened.st_ino != folder.inode) &&
             !visited.emplace(opened.st_dev, opened.st_ino).second) {
             continue;  // another folder took its name meanwhile, one the walk has been to

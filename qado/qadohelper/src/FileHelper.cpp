@@ -185,32 +185,11 @@ bool IsMissingDirectory(const std::string& directory, const std::string& start, 
 
 }  // namespace
 
-// Such a folder is ordered by its own name, as it would be by its path (NumericPathLess); the name is kept for the
-// folder (device and inode), so an ordering never changes under a set, also when the folder is renamed meanwhile.
+// Such a folder is ordered by its own name, as it would be by its path (NumericPathLess): the name it was held
+// by, so an ordering never changes under a set, also when the folder is renamed meanwhile.
 std::string NameOfDescriptorFolder(std::string_view path)
 {
-    constexpr std::string_view kDescriptors = "/proc/self/fd/";
-    if (path.size() <= kDescriptors.size() || path.substr(0, kDescriptors.size()) != kDescriptors ||
-        path.find_first_not_of("0123456789", kDescriptors.size()) != std::string_view::npos) {
-        return {};
-    }
-    const std::string descriptorPath(path);
-    struct stat info {};
-    if (::stat(descriptorPath.c_str(), &info) != 0) {
-        return {};
-    }
-    static std::mutex mutex;
-    static std::map<std::pair<dev_t, ino_t>, std::string> names;
-    std::lock_guard lock(mutex);
-    const auto known = names.find({info.st_dev, info.st_ino});
-    if (known != names.end()) {
-        return known->second;
-    }
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(descriptorPath, error);
-    const std::string name = error ? std::string() : target.filename().string();
-    names.emplace(std::make_pair(info.st_dev, info.st_ino), name);
-    return name;
+    return platform::InputFolderName(std::string(path));
 }
 
 int GetPathStatus(const std::string& path)

@@ -255,7 +255,7 @@ TEST_F(DirectoryWalk, TheSpectrumSearchTakesALinkToAFolderAsItsFolderTakesLinks)
     const int descriptor = ::open(PathOf("set").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     {
-        const platform::InputFolder following(descriptor, platform::FolderLinks::Follow);
+        const platform::InputFolder following(descriptor, platform::FolderLinks::Follow, "set");
         EXPECT_EQ(search(following.Prefix()), spectra(following.Prefix()));
         EXPECT_EQ(following.RefusedLink(), "");
     }
@@ -263,13 +263,13 @@ TEST_F(DirectoryWalk, TheSpectrumSearchTakesALinkToAFolderAsItsFolderTakesLinks)
     // A folder that refuses links: nothing found through them, and the first link the search would have entered
     // is named; the links it would not have entered are not.
     {
-        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse, "set");
         EXPECT_EQ(search(refusing.Prefix()), inside(refusing.Prefix()));
         EXPECT_EQ(refusing.RefusedLink(), refusing.Prefix() + "/3");
     }
     fs::remove(PathOf("set/3"));
     {
-        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse, "set");
         EXPECT_TRUE(ContainsFileRecursive(refusing.Prefix(), "TRN"));
         EXPECT_EQ(refusing.RefusedLink(), "");  // it found what it looked for before it came to the links
         search(refusing.Prefix());
@@ -277,7 +277,7 @@ TEST_F(DirectoryWalk, TheSpectrumSearchTakesALinkToAFolderAsItsFolderTakesLinks)
     }
     fs::remove(PathOf("set/way"));
     {
-        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse);
+        const platform::InputFolder refusing(descriptor, platform::FolderLinks::Refuse, "set");
         EXPECT_EQ(search(refusing.Prefix()), inside(refusing.Prefix()));
         EXPECT_EQ(refusing.RefusedLink(), "");
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ztl/BinaryStream.h"
+#include "ztl/PosixFile.h"
 
 namespace KVRA::ZTL::GENERIC {
 
@@ -19,7 +20,7 @@ enum EFileOpenMode : std::uint32_t {
 };
 
 /// Reads a file (modes 3 and 4). The file is opened once, as an input (ztl/PosixFile.h: never waiting on a FIFO,
-/// only a regular file), and read and measured through that descriptor.
+/// only a regular file), and read and measured through that descriptor; its name is never looked up again.
 class IFileBinary : public IRanAccessBinary {
 public:
     explicit IFileBinary(std::string path, std::uint32_t mode = FILE_MODE_READ);
@@ -41,8 +42,8 @@ public:
 
 private:
     std::string m_path;
-    int m_descriptor = -1;
-    std::ifstream m_stream;
+    int m_descriptor = -1;  // m_stream's
+    detail::DescriptorInput m_stream;
 };
 
 /// Writes a file (modes 1 and 2).

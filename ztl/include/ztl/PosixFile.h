@@ -9,9 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <string>
 
 namespace KVRA::ZTL::GENERIC::detail {
@@ -49,6 +53,36 @@ public:
 
 private:
     int m_fd;
+};
+
+/// A binary input stream over an open descriptor, which it takes over: the file is read as it was opened, never
+/// looked up again by a name (neither its own nor one below /proc, which a system may not mount).
+class DescriptorInput : public std::istream {
+public:
+    DescriptorInput() : std::istream(nullptr) { setstate(std::ios_base::badbit); }
+    DescriptorInput(const DescriptorInput&) = delete;
+    DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+    /// Takes over `descriptor` (closed here also when it cannot be read as a stream); false when it cannot.
+    bool Open(int descriptor)
+    {
+        m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(descriptor,
+                                                                     std::ios_base::in | std::ios_base::binary);
+        if (!m_buffer->is_open()) {
+            m_buffer.reset();
+            ::close(descriptor);
+            rdbuf(nullptr);
+            setstate(std::ios_base::badbit);
+            return false;
+        }
+        rdbuf(m_buffer.get());
+        clear();
+        return true;
+    }
+    bool IsOpen() const { return m_buffer != nullptr; }
+
+private:
+    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> m_buffer;
 };
 
 /// Opens the input `path` with `access` (O_RDONLY or O_RDWR) and keeps it only when it is a regular file. The open

@@ -92,8 +92,8 @@ using SpectrumDirectoryLess = NumericPathLess;
 using SpectrumDirectorySet = std::set<std::string, NumericPathLess>;
 
 /// The name of the folder that a path "/proc/self/fd/<n>" stands for (the way an analysis' folder is reached
-/// through its descriptor), kept from the first time it is asked for, so it does not change when the folder is
-/// renamed meanwhile; empty for any other path.
+/// through its descriptor): the name it was held by, so it does not change when the folder is renamed meanwhile;
+/// empty for any other path.
 std::string NameOfDescriptorFolder(std::string_view path);
 
 /// Inserts every directory at or below `root` that directly holds a file named `fileName`
