@@ -265,7 +265,8 @@ protected:
 
     /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
     /// `segmentAfter` the acquisition began a second segment after its last spectrum.
-    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false) const
+    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false,
+                           const std::function<void(testsupport::TqfAnalysisSpec&)>& edit = {}) const
     {
         const std::string analysis = dir.MakeDir(name);
         const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
@@ -273,8 +274,12 @@ protected:
         QADO::InternalTransformatorRegistry::SetFactory(
             kvra::calibration::createCalibrationTransformatorFactorySerialization());
         {
-            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(
-                analysis, testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; }));
+            testsupport::TqfAnalysisSpec spec =
+                testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; });
+            if (edit) {
+                edit(spec);
+            }
+            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(analysis, spec);
             if (segmentAfter) {
                 std::uint32_t segment = 0;
                 writer->AddSegment(segment, std::make_shared<T::CSegmentConditionImpl>());
@@ -599,6 +604,65 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              "left out"};
          },
          true},
+        // Each copy is trusted per entry by what verifies it: quick-info rows by the records they summarise,
+        // segments by their identifiers; a number from a damaged entry sizes nothing.
+        {"closed: a quick-info side file of this analysis's GUID with the rows of another run", State::Closed,
+         [&](const std::string& a) {
+             const std::string other =
+                 AnalysisOf(fs::path(a).filename().string() + "-other", kCount, false,
+                            [](testsupport::TqfAnalysisSpec& spec) {
+                                for (auto& spectrum : spec.spectra) {
+                                    spectrum.ticks += 250000;
+                                    for (double& intensity : spectrum.peakIntensities) {
+                                        intensity *= 2.0;
+                                    }
+                                }
+                            });
+             const std::string own = testsupport::ReadTqfFileBytes(a + "/analysis.tqf_xtr");
+             const std::string theirs = testsupport::ReadTqfFileBytes(other + "/analysis.tqf_xtr");
+             TEST::MakeFile(a + "/analysis.tqf_xtr",
+                            own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_xtr does not agree with the quick-info table inside the "
+                                             "analysis; the closed analysis is read from the tables inside " +
+                                             data(a)};
+         }},
+        {"closed: the index side file lacks the entry of segment 1", State::Closed,
+         [](const std::string& a) {
+             testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
+                 return !(entry.resourceType == T::kTypeSegmentCondition && entry.identifier == 1);
+             });
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx does not agree with the index table inside the "
+                                             "analysis; the closed analysis is read from the tables inside " +
+                                             data(a)};
+         },
+         true},
+        {"stopped: an index entry numbering spectrum 4294967295", State::Unclosed,
+         [](const std::string& a) {
+             testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
+                 if (entry.resourceType == T::kTypeLineSpectrum && entry.identifier == 20) {
+                     entry.identifier = 0xFFFFFFFF;
+                 }
+                 return true;
+             });
+         },
+         without({20}), all,
+         [&](const std::string& a, bool profile) {
+             std::vector<std::string> warnings{"WARNING: " + data(a) +
+                                               ": spectrum 4294967295 in the index without a condition entry and "
+                                               "without an entry in the quick-info table: not converted"};
+             if (!profile) {
+                 warnings.push_back("WARNING: no line data for spectrum 20 of analysis.tqf: it is not written");
+             }
+             return warnings;
+         }},
         {"stopped: a spectrum lost from both side files", State::Unclosed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
@@ -628,6 +692,67 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
     ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool segmentAfter) {
         return AnalysisOf(name, kCount, segmentAfter);
     });
+}
+
+// A value of zero is no sign of damage: analyses whose acquisition stopped without closing them, whose every
+// profile or line ends in zero values (a baseline that ends at zero, a last peak of no intensity, a width of 0.0),
+// convert every spectrum, as their closed copies do, and say nothing.
+TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
+{
+    constexpr int kCount = 12;
+    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    const auto lastPoints = [](std::size_t count) {
+        return [count](testsupport::TqfSpectrumSpec& s) {
+            std::fill(s.intensities.end() - static_cast<std::ptrdiff_t>(count), s.intensities.end(), 0.0f);
+        };
+    };
+    const Edit profileOnly = [](testsupport::TqfSpectrumSpec& s) { s.line = false; };
+    const Edit linesOnly = [](testsupport::TqfSpectrumSpec& s) { s.scan = false; };
+    const Edit lastIntensity = [](testsupport::TqfSpectrumSpec& s) { s.peakIntensities.back() = 0.0; };
+    const Edit lastWidth = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakWidths.assign(s.peakPositions.size(), 1.5);
+        s.peakWidths.back() = 0.0;
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        bool lines;     ///< the line export converts every spectrum
+        bool profiles;  ///< the profile export converts every spectrum
+    } cases[]{
+        {"profile only, last point 0", {profileOnly, lastPoints(1)}, false, true},
+        {"profile only, last 8 points 0", {profileOnly, lastPoints(8)}, false, true},
+        {"with lines, last point 0", {lastPoints(1)}, true, true},
+        {"with lines, last 8 points 0 and last intensity 0", {lastPoints(8), lastIntensity}, true, true},
+        {"lines only, last intensity 0 without widths", {linesOnly, lastIntensity}, true, false},
+        {"lines only, last width 0.0", {linesOnly, lastWidth}, true, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
+            for (auto& spectrum : spec.spectra) {
+                for (const Edit& e : cases[k].edits) {
+                    e(spectrum);
+                }
+            }
+        };
+        const std::string closed = AnalysisOf("zeros-closed" + std::to_string(k), kCount, false, edit);
+        const std::string stopped = AnalysisOf("zeros-stopped" + std::to_string(k), kCount, false, edit);
+        testsupport::AbandonTqfAcquisition(stopped);
+        for (const bool profile : {false, true}) {
+            if (!(profile ? cases[k].profiles : cases[k].lines)) {
+                continue;
+            }
+            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+            ProgramRun expected;
+            const std::vector<Scan> scans = Convert(closed, profile, expected);
+            ASSERT_EQ(0, expected.exitCode) << expected.output;
+            ASSERT_EQ(static_cast<std::size_t>(kCount), scans.size());
+            ProgramRun run;
+            EXPECT_EQ(scans, Convert(stopped, profile, run));
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+        }
+    }
 }
 
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
