@@ -100,7 +100,8 @@ std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std
     return 0;
 }
 
-/// The offset of the table that the signature of "analysis.tqf" names at `at` (20 quick-info, 28 index table).
+/// The offset of the record that the signature of "analysis.tqf" names at `at` (12 meta information, 20 quick-info
+/// table, 28 index table).
 std::uint64_t TableOffset(const std::string& directory, std::size_t at)
 {
     return testsupport::TqfValueAt<std::uint64_t>(testsupport::ReadTqfFileBytes(directory + "/analysis.tqf"), at);
@@ -755,6 +756,29 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
     }
 }
 
+// A closed analysis keeps its time base twice, in its meta information and in the head of its quick-info table;
+// nothing else it holds tells which is right (rows and conditions hold tick counts). One bit flipped in one of
+// them is not converted silently: the disagreement is named in one line, and every spectrum converts.
+TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
+{
+    for (const bool inMetaInfo : {true, false}) {
+        SCOPED_TRACE(inMetaInfo ? "the meta information's" : "the quick-info table's");
+        const std::string analysis = AnalysisOf(inMetaInfo ? "time-base-meta" : "time-base-table", kSpectra);
+        const std::string data = analysis + "/analysis.tqf";
+        // The time base at 32 of the meta-information head, at 12 of the quick-info table's head: 1 becomes 3.
+        FlipBit(data, inMetaInfo ? TableOffset(analysis, 12) + 32 : TableOffset(analysis, 20) + 12, 0x02);
+        ProgramRun run;
+        EXPECT_EQ(static_cast<std::size_t>(kSpectra), Convert(analysis, false, run).size());
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ((std::vector<std::string>{"WARNING: " + data + ": the time base of its meta information (" +
+                                            (inMetaInfo ? "3" : "1") + ") and that of its quick-info table (" +
+                                            (inMetaInfo ? "1" : "3") +
+                                            ") do not agree; times are read with the meta information's"}),
+                  Warnings(run.output))
+            << run.output;
+    }
+}
+
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
 // written more spectra: the copy converts the spectra its data file holds and names the others.
 TEST_F(DamagedTqfAnalysisTest, ACopyOfARunningAcquisitionConvertsTheSpectraItHolds)
@@ -837,6 +861,15 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
          [&](const std::string& a) {
              return access + "131: " + a +
                     "/analysis.tqf_idx belongs to another analysis (container index guid mismatch)";
+         }},
+        // The head of "analysis.tqf" carries no checksum: where both side files name one analysis, it is the head
+        // that is wrong.
+        {"one bit of the container GUID in the head of analysis.tqf", true,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", 36 + 56 + 2); },
+         [&](const std::string& a) {
+             return access + "131: the head of " + a + "/analysis.tqf names another analysis than " + a +
+                    "/analysis.tqf_idx and " + a +
+                    "/analysis.tqf_xtr, which agree with each other (container index guid mismatch)";
          }},
         {"an index side file of another format version", true,
          [](const std::string& a) {

@@ -240,9 +240,7 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     if ((m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) ||
         (m_indexOpenCode == kOtherContainer && !m_live)) {
         if (!m_closed) {
-            throw CQADOContentException(kOtherContainer, kSource, 105,
-                                        SideFilePath(kIndexFileName) + " " + kOtherAnalysis +
-                                            " (container index guid mismatch)");
+            throw CQADOContentException(kOtherContainer, kSource, 105, OtherContainerText());
         }
         // The index of another analysis: a closed analysis has its own.
         m_indexOpenCode = kOtherContainer;
@@ -288,6 +286,22 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
                                             " lists can be found in " + m_fullPath);
         }
     }
+}
+
+std::string CAnalysisReadImpl::OtherContainerText()
+{
+    // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
+    // analysis, it is the head that disagrees with them.
+    const std::string index = SideFilePath(kIndexFileName);
+    const CGuid indexGuid = m_indexFile.GetGuid();
+    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
+    if (!indexGuid.IsNil() &&
+        quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
+        quickInfo.GetGuid() == indexGuid) {
+        return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
+               SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
+    }
+    return index + " " + kOtherAnalysis + " (container index guid mismatch)";
 }
 
 std::string CAnalysisReadImpl::SideFilePath(const char* fileName) const

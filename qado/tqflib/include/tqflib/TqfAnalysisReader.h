@@ -270,6 +270,10 @@ private:
     /// side file was warned about already.
     void WarnOnceOf(const char* fileName, const std::string& text);
     std::string SideFilePath(const char* fileName) const;
+    /// What the error of an index side file that names another analysis than "analysis.tqf" says: that the head
+    /// of "analysis.tqf" disagrees with both side files when they agree with each other, else that the index side
+    /// file belongs to another analysis.
+    std::string OtherContainerText();
     /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
     /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
     void ReadIndexPastItsOpeningRecords();
