@@ -100,7 +100,8 @@ std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std
     return 0;
 }
 
-/// The offset of the table that the signature of "analysis.tqf" names at `at` (20 quick-info, 28 index table).
+/// The offset of the record that the signature of "analysis.tqf" names at `at` (12 meta information, 20 quick-info
+/// table, 28 index table).
 std::uint64_t TableOffset(const std::string& directory, std::size_t at)
 {
     return testsupport::TqfValueAt<std::uint64_t>(testsupport::ReadTqfFileBytes(directory + "/analysis.tqf"), at);
@@ -265,7 +266,8 @@ protected:
 
     /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
     /// `segmentAfter` the acquisition began a second segment after its last spectrum.
-    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false) const
+    std::string AnalysisOf(const std::string& name, std::uint32_t spectra, bool segmentAfter = false,
+                           const std::function<void(testsupport::TqfAnalysisSpec&)>& edit = {}) const
     {
         const std::string analysis = dir.MakeDir(name);
         const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
@@ -273,8 +275,12 @@ protected:
         QADO::InternalTransformatorRegistry::SetFactory(
             kvra::calibration::createCalibrationTransformatorFactorySerialization());
         {
-            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(
-                analysis, testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; }));
+            testsupport::TqfAnalysisSpec spec =
+                testsupport::SampleTqfRun(spectra, 20, [&tof](std::uint32_t) { return tof; });
+            if (edit) {
+                edit(spec);
+            }
+            const auto writer = testsupport::TqfAnalysisBuilder(true).Start(analysis, spec);
             if (segmentAfter) {
                 std::uint32_t segment = 0;
                 writer->AddSegment(segment, std::make_shared<T::CSegmentConditionImpl>());
@@ -599,6 +605,65 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              "left out"};
          },
          true},
+        // Each copy is trusted per entry by what verifies it: quick-info rows by the records they summarise,
+        // segments by their identifiers; a number from a damaged entry sizes nothing.
+        {"closed: a quick-info side file of this analysis's GUID with the rows of another run", State::Closed,
+         [&](const std::string& a) {
+             const std::string other =
+                 AnalysisOf(fs::path(a).filename().string() + "-other", kCount, false,
+                            [](testsupport::TqfAnalysisSpec& spec) {
+                                for (auto& spectrum : spec.spectra) {
+                                    spectrum.ticks += 250000;
+                                    for (double& intensity : spectrum.peakIntensities) {
+                                        intensity *= 2.0;
+                                    }
+                                }
+                            });
+             const std::string own = testsupport::ReadTqfFileBytes(a + "/analysis.tqf_xtr");
+             const std::string theirs = testsupport::ReadTqfFileBytes(other + "/analysis.tqf_xtr");
+             TEST::MakeFile(a + "/analysis.tqf_xtr",
+                            own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_xtr does not agree with the quick-info table inside the "
+                                             "analysis; the closed analysis is read from the tables inside " +
+                                             data(a)};
+         }},
+        {"closed: the index side file lacks the entry of segment 1", State::Closed,
+         [](const std::string& a) {
+             testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
+                 return !(entry.resourceType == T::kTypeSegmentCondition && entry.identifier == 1);
+             });
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx does not agree with the index table inside the "
+                                             "analysis; the closed analysis is read from the tables inside " +
+                                             data(a)};
+         },
+         true},
+        {"stopped: an index entry numbering spectrum 4294967295", State::Unclosed,
+         [](const std::string& a) {
+             testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
+                 if (entry.resourceType == T::kTypeLineSpectrum && entry.identifier == 20) {
+                     entry.identifier = 0xFFFFFFFF;
+                 }
+                 return true;
+             });
+         },
+         without({20}), all,
+         [&](const std::string& a, bool profile) {
+             std::vector<std::string> warnings{"WARNING: " + data(a) +
+                                               ": spectrum 4294967295 in the index without a condition entry and "
+                                               "without an entry in the quick-info table: not converted"};
+             if (!profile) {
+                 warnings.push_back("WARNING: no line data for spectrum 20 of analysis.tqf: it is not written");
+             }
+             return warnings;
+         }},
         {"stopped: a spectrum lost from both side files", State::Unclosed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
@@ -628,6 +693,90 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
     ExpectEachCase(cases, healthyScans, [this](const std::string& name, bool segmentAfter) {
         return AnalysisOf(name, kCount, segmentAfter);
     });
+}
+
+// A value of zero is no sign of damage: analyses whose acquisition stopped without closing them, whose every
+// profile or line ends in zero values (a baseline that ends at zero, a last peak of no intensity, a width of 0.0),
+// convert every spectrum, as their closed copies do, and say nothing.
+TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
+{
+    constexpr int kCount = 12;
+    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    const auto lastPoints = [](std::size_t count) {
+        return [count](testsupport::TqfSpectrumSpec& s) {
+            std::fill(s.intensities.end() - static_cast<std::ptrdiff_t>(count), s.intensities.end(), 0.0f);
+        };
+    };
+    const Edit profileOnly = [](testsupport::TqfSpectrumSpec& s) { s.line = false; };
+    const Edit linesOnly = [](testsupport::TqfSpectrumSpec& s) { s.scan = false; };
+    const Edit lastIntensity = [](testsupport::TqfSpectrumSpec& s) { s.peakIntensities.back() = 0.0; };
+    const Edit lastWidth = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakWidths.assign(s.peakPositions.size(), 1.5);
+        s.peakWidths.back() = 0.0;
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        bool lines;     ///< the line export converts every spectrum
+        bool profiles;  ///< the profile export converts every spectrum
+    } cases[]{
+        {"profile only, last point 0", {profileOnly, lastPoints(1)}, false, true},
+        {"profile only, last 8 points 0", {profileOnly, lastPoints(8)}, false, true},
+        {"with lines, last point 0", {lastPoints(1)}, true, true},
+        {"with lines, last 8 points 0 and last intensity 0", {lastPoints(8), lastIntensity}, true, true},
+        {"lines only, last intensity 0 without widths", {linesOnly, lastIntensity}, true, false},
+        {"lines only, last width 0.0", {linesOnly, lastWidth}, true, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
+            for (auto& spectrum : spec.spectra) {
+                for (const Edit& e : cases[k].edits) {
+                    e(spectrum);
+                }
+            }
+        };
+        const std::string closed = AnalysisOf("zeros-closed" + std::to_string(k), kCount, false, edit);
+        const std::string stopped = AnalysisOf("zeros-stopped" + std::to_string(k), kCount, false, edit);
+        testsupport::AbandonTqfAcquisition(stopped);
+        for (const bool profile : {false, true}) {
+            if (!(profile ? cases[k].profiles : cases[k].lines)) {
+                continue;
+            }
+            SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+            ProgramRun expected;
+            const std::vector<Scan> scans = Convert(closed, profile, expected);
+            ASSERT_EQ(0, expected.exitCode) << expected.output;
+            ASSERT_EQ(static_cast<std::size_t>(kCount), scans.size());
+            ProgramRun run;
+            EXPECT_EQ(scans, Convert(stopped, profile, run));
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+        }
+    }
+}
+
+// A closed analysis keeps its time base twice, in its meta information and in the head of its quick-info table;
+// nothing else it holds tells which is right (rows and conditions hold tick counts). One bit flipped in one of
+// them is not converted silently: the disagreement is named in one line, and every spectrum converts.
+TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
+{
+    for (const bool inMetaInfo : {true, false}) {
+        SCOPED_TRACE(inMetaInfo ? "the meta information's" : "the quick-info table's");
+        const std::string analysis = AnalysisOf(inMetaInfo ? "time-base-meta" : "time-base-table", kSpectra);
+        const std::string data = analysis + "/analysis.tqf";
+        // The time base at 32 of the meta-information head, at 12 of the quick-info table's head: 1 becomes 3.
+        FlipBit(data, inMetaInfo ? TableOffset(analysis, 12) + 32 : TableOffset(analysis, 20) + 12, 0x02);
+        ProgramRun run;
+        EXPECT_EQ(static_cast<std::size_t>(kSpectra), Convert(analysis, false, run).size());
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ((std::vector<std::string>{"WARNING: " + data + ": the time base of its meta information (" +
+                                            (inMetaInfo ? "3" : "1") + ") and that of its quick-info table (" +
+                                            (inMetaInfo ? "1" : "3") +
+                                            ") do not agree; times are read with the meta information's"}),
+                  Warnings(run.output))
+            << run.output;
+    }
 }
 
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
@@ -712,6 +861,15 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
          [&](const std::string& a) {
              return access + "131: " + a +
                     "/analysis.tqf_idx belongs to another analysis (container index guid mismatch)";
+         }},
+        // The head of "analysis.tqf" carries no checksum: where both side files name one analysis, it is the head
+        // that is wrong.
+        {"one bit of the container GUID in the head of analysis.tqf", true,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", 36 + 56 + 2); },
+         [&](const std::string& a) {
+             return access + "131: the head of " + a + "/analysis.tqf names another analysis than " + a +
+                    "/analysis.tqf_idx and " + a +
+                    "/analysis.tqf_xtr, which agree with each other (container index guid mismatch)";
          }},
         {"an index side file of another format version", true,
          [](const std::string& a) {

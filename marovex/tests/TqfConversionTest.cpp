@@ -236,6 +236,49 @@ TEST_F(TqfConversionTest, RetentionTimesAndPrecursorsReachTheDocument)
     EXPECT_EQ(TEST::CountOf(text, "<precursorMz"), 3u);
 }
 
+// A closed analysis whose side files are healthy is read from them, each entry of the tables inside "analysis.tqf"
+// standing in only where its side-file copy does not verify: one bit flipped in any byte of the index table, or
+// in every fourth byte of the quick-info table, costs no spectrum and changes no value. (One conversion per
+// flipped bit: by the program body, which takes a few milliseconds where the program takes a hundred.)
+TEST_F(TqfConversionTest, ABitFlippedInATableOfAClosedAnalysisWithHealthySideFilesChangesNothing)
+{
+    const std::string analysis = dir.MakeDir("flips");
+    testsupport::TqfAnalysisBuilder().Build(analysis, LinearSample());
+    const std::string data = analysis + "/analysis.tqf";
+    const Runner run = InProcess(analysis);
+    const std::filesystem::path output = dir.Path() / "flips.mzXML";
+    // The scans of the document (its head names the digest of "analysis.tqf", which each flip changes).
+    const auto scans = [&] {
+        std::filesystem::remove(output);
+        const int code = run("-o " + output.string() + " -mode 0");
+        const std::string text = code == 0 ? TEST::ReadText(output) : std::string();
+        const std::size_t from = text.find("<scan ");
+        return std::to_string(code) + (from == std::string::npos ? std::string()
+                                                                 : text.substr(from, text.find("</msRun>") - from));
+    };
+    const std::string healthy = scans();
+    ASSERT_EQ(6u, TEST::CountOf(healthy, "<scan ")) << healthy;
+    const std::string bytes = testsupport::ReadTqfFileBytes(data);
+    const auto flip = [&data](std::uint64_t at) {
+        std::fstream file(data, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekg(static_cast<std::streamoff>(at));
+        const char byte = static_cast<char>(file.get() ^ 0x10);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(byte);
+    };
+    // The quick-info table (its offset in the signature at 20) every fourth byte, the index table (at 28) every byte.
+    for (const auto& [at, step] : {std::pair<std::size_t, std::uint64_t>{28, 1}, {20, 4}}) {
+        const auto table = testsupport::TqfValueAt<std::uint64_t>(bytes, at);
+        const auto size = testsupport::TqfValueAt<std::uint32_t>(bytes, table);
+        ASSERT_LE(table + size, bytes.size());
+        for (std::uint64_t byte = table; byte < table + size; byte += step) {
+            flip(byte);
+            EXPECT_EQ(healthy, scans()) << "one bit flipped at " << byte;
+            flip(byte);
+        }
+    }
+}
+
 #ifdef MAROVEX_EXE
 /// While it lives, calibrations are stored and read through the calibration framework's serialization factory,
 /// which the program registers; the test factory comes back afterwards.

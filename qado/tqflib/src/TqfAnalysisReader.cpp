@@ -6,6 +6,7 @@
 #include "qadohelper/StringHelper.h"
 #include "tqflib/TqfFileHelper.h"
 #include "tqflib/TqfRecordReader.h"
+#include "tqflib/TqfTrust.h"
 #include "ztl/FileBinary.h"
 #include "ztl/FileHelper.h"
 #include "ztl/LittleEndian.h"
@@ -42,8 +43,6 @@ constexpr const char* kCalibrationFileName = "calib.bin";
 constexpr int kOtherContainer = 131;
 /// A side file of another format version.
 constexpr int kOtherVersion = 304;
-/// Numbers a warning names before it says how many more there are.
-constexpr std::size_t kNamedInAWarning = 20;
 
 /// Opening records of a side file that do not read.
 constexpr int kUnreadableOpening = 164;
@@ -85,37 +84,6 @@ std::size_t SpectrumNumberOffset(std::uint16_t type)
     case kTypeExtensionData: return 16;
     default: return 0;
     }
-}
-
-// The last bytes of a record that count as zeros a block of the file left (a value of zero is no sign by itself).
-constexpr std::size_t kZeroTail = 4;
-
-// Whether a record ends in a block of zeros, given `around`: its last kZeroTail bytes and the (up to) 8 bytes after
-// it. A block that never reached the disk reads as zeros: a record whose last bytes are zeros that go on into the
-// head of the record after it (which is never zero) lies partly in such a block. At the end of the file
-// (`atFileEnd`) a record whose last bytes are zeros lies in one when `fileEndCounts` (a scan or line record of an
-// analysis that was not closed: the tables of a closed one come after every record).
-bool EndsInZeros(std::span<const std::uint8_t> around, bool atFileEnd, bool fileEndCounts)
-{
-    const auto zeros = [](std::span<const std::uint8_t> bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-    };
-    if (around.size() < kZeroTail || !zeros(around.first(kZeroTail))) {
-        return false;
-    }
-    return atFileEnd ? fileEndCounts : zeros(around.subspan(kZeroTail));
-}
-
-// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned; `otherwise` without any.
-std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)
-{
-    if (numbers.empty()) {
-        return otherwise;
-    }
-    return std::string(numbers.size() == 1 ? "spectrum " : "spectra ") +
-           ListShortened(numbers.size(), kNamedInAWarning, [&numbers](std::size_t i) {
-               return std::to_string(numbers[i]);
-           });
 }
 
 // The type half of the record head at the file position; the position is left where it was.
@@ -272,9 +240,7 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     if ((m_indexOpenCode == 0 && m_indexFile.GetGuid() != m_guid) ||
         (m_indexOpenCode == kOtherContainer && !m_live)) {
         if (!m_closed) {
-            throw CQADOContentException(kOtherContainer, kSource, 105,
-                                        SideFilePath(kIndexFileName) + " " + kOtherAnalysis +
-                                            " (container index guid mismatch)");
+            throw CQADOContentException(kOtherContainer, kSource, 105, OtherContainerText());
         }
         // The index of another analysis: a closed analysis has its own.
         m_indexOpenCode = kOtherContainer;
@@ -320,6 +286,22 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
                                             " lists can be found in " + m_fullPath);
         }
     }
+}
+
+std::string CAnalysisReadImpl::OtherContainerText()
+{
+    // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
+    // analysis, it is the head that disagrees with them.
+    const std::string index = SideFilePath(kIndexFileName);
+    const CGuid indexGuid = m_indexFile.GetGuid();
+    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
+    if (!indexGuid.IsNil() &&
+        quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
+        quickInfo.GetGuid() == indexGuid) {
+        return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
+               SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
+    }
+    return index + " " + kOtherAnalysis + " (container index guid mismatch)";
 }
 
 std::string CAnalysisReadImpl::SideFilePath(const char* fileName) const
@@ -418,7 +400,7 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
     if (segment != nullptr && type == kTypeSpectrumCondition) {
         *segment = DecodeLittleEndian<std::uint32_t>(head + 12);
     }
-    if (content && EndsInUnwrittenBlock(offset, size, type, length, [this](std::uint64_t at, std::size_t count) {
+    if (content && EndsInUnwrittenBlock(offset, size, type, length, number, [this](std::uint64_t at, std::size_t count) {
             return m_probe.Bytes(at, count);
         })) {
         return "ends in a block of the file that holds only zeros";
@@ -428,16 +410,38 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
 
 template <class BytesAt>
 bool CAnalysisReadImpl::EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type,
-                                             std::uint64_t length, BytesAt bytesAt) const
+                                             std::uint64_t length, std::uint32_t number, BytesAt bytesAt)
 {
-    if (size < kRecordHeadSize + kZeroTail || size > length - offset) {
+    if (size < kRecordHeadSize + Trust::kZeroTail || size > length - offset) {
         return false;
     }
     const std::uint64_t end = offset + size;
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
-    return EndsInZeros(bytesAt(end - kZeroTail, wanted), end == length,
-                       !m_closed && (type == kTypeScanSpectrum || type == kTypeLineSpectrum));
+    if (end < length) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(Trust::kZeroTail + kRecordHeadSize, length - (end - Trust::kZeroTail)));
+        return Trust::ZerosRunIntoTheNextRecord(bytesAt(end - Trust::kZeroTail, wanted));
+    }
+    // The record ends the file: the tables of a closed analysis come after every record, and of one that was not
+    // closed only a scan or line record can end it.
+    if (m_closed || !(type == kTypeScanSpectrum || type == kTypeLineSpectrum)) {
+        return false;
+    }
+    const std::uint64_t block = Trust::LastBlockStart(length, offset);
+    return Trust::UnwrittenAtFileEnd(HasQuickInfoRow(number),
+                                     bytesAt(block, static_cast<std::size_t>(length - block)));
+}
+
+bool CAnalysisReadImpl::HasQuickInfoRow(std::uint32_t number)
+{
+    if (!m_quickInfo) {
+        try {
+            m_quickInfo = MakeQuickInfoCollection();
+        } catch (const CQADOBaseException&) {
+            return false;
+        }
+    }
+    std::uint32_t row = 0;
+    return number != 0 && m_quickInfo->FindRow(number - 1, row);
 }
 
 bool CAnalysisReadImpl::EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
@@ -609,7 +613,7 @@ void CAnalysisReadImpl::ReadClosedIndex()
     // The side file is not followed any more.
     m_followIndexFile = false;
     LeaveOutRecordsNotWhole();
-    const std::string spectra = SpectraOrEntries(differing, "entries that name no spectrum or its segments");
+    const std::string spectra = Trust::SpectraOrEntries(differing, "entries that name no spectrum or its segments");
     if (m_indexFile.LacksFileEnd() || asTable) {
         WarnInFileTables(kIndexFileName, m_indexFile.LacksFileEnd()
                                              ? m_indexFile.GetProblem()
@@ -629,33 +633,14 @@ std::vector<std::uint32_t> CAnalysisReadImpl::MergeWithTable(const CAnalysisInde
 {
     const std::uint64_t length = GetFileLength(m_file);
     m_probe.Reset(m_file.GetHandle(), length);
-    // The side file's entry (its frame carries a checksum) unless its record does not verify and the table's
-    // does; an entry of the table alone only when its record verifies, so that an entry damaged in the table (a
-    // number that names no spectrum, an offset that names another record) costs nothing.
     const auto pick = [&](std::uint64_t side, std::uint64_t inTable, std::uint16_t type, std::uint32_t number) {
-        if (side == inTable || (side != 0 && EntryVerifies(side, type, number, length))) {
-            return side;
-        }
-        if (inTable != 0 && EntryVerifies(inTable, type, number, length)) {
-            return inTable;
-        }
-        return side;
+        return Trust::PickEntry(side, inTable, [&](std::uint64_t offset) {
+            return EntryVerifies(offset, type, number, length);
+        });
     };
-    std::vector<std::uint64_t> segments;
-    std::vector<std::uint32_t> segmentIds;
-    const std::size_t segmentCount = std::max(m_index.Segments().size(), table.Segments().size());
-    for (std::size_t i = 0; i < segmentCount; ++i) {
-        const bool inSide = i < m_index.Segments().size();
-        const bool inTable = i < table.Segments().size();
-        const std::uint64_t offset = pick(inSide ? m_index.Segments()[i] : 0, inTable ? table.Segments()[i] : 0,
-                                          kTypeSegmentCondition, 0);
-        if (offset == 0 && !inSide) {
-            continue;
-        }
-        segments.push_back(offset);
-        segmentIds.push_back(inSide && (offset == m_index.Segments()[i] || !inTable) ? m_index.SegmentIds()[i]
-                                                                                       : table.SegmentIds()[i]);
-    }
+    Trust::SegmentEntries segments = Trust::MergeSegments(
+        {m_index.Segments(), m_index.SegmentIds()}, {table.Segments(), table.SegmentIds()},
+        [&](std::uint64_t offset) { return EntryVerifies(offset, kTypeSegmentCondition, 0, length); });
     std::vector<NamedSpectrum> spectra;
     std::vector<std::uint32_t> differing;
     const auto& mine = m_index.NamedSpectra();
@@ -679,7 +664,7 @@ std::vector<std::uint32_t> CAnalysisReadImpl::MergeWithTable(const CAnalysisInde
             spectra.push_back({number, parts});
         }
     }
-    m_index.ReplaceLists(std::move(segments), std::move(segmentIds), std::move(spectra));
+    m_index.ReplaceLists(std::move(segments.offsets), std::move(segments.ids), std::move(spectra));
     return differing;
 }
 
@@ -695,6 +680,14 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
         LoadInFileQuickInfo(head, entries);
     } catch (const CQADOBaseException& error) {
         tableProblem = error.what();
+    }
+    if (tableProblem.empty()) {
+        // The two copies of the time base: a disagreement is said, and one time base serves every time.
+        const std::string disagreement = Trust::TimeBaseDisagreement(m_timeBase, head.timeBase);
+        if (!disagreement.empty()) {
+            QADOLog::Log(m_fullPath + ": " + disagreement, kQADOLogWarning);
+            head.timeBase = m_timeBase;
+        }
     }
     // The closed analysis has its own table: a side file that does not open cleanly is not waited for.
     const auto sideFile = std::make_shared<CQuickInfoCollectionImpl>(m_directory, m_timeBase, m_compatibility,
@@ -717,16 +710,30 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
                                            "); the entries of " + path + " are read");
         return sideFile;
     }
-    // Row by row: the side file's row (its frame carries a checksum) where it has one; a row of the table alone
-    // for a spectrum the index names, whose row the side file lost.
+    // Row by row, as the index is read entry by entry: of two rows of a spectrum the one its records confirm
+    // (Trust::ChooseRow); a row of the table alone for a spectrum the index names, whose row the side file lost.
     std::set<std::uint32_t> differing;
     bool fromTable = false;
+    bool confirmedInTable = false;
     bool sideRowsDiffer = false;
     std::vector<std::uint32_t> sideSpectra;
     sideFile->GetSpectrumIndices(sideSpectra);
-    const auto sameSummary = [&sideFile](std::uint32_t row, const QuickInfoEntry& entry) {
+    const auto sameSummary = [&](std::uint32_t row, const QuickInfoEntry& entry) {
         QuickInfoSummary summary;
-        return sideFile->GetSummary(row, summary) && summary == sideFile->SummaryOf(entry);
+        if (sideFile->GetSummary(row, summary) && summary == sideFile->SummaryOf(entry)) {
+            return true;
+        }
+        differing.insert(entry.spectrumId);
+        if (sideFile->GetSummary(row, summary) &&
+            Trust::ChooseRow(RecordsConfirm(entry.spectrumId, summary, sideFile->GetTimeBase()),
+                             RecordsConfirm(entry.spectrumId, sideFile->SummaryOf(entry), sideFile->GetTimeBase())) ==
+                Trust::RowChoice::Table) {
+            sideFile->ReplaceRow(row, entry);
+            confirmedInTable = true;
+        } else {
+            sideRowsDiffer = true;
+        }
+        return false;
     };
     const bool sameSpectra = sideSpectra.size() == entries.size() &&
                              std::equal(sideSpectra.begin(), sideSpectra.end(), entries.begin(),
@@ -736,10 +743,7 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
     if (sameSpectra) {
         // Both list the same spectra in the same order (a healthy analysis): their rows are compared in turn.
         for (std::uint32_t row = 0; row < entries.size(); ++row) {
-            if (!sameSummary(row, entries[row])) {
-                differing.insert(entries[row].spectrumId);
-                sideRowsDiffer = true;
-            }
+            sameSummary(row, entries[row]);
         }
     } else {
         std::vector<std::uint32_t> inTable;
@@ -751,10 +755,7 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
             inTable.push_back(entry.spectrumId - 1);
             std::uint32_t row = 0;
             if (sideFile->FindRow(entry.spectrumId - 1, row)) {
-                if (!sameSummary(row, entry)) {
-                    differing.insert(entry.spectrumId);
-                    sideRowsDiffer = true;
-                }
+                sameSummary(row, entry);
             } else if (m_index.Spectrum(entry.spectrumId - 1) != SpectrumIndexEntry{}) {
                 sideFile->InsertRow(entry);
                 differing.insert(entry.spectrumId);
@@ -775,21 +776,54 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
         return sideFile;
     }
     const std::string spectra =
-        SpectraOrEntries(std::vector<std::uint32_t>(differing.begin(), differing.end()), "rows that name no spectrum");
-    if (sideFile->LacksFileEnd() || (fromTable && !sideRowsDiffer)) {
+        Trust::SpectraOrEntries(std::vector<std::uint32_t>(differing.begin(), differing.end()), "rows that name no spectrum");
+    if (sideFile->LacksFileEnd() || ((fromTable || confirmedInTable) && !sideRowsDiffer)) {
         WarnInFileTables(kQuickInfoFileName, sideFile->LacksFileEnd()
                                                  ? sideFile->GetProblem()
                                                  : std::string("does not agree with the quick-info table inside the "
                                                                "analysis"));
-    } else if (!fromTable) {
+    } else if (!fromTable && !confirmedInTable) {
         WarnOnceOf(kQuickInfoFileName, m_fullPath + ": its quick-info table does not agree with " + path + " for " +
                                            spectra + "; the entries of " + path + " are read");
-    } else {
+    } else if (!confirmedInTable) {
         WarnOnceOf(kQuickInfoFileName, path + " and the quick-info table inside " + m_fullPath +
                                            " do not agree for " + spectra + "; the entries of " + path +
                                            " are read, and those of the table for spectra it lacks");
+    } else {
+        WarnOnceOf(kQuickInfoFileName, path + " and the quick-info table inside " + m_fullPath +
+                                           " do not agree for " + spectra +
+                                           "; of two rows the one its spectrum's records confirm is read" +
+                                           (fromTable ? ", and the table's for spectra " + path + " lacks" : ""));
     }
     return sideFile;
+}
+
+bool CAnalysisReadImpl::RecordsConfirm(std::uint32_t number, const QuickInfoSummary& summary, std::int32_t timeBase)
+{
+    const SpectrumIndexEntry parts = m_index.Spectrum(number - 1);
+    if (number == 0 || parts.condition == 0 || !m_metaInfo) {
+        return false;
+    }
+    try {
+        SetFilePosition(m_file, parts.condition);
+        CSpectrumConditionImpl condition(m_timeBase, m_metaInfo->GetParameterTypeList());
+        LoadSpectrumCondition(m_file, condition);
+        if (condition.spectrumId != number ||
+            !Trust::ConditionContradiction(summary, condition, timeBase).empty()) {
+            return false;
+        }
+        if (parts.line == 0) {
+            return true;
+        }
+        std::uint32_t spectrumIndex = 0;
+        std::uint32_t block = 0;
+        const auto line = LoadLine(number - 1, condition, spectrumIndex, block);
+        return line && spectrumIndex + 1 == number && Trust::LineContradiction(&summary, *line).empty();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeUnclosedQuickInfoCollection()
@@ -1362,20 +1396,17 @@ auto CAnalysisReadImpl::LoadCheckedPart(std::uint32_t pos, std::uint16_t type, s
         auto part = load(partSpectrum);
         if (part) {
             CheckSameSpectrum(reference, partSpectrum);
-            CheckWritten(offset, type);
+            CheckWritten(offset, type, pos + 1);
             check(*part);
             if (data) {
-                if (m_gaveData.size() <= pos) {
-                    m_gaveData.resize(std::max<std::size_t>(pos + 1, m_index.SpectrumCount()));
-                }
-                m_gaveData[pos] = true;
+                m_gaveData.insert(pos + 1);
             }
         }
         return part;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        if (data && !(pos < m_gaveData.size() && m_gaveData[pos])) {
+        if (data && m_gaveData.count(pos + 1) == 0) {
             // The spectrum's own data do not read: it is not converted, and is named as such.
             LoseSpectrum(pos);
         } else {
@@ -1487,7 +1518,7 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     try {
         auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
         CheckSameSpectrum(pos, spectrumIndex);
-        CheckWritten(offset, kTypeSpectrumCondition);
+        CheckWritten(offset, kTypeSpectrumCondition, pos + 1);
         if (m_lostSegments.count(loaded->segmentId) != 0) {
             throw CQADOContentException(133, kSource, __LINE__, "the record of its segment is not whole");
         }
@@ -1511,7 +1542,7 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     }
 }
 
-void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type)
+void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number)
 {
     // The record was just read: its head and the bytes around its end lie in the read-ahead window.
     std::span<const std::uint8_t> head;
@@ -1525,78 +1556,41 @@ void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type)
         SetFilePosition(m_file, at);
         return m_file.ReadView(count, view) ? view : std::span<const std::uint8_t>();
     };
-    if (EndsInUnwrittenBlock(offset, size, type, m_dataLength, windowAt)) {
+    if (EndsInUnwrittenBlock(offset, size, type, m_dataLength, number, windowAt)) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
                                         std::to_string(offset) + " ends in a block of zeros");
     }
 }
 
-namespace {
-
-bool SameBits(float a, float b)
+bool CAnalysisReadImpl::RowOf(std::uint32_t number, QuickInfoSummary& summary) const
 {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    std::uint32_t row = 0;
+    return m_quickInfo && m_quickInfo->FindRow(number - 1, row) && m_quickInfo->GetSummary(row, summary);
 }
-
-[[noreturn]] void RaiseContradiction(std::uint32_t number, const char* what)
-{
-    throw CQADOContentException(100, kSource, __LINE__,
-                                "spectrum " + std::to_string(number) + ": " + what +
-                                    " contradicts the quick-info table");
-}
-
-}  // namespace
 
 void CAnalysisReadImpl::CheckAgainstSummary(const CSpectrumConditionImpl& condition)
 {
-    // The quick-info row is a copy of what the writer put into the condition (the writer's summary visitor reads
-    // it from the same object): every value has the same bits.
-    std::uint32_t row = 0;
     QuickInfoSummary summary;
-    if (!m_quickInfo || !m_quickInfo->FindRow(condition.spectrumId - 1, row) || !m_quickInfo->GetSummary(row, summary)) {
+    if (!RowOf(condition.spectrumId, summary)) {
         return;
     }
-    std::vector<float> masses;
-    condition.GetParentMasses(masses);
-    if (summary.time != QuickInfoTime(m_quickInfo->GetTimeBase(), condition.timeTicks) ||
-        summary.segmentIndex != condition.segmentId - 1 || summary.polarity != condition.polarity ||
-        summary.acquisitionMode != condition.acquisitionMode || summary.scanMode != condition.scanMode ||
-        !SameBits(summary.spectrumValue, condition.spectrumValue) ||
-        !std::equal(masses.begin(), masses.end(), summary.parentMasses.begin(), summary.parentMasses.end(),
-                    SameBits)) {
-        RaiseContradiction(condition.spectrumId, "its condition");
-    }
+    RaiseIfContradicted(condition.spectrumId,
+                        Trust::ConditionContradiction(summary, condition, m_quickInfo->GetTimeBase()));
 }
 
 void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number)
 {
-    if (!line.PeakCountsAgree()) {
-        RaiseContradiction(number, "the peak count of its line spectrum");
-    }
-    if (line.PositionsFallBackToZero()) {
-        RaiseContradiction(number, "a peak position of its line spectrum");
-    }
-    // The row holds the summary values of the line record's head as they were written, and its first intensity.
-    std::uint32_t row = 0;
     QuickInfoSummary summary;
-    if (!m_quickInfo || !m_quickInfo->FindRow(number - 1, row) || !m_quickInfo->GetSummary(row, summary)) {
-        return;
-    }
-    float first = 0.0f;
-    float last = 0.0f;
-    float smallest = 0.0f;
-    float largest = 0.0f;
-    line.GetPositionRange(first, last);
-    line.GetIntensityRange(smallest, largest);
-    float firstIntensity = -1.0f;
-    if (line.GetLineType() != kLineUnset) {
-        line.GetFirstIntensity(firstIntensity);
-    }
-    if (!SameBits(summary.firstPosition, first) || !SameBits(summary.lastPosition, last) ||
-        !SameBits(summary.largestIntensity, largest) || !SameBits(summary.intensitySum, line.GetIntensitySum()) ||
-        !SameBits(summary.firstIntensity, firstIntensity)) {
-        RaiseContradiction(number, "the summary of its line spectrum");
+    RaiseIfContradicted(number, Trust::LineContradiction(RowOf(number, summary) ? &summary : nullptr, line));
+}
+
+void CAnalysisReadImpl::RaiseIfContradicted(std::uint32_t number, const std::string& what)
+{
+    if (!what.empty()) {
+        throw CQADOContentException(100, kSource, __LINE__,
+                                    "spectrum " + std::to_string(number) + ": " + what +
+                                        " contradicts the quick-info table");
     }
 }
 

@@ -123,23 +123,30 @@ bool CQuickInfoCollectionImpl::Update()
 void CQuickInfoCollectionImpl::AppendRow(const QuickInfoEntry& entry)
 {
     m_inOrder = m_inOrder && (m_spectrumIndices.empty() || m_spectrumIndices.back() < entry.spectrumId - 1);
-    m_times.push_back(QuickInfoTime(m_timeBase, entry.ticks));
     m_spectrumIndices.push_back(entry.spectrumId - 1);
-    m_segmentIndices.push_back(entry.segmentId - 1);
     if (entry.segmentId == 0) {
         m_segmentFlag = false;
     }
-    m_partBits.push_back(entry.partBits);
-    m_positionRanges.emplace_back(entry.firstPosition, entry.lastPosition);
-    m_firstIntensities.push_back(entry.firstIntensity);
-    m_largestIntensities.push_back(entry.largestIntensity);
-    m_intensitySums.push_back(entry.intensitySum);
-    m_polarities.push_back(entry.polarity);
-    m_acquisitionModes.push_back(entry.acquisitionMode);
-    m_parentMassCounts.push_back(entry.parentMassCount);
-    m_scanModes.push_back(entry.scanMode);
-    m_spectrumValues.push_back(entry.spectrumValue);
-    m_parentMasses.push_back(entry.parentMasses);
+    PutRow(entry, [](auto& column, auto value) { column.push_back(std::move(value)); });
+}
+
+template <class Put>
+void CQuickInfoCollectionImpl::PutRow(const QuickInfoEntry& entry, Put put)
+{
+    const QuickInfoSummary summary = SummaryOfEntry(entry, m_timeBase);
+    put(m_times, summary.time);
+    put(m_segmentIndices, summary.segmentIndex);
+    put(m_partBits, summary.partBits);
+    put(m_positionRanges, std::pair(summary.firstPosition, summary.lastPosition));
+    put(m_firstIntensities, summary.firstIntensity);
+    put(m_largestIntensities, summary.largestIntensity);
+    put(m_intensitySums, summary.intensitySum);
+    put(m_polarities, summary.polarity);
+    put(m_acquisitionModes, summary.acquisitionMode);
+    put(m_parentMassCounts, std::uint32_t{entry.parentMassCount});
+    put(m_scanModes, summary.scanMode);
+    put(m_spectrumValues, summary.spectrumValue);
+    put(m_parentMasses, entry.parentMasses);
 }
 
 void CQuickInfoCollectionImpl::DecodeExtensions(const std::vector<CBlobEntry>& extensions)
@@ -419,10 +426,10 @@ bool CQuickInfoCollectionImpl::GetSummary(std::uint32_t row, QuickInfoSummary& s
     return true;
 }
 
-QuickInfoSummary CQuickInfoCollectionImpl::SummaryOf(const QuickInfoEntry& entry) const
+QuickInfoSummary SummaryOfEntry(const QuickInfoEntry& entry, std::int32_t timeBase)
 {
     QuickInfoSummary summary;
-    summary.time = QuickInfoTime(m_timeBase, entry.ticks);
+    summary.time = QuickInfoTime(timeBase, entry.ticks);
     summary.segmentIndex = entry.segmentId - 1;
     summary.partBits = entry.partBits;
     summary.firstPosition = entry.firstPosition;
@@ -436,6 +443,25 @@ QuickInfoSummary CQuickInfoCollectionImpl::SummaryOf(const QuickInfoEntry& entry
     summary.spectrumValue = entry.spectrumValue;
     summary.parentMasses = entry.parentMasses;
     return summary;
+}
+
+QuickInfoSummary CQuickInfoCollectionImpl::SummaryOf(const QuickInfoEntry& entry) const
+{
+    return SummaryOfEntry(entry, m_timeBase);
+}
+
+void CQuickInfoCollectionImpl::ReplaceRow(std::uint32_t row, const QuickInfoEntry& entry)
+{
+    CheckRow(row);
+    const auto set = [this, row](auto& column, auto value) {
+        if (column.size() == m_count) {
+            column[row] = std::move(value);
+        }
+    };
+    PutRow(entry, set);
+    for (auto* decoded : {&m_msms.rows, &m_ints.rows, &m_doubles.rows, &m_vectors.rows}) {
+        set(*decoded, kNone);
+    }
 }
 
 void CQuickInfoCollectionImpl::InsertRow(const QuickInfoEntry& entry)

@@ -66,14 +66,32 @@ void CQuickInfoVisitor::Visit(CExtensionDataImpl& record)
     record.CopyQuickInfoExtensions(extensions);
 }
 
-void CQuickInfoVisitor::Visit(CLineSpectrumImpl& record)
+void SummariseCondition(const CSpectrumConditionImpl& record, QuickInfoEntry& entry)
 {
-    entry.partBits |= 2;
+    record.GetParentMasses(entry.parentMasses);
+    entry.parentMassCount = static_cast<std::uint8_t>(std::min<std::size_t>(entry.parentMasses.size(), 255));
+    entry.segmentId = record.segmentId;
+    entry.spectrumId = record.spectrumId;
+    entry.ticks = record.timeTicks;
+    entry.polarity = record.polarity;
+    entry.acquisitionMode = record.acquisitionMode;
+    entry.scanMode = record.scanMode;
+    entry.spectrumValue = record.spectrumValue;
+}
+
+void SummariseLine(const CLineSpectrumImpl& record, QuickInfoEntry& entry)
+{
     entry.intensitySum = record.GetIntensitySum();
     record.GetFirstIntensity(entry.firstIntensity);
     float smallest = 0.0f;
     record.GetIntensityRange(smallest, entry.largestIntensity);
     record.GetPositionRange(entry.firstPosition, entry.lastPosition);
+}
+
+void CQuickInfoVisitor::Visit(CLineSpectrumImpl& record)
+{
+    entry.partBits |= 2;
+    SummariseLine(record, entry);
 }
 
 void CQuickInfoVisitor::Visit(CScanSpectrumImpl&)
@@ -83,9 +101,8 @@ void CQuickInfoVisitor::Visit(CScanSpectrumImpl&)
 
 void CQuickInfoVisitor::Visit(CSpectrumConditionImpl& record)
 {
-    record.GetParentMasses(entry.parentMasses);
+    SummariseCondition(record, entry);
     CheckFits(entry.parentMasses.size(), 255, "number of parent masses");
-    entry.parentMassCount = static_cast<std::uint8_t>(entry.parentMasses.size());
     kvra::calibration::ICalibrationTransformatorPtr transformator;
     record.GetCalibration(transformator);
     if (transformator) {
@@ -93,13 +110,6 @@ void CQuickInfoVisitor::Visit(CSpectrumConditionImpl& record)
         InternalTransformatorRegistry::GetFactory()->SerializeToBlob(transformator, blob);
         entry.SetCalibrationBlob(blob);
     }
-    entry.segmentId = record.segmentId;
-    entry.spectrumId = record.spectrumId;
-    entry.ticks = record.timeTicks;
-    entry.polarity = record.polarity;
-    entry.acquisitionMode = record.acquisitionMode;
-    entry.scanMode = record.scanMode;
-    entry.spectrumValue = record.spectrumValue;
 }
 
 void CQuickInfoVisitor::Visit(CAnalysisMetaInfoImpl& record)

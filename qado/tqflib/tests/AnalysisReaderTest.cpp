@@ -834,6 +834,30 @@ TEST(TqfAnalysisReader, AClosedAnalysisTakesEachIndexEntryWhereItsRecordVerifies
     EXPECT_EQ(1u, log.Lines().Count("do not agree for spectrum 1;", kQADOLogWarning));
 }
 
+// Segments are merged by their identifiers, as spectra by their numbers: a closed analysis whose index side file
+// lacks the entry of its first segment takes it from the index table, and each segment keeps its own place.
+TEST(TqfAnalysisReader, AClosedAnalysisMergesItsSegmentsByIdentifier)
+{
+    TempDir dir;
+    const std::string directory = dir.Path().string();
+    BuildClosed(directory);
+    testsupport::RewriteTqfIndex(directory, [](IndexFileEntry& entry) {
+        return !(entry.resourceType == kTypeSegmentCondition && entry.identifier == 1);
+    });
+    testsupport::QADOLogCapture log;
+    CAnalysisReadImpl reader(directory);
+    std::uint32_t count = 0;
+    reader.GetNumberOfSegments(count);
+    ASSERT_EQ(2u, count);
+    for (std::uint32_t pos = 0; pos < count; ++pos) {
+        std::uint32_t segmentIndex = 9;
+        READ::SegmentConditionPtr condition;
+        reader.GetSegment(segmentIndex, condition, pos);
+        EXPECT_TRUE(condition);
+        EXPECT_EQ(pos, segmentIndex);
+    }
+}
+
 // Nobody appends to the index side file of a stopped acquisition: its entries cannot go on beyond what the records
 // of "analysis.tqf" can fill (a sparse file of zeros is not read to its end), so entries placed beyond that are not
 // looked for.

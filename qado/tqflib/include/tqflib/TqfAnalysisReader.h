@@ -258,6 +258,9 @@ private:
     /// names whose rows the side file lacks. A side file that is missing, of another analysis or whose opening
     /// records do not read leaves the table's rows of the spectra the index names.
     std::shared_ptr<CQuickInfoCollectionImpl> MakeQuickInfoCollection();
+    /// Whether the records of spectrum `number` (its condition, and its line spectrum when it has one) read and
+    /// agree with the quick-info row `summary` of a table whose times are of the time base `timeBase`.
+    bool RecordsConfirm(std::uint32_t number, const QuickInfoSummary& summary, std::int32_t timeBase);
     /// The collection over "analysis.tqf_xtr" of an analysis that was not closed, checked as far as no writer
     /// can still complete it.
     std::shared_ptr<CQuickInfoCollectionImpl> MakeUnclosedQuickInfoCollection();
@@ -267,6 +270,10 @@ private:
     /// side file was warned about already.
     void WarnOnceOf(const char* fileName, const std::string& text);
     std::string SideFilePath(const char* fileName) const;
+    /// What the error of an index side file that names another analysis than "analysis.tqf" says: that the head
+    /// of "analysis.tqf" disagrees with both side files when they agree with each other, else that the index side
+    /// file belongs to another analysis.
+    std::string OtherContainerText();
     /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
     /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
     void ReadIndexPastItsOpeningRecords();
@@ -282,13 +289,16 @@ private:
     /// The segment number of a spectrum condition goes to `segment`.
     std::string RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length,
                               bool content, std::uint32_t* segment = nullptr);
-    /// Whether the record of `size` bytes at `offset` of a file of `length` bytes ends in zero bytes that go on past
-    /// it: the bytes after it are zeros too, or, in an analysis that was not closed, the file ends there after a
-    /// scan or line record. `bytesAt(at, count)` gives the file's bytes there (fewer, or none, where they cannot be
-    /// read): the pieces the checks read, or the read-ahead window of a record just loaded.
+    /// Whether the record of `size` bytes at `offset` of a file of `length` bytes, of spectrum `number` (0 for
+    /// none), lies partly in a block of the file that was never written (Trust::ZerosRunIntoTheNextRecord, and at
+    /// the end of an analysis that was not closed Trust::UnwrittenAtFileEnd). `bytesAt(at, count)` gives the file's
+    /// bytes there (none where they cannot be read): the pieces the checks read, or the read-ahead window of a
+    /// record just loaded.
     template <class BytesAt>
     bool EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                              BytesAt bytesAt) const;
+                              std::uint32_t number, BytesAt bytesAt);
+    /// Whether the quick-info table has a row of spectrum `number` (the collection is made when it was not yet).
+    bool HasQuickInfoRow(std::uint32_t number);
     /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
     /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
     /// entry raises and is read again by the next refresh. Without a writer and with `checkRecords`, the records
@@ -332,8 +342,13 @@ private:
     /// The segment condition at `offset`; empty when it does not load and no writer holds the analysis (it raises
     /// otherwise).
     std::shared_ptr<CSegmentConditionImpl> LoadSegmentAt(std::uint64_t offset);
-    /// Raises when the record at `offset`, just loaded, ends in a block of the file that was never written.
-    void CheckWritten(std::uint64_t offset, std::uint16_t type);
+    /// Raises when the record at `offset` of spectrum `number`, just loaded, ends in a block of the file that was
+    /// never written.
+    void CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number);
+    /// The quick-info row of spectrum `number`; false when there is none (or no table).
+    bool RowOf(std::uint32_t number, QuickInfoSummary& summary) const;
+    /// Raises that spectrum `number` contradicts the quick-info table in `what`, unless `what` is empty.
+    static void RaiseIfContradicted(std::uint32_t number, const std::string& what);
     /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
     void CheckAgainstSummary(const CSpectrumConditionImpl& condition);
     /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself (its peak
@@ -387,8 +402,9 @@ private:
     /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
     /// end of "analysis.tqf" when no writer holds it.
     std::set<std::pair<std::uint32_t, std::uint16_t>> m_partsNotWhole;
-    /// For each position, whether its spectrum handed out a line or scan part (LoadCheckedPart).
-    std::vector<bool> m_gaveData;
+    /// Numbers of the spectra that handed out a line or scan part (LoadCheckedPart): what they are kept by grows
+    /// with the spectra loaded, never with the numbers they carry.
+    std::set<std::uint32_t> m_gaveData;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
     /// The pieces of "analysis.tqf" that the checks of its records read (RecordProblem).

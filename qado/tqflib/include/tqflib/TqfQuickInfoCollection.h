@@ -96,6 +96,10 @@ struct QuickInfoSummary {
 /// The time a row shows for `ticks` of a time base `timeBase` (their product, as 64-bit integers).
 std::int64_t QuickInfoTime(std::int32_t timeBase, std::uint64_t ticks);
 
+/// What `entry` says of its spectrum, as a row of a collection of the time base `timeBase` shows it, valid while
+/// `entry` is.
+QuickInfoSummary SummaryOfEntry(const QuickInfoEntry& entry, std::int32_t timeBase);
+
 class CQuickInfoCollectionImpl : public READ::IQuickInfoCollection {
 public:
     /// From the in-file table: complete at once, no extension records, Update does nothing.
@@ -189,6 +193,9 @@ public:
     /// numbers), without extension records: a row of the table inside "analysis.tqf" for a spectrum whose entry
     /// the side file lacks.
     void InsertRow(const QuickInfoEntry& entry);
+    /// Replaces row `row` by the row of `entry` (a row of the same spectrum from the table inside "analysis.tqf"
+    /// that the spectrum's records confirm), without extension records.
+    void ReplaceRow(std::uint32_t row, const QuickInfoEntry& entry);
 
 private:
     /// Records of one kind and, per row, the position of that row's record (0xFFFFFFFF for none).
@@ -205,6 +212,9 @@ private:
     bool ParentMassLists(std::vector<EnhancedMSMSValues>& out, std::uint32_t row) const;
     void ReadEntries();
     void AppendRow(const QuickInfoEntry& entry);
+    /// Hands each column of a row and its value for `entry` to `put(column, value)` (the spectrum index aside).
+    template <class Put>
+    void PutRow(const QuickInfoEntry& entry, Put put);
     void DecodeExtensions(const std::vector<CBlobEntry>& extensions);
     void Validate();
     void CheckRow(std::uint32_t row) const;

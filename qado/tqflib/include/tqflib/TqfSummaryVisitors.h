@@ -40,6 +40,11 @@ private:
     std::uint32_t m_creationValue;
 };
 
+/// The values of a spectrum's quick-info entry that its condition gives (all but the calibration bytes), and those
+/// its line spectrum gives: what the writer's rows hold, and what the reader checks the rows against.
+void SummariseCondition(const CSpectrumConditionImpl& record, QuickInfoEntry& entry);
+void SummariseLine(const CLineSpectrumImpl& record, QuickInfoEntry& entry);
+
 class CQuickInfoVisitor : public CVisitor {
 public:
     explicit CQuickInfoVisitor(QuickInfoTableHead* tableHead) : m_tableHead(tableHead) {}

@@ -43,6 +43,7 @@ struct TqfSpectrumSpec {
     std::vector<float> intensities{1.0f, 5.0f, 2.0f, 8.0f};  ///< scan intensities
     std::vector<double> peakPositions{1.0, 3.0};             ///< line positions (fractional indices)
     std::vector<double> peakIntensities{5.0, 8.0};
+    std::vector<double> peakWidths;  ///< line widths (in indices); none when empty
 };
 
 struct TqfAnalysisSpec {
@@ -370,6 +371,9 @@ public:
             line = std::make_shared<CLineSpectrumImpl>(kLineDoubleFloat);
             line->SetPositions(spec.peakPositions);
             line->SetIntensities(spec.peakIntensities);
+            if (!spec.peakWidths.empty()) {
+                line->SetIndexWidths(spec.peakWidths);
+            }
         }
         std::uint32_t spectrum = 0;
         std::uint32_t scanNumber = 0;
