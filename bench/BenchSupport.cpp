@@ -258,7 +258,8 @@ ProcessRun RunProcess(const std::vector<std::string>& command, const fs::path& l
         throw std::runtime_error(command[0] + " " + (command.size() > 1 ? command[1] : std::string()) +
                                  " ... failed (status " + std::to_string(status) + "):\n" + text.str());
     }
-    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};
+    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+            static_cast<double>(usage.ru_minflt) + static_cast<double>(usage.ru_majflt)};
 }
 
 fs::path ConverterProgram()

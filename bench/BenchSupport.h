@@ -49,6 +49,7 @@ std::vector<int> CpuList(const std::string& text);
 struct ProcessRun {
     double seconds = 0.0;
     double peakMB = 0.0;  ///< the largest resident size of the process
+    double faults = 0.0;  ///< the page faults the process took (minor and major)
 };
 
 /// Runs the command once as a process of its own (pinned to `cpus` when not empty), its output into `log`; a

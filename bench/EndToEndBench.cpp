@@ -19,18 +19,20 @@
 // Peak memory against the length of the run:
 //   memory      TQF line spectra of 20 peaks, 1,000 and 50,000 of them: peak RSS of every mode at both lengths
 //               (not scaled)
-// --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own
-// (the converter, or this program running one floor), its time the median of --repeat runs, its peak memory the
-// largest resident size the system reports for it. The runs of a shape go in rounds, each floor and conversion
-// once per round in turn, so that a row and the floor it is set against meet the same load of a shared machine.
-// --cpus pins the runs to those processors (e.g. "5-7"). --before PROGRAM runs a second converter (a build of
-// another revision) beside the first in every round, in rows of its own. --disk FOLDER writes the outputs of the
-// chosen modes (not -mode 100) once more into a folder there, in rows of their own: --dir is best a memory file
-// system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet. Beside
-// each such row stand the same conversion with every file stored by one fsync as it is closed ("one fsync per
-// file") and with storing made a no-op (the floor of the row), both through a library preloaded into the
-// program (StorageShim.cpp); and, unless --pending is 0, the three once more while another program (this one)
-// has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a user's other work may.
+// --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own (the
+// converter, or this program running one floor), its time the median of --repeat runs (beside it the fastest and the
+// slowest run), its peak memory the largest resident size the system reports for it, its page faults (minor and major)
+// the median of the runs. The runs of a shape go in rounds, each floor and conversion once per round in turn, so that a
+// row and the floor it is set against meet the same load of a shared machine. --cpus pins the runs to those processors
+// (e.g. "5-7"). --before PROGRAM runs a second converter (a build of another revision) beside the first in every round,
+// in rows of its own; the rows of the first program are set against them by the median of the ratios of each round's
+// two runs ("before, paired"). --disk FOLDER writes the outputs of the chosen modes (not -mode 100) once more into a
+// folder there, in rows of their own: --dir is best a memory file system, where storing a file on disk costs nothing,
+// and FOLDER a disk, where it costs what users meet. Beside each such row stand the same conversion with every file
+// stored by one fsync as it is closed ("one fsync per file") and with storing made a no-op (the floor of the row), both
+// through a library preloaded into the program (StorageShim.cpp); and, unless --pending is 0, the three once more while
+// another program (this one) has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a
+// user's other work may.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -244,25 +246,56 @@ void WriteUnstored(const fs::path& path, std::uint64_t bytes)
     ::close(fd);
 }
 
-using Run = bench::ProcessRun;
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
 
-// The median time of `repeat` runs and the largest peak among them; `clean` runs after every run.
+/// What the runs of a row came to: the median time, the fastest and the slowest run, the largest peak among them
+/// and the median of their page faults.
+struct Run {
+    double seconds = 0.0;
+    double fastest = 0.0;
+    double slowest = 0.0;
+    double peakMB = 0.0;
+    double faults = 0.0;
+};
+
+/// The runs of a row, in the order they ran (one per round).
+struct Runs {
+    std::vector<double> times;
+    std::vector<double> faults;
+    double peak = 0.0;
+
+    void Add(const bench::ProcessRun& run)
+    {
+        times.push_back(run.seconds);
+        faults.push_back(run.faults);
+        peak = std::max(peak, run.peakMB);
+    }
+    Run Result() const
+    {
+        if (times.empty()) {
+            return {};
+        }
+        const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+        return {MedianOf(times), *fastest, *slowest, peak, MedianOf(faults)};
+    }
+};
+
+// The runs of `repeat` runs; `clean` runs after every run.
 Run Median(const std::vector<std::string>& command, const fs::path& log, const Options& options,
            const std::function<void()>& clean)
 {
-    std::vector<double> times;
-    double peak = 0.0;
+    Runs runs;
     const std::vector<int> cpus = bench::CpuList(options.cpus);
     for (int r = 0; r < options.repeat; ++r) {
-        const Run run = bench::RunProcess(command, log, cpus);
+        runs.Add(bench::RunProcess(command, log, cpus));
         clean();
-        times.push_back(run.seconds);
-        peak = std::max(peak, run.peakMB);
     }
-    std::sort(times.begin(), times.end());
-    const std::size_t n = times.size();
-    const double median = n % 2 == 1 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
-    return {median, peak};
+    return runs.Result();
 }
 
 struct Mode {
@@ -293,8 +326,9 @@ const Mode& ModeOf(int mode)
 void Row(const std::string& shape, const std::string& run, const Run& result, double inputMB,
          const std::string& ratio)
 {
-    std::printf("| %s | %s | %.3f | %.1f | %s | %.1f |\n", shape.c_str(), run.c_str(), result.seconds,
-                inputMB / result.seconds, ratio.c_str(), result.peakMB);
+    std::printf("| %s | %s | %.3f | %.3f-%.3f | %.1f | %s | %.1f | %.0f |\n", shape.c_str(), run.c_str(),
+                result.seconds, result.fastest, result.slowest, inputMB / result.seconds, ratio.c_str(),
+                result.peakMB, result.faults);
     std::fflush(stdout);
 }
 
@@ -347,18 +381,10 @@ struct Job {
     std::string name;
     std::vector<std::string> command;
     std::function<void()> clean;
-    std::vector<double> times;
-    double peak = 0.0;
+    Runs runs;
     std::function<void()> prepare;  ///< runs before every run, untimed
 
-    Run Result() const
-    {
-        std::vector<double> sorted = times;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        const double median = n == 0 ? 0.0 : n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
-        return {median, peak};
-    }
+    Run Result() const { return runs.Result(); }
 };
 
 void RunShape(const Shape& shape, const Options& options, const fs::path& self)
@@ -379,7 +405,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     std::map<std::string, std::size_t> floorJobs;
     const auto addFloor = [&](const std::string& kind, const std::vector<std::string>& command) {
         floorJobs[kind] = jobs.size();
-        jobs.push_back({kind, command, cleanOutputs, {}, 0.0, nullptr});
+        jobs.push_back({kind, command, cleanOutputs, {}, nullptr});
     };
     addFloor("raw-read", {self.string(), "--floor", "raw-read", analysisRoot.string(), "-"});
     // The encoding floors only where a chosen mode is set against them (deflate costs many seconds a run).
@@ -418,7 +444,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         const std::string perFileName = storageRows ? name + ", one fsync per file" : "";
         const auto add = [&](const std::string& row, std::vector<std::string> command, const std::string& paired) {
             rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired});
-            jobs.push_back({row, std::move(command), clean, {}, 0.0, prepare});
+            jobs.push_back({row, std::move(command), clean, {}, prepare});
         };
         add(name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode), perFileName);
         if (!options.before.empty()) {
@@ -471,10 +497,8 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
             if (job.prepare) {
                 job.prepare();
             }
-            const Run run = bench::RunProcess(job.command, log, cpus);
+            job.runs.Add(bench::RunProcess(job.command, log, cpus));
             job.clean();
-            job.times.push_back(run.seconds);
-            job.peak = std::max(job.peak, run.peakMB);
         }
     }
     if (!diskOutput.empty()) {
@@ -525,6 +549,18 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                                                 single(2)->second.seconds),
                               "0+1+2");
             }
+        }
+        // Against the program before, the median of the ratios of the runs of each round.
+        const auto before = std::find_if(rows.begin(), rows.end(),
+                                         [&](const ModeRow& other) { return other.name == row.name + ", before"; });
+        if (before != rows.end()) {
+            const Runs& mine = jobs[row.job].runs;
+            const Runs& theirs = jobs[before->job].runs;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < mine.times.size() && i < theirs.times.size(); ++i) {
+                ratios.push_back(mine.times[i] / theirs.times[i]);
+            }
+            ratio += (ratio.empty() ? "" : "; ") + Ratio(MedianOf(ratios), "before, paired");
         }
         Row(name, row.name, result, inputMB, ratio);
     }
@@ -658,8 +694,9 @@ int main(int argc, char** argv)
         for (const Shape& shape : Shapes(options.scale)) {
             if (options.shape == "all" || options.shape == shape.key) {
                 if (!headed) {
-                    std::printf("| analysis | run | seconds | input MB/s | ratio to floor | peak RSS (MB) |\n");
-                    std::printf("|---|---|---|---|---|---|\n");
+                    std::printf("| analysis | run | seconds | range (s) | input MB/s | ratio to floor | peak RSS (MB) "
+                                "| page faults |\n");
+                    std::printf("|---|---|---|---|---|---|---|---|\n");
                     headed = true;
                 }
                 any = true;

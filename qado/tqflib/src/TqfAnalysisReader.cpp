@@ -1353,7 +1353,7 @@ std::shared_ptr<CScanSpectrumImpl> CAnalysisReadImpl::LoadScan(std::uint32_t pos
         m_file, m_index.Spectrum(pos).scan, "scan", pos, [&] { return TransformatorOf(condition); }, spectrumIndex,
         block,
         [this](CFileAccessLOWSTDIO& file, auto& scan) {
-            LoadScanSpectrum(file, scan, m_compressor.get());
+            LoadScanSpectrum(file, scan, m_compressor.get(), m_scanBuffers);
             return std::pair(scan.Block().spectrumId, scan.Block().blockId);
         });
 }

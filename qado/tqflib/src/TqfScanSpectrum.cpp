@@ -96,7 +96,7 @@ Out ConvertValue(In value)
 }
 
 template <class Out, class In>
-void ConvertAll(const std::vector<In>& in, std::vector<Out>& out)
+void ConvertAll(std::span<const In> in, std::vector<Out>& out)
 {
     out.resize(in.size());
     std::transform(in.begin(), in.end(), out.begin(), [](In v) { return ConvertValue<Out>(v); });
@@ -105,13 +105,13 @@ void ConvertAll(const std::vector<In>& in, std::vector<Out>& out)
 }  // namespace
 
 template <class T>
-std::vector<T> ScanSpectrumBlock::Buffer<T>::Read() const
+std::span<const T> ScanSpectrumBlock::Buffer<T>::Read() const
 {
     if (!values.empty()) {
         return values;
     }
     if (data != nullptr && bytes != 0) {
-        return std::vector<T>(data, data + bytes / sizeof(T));
+        return {data, bytes / sizeof(T)};
     }
     return {};
 }
@@ -167,6 +167,25 @@ CScanSpectrumImpl::CScanSpectrumImpl(kvra::calibration::ICalibrationTransformato
                                      const CompressorManager* manager)
     : m_transformator(std::move(transformator)), m_manager(manager)
 {
+}
+
+CScanSpectrumImpl::~CScanSpectrumImpl()
+{
+    GiveBack(m_block);
+}
+
+void CScanSpectrumImpl::GiveBack(ScanSpectrumBlock& block) const
+{
+    const std::shared_ptr<CScanBuffers> buffers = m_buffers.lock();
+    if (!buffers) {
+        return;
+    }
+    buffers->Give(std::move(block.compressed.values));
+    buffers->Give(std::move(block.int32s.values));
+    buffers->Give(std::move(block.uint32s.values));
+    buffers->Give(std::move(block.int64s.values));
+    buffers->Give(std::move(block.real32s.values));
+    buffers->Give(std::move(block.real64s.values));
 }
 
 void CScanSpectrumImpl::Reset()
@@ -409,9 +428,15 @@ void CScanSpectrumImpl::Encode(CRecordWriter& out, ICompressor* compressor) cons
     }
 }
 
-void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
+void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
+                             const std::shared_ptr<CScanBuffers>& buffers)
 {
     std::lock_guard lock(m_mutex);
+    // The values go into an array of `buffers` (emptied, its room kept) when there are any.
+    const auto array = [&buffers](auto& buffer, std::size_t count) {
+        using Values = std::remove_reference_t<decltype(buffer.values)>;
+        return buffers ? buffers->Take<typename Values::value_type>(count) : Values();
+    };
     ScanSpectrumBlock block;
     block.spectrumId = record.U32(12);
     block.blockId = record.U32(16);
@@ -432,7 +457,8 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
         const std::vector<std::uint8_t> bytes(span.begin(), span.end());
         std::size_t values = 0;
         WithValueBuffer(block, type, [&](auto& buffer) {
-            std::remove_reference_t<decltype(buffer.values)> decoded;
+            // How many values the bytes give is not known before: the array with the most room.
+            auto decoded = array(buffer, std::numeric_limits<std::size_t>::max());
             compressor->Decompress(bytes, decoded);
             values = decoded.size();
             buffer.Own(std::move(decoded));
@@ -448,16 +474,21 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor)
         block.width = WidthOf(block.dataType);
         const auto bytes = record.Part(kHeadSize, block.count, block.width);
         WithValueBuffer(block, block.dataType, [&](auto& buffer) {
-            buffer.Own(KVRA::ZTL::GENERIC::DecodeLittleEndianValues<typename std::remove_reference_t<decltype(buffer.values)>::value_type>(bytes));
+            auto values = array(buffer, block.count);
+            KVRA::ZTL::GENERIC::DecodeLittleEndianValues(bytes, values);
+            buffer.Own(std::move(values));
         });
     }
+    GiveBack(m_block);
+    m_buffers = buffers;
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
 }
 
-void LoadScanSpectrum(CFileAccessLOWSTDIO& file, CScanSpectrumImpl& object, ICompressor* compressor)
+void LoadScanSpectrum(CFileAccessLOWSTDIO& file, CScanSpectrumImpl& object, ICompressor* compressor,
+                      const std::shared_ptr<CScanBuffers>& buffers)
 {
     const CRecordBytes bytes = ReadRecord(file, kTypeScanSpectrum, kHeadSize);
-    object.Load(CRecordView(bytes, "scan spectrum"), compressor);
+    object.Load(CRecordView(bytes, "scan spectrum"), compressor, buffers);
 }
 
 }  // namespace KVRA::QADO::TQF

@@ -573,6 +573,34 @@ TEST(TqfAnalysisReader, PartsOfAnotherSpectrumAreRefused)
     }
 }
 
+TEST(TqfAnalysisReader, AScanLetGoLendsItsArrayToTheNextScanLoaded)
+{
+    TempDir dir;
+    TqfAnalysisSpec spec;
+    spec.spectra.resize(2);
+    spec.spectra[0].intensities.assign(1000, 1.0f);
+    spec.spectra[1].intensities.assign(1000, 2.0f);
+    TqfAnalysisBuilder().Build(dir.Path().string(), spec);
+    auto reader = std::make_unique<CAnalysisReadImpl>(dir.Path().string());
+    READ::ScanSpectrumPtr scan;
+    std::uint32_t block = 0;
+    reader->GetSpectrumParts(scan, block, 0);
+    ASSERT_TRUE(scan);
+    const float* array = dynamic_cast<CScanSpectrumImpl&>(*scan).Block().real32s.values.data();
+    scan.reset();
+    // An array of that size made meanwhile would take the memory if it had been freed.
+    const std::vector<float> meanwhile(1000);
+    reader->GetSpectrumParts(scan, block, 1);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(array, dynamic_cast<CScanSpectrumImpl&>(*scan).Block().real32s.values.data());
+    // The analysis closed before the last scan it handed out is let go.
+    reader.reset();
+    std::vector<float> intensities;
+    scan->GetIntensities(intensities);
+    EXPECT_EQ(spec.spectra[1].intensities, intensities);
+    scan.reset();
+}
+
 TEST(TqfAnalysisReader, ALiveAcquisitionGrowsAfterRefresh)
 {
     TempDir dir;

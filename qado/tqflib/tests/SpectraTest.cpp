@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,81 @@ TEST(TqfScanSpectrum, CompressedOnWriteAndDecompressedOnLoad)
     full.manager->EnableCompression(KVRA::ZTL::GENERIC::CGuid(TEST_GUID_FULL), true);
     noSelection.SetCompressedIntensityData(compressed, kScanReal32);
     EXPECT_EQ(Encoded(noSelection), bytes);
+}
+
+TEST(TqfScanSpectrum, LoadedArraysGoBackToTheirBuffersForTheNextLoad)
+{
+    Plugin full(TEST_PLUGIN_FULL, TEST_GUID_FULL);
+    ASSERT_TRUE(full.compressor);
+    const std::vector<float> first(1000, 1.5f);
+    const std::vector<float> second(1000, 2.5f);
+    const auto buffers = std::make_shared<CScanBuffers>();
+    const float* array = nullptr;
+    {
+        CScanSpectrumImpl scan;
+        scan.Load(CRecordView(ScanRecord(kScanReal32, first), 0, "scan"), nullptr, buffers);
+        array = scan.Block().real32s.values.data();
+    }
+    // An array of that size made meanwhile would take the memory if it had been freed.
+    const std::vector<float> meanwhile(1000);
+    auto scan = std::make_unique<CScanSpectrumImpl>();
+    scan->Load(CRecordView(ScanRecord(kScanReal32, second), 0, "scan"), nullptr, buffers);
+    EXPECT_EQ(array, scan->Block().real32s.values.data());
+    std::vector<float> read;
+    scan->GetIntensities(read);
+    EXPECT_EQ(second, read);
+
+    // While the array is in use, another scan loads into an array of its own; loaded again, a scan gives back
+    // the array it had.
+    CScanSpectrumImpl other;
+    other.Load(CRecordView(ScanRecord(kScanReal32, first), 0, "scan"), nullptr, buffers);
+    const float* otherArray = other.Block().real32s.values.data();
+    EXPECT_NE(array, otherArray);
+    scan->Load(CRecordView(ScanRecord(kScanReal32, first), 0, "scan"), nullptr, buffers);
+    const float* thirdArray = scan->Block().real32s.values.data();
+    EXPECT_NE(array, thirdArray);
+    other.Load(CRecordView(ScanRecord(kScanReal32, second), 0, "scan"), nullptr, buffers);
+    EXPECT_EQ(array, other.Block().real32s.values.data());
+    other.GetIntensities(read);
+    EXPECT_EQ(second, read);
+
+    // Decompressed values go into a kept array too.
+    CScanSpectrumImpl written;
+    written.SetIntensities(first);
+    CRecordWriter out;
+    written.Encode(out, full.compressor.get());
+    scan.reset();
+    CScanSpectrumImpl compressed;
+    compressed.Load(CRecordView(out.Bytes(), 0, "scan"), full.compressor.get(), buffers);
+    compressed.GetIntensities(read);
+    EXPECT_EQ(first, read);
+    const float* decompressedArray = compressed.Block().real32s.values.data();
+    EXPECT_TRUE(decompressedArray == otherArray || decompressedArray == thirdArray);
+}
+
+TEST(TqfScanSpectrum, BuffersKeepTheLargestArraysAndLendTheLeastThatFits)
+{
+    CScanBuffers buffers;
+    for (const std::size_t room : {10, 50, 20, 40, 0, 30, 60}) {
+        std::vector<float> values;
+        values.reserve(room);
+        values.resize(room / 2, 1.0f);
+        buffers.Give(std::move(values));
+    }
+    struct Case {
+        std::size_t count;
+        std::size_t room;  ///< of the array lent; 0 for a new one
+    };
+    // Four kept: 30, 40, 50 and 60.
+    for (const Case& c : std::vector<Case>{{35, 40}, {100, 60}, {1, 30}, {1, 50}, {1, 0}}) {
+        const std::vector<float> lent = buffers.Take<float>(c.count);
+        EXPECT_EQ(c.room, lent.capacity()) << c.count;
+        EXPECT_TRUE(lent.empty());
+    }
+    // Each value type has arrays of its own.
+    buffers.Give(std::vector<double>(8));
+    EXPECT_EQ(0u, buffers.Take<float>(1).capacity());
+    EXPECT_EQ(8u, buffers.Take<double>(1).capacity());
 }
 
 TEST(TqfLineSpectrum, BlocksValidityAndTypes)

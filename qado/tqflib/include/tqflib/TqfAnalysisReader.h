@@ -426,6 +426,8 @@ private:
     std::mutex m_mutex;
     ICompressorPtr m_compressor;
     CTransformatorCache m_transformators;
+    /// The arrays of the scan spectra let go, for the next ones loaded.
+    std::shared_ptr<CScanBuffers> m_scanBuffers = std::make_shared<CScanBuffers>();
 };
 
 }  // namespace KVRA::QADO::TQF

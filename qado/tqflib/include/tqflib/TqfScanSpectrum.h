@@ -6,10 +6,13 @@
 #include "qadocompression/CompressorManager.h"
 #include "qadocompression/ICompressor.h"
 #include "tqflib/TqfRecordReader.h"
+#include "tqflib/TqfScanBuffers.h"
 #include "tqflib/TqfVisitor.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -46,8 +49,8 @@ public:
             data = nullptr;
             bytes = 0;
         }
-        /// The owned values when there are any, else the described range.
-        std::vector<T> Read() const;
+        /// The owned values when there are any, else the described range (not copied).
+        std::span<const T> Read() const;
     };
 
     ScanSpectrumBlock() { Reset(); }
@@ -143,6 +146,8 @@ public:
     /// `manager` answers SetCompressedIntensityData's question for the selected compressor.
     explicit CScanSpectrumImpl(kvra::calibration::ICalibrationTransformatorPtr transformator = {},
                                const CompressorManager* manager = nullptr);
+    /// The arrays loaded into `buffers`' arrays go back to them (while they exist).
+    ~CScanSpectrumImpl() override;
 
     void Reset() override;
     /// Raises CQADOCompressionException 1797 when the compressor manager has no selected compressor.
@@ -178,21 +183,30 @@ public:
     /// The record, compressed by `compressor` when it supports the data type and no compressed bytes are set;
     /// the block in memory stays as it was.
     void Encode(CRecordWriter& out, ICompressor* compressor = nullptr) const;
-    /// Loads the record (head checked); `compressor` may decompress it (chosen by the byte at +22).
-    void Load(const CRecordView& record, ICompressor* compressor = nullptr);
+    /// Loads the record (head checked); `compressor` may decompress it (chosen by the byte at +22). With
+    /// `buffers` the values go into an array taken from them, and the arrays go back to them when the object is
+    /// destroyed or loaded again.
+    void Load(const CRecordView& record, ICompressor* compressor = nullptr,
+              const std::shared_ptr<CScanBuffers>& buffers = {});
     std::recursive_mutex& Mutex() { return m_mutex; }
 
 private:
     template <class Out>
     void Convert(std::vector<Out>& out) const;
+    /// The owned arrays of `block` go back to the arrays they were taken from, if these still exist.
+    void GiveBack(ScanSpectrumBlock& block) const;
 
     ScanSpectrumBlock m_block;
     kvra::calibration::ICalibrationTransformatorPtr m_transformator;
     const CompressorManager* m_manager;
     std::recursive_mutex m_mutex;
+    /// Where the loaded arrays came from (the opened analysis' arrays); empty for an object filled by its setters.
+    std::weak_ptr<CScanBuffers> m_buffers;
 };
 
-/// Reads the scan record at the file position into `object` under its lock.
-void LoadScanSpectrum(CFileAccessLOWSTDIO& file, CScanSpectrumImpl& object, ICompressor* compressor = nullptr);
+/// Reads the scan record at the file position into `object` under its lock, its values into an array of
+/// `buffers` when given.
+void LoadScanSpectrum(CFileAccessLOWSTDIO& file, CScanSpectrumImpl& object, ICompressor* compressor = nullptr,
+                      const std::shared_ptr<CScanBuffers>& buffers = {});
 
 }  // namespace KVRA::QADO::TQF
