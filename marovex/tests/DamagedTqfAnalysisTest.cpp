@@ -779,6 +779,24 @@ TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
     }
 }
 
+// The record of a segment that does not read costs the spectra of the segment, whose own records are whole: the
+// one line that names the segment names them with it.
+TEST_F(DamagedTqfAnalysisTest, ALostSegmentRecordNamesItsSpectraWithIt)
+{
+    const std::string analysis = AnalysisOf("segment-lost", kSpectra);
+    testsupport::AbandonTqfAcquisition(analysis);
+    FlipBit(analysis + "/analysis.tqf", RecordOffset(analysis, T::kTypeSegmentCondition, 1) + 4, 0x01);
+    ProgramRun run;
+    EXPECT_TRUE(Convert(analysis, false, run).empty());
+    EXPECT_EQ((std::vector<std::string>{"WARNING: " + analysis +
+                                        "/analysis.tqf does not hold whole the record its index names for segment 1: "
+                                        "it is left out, and with it spectra 1, 2, 3, 4, 5, 6, whose own records are "
+                                        "whole"}),
+              Warnings(run.output))
+        << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("6: the analysis has no spectra")) << run.output;
+}
+
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
 // written more spectra: the copy converts the spectra its data file holds and names the others.
 TEST_F(DamagedTqfAnalysisTest, ACopyOfARunningAcquisitionConvertsTheSpectraItHolds)

@@ -332,10 +332,13 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     while (!positions.empty() && positions.back() >= count) {
         positions.pop_back();
     }
-    // Spectra whose records "analysis.tqf" does not hold whole are named as such, and only as such.
+    // Spectra whose records "analysis.tqf" does not hold whole are named as such, and only as such; those left
+    // out with their segment the reader names with the segment.
     m_reader->GetLeftOutSpectra(lost.recordsNotWhole);
+    m_reader->GetSpectraOfLostSegments(lost.withTheirSegment);
     const auto leftOut = [&lost](std::uint32_t position) {
-        return std::binary_search(lost.recordsNotWhole.begin(), lost.recordsNotWhole.end(), position);
+        return std::binary_search(lost.recordsNotWhole.begin(), lost.recordsNotWhole.end(), position) ||
+               std::binary_search(lost.withTheirSegment.begin(), lost.withTheirSegment.end(), position);
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
@@ -399,6 +402,7 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
                " in the index without an entry in the quick-info table: not converted");
     WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole, kRecordsNotWhole);
+    m_leftOut.insert(m_leftOut.end(), lost.withTheirSegment.begin(), lost.withTheirSegment.end());
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
                " in the index without a condition entry and without an entry in the quick-info table: not "
                "converted");

@@ -58,34 +58,6 @@ constexpr std::size_t kSignatureQuickInfo = 20;
 constexpr std::size_t kSignatureIndexTable = 28;
 constexpr std::size_t kHeaderCompressionFlag = 74;
 
-// The head size of a record type the index names (its smallest whole record); the record head alone for others.
-std::size_t RecordHeadSizeOf(std::uint16_t type)
-{
-    switch (type) {
-    case kTypeSpectrumCondition: return 40;
-    case kTypeScanSpectrum: return 44;
-    case kTypeLineSpectrum: return 52;
-    case kTypeExtensionData: return 28;
-    case kTypeSegmentCondition: return 20;
-    case kTypeAnalysisCondition: return 20;
-    case kTypeInstrumentInfo: return 40;
-    case kTypeMetaInfo: return 60;
-    default: return kRecordHeadSize;
-    }
-}
-
-// Where the head of a part of a spectrum keeps the spectrum's number; 0 for records of the analysis.
-std::size_t SpectrumNumberOffset(std::uint16_t type)
-{
-    switch (type) {
-    case kTypeSpectrumCondition: return 16;
-    case kTypeScanSpectrum: return 12;
-    case kTypeLineSpectrum: return 12;
-    case kTypeExtensionData: return 16;
-    default: return 0;
-    }
-}
-
 // The type half of the record head at the file position; the position is left where it was.
 std::uint16_t PeekRecordType(CFileAccessLOWSTDIO& file)
 {
@@ -375,31 +347,18 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
         return "does not begin inside the file";
     }
     // The head and the numbers after it.
-    constexpr std::size_t kHead = 20;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHead, length - offset));
-    std::uint8_t head[kHead] = {};
-    const std::span<const std::uint8_t> read = m_probe.Bytes(offset, wanted);
-    if (read.size() != wanted) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(Trust::kRecordHeadBytes, length - offset));
+    const std::span<const std::uint8_t> head = m_probe.Bytes(offset, wanted);
+    if (head.size() != wanted) {
         return "cannot be read";
     }
-    std::copy(read.begin(), read.end(), head);
-    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head);
-    const std::uint16_t found = DecodeLittleEndian<std::uint16_t>(head + 4);
-    const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head + 6);
-    if (found != type || version != kRecordVersion) {
-        return "has the head of another record (resource type " + std::to_string(found) + ", version " +
-               std::to_string(version) + ")";
+    if (std::string problem = Trust::HeadProblem(head, type, number, length - offset); !problem.empty()) {
+        return problem;
     }
-    if (size < RecordHeadSizeOf(type) || size > length - offset) {
-        return "claims " + std::to_string(size) + " bytes, which the file does not hold there";
+    if (segment != nullptr && type == kTypeSpectrumCondition && head.size() >= 16) {
+        *segment = DecodeLittleEndian<std::uint32_t>(head.data() + 12);
     }
-    const std::size_t numberAt = SpectrumNumberOffset(type);
-    if (number != 0 && numberAt != 0 && DecodeLittleEndian<std::uint32_t>(head + numberAt) != number) {
-        return "names spectrum " + std::to_string(DecodeLittleEndian<std::uint32_t>(head + numberAt));
-    }
-    if (segment != nullptr && type == kTypeSpectrumCondition) {
-        *segment = DecodeLittleEndian<std::uint32_t>(head + 12);
-    }
+    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
     if (content && EndsInUnwrittenBlock(offset, size, type, length, number, [this](std::uint64_t at, std::size_t count) {
             return m_probe.Bytes(at, count);
         })) {
@@ -981,8 +940,8 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
 {
     // Every record the index names is checked where its spectra need it: here the segment conditions, and the
     // spectrum conditions at the end of the file, where a crash leaves its damage (a data file cut short, or whose
-    // last blocks never reached the disk): from the one that begins last back to the first that is whole. Every
-    // record is checked again where it is loaded.
+    // last blocks never reached the disk): from the one that begins last back to the first that is whole (every one
+    // where a segment is lost, whose spectra go with it). Every record is checked again where it is loaded.
     const std::uint64_t length = GetFileLength(m_file);
     m_probe.Reset(m_file.GetHandle(), length);
     std::vector<std::string> segmentsNotWhole;
@@ -1002,23 +961,36 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
         }
     }
     std::sort(conditions.begin(), conditions.end(), std::greater<>());
+    std::vector<std::uint32_t> withSegment;
     for (const auto& [offset, number] : conditions) {
         std::uint32_t segment = 0;
         const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
-        if (whole && m_lostSegments.count(segment) == 0) {
-            break;
+        const bool segmentLost = m_lostSegments.count(segment) != 0;
+        if (whole && !segmentLost) {
+            // The records before it were written before it; a segment lost sooner still costs its spectra there.
+            if (m_lostSegments.empty()) {
+                break;
+            }
+            continue;
         }
         m_index.ClearPart(number, kTypeSpectrumCondition);
         m_leftOut.insert(number);
+        if (whole) {
+            m_leftOutWithSegment.insert(number);
+            withSegment.push_back(number);
+        }
     }
     if (!segmentsNotWhole.empty()) {
-        // The spectra of such a segment are left out with it and named by the spectrum lists.
+        // The spectra of such a segment are left out with it and named here, as the segment's.
         std::string names;
         for (std::size_t i = 0; i < segmentsNotWhole.size(); ++i) {
             names += (i == 0 ? "" : ", ") + segmentsNotWhole[i];
         }
-        QADOLog::Log(m_fullPath + " does not hold whole the record its index names for " + names +
-                         ": it is left out",
+        std::sort(withSegment.begin(), withSegment.end());
+        QADOLog::Log(m_fullPath + " does not hold whole the record its index names for " + names + ": it is left out" +
+                         (withSegment.empty() ? std::string()
+                                              : ", and with it " + Trust::SpectraOrEntries(withSegment, "") +
+                                                    ", whose own records are whole"),
                      kQADOLogWarning);
     }
 }
@@ -1053,14 +1025,27 @@ void CAnalysisReadImpl::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        positions.clear();
-        for (const std::uint32_t number : m_leftOut) {
-            // A later entry of the same number may have named a whole record after all.
-            if (m_index.Spectrum(number - 1).condition == 0) {
-                positions.push_back(number - 1);
-            }
-        }
+        LeftOutPositions(positions, false);
     });
+}
+
+void CAnalysisReadImpl::GetSpectraOfLostSegments(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        LeftOutPositions(positions, true);
+    });
+}
+
+void CAnalysisReadImpl::LeftOutPositions(std::vector<std::uint32_t>& positions, bool withSegment) const
+{
+    positions.clear();
+    for (const std::uint32_t number : m_leftOut) {
+        // A later entry of the same number may have named a whole record after all.
+        if (m_index.Spectrum(number - 1).condition == 0 && (m_leftOutWithSegment.count(number) != 0) == withSegment) {
+            positions.push_back(number - 1);
+        }
+    }
 }
 
 bool CAnalysisReadImpl::LoadMetaInfo()

@@ -3,7 +3,9 @@
 #include "qadohelper/StringHelper.h"
 #include "tqflib/TqfConditions.h"
 #include "tqflib/TqfLineSpectrum.h"
+#include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSummaryVisitors.h"
+#include "ztl/LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,10 +13,40 @@
 
 namespace KVRA::QADO::TQF::Trust {
 
+using KVRA::ZTL::GENERIC::DecodeLittleEndian;
+
 namespace {
 
 /// Numbers a warning names before it says how many more there are.
 constexpr std::size_t kNamedInAWarning = 20;
+
+// The head size of a record type the index names (its smallest whole record); the record head alone for others.
+std::size_t RecordHeadSizeOf(std::uint16_t type)
+{
+    switch (type) {
+    case kTypeSpectrumCondition: return 40;
+    case kTypeScanSpectrum: return 44;
+    case kTypeLineSpectrum: return 52;
+    case kTypeExtensionData: return 28;
+    case kTypeSegmentCondition: return 20;
+    case kTypeAnalysisCondition: return 20;
+    case kTypeInstrumentInfo: return 40;
+    case kTypeMetaInfo: return 60;
+    default: return kRecordHeadSize;
+    }
+}
+
+// Where the head of a part of a spectrum keeps the spectrum's number; 0 for records of the analysis.
+std::size_t SpectrumNumberOffset(std::uint16_t type)
+{
+    switch (type) {
+    case kTypeSpectrumCondition: return 16;
+    case kTypeScanSpectrum: return 12;
+    case kTypeLineSpectrum: return 12;
+    case kTypeExtensionData: return 16;
+    default: return 0;
+    }
+}
 
 bool AllZeros(std::span<const std::uint8_t> bytes)
 {
@@ -27,6 +59,30 @@ bool SameBits(float a, float b)
 }
 
 }  // namespace
+
+std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number,
+                        std::uint64_t available)
+{
+    if (head.size() < kRecordHeadSize) {
+        return "does not begin inside the file";
+    }
+    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
+    const std::uint16_t found = DecodeLittleEndian<std::uint16_t>(head.data() + 4);
+    const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head.data() + 6);
+    if (found != type || version != kRecordVersion) {
+        return "has the head of another record (resource type " + std::to_string(found) + ", version " +
+               std::to_string(version) + ")";
+    }
+    if (size < RecordHeadSizeOf(type) || size > available) {
+        return "claims " + std::to_string(size) + " bytes, which the file does not hold there";
+    }
+    const std::size_t numberAt = SpectrumNumberOffset(type);
+    if (number != 0 && numberAt != 0 && numberAt + 4 <= head.size() &&
+        DecodeLittleEndian<std::uint32_t>(head.data() + numberAt) != number) {
+        return "names spectrum " + std::to_string(DecodeLittleEndian<std::uint32_t>(head.data() + numberAt));
+    }
+    return {};
+}
 
 bool ZerosRunIntoTheNextRecord(std::span<const std::uint8_t> around)
 {

@@ -158,6 +158,8 @@ private:
         std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
         /// Index entries whose condition record "analysis.tqf" does not hold whole.
         std::vector<std::uint32_t> recordsNotWhole;
+        /// Index entries of spectra left out with their segment, whose record is not whole (named with it).
+        std::vector<std::uint32_t> withTheirSegment;
         /// Index entries of parts (scan, line records) of spectra that have neither a condition entry nor a
         /// quick-info entry.
         std::vector<std::uint32_t> withoutConditionOrQuickInfo;

@@ -26,6 +26,16 @@ class CSpectrumConditionImpl;
 
 namespace Trust {
 
+/// The bytes of a record's head that HeadProblem looks at: the head and the numbers after it.
+inline constexpr std::size_t kRecordHeadBytes = 20;
+
+/// What is wrong with the record of `type` whose head `head` (its first kRecordHeadBytes bytes, fewer where the
+/// file ends sooner) an index entry names, with `available` bytes of the file from its start; empty when nothing:
+/// its head must be of that type and version, its size at least its head's and inside the file, and a part of a
+/// spectrum must carry `number` (unless 0).
+std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number,
+                        std::uint64_t available);
+
 /// The last bytes of a record that are looked at for zeros that a block of the file left.
 inline constexpr std::size_t kZeroTail = 4;
 /// The smallest block a file is written in (a disk sector): a block that never reached the disk reads as zeros
