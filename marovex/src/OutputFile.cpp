@@ -289,17 +289,22 @@ void CloseDirectory(int& descriptor) noexcept
 
 /// The files of a set handed over as they are finished. On a disk each file's writing out begins
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
-/// once HeldFilesBudget files are held they are stored together and closed, the rest when the set is finished
-/// (Finish). With `beside`, a thread of its own does that beside the conversion; otherwise (or with no thread to be
-/// had) the caller's thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is
+/// the files are held in batches of half the HeldFilesBudget, each full batch stored together and closed on a
+/// thread of its own while the next one fills, the rest when the set is finished (Finish). With `beside`, a thread
+/// of its own takes the files over beside the conversion; otherwise (or with no thread to be had) the caller's
+/// thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is
 /// only closed. `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
-        : m_inMemory(inMemory), m_budget(inMemory ? 0 : HeldFilesBudget()), m_setName(std::move(setName))
+        : m_inMemory(inMemory),
+          m_batchFiles(inMemory ? 0 : std::max<std::size_t>(1, HeldFilesBudget() / 2)),
+          m_setName(std::move(setName))
     {
-        m_heldDescriptors.reserve(m_budget);
-        m_heldPaths.reserve(m_budget);
+        for (HeldFiles* files : {&m_held, &m_storing}) {
+            files->descriptors.reserve(m_batchFiles);
+            files->paths.reserve(m_batchFiles);
+        }
         if (beside) {
             try {
                 m_thread = std::thread([this] { Work(); });
@@ -315,7 +320,8 @@ public:
             m_abandoned = true;
         }
         Join();
-        for (const int descriptor : m_heldDescriptors) {
+        WaitForStoring();
+        for (const int descriptor : m_held.descriptors) {
             ::close(descriptor);
         }
     }
@@ -404,28 +410,60 @@ private:
             return;
         }
         StartWritingOut(descriptor);
-        // Within the space reserved for the budget: never more than m_budget are held.
-        m_heldDescriptors.push_back(descriptor);
-        m_heldPaths.push_back(std::move(path));
-        if (m_heldDescriptors.size() >= m_budget) {
-            StoreHeld();
+        // Within the space reserved for a batch: never more than m_batchFiles are held.
+        m_held.descriptors.push_back(descriptor);
+        m_held.paths.push_back(std::move(path));
+        if (m_held.descriptors.size() >= m_batchFiles) {
+            StoreHeldBeside();
         }
     }
 
-    /// Stores the files held together, through the descriptors that wrote them, and closes them.
+    /// The files held so far, once those stored before are: stored on a thread of their own while the next ones
+    /// are written and held (on this thread when no thread can be had).
+    void StoreHeldBeside() noexcept
+    {
+        WaitForStoring();
+        std::swap(m_held, m_storing);
+        try {
+            m_storer = std::thread([this] { StoreAndClose(m_storing); });
+        } catch (const std::system_error&) {
+            StoreAndClose(m_storing);
+        }
+    }
+
+    /// The files held, stored once those stored before are.
     void StoreHeld() noexcept
     {
-        if (m_heldDescriptors.empty()) {
+        WaitForStoring();
+        StoreAndClose(m_held);
+    }
+
+    void WaitForStoring() noexcept
+    {
+        if (m_storer.joinable()) {
+            m_storer.join();
+        }
+    }
+
+    struct HeldFiles {
+        std::vector<int> descriptors;
+        std::vector<std::string> paths;
+    };
+
+    /// Stores `files` together, through the descriptors that wrote them, and closes them.
+    void StoreAndClose(HeldFiles& files) noexcept
+    {
+        if (files.descriptors.empty()) {
             return;
         }
-        if (const int error = StoreSetFiles(m_heldDescriptors, kStoringThreads); error != 0) {
+        if (const int error = StoreSetFiles(files.descriptors, kStoringThreads); error != 0) {
             Note("could not store the output files " + m_setName + ": " + std::strerror(error));
         }
-        for (std::size_t k = 0; k < m_heldDescriptors.size(); ++k) {
-            Close(m_heldDescriptors[k], m_heldPaths[k]);
+        for (std::size_t k = 0; k < files.descriptors.size(); ++k) {
+            Close(files.descriptors[k], files.paths[k]);
         }
-        m_heldDescriptors.clear();
-        m_heldPaths.clear();
+        files.descriptors.clear();
+        files.paths.clear();
     }
 
     void Close(int descriptor, const std::string& path) noexcept
@@ -463,7 +501,7 @@ private:
     }
 
     const bool m_inMemory;
-    const std::size_t m_budget;
+    const std::size_t m_batchFiles;
     const std::string m_setName;
     std::mutex m_mutex;
     std::condition_variable m_waiting;
@@ -472,10 +510,11 @@ private:
     bool m_finishing = false;
     bool m_abandoned = false;
     std::string m_failure;
-    /// The files whose writing out began, open until they are stored, and their paths (only the thread that
-    /// processes the files touches them, and the caller once it ended).
-    std::vector<int> m_heldDescriptors;
-    std::vector<std::string> m_heldPaths;
+    /// The files whose writing out began, open until they are stored (only the thread that processes the files
+    /// touches them, and the caller once it ended), and the batch before them while m_storer stores it.
+    HeldFiles m_held;
+    HeldFiles m_storing;
+    std::thread m_storer;
     std::thread m_thread;
 };
 
