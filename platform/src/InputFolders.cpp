@@ -322,6 +322,28 @@ bool Reach(const Located& located, std::size_t count, Reached& reached)
     return true;
 }
 
+/// Reads the status of the first `count` components of `located` one after the other from the registered folder,
+/// without following a link and without opening anything. 0 when none of them is a link (`info` the status of the
+/// last, `own` whether it and every folder on the way belong to the account that converts), 1 when one is (`link`
+/// the number of components up to it; `info` its status), -1 when a status cannot be read (errno).
+int StatByComponents(const Located& located, std::size_t count, struct stat& info, bool& own, std::size_t& link)
+{
+    own = located.folder->ownFolder;
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += (i == 0 ? "" : "/") + located.components[i];
+        if (::fstatat(located.folder->descriptor, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return -1;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            link = i + 1;
+            return 1;
+        }
+        own = own && IsConverting(info.st_uid);
+    }
+    return 0;
+}
+
 /// Whether links are followed in the folder of the first `count` components of `located`: anywhere outside a
 /// registered folder; inside one that follows links only where that folder and every folder on the way down to it
 /// belong to the account that converts.
@@ -330,8 +352,15 @@ bool FollowsLinksBelow(const Located& located, std::size_t count)
     if (!located.folder) {
         return true;
     }
+    if (located.folder->links == FolderLinks::Refuse || located.escapes) {
+        return false;
+    }
+    struct stat info {};
+    bool own = false;
+    std::size_t link = 0;
+    const int walked = StatByComponents(located, count, info, own, link);
     Reached at;
-    return located.folder->links == FolderLinks::Follow && !located.escapes && Reach(located, count, at) && at.own;
+    return walked == 0 ? own : walked > 0 && Reach(located, count, at) && at.own;
 }
 
 /// Opens `located` (in a registered folder) as its folder's rule says.
@@ -344,6 +373,19 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
     const std::size_t count = located.components.size();
     if (count == 0) {
         return RetryInterrupted([&] { return ::openat(located.folder->descriptor, ".", flags, mode); });
+    }
+    // In one call where no link lies on the way, whatever the folder's rule; only a link met needs the rule.
+    if (g_useBeneath.load(std::memory_order_relaxed)) {
+        const int opened =
+            OpenBeneathAtOnce(located.folder->descriptor, Joined(located.components, count), flags, mode);
+        if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != ELOOP)) {
+            return opened;
+        }
+        if (errno == ELOOP && located.folder->links == FolderLinks::Refuse) {
+            NoteLinkOnTheWay(located, count);
+            errno = ELOOP;
+            return -1;
+        }
     }
     Reached at;
     if (!Reach(located, count - 1, at)) {
@@ -370,6 +412,21 @@ int StatLocated(const Located& located, struct stat& info, bool follow)
     const std::size_t count = located.components.size();
     if (count == 0) {
         return ::fstat(located.folder->descriptor, &info);
+    }
+    // Component by component from the folder, no link followed and nothing opened; only a link met needs more.
+    bool own = false;
+    std::size_t link = 0;
+    const int walked = StatByComponents(located, count, info, own, link);
+    if (walked < 0) {
+        return -1;
+    }
+    if (walked == 0 || (link == count && !follow)) {
+        return 0;
+    }
+    if (located.folder->links == FolderLinks::Refuse) {
+        NoteRefusedAt(located, link);
+        errno = ELOOP;
+        return -1;
     }
     Reached at;
     if (!Reach(located, count - 1, at)) {
@@ -502,14 +559,8 @@ int AccessInput(const std::string& path, int mode)
     if (StatLocated(located, info, true) != 0) {
         return -1;
     }
-    if (located.components.empty()) {
-        return ::faccessat(located.folder->descriptor, ".", mode, 0);
-    }
-    Reached at;
-    if (!Reach(located, located.components.size() - 1, at)) {
-        return -1;
-    }
-    return ::faccessat(at.descriptor, located.components.back().c_str(), mode, 0);
+    return ::faccessat(located.folder->descriptor, Joined(located.components, located.components.size()).c_str(),
+                       mode, 0);
 }
 
 DIR* OpenInputDirectory(const std::string& path)

@@ -97,6 +97,7 @@ bool ListReadable(int readable, const std::string& directory, std::vector<Direct
         ::close(readable);
         return false;
     }
+    ::rewinddir(dir.get());  // a copy shares its position with the descriptor it was made from
     // Inside an analysis folder that refuses links, a link is listed as what it is, not as what it leads to.
     const bool followLinks = platform::FollowsLinksAt(directory);
     for (;;) {
@@ -144,8 +145,11 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
                      const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    // A descriptor of its own for the listing (fdopendir takes it over), readable also when `descriptor` is O_PATH.
-    const int readable = OpenAt(descriptor, ".", 0);
+    // A descriptor of its own for the listing (fdopendir takes it over): a copy of one open for reading, else the
+    // folder opened again for reading (`descriptor` is O_PATH).
+    const int status = ::fcntl(descriptor, F_GETFL);
+    const int readable = status >= 0 && (status & O_PATH) == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
+                                                               : OpenAt(descriptor, ".", 0);
     if (readable < 0) {
         error = errno;
         return false;
