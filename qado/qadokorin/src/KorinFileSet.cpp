@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -61,13 +60,12 @@ public:
     {
         std::string value;
         if (!m_inputs.FindParameter(value, key, m_path)) {
-            const int reason = m_inputs.OpenError(m_path);
-            const CQADOInputFileException error(
-                98, __FILE__, __LINE__, m_path,
-                reason != 0 ? std::string("cannot be opened: ") + std::strerror(reason) : "cannot be opened",
-                "CKOrinUtil::GetAcquisitionForModeSpectrum:");
-            QADOLog::LogException(error, kQADOLogError);
-            error.Raise();
+            try {
+                m_inputs.RaiseNotOpened(m_path, "CKOrinUtil::GetAcquisitionForModeSpectrum");
+            } catch (const CQADOFileException& error) {
+                QADOLog::LogException(error, kQADOLogError);  // raises it again, logged
+                throw;                                         // not reached
+            }
         }
         return value;
     }

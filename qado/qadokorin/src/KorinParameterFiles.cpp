@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string_view>
@@ -177,10 +178,19 @@ int KorinSpectrumInputs::OpenError(const std::string& path)
     return found != m_parameterFiles.end() && !found->second.opened ? found->second.error : 0;
 }
 
+void KorinSpectrumInputs::RaiseNotOpened(const std::string& path, const std::string& what)
+{
+    const int error = OpenError(path);
+    throw CQADOInputFileException(
+        98, __FILE__, __LINE__, path,
+        error != 0 ? std::string("cannot be opened: ") + std::strerror(error) : std::string("cannot be opened"),
+        what + ":");
+}
+
 void KorinSpectrumInputs::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)
 {
     if (!FindParameter(value, key, path)) {
-        throw CQADOFileException(98, __FILE__, __LINE__, path, "CKOrinUtil::ReadSingleParameter");
+        RaiseNotOpened(path, "CKOrinUtil::ReadSingleParameter");
     }
 }
 

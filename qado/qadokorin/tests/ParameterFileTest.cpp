@@ -124,7 +124,8 @@ TEST(KorinParameterFiles, SingleReadOfAMissingFileRaises98)
     } catch (const CQADOFileException& e) {
         EXPECT_EQ(e.GetCode(), 98);
         EXPECT_EQ(e.GetFileName(), "/nonexistent/mpars");
-        EXPECT_EQ(e.GetMessage(), "CKOrinUtil::ReadSingleParameter");
+        EXPECT_EQ(e.GetMessage(),
+                  "CKOrinUtil::ReadSingleParameter: /nonexistent/mpars cannot be opened: No such file or directory");
     }
 }
 

@@ -114,6 +114,9 @@ public:
     /// The system's error (errno) of the parameter file `path`, which FindParameter or ReadParameter read and could
     /// not open; 0 when it opened or was not read.
     virtual int OpenError(const std::string& path);
+    /// The error of the parameter file `path`, which did not open: CQADOInputFileException 98 naming it, with why,
+    /// after `what` ("<what>: <path> cannot be opened: <the system's text>").
+    [[noreturn]] void RaiseNotOpened(const std::string& path, const std::string& what);
     /// A file that does not open raises CQADOFileException 98.
     void ReadSingleParameter(std::string& value, const std::string& key, const std::string& path);
 
