@@ -146,7 +146,7 @@ public:
     /// `manager` answers SetCompressedIntensityData's question for the selected compressor.
     explicit CScanSpectrumImpl(kvra::calibration::ICalibrationTransformatorPtr transformator = {},
                                const CompressorManager* manager = nullptr);
-    /// The arrays loaded into `buffers`' arrays go back to them (while they exist).
+    /// Hands the arrays it loaded back to the buffers they were taken from, while those exist.
     ~CScanSpectrumImpl() override;
 
     void Reset() override;
