@@ -108,9 +108,6 @@ std::string DescribeFileType(unsigned int mode)
     if (S_ISSOCK(mode)) {
         return "is a socket, not a regular file";
     }
-    if (S_ISLNK(mode)) {
-        return "is a symbolic link, which is not followed here";
-    }
     return "is a device, not a regular file";
 }
 

@@ -40,8 +40,9 @@ private:
 /// Logger that drops every line; used when a converter is given none.
 ILogMessagePtr CreateTrivialLog();
 
-/// The process-wide logger of the running conversion (each converter sets it again), through which the writers,
-/// the output files and the data-access layer's warnings log; none at first.
+/// The process-wide logger of the running conversion (each converter sets it again, GlobalLoggerScope), through
+/// which the writers, the output files and the data-access layer's warnings log; none at first and between
+/// conversions.
 void SetGlobalLogger(ILogMessagePtr logger);
 const ILogMessagePtr& GetGlobalLogger();
 /// Logs the line through the process-wide logger, when there is one.

@@ -40,8 +40,8 @@ bool MatchWildcard(const std::string& pattern, const std::string& text);
 /// file", "is a symbolic link that leads in a circle", "is a symbolic link to nothing", "is a FIFO, not a regular
 /// file" (or a socket or device), or "cannot be reached: " and the system's text; empty for a regular file.
 std::string DescribeNotARegularFile(const std::string& path);
-/// The same for an entry whose status is known: its file type (`st_mode`, the type bits are looked at) in those
-/// words; empty for a regular file.
+/// The same for an entry whose status is known and which is no symbolic link: its file type (`st_mode`, the type
+/// bits are looked at) in those words; empty for a regular file.
 std::string DescribeFileType(unsigned int mode);
 
 class CFileHelper {
