@@ -292,8 +292,8 @@ void CloseDirectory(int& descriptor) noexcept
 /// the files are held in batches of half the HeldFilesBudget, each full batch stored together and closed on a
 /// thread of its own while the next one fills, the rest when the set is finished (Finish). With `beside`, a thread
 /// of its own takes the files over beside the conversion; otherwise (or with no thread to be had) the caller's
-/// thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is
-/// only closed. `setName` names the set in a failure to store it.
+/// thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is only closed.
+/// `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
