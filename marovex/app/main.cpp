@@ -24,6 +24,7 @@ namespace {
 int main(int argc, char** argv)
 {
     KVRA::MRV::InstallInterruptCleanup();
+    KVRA::MRV::RaiseOpenFileLimitForOutputSets();
     try {
         return KVRA::MRV::RunConverter(argc, argv);
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include "marovex/LogMessage.h"
 #include "marovex/OutputNaming.h"
 #include "marovex/PathText.h"
+#include "marovex/StartUp.h"
 #include "marovex/WriterCommon.h"
 
 #include "platform/Platform.h"
@@ -231,6 +232,9 @@ std::size_t HeldFilesBudget()
     return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostHeldFiles);
 }
 
+/// The soft limit of open descriptors under which a set holds its files in full batches (HeldFilesBudget).
+constexpr rlim_t kOpenFilesForFullBatches = 4 * kMostHeldFiles;
+
 /// Closes the process-wide output, which is `descriptor`, after its pending bytes went to it (the descriptor
 /// becomes -1). Throws std::runtime_error naming `path` when that fails.
 void WriteOutAndClose(int& descriptor, const std::string& path)
@@ -286,6 +290,18 @@ void CloseDirectory(int& descriptor) noexcept
 }
 
 }  // namespace
+
+void RaiseOpenFileLimitForOutputSets()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= kOpenFilesForFullBatches || limit.rlim_max <= limit.rlim_cur) {
+        return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kOpenFilesForFullBatches
+                                                     : std::min(limit.rlim_max, kOpenFilesForFullBatches);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 /// The files of a set handed over as they are finished. On a disk each file's writing out begins
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:

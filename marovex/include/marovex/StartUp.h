@@ -63,4 +63,10 @@ void RegisterDataModules();
 /// then fails with EPIPE or EFBIG, which ends the output being written as an error of that output.
 void InstallInterruptCleanup();
 
+/// Raises the soft limit of open descriptors (RLIMIT_NOFILE) within the hard one, up to what lets a CSV set hold its
+/// finished files until they are stored in full batches; the limit as the system sets it (often 1,024) halves the
+/// batches and makes storing a set on a disk wait for many more journal commits. A limit that cannot be raised is
+/// kept: the batches are then smaller.
+void RaiseOpenFileLimitForOutputSets();
+
 }  // namespace KVRA::MRV
