@@ -122,6 +122,10 @@ struct FolderWalkHandlers {
     WalkProblemHandler unreadableEntry;
     /// Each folder once it is listed, before the folders in it are opened (may be empty).
     std::function<void(const std::string& directory)> listed;
+    /// Each file found, with the name it has in its folder (fileNames[index] in its letter case there, chosen as
+    /// FindNameInDirectory chooses), taken from the listing, so it is never looked up by a path again (may be
+    /// empty).
+    std::function<void(std::size_t index, const std::string& directory, const std::string& name)> found;
 };
 
 /// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH
