@@ -34,11 +34,14 @@ bool IsAnalysisFileName(const std::string& path)
                        [&name](const char* known) { return platform::EqualsNoCase(name, known); });
 }
 
+/// Appends each directory's analysis file, by the name the walk listed it with (`named`), never looked up again by
+/// the directory's path, which may lead elsewhere by now.
 void AppendAnalysisFiles(std::vector<std::string>& analysisList, const std::set<std::string>& directories,
-                         const std::string& fileName)
+                         const std::map<std::string, std::string>& named, const std::string& fileName)
 {
     for (const std::string& directory : directories) {
-        analysisList.push_back(QADO::JoinPathNoCase(directory, fileName));
+        const auto name = named.find(directory);
+        analysisList.push_back(QADO::JoinPath(directory, name != named.end() ? name->second : fileName));
     }
 }
 
@@ -154,6 +157,10 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
         }
     };
     const std::vector<std::string> names(std::begin(kAnalysisFileNames), std::end(kAnalysisFileNames));
+    std::vector<std::map<std::string, std::string>> named(names.size());
+    handlers.found = [&named](std::size_t index, const std::string& directory, const std::string& name) {
+        named[index].emplace(directory, name);
+    };
     std::vector<std::set<std::string>> found(names.size());
     if (held->Descriptor() >= 0) {
         QADO::FindFilesBelowFolder(found, held->Descriptor(), QADO::NormalizePath(root), names, handlers);
@@ -171,7 +178,7 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
     }
     analysisList.reserve(total);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        AppendAnalysisFiles(analysisList, found[i], names[i]);
+        AppendAnalysisFiles(analysisList, found[i], named[i], names[i]);
         if (places != nullptr) {
             for (const std::string& directory : found[i]) {
                 places->push_back(PlaceBelow(held, start, directory));

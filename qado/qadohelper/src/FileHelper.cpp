@@ -155,6 +155,21 @@ bool ListingHolds(const std::string& directory, const std::vector<detail::Direct
     return false;
 }
 
+// The entry of `entries` (in name order) that FindNameInDirectory would take for `fileName`: the exact name when it is
+// listed, else the first that matches without regard to case.
+std::string NameInListing(const std::vector<detail::DirectoryEntry>& entries, const std::string& fileName)
+{
+    const auto exact = std::find_if(entries.begin(), entries.end(),
+                                    [&](const detail::DirectoryEntry& entry) { return entry.name == fileName; });
+    if (exact != entries.end()) {
+        return exact->name;
+    }
+    const auto other = std::find_if(entries.begin(), entries.end(), [&](const detail::DirectoryEntry& entry) {
+        return platform::EqualsNoCase(entry.name, fileName);
+    });
+    return other != entries.end() ? other->name : fileName;
+}
+
 // The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
@@ -403,6 +418,9 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
             for (std::size_t i = 0; i < fileNames.size(); ++i) {
                 if (ListingHolds(directory, entries, fileNames[i], unreadableEntry)) {
                     out[i].insert(directory);
+                    if (handlers.found) {
+                        handlers.found(i, directory, NameInListing(entries, fileNames[i]));
+                    }
                 } else if (handlers.notAFile) {
                     for (const auto& entry : entries) {
                         if (!entry.isSymlink && platform::EqualsNoCase(entry.name, fileNames[i])) {

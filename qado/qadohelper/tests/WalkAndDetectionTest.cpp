@@ -173,9 +173,20 @@ TEST_F(DirectoryWalk, AWalkFromAHeldFolderFindsWhatTheWalkByPathFinds)
     handlers.unreadableFolder = [&problems](const std::string& path, int error) { problems.emplace(path, error); };
     handlers.unreadableEntry = handlers.unreadableFolder;
     handlers.listed = [&listed](const std::string& directory) { listed.push_back(directory); };
+    std::map<std::string, std::string> named;  // "<index> <directory>" -> the name listed there
+    handlers.found = [&named](std::size_t index, const std::string& directory, const std::string& name) {
+        named.emplace(std::to_string(index) + " " + directory, name);
+    };
     std::vector<std::set<std::string>> found;
     FindFilesBelowFolder(found, root, PathOf("root") + "/", names, handlers);
     EXPECT_EQ(found, expected);
+    // Each file by the name it has where it was listed, the name the look-up without regard to case gives.
+    EXPECT_EQ(named, (std::map<std::string, std::string>{{"0 " + PathOf("root/a"), "analysis.tqf"},
+                                                         {"0 " + PathOf("root/a/deeper"), "ANALYSIS.TQF"},
+                                                         {"0 " + PathOf("root/b"), "analysis.tqf"},
+                                                         {"1 " + PathOf("root/b"), "Analysis.zek"},
+                                                         {"2 " + PathOf("root/set/1"), "trn"},
+                                                         {"2 " + PathOf("root/set/1/2"), "TRN"}}));
     EXPECT_EQ(problems, byPath);
     EXPECT_EQ(problems, (std::map<std::string, int>{{PathOf("root/b/loop"), ELOOP},
                                                     {PathOf("root/empty/analysis.tqf"), ELOOP}}));

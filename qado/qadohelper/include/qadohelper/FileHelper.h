@@ -126,6 +126,10 @@ struct FolderWalkHandlers {
     /// device), in a folder that holds no file of that name: its path and what it is, in words that follow its name
     /// ("is a FIFO, not a regular file"). It does not count.
     std::function<void(const std::string& path, const std::string& problem)> notAFile;
+    /// Each file found, with the name it has in its folder (fileNames[index] in its letter case there, chosen as
+    /// FindNameInDirectory chooses), taken from the listing, so it is never looked up by a path again (may be
+    /// empty).
+    std::function<void(std::size_t index, const std::string& directory, const std::string& name)> found;
 };
 
 /// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH
