@@ -4,6 +4,10 @@
 #include "marovex/ConsoleHandler.h"
 #include "marovex/StartUp.h"
 
+#include "platform/Platform.h"
+
+#include <omp.h>
+
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -25,6 +29,11 @@ int main(int argc, char** argv)
 {
     KVRA::MRV::InstallInterruptCleanup();
     KVRA::MRV::RaiseOpenFileLimitForOutputSets();
+    // The calibration's parallel conversions take as many threads as the writers may: the processors the run may use
+    // and its CPU quota, unless OMP_NUM_THREADS says otherwise.
+    if (!platform::GetEnv("OMP_NUM_THREADS")) {
+        omp_set_num_threads(static_cast<int>(platform::AllowedCores()));
+    }
     try {
         return KVRA::MRV::RunConverter(argc, argv);
     } catch (const std::exception& error) {
