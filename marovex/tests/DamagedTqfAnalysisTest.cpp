@@ -774,6 +774,23 @@ TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
     }
 }
 
+// The three conversions of -mode 100 read one opened analysis: the spectra lost when it is listed and those lost
+// where the conversions load their records are named in one line, once for the three.
+TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnce)
+{
+    const std::string analysis = AnalysisOf("all-xml", 20);
+    testsupport::AbandonTqfAcquisition(analysis);
+    const std::string data = analysis + "/analysis.tqf";
+    Zero(data, fs::file_size(data) - 1200, 1200);
+    const ProgramRun run = Run(analysis, "-mode 100");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ((std::vector<std::string>{"WARNING: " + data +
+                                        ": spectra 17, 18, 19, 20 in the index whose records analysis.tqf does not "
+                                        "hold whole: not converted"}),
+              Warnings(run.output))
+        << run.output;
+}
+
 // The record of a segment that does not read costs the spectra of the segment, whose own records are whole: the
 // one line that names the segment names them with it.
 TEST_F(DamagedTqfAnalysisTest, ALostSegmentRecordNamesItsSpectraWithIt)
