@@ -113,13 +113,26 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 {
     const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
     const auto held = std::make_shared<HeldLines>();
+    // Held here: the mzXML writer takes the conversion's record, the analysis with it.
+    const QADO::READ::IAcquiredDataPtr read = analysis;
+    // The spectra lost, wherever the conversion met them, are named once it ends, each reason in one line; a
+    // conversion that fails names them as well (a question that fails then names nothing).
+    const auto release = [&](const std::exception* ending) {
+        try {
+            if (read) {
+                NameLeftOutSpectra(*read, leftOutNamed, logger);
+            }
+        } catch (...) {
+        }
+        held->Release(logger, ending);
+    };
     try {
-        ConvertHolding(output, extensionMode, held, [&] { held->Release(logger, nullptr); });
+        ConvertHolding(output, extensionMode, held, [&] { release(nullptr); });
     } catch (const std::exception& error) {
-        held->Release(logger, &error);
+        release(&error);
         throw;
     } catch (...) {
-        held->Release(logger, nullptr);
+        release(nullptr);
         throw;
     }
 }

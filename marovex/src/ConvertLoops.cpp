@@ -98,6 +98,9 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         for (std::size_t i = 0; i < converters.items.size(); ++i) {
             // The input is read for its hash once, by the first conversion.
             converters.items[i]->inputSha1 = converters.items.front()->inputSha1;
+            if (i > 0) {
+                converters.items[i]->leftOutNamed = converters.items[i - 1]->leftOutNamed;
+            }
             converters.items[i]->Convert(std::string(), &kModes[i]);
             converters.items[i]->ReleaseSpectra();
         }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 
 namespace KVRA::MRV {
 
@@ -46,15 +48,19 @@ std::string TruncatedEnergyText(double energy)
 
 namespace {
 
-// "spectrum N" or "spectra N, M, ..." of the spectra at the export positions, by their numbers in the analysis; a long
-// list is cut short, the count still telling how many there are.
-std::string SpectraNamed(const ConversionData& data, const std::vector<std::size_t>& positions)
+// "spectrum N" or "spectra N, M, ..." of `count` spectra, the i-th of which is at `positionAt(i)` in the analysis
+// (named by its number, from 1); a long list is cut short, the count still telling how many there are.
+std::string SpectraNamed(std::size_t count, const std::function<std::int64_t(std::size_t)>& positionAt)
 {
     constexpr std::size_t kNamed = 20;
-    return std::string(positions.size() == 1 ? "spectrum " : "spectra ") +
-           QADO::ListShortened(positions.size(), kNamed, [&](std::size_t i) {
-               return std::to_string(static_cast<std::int64_t>(AnalysisIndexOf(data, positions[i])) + 1);
-           });
+    return std::string(count == 1 ? "spectrum " : "spectra ") +
+           QADO::ListShortened(count, kNamed, [&](std::size_t i) { return std::to_string(positionAt(i) + 1); });
+}
+
+// SpectraNamed of the spectra at the export positions.
+std::string SpectraNamed(const ConversionData& data, const std::vector<std::size_t>& positions)
+{
+    return SpectraNamed(positions.size(), [&](std::size_t i) { return AnalysisIndexOf(data, positions[i]); });
 }
 
 }  // namespace
@@ -67,6 +73,32 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
         std::sort(leftOut.begin(), leftOut.end());
     }
     return leftOut;
+}
+
+void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger)
+{
+    std::vector<QADO::READ::LeftOutSpectra> reasons;
+    if (analysis.GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
+        return;
+    }
+    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
+        std::vector<std::uint32_t>& before = named[{reason.file, reason.why}];
+        std::vector<std::uint32_t> fresh;
+        std::set_difference(reason.positions.begin(), reason.positions.end(), before.begin(), before.end(),
+                            std::back_inserter(fresh));
+        if (fresh.empty()) {
+            continue;
+        }
+        std::vector<std::uint32_t> all;
+        std::set_union(before.begin(), before.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
+        before.swap(all);
+        if (logger) {
+            logger->Log("WARNING: " + reason.file + ": " +
+                            SpectraNamed(fresh.size(), [&](std::size_t i) { return std::int64_t{fresh[i]}; }) +
+                            reason.why,
+                        LogInfo);
+        }
+    }
 }
 
 void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten)

@@ -32,14 +32,20 @@ double CollisionEnergyOf(const QADO::READ::IMSSpectrumParameterPtr& parameter, s
 std::string TruncatedEnergyText(double energy);
 
 /// The spectra the analysis left out so far (IAcquiredData::GetLeftOutSpectra), ascending: those its list leaves out
-/// and those it lists but whose records turned out damaged where they were loaded. The analysis names each of them
-/// once, the latter when it is first asked after meeting them.
+/// and those it lists but whose records turned out damaged where they were loaded. The question says nothing: the
+/// analysis names those its list leaves out for some reasons itself, and the conversion names the others when it
+/// ends (NameLeftOutSpectra).
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
+
+/// Logs, for each reason the analysis gives (IAcquiredData::GetLeftOutSpectraByReason), one warning naming the
+/// spectra left out for it that `named` does not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>",
+/// the spectra of every part of the conversion that lost them (its list, the records loaded) in the one line.
+void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger);
 
 /// Logs one warning naming the spectra at the export positions `unwritten` (by their numbers in the analysis, from
 /// 1), which have no data of the exported kind and so are not written; nothing when there are none. Those among them
 /// that the analysis left out because their records turned out damaged where they were loaded (SpectraLeftOut) are
-/// not named here: the analysis names them.
+/// not named here: the conversion names them when it ends (NameLeftOutSpectra).
 void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten);
 
 /// The spectra an export does not write, in the order it meets them: each gave no parameters or no data of the

@@ -323,12 +323,11 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
          [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectrum 6", notWhole)}; }},
         // A record that the index names but that the data file does not hold whole costs its spectrum in the
         // export that reads it, whether the record begins beyond the end of the file (found when the index is read)
-        // or is found not whole where it is loaded: the spectrum is named as one whose records are not whole.
+        // or is found not whole where it is loaded: the spectrum is named as one whose records are not whole, with
+        // the others so lost in one line.
         {"data file cut inside the scan record of the spectrum before", State::Abandoned,
          cutAt(T::kTypeScanSpectrum, 5, 20), without({5, 6}), without({5, 6}),
-         [&](const std::string& a, bool) {
-             return std::vector<std::string>{lost(a, "spectrum 6", notWhole), lost(a, "spectrum 5", notWhole)};
-         }},
+         [&](const std::string& a, bool) { return std::vector<std::string>{lost(a, "spectra 5, 6", notWhole)}; }},
         {"data file cut inside the last line record", State::Abandoned, cutAt(T::kTypeLineSpectrum, 6, 20),
          without({6}), all,
          [&](const std::string& a, bool profile) {
@@ -577,22 +576,18 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                          std::to_string(TableOffset(a, 20)) + ": quick-info entry of 0 bytes)")};
          }},
         // The end of the file holds the condition records left out when the index is read; the records found not
-        // whole where they are loaded are named when the export meets them, in a line of their own.
+        // whole where they are loaded are named with them, in one line.
         {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
          without({20}), all,
          [&](const std::string& a, bool profile) {
              return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
          }},
         {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
-         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "20"), notWhole(a, "19")}; }},
+         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "19, 20")}; }},
         {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {
-             std::vector<std::string> warnings{notWhole(a, "18, 19, 20")};
-             if (!profile) {
-                 warnings.push_back(notWhole(a, "17"));
-             }
-             return warnings;
+             return std::vector<std::string>{notWhole(a, profile ? "18, 19, 20" : "17, 18, 19, 20")};
          }},
         {"stopped inside the record of a segment it began", State::Abandoned,
          [&](const std::string& a) {
@@ -777,6 +772,23 @@ TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
                   Warnings(run.output))
             << run.output;
     }
+}
+
+// The three conversions of -mode 100 read one opened analysis: the spectra lost when it is listed and those lost
+// where the conversions load their records are named in one line, once for the three.
+TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnce)
+{
+    const std::string analysis = AnalysisOf("all-xml", 20);
+    testsupport::AbandonTqfAcquisition(analysis);
+    const std::string data = analysis + "/analysis.tqf";
+    Zero(data, fs::file_size(data) - 1200, 1200);
+    const ProgramRun run = Run(analysis, "-mode 100");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ((std::vector<std::string>{"WARNING: " + data +
+                                        ": spectra 17, 18, 19, 20 in the index whose records analysis.tqf does not "
+                                        "hold whole: not converted"}),
+              Warnings(run.output))
+        << run.output;
 }
 
 // The record of a segment that does not read costs the spectra of the segment, whose own records are whole: the

@@ -4,6 +4,7 @@
 #include "qadogeneric/ReadInterfaces.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,10 @@ class FileSha1Task;
 
 using CalibratorCbxReaderPtr = std::shared_ptr<kvra::io::CalibratorCbxReader>;
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
+
+/// The spectra named so far per reason (file and words) of IAcquiredData::GetLeftOutSpectraByReason, ascending;
+/// kept over the conversions of one opened analysis, so that each spectrum is named once (NameLeftOutSpectra).
+using LeftOutSpectraNamed = std::map<std::pair<std::string, std::string>, std::vector<std::uint32_t>>;
 
 struct ConversionData {
     QADO::READ::IAcquiredDataPtr analysis;

@@ -55,6 +55,10 @@ public:
     /// of -mode 100 builds its own).
     void ReleaseSpectra();
 
+    /// The spectra left out that a warning of a conversion of the analysis named, per reason: each conversion
+    /// names, when it ends, those not named yet; the converters of -mode 100 hand it on.
+    LeftOutSpectraNamed leftOutNamed;
+
 private:
     /// Throws MZXMLException 1 ("the analysis ... is not converted: <link> is a symbolic link, which is not
     /// followed ...") once a reader was refused a symbolic link in the analysis' folder.

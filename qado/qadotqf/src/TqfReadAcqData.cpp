@@ -401,7 +401,9 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
                " in the quick-info table without an entry in the index: not converted");
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
                " in the index without an entry in the quick-info table: not converted");
-    WarnOfLost(lost.recordsNotWhole, m_lostWarned.recordsNotWhole, kRecordsNotWhole);
+    // Named by the caller (GetLeftOutSpectraByReason), in one line with those lost where they were loaded.
+    m_recordsNotWhole = lost.recordsNotWhole;
+    m_leftOut.insert(m_leftOut.end(), lost.recordsNotWhole.begin(), lost.recordsNotWhole.end());
     m_leftOut.insert(m_leftOut.end(), lost.withTheirSegment.begin(), lost.withTheirSegment.end());
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
                " in the index without a condition entry and without an entry in the quick-info table: not "
@@ -535,22 +537,39 @@ AnalysisDescriptor CTqfReadAcqData::GetAnalysisDescriptor()
     return QADOGuard([&]() { return m_reader->GetAnalysisDescriptor(); });
 }
 
+std::vector<std::uint32_t> CTqfReadAcqData::RecordsNotWhole(std::vector<std::uint32_t>& leftOut)
+{
+    std::vector<std::uint32_t> lost;
+    m_reader->GetSpectraLostWhenLoaded(lost);
+    std::lock_guard lock(m_leftOutMutex);
+    leftOut.clear();
+    std::set_union(m_leftOut.begin(), m_leftOut.end(), lost.begin(), lost.end(), std::back_inserter(leftOut));
+    std::vector<std::uint32_t> notWhole;
+    std::set_union(m_recordsNotWhole.begin(), m_recordsNotWhole.end(), lost.begin(), lost.end(),
+                   std::back_inserter(notWhole));
+    return notWhole;
+}
+
 Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
 {
     return QADOGuard([&]() {
-        std::vector<std::uint32_t> lost;
-        m_reader->GetSpectraLostWhenLoaded(lost);
-        std::lock_guard lock(m_leftOutMutex);
-        // Found in the order the exports met them, they are named when they are first asked for: the spectra met
-        // since the last question in one line.
-        std::vector<std::uint32_t> unnamed;
-        std::set_difference(lost.begin(), lost.end(), m_lostWhenLoadedNamed.begin(), m_lostWhenLoadedNamed.end(),
-                            std::back_inserter(unnamed));
-        NameLost(unnamed, kRecordsNotWhole);
-        m_lostWhenLoadedNamed = lost;
-        positions.clear();
-        std::set_union(m_leftOut.begin(), m_leftOut.end(), lost.begin(), lost.end(), std::back_inserter(positions));
+        RecordsNotWhole(positions);
         return AvailableIf(!positions.empty());
+    });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::LeftOutSpectra>& reasons)
+{
+    return QADOGuard([&]() {
+        reasons.clear();
+        std::vector<std::uint32_t> leftOut;
+        // Whether the index named a record beyond the data file or the record turned out damaged where it was
+        // loaded, the spectrum is lost for one reason.
+        std::vector<std::uint32_t> notWhole = RecordsNotWhole(leftOut);
+        if (!notWhole.empty()) {
+            reasons.push_back({m_path, kRecordsNotWhole, std::move(notWhole)});
+        }
+        return AvailableIf(!reasons.empty());
     });
 }
 

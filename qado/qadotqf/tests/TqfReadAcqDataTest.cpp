@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -373,6 +374,49 @@ TEST_F(TqfReadAcqDataTest, ASpectrumThatOnlyOneTableDescribesIsLeftOutAndNamed)
         summary->GetQuickInfoColumn13(precursors);
         EXPECT_EQ((std::vector<std::vector<double>>{{}, {}, {300.5}}), precursors);
     }
+}
+
+// An acquisition stopped inside the records of its last spectrum: the questions for the spectra left out answer
+// only, however often they are asked, so that a second caller changes nothing of what is said; the reason they
+// give holds the words the caller names the spectra with.
+TEST_F(TqfReadAcqDataTest, TheQuestionsForTheSpectraLeftOutLogNothing)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(1000000), Spectrum(2000000), Spectrum(3000000), Spectrum(4000000)};
+    const std::string directory = m_dir.Path().string();
+    TqfAnalysisBuilder().Build(directory, spec);
+    testsupport::AbandonTqfAcquisition(directory);
+    const std::filesystem::path data = m_dir.Path() / "analysis.tqf";
+    std::filesystem::resize_file(data, std::filesystem::file_size(data) - 200);
+
+    testsupport::QADOLogCapture log;
+    const auto analysis = Reopen();
+    ASSERT_TRUE(analysis);
+    READ::SpectrumList spectra;
+    analysis->GetSpectra(spectra);
+    for (const auto& spectrum : spectra) {
+        spectrum->GetSpectrumParameter();
+        for (const std::shared_ptr<READ::IMSSpectrumData>& part :
+             {std::shared_ptr<READ::IMSSpectrumData>(spectrum->GetSpectrumRawData()),
+              std::shared_ptr<READ::IMSSpectrumData>(spectrum->GetSpectrumReducedData())}) {
+            std::vector<double> intensities;
+            if (part) {
+                part->GetIntensities(intensities);
+            }
+        }
+    }
+    for (int question = 0; question < 2; ++question) {
+        std::vector<std::uint32_t> leftOut;
+        EXPECT_EQ(Available::Yes, analysis->GetLeftOutSpectra(leftOut));
+        EXPECT_EQ(std::vector<std::uint32_t>{3}, leftOut);
+        std::vector<READ::LeftOutSpectra> reasons;
+        ASSERT_EQ(Available::Yes, analysis->GetLeftOutSpectraByReason(reasons));
+        ASSERT_EQ(1u, reasons.size());
+        EXPECT_EQ(directory, reasons[0].file);
+        EXPECT_EQ(" in the index whose records analysis.tqf does not hold whole: not converted", reasons[0].why);
+        EXPECT_EQ(std::vector<std::uint32_t>{3}, reasons[0].positions);
+    }
+    EXPECT_EQ(0u, log.Lines().Count("not converted", kQADOLogWarning));
 }
 
 TEST_F(TqfReadAcqDataTest, TheRegisteredOpenerOpensAnalysesByTheirFileName)

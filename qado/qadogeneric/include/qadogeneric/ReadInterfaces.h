@@ -74,6 +74,14 @@ using ProcSpectrumPositionMap = std::map<CGuid, std::int32_t>;
 using ReferenceCalibratorMap = std::map<SpectrumTypeKey, kvra::calibration::ICalibrationTransformatorPtr>;
 using ParameterNameMap = std::map<std::string, std::int32_t>;
 
+/// Spectra a module left out for one reason (IAcquiredData::GetLeftOutSpectraByReason), and the words a warning
+/// names them in: "<file>: spectrum 10<why>", "<file>: spectra 9, 10<why>" (numbers from 1).
+struct LeftOutSpectra {
+    std::string file;
+    std::string why;
+    std::vector<std::uint32_t> positions;  ///< as GetPositionInAnalysis, ascending
+};
+
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
 using UInt32Pair = std::pair<std::uint32_t, std::uint32_t>;
 using DoublePair = std::pair<double, double>;
@@ -147,6 +155,14 @@ public:
     /// an acquisition used up without writing a spectrum are none of them. Yes when there is one, No when there is
     /// none; NotSupported (the list untouched) where a module leaves no spectrum out.
     virtual Available GetLeftOutSpectra(std::vector<std::uint32_t>& /*positions*/) { return Available::NotSupported; }
+    /// The spectra of GetLeftOutSpectra that the module leaves its caller to name, by why, each reason once; the
+    /// module logs nothing of them, however often it is asked. Yes when there is one, No when there is none;
+    /// NotSupported (the list untouched) where a module names every spectrum it leaves out itself, or leaves none
+    /// out.
+    virtual Available GetLeftOutSpectraByReason(std::vector<LeftOutSpectra>& /*reasons*/)
+    {
+        return Available::NotSupported;
+    }
     virtual ~IAcquiredData() = default;
 };
 

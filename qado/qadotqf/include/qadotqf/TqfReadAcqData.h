@@ -119,10 +119,13 @@ public:
     /// The TQF reader has no spectrum GUIDs: an empty map and No.
     Available GetSpectrumByGuid(QADO::READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
-    /// Every spectrum the last listing named in its warnings as not converted, and every spectrum whose records
-    /// turned out not whole where they were loaded since the analysis was opened; a spectrum of these that no
-    /// warning named yet is named now, once, as one whose records "analysis.tqf" does not hold whole.
+    /// Every spectrum the last listing left out, and every spectrum whose records turned out not whole where they
+    /// were loaded since the analysis was opened. Logs nothing.
     Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
+    /// The spectra whose records "analysis.tqf" does not hold whole, those the last listing left out for that and
+    /// those lost where they were loaded, in one reason; the listing names the spectra it leaves out for other
+    /// reasons itself. Logs nothing.
+    Available GetLeftOutSpectraByReason(std::vector<QADO::READ::LeftOutSpectra>& reasons) override;
 
     /// Appends segments from the current size of `segments` up to `count`; No with `segments` emptied when the
     /// reader delivers no condition for one of them; No with `segments` unchanged when nothing is missing.
@@ -168,7 +171,6 @@ private:
     struct LostSpectraWarned {
         std::size_t withoutIndexEntry = 0;
         std::size_t withoutQuickInfo = 0;
-        std::size_t recordsNotWhole = 0;
         std::size_t withoutConditionOrQuickInfo = 0;
     };
     /// The spectra below `count` that the index and the quick-info table both describe, in order. Left out are the
@@ -176,12 +178,16 @@ private:
     /// whose records the reader left out.
     std::vector<ListedSpectrum> ListedSpectra(std::uint32_t count, const READ::IQuickInfoCollection& collection,
                                               LostSpectra& lost);
-    /// Warns once of the spectrum numbers lost since the last warning, one line per kind; they all, those warned of
-    /// before included, become the spectra left out (GetLeftOutSpectra).
+    /// Warns once of the spectrum numbers lost since the last warning, one line per kind, except those whose records
+    /// are not whole (named by the caller, GetLeftOutSpectraByReason); they all, those warned of before included,
+    /// become the spectra left out (GetLeftOutSpectra).
     void WarnOfLostSpectra(const LostSpectra& lost);
     /// Warns of `numbers` from the `warned`-th on (none when there are no more), with `why` after them, and counts
     /// them as warned of; all of `numbers` are left out.
     void WarnOfLost(const std::vector<std::uint32_t>& numbers, std::size_t& warned, const char* why);
+    /// The spectra whose records are not whole (the last listing's and those lost where loaded), ascending; every
+    /// spectrum left out into `leftOut`, ascending.
+    std::vector<std::uint32_t> RecordsNotWhole(std::vector<std::uint32_t>& leftOut);
     /// One warning naming `numbers` (counted from 0), with `why` after them; none when there are none.
     void NameLost(const std::vector<std::uint32_t>& numbers, const char* why) const;
 
@@ -194,8 +200,8 @@ private:
     LostSpectraWarned m_lostWarned;
     /// The spectra of every kind the last listing lost (WarnOfLost), ascending.
     std::vector<std::uint32_t> m_leftOut;
-    /// The spectra lost where their records were loaded that a warning named, ascending.
-    std::vector<std::uint32_t> m_lostWhenLoadedNamed;
+    /// The spectra the last listing lost as ones whose condition record is not whole, ascending.
+    std::vector<std::uint32_t> m_recordsNotWhole;
     /// Guards what the listings and the questions for the spectra left out share.
     std::mutex m_leftOutMutex;
 };
