@@ -1,5 +1,6 @@
 #include "marovex/AnalysisTree.h"
 
+#include "platform/FolderStep.h"
 #include "platform/Platform.h"
 
 #include <fcntl.h>
@@ -69,14 +70,10 @@ int OpenFolderBelow(const AnalysisRoot& root, const std::vector<std::string>& fo
     std::string path = root.Path() == "/" ? std::string() : root.Path();
     for (const std::string& folder : folders) {
         path += "/" + folder;
-        const int next = folder.empty() || folder == "." || folder == ".." || folder.find('/') != std::string::npos
-                             ? (errno = EINVAL, -1)
-                             : OpenDirectoryAt(current, folder.c_str(), O_NOFOLLOW);
+        bool isLink = false;
+        const int next = platform::OpenBelow(current, folder, O_PATH | O_DIRECTORY, isLink);
         if (next < 0) {
             const int error = errno;
-            struct stat entry {};
-            const bool isLink = ::fstatat(current, folder.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                S_ISLNK(entry.st_mode);
             problem = isLink ? path + " is now a symbolic link, which is not followed below a -multi root"
                              : path + " could not be opened (" + std::strerror(error) + ")";
             ::close(current);

@@ -1,5 +1,6 @@
 #include "platform/InputFolders.h"
 
+#include "platform/FolderStep.h"
 #include "platform/SystemCall.h"
 
 #include <fcntl.h>
@@ -140,12 +141,6 @@ std::string Joined(const std::vector<std::string>& components, std::size_t count
     return text.empty() ? std::string(".") : text;
 }
 
-bool IsLinkAt(int directory, const std::string& name)
-{
-    struct stat info {};
-    return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
 /// Notes the link at the first `count` components of `located` as refused by its folder.
 void NoteRefusedAt(const Located& located, std::size_t count)
 {
@@ -159,16 +154,13 @@ void NoteLinkOnTheWay(const Located& located, std::size_t count)
     int current = folder.descriptor;
     std::size_t found = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& name = located.components[i];
-        if (IsLinkAt(current, name)) {
-            found = i + 1;
-            break;
-        }
-        const int next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool isLink = false;
+        const int next = OpenBelow(current, located.components[i], O_PATH | O_DIRECTORY, isLink);
         if (current != folder.descriptor) {
             ::close(current);
         }
         if (next < 0) {
+            found = isLink ? i + 1 : 0;
             current = folder.descriptor;
             break;
         }
@@ -220,15 +212,10 @@ int OpenStep(const InputFolder::State& folder, const Reached& at, const std::str
              bool followLast, bool& refused)
 {
     refused = false;
-    const int opened = RetryInterrupted([&] { return ::openat(at.descriptor, name.c_str(), flags | O_NOFOLLOW, mode); });
-    struct stat info {};
-    if (opened >= 0) {
-        if ((flags & O_PATH) == 0 || ::fstat(opened, &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return opened;
-        }
-        ::close(opened);  // O_PATH | O_NOFOLLOW opened the link itself
-    } else if ((errno != ELOOP && errno != ENOTDIR) || !IsLinkAt(at.descriptor, name)) {
-        return -1;
+    bool isLink = false;
+    const int opened = OpenBelow(at.descriptor, name, flags, isLink, mode);
+    if (opened >= 0 || !isLink) {
+        return opened;
     }
     if (!followLast || folder.links == FolderLinks::Refuse || !at.own) {
         refused = followLast;
@@ -236,6 +223,7 @@ int OpenStep(const InputFolder::State& folder, const Reached& at, const std::str
         return -1;
     }
     // The link itself, held while its owner is asked and its text read: what is followed is the link looked at.
+    struct stat info {};
     const int link = RetryInterrupted(
         [&] { return ::openat(at.descriptor, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
     std::string target;

@@ -49,8 +49,8 @@ struct AnalysisPlace {
 };
 
 /// Opens the folder `folders` below `root` (the root itself when there are none): every folder from its parent's
-/// descriptor with O_NOFOLLOW | O_DIRECTORY, the root only while its path still leads to it. Returns an O_PATH
-/// descriptor, or -1 with `problem` naming the folder that could not be opened and why.
+/// descriptor, no symbolic link followed (platform::OpenBelow), the root only while its path still leads to it.
+/// Returns an O_PATH descriptor, or -1 with `problem` naming the folder that could not be opened and why.
 int OpenFolderBelow(const AnalysisRoot& root, const std::vector<std::string>& folders, std::string& problem);
 
 }  // namespace KVRA::MRV

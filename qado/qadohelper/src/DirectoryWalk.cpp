@@ -3,6 +3,7 @@
 #include "qadohelper/FileHelper.h"
 #include "ztl/PosixFile.h"
 
+#include "platform/FolderStep.h"
 #include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
@@ -215,21 +216,19 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
         const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
         // A folder behind a link is reached by its path as an input: in an analysis folder the link is followed
-        // only where its rule allows (platform/InputFolders.h), and a link it does not follow is named.
+        // only where its rule allows (platform/InputFolders.h), and a link it does not follow is named. A folder
+        // found by its parent's listing is opened from the parent's descriptor: one that is a symbolic link now is
+        // not followed (ELOOP).
+        bool isLink = false;
+        constexpr int kReadable = O_RDONLY | O_DIRECTORY;
         auto current = std::make_shared<FileDescriptor>(
-            folder.throughLink ? platform::OpenInput(folder.path, O_RDONLY | O_DIRECTORY)
-            : folder.parent    ? OpenAt(folder.parent->Get(), folder.name.c_str(), O_NOFOLLOW)
+            folder.throughLink ? platform::OpenInput(folder.path, kReadable)
+            : folder.parent    ? platform::OpenBelow(folder.parent->Get(), folder.name, kReadable, isLink)
                                : ::fcntl(rootDescriptor, F_DUPFD_CLOEXEC, 0));
         if (current->Get() < 0) {
-            int error = errno;
+            const int error = errno;
             if (folder.throughLink && (IsQuietlyMissing(error) || error == ELOOP)) {
                 continue;  // the link leads to no folder any more, or its folder did not follow it (and named it)
-            }
-            struct stat entry {};
-            if (folder.parent && !folder.throughLink &&
-                ::fstatat(folder.parent->Get(), folder.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(entry.st_mode)) {
-                error = ELOOP;  // a folder when its parent was listed, a symbolic link now: not followed
             }
             onError(folder.path, error);
             continue;
