@@ -226,7 +226,8 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     leftOutSpectra = SpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
-        fail(6, "analysis has no spectra");
+        // What the analysis left out is why: the error line says it, and no warning says it again.
+        fail(6, "analysis has no spectra", WhyLeftOut(*analysis, leftOutNamed));
     }
     FillSpectrumTables(*this, quickInfo, held);
 

@@ -185,6 +185,9 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         break;
     case 6:
         text << ": the analysis has no spectra";
+        if (!error.GetProblem().empty()) {
+            text << ": " << error.GetProblem();
+        }
         break;
     case 8:
         text << ": no spectra of the chosen kind can be exported (line spectra by default, profile spectra with "

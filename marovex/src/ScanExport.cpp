@@ -75,13 +75,38 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
     return leftOut;
 }
 
-void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger)
+namespace {
+
+// "<file>: spectrum 10<why>" of `positions`.
+std::string LeftOutText(const QADO::READ::LeftOutSpectra& reason, const std::vector<std::uint32_t>& positions)
+{
+    return reason.file + ": " +
+           SpectraNamed(positions.size(), [&](std::size_t i) { return std::int64_t{positions[i]}; }) + reason.why;
+}
+
+// The reasons the analysis gives, none when it gives none.
+std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData& analysis)
 {
     std::vector<QADO::READ::LeftOutSpectra> reasons;
     if (analysis.GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
-        return;
+        reasons.clear();
     }
-    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
+    return reasons;
+}
+
+// Adds `positions` (ascending) to those named already (ascending).
+void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t>& positions)
+{
+    std::vector<std::uint32_t> all;
+    std::set_union(named.begin(), named.end(), positions.begin(), positions.end(), std::back_inserter(all));
+    named.swap(all);
+}
+
+}  // namespace
+
+void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger)
+{
+    for (const QADO::READ::LeftOutSpectra& reason : LeftOutReasons(analysis)) {
         std::vector<std::uint32_t>& before = named[{reason.file, reason.why}];
         std::vector<std::uint32_t> fresh;
         std::set_difference(reason.positions.begin(), reason.positions.end(), before.begin(), before.end(),
@@ -89,16 +114,21 @@ void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed
         if (fresh.empty()) {
             continue;
         }
-        std::vector<std::uint32_t> all;
-        std::set_union(before.begin(), before.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
-        before.swap(all);
+        AddNamed(before, fresh);
         if (logger) {
-            logger->Log("WARNING: " + reason.file + ": " +
-                            SpectraNamed(fresh.size(), [&](std::size_t i) { return std::int64_t{fresh[i]}; }) +
-                            reason.why,
-                        LogInfo);
+            logger->Log("WARNING: " + LeftOutText(reason, fresh), LogInfo);
         }
     }
+}
+
+std::string WhyLeftOut(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named)
+{
+    std::string why;
+    for (const QADO::READ::LeftOutSpectra& reason : LeftOutReasons(analysis)) {
+        why += (why.empty() ? "" : "; ") + LeftOutText(reason, reason.positions);
+        AddNamed(named[{reason.file, reason.why}], reason.positions);
+    }
+    return why;
 }
 
 void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::size_t>& unwritten)

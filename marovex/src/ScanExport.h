@@ -42,6 +42,11 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
 /// the spectra of every part of the conversion that lost them (its list, the records loaded) in the one line.
 void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger);
 
+/// The spectra left out for each reason the analysis gives, all of them, in the words of NameLeftOutSpectra without
+/// its "WARNING: " and joined by "; " (empty when it gives none), for an error line that says why nothing is left;
+/// they are added to `named`, so that no warning names them again.
+std::string WhyLeftOut(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named);
+
 /// Logs one warning naming the spectra at the export positions `unwritten` (by their numbers in the analysis, from
 /// 1), which have no data of the exported kind and so are not written; nothing when there are none. Those among them
 /// that the analysis left out because their records turned out damaged where they were loaded (SpectraLeftOut) are

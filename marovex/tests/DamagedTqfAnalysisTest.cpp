@@ -791,22 +791,46 @@ TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnc
         << run.output;
 }
 
-// The record of a segment that does not read costs the spectra of the segment, whose own records are whole: the
-// one line that names the segment names them with it.
+// The record of a segment that does not read costs the spectra of the segment, whose own records are whole: one
+// line names them with the segment, a warning where other spectra are converted, the error line where none is left.
 TEST_F(DamagedTqfAnalysisTest, ALostSegmentRecordNamesItsSpectraWithIt)
 {
-    const std::string analysis = AnalysisOf("segment-lost", kSpectra);
-    testsupport::AbandonTqfAcquisition(analysis);
-    FlipBit(analysis + "/analysis.tqf", RecordOffset(analysis, T::kTypeSegmentCondition, 1) + 4, 0x01);
-    ProgramRun run;
-    EXPECT_TRUE(Convert(analysis, false, run).empty());
-    EXPECT_EQ((std::vector<std::string>{"WARNING: " + analysis +
-                                        "/analysis.tqf does not hold whole the record its index names for segment 1: "
-                                        "it is left out, and with it spectra 1, 2, 3, 4, 5, 6, whose own records are "
-                                        "whole"}),
-              Warnings(run.output))
-        << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("6: the analysis has no spectra")) << run.output;
+    for (const bool othersLeft : {true, false}) {
+        SCOPED_TRACE(othersLeft ? "spectra of another segment left" : "no spectrum left");
+        const std::string analysis =
+            AnalysisOf(othersLeft ? "segment-lost-others" : "segment-lost", kSpectra, false,
+                       [othersLeft](testsupport::TqfAnalysisSpec& spec) {
+                           if (othersLeft) {
+                               spec.segments = 2;
+                               for (std::size_t i = 3; i < spec.spectra.size(); ++i) {
+                                   spec.spectra[i].segment = 1;
+                               }
+                           }
+                       });
+        testsupport::AbandonTqfAcquisition(analysis);
+        const std::string data = analysis + "/analysis.tqf";
+        FlipBit(data, RecordOffset(analysis, T::kTypeSegmentCondition, 1) + 4, 0x01);
+        ProgramRun run;
+        const std::vector<Scan> scans = Convert(analysis, false, run);
+        const std::string lost = data + ": spectra " + (othersLeft ? "1, 2, 3" : "1, 2, 3, 4, 5, 6") +
+                                 " of segment 1, whose record analysis.tqf does not hold whole: not converted";
+        if (othersLeft) {
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            EXPECT_EQ(3u, scans.size());
+            EXPECT_EQ((std::vector<std::string>{"WARNING: " + lost}), Warnings(run.output)) << run.output;
+        } else {
+            EXPECT_EQ(255, run.exitCode) << run.output;
+            EXPECT_EQ(std::vector<std::string>(), Warnings(run.output)) << run.output;
+            EXPECT_NE(std::string::npos, run.output.find("6: the analysis has no spectra: " + lost)) << run.output;
+        }
+        // The segment is named once.
+        std::size_t named = 0;
+        for (std::size_t at = run.output.find("segment 1"); at != std::string::npos;
+             at = run.output.find("segment 1", at + 1)) {
+            ++named;
+        }
+        EXPECT_EQ(1u, named) << run.output;
+    }
 }
 
 // The data file of a running acquisition copied first, its side files a moment later, when the acquisition had
@@ -900,6 +924,18 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
              return access + "131: the head of " + a + "/analysis.tqf names another analysis than " + a +
                     "/analysis.tqf_idx and " + a +
                     "/analysis.tqf_xtr, which agree with each other (container index guid mismatch)";
+         }},
+        // Spectra left out for what the analysis says are named where nothing is left to convert: the error line
+        // says why.
+        {"the record of the only segment not whole", true,
+         [](const std::string& a) {
+             FlipBit(a + "/analysis.tqf", RecordOffset(a, T::kTypeSegmentCondition, 1) + 4, 0x01);
+         },
+         [&](const std::string& a) {
+             return "XML conversion error : An error has occured while exporting data. Error ID:  6: the analysis "
+                    "has no spectra: " +
+                    a + "/analysis.tqf: spectra 1, 2, 3, 4, 5, 6 of segment 1, whose record analysis.tqf does not "
+                        "hold whole: not converted";
          }},
         {"an index side file of another format version", true,
          [](const std::string& a) {

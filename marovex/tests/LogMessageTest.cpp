@@ -154,6 +154,10 @@ TEST(LogMessage, ExportErrorsSayWhatWentWrong)
     for (const Case& c : cases) {
         EXPECT_EQ(Reported([&c] { throw MZXMLException(c.id, c.message); }, &analysis), prefix + c.expected);
     }
+    // An analysis left without spectra says why when the analysis gave a reason.
+    EXPECT_EQ(Reported([] { throw MZXMLException(6, "analysis has no spectra", "/d/analysis.tqf: spectrum 1 lost"); },
+                       &analysis),
+              prefix + "6: the analysis has no spectra: /d/analysis.tqf: spectrum 1 lost" + named);
     // An output that cannot be created is named with what is wrong with it.
     EXPECT_EQ(Reported([] { throw MZXMLException(2, "/out/x.mzML", "could not be created: Permission denied"); },
                        &analysis),

@@ -333,12 +333,16 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
         positions.pop_back();
     }
     // Spectra whose records "analysis.tqf" does not hold whole are named as such, and only as such; those left
-    // out with their segment the reader names with the segment.
+    // out with their segment are named with the segment.
     m_reader->GetLeftOutSpectra(lost.recordsNotWhole);
     m_reader->GetSpectraOfLostSegments(lost.withTheirSegment);
     const auto leftOut = [&lost](std::uint32_t position) {
         return std::binary_search(lost.recordsNotWhole.begin(), lost.recordsNotWhole.end(), position) ||
-               std::binary_search(lost.withTheirSegment.begin(), lost.withTheirSegment.end(), position);
+               std::any_of(lost.withTheirSegment.begin(), lost.withTheirSegment.end(),
+                           [position](const READ::SpectraOfLostSegment& segment) {
+                               return std::binary_search(segment.positions.begin(), segment.positions.end(),
+                                                         position);
+                           });
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
@@ -404,7 +408,10 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
     // Named by the caller (GetLeftOutSpectraByReason), in one line with those lost where they were loaded.
     m_recordsNotWhole = lost.recordsNotWhole;
     m_leftOut.insert(m_leftOut.end(), lost.recordsNotWhole.begin(), lost.recordsNotWhole.end());
-    m_leftOut.insert(m_leftOut.end(), lost.withTheirSegment.begin(), lost.withTheirSegment.end());
+    m_ofLostSegments = lost.withTheirSegment;
+    for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
+        m_leftOut.insert(m_leftOut.end(), segment.positions.begin(), segment.positions.end());
+    }
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
                " in the index without a condition entry and without an entry in the quick-info table: not "
                "converted");
@@ -568,6 +575,13 @@ Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::Lef
         std::vector<std::uint32_t> notWhole = RecordsNotWhole(leftOut);
         if (!notWhole.empty()) {
             reasons.push_back({m_path, kRecordsNotWhole, std::move(notWhole)});
+        }
+        std::lock_guard lock(m_leftOutMutex);
+        for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
+            reasons.push_back({m_path,
+                               " of segment " + std::to_string(segment.segment) +
+                                   ", whose record analysis.tqf does not hold whole: not converted",
+                               segment.positions});
         }
         return AvailableIf(!reasons.empty());
     });

@@ -944,14 +944,14 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
     // where a segment is lost, whose spectra go with it). Every record is checked again where it is loaded.
     const std::uint64_t length = GetFileLength(m_file);
     m_probe.Reset(m_file.GetHandle(), length);
-    std::vector<std::string> segmentsNotWhole;
+    std::vector<std::uint32_t> segmentsNotWhole;
     for (std::size_t i = 0; i < m_index.Segments().size(); ++i) {
         const std::uint64_t offset = m_index.Segments()[i];
         if (offset != 0 && (!RecordProblem(offset, kTypeSegmentCondition, 0, length, true).empty() ||
                             !LoadSegmentAt(offset))) {
             m_index.ClearSegment(i);
             m_lostSegments.insert(m_index.SegmentIds()[i]);
-            segmentsNotWhole.push_back(EntryName(kTypeSegmentCondition, m_index.SegmentIds()[i]));
+            segmentsNotWhole.push_back(m_index.SegmentIds()[i]);
         }
     }
     std::vector<std::pair<std::uint64_t, std::uint32_t>> conditions;
@@ -961,7 +961,6 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
         }
     }
     std::sort(conditions.begin(), conditions.end(), std::greater<>());
-    std::vector<std::uint32_t> withSegment;
     for (const auto& [offset, number] : conditions) {
         std::uint32_t segment = 0;
         const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
@@ -976,21 +975,21 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
         m_index.ClearPart(number, kTypeSpectrumCondition);
         m_leftOut.insert(number);
         if (whole) {
-            m_leftOutWithSegment.insert(number);
-            withSegment.push_back(number);
+            // Named with the segment by whoever asks (GetSpectraOfLostSegments).
+            m_leftOutWithSegment.emplace(number, segment);
         }
     }
-    if (!segmentsNotWhole.empty()) {
-        // The spectra of such a segment are left out with it and named here, as the segment's.
-        std::string names;
-        for (std::size_t i = 0; i < segmentsNotWhole.size(); ++i) {
-            names += (i == 0 ? "" : ", ") + segmentsNotWhole[i];
+    // A segment that no spectrum is left out with is named here, the one line that says it is lost.
+    std::string names;
+    for (const std::uint32_t segment : segmentsNotWhole) {
+        const bool named = std::any_of(m_leftOutWithSegment.begin(), m_leftOutWithSegment.end(),
+                                       [segment](const auto& spectrum) { return spectrum.second == segment; });
+        if (!named) {
+            names += (names.empty() ? "" : ", ") + EntryName(kTypeSegmentCondition, segment);
         }
-        std::sort(withSegment.begin(), withSegment.end());
-        QADOLog::Log(m_fullPath + " does not hold whole the record its index names for " + names + ": it is left out" +
-                         (withSegment.empty() ? std::string()
-                                              : ", and with it " + Trust::SpectraOrEntries(withSegment, "") +
-                                                    ", whose own records are whole"),
+    }
+    if (!names.empty()) {
+        QADOLog::Log(m_fullPath + " does not hold whole the record its index names for " + names + ": it is left out",
                      kQADOLogWarning);
     }
 }
@@ -1025,27 +1024,36 @@ void CAnalysisReadImpl::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        LeftOutPositions(positions, false);
+        positions.clear();
+        for (const std::uint32_t number : m_leftOut) {
+            if (IsLeftOut(number) && m_leftOutWithSegment.count(number) == 0) {
+                positions.push_back(number - 1);
+            }
+        }
     });
 }
 
-void CAnalysisReadImpl::GetSpectraOfLostSegments(std::vector<std::uint32_t>& positions)
+void CAnalysisReadImpl::GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments)
 {
     QADOGuard([&] {
         std::lock_guard lock(m_mutex);
-        LeftOutPositions(positions, true);
+        segments.clear();
+        std::map<std::uint32_t, std::vector<std::uint32_t>> bySegment;
+        for (const auto& [number, segment] : m_leftOutWithSegment) {
+            if (IsLeftOut(number)) {
+                bySegment[segment].push_back(number - 1);
+            }
+        }
+        for (auto& [segment, positions] : bySegment) {
+            segments.push_back({segment, std::move(positions)});
+        }
     });
 }
 
-void CAnalysisReadImpl::LeftOutPositions(std::vector<std::uint32_t>& positions, bool withSegment) const
+bool CAnalysisReadImpl::IsLeftOut(std::uint32_t number) const
 {
-    positions.clear();
-    for (const std::uint32_t number : m_leftOut) {
-        // A later entry of the same number may have named a whole record after all.
-        if (m_index.Spectrum(number - 1).condition == 0 && (m_leftOutWithSegment.count(number) != 0) == withSegment) {
-            positions.push_back(number - 1);
-        }
-    }
+    // A later entry of the same number may have named a whole record after all.
+    return m_leftOut.count(number) != 0 && m_index.Spectrum(number - 1).condition == 0;
 }
 
 bool CAnalysisReadImpl::LoadMetaInfo()

@@ -161,8 +161,8 @@ private:
         std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
         /// Index entries whose condition record "analysis.tqf" does not hold whole.
         std::vector<std::uint32_t> recordsNotWhole;
-        /// Index entries of spectra left out with their segment, whose record is not whole (named with it).
-        std::vector<std::uint32_t> withTheirSegment;
+        /// Index entries of spectra left out with their segment, whose record is not whole, by segment.
+        std::vector<READ::SpectraOfLostSegment> withTheirSegment;
         /// Index entries of parts (scan, line records) of spectra that have neither a condition entry nor a
         /// quick-info entry.
         std::vector<std::uint32_t> withoutConditionOrQuickInfo;
@@ -202,6 +202,8 @@ private:
     std::vector<std::uint32_t> m_leftOut;
     /// The spectra the last listing lost as ones whose condition record is not whole, ascending.
     std::vector<std::uint32_t> m_recordsNotWhole;
+    /// The spectra of the last listing left out with their segment, named by the caller (GetLeftOutSpectraByReason).
+    std::vector<READ::SpectraOfLostSegment> m_ofLostSegments;
     /// Guards what the listings and the questions for the spectra left out share.
     std::mutex m_leftOutMutex;
 };

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -44,6 +45,12 @@ using AnalysisConditionPtr = std::shared_ptr<IAnalysisCondition>;
 using AnalysisMetaInfoPtr = std::shared_ptr<IAnalysisMetaInfo>;
 using QuickInfoCollectionPtr = std::shared_ptr<IQuickInfoCollection>;
 using AnalysisExtensionPtr = std::shared_ptr<IAnalysisExtension>;
+
+/// The spectra left out with one segment whose record is not whole (IAnalysis::GetSpectraOfLostSegments).
+struct SpectraOfLostSegment {
+    std::uint32_t segment = 0;             ///< the segment's identifier
+    std::vector<std::uint32_t> positions;  ///< 0-based, in order
+};
 
 /// The reader of one analysis. Positions are 0-based: spectrum index i is the spectrum numbered i + 1 in the
 /// records. Part objects are loaded anew on every request; the out indices are the records' numbers - 1.
@@ -112,10 +119,10 @@ public:
     /// their segment not whole), in order. They are not listed (HasSpectrumCondition is false). An acquisition
     /// still writing has none: its records are still to come.
     virtual void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) = 0;
-    /// The positions of spectra left out with their segment, whose record "analysis.tqf" does not hold whole
-    /// (their own records whole), in order; the line that names the segment names them. GetLeftOutSpectra does not
-    /// give them.
-    virtual void GetSpectraOfLostSegments(std::vector<std::uint32_t>& positions) = 0;
+    /// The spectra left out with their segment, whose record "analysis.tqf" does not hold whole (their own records
+    /// whole), by segment in the order of the identifiers, their positions in order; the reader names none of them.
+    /// GetLeftOutSpectra does not give them.
+    virtual void GetSpectraOfLostSegments(std::vector<SpectraOfLostSegment>& segments) = 0;
     /// The positions for which the index names parts (scan, line or extension records) but no spectrum condition
     /// and that GetLeftOutSpectra does not give, in order: spectra whose condition entry was lost.
     virtual void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) = 0;
@@ -215,7 +222,7 @@ public:
     void HasSpectrumCondition(bool& present, std::uint32_t pos) override;
     void GetSpectrumConditionPositions(std::vector<std::uint32_t>& positions) override;
     void GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
-    void GetSpectraOfLostSegments(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
 
@@ -313,13 +320,12 @@ private:
     void LeaveOutEntryBeyondEnd(const IndexFileEntry& entry, std::vector<std::string>& others);
     /// Checks the segment conditions the index names and the spectrum conditions at the end of the file, from the
     /// one that begins last back to the first that is whole (no writer holds the analysis): a segment whose record
-    /// is not whole is forgotten and named once with the spectra left out with it (GetSpectraOfLostSegments), every
+    /// is not whole is forgotten, and the spectra left out with it are kept by it (GetSpectraOfLostSegments), every
     /// condition being checked then; a spectrum whose condition is not whole is left out (GetLeftOutSpectra). The
     /// other records are checked where they are loaded.
     void LeaveOutRecordsNotWhole();
-    /// The positions of the spectra left out (m_leftOut) with their segment (`withSegment`) or for their own
-    /// records.
-    void LeftOutPositions(std::vector<std::uint32_t>& positions, bool withSegment) const;
+    /// Whether spectrum `number` is left out (m_leftOut) still: a later entry of the number may name a whole record.
+    bool IsLeftOut(std::uint32_t number) const;
     /// The records of a spectrum are checked where they are loaded when no writer holds the analysis: one that does
     /// not read, names another spectrum, ends in a block of the file that was never written or contradicts the
     /// spectrum's quick-info row costs what needs it, never the analysis: its spectrum (LoseSpectrum), unless the
@@ -406,8 +412,8 @@ private:
     bool m_quickInfoFileWarned = false;
     /// Numbers of spectra whose condition record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_leftOut;
-    /// Of those, the numbers of spectra left out with their segment (their own records whole).
-    std::set<std::uint32_t> m_leftOutWithSegment;
+    /// Of those, the numbers of spectra left out with their segment (their own records whole), and its identifier.
+    std::map<std::uint32_t, std::uint32_t> m_leftOutWithSegment;
     /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
     std::set<std::uint32_t> m_lostAtLoad;
     /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
