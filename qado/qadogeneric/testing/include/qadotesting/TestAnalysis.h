@@ -114,6 +114,9 @@ struct TestAnalysisConfig {
     /// position failPointDataFrom on; the earlier ones deliver their data).
     std::int32_t failPointDataWithCode = 0;
     std::uint32_t failPointDataFrom = 0;
+    /// The positions of the spectra whose point data's GetMasses raises std::logic_error, as a calibration whose
+    /// constants give no real m/z does (the calibration framework's text).
+    std::vector<std::uint32_t> uncalibratedSpectra;
     /// When set, called with the spectrum's position whenever point data is read (before the failure above).
     std::function<void(std::uint32_t)> onPointData;
     /// Non-zero: the spectra's parent-mass getters raise CQADOContentException with this code and the text "test
