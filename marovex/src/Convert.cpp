@@ -3,6 +3,7 @@
 #include "marovex/WriterDescriptions.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -74,6 +75,13 @@ std::string FaultOf(const std::exception& fault)
     return code + "\n" + ErrorText(fault);
 }
 
+/// The line that says the analysis could not say which spectra it left out (`cause`: why not).
+std::string UndeterminedLeftOutLine(const std::string& analysisPath, const std::string& cause)
+{
+    return "WARNING: " + analysisPath + ": which spectra the analysis left out could not be determined (" + cause +
+           "): spectra may be missing from the output without a line that names them";
+}
+
 /// Lines held back until the conversion ends, each with the fault it reports (none for a line that reports none).
 class HeldLines : public ILogMessage {
 public:
@@ -117,12 +125,20 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const QADO::READ::IAcquiredDataPtr read = analysis;
     notConverted = std::make_shared<std::vector<QADO::READ::LeftOutSpectra>>();
     const auto leftOutHere = notConverted;
-    // Why spectra were left out: what the analysis says and what the conversion met (a question that fails says
-    // nothing of the analysis's).
-    const auto reasons = [&](bool) {
+    // Why spectra were left out: what the analysis says and what the conversion met. Where the analysis cannot say
+    // it, a conversion that goes on says so in one line instead: spectra may be missing that no line names. A
+    // conversion that fails says nothing of it: its error line is the one line of the fault.
+    const auto reasons = [&](bool failed) {
         try {
             return LeftOutReasons(read.get(), *leftOutHere);
+        } catch (const std::exception& error) {
+            if (!failed && logger) {
+                logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), ErrorText(error)), LogInfo);
+            }
         } catch (...) {
+            if (!failed && logger) {
+                logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), "an unknown error"), LogInfo);
+            }
         }
         return LeftOutReasons(nullptr, *leftOutHere);
     };

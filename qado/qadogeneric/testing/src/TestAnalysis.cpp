@@ -773,6 +773,13 @@ public:
     {
         return {0, m_model->spectra.size() > 1 ? 2 : 1, m_model->IsFileSet() ? 7 : 0, 0};
     }
+    Available GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons) override
+    {
+        if (const std::int32_t code = m_model->config.failLeftOutQuestionWithCode; code != 0) {
+            throw CQADOContentException(code, "testanalysis", __LINE__, "test left-out question failure");
+        }
+        return READ::IAcquiredData::GetLeftOutSpectraByReason(reasons);
+    }
 
 private:
     ModelPtr m_model;

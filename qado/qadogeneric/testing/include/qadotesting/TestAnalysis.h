@@ -122,6 +122,9 @@ struct TestAnalysisConfig {
     /// Non-zero: the spectra's parent-mass getters raise CQADOContentException with this code and the text "test
     /// parent masses failure", and the quick info offers no column 13.
     std::int32_t failParentMassesWithCode = 0;
+    /// Non-zero: IAcquiredData::GetLeftOutSpectraByReason raises CQADOContentException with this code and the text
+    /// "test left-out question failure" (the analysis then cannot say which spectra it left out).
+    std::int32_t failLeftOutQuestionWithCode = 0;
 
     // Meta information.
     std::string analysisName = "Test Analysis";
