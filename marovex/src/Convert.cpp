@@ -3,6 +3,7 @@
 #include "marovex/WriterDescriptions.h"
 #include "marovex/MZXMLConverter.h"
 #include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
@@ -74,6 +75,13 @@ std::string FaultOf(const std::exception& fault)
     return code + "\n" + ErrorText(fault);
 }
 
+/// The line that says the analysis could not say which spectra it left out (`cause`: why not).
+std::string UndeterminedLeftOutLine(const std::string& analysisPath, const std::string& cause)
+{
+    return "WARNING: " + analysisPath + ": which spectra the analysis left out could not be determined (" + cause +
+           "): spectra may be missing from the output without a line that names them";
+}
+
 /// Lines held back until the conversion ends, each with the fault it reports (none for a line that reports none).
 class HeldLines : public ILogMessage {
 public:
@@ -113,26 +121,49 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
 {
     const ILogMessagePtr logger = GetGlobalLogger() ? GetGlobalLogger() : m_logger;
     const auto held = std::make_shared<HeldLines>();
-    // Held here: the mzXML writer takes the conversion's record, the analysis with it.
+    // Held here: the mzXML writer takes the conversion's record, the analysis and the spectra it left out with it.
     const QADO::READ::IAcquiredDataPtr read = analysis;
-    // The spectra lost, wherever the conversion met them, are named once it ends, each reason in one line; a
-    // conversion that fails names them as well (a question that fails then names nothing).
-    const auto release = [&](const std::exception* ending) {
+    notConverted = std::make_shared<std::vector<QADO::READ::LeftOutSpectra>>();
+    const auto leftOutHere = notConverted;
+    // Why spectra were left out: what the analysis says and what the conversion met. Where the analysis cannot say
+    // it, a conversion that goes on says so in one line instead: spectra may be missing that no line names. A
+    // conversion that fails says nothing of it: its error line is the one line of the fault.
+    const auto reasons = [&](bool failed) {
         try {
-            if (read) {
-                NameLeftOutSpectra(*read, leftOutNamed, logger);
+            return LeftOutReasons(read.get(), *leftOutHere);
+        } catch (const std::exception& error) {
+            if (!failed && logger) {
+                logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), ErrorText(error)), LogInfo);
             }
         } catch (...) {
+            if (!failed && logger) {
+                logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), "an unknown error"), LogInfo);
+            }
         }
+        return LeftOutReasons(nullptr, *leftOutHere);
+    };
+    // The spectra lost, wherever the conversion met them, are named once it ends, each reason in one line; a
+    // conversion that fails names them as well.
+    const auto release = [&](const std::exception* ending, bool failed) {
+        NameLeftOutSpectra(reasons(failed), leftOutNamed, logger);
         held->Release(logger, ending);
     };
     try {
-        ConvertHolding(output, extensionMode, held, [&] { release(nullptr); });
+        ConvertHolding(output, extensionMode, held, [&] { release(nullptr, false); });
+    } catch (const MZXMLException& error) {
+        if (error.GetId() != kNoSpectrumToWriteId || !error.GetProblem().empty()) {
+            release(&error, true);
+            throw;
+        }
+        // Nothing was left to write: the spectra left out are why, which the error line says instead of a warning.
+        const MZXMLException nothingLeft(error.GetId(), error.what(), WhyLeftOut(reasons(true), leftOutNamed));
+        release(&nothingLeft, true);
+        throw nothingLeft;
     } catch (const std::exception& error) {
-        release(&error);
+        release(&error, true);
         throw;
     } catch (...) {
-        release(nullptr);
+        release(nullptr, true);
         throw;
     }
 }
@@ -227,7 +258,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         // What the analysis left out is why: the error line says it, and no warning says it again.
-        fail(6, "analysis has no spectra", WhyLeftOut(*analysis, leftOutNamed));
+        fail(6, "analysis has no spectra", WhyLeftOut(LeftOutReasons(analysis.get(), {}), leftOutNamed));
     }
     FillSpectrumTables(*this, quickInfo, held);
 

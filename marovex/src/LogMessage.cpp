@@ -195,6 +195,9 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         break;
     case kNoSpectrumToWriteId:
         text << ": no spectrum could be written";
+        if (!error.GetProblem().empty()) {
+            text << ": " << error.GetProblem();
+        }
         break;
     case 65535:
         text << ": an unexpected error while reading the precursor masses";

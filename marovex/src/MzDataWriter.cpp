@@ -85,7 +85,9 @@ private:
     bool HasWritableSpectrum() const;
     void WriteHeader();
     void WriteSoftware();
-    void WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
+    /// Writes the spectrum; false, with nothing written, when its calibration does not convert its values (the
+    /// spectrum is then left out, LeaveOutUncalibrated).
+    bool WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
                        ScanRecord& record);
     std::vector<PrecursorReference> Precursors(const ScanRecord& record);
     std::int32_t BasePeakSpectrumId(const std::string& mzText);
@@ -387,13 +389,19 @@ void MzDataWriter::AppendArrayStart(const char* name, std::int32_t pointCount)
     m_block += "\">";
 }
 
-void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
+bool MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& data, std::int32_t acquisitionCount,
                                  ScanRecord& record)
 {
     LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
-    std::string unused;
-    EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
-                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays | PeakTexts::Deferred);
+    try {
+        std::string unused;
+        EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                          m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays | PeakTexts::Deferred);
+    } catch (const UncalibratedSpectrum& failure) {
+        // Nothing of the spectrum is written yet.
+        LeaveOutUncalibrated(m_data, static_cast<std::size_t>(record.position), failure);
+        return false;
+    }
 
     // The lines of a spectrum are composed into one text, the bytes Open/Close/CvParam/UserParam give them: only
     // the numbers vary, and number texts are plain and need no escaping. The scan mode text and the precursors go
@@ -470,6 +478,7 @@ void MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
     WriteToOutput(block);
     WriteBase64ToOutput(packed.intensities.data(), packed.intensities.size());
     WriteToOutput("</data>\r\n</intenArrayBinary>\r\n</spectrum>\r\n");
+    return true;
 }
 
 void MzDataWriter::Write()
@@ -518,15 +527,19 @@ void MzDataWriter::Write()
             }
             std::int32_t acquisitionCount = 1;
             data->GetRawDataFlag(acquisitionCount);
-            WriteSpectrum(data, acquisitionCount, record);
+            if (!WriteSpectrum(data, acquisitionCount, record)) {
+                m_unwritten.Add(i);
+            }
         } else {
             const READ::IMSSpectrumReducedDataPtr data = spectrum->GetSpectrumReducedData();
-            if (!data) {
+            if (!data || !WriteSpectrum(data, 1, record)) {
                 m_unwritten.Add(i);
-                continue;
             }
-            WriteSpectrum(data, 1, record);
         }
+    }
+    if (m_unwritten.Positions().size() == m_data.spectra.size()) {
+        // Every spectrum was left out where its values were converted.
+        ThrowNoSpectrumToWrite(m_data, "mzData");
     }
     WarnOfUnwrittenSpectra(m_data, m_unwritten.Positions());
     WarnOfUnknownParents(m_data, m_withoutParent);

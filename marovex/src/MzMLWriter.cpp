@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -366,6 +367,8 @@ struct PendingSpectrum {
     MzMLSpectrumInfo info;
     std::shared_ptr<QADO::READ::IMSSpectrumData> data;
     std::exception_ptr failure;
+    /// Its calibration did not convert its values: it gets no element and is left out (LeaveOutUncalibrated).
+    std::optional<UncalibratedSpectrum> uncalibrated;
     bool failedBeforeProgress = false;  ///< failed before the spectrum's progress line
     bool corrupt = false;               ///< m/z and intensity counts differ
     MzMLArraySummary arrays;  ///< taken before the arrays' values are let go
@@ -443,7 +446,7 @@ std::shared_ptr<QADO::READ::IMSSpectrumData> FillSpectrumInfo(
     return ExportedData(spectrum, data.profile);
 }
 
-void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, const ConversionData& data)
+void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, ConversionData& data)
 {
     // Activation codes of every summary-table entry, read once.
     std::vector<std::vector<std::int32_t>> activationLists;
@@ -526,6 +529,8 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
                         intensityTask();
                     }
                 }
+            } catch (const UncalibratedSpectrum& failure) {
+                item->uncalibrated.emplace(failure);
             } catch (...) {
                 item->failure = std::current_exception();
             }
@@ -552,7 +557,11 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         if (const auto& logger = GetGlobalLogger()) {
             LogSpectrumProgress(logger, item.info.ordinal, data.spectrumCount);
         }
-        if (item.data) {
+        if (item.uncalibrated) {
+            // Nothing of it is written; a precursor after it names no parent across it.
+            LeaveOutUncalibrated(data, static_cast<std::size_t>(item.info.position), *item.uncalibrated);
+            data.leftOutSpectra = SpectraLeftOut(data);
+        } else if (item.data) {
             if (item.failure) {
                 std::rethrow_exception(item.failure);
             }
@@ -672,9 +681,17 @@ void WriteMzMLFile(ConversionData& data)
     }
     WriteOpenTag(document);
     WarnOfUnwrittenSpectra(data, unwritten);
+    const std::int64_t listPosition = GetOutputPosition();
     OpenWith(document, "spectrumList", {{"count", std::to_string(count)}, {"defaultDataProcessingRef", "exportation"}});
 
     WriteSpectra(document, vocabularies, data);
+    // Spectra whose calibration did not convert their values are found only as they are written: the count
+    // announced before is made true.
+    const auto written = static_cast<std::size_t>(GetMzMLState().spectraWritten);
+    if (written == 0) {
+        ThrowNoSpectrumToWrite(data, "mzML");
+    }
+    CorrectWrittenCount(listPosition, "spectrumList", "count", count, written);
     WarnOfUnknownParents(data, GetMzMLState().withoutParent);
 
     Close(document, "spectrumList");

@@ -36,6 +36,8 @@ using QADO::Available;
 using QADO::CXmlDocument;
 
 constexpr const char* kMzXMLNamespace = "http://sashimi.sourceforge.net/schema_revision/mzXML_2.1";
+/// What a calibration of a precursor converts (UncalibratedSpectrum).
+constexpr const char* kPrecursorMz = "the precursor m/z";
 
 /// One scan of the file in writing order; the scan number is the entry's position + 1.
 struct ScanTableEntry {
@@ -107,9 +109,14 @@ private:
 
     // Document parts.
     void WriteHeader();
-    void WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+    /// Writes the scan at table position `p`; false, with nothing written, when its calibration does not convert
+    /// its values (the spectrum is then left out, LeaveOutUncalibrated).
+    bool WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
                    const std::shared_ptr<READ::IMSSpectrumData>& data);
-    void WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter, const ScanRecord& record);
+    /// The m/z of the last precursor of the scan at table position `p`, through the recalibration file when the
+    /// recalibrated precursors are asked for; raises UncalibratedSpectrum when a calibration does not convert it.
+    double PrecursorMz(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter, const ScanRecord& record);
+    void WritePrecursor(std::size_t p, double precursorMz);
     void CloseScansFrom(std::uint32_t level);
     void WriteIndex();
     void StartHashing();
@@ -436,7 +443,7 @@ void MzXMLWriter::CloseScansFrom(std::uint32_t level)
     }
 }
 
-void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+bool MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
                             const std::shared_ptr<READ::IMSSpectrumData>& data)
 {
     const ScanTableEntry& entry = m_table[p];
@@ -450,16 +457,25 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     if (m_data.useRecalibratedSpectra) {
         record.calibrator = ChooseCalibrator(parameter, m_data.calibratorReader, AnalysisIndexOf(m_data, entry.position));
     }
-    std::string unused;
-    EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
-                      m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs | PeakTexts::Deferred);
-
     record.id = static_cast<std::int32_t>(p + 1);
     parameter->GetRetentionTime(record.retentionTime);
     parameter->GetPolarity(record.polarity);
     parameter->GetParentMasses(record.parentMasses);
     record.msLevel = static_cast<std::uint16_t>(record.parentMasses.size() + 1);
     record.collisionEnergy = CollisionEnergyOf(parameter, m_data.collisionEnergyParameterId);
+    // Every value a calibration converts is known before the scan's first byte is written.
+    double precursorMz = 0.0;
+    try {
+        std::string unused;
+        EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
+                          m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs | PeakTexts::Deferred);
+        if (!record.parentMasses.empty()) {
+            precursorMz = PrecursorMz(p, parameter, record);
+        }
+    } catch (const UncalibratedSpectrum& failure) {
+        LeaveOutUncalibrated(m_data, entry.position, failure);
+        return false;
+    }
 
     // Scans at this depth or deeper end before this one starts.
     CloseScansFrom(entry.level);
@@ -491,7 +507,7 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     m_openLevels.push_back(entry.level);
 
     if (!record.parentMasses.empty()) {
-        WritePrecursor(p, parameter, record);
+        WritePrecursor(p, precursorMz);
     }
 
     ElementText("peaks")
@@ -502,10 +518,34 @@ void MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     const std::vector<std::uint8_t>& pairs = PackedPeakBytes().pairs;
     WriteBase64ToOutput(pairs.data(), pairs.size());
     WriteLine("</peaks>");
+    return true;
 }
 
-void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
-                                 const ScanRecord& record)
+double MzXMLWriter::PrecursorMz(std::size_t p, const READ::IMSSpectrumParameterPtr& parameter,
+                                const ScanRecord& record)
+{
+    double precursorMz = record.parentMasses.back();
+    if (m_data.useRecalibratedSpectra && m_data.useRecalibratedPrecursor && m_data.calibratorReader &&
+        m_data.calibratorReader->isOpen()) {
+        kvra::calibration::ICalibrationTransformatorPtr own;
+        parameter->GetCalibration(own);
+        kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
+        const std::int32_t number = AnalysisIndexOf(m_data, m_table[p].position);
+        if (own &&
+            m_data.calibratorReader->getCalibrator(
+                static_cast<std::uint32_t>(number),
+                static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
+            recalibrated) {
+            double index = 0.0;
+            ConvertThroughCalibrator(own, kPrecursorMz, [&] { index = own->MassToDIndex(precursorMz); });
+            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
+                                     kPrecursorMz, [&] { precursorMz = recalibrated->DIndexToMass(index); });
+        }
+    }
+    return precursorMz;
+}
+
+void MzXMLWriter::WritePrecursor(std::size_t p, double precursorMz)
 {
     std::optional<std::size_t> parent;
     if (!m_noParent) {
@@ -522,24 +562,6 @@ void MzXMLWriter::WritePrecursor(std::size_t p, const READ::IMSSpectrumParameter
         if (!MayNameParent(m_data, m_table[*parent].position, m_table[p].position)) {
             parent.reset();
             m_withoutParent.push_back(m_table[p].position);
-        }
-    }
-
-    double precursorMz = record.parentMasses.back();
-    if (m_data.useRecalibratedSpectra && m_data.useRecalibratedPrecursor && m_data.calibratorReader &&
-        m_data.calibratorReader->isOpen()) {
-        kvra::calibration::ICalibrationTransformatorPtr own;
-        parameter->GetCalibration(own);
-        kvra::calibration::ICalibrationTransformatorPtr recalibrated = own;
-        const std::int32_t number = AnalysisIndexOf(m_data, m_table[p].position);
-        if (own &&
-            m_data.calibratorReader->getCalibrator(
-                static_cast<std::uint32_t>(number),
-                static_cast<kvra::io::CalibratorCbxReader::EPolarity>(GetPolarityFlag(parameter)), recalibrated) &&
-            recalibrated) {
-            const double index = own->MassToDIndex(precursorMz);
-            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
-                                     "precursor m/z", [&] { precursorMz = recalibrated->DIndexToMass(index); });
         }
     }
 
@@ -645,8 +667,7 @@ void MzXMLWriter::Write()
             m_noParent = false;
         }
         const LoadedSpectrum loaded = Load(entry.position, entry.spectrum);
-        if (loaded.parameter && loaded.data) {
-            WriteScan(p, loaded.parameter, loaded.data);
+        if (loaded.parameter && loaded.data && WriteScan(p, loaded.parameter, loaded.data)) {
             if (!m_data.profile) {
                 // The data a lookup reads is the line data written here; the deeper scans ended.
                 m_levelData.resize(entry.level + 1);
@@ -657,6 +678,10 @@ void MzXMLWriter::Write()
         }
     }
     CloseScansFrom(0);
+    if (m_offsets.empty()) {
+        // Every spectrum was left out where its values were converted.
+        ThrowNoSpectrumToWrite(m_data, "mzXML");
+    }
     WarnOfUnwrittenSpectra(m_data, m_unwritten.Positions());
     WarnOfUnknownParents(m_data, m_withoutParent);
     // The count announced before the scans were read is made true; the scans move with it.

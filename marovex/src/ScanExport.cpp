@@ -1,5 +1,6 @@
 #include "ScanExport.h"
 
+#include "marovex/PathText.h"
 #include "marovex/WriterCommon.h"
 #include "qadodef/ParameterValueCollection.h"
 #include "qadohelper/StringHelper.h"
@@ -63,6 +64,14 @@ std::string SpectraNamed(const ConversionData& data, const std::vector<std::size
     return SpectraNamed(positions.size(), [&](std::size_t i) { return AnalysisIndexOf(data, positions[i]); });
 }
 
+// Adds `positions` (ascending) to those named already (ascending).
+void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t>& positions)
+{
+    std::vector<std::uint32_t> all;
+    std::set_union(named.begin(), named.end(), positions.begin(), positions.end(), std::back_inserter(all));
+    named.swap(all);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
@@ -72,7 +81,23 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
         data.analysis->GetLeftOutSpectra(leftOut);
         std::sort(leftOut.begin(), leftOut.end());
     }
+    for (const QADO::READ::LeftOutSpectra& reason : *data.notConverted) {
+        AddNamed(leftOut, reason.positions);
+    }
     return leftOut;
+}
+
+void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, const UncalibratedSpectrum& failure)
+{
+    const std::string file =
+        failure.RecalibrationFile().empty() ? WithoutTrailingSlashes(data.fullPath) : failure.RecalibrationFile();
+    const std::string why = failure.Why();
+    auto reason = std::find_if(data.notConverted->begin(), data.notConverted->end(),
+                               [&](const QADO::READ::LeftOutSpectra& r) { return r.file == file && r.why == why; });
+    if (reason == data.notConverted->end()) {
+        reason = data.notConverted->insert(data.notConverted->end(), {file, why, {}});
+    }
+    AddNamed(reason->positions, {static_cast<std::uint32_t>(AnalysisIndexOf(data, position))});
 }
 
 namespace {
@@ -84,29 +109,23 @@ std::string LeftOutText(const QADO::READ::LeftOutSpectra& reason, const std::vec
            SpectraNamed(positions.size(), [&](std::size_t i) { return std::int64_t{positions[i]}; }) + reason.why;
 }
 
-// The reasons the analysis gives, none when it gives none.
-std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData& analysis)
+}  // namespace
+
+std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
+                                                       const std::vector<QADO::READ::LeftOutSpectra>& own)
 {
     std::vector<QADO::READ::LeftOutSpectra> reasons;
-    if (analysis.GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
+    if (analysis != nullptr && analysis->GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
         reasons.clear();
     }
+    reasons.insert(reasons.end(), own.begin(), own.end());
     return reasons;
 }
 
-// Adds `positions` (ascending) to those named already (ascending).
-void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t>& positions)
+void NameLeftOutSpectra(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named,
+                        const ILogMessagePtr& logger)
 {
-    std::vector<std::uint32_t> all;
-    std::set_union(named.begin(), named.end(), positions.begin(), positions.end(), std::back_inserter(all));
-    named.swap(all);
-}
-
-}  // namespace
-
-void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger)
-{
-    for (const QADO::READ::LeftOutSpectra& reason : LeftOutReasons(analysis)) {
+    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
         std::vector<std::uint32_t>& before = named[{reason.file, reason.why}];
         std::vector<std::uint32_t> fresh;
         std::set_difference(reason.positions.begin(), reason.positions.end(), before.begin(), before.end(),
@@ -121,10 +140,10 @@ void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed
     }
 }
 
-std::string WhyLeftOut(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named)
+std::string WhyLeftOut(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named)
 {
     std::string why;
-    for (const QADO::READ::LeftOutSpectra& reason : LeftOutReasons(analysis)) {
+    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
         why += (why.empty() ? "" : "; ") + LeftOutText(reason, reason.positions);
         AddNamed(named[{reason.file, reason.why}], reason.positions);
     }

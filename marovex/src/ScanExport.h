@@ -4,6 +4,7 @@
 #include "marovex/ConversionData.h"
 #include "marovex/LogMessage.h"
 #include "marovex/ProgramInfo.h"
+#include "marovex/SpectrumServices.h"
 
 #include <cstdint>
 #include <string>
@@ -31,21 +32,34 @@ double CollisionEnergyOf(const QADO::READ::IMSSpectrumParameterPtr& parameter, s
 /// A collision energy written as an integer (truncated toward zero).
 std::string TruncatedEnergyText(double energy);
 
-/// The spectra the analysis left out so far (IAcquiredData::GetLeftOutSpectra), ascending: those its list leaves out
-/// and those it lists but whose records turned out damaged where they were loaded. The question says nothing: the
-/// analysis names those its list leaves out for some reasons itself, and the conversion names the others when it
-/// ends (NameLeftOutSpectra).
+/// The spectra left out so far, ascending: those the analysis left out (IAcquiredData::GetLeftOutSpectra: those its
+/// list leaves out and those it lists but whose records turned out damaged where they were loaded) and those the
+/// conversion left out itself (ConversionData::notConverted). The question says nothing: the analysis names those
+/// its list leaves out for some reasons itself, and the conversion names the others when it ends
+/// (NameLeftOutSpectra).
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
 
-/// Logs, for each reason the analysis gives (IAcquiredData::GetLeftOutSpectraByReason), one warning naming the
-/// spectra left out for it that `named` does not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>",
-/// the spectra of every part of the conversion that lost them (its list, the records loaded) in the one line.
-void NameLeftOutSpectra(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named, const ILogMessagePtr& logger);
+/// The spectrum at export position `position` is left out for `failure`, a calibration that does not convert its
+/// values: it is added to ConversionData::notConverted, named by the file of the calibration (the analysis,
+/// ConversionData::fullPath, for its own; the recalibration file) and the fault's words.
+void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, const UncalibratedSpectrum& failure);
 
-/// The spectra left out for each reason the analysis gives, all of them, in the words of NameLeftOutSpectra without
-/// its "WARNING: " and joined by "; " (empty when it gives none), for an error line that says why nothing is left;
+/// The reasons for which spectra were left out of a conversion: those the analysis gives
+/// (IAcquiredData::GetLeftOutSpectraByReason; none without an analysis), then `own`, those of the conversion itself
+/// (ConversionData::notConverted). The analysis's question may raise.
+std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
+                                                       const std::vector<QADO::READ::LeftOutSpectra>& own);
+
+/// Logs, for each of the reasons (LeftOutReasons), one warning naming the spectra left out for it that `named` does
+/// not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>", the spectra of every part of the
+/// conversion that lost them (the analysis's list, the records loaded, the values converted) in the one line.
+void NameLeftOutSpectra(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named,
+                        const ILogMessagePtr& logger);
+
+/// The spectra left out for each of the reasons, all of them, in the words of NameLeftOutSpectra without its
+/// "WARNING: " and joined by "; " (empty when there are none), for an error line that says why nothing is left;
 /// they are added to `named`, so that no warning names them again.
-std::string WhyLeftOut(QADO::READ::IAcquiredData& analysis, LeftOutSpectraNamed& named);
+std::string WhyLeftOut(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named);
 
 /// Logs one warning naming the spectra at the export positions `unwritten` (by their numbers in the analysis, from
 /// 1), which have no data of the exported kind and so are not written; nothing when there are none. Those among them

@@ -33,7 +33,14 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (data.useRecalibratedSpectra) {
         calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
     }
-    ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities);
+    try {
+        ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities);
+    } catch (const UncalibratedSpectrum& failure) {
+        LeaveOutUncalibrated(data, position, failure);
+        mz.clear();
+        intensities.clear();
+        return;
+    }
     if (!mz.empty() && !intensities.empty() && mz.size() != intensities.size()) {
         ThrowCorruptedSpectrum();
     }

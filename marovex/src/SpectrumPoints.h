@@ -21,7 +21,8 @@ bool FetchRetentionTime(const QADO::READ::IMSSpectrumParameterPtr& parameter, do
 /// `position` of `data.spectra`; both empty when the spectrum has no data of that kind. With
 /// `useRecalibratedSpectra` the m/z values come from the calibrator that ChooseCalibrator picks for the spectrum's
 /// number in the analysis (`spectrumIndices`). When both lists have values but not the same number of them,
-/// MZXMLException 5 is thrown.
+/// MZXMLException 5 is thrown. A spectrum whose calibration does not convert its points is left out
+/// (LeaveOutUncalibrated): both lists are empty.
 void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
                          const QADO::READ::IMSSpectrumParameterPtr& parameter, std::vector<double>& mz,
                          std::vector<double>& intensities);

@@ -195,13 +195,15 @@ namespace {
 // no new (zero-filled) array.
 thread_local std::vector<double> t_indexPositions;
 
+constexpr const char* kPoints = "the points to m/z";
+
 // GetSpectrumArrays once the data's intensities are known.
 void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
                       const SpectrumCalibrator& calibrator)
 {
     mz.clear();
     if (!calibrator.transformator) {
-        data.GetMasses(mz);
+        GetOwnMasses(data, mz);
         return;
     }
     if (!hasIntensities) {
@@ -210,33 +212,44 @@ void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, st
     std::vector<double>& positions = t_indexPositions;
     data.GetIndexPositions(positions);
     if (positions.empty()) {
-        data.GetMasses(mz);
+        GetOwnMasses(data, mz);
         return;
     }
-    ConvertThroughCalibrator(calibrator, "points", [&] { calibrator.transformator->DIndexToMass(positions, mz); });
+    ConvertThroughCalibrator(calibrator, kPoints, [&] { calibrator.transformator->DIndexToMass(positions, mz); });
 }
 
 }  // namespace
 
+void GetOwnMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz)
+{
+    ConvertThroughCalibrator(SpectrumCalibrator(), kPoints, [&] { data.GetMasses(mz); });
+}
+
+UncalibratedSpectrum::UncalibratedSpectrum(std::string recalibrationFile, std::string what, std::string cause)
+    : m_recalibrationFile(std::move(recalibrationFile)), m_whatNot(std::move(what)), m_cause(std::move(cause))
+{
+    // The framework's own text says what went wrong in the computation.
+    m_text = m_cause + ": " +
+             (m_recalibrationFile.empty() ? "the calibration of a spectrum"
+                                          : "the recalibration in " + m_recalibrationFile + " of a spectrum") +
+             " does not convert " + m_whatNot;
+}
+
+std::string UncalibratedSpectrum::Why() const
+{
+    return std::string(m_recalibrationFile.empty() ? " whose calibration" : " whose recalibration in this file") +
+           " does not convert " + m_whatNot + " (" + m_cause + "): not converted";
+}
+
 void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
                               const std::function<void()>& convert)
 {
-    if (calibrator.recalibrationFile.empty()) {
-        convert();
-        return;
-    }
-    // The file is named after the framework's own text, which says what went wrong in the computation.
-    const auto named = [&](const std::exception& error) {
-        return std::runtime_error(std::string(error.what()) + ": " + calibrator.recalibrationFile +
-                                  " does not convert the " + what + " of spectrum " +
-                                  std::to_string(calibrator.spectrumNumber));
-    };
     try {
         convert();
     } catch (const std::logic_error& error) {
-        throw named(error);
+        throw UncalibratedSpectrum(calibrator.recalibrationFile, what, error.what());
     } catch (const std::runtime_error& error) {
-        throw named(error);
+        throw UncalibratedSpectrum(calibrator.recalibrationFile, what, error.what());
     }
 }
 
@@ -272,7 +285,7 @@ void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data
         // As GetSpectrumArrays, with the intensities just read instead of reading them again.
         CalibratedMasses(*data, !intensities.empty(), mz, calibrator);
     } else {
-        data->GetMasses(mz);
+        GetOwnMasses(*data, mz);
     }
 }
 

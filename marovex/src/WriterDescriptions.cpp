@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 
 namespace KVRA::MRV {
@@ -86,6 +87,19 @@ void PrecursorValueOf(std::string& out, double precursorMz, const std::vector<do
     }
 }
 
+// The m/z values of a parent spectrum's points; false when its calibration does not convert them, which costs
+// the precursor only its intensity (the parent's own element, where it has one, is another spectrum's matter).
+bool ParentMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz)
+{
+    try {
+        GetOwnMasses(data, mz);
+        return true;
+    } catch (const UncalibratedSpectrum&) {
+        mz.clear();
+        return false;
+    }
+}
+
 }  // namespace
 
 void GetPrecursorValues(std::string& out, const double& precursorMz,
@@ -98,7 +112,9 @@ void GetPrecursorValues(std::string& out, const double& precursorMz,
     std::vector<double> intensities;
     std::vector<double> mz;
     data->GetIntensities(intensities);
-    data->GetMasses(mz);
+    if (!ParentMasses(*data, mz)) {
+        return;
+    }
     PrecursorValueOf(out, precursorMz, intensities, mz);
 }
 
@@ -114,7 +130,7 @@ void PrecursorLookup::Lookup(std::string& out, double precursorMz, std::size_t p
         m_hasData = points != nullptr;
         if (points) {
             points->GetIntensities(m_intensities);
-            points->GetMasses(m_mz);
+            m_hasData = ParentMasses(*points, m_mz);
         }
         m_parent = parent;
     }

@@ -191,6 +191,32 @@ TEST_F(ConversionRunTest, UnreadablePrecursorMassesAreSaidOnce)
     }
 }
 
+// An analysis that cannot say which spectra it left out: a conversion that goes on says so in one line, as spectra
+// may be missing from its output that no line names; one that fails says only its error.
+TEST_F(ConversionRunTest, AnAnalysisThatCannotSayWhatItLeftOutIsSaid)
+{
+    const std::string input = Analysis("undetermined.d");
+    const std::string line = "WARNING: " + input +
+                             ": which spectra the analysis left out could not be determined (test left-out question "
+                             "failure): spectra may be missing from the output without a line that names them";
+    for (const bool converts : {true, false}) {
+        SCOPED_TRACE(converts ? "a conversion that goes on" : "a conversion that fails");
+        configure = [converts](const std::string&, TestAnalysisConfig& config) {
+            config.failLeftOutQuestionWithCode = 7;
+            config.failPointDataWithCode = converts ? 0 : 9;
+        };
+        ResetWrittenOutputs();
+        auto recording = std::make_shared<RecordingLog>();
+        ILogMessagePtr logger = recording;
+        EXPECT_EQ(ConvertSingle(logger, input, "", 0, ModeMzData, false), converts);
+        std::size_t said = 0;
+        for (const auto& [text, type] : recording->lines) {
+            said += text == line ? 1 : 0;
+        }
+        EXPECT_EQ(said, converts ? 1u : 0u);
+    }
+}
+
 TEST_F(ConversionRunTest, FailedConversionLeavesTheEarlierOutputUntouched)
 {
     // A re-run that fails part way (the second spectrum's data cannot be read) keeps the earlier output byte

@@ -1,6 +1,6 @@
 #pragma once
 // Readers of converted documents for the end-to-end tests: the m/z and intensity arrays of every spectrum of an
-// mzXML, mzData or mzML file.
+// mzXML, mzData or mzML file, and the check that an mzXML file's index and checksum hold.
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "XmlWriterTestSupport.h"
+#include "marovex/ConversionDriver.h"
+#include "testsupport/TempDir.h"
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
 
@@ -144,6 +146,29 @@ inline std::vector<Points> MzMLPoints(const std::string& text)
         }
     }
     return spectra;
+}
+
+/// The mzXML document `text` holds together: its index has `scans` offsets and each points at the scan it names,
+/// the index offset at the index, and the checksum is that of the bytes before its tag (`dir` keeps a scratch file).
+inline void ExpectMzXmlIndexHolds(const std::string& text, std::size_t scans, const testsupport::TempDir& dir)
+{
+    std::size_t offsets = 0;
+    const std::string offsetTag = "<offset id=\"";
+    for (std::size_t at = text.find(offsetTag); at != std::string::npos; at = text.find(offsetTag, at + 1)) {
+        const std::size_t id = at + 12;
+        const std::string number = text.substr(id, text.find('"', id) - id);
+        const std::size_t valueStart = text.find('>', at) + 1;
+        const std::uint64_t offset = std::stoull(text.substr(valueStart, text.find('<', valueStart) - valueStart));
+        EXPECT_EQ(text.compare(offset, 12 + number.size(), "<scan num=\"" + number + "\""), 0) << number;
+        ++offsets;
+    }
+    EXPECT_EQ(offsets, scans);
+    const std::size_t indexOffsetStart = text.find("<indexOffset>") + 13;
+    const std::uint64_t indexOffset = std::stoull(text.substr(indexOffsetStart));
+    EXPECT_EQ(text.compare(indexOffset, 6, "<index"), 0);
+    const std::size_t sha1 = text.find("<sha1>") + 6;
+    const std::string prefix = dir.Write("prefix", text.substr(0, sha1));
+    EXPECT_EQ(text.substr(sha1, 40), ComputeFileSha1(prefix));
 }
 
 }  // namespace KVRA::MRV::TEST

@@ -84,21 +84,7 @@ std::vector<Scan> Scans(const std::string& text)
     return scans;
 }
 
-/// The offset that the index side file of `directory` names for the record of `type` of spectrum `number`.
-std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std::uint32_t number)
-{
-    const std::string bytes = testsupport::ReadTqfFileBytes(directory + "/analysis.tqf_idx");
-    // The opening records, the head record, then one frame of 48 bytes per entry.
-    for (std::size_t at = T::kSideFileFirstRecord + 42; at + 48 <= bytes.size(); at += 48) {
-        const std::size_t entry = at + T::kFrameSize;
-        if (testsupport::TqfValueAt<std::uint32_t>(bytes, entry) == type &&
-            testsupport::TqfValueAt<std::uint32_t>(bytes, entry + 8) == number) {
-            return testsupport::TqfValueAt<std::uint64_t>(bytes, entry + 16);
-        }
-    }
-    ADD_FAILURE() << "no entry of type " << type << " for spectrum " << number;
-    return 0;
-}
+using TEST::RecordOffset;
 
 /// The offset of the record that the signature of "analysis.tqf" names at `at` (12 meta information, 20 quick-info
 /// table, 28 index table).
@@ -197,19 +183,7 @@ protected:
 
     /// The warning lines printed, sorted, without those of the repairs that an analysis whose acquisition stopped
     /// without closing it needs (its side files lack their file end).
-    static std::vector<std::string> Warnings(const std::string& output)
-    {
-        std::vector<std::string> warnings;
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("WARNING: ", 0) == 0 && line.find(" : missing file end identifier") == std::string::npos &&
-                line.find("WARNING: repaired tqf file ") == std::string::npos) {
-                warnings.push_back(line);
-            }
-        }
-        std::sort(warnings.begin(), warnings.end());
-        return warnings;
-    }
+    static std::vector<std::string> Warnings(const std::string& output) { return TEST::ConversionWarnings(output); }
 
     std::string Analysis(const std::string& name) const
     {

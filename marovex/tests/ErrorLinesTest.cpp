@@ -381,9 +381,11 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
         return DamagedRun{option + " '" + analysis + "' -mode 1", analysis + "/Calibrator.cbx", std::move(fragments)};
     };
     const auto noRealMasses = [](const std::string& path) { WriteReferenceCalibrator(path, kNoRealMasses); };
+    // Every spectrum is left out for it: nothing is left to write, and the error line says why.
     const std::vector<std::string> notConverted = {
-        "complex valued solution in computation due to invalid calibration constants/value range: ",
-        " does not convert the points of spectrum 1"};
+        "9: no spectrum could be written: ", ": spectra 1, 2, 3, 4, 5, 6 whose recalibration in this file does not "
+        "convert the points to m/z (complex valued solution in computation due to invalid calibration constants/value "
+        "range): not converted"};
     const std::vector<std::string> lockMassesEnd = {" holds lock-mass calibrations for 2 spectra, none for spectrum 3"};
     // A healthy analysis converted in `mode` with `store` as the machine settings store.
     const auto machineStore = [&](const std::string& name, const std::string& mode, const std::string& store,

@@ -119,6 +119,20 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // The conversion state the driver builds for a test analysis of the flavour (every spectrum exported).
+/// The document holds the spectrum elements `ids`, in this order: the list counts them, and their indices run
+/// without a gap.
+void ExpectSpectrumElements(const std::string& text, const std::vector<std::string>& ids)
+{
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"), ids);
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrumList"), "count"),
+              std::vector<std::string>{std::to_string(ids.size())});
+    std::vector<std::string> indices;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        indices.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "index"), indices);
+}
+
 ConversionData MakeConversion(const T::TestAnalysisConfig& config, bool profile,
                               std::vector<T::TestSpectrum> spectra = {})
 {
@@ -863,16 +877,37 @@ TEST_F(MzMLDocumentTest, PrecursorsReferOnlyToSpectraInTheDocument)
 
     const std::string text = Write(data);
     EXPECT_EQ(SchemaErrors(), "");
-    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "id"),
-              (std::vector<std::string>{"scan=2", "scan=3", "scan=4"}));
-    // The list counts the elements it holds, and their indices run without a gap.
-    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrumList"), "count"), std::vector<std::string>{"3"});
-    EXPECT_EQ(AttributeOfEach(Tags(text, "spectrum"), "index"), (std::vector<std::string>{"0", "1", "2"}));
+    ExpectSpectrumElements(text, {"scan=2", "scan=3", "scan=4"});
     const auto precursors = Tags(text, "precursor");
     ASSERT_EQ(precursors.size(), 2u);
     EXPECT_EQ(precursors[0], "<precursor>");
     EXPECT_EQ(precursors[1], "<precursor spectrumRef=\"scan=3\">");
     EXPECT_EQ(TEST::CountOf(text, "accession=\"MS:1001141\""), 1u);  // intensity only with a reference
+}
+
+TEST_F(MzMLDocumentTest, ASpectrumWhoseCalibrationDoesNotConvertIsLeftOutAndNamesNoPrecursor)
+{
+    // The MS1 spectrum at position 0 has a calibration that does not convert its points: it gets no element and is
+    // left out for the conversion to name. The enhanced records make it the parent of position 1, whose precursor
+    // then refers to nothing and has no intensity; the element of position 3 refers to position 2.
+    T::TestAnalysisConfig config = T::MakeTestConfig(16);
+    config.spectrumCount = 4;
+    config.msLevels = {1, 2};
+    config.uncalibratedSpectra = {0};
+    ConversionData data = MakeConversion(config, false);
+    data.useEnhancedMSMS = true;
+    data.msmsIndices.assign(4, 1);
+    data.msmsPairsA = {{-1, 0}, {1, 0}, {-1, 0}, {3, 0}};
+
+    const std::string text = Write(data);
+    EXPECT_EQ(SchemaErrors(), "");
+    ExpectSpectrumElements(text, {"scan=2", "scan=3", "scan=4"});
+    EXPECT_EQ(Tags(text, "precursor"),
+              (std::vector<std::string>{"<precursor>", "<precursor spectrumRef=\"scan=3\">"}));
+    EXPECT_EQ(TEST::CountOf(text, "name=\"intensity of precursor ion\" value=\"-1.0\""), 1u);
+    ASSERT_EQ(data.notConverted->size(), 1u);
+    EXPECT_EQ(data.notConverted->front().positions, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(data.notConverted->front().file, data.fullPath);
 }
 
 TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)

@@ -1,16 +1,23 @@
 #pragma once
 // Analyses that the built program reads as a user's: their calibrations stored through the calibration framework's
-// own serialization factory, the one the program registers at start-up.
+// own serialization factory, the one the program registers at start-up; where the records of a TQF analysis lie, and
+// the warnings the program prints about a damaged one.
 
 #include "calibration/TransformatorFactories.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
+#include "tqflib/TqfRecord.h"
+#include "tqflib/TqfSideFile.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +36,40 @@ inline void BuildProgramTqfAnalysis(const std::string& directory)
                                                     return tof;
                                                 }));
     QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// The offset that the index side file of the TQF analysis in `directory` names for the record of `type` of spectrum
+/// `number`.
+inline std::uint64_t RecordOffset(const std::string& directory, std::uint16_t type, std::uint32_t number)
+{
+    namespace T = QADO::TQF;
+    const std::string bytes = testsupport::ReadTqfFileBytes(directory + "/analysis.tqf_idx");
+    // The opening records, the head record, then one frame of 48 bytes per entry.
+    for (std::size_t at = T::kSideFileFirstRecord + 42; at + 48 <= bytes.size(); at += 48) {
+        const std::size_t entry = at + T::kFrameSize;
+        if (testsupport::TqfValueAt<std::uint32_t>(bytes, entry) == type &&
+            testsupport::TqfValueAt<std::uint32_t>(bytes, entry + 8) == number) {
+            return testsupport::TqfValueAt<std::uint64_t>(bytes, entry + 16);
+        }
+    }
+    ADD_FAILURE() << "no entry of type " << type << " for spectrum " << number;
+    return 0;
+}
+
+/// The warning lines the program printed, sorted, without those of the repairs that a TQF analysis whose acquisition
+/// stopped without closing it needs (its side files lack their file end).
+inline std::vector<std::string> ConversionWarnings(const std::string& output)
+{
+    std::vector<std::string> warnings;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("WARNING: ", 0) == 0 && line.find(" : missing file end identifier") == std::string::npos &&
+            line.find("WARNING: repaired tqf file ") == std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    std::sort(warnings.begin(), warnings.end());
+    return warnings;
 }
 
 /// Writes a recalibration file ("Calibrator.cbx") at `path` whose lock-mass calibrations end before the analysis of

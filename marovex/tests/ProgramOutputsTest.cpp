@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 #include "XmlWriterTestSupport.h"
@@ -812,24 +813,7 @@ TEST_F(ProgramOutputsTest, DocumentCountsAreThoseOfTheSpectraWritten)
     }
 
     // mzXML: every scan offset points at its scan, the index offset at the index, the checksum covers the bytes.
-    const std::string text = TEST::TempDir::Read(dir.Path() / "counted.mzXML");
-    std::size_t offsets = 0;
-    const std::string offsetTag = "<offset id=\"";
-    for (std::size_t at = text.find(offsetTag); at != std::string::npos; at = text.find(offsetTag, at + 1)) {
-        const std::size_t id = at + 12;
-        const std::string number = text.substr(id, text.find('"', id) - id);
-        const std::size_t valueStart = text.find('>', at) + 1;
-        const std::uint64_t offset = std::stoull(text.substr(valueStart, text.find('<', valueStart) - valueStart));
-        EXPECT_EQ(text.compare(offset, 12 + number.size(), "<scan num=\"" + number + "\""), 0) << number;
-        ++offsets;
-    }
-    EXPECT_EQ(offsets, 5u);
-    const std::size_t indexOffsetStart = text.find("<indexOffset>") + 13;
-    const std::uint64_t indexOffset = std::stoull(text.substr(indexOffsetStart));
-    EXPECT_EQ(text.compare(indexOffset, 6, "<index"), 0);
-    const std::size_t sha1 = text.find("<sha1>") + 6;
-    const std::string prefix = dir.Write("prefix", text.substr(0, sha1));
-    EXPECT_EQ(text.substr(sha1, 40), ComputeFileSha1(prefix));
+    TEST::ExpectMzXmlIndexHolds(TEST::TempDir::Read(dir.Path() / "counted.mzXML"), 5, dir);
 }
 
 TEST_F(ProgramOutputsTest, AMultiRunThatCouldNotLookEverywhereFails)

@@ -73,9 +73,16 @@ struct ConversionData {
     /// For each entry of `spectra` its position in the list the analysis handed out, which is its row of the
     /// quick information.
     std::vector<std::int32_t> listPositions;
-    /// The positions in the analysis (as spectrumIndices holds them) of the spectra the analysis left out because
-    /// it found them damaged or incomplete, ascending (IAcquiredData::GetLeftOutSpectra).
+    /// The positions in the analysis (as spectrumIndices holds them) of the spectra left out because they were
+    /// found damaged or incomplete, ascending: those the analysis left out (IAcquiredData::GetLeftOutSpectra) and
+    /// those the conversion left out itself (notConverted); SpectraLeftOut, marovex/src/ScanExport.h.
     std::vector<std::uint32_t> leftOutSpectra;
+    /// The spectra the conversion leaves out itself for a fault of their own values (a calibration that does not
+    /// convert them, LeaveOutUncalibrated), per reason in the form IAcquiredData::GetLeftOutSpectraByReason gives
+    /// the analysis's, positions ascending. Shared by the copies of the conversion's record, so that the converter
+    /// names them, with the analysis's, when the conversion ends.
+    std::shared_ptr<std::vector<QADO::READ::LeftOutSpectra>> notConverted =
+        std::make_shared<std::vector<QADO::READ::LeftOutSpectra>>();
     std::vector<std::int32_t> msmsIndices;
     std::vector<Int32Pair> msmsPairsB;
     std::vector<Int32Pair> msmsPairsA;

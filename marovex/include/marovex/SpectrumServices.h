@@ -5,6 +5,7 @@
 #include "marovex/SpectrumCalibrator.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -20,16 +21,43 @@ bool SelectSpectra(const QADO::READ::SpectrumList& spectra, const QADO::READ::Se
 bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::vector<double>>>& values,
                                const std::int32_t& parameterId);
 
+/// What is raised where the calibration of one spectrum does not convert its values (an error of the calibration
+/// framework, ConvertThroughCalibrator): a fault of that spectrum's values alone. A writer meets it before it writes
+/// anything of the spectrum, leaves the spectrum out and goes on with the others (LeaveOutUncalibrated,
+/// marovex/src/ScanExport.h); the conversion names it when it ends.
+class UncalibratedSpectrum : public std::exception {
+public:
+    /// `recalibrationFile`: the file whose recalibration failed, empty for the spectrum's own calibration; `what`:
+    /// what it did not convert ("the points to m/z", "the precursor m/z"); `cause`: the framework's text.
+    UncalibratedSpectrum(std::string recalibrationFile, std::string what, std::string cause);
+    const char* what() const noexcept override { return m_text.c_str(); }
+    const std::string& RecalibrationFile() const noexcept { return m_recalibrationFile; }
+    /// The words that name the spectra left out for this fault after their numbers: " whose calibration does not
+    /// convert the points to m/z (<cause>): not converted" (for a recalibration file " whose recalibration in this
+    /// file ...").
+    std::string Why() const;
+
+private:
+    std::string m_recalibrationFile;
+    std::string m_whatNot;
+    std::string m_cause;
+    std::string m_text;
+};
+
+/// The stored m/z values of the data (IMSSpectrumData::GetMasses), which a module computes through the spectrum's
+/// own calibration; UncalibratedSpectrum where that does not convert them.
+void GetOwnMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz);
+
 /// m/z values of the data: stored masses without a calibrator, else the calibrator's conversion of the
-/// points' index positions (stored masses when the data has no index positions). A recalibration that does not
-/// convert them raises as ConvertThroughCalibrator says.
+/// points' index positions (stored masses when the data has no index positions). A calibration (the data's own or
+/// the recalibration) that does not convert them raises UncalibratedSpectrum.
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
                        const SpectrumCalibrator& calibrator);
 
-/// Runs `convert`, a conversion through `calibrator`. When the calibrator came from a recalibration file, an error
-/// of the calibration framework (std::logic_error, std::runtime_error) is raised again as std::runtime_error: its
-/// text, ": ", the file, " does not convert the ", `what` and " of spectrum ", the number; other errors pass as
-/// they are.
+/// Runs `convert`, a conversion of one spectrum's values through `calibrator` (for the data's own calibration, the
+/// data's GetMasses: an empty calibrator). An error of the calibration framework (std::logic_error,
+/// std::runtime_error) is raised again as UncalibratedSpectrum naming the calibrator's recalibration file and
+/// `what`; other errors pass as they are.
 void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
                               const std::function<void()>& convert);
 
@@ -38,7 +66,7 @@ std::string EncodeBase64(const void* bytes, std::size_t size);
 
 /// Intensities and m/z values of the data; with `recalibrated` the m/z values are those GetSpectrumArrays gives,
 /// computed without reading the intensities a second time. Both lists are left as the data gives them (their
-/// lengths are not compared).
+/// lengths are not compared). A calibration that does not convert the points raises UncalibratedSpectrum.
 void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
                         const SpectrumCalibrator& calibrator, std::vector<double>& mz,
                         std::vector<double>& intensities);
@@ -71,7 +99,7 @@ PackedPeaks PackedPeakBytes();
 
 /// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only; `texts`
 /// chooses which of them are made (the others stay empty). Throws MZXMLException 5 when the m/z and
-/// intensity counts differ.
+/// intensity counts differ, UncalibratedSpectrum (before anything is packed) as ReadSpectrumPoints.
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
                        std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
                        const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,

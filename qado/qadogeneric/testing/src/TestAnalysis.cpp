@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <stdexcept>
 
 #include "calibration/CalibratorCbxReader.h"
 #include "qadodef/QADOException.h"
@@ -336,6 +337,11 @@ public:
     void GetMasses(std::vector<double>& masses) override
     {
         CheckFailure();
+        const std::vector<std::uint32_t>& uncalibrated = m_model->config.uncalibratedSpectra;
+        if (std::find(uncalibrated.begin(), uncalibrated.end(), m_index) != uncalibrated.end()) {
+            throw std::logic_error(
+                "complex valued solution in computation due to invalid calibration constants/value range");
+        }
         // Into the caller's vector, so a caller that keeps it between spectra allocates nothing.
         const TestSpectrum& spectrum = Spectrum();
         LinearTestTransformator(spectrum.calibrationA, spectrum.calibrationB).DIndexToMass(Positions(), masses);
@@ -766,6 +772,13 @@ public:
     AnalysisDescriptor GetAnalysisDescriptor() override
     {
         return {0, m_model->spectra.size() > 1 ? 2 : 1, m_model->IsFileSet() ? 7 : 0, 0};
+    }
+    Available GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons) override
+    {
+        if (const std::int32_t code = m_model->config.failLeftOutQuestionWithCode; code != 0) {
+            throw CQADOContentException(code, "testanalysis", __LINE__, "test left-out question failure");
+        }
+        return READ::IAcquiredData::GetLeftOutSpectraByReason(reasons);
     }
 
 private:

@@ -114,11 +114,17 @@ struct TestAnalysisConfig {
     /// position failPointDataFrom on; the earlier ones deliver their data).
     std::int32_t failPointDataWithCode = 0;
     std::uint32_t failPointDataFrom = 0;
+    /// The positions of the spectra whose point data's GetMasses raises std::logic_error, as a calibration whose
+    /// constants give no real m/z does (the calibration framework's text).
+    std::vector<std::uint32_t> uncalibratedSpectra;
     /// When set, called with the spectrum's position whenever point data is read (before the failure above).
     std::function<void(std::uint32_t)> onPointData;
     /// Non-zero: the spectra's parent-mass getters raise CQADOContentException with this code and the text "test
     /// parent masses failure", and the quick info offers no column 13.
     std::int32_t failParentMassesWithCode = 0;
+    /// Non-zero: IAcquiredData::GetLeftOutSpectraByReason raises CQADOContentException with this code and the text
+    /// "test left-out question failure" (the analysis then cannot say which spectra it left out).
+    std::int32_t failLeftOutQuestionWithCode = 0;
 
     // Meta information.
     std::string analysisName = "Test Analysis";
