@@ -471,6 +471,16 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     const bool timesValid = !times.empty();
     std::vector<std::uint32_t> segmentIndices;
     collection->GetSegmentIndices(segmentIndices);
+    // A spectrum's segment is the one of its identifier, wherever the analysis hands that out.
+    std::vector<std::uint32_t> segmentIds;
+    m_reader->GetSegmentIdentifiers(segmentIds);
+    const auto segmentOf = [&segmentIds](std::uint32_t segmentIndex) {
+        const std::uint32_t identifier = segmentIndex + 1;
+        const auto found = std::lower_bound(segmentIds.begin(), segmentIds.end(), identifier);
+        return found != segmentIds.end() && *found == identifier
+                   ? static_cast<std::uint32_t>(found - segmentIds.begin())
+                   : CTqfReadSpectrum::kNoSegment;
+    };
     spectra.reserve(spectrumCount);
     // One block for the spectra appended now; each handle shares the block's ownership.
     const auto first = static_cast<std::uint32_t>(spectra.size());
@@ -479,7 +489,7 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
         const std::uint32_t row = listed[i].row;
         const RetentionTimeRecord time{row < times.size() ? times[row] : 0.0, timesValid};
         const std::uint32_t segment =
-            row < segmentIndices.size() ? segmentIndices[row] : CTqfReadSpectrum::kNoSegment;
+            row < segmentIndices.size() ? segmentOf(segmentIndices[row]) : CTqfReadSpectrum::kNoSegment;
         CTqfReadSpectrum& spectrum = block->Add(listed[i].position, time, segment);
         spectra.push_back(QADO::READ::IMSSpectrumPtr(block, &spectrum));
     }
