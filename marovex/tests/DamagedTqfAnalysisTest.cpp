@@ -136,6 +136,15 @@ void Redirect(const std::string& directory, std::uint16_t type, std::uint32_t nu
     });
 }
 
+/// Replaces the side file `name` of `analysis` by one with its opening records (its GUID) and the records of the
+/// side file `name` of `other`: a side file of another run of this analysis's GUID.
+void SpliceSideFile(const std::string& analysis, const std::string& other, const char* name)
+{
+    const std::string own = testsupport::ReadTqfFileBytes(analysis + "/" + name);
+    const std::string theirs = testsupport::ReadTqfFileBytes(other + "/" + name);
+    TEST::MakeFile(analysis + "/" + name, own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
+}
+
 using Numbers = std::set<int>;
 
 /// The numbers 1 to `count`.
@@ -438,6 +447,17 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
                                              "/analysis.tqf_idx is incomplete: it lacks its file end" + tables + a +
                                              "/analysis.tqf"};
          }},
+        // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
+        // analysis, the one line names the head.
+        {"closed: one bit of the container GUID in the head of analysis.tqf", State::Closed,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", 36 + 56 + 2); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: the head of " + a + "/analysis.tqf names another analysis than " +
+                                             a + "/analysis.tqf_idx and " + a +
+                                             "/analysis.tqf_xtr, which agree with each other; the closed analysis is "
+                                             "read from the tables inside " +
+                                             a + "/analysis.tqf"};
+         }},
         {"closed: an index entry of valid CRC naming the meta information beyond the data file", State::Closed,
          [](const std::string& a) { Redirect(a, T::kTypeMetaInfo, 0, 0xFFFFFFFF000000C8u); }, all, all,
          [](const std::string& a, bool) {
@@ -625,6 +645,40 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              "/analysis.tqf_xtr does not agree with the quick-info table inside the "
                                              "analysis; the closed analysis is read from the tables inside " +
                                              data(a)};
+         }},
+        // An index side file of a longer run of this analysis's GUID lists spectra the analysis does not have: no
+        // quick-info row lists them, and the data file holds no record of theirs. It is named for them.
+        {"stopped: an index side file of this analysis's GUID of a longer run", State::Abandoned,
+         [&](const std::string& a) {
+             // Written to a path as long as this one's, so that its records lie where this one's do.
+             std::string name = fs::path(a).filename().string();
+             name[0] = 'z';
+             const std::string other = AnalysisOf(name, kCount + 5);
+             testsupport::AbandonTqfAcquisition(other);
+             SpliceSideFile(a, other, "analysis.tqf_idx");
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx: spectra 21, 22, 23, 24, 25, which it lists but the "
+                                             "analysis does not have (no quick-info row lists them, and analysis.tqf "
+                                             "holds no whole record of theirs): not converted"};
+         }},
+        {"closed: an index side file of this analysis's GUID of a longer run", State::Closed,
+         [&](const std::string& a) {
+             // Written to a path as long as this one's, so that its records lie where this one's do.
+             std::string name = fs::path(a).filename().string();
+             name[0] = 'z';
+             const std::string other = AnalysisOf(name, kCount + 5);
+             SpliceSideFile(a, other, "analysis.tqf_idx");
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 tableOfIndex(a, "spectra 21, 22, 23, 24, 25"),
+                 "WARNING: " + a +
+                     "/analysis.tqf_idx: spectra 21, 22, 23, 24, 25, which it lists but the analysis does not have (no "
+                     "quick-info row lists them, and analysis.tqf holds no whole record of theirs): not converted"};
          }},
         {"closed: the index side file lacks the entry of segment 1", State::Closed,
          [](const std::string& a) {
@@ -1206,6 +1260,22 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
                     "has no spectra: " +
                     a + "/analysis.tqf: spectra 1, 2, 3, 4, 5, 6 of segment 1, whose record analysis.tqf does not "
                         "hold whole: not converted";
+         }},
+        // An index side file of another run of this analysis's GUID, whose records lie elsewhere (its meta
+        // information is longer): not one of the records its entries name is its spectrum's.
+        {"the index side file of another run of this analysis's GUID", true,
+         [&](const std::string& a) {
+             const std::string otherRun =
+                 AnalysisOf(fs::path(a).filename().string() + "-other-run", kSpectra, false,
+                            [](testsupport::TqfAnalysisSpec& spec) { spec.analysisName += " of another day"; });
+             testsupport::AbandonTqfAcquisition(otherRun);
+             SpliceSideFile(a, otherRun, "analysis.tqf_idx");
+         },
+         [&](const std::string& a) {
+             return "XML conversion error : An error has occured while exporting data. Error ID:  6: the analysis "
+                    "has no spectra: " +
+                    a + "/analysis.tqf_idx: spectra 1, 2, 3, 4, 5, 6 whose entries name records of analysis.tqf of "
+                        "another kind or spectrum, as the index of another run would: not converted";
          }},
         {"an index side file of another format version", true,
          [](const std::string& a) {

@@ -346,6 +346,21 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
+    // A spectrum whose records are not whole that no quick-info row lists either is one the index side file alone
+    // names: the analysis does not have it.
+    std::string index;
+    bool namesOtherRecords = false;
+    m_reader->GetIndexSideFile(index, namesOtherRecords);
+    if (!index.empty()) {
+        std::vector<std::uint32_t> described = numbers;
+        std::sort(described.begin(), described.end());
+        std::vector<std::uint32_t> notWhole;
+        for (const std::uint32_t position : lost.recordsNotWhole) {
+            (std::binary_search(described.begin(), described.end(), position) ? notWhole : lost.notInTheAnalysis)
+                .push_back(position);
+        }
+        lost.recordsNotWhole.swap(notWhole);
+    }
     // Both are in the order of the spectrum numbers: they are walked side by side.
     std::vector<ListedSpectrum> listed;
     listed.reserve(std::min(positions.size(), numbers.size()));
@@ -408,6 +423,8 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
     // Named by the caller (GetLeftOutSpectraByReason), in one line with those lost where they were loaded.
     m_recordsNotWhole = lost.recordsNotWhole;
     m_leftOut.insert(m_leftOut.end(), lost.recordsNotWhole.begin(), lost.recordsNotWhole.end());
+    m_notInTheAnalysis = lost.notInTheAnalysis;
+    m_leftOut.insert(m_leftOut.end(), lost.notInTheAnalysis.begin(), lost.notInTheAnalysis.end());
     m_ofLostSegments = lost.withTheirSegment;
     for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
         m_leftOut.insert(m_leftOut.end(), segment.positions.begin(), segment.positions.end());
@@ -583,10 +600,25 @@ Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::Lef
         // Whether the index named a record beyond the data file or the record turned out damaged where it was
         // loaded, the spectrum is lost for one reason.
         std::vector<std::uint32_t> notWhole = RecordsNotWhole(leftOut);
-        if (!notWhole.empty()) {
+        std::string index;
+        bool namesOtherRecords = false;
+        m_reader->GetIndexSideFile(index, namesOtherRecords);
+        if (!notWhole.empty() && namesOtherRecords) {
+            // Not one of the records the index side file names is its spectrum's: it is the file to blame.
+            reasons.push_back({index,
+                               " whose entries name records of analysis.tqf of another kind or spectrum, as the "
+                               "index of another run would: not converted",
+                               std::move(notWhole)});
+        } else if (!notWhole.empty()) {
             reasons.push_back({m_path, kRecordsNotWhole, std::move(notWhole)});
         }
         std::lock_guard lock(m_leftOutMutex);
+        if (!m_notInTheAnalysis.empty()) {
+            reasons.push_back({index.empty() ? m_path : index,
+                               ", which it lists but the analysis does not have (no quick-info row lists them, and "
+                               "analysis.tqf holds no whole record of theirs): not converted",
+                               m_notInTheAnalysis});
+        }
         for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
             reasons.push_back({m_path,
                                " of segment " + std::to_string(segment.segment) +

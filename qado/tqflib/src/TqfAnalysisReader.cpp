@@ -237,7 +237,17 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         }
     } else {
         UseInFileIndex();
-        if (m_closed) {
+        if (m_closed && m_indexOpenCode == kOtherContainer && SideFilesAgreeAgainstTheHead()) {
+            // The head of "analysis.tqf" carries no checksum, the side files' frames do: it is the head that names
+            // another analysis. One line says so, for both side files.
+            m_indexFileWarned = true;
+            m_quickInfoFileWarned = true;
+            QADOLog::Log("the head of " + m_fullPath + " names another analysis than " + SideFilePath(kIndexFileName) +
+                             " and " + SideFilePath(kQuickInfoFileName) +
+                             ", which agree with each other; the closed analysis is read from the tables inside " +
+                             m_fullPath,
+                         kQADOLogWarning);
+        } else if (m_closed) {
             WarnInFileTables(kIndexFileName, m_indexOpenCode == kOtherContainer ? std::string(kOtherAnalysis)
                                                                                 : m_indexFile.GetProblem());
         }
@@ -260,16 +270,21 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
 }
 
+bool CAnalysisReadImpl::SideFilesAgreeAgainstTheHead()
+{
+    const CGuid indexGuid = m_indexFile.GetGuid();
+    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
+    return !indexGuid.IsNil() && indexGuid != m_guid &&
+           quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
+           quickInfo.GetGuid() == indexGuid;
+}
+
 std::string CAnalysisReadImpl::OtherContainerText()
 {
     // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
     // analysis, it is the head that disagrees with them.
     const std::string index = SideFilePath(kIndexFileName);
-    const CGuid indexGuid = m_indexFile.GetGuid();
-    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
-    if (!indexGuid.IsNil() &&
-        quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
-        quickInfo.GetGuid() == indexGuid) {
+    if (SideFilesAgreeAgainstTheHead()) {
         return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
                SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
     }
@@ -341,7 +356,8 @@ bool CAnalysisReadImpl::RecordIsWhole(std::uint64_t offset, std::uint16_t type)
 }
 
 std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
-                                             std::uint64_t length, bool content, std::uint32_t* segment)
+                                             std::uint64_t length, bool content, std::uint32_t* segment,
+                                             bool* anotherRecord)
 {
     if (offset < m_signature.size() || offset > length || length - offset < kRecordHeadSize) {
         return "does not begin inside the file";
@@ -353,6 +369,9 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
         return "cannot be read";
     }
     if (std::string problem = Trust::HeadProblem(head, type, number, length - offset); !problem.empty()) {
+        if (anotherRecord != nullptr) {
+            *anotherRecord = Trust::NamesAnotherRecord(head, type, number);
+        }
         return problem;
     }
     if (segment != nullptr && type == kTypeSpectrumCondition && head.size() >= 16) {
@@ -925,10 +944,18 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
         }
     }
     std::sort(conditions.begin(), conditions.end(), std::greater<>());
+    // Whether every condition the index names is another record (of another kind or spectrum): the index does not
+    // describe this data file.
+    std::size_t otherRecords = 0;
+    bool anyWhole = false;
     for (const auto& [offset, number] : conditions) {
         std::uint32_t segment = 0;
-        const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
+        bool another = false;
+        const bool whole =
+            RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment, &another).empty();
         const bool segmentLost = m_lostSegments.count(segment) != 0;
+        otherRecords += another ? 1 : 0;
+        anyWhole = anyWhole || whole;
         if (whole && !segmentLost) {
             // The records before it were written before it; a segment lost sooner still costs its spectra there.
             if (m_lostSegments.empty()) {
@@ -943,6 +970,7 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
             m_leftOutWithSegment.emplace(number, segment);
         }
     }
+    m_indexNamesOtherRecords = !m_closed && !anyWhole && !conditions.empty() && otherRecords == m_leftOut.size();
     // A segment that no spectrum is left out with is named here, the one line that says it is lost.
     std::string names;
     for (const std::uint32_t segment : segmentsNotWhole) {
@@ -969,6 +997,15 @@ void CAnalysisReadImpl::GetPositionsWithoutCondition(std::vector<std::uint32_t>&
                 positions.push_back(spectrum.number - 1);
             }
         }
+    });
+}
+
+void CAnalysisReadImpl::GetIndexSideFile(std::string& path, bool& namesOtherRecords)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        path = m_indexOpenCode == 0 ? SideFilePath(kIndexFileName) : std::string();
+        namesOtherRecords = m_indexOpenCode == 0 && m_indexNamesOtherRecords;
     });
 }
 

@@ -87,6 +87,20 @@ std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, 
     return {};
 }
 
+bool NamesAnotherRecord(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number)
+{
+    if (head.size() < kRecordHeadSize) {
+        return false;
+    }
+    if (DecodeLittleEndian<std::uint16_t>(head.data() + 4) != type ||
+        DecodeLittleEndian<std::uint16_t>(head.data() + 6) != kRecordVersion) {
+        return true;
+    }
+    const std::size_t numberAt = SpectrumNumberOffset(type);
+    return number != 0 && numberAt != 0 && numberAt + 4 <= head.size() &&
+           DecodeLittleEndian<std::uint32_t>(head.data() + numberAt) != number;
+}
+
 bool ZerosRunIntoTheNextRecord(std::span<const std::uint8_t> around)
 {
     return around.size() > kZeroTail && AllZeros(around);

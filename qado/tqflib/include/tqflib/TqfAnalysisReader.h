@@ -137,6 +137,11 @@ public:
     /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
     /// without a writer: an acquisition still writing raises instead.
     virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
+    /// The path of the index side file the spectra were listed from (empty: the index table inside "analysis.tqf"
+    /// listed them), and whether every spectrum condition it names in a data file that no writer holds and that was
+    /// not closed is another record (of another kind, or of another spectrum): it is the index of other records
+    /// (of another run, say), and every spectrum GetLeftOutSpectra gives is left out for it.
+    virtual void GetIndexSideFile(std::string& path, bool& namesOtherRecords) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -232,6 +237,7 @@ public:
     void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
+    void GetIndexSideFile(std::string& path, bool& namesOtherRecords) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -293,6 +299,9 @@ private:
     /// of "analysis.tqf" disagrees with both side files when they agree with each other, else that the index side
     /// file belongs to another analysis.
     std::string OtherContainerText();
+    /// Whether the index side file and the quick-info side file name one analysis, and the head of "analysis.tqf"
+    /// another.
+    bool SideFilesAgreeAgainstTheHead();
     /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
     /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
     void ReadIndexPastItsOpeningRecords();
@@ -307,8 +316,9 @@ private:
     /// bytes are zeros that go on past its end (a block of the file that was never written) is not whole either
     /// (Trust::CheckRecordEnd).
     /// The segment number of a spectrum condition goes to `segment`.
+    /// Where the head is of another kind or carries another spectrum's number, `anotherRecord` is set.
     std::string RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length,
-                              bool content, std::uint32_t* segment = nullptr);
+                              bool content, std::uint32_t* segment = nullptr, bool* anotherRecord = nullptr);
     /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
     /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
     /// entry raises and is read again by the next refresh. Without a writer and with `checkRecords`, the records
@@ -431,6 +441,8 @@ private:
     /// Numbers of the spectra that handed out a line or scan part (LoadCheckedPart): what they are kept by grows
     /// with the spectra loaded, never with the numbers they carry.
     std::set<std::uint32_t> m_gaveData;
+    /// Every spectrum condition the index side file names is another record (GetIndexSideFile).
+    bool m_indexNamesOtherRecords = false;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
     /// Whether the doubt of a scan record ending in zeros at the end of the file was said (CheckWritten).

@@ -36,6 +36,9 @@ inline constexpr std::size_t kRecordHeadBytes = 20;
 /// spectrum must carry `number` (unless 0).
 std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number,
                         std::uint64_t available);
+/// Whether the head `head` is that of another record than one of `type` of spectrum `number` (unless 0): of
+/// another kind or version, or carrying another spectrum's number (a record cut short or beyond the file is not).
+bool NamesAnotherRecord(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number);
 
 /// The last bytes of a record that are looked at for zeros that a block of the file left (one value of the widest
 /// kind of four bytes).
