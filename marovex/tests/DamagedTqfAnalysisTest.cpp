@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -178,6 +182,8 @@ struct DamageCase {
     Numbers profiles;  ///< the spectra a profile export holds
     std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
     bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
+    /// When not 0: the largest resident set of each of the program's runs, in MiB, stays below it.
+    long peakMebibytes = 0;
 };
 
 class DamagedTqfAnalysisTest : public ::testing::Test {
@@ -196,12 +202,50 @@ protected:
 
     /// The analysis converted to mzXML (line or profile spectra): what the program printed, its exit code and
     /// the scans written.
-    std::vector<Scan> Convert(const std::string& analysis, bool profile, ProgramRun& run) const
+    std::vector<Scan> Convert(const std::string& analysis, bool profile, ProgramRun& run,
+                              long* peakKibibytes = nullptr) const
     {
         const std::string output = dir.File("converted.mzXML");
         fs::remove(output);
-        run = Run(analysis, "-mode 0 -o '" + output + "'" + (profile ? " -raw 1" : ""));
+        const std::string arguments = "-mode 0 -o '" + output + "'" + (profile ? " -raw 1" : "");
+        run = peakKibibytes != nullptr ? RunMeasured(analysis, arguments, *peakKibibytes) : Run(analysis, arguments);
         return run.exitCode == 0 ? Scans(TEST::ReadText(output)) : std::vector<Scan>();
+    }
+
+    /// Run, with the largest resident set of the program (in KiB) into `peakKibibytes`. A process started from this
+    /// one starts with the pages this one holds counted as its own: the program is started in the background by a
+    /// shell that ends at once, so that this process, a subreaper of its orphans, reaps it and reads what the
+    /// program alone held.
+    ProgramRun RunMeasured(const std::string& analysis, const std::string& arguments, long& peakKibibytes) const
+    {
+        ProgramRun run;
+        peakKibibytes = -1;
+        const std::string printed = dir.File("measured.out");
+        const std::string command = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+                                    dir.File("machine.ini") + "' timeout " + std::to_string(kTimeLimitSeconds) +
+                                    " '" MAROVEX_EXE "' -a '" + analysis + "/analysis.tqf' " + arguments + " > '" +
+                                    printed + "' 2>&1 & echo $!";
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+            ADD_FAILURE() << "no subreaper: " << std::strerror(errno);
+            return run;
+        }
+        FILE* shell = ::popen(command.c_str(), "r");
+        long pid = -1;
+        if (shell == nullptr || std::fscanf(shell, "%ld", &pid) != 1) {
+            ADD_FAILURE() << "the program did not start";
+        }
+        if (shell != nullptr) {
+            ::pclose(shell);
+        }
+        int status = 0;
+        rusage usage{};
+        if (pid > 0 && ::wait4(static_cast<pid_t>(pid), &status, 0, &usage) == pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            peakKibibytes = usage.ru_maxrss;
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        run.output = TEST::ReadText(printed);
+        return run;
     }
 
     /// The warning lines printed, sorted, without those of the repairs that an analysis whose acquisition stopped
@@ -258,8 +302,13 @@ protected:
             for (const bool profile : {false, true}) {
                 SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
                 ProgramRun run;
-                const std::vector<Scan> scans = Convert(analysis, profile, run);
+                long peak = 0;
+                const std::vector<Scan> scans = Convert(analysis, profile, run, c.peakMebibytes != 0 ? &peak : nullptr);
                 EXPECT_EQ(0, run.exitCode) << run.output;
+                if (c.peakMebibytes != 0) {
+                    EXPECT_LT(0, peak);
+                    EXPECT_LT(peak, c.peakMebibytes * 1024) << "KiB at the most";
+                }
                 std::vector<Scan> expected;
                 for (const int number : profile ? c.profiles : c.lines) {
                     expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
@@ -694,6 +743,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              data(a)};
          },
          true},
+        // What is kept per spectrum grows with the spectra loaded, never with the numbers entries carry: a list
+        // sized by the number 4,294,967,295 would hold 512 MiB; the program holds a few.
         {"stopped: an index entry numbering spectrum 4294967295", State::Unclosed,
          [](const std::string& a) {
              testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
@@ -712,7 +763,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                  warnings.push_back("WARNING: no line data for spectrum 20 of analysis.tqf: it is not written");
              }
              return warnings;
-         }},
+         },
+         false, 128},
         {"stopped: a spectrum lost from both side files", State::Unclosed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
