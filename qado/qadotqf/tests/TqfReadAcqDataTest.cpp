@@ -117,44 +117,37 @@ TEST_F(TqfReadAcqDataTest, SpectraCarryTheirTimesSegmentsParametersAndData)
 // acquisition did not close it and of a closed one (whose index table stands in for what the side file lacks).
 TEST_F(TqfReadAcqDataTest, ASpectrumFindsItsSegmentByIdentifier)
 {
+    const auto lacking1 = [](const std::string& directory) {
+        testsupport::RewriteTqfIndex(directory, [](TQF::IndexFileEntry& entry) {
+            return !(entry.resourceType == TQF::kTypeSegmentCondition && entry.identifier == 1);
+        });
+    };
+    const auto listing312 = [](const std::string& directory) {
+        std::vector<TQF::IndexFileEntry> segments;
+        testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
+            if (entry.resourceType == TQF::kTypeSegmentCondition) {
+                segments.push_back(entry);
+            }
+            return true;
+        });
+        std::size_t next = 0;
+        testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
+            if (entry.resourceType == TQF::kTypeSegmentCondition) {
+                entry = segments[(next++ + 2) % segments.size()];
+            }
+            return true;
+        });
+    };
     const struct {
         const char* name;
         bool closed;
         std::function<void(const std::string&)> edit;
         std::vector<std::uint32_t> identifiers;  ///< of the segments handed out, in their order
     } cases[]{
-        {"segment 1 lacking", false,
-         [](const std::string& directory) {
-             testsupport::RewriteTqfIndex(directory, [](TQF::IndexFileEntry& entry) {
-                 return !(entry.resourceType == TQF::kTypeSegmentCondition && entry.identifier == 1);
-             });
-         },
-         {2, 3}},
-        {"segments listed 3, 1, 2", false,
-         [](const std::string& directory) {
-             std::vector<TQF::IndexFileEntry> segments;
-             testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
-                 if (entry.resourceType == TQF::kTypeSegmentCondition) {
-                     segments.push_back(entry);
-                 }
-                 return true;
-             });
-             std::size_t next = 0;
-             testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
-                 if (entry.resourceType == TQF::kTypeSegmentCondition) {
-                     entry = segments[(next++ + 2) % segments.size()];
-                 }
-                 return true;
-             });
-         },
-         {1, 2, 3}},
-        {"closed, segment 1 lacking in the side file", true,
-         [](const std::string& directory) {
-             testsupport::RewriteTqfIndex(directory, [](TQF::IndexFileEntry& entry) {
-                 return !(entry.resourceType == TQF::kTypeSegmentCondition && entry.identifier == 1);
-             });
-         },
-         {1, 2, 3}},
+        {"segment 1 lacking", false, lacking1, {2, 3}},
+        {"segments listed 3, 1, 2", false, listing312, {1, 2, 3}},
+        {"closed, segment 1 lacking in the side file", true, lacking1, {1, 2, 3}},
+        {"closed, segments listed 3, 1, 2 in the side file", true, listing312, {1, 2, 3}},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);

@@ -388,7 +388,6 @@ void CLineSpectrumImpl::Encode(CRecordWriter& out) const
 void CLineSpectrumImpl::Load(const CRecordView& record)
 {
     std::lock_guard lock(m_mutex);
-    storedSize = static_cast<std::uint32_t>(record.Size());
     spectrumId = record.U32(12);
     blockId = record.U32(16);
     storedPeaks = record.U32(24);

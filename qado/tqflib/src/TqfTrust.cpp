@@ -294,9 +294,6 @@ std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumIm
     if (!line.PeakCountsAgree()) {
         return "the peak count of its line spectrum";
     }
-    if (!line.SizeAgrees()) {
-        return "the size of its line spectrum";
-    }
     if (line.PositionsFallBackToZero()) {
         return "a peak position of its line spectrum";
     }

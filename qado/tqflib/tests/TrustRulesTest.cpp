@@ -4,6 +4,7 @@
 
 #include "tqflib/TqfLineSpectrum.h"
 #include "tqflib/TqfScanSpectrum.h"
+#include "tqflib/TqfSummaryVisitors.h"
 #include "tqflib/TqfTrust.h"
 
 #include "TqfTestSupport.h"
@@ -88,16 +89,21 @@ std::vector<std::uint8_t> ScanRecord(std::size_t count)
     return out.Bytes();
 }
 
-/// What LineContradiction (against its head too) or ScanContradiction says of `record` loaded: a record that does
-/// not load is "does not load".
+/// What LineContradiction (against its head too, and against the quick-info row that `healthy`, the record as
+/// written, gives) or ScanContradiction says of `record` loaded: a record that does not load is "does not load".
 template <class Spectrum>
-std::string Contradiction(const std::vector<std::uint8_t>& record)
+std::string Contradiction(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& healthy = {})
 {
     try {
         if constexpr (std::is_same_v<Spectrum, CLineSpectrumImpl>) {
+            CLineSpectrumImpl written{kvra::calibration::ICalibrationTransformatorPtr()};
+            written.Load(CRecordView(healthy, 0, "line"));
+            QuickInfoEntry entry;
+            SummariseLine(written, entry);
+            const QuickInfoSummary row = SummaryOfEntry(entry, 1);
             CLineSpectrumImpl line{kvra::calibration::ICalibrationTransformatorPtr()};
             line.Load(CRecordView(record, 0, "line"));
-            return Trust::LineContradiction(nullptr, line, true);
+            return Trust::LineContradiction(&row, line, true);
         } else {
             CScanSpectrumImpl scan;
             scan.Load(CRecordView(record, 0, "scan"));
@@ -256,21 +262,22 @@ TEST(TqfTrustRules, APeakListAgreesWithItsSummaryUpToTheWritersRounding)
 }
 
 // A record written whole contradicts nothing; zeros from any byte of a line record's head or peaks on (where a
-// crash's block may begin) contradict it, its widths alone excepted (no summary holds them, and a width of 0.0 is
-// a value); a scan record contradicts its size wherever zeros reach its head (its values are what its end says of).
+// crash's block may begin) contradict it or its quick-info row, its widths alone excepted (no summary holds them,
+// and a width of 0.0 is a value); a scan record contradicts its size wherever zeros reach its head (its values are
+// what its end says of).
 TEST(TqfTrustRules, ZerosFromAnyByteOfAHeadOrOfPeaksContradictTheRecord)
 {
     for (const std::size_t peaks : {1, 3, 40}) {
         for (const bool widths : {false, true}) {
             SCOPED_TRACE(std::to_string(peaks) + (widths ? " peaks with widths" : " peaks"));
             const std::vector<std::uint8_t> record = LineRecord(peaks, widths);
-            EXPECT_EQ("", Contradiction<CLineSpectrumImpl>(record));
+            EXPECT_EQ("", Contradiction<CLineSpectrumImpl>(record, record));
             // The widths follow the positions (8 bytes each) and intensities (4 bytes each).
             const std::size_t widthsAt = widths ? record.size() - 4 * peaks : record.size();
             for (std::size_t from = 8; from + 4 <= record.size(); from += 4) {
                 std::vector<std::uint8_t> zeroed = record;
                 std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
-                const std::string what = Contradiction<CLineSpectrumImpl>(zeroed);
+                const std::string what = Contradiction<CLineSpectrumImpl>(zeroed, record);
                 EXPECT_EQ(from >= widthsAt, what.empty()) << "zeros from byte " << from << ": " << what;
             }
         }

@@ -150,11 +150,6 @@ public:
     /// Whether a peak position after the first is zero where the one before it is not: peak positions rise, and
     /// a block of zeros in the record makes them fall back.
     bool PositionsFallBackToZero() const;
-    /// The size of the loaded record (offset 0).
-    std::uint32_t storedSize = 0;
-    /// Whether the loaded record is as large as what it holds (its head, its block head and the arrays of its
-    /// peaks), as the writer sizes it: a head or block head that zeros reached holds fewer peaks than its size.
-    bool SizeAgrees() const { return Size() == storedSize; }
 
     std::uint32_t Size() const;
     void Encode(CRecordWriter& out) const;

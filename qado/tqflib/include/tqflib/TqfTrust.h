@@ -139,8 +139,8 @@ struct LineSummary {
 /// the largest intensity or the last position. A value of -1.0 is unset and not compared.
 std::string SummaryContradiction(const LineSummary& summary, std::span<const double> positions,
                                  std::span<const double> intensities);
-/// What a line spectrum contradicts, in words; empty when nothing: itself (its peak counts, the size of its record
-/// against the peaks it holds, positions that fall back to zero; with `againstHead` the summary its own head holds,
+/// What a line spectrum contradicts, in words; empty when nothing: itself (its peak counts, positions that fall back
+/// to zero; with `againstHead` the summary its own head holds,
 /// SummaryContradiction: asked of a record whose zeros end the file of an analysis that was not closed, as a writer
 /// may be given a summary other than its peaks') and, given its quick-info row `summary`, the row (a bit copy of
 /// the summary values of its head and its first intensity).
