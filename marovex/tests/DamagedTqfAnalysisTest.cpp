@@ -868,6 +868,12 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
                                    "; its last values may be missing");
             }
             EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+            if (profile && cases[k].doubted != 0) {
+                // The three conversions of -mode 100 read the one opened analysis: the doubt is said once.
+                const ProgramRun all = Run(stopped, "-mode 100 -raw 1");
+                EXPECT_EQ(0, all.exitCode) << all.output;
+                EXPECT_EQ(warnings, Warnings(all.output)) << all.output;
+            }
         }
     }
 }
