@@ -6,6 +6,7 @@
 #include "qadotqf/TqfReadQuickInfo.h"
 #include "qadohelper/StringHelper.h"
 #include "tqflib/TqfObjectFactory.h"
+#include "tqflib/TqfTrust.h"
 
 #include <algorithm>
 #include <array>
@@ -404,22 +405,12 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     return listed;
 }
 
-namespace {
-
-// What the warnings say of spectra whose records "analysis.tqf" does not hold whole, found when the index is read
-// or where the records are loaded.
-constexpr const char* kRecordsNotWhole = " in the index whose records analysis.tqf does not hold whole: not converted";
-
-}  // namespace
-
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
     std::lock_guard lock(m_leftOutMutex);
     m_leftOut.clear();
-    WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
-               " in the quick-info table without an entry in the index: not converted");
-    WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
-               " in the index without an entry in the quick-info table: not converted");
+    WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry, Trust::LossText(Trust::Loss::WithoutIndexEntry));
+    WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo, Trust::LossText(Trust::Loss::WithoutQuickInfo));
     // Named by the caller (GetLeftOutSpectraByReason), in one line with those lost where they were loaded.
     m_recordsNotWhole = lost.recordsNotWhole;
     m_leftOut.insert(m_leftOut.end(), lost.recordsNotWhole.begin(), lost.recordsNotWhole.end());
@@ -430,8 +421,7 @@ void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
         m_leftOut.insert(m_leftOut.end(), segment.positions.begin(), segment.positions.end());
     }
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
-               " in the index without a condition entry and without an entry in the quick-info table: not "
-               "converted");
+               Trust::LossText(Trust::Loss::WithoutConditionOrQuickInfo));
     std::sort(m_leftOut.begin(), m_leftOut.end());
     m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
@@ -605,25 +595,16 @@ Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::Lef
         m_reader->GetIndexSideFile(index, namesOtherRecords);
         if (!notWhole.empty() && namesOtherRecords) {
             // Not one of the records the index side file names is its spectrum's: it is the file to blame.
-            reasons.push_back({index,
-                               " whose entries name records of analysis.tqf of another kind or spectrum, as the "
-                               "index of another run would: not converted",
-                               std::move(notWhole)});
+            reasons.push_back({index, Trust::LossText(Trust::Loss::IndexOfOtherRecords), std::move(notWhole)});
         } else if (!notWhole.empty()) {
-            reasons.push_back({m_path, kRecordsNotWhole, std::move(notWhole)});
+            reasons.push_back({m_path, Trust::LossText(Trust::Loss::RecordsNotWhole), std::move(notWhole)});
         }
         std::lock_guard lock(m_leftOutMutex);
         if (!m_notInTheAnalysis.empty()) {
-            reasons.push_back({index.empty() ? m_path : index,
-                               ", which it lists but the analysis does not have (no quick-info row lists them, and "
-                               "analysis.tqf holds no whole record of theirs): not converted",
-                               m_notInTheAnalysis});
+            reasons.push_back({index, Trust::LossText(Trust::Loss::NotInTheAnalysis), m_notInTheAnalysis});
         }
         for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
-            reasons.push_back({m_path,
-                               " of segment " + std::to_string(segment.segment) +
-                                   ", whose record analysis.tqf does not hold whole: not converted",
-                               segment.positions});
+            reasons.push_back({m_path, Trust::LostWithSegmentText(segment.segment), segment.positions});
         }
         return AvailableIf(!reasons.empty());
     });

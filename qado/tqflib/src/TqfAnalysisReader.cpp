@@ -937,40 +937,34 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
             segmentsNotWhole.push_back(m_index.SegmentIds()[i]);
         }
     }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> conditions;
+    std::vector<Trust::NamedCondition> conditions;
     for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
         if (spectrum.parts.condition != 0) {
-            conditions.emplace_back(spectrum.parts.condition, spectrum.number);
+            conditions.push_back({spectrum.parts.condition, spectrum.number});
         }
     }
-    std::sort(conditions.begin(), conditions.end(), std::greater<>());
-    // Whether every condition the index names is another record (of another kind or spectrum): the index does not
-    // describe this data file.
-    std::size_t otherRecords = 0;
-    bool anyWhole = false;
-    for (const auto& [offset, number] : conditions) {
-        std::uint32_t segment = 0;
-        bool another = false;
-        const bool whole =
-            RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment, &another).empty();
-        const bool segmentLost = m_lostSegments.count(segment) != 0;
-        otherRecords += another ? 1 : 0;
-        anyWhole = anyWhole || whole;
-        if (whole && !segmentLost) {
-            // The records before it were written before it; a segment lost sooner still costs its spectra there.
-            if (m_lostSegments.empty()) {
-                break;
-            }
-            continue;
-        }
+    const Trust::ConditionsLeftOut leftOut = Trust::CheckConditionsFromTheEnd(
+        std::move(conditions),
+        [&](const Trust::NamedCondition& condition) {
+            Trust::ConditionFound found;
+            found.whole = RecordProblem(condition.offset, kTypeSpectrumCondition, condition.number, length, true,
+                                        &found.segment, &found.anotherRecord)
+                              .empty();
+            return found;
+        },
+        m_lostSegments);
+    for (const std::uint32_t number : leftOut.notWhole) {
         m_index.ClearPart(number, kTypeSpectrumCondition);
         m_leftOut.insert(number);
-        if (whole) {
-            // Named with the segment by whoever asks (GetSpectraOfLostSegments).
-            m_leftOutWithSegment.emplace(number, segment);
-        }
     }
-    m_indexNamesOtherRecords = !m_closed && !anyWhole && !conditions.empty() && otherRecords == m_leftOut.size();
+    for (const auto& [number, segment] : leftOut.withTheirSegment) {
+        // Named with the segment by whoever asks (GetSpectraOfLostSegments).
+        m_index.ClearPart(number, kTypeSpectrumCondition);
+        m_leftOut.insert(number);
+        m_leftOutWithSegment.emplace(number, segment);
+    }
+    // Only where nothing else is left out (no entry beyond the end of the file) the index is taken for another's.
+    m_indexNamesOtherRecords = !m_closed && leftOut.allOtherRecords && m_leftOut.size() == leftOut.notWhole.size();
     // A segment that no spectrum is left out with is named here, the one line that says it is lost.
     std::string names;
     for (const std::uint32_t segment : segmentsNotWhole) {

@@ -214,6 +214,32 @@ SegmentEntries MergeSegments(const SegmentEntries& side, const SegmentEntries& t
     return merged;
 }
 
+ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditions,
+                                            const std::function<ConditionFound(const NamedCondition&)>& check,
+                                            const std::set<std::uint32_t>& lostSegments)
+{
+    std::sort(conditions.begin(), conditions.end(), [](const NamedCondition& a, const NamedCondition& b) {
+        return a.offset != b.offset ? a.offset > b.offset : a.number > b.number;
+    });
+    ConditionsLeftOut leftOut;
+    std::size_t otherRecords = 0;
+    bool anyWhole = false;
+    for (const NamedCondition& condition : conditions) {
+        const ConditionFound found = check(condition);
+        anyWhole = anyWhole || found.whole;
+        if (!found.whole) {
+            otherRecords += found.anotherRecord ? 1 : 0;
+            leftOut.notWhole.push_back(condition.number);
+        } else if (lostSegments.count(found.segment) != 0) {
+            leftOut.withTheirSegment.emplace_back(condition.number, found.segment);
+        } else if (lostSegments.empty()) {
+            break;
+        }
+    }
+    leftOut.allOtherRecords = !conditions.empty() && !anyWhole && otherRecords == conditions.size();
+    return leftOut;
+}
+
 RowChoice ChooseRow(bool sideConfirmed, bool tableConfirmed)
 {
     return !sideConfirmed && tableConfirmed ? RowChoice::Table : RowChoice::Side;
@@ -352,6 +378,29 @@ TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table)
             "the time base of its meta information is " + std::to_string(metaInfo) +
                 (table != nullptr ? ", that of its quick-info table " + std::to_string(*table) : std::string()) +
                 ": no time can be read with a time base of 0 or below, and the analysis is not converted"};
+}
+
+const char* LossText(Loss loss)
+{
+    switch (loss) {
+    case Loss::RecordsNotWhole: return " in the index whose records analysis.tqf does not hold whole: not converted";
+    case Loss::WithoutIndexEntry: return " in the quick-info table without an entry in the index: not converted";
+    case Loss::WithoutQuickInfo: return " in the index without an entry in the quick-info table: not converted";
+    case Loss::WithoutConditionOrQuickInfo:
+        return " in the index without a condition entry and without an entry in the quick-info table: not converted";
+    case Loss::NotInTheAnalysis:
+        return ", which it lists but the analysis does not have (no quick-info row lists them, and analysis.tqf holds "
+               "no whole record of theirs): not converted";
+    case Loss::IndexOfOtherRecords:
+        return " whose entries name records of analysis.tqf of another kind or spectrum, as the index of another run "
+               "would: not converted";
+    }
+    return "";
+}
+
+std::string LostWithSegmentText(std::uint32_t segment)
+{
+    return " of segment " + std::to_string(segment) + ", whose record analysis.tqf does not hold whole: not converted";
 }
 
 std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)

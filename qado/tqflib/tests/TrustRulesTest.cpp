@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,6 +364,52 @@ TEST(TqfTrustRules, SegmentsAreMergedAndHandedOutByIdentifier)
         EXPECT_EQ(c.merged.offsets, merged.offsets);
         EXPECT_EQ(c.merged.ids, merged.ids);
     }
+}
+
+// The spectrum conditions at the end of the data file, where a crash leaves its damage, are checked from the one
+// that begins last back to the first that is whole; every one where a segment is lost. An index none of whose
+// conditions is whole, each another record, does not describe the file.
+TEST(TqfTrustRules, ConditionsAreCheckedFromTheEndBackToTheFirstWholeOne)
+{
+    using Found = Trust::ConditionFound;
+    // Spectra 1 to 4, at offsets 100, 200, 300, 400 (listed out of order: the walk goes by offset).
+    const std::vector<Trust::NamedCondition> conditions{{300, 3}, {100, 1}, {400, 4}, {200, 2}};
+    const Found whole{true, false, 1};
+    const Found cut{false, false, 0};
+    const Found other{false, true, 0};
+    const struct {
+        const char* name;
+        std::map<std::uint32_t, Found> found;  ///< by spectrum; the walk must not ask for others
+        std::set<std::uint32_t> lostSegments;
+        std::vector<std::uint32_t> notWhole;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> withTheirSegment;
+        bool allOtherRecords;
+    } cases[]{
+        {"healthy: the last one is asked alone", {{4, whole}}, {}, {}, {}, false},
+        {"the last two cut", {{4, cut}, {3, other}, {2, whole}}, {}, {4, 3}, {}, false},
+        {"every one another record", {{4, other}, {3, other}, {2, other}, {1, other}}, {}, {4, 3, 2, 1}, {}, true},
+        {"every one not whole, one cut", {{4, other}, {3, cut}, {2, other}, {1, other}}, {}, {4, 3, 2, 1}, {}, false},
+        {"segment 1 lost: every one asked", {{4, cut}, {3, whole}, {2, whole}, {1, whole}}, {1}, {4}, {{3, 1}, {2, 1}, {1, 1}},
+         false},
+        {"another segment lost", {{4, whole}, {3, whole}, {2, whole}, {1, whole}}, {7}, {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trust::ConditionsLeftOut leftOut = Trust::CheckConditionsFromTheEnd(
+            conditions,
+            [&](const Trust::NamedCondition& condition) {
+                const auto found = c.found.find(condition.number);
+                EXPECT_NE(c.found.end(), found) << "spectrum " << condition.number << " asked";
+                EXPECT_EQ(condition.number * 100, condition.offset);
+                return found != c.found.end() ? found->second : Found{};
+            },
+            c.lostSegments);
+        EXPECT_EQ(c.notWhole, leftOut.notWhole);
+        EXPECT_EQ(c.withTheirSegment, leftOut.withTheirSegment);
+        EXPECT_EQ(c.allOtherRecords, leftOut.allOtherRecords);
+    }
+    EXPECT_FALSE(Trust::CheckConditionsFromTheEnd({}, [](const Trust::NamedCondition&) { return Found{}; }, {})
+                     .allOtherRecords);
 }
 
 // Of two copies of an entry or a row: the checksummed side file's unless what it names does not verify and the

@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
@@ -111,6 +113,36 @@ struct SegmentEntries {
 SegmentEntries MergeSegments(const SegmentEntries& side, const SegmentEntries& table,
                              const std::function<bool(std::uint64_t offset)>& verifies);
 
+/// A spectrum condition an index names: where, and the number of its spectrum.
+struct NamedCondition {
+    std::uint64_t offset = 0;
+    std::uint32_t number = 0;
+};
+/// What the check of the record of a spectrum condition found.
+struct ConditionFound {
+    bool whole = false;
+    /// Not whole: its head is of another kind or carries another spectrum's number (NamesAnotherRecord).
+    bool anotherRecord = false;
+    /// Whole: its segment's identifier.
+    std::uint32_t segment = 0;
+};
+/// The spectra whose conditions CheckConditionsFromTheEnd leaves out.
+struct ConditionsLeftOut {
+    /// Whose condition record is not whole, in the order checked.
+    std::vector<std::uint32_t> notWhole;
+    /// Whose condition record is whole but whose segment is lost: (number, segment identifier).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> withTheirSegment;
+    /// There were conditions, none of them whole, each another record: the index does not describe the file.
+    bool allOtherRecords = false;
+};
+/// Checks, of the spectrum conditions an index names (`conditions`), those at the end of the data file, where a
+/// crash leaves its damage (a file cut short, last blocks never written): from the one that begins last back to the
+/// first that is whole, by `check`; every one where segments are lost (`lostSegments`), whose spectra go with them.
+/// The records before the first whole one were written before it; each is checked where it is loaded.
+ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditions,
+                                            const std::function<ConditionFound(const NamedCondition&)>& check,
+                                            const std::set<std::uint32_t>& lostSegments);
+
 /// Which of two rows of one spectrum is read.
 enum class RowChoice { Side, Table };
 /// Of the side file's row of a spectrum (its frame carries a checksum) and the in-file table's row that differs
@@ -169,6 +201,26 @@ struct TimeBaseChoice {
 /// else the table's (said), else none (a refusal naming it). Where both are time bases that disagree, the meta
 /// information's is read (TimeBaseDisagreement, said where the table is read).
 TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table);
+
+/// Why spectra are left out.
+enum class Loss {
+    /// Their records "analysis.tqf" does not hold whole (GetLeftOutSpectra).
+    RecordsNotWhole,
+    /// A quick-info row lists them, the index does not.
+    WithoutIndexEntry,
+    /// The index lists them, no quick-info row does.
+    WithoutQuickInfo,
+    /// The index names parts of theirs only, no condition, and no quick-info row lists them.
+    WithoutConditionOrQuickInfo,
+    /// Only the index side file lists them (no quick-info row, no whole record): the analysis does not have them.
+    NotInTheAnalysis,
+    /// The index side file names for each of its spectra a record that is not theirs.
+    IndexOfOtherRecords,
+};
+/// What the line that names spectra left out for `loss` says after their numbers.
+const char* LossText(Loss loss);
+/// What the line that names the spectra left out with segment `segment` says after their numbers.
+std::string LostWithSegmentText(std::uint32_t segment);
 
 /// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned (a long list cut short);
 /// `otherwise` without any.
