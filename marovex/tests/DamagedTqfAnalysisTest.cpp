@@ -881,7 +881,8 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 // A crash (the writer killed, the power lost) leaves the data file of an unfinished analysis at its length with its
 // last bytes zeros from a block boundary on. Analyses of 20 spectra, profile-only in every storage the writer offers
 // (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths,
-// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed: every spectrum converts
+// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records the last
+// byte too, and each its record's head from the count in it on): every spectrum converts
 // with the values of the healthy copy unless a line names it. A line record keeps the summary of its peaks in its
 // head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes) leave
 // it whole. A profile keeps no summary: one whose zeros end the file converts as it stands, and the one line that
@@ -921,7 +922,9 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
     const struct {
         const char* name;
         std::function<std::uint64_t(std::uint64_t length, std::uint64_t last)> from;
+        bool peaksOnly = false;  ///< (a profile's value of which a byte is zero is no sign: it converts unnamed)
     } tails[]{
+        {"the last byte", [](std::uint64_t length, std::uint64_t) { return length - 1; }, true},
         {"the last 4 bytes", [](std::uint64_t length, std::uint64_t) { return length - 4; }},
         {"the last 100 bytes", [](std::uint64_t length, std::uint64_t) { return length - 100; }},
         {"the last 600 bytes", [](std::uint64_t length, std::uint64_t) { return length - 600; }},
@@ -981,6 +984,9 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
             ASSERT_EQ(kCount, healthyScans[profile].size());
         }
         for (const auto& tail : tails) {
+            if (tail.peaksOnly && shape.peaks == 0) {
+                continue;
+            }
             SCOPED_TRACE(tail.name);
             const std::string analysis = healthy + "-" + std::to_string(&tail - tails);
             fs::copy(healthy, analysis);

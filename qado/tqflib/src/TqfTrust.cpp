@@ -131,13 +131,24 @@ RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t
     if (closed || (type != kTypeScanSpectrum && type != kTypeLineSpectrum) || size < head + kZeroTail) {
         return {};
     }
-    if (const std::span<const std::uint8_t> last = bytesAt(end - kZeroTail, kZeroTail);
-        last.size() != kZeroTail || !AllZeros(last)) {
+    // A value of zero, four bytes (a line record's summary decides whatever its last byte: any zero there may be
+    // one it contradicts), or fewer zeros from the start of the file's last block on, as a block never written
+    // leaves them.
+    const std::uint64_t values = offset + head;
+    const std::size_t tail = type == kTypeLineSpectrum ? 1 : kZeroTail;
+    const std::uint64_t blockStart = std::max(LastBlockStart(length), values);
+    const std::span<const std::uint8_t> last = bytesAt(end - tail, tail);
+    const bool zeroValue = last.size() == tail && AllZeros(last);
+    bool zeroBlock = false;
+    if (!zeroValue && end - blockStart < tail) {
+        const std::span<const std::uint8_t> few = bytesAt(blockStart, static_cast<std::size_t>(end - blockStart));
+        zeroBlock = few.size() == end - blockStart && AllZeros(few);
+    }
+    if (!zeroValue && !zeroBlock) {
         return {};
     }
     // How far the zeros go back, no further than the record's values.
-    const std::uint64_t values = offset + head;
-    std::uint64_t start = end - kZeroTail;
+    std::uint64_t start = zeroValue ? end - tail : blockStart;
     while (start > values) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start - values, kFileBlock));
         const std::span<const std::uint8_t> bytes = bytesAt(start - count, count);

@@ -83,7 +83,8 @@ struct RecordEnd {
 
 /// What the end of the record of `type` of `size` bytes at `offset` of a data file of `length` bytes says of it;
 /// `closed` for an analysis whose closing tables follow every record. A scan or line record that ends the file of
-/// an analysis that was not closed in zeros (its last kZeroTail bytes) is ZerosAtFileEnd: a scan record keeps
+/// an analysis that was not closed in zeros (a scan record's last kZeroTail bytes, or fewer from the start of the
+/// file's last block on; a line record's last byte) is ZerosAtFileEnd: a scan record keeps
 /// nothing that tells its values from bytes never written (it is converted, and the doubt said: FileEndDoubt), a
 /// line record the summary of its peaks in its head, which decides (LineContradiction with `againstHead`). A
 /// record that does not lie inside the file (the head check names it) is Written here, whatever `length` (0
