@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -122,6 +126,15 @@ void Redirect(const std::string& directory, std::uint16_t type, std::uint32_t nu
     });
 }
 
+/// Replaces the side file `name` of `analysis` by one with its opening records (its GUID) and the records of the
+/// side file `name` of `other`: a side file of another run of this analysis's GUID.
+void SpliceSideFile(const std::string& analysis, const std::string& other, const char* name)
+{
+    const std::string own = testsupport::ReadTqfFileBytes(analysis + "/" + name);
+    const std::string theirs = testsupport::ReadTqfFileBytes(other + "/" + name);
+    TEST::MakeFile(analysis + "/" + name, own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
+}
+
 using Numbers = std::set<int>;
 
 /// The numbers 1 to `count`.
@@ -155,6 +168,8 @@ struct DamageCase {
     Numbers profiles;  ///< the spectra a profile export holds
     std::function<std::vector<std::string>(const std::string& analysis, bool profile)> warnings;
     bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
+    /// When not 0: the largest resident set of each of the program's runs, in MiB, stays below it.
+    long peakMebibytes = 0;
 };
 
 class DamagedTqfAnalysisTest : public ::testing::Test {
@@ -173,12 +188,50 @@ protected:
 
     /// The analysis converted to mzXML (line or profile spectra): what the program printed, its exit code and
     /// the scans written.
-    std::vector<Scan> Convert(const std::string& analysis, bool profile, ProgramRun& run) const
+    std::vector<Scan> Convert(const std::string& analysis, bool profile, ProgramRun& run,
+                              long* peakKibibytes = nullptr) const
     {
         const std::string output = dir.File("converted.mzXML");
         fs::remove(output);
-        run = Run(analysis, "-mode 0 -o '" + output + "'" + (profile ? " -raw 1" : ""));
+        const std::string arguments = "-mode 0 -o '" + output + "'" + (profile ? " -raw 1" : "");
+        run = peakKibibytes != nullptr ? RunMeasured(analysis, arguments, *peakKibibytes) : Run(analysis, arguments);
         return run.exitCode == 0 ? Scans(TEST::ReadText(output)) : std::vector<Scan>();
+    }
+
+    /// Run, with the largest resident set of the program (in KiB) into `peakKibibytes`. A process started from this
+    /// one starts with the pages this one holds counted as its own: the program is started in the background by a
+    /// shell that ends at once, so that this process, a subreaper of its orphans, reaps it and reads what the
+    /// program alone held.
+    ProgramRun RunMeasured(const std::string& analysis, const std::string& arguments, long& peakKibibytes) const
+    {
+        ProgramRun run;
+        peakKibibytes = -1;
+        const std::string printed = dir.File("measured.out");
+        const std::string command = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+                                    dir.File("machine.ini") + "' timeout " + std::to_string(kTimeLimitSeconds) +
+                                    " '" MAROVEX_EXE "' -a '" + analysis + "/analysis.tqf' " + arguments + " > '" +
+                                    printed + "' 2>&1 & echo $!";
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+            ADD_FAILURE() << "no subreaper: " << std::strerror(errno);
+            return run;
+        }
+        FILE* shell = ::popen(command.c_str(), "r");
+        long pid = -1;
+        if (shell == nullptr || std::fscanf(shell, "%ld", &pid) != 1) {
+            ADD_FAILURE() << "the program did not start";
+        }
+        if (shell != nullptr) {
+            ::pclose(shell);
+        }
+        int status = 0;
+        rusage usage{};
+        if (pid > 0 && ::wait4(static_cast<pid_t>(pid), &status, 0, &usage) == pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            peakKibibytes = usage.ru_maxrss;
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        run.output = TEST::ReadText(printed);
+        return run;
     }
 
     /// The warning lines printed, sorted, without those of the repairs that an analysis whose acquisition stopped
@@ -223,8 +276,13 @@ protected:
             for (const bool profile : {false, true}) {
                 SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
                 ProgramRun run;
-                const std::vector<Scan> scans = Convert(analysis, profile, run);
+                long peak = 0;
+                const std::vector<Scan> scans = Convert(analysis, profile, run, c.peakMebibytes != 0 ? &peak : nullptr);
                 EXPECT_EQ(0, run.exitCode) << run.output;
+                if (c.peakMebibytes != 0) {
+                    EXPECT_LT(0, peak);
+                    EXPECT_LT(peak, c.peakMebibytes * 1024) << "KiB at the most";
+                }
                 std::vector<Scan> expected;
                 for (const int number : profile ? c.profiles : c.lines) {
                     expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
@@ -411,6 +469,17 @@ TEST_F(DamagedTqfAnalysisTest, EveryWholeSpectrumConvertsWithItsOwnValuesAndTheO
              return std::vector<std::string>{"WARNING: " + a +
                                              "/analysis.tqf_idx is incomplete: it lacks its file end" + tables + a +
                                              "/analysis.tqf"};
+         }},
+        // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
+        // analysis, the one line names the head.
+        {"closed: one bit of the container GUID in the head of analysis.tqf", State::Closed,
+         [](const std::string& a) { FlipBit(a + "/analysis.tqf", 36 + 56 + 2); }, all, all,
+         [](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: the head of " + a + "/analysis.tqf names another analysis than " +
+                                             a + "/analysis.tqf_idx and " + a +
+                                             "/analysis.tqf_xtr, which agree with each other; the closed analysis is "
+                                             "read from the tables inside " +
+                                             a + "/analysis.tqf"};
          }},
         {"closed: an index entry of valid CRC naming the meta information beyond the data file", State::Closed,
          [](const std::string& a) { Redirect(a, T::kTypeMetaInfo, 0, 0xFFFFFFFF000000C8u); }, all, all,
@@ -600,6 +669,40 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              "analysis; the closed analysis is read from the tables inside " +
                                              data(a)};
          }},
+        // An index side file of a longer run of this analysis's GUID lists spectra the analysis does not have: no
+        // quick-info row lists them, and the data file holds no record of theirs. It is named for them.
+        {"stopped: an index side file of this analysis's GUID of a longer run", State::Abandoned,
+         [&](const std::string& a) {
+             // Written to a path as long as this one's, so that its records lie where this one's do.
+             std::string name = fs::path(a).filename().string();
+             name[0] = 'z';
+             const std::string other = AnalysisOf(name, kCount + 5);
+             testsupport::AbandonTqfAcquisition(other);
+             SpliceSideFile(a, other, "analysis.tqf_idx");
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{"WARNING: " + a +
+                                             "/analysis.tqf_idx: spectra 21, 22, 23, 24, 25, which it lists but the "
+                                             "analysis does not have (no quick-info row lists them, and analysis.tqf "
+                                             "holds no whole record of theirs): not converted"};
+         }},
+        {"closed: an index side file of this analysis's GUID of a longer run", State::Closed,
+         [&](const std::string& a) {
+             // Written to a path as long as this one's, so that its records lie where this one's do.
+             std::string name = fs::path(a).filename().string();
+             name[0] = 'z';
+             const std::string other = AnalysisOf(name, kCount + 5);
+             SpliceSideFile(a, other, "analysis.tqf_idx");
+         },
+         all, all,
+         [&](const std::string& a, bool) {
+             return std::vector<std::string>{
+                 tableOfIndex(a, "spectra 21, 22, 23, 24, 25"),
+                 "WARNING: " + a +
+                     "/analysis.tqf_idx: spectra 21, 22, 23, 24, 25, which it lists but the analysis does not have (no "
+                     "quick-info row lists them, and analysis.tqf holds no whole record of theirs): not converted"};
+         }},
         {"closed: the index side file lacks the entry of segment 1", State::Closed,
          [](const std::string& a) {
              testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
@@ -614,6 +717,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                                              data(a)};
          },
          true},
+        // What is kept per spectrum grows with the spectra loaded, never with the numbers entries carry: a list
+        // sized by the number 4,294,967,295 would hold 512 MiB; the program holds a few.
         {"stopped: an index entry numbering spectrum 4294967295", State::Unclosed,
          [](const std::string& a) {
              testsupport::RewriteTqfIndex(a, [](T::IndexFileEntry& entry) {
@@ -632,7 +737,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
                  warnings.push_back("WARNING: no line data for spectrum 20 of analysis.tqf: it is not written");
              }
              return warnings;
-         }},
+         },
+         false, 128},
         {"stopped: a spectrum lost from both side files", State::Unclosed,
          [](const std::string& a) {
              testsupport::DamageTqfIndexEntry(a, T::kTypeSpectrumCondition, 5);
@@ -666,7 +772,9 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
 
 // A value of zero is no sign of damage: analyses whose acquisition stopped without closing them, whose every
 // profile or line ends in zero values (a baseline that ends at zero, a last peak of no intensity, a width of 0.0),
-// convert every spectrum, as their closed copies do, and say nothing.
+// convert every spectrum, as their closed copies do. A line record keeps the summary of its peaks, which the zeros
+// agree with: nothing is said. A profile keeps none of its values: where one ends the file, its zeros may be values
+// or bytes never written, and the one line that says so is the only one.
 TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 {
     constexpr int kCount = 12;
@@ -688,9 +796,10 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
         std::vector<Edit> edits;
         bool lines;     ///< the line export converts every spectrum
         bool profiles;  ///< the profile export converts every spectrum
+        int doubted = 0;  ///< the zero bytes that end the file in a profile, said in the profile export
     } cases[]{
-        {"profile only, last point 0", {profileOnly, lastPoints(1)}, false, true},
-        {"profile only, last 8 points 0", {profileOnly, lastPoints(8)}, false, true},
+        {"profile only, last point 0", {profileOnly, lastPoints(1)}, false, true, 4},
+        {"profile only, last 8 points 0", {profileOnly, lastPoints(8)}, false, true, 32},
         {"with lines, last point 0", {lastPoints(1)}, true, true},
         {"with lines, last 8 points 0 and last intensity 0", {lastPoints(8), lastIntensity}, true, true},
         {"lines only, last intensity 0 without widths", {linesOnly, lastIntensity}, true, false},
@@ -720,7 +829,216 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
             ProgramRun run;
             EXPECT_EQ(scans, Convert(stopped, profile, run));
             EXPECT_EQ(0, run.exitCode) << run.output;
-            EXPECT_TRUE(Warnings(run.output).empty()) << run.output;
+            std::vector<std::string> warnings;
+            if (profile && cases[k].doubted != 0) {
+                const std::string data = stopped + "/analysis.tqf";
+                const std::uint64_t length = fs::file_size(data);
+                const bool fromBoundary = length - cases[k].doubted <= (length - 1) / 512 * 512;
+                warnings.push_back("WARNING: " + data + ": spectrum 12: the last " +
+                                   std::to_string(cases[k].doubted) + " bytes of the file are zeros" +
+                                   (fromBoundary ? " from a block boundary on, as a block never written leaves them"
+                                                 : ", which an acquisition that did not close its analysis may have "
+                                                   "left unwritten") +
+                                   "; its last values may be missing");
+            }
+            EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
+            if (profile && cases[k].doubted != 0) {
+                // The three conversions of -mode 100 read the one opened analysis: the doubt is said once.
+                const ProgramRun all = Run(stopped, "-mode 100 -raw 1");
+                EXPECT_EQ(0, all.exitCode) << all.output;
+                EXPECT_EQ(warnings, Warnings(all.output)) << all.output;
+            }
+        }
+    }
+}
+
+// A crash (the writer killed, the power lost) leaves the data file of an unfinished analysis at its length with its
+// last bytes zeros from a block boundary on. Analyses of 20 spectra, profile-only in every storage the writer offers
+// (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths,
+// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records the last
+// byte too, and each its record's head from the count in it on): every spectrum converts
+// with the values of the healthy copy unless a line names it. A line record keeps the summary of its peaks in its
+// head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes) leave
+// it whole. A profile keeps no summary: one whose zeros end the file converts as it stands, and the one line that
+// says so names it.
+TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
+{
+#ifdef TEST_PLUGIN_FULL
+    const fs::path plugins = fs::path(TEST_PLUGIN_FULL).parent_path();
+    // The program finds the compressor of the compressed analyses where the machine store names it.
+    dir.Write("machine.ini", TEST::kMachineStore + "[SOFTWARE\\Tarvel Fennorak\\QADO\\Compression]\nLocation=sz:" +
+                                 plugins.string() + "\n");
+#endif
+    constexpr std::uint32_t kCount = 20;
+    struct Shape {
+        std::string name;
+        testsupport::TqfScanStorage storage = testsupport::TqfScanStorage::Real32;
+        bool compressed = false;
+        std::size_t peaks = 0;  ///< 0: profile only (1,000 points); else peaks with a profile of 20 points
+        bool widths = false;
+    };
+    std::vector<Shape> shapes{{"Int32", testsupport::TqfScanStorage::Int32},
+                              {"UInt32", testsupport::TqfScanStorage::UInt32},
+                              {"Real32", testsupport::TqfScanStorage::Real32},
+                              {"Real64", testsupport::TqfScanStorage::Real64}};
+#ifdef TEST_PLUGIN_FULL
+    shapes.push_back({"compressed", testsupport::TqfScanStorage::Real32, true});
+#endif
+    for (const std::size_t peaks : {40, 400}) {
+        for (const bool widths : {false, true}) {
+            shapes.push_back({std::to_string(peaks) + " peaks" + (widths ? " with widths" : ""),
+                              testsupport::TqfScanStorage::Real32, false, peaks, widths});
+        }
+    }
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    // Where the zeros begin in a data file of `length` bytes whose last record begins at `last`.
+    const struct {
+        const char* name;
+        std::function<std::uint64_t(std::uint64_t length, std::uint64_t last)> from;
+        bool peaksOnly = false;  ///< (a profile's value of which a byte is zero is no sign: it converts unnamed)
+    } tails[]{
+        {"the last byte", [](std::uint64_t length, std::uint64_t) { return length - 1; }, true},
+        {"the last 4 bytes", [](std::uint64_t length, std::uint64_t) { return length - 4; }},
+        {"the last 100 bytes", [](std::uint64_t length, std::uint64_t) { return length - 100; }},
+        {"the last 600 bytes", [](std::uint64_t length, std::uint64_t) { return length - 600; }},
+        {"the last 512-byte block", [](std::uint64_t length, std::uint64_t) { return (length - 1) / 512 * 512; }},
+        {"the last 4,096-byte block", [](std::uint64_t length, std::uint64_t) { return (length - 1) / 4096 * 4096; }},
+        // The count of values or peaks in the head of the last record and all after it: the record holds none,
+        // and its size says otherwise.
+        {"from the count of the last record on", [](std::uint64_t, std::uint64_t last) { return last + 24; }},
+    };
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const Shape& shape = shapes[k];
+        SCOPED_TRACE(shape.name);
+        testsupport::TqfAnalysisSpec spec = testsupport::SampleTqfRun(kCount, shape.peaks == 0 ? 1000 : 20,
+                                                                      [&tof](std::uint32_t) { return tof; });
+        for (std::size_t i = 0; i < spec.spectra.size(); ++i) {
+            testsupport::TqfSpectrumSpec& spectrum = spec.spectra[i];
+            spectrum.storage = shape.storage;
+            spectrum.line = shape.peaks != 0;
+            if (shape.peaks != 0) {
+                spectrum.peakPositions.clear();
+                spectrum.peakIntensities.clear();
+                spectrum.peakWidths.clear();
+                for (std::size_t p = 0; p < shape.peaks; ++p) {
+                    spectrum.peakPositions.push_back(1.25 + 2.5 * static_cast<double>(p));
+                    spectrum.peakIntensities.push_back(50.0 + static_cast<double>((p * 37 + i * 11) % 900));
+                    if (shape.widths) {
+                        spectrum.peakWidths.push_back(0.5 + 0.1 * static_cast<double>(p % 7));
+                    }
+                }
+            }
+        }
+        // The healthy copy, closed.
+        const std::string healthy = dir.MakeDir("crash" + std::to_string(k));
+        {
+            QADO::InternalTransformatorRegistry::SetFactory(
+                kvra::calibration::createCalibrationTransformatorFactorySerialization());
+#ifdef TEST_PLUGIN_FULL
+            if (shape.compressed) {
+                testsupport::TqfAnalysisBuilder(true, plugins, TEST_GUID_FULL).Build(healthy, spec);
+            } else
+#endif
+            {
+                testsupport::TqfAnalysisBuilder(true).Build(healthy, spec);
+            }
+            QADO::TESTING::InstallTestSerializationFactory();
+        }
+        const std::uint64_t scanAt = RecordOffset(healthy, T::kTypeScanSpectrum, kCount);
+        const std::uint64_t last = shape.peaks != 0 ? RecordOffset(healthy, T::kTypeLineSpectrum, kCount) : scanAt;
+        std::vector<Scan> healthyScans[2];
+        for (const bool profile : {false, true}) {
+            if (!profile && shape.peaks == 0) {
+                continue;
+            }
+            ProgramRun run;
+            healthyScans[profile] = Convert(healthy, profile, run);
+            ASSERT_EQ(0, run.exitCode) << run.output;
+            ASSERT_EQ(kCount, healthyScans[profile].size());
+        }
+        for (const auto& tail : tails) {
+            if (tail.peaksOnly && shape.peaks == 0) {
+                continue;
+            }
+            SCOPED_TRACE(tail.name);
+            const std::string analysis = healthy + "-" + std::to_string(&tail - tails);
+            fs::copy(healthy, analysis);
+            testsupport::AbandonTqfAcquisition(analysis);
+            const std::string data = analysis + "/analysis.tqf";
+            const std::uint64_t length = fs::file_size(data);
+            const std::uint64_t from = tail.from(length, last);
+            Zero(data, from, length - from);
+            for (const bool profile : {false, true}) {
+                if (healthyScans[profile].empty()) {
+                    continue;
+                }
+                SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+                ProgramRun run;
+                const std::vector<Scan> scans = Convert(analysis, profile, run);
+                EXPECT_EQ(0, run.exitCode) << run.output;
+                // What the warnings name: the spectra left out, and the one whose zeros may be values.
+                std::set<std::string> lost;
+                std::string doubted;
+                const std::string prefix = "WARNING: " + data + ": ";
+                for (const std::string& line : Warnings(run.output)) {
+                    const std::string notWhole = " in the index whose records analysis.tqf does not hold whole: not "
+                                                 "converted";
+                    if (line.rfind(prefix + "spectr", 0) == 0 && line.find(notWhole) != std::string::npos) {
+                        // "spectrum 20" or "spectra 19, 20" before the reason.
+                        const std::size_t first = line.find(' ', prefix.size()) + 1;
+                        std::istringstream numbers(line.substr(first, line.find(notWhole) - first));
+                        for (std::string number; std::getline(numbers, number, ',');) {
+                            lost.insert(number.substr(number.find_first_not_of(' ')));
+                        }
+                    } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
+                               line.find(" bytes of the file are zeros") != std::string::npos) {
+                        EXPECT_TRUE(doubted.empty()) << run.output;
+                        doubted = line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
+                        // The line says the block boundary where the zeros begin at one.
+                        const bool fromBoundary = from <= (length - 1) / 512 * 512;
+                        EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
+                                                          "leaves them") != std::string::npos)
+                            << line;
+                    } else {
+                        EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
+                    }
+                }
+                // Every spectrum: as the healthy copy's, or named.
+                std::map<std::string, Scan> converted;
+                for (const Scan& scan : scans) {
+                    converted.emplace(scan.retentionTime, scan);
+                }
+                for (std::uint32_t number = 1; number <= kCount; ++number) {
+                    const Scan& expected = healthyScans[profile][number - 1];
+                    const std::string name = std::to_string(number);
+                    const auto found = converted.find(expected.retentionTime);
+                    if (found == converted.end()) {
+                        EXPECT_EQ(1u, lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
+                                                        << run.output;
+                    } else if (!(found->second == expected)) {
+                        EXPECT_EQ(name, doubted) << "spectrum " << name << " differs from the healthy copy's, unnamed\n"
+                                                 << run.output;
+                    }
+                    if (found != converted.end()) {
+                        EXPECT_EQ(0u, lost.count(name)) << run.output;
+                    }
+                }
+                if (profile) {
+                    // Zeros in the values of the last profile convert it, said; zeros in its head leave it out.
+                    if (shape.peaks == 0 && from >= scanAt + 44) {
+                        EXPECT_EQ(std::to_string(kCount), doubted) << run.output;
+                    } else if (shape.peaks == 0) {
+                        EXPECT_EQ(1u, lost.count(std::to_string(kCount))) << run.output;
+                    }
+                } else {
+                    // A line record is decided by its own summary: left out where the zeros reach its peaks, whole
+                    // where they lie in its widths alone.
+                    EXPECT_TRUE(doubted.empty()) << run.output;
+                    const bool widthsAlone = shape.widths && from >= length - 4 * shape.peaks;
+                    EXPECT_EQ(widthsAlone ? 0u : 1u, lost.count(std::to_string(kCount))) << run.output;
+                }
+            }
         }
     }
 }
@@ -745,6 +1063,76 @@ TEST_F(DamagedTqfAnalysisTest, TwoTimeBasesThatDisagreeAreNamed)
                                             ") do not agree; times are read with the meta information's"}),
                   Warnings(run.output))
             << run.output;
+    }
+}
+
+// A time base of 0 or below is none: one bit (bit 31) of the meta information's time base of 100 flipped. A closed
+// analysis reads its times with its quick-info table's copy and says so in one line, every retention time as the
+// healthy analysis's; an unfinished one has no other copy and is refused in one line naming the time base, as is a
+// closed one whose copies are both none. No time computed from such a time base is written.
+TEST_F(DamagedTqfAnalysisTest, NoTimeIsReadWithATimeBaseOfZeroOrBelow)
+{
+    const auto base100 = [](testsupport::TqfAnalysisSpec& spec) { spec.timeBase = 100; };
+    std::vector<Scan> healthyScans[2];
+    ConvertHealthy(AnalysisOf("time-base-healthy", kSpectra, false, base100), kSpectra, healthyScans);
+    ASSERT_EQ("PT100.00000000S", healthyScans[false][2].retentionTime);
+    const std::string access = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
+    // Bit 31 of the time base at 32 of the meta-information head, at 12 of the quick-info table's head.
+    const auto flipMetaInfo = [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 12) + 35, '\x80'); };
+    const auto flipTable = [](const std::string& a) { FlipBit(a + "/analysis.tqf", TableOffset(a, 20) + 15, '\x80'); };
+    const struct {
+        const char* name;
+        State state;
+        std::function<void(const std::string&)> damage;
+        std::function<std::string(const std::string& data)> said;  ///< the warning, or the error line when refused
+        bool refused;
+    } cases[]{
+        {"closed, the meta information's", State::Closed, flipMetaInfo,
+         [](const std::string& data) {
+             return "WARNING: " + data + ": the time base of its meta information (-2147483548) and that of its "
+                                         "quick-info table (100) do not agree; times are read with the quick-info "
+                                         "table's, a time base of 0 or below being none";
+         },
+         false},
+        {"unfinished, the meta information's", State::Abandoned, flipMetaInfo,
+         [&](const std::string& data) {
+             return access + "133: " + data + ": the time base of its meta information is -2147483548: no time can be "
+                                              "read with a time base of 0 or below, and the analysis is not converted";
+         },
+         true},
+        {"closed, both", State::Closed,
+         [&](const std::string& a) {
+             flipMetaInfo(a);
+             flipTable(a);
+         },
+         [&](const std::string& data) {
+             return access + "133: " + data + ": the time base of its meta information is -2147483548, that of its "
+                                              "quick-info table -2147483548: no time can be read with a time base of 0 "
+                                              "or below, and the analysis is not converted";
+         },
+         true},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const std::string analysis = AnalysisOf("time-base" + std::to_string(k), kSpectra, false, base100);
+        if (cases[k].state == State::Abandoned) {
+            testsupport::AbandonTqfAcquisition(analysis);
+        }
+        cases[k].damage(analysis);
+        const std::string data = analysis + "/analysis.tqf";
+        if (cases[k].refused) {
+            const ProgramRun run = Run(analysis, "-mode 0 -o '" + dir.File("time-base.mzXML") + "' -log error");
+            EXPECT_EQ(255, run.exitCode) << run.output;
+            EXPECT_EQ(cases[k].said(data) + "\n", run.output);
+            EXPECT_FALSE(fs::exists(dir.File("time-base.mzXML")));
+            continue;
+        }
+        for (const bool profile : {false, true}) {
+            ProgramRun run;
+            EXPECT_EQ(healthyScans[profile], Convert(analysis, profile, run));
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            EXPECT_EQ(std::vector<std::string>{cases[k].said(data)}, Warnings(run.output)) << run.output;
+        }
     }
 }
 
@@ -910,6 +1298,22 @@ TEST_F(DamagedTqfAnalysisTest, ErrorLinesNameTheFileThatIsWrong)
                     "has no spectra: " +
                     a + "/analysis.tqf: spectra 1, 2, 3, 4, 5, 6 of segment 1, whose record analysis.tqf does not "
                         "hold whole: not converted";
+         }},
+        // An index side file of another run of this analysis's GUID, whose records lie elsewhere (its meta
+        // information is longer): not one of the records its entries name is its spectrum's.
+        {"the index side file of another run of this analysis's GUID", true,
+         [&](const std::string& a) {
+             const std::string otherRun =
+                 AnalysisOf(fs::path(a).filename().string() + "-other-run", kSpectra, false,
+                            [](testsupport::TqfAnalysisSpec& spec) { spec.analysisName += " of another day"; });
+             testsupport::AbandonTqfAcquisition(otherRun);
+             SpliceSideFile(a, otherRun, "analysis.tqf_idx");
+         },
+         [&](const std::string& a) {
+             return "XML conversion error : An error has occured while exporting data. Error ID:  6: the analysis "
+                    "has no spectra: " +
+                    a + "/analysis.tqf_idx: spectra 1, 2, 3, 4, 5, 6 whose entries name records of analysis.tqf of "
+                        "another kind or spectrum, as the index of another run would: not converted";
          }},
         {"an index side file of another format version", true,
          [](const std::string& a) {

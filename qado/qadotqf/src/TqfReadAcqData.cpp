@@ -6,6 +6,7 @@
 #include "qadotqf/TqfReadQuickInfo.h"
 #include "qadohelper/StringHelper.h"
 #include "tqflib/TqfObjectFactory.h"
+#include "tqflib/TqfTrust.h"
 
 #include <algorithm>
 #include <array>
@@ -346,6 +347,21 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
+    // A spectrum whose records are not whole that no quick-info row lists either is one the index side file alone
+    // names: the analysis does not have it.
+    std::string index;
+    bool namesOtherRecords = false;
+    m_reader->GetIndexSideFile(index, namesOtherRecords);
+    if (!index.empty()) {
+        std::vector<std::uint32_t> described = numbers;
+        std::sort(described.begin(), described.end());
+        std::vector<std::uint32_t> notWhole;
+        for (const std::uint32_t position : lost.recordsNotWhole) {
+            (std::binary_search(described.begin(), described.end(), position) ? notWhole : lost.notInTheAnalysis)
+                .push_back(position);
+        }
+        lost.recordsNotWhole.swap(notWhole);
+    }
     // Both are in the order of the spectrum numbers: they are walked side by side.
     std::vector<ListedSpectrum> listed;
     listed.reserve(std::min(positions.size(), numbers.size()));
@@ -389,32 +405,23 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     return listed;
 }
 
-namespace {
-
-// What the warnings say of spectra whose records "analysis.tqf" does not hold whole, found when the index is read
-// or where the records are loaded.
-constexpr const char* kRecordsNotWhole = " in the index whose records analysis.tqf does not hold whole: not converted";
-
-}  // namespace
-
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
     std::lock_guard lock(m_leftOutMutex);
     m_leftOut.clear();
-    WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry,
-               " in the quick-info table without an entry in the index: not converted");
-    WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo,
-               " in the index without an entry in the quick-info table: not converted");
+    WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry, Trust::LossText(Trust::Loss::WithoutIndexEntry));
+    WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo, Trust::LossText(Trust::Loss::WithoutQuickInfo));
     // Named by the caller (GetLeftOutSpectraByReason), in one line with those lost where they were loaded.
     m_recordsNotWhole = lost.recordsNotWhole;
     m_leftOut.insert(m_leftOut.end(), lost.recordsNotWhole.begin(), lost.recordsNotWhole.end());
+    m_notInTheAnalysis = lost.notInTheAnalysis;
+    m_leftOut.insert(m_leftOut.end(), lost.notInTheAnalysis.begin(), lost.notInTheAnalysis.end());
     m_ofLostSegments = lost.withTheirSegment;
     for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
         m_leftOut.insert(m_leftOut.end(), segment.positions.begin(), segment.positions.end());
     }
     WarnOfLost(lost.withoutConditionOrQuickInfo, m_lostWarned.withoutConditionOrQuickInfo,
-               " in the index without a condition entry and without an entry in the quick-info table: not "
-               "converted");
+               Trust::LossText(Trust::Loss::WithoutConditionOrQuickInfo));
     std::sort(m_leftOut.begin(), m_leftOut.end());
     m_leftOut.erase(std::unique(m_leftOut.begin(), m_leftOut.end()), m_leftOut.end());
 }
@@ -471,6 +478,16 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
     const bool timesValid = !times.empty();
     std::vector<std::uint32_t> segmentIndices;
     collection->GetSegmentIndices(segmentIndices);
+    // A spectrum's segment is the one of its identifier, wherever the analysis hands that out.
+    std::vector<std::uint32_t> segmentIds;
+    m_reader->GetSegmentIdentifiers(segmentIds);
+    const auto segmentOf = [&segmentIds](std::uint32_t segmentIndex) {
+        const std::uint32_t identifier = segmentIndex + 1;
+        const auto found = std::lower_bound(segmentIds.begin(), segmentIds.end(), identifier);
+        return found != segmentIds.end() && *found == identifier
+                   ? static_cast<std::uint32_t>(found - segmentIds.begin())
+                   : CTqfReadSpectrum::kNoSegment;
+    };
     spectra.reserve(spectrumCount);
     // One block for the spectra appended now; each handle shares the block's ownership.
     const auto first = static_cast<std::uint32_t>(spectra.size());
@@ -479,7 +496,7 @@ std::int32_t CTqfReadAcqData::AppendSpectra(QADO::READ::SpectrumList& spectra, s
         const std::uint32_t row = listed[i].row;
         const RetentionTimeRecord time{row < times.size() ? times[row] : 0.0, timesValid};
         const std::uint32_t segment =
-            row < segmentIndices.size() ? segmentIndices[row] : CTqfReadSpectrum::kNoSegment;
+            row < segmentIndices.size() ? segmentOf(segmentIndices[row]) : CTqfReadSpectrum::kNoSegment;
         CTqfReadSpectrum& spectrum = block->Add(listed[i].position, time, segment);
         spectra.push_back(QADO::READ::IMSSpectrumPtr(block, &spectrum));
     }
@@ -573,15 +590,21 @@ Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::Lef
         // Whether the index named a record beyond the data file or the record turned out damaged where it was
         // loaded, the spectrum is lost for one reason.
         std::vector<std::uint32_t> notWhole = RecordsNotWhole(leftOut);
-        if (!notWhole.empty()) {
-            reasons.push_back({m_path, kRecordsNotWhole, std::move(notWhole)});
+        std::string index;
+        bool namesOtherRecords = false;
+        m_reader->GetIndexSideFile(index, namesOtherRecords);
+        if (!notWhole.empty() && namesOtherRecords) {
+            // Not one of the records the index side file names is its spectrum's: it is the file to blame.
+            reasons.push_back({index, Trust::LossText(Trust::Loss::IndexOfOtherRecords), std::move(notWhole)});
+        } else if (!notWhole.empty()) {
+            reasons.push_back({m_path, Trust::LossText(Trust::Loss::RecordsNotWhole), std::move(notWhole)});
         }
         std::lock_guard lock(m_leftOutMutex);
+        if (!m_notInTheAnalysis.empty()) {
+            reasons.push_back({index, Trust::LossText(Trust::Loss::NotInTheAnalysis), m_notInTheAnalysis});
+        }
         for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
-            reasons.push_back({m_path,
-                               " of segment " + std::to_string(segment.segment) +
-                                   ", whose record analysis.tqf does not hold whole: not converted",
-                               segment.positions});
+            reasons.push_back({m_path, Trust::LostWithSegmentText(segment.segment), segment.positions});
         }
         return AvailableIf(!reasons.empty());
     });

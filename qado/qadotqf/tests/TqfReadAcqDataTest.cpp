@@ -6,10 +6,12 @@
 #include "qadotqf/TqfReadAcqData.h"
 #include "testsupport/QADOLogCapture.h"
 #include "testsupport/TempDir.h"
+#include "tqflib/TqfAnalysisReader.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -108,6 +110,90 @@ TEST_F(TqfReadAcqDataTest, SpectraCarryTheirTimesSegmentsParametersAndData)
     READ::RetentionTimeIndex byTime;
     EXPECT_EQ(Available::Yes, analysis->GetSpectrumByRetentionTime(byTime));
     EXPECT_EQ((READ::RetentionTimeIndex{{1.5, 0}, {2.0, 1}, {2.5, 2}}), byTime);
+}
+
+// A spectrum's segment is the one of its identifier, however the index lists the segments: an index side file
+// that lacks the entry of segment 1 (its frame dropped) or lists segments 3, 1, 2, of an analysis whose
+// acquisition did not close it and of a closed one (whose index table stands in for what the side file lacks).
+TEST_F(TqfReadAcqDataTest, ASpectrumFindsItsSegmentByIdentifier)
+{
+    const auto lacking1 = [](const std::string& directory) {
+        testsupport::RewriteTqfIndex(directory, [](TQF::IndexFileEntry& entry) {
+            return !(entry.resourceType == TQF::kTypeSegmentCondition && entry.identifier == 1);
+        });
+    };
+    const auto listing312 = [](const std::string& directory) {
+        std::vector<TQF::IndexFileEntry> segments;
+        testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
+            if (entry.resourceType == TQF::kTypeSegmentCondition) {
+                segments.push_back(entry);
+            }
+            return true;
+        });
+        std::size_t next = 0;
+        testsupport::RewriteTqfIndex(directory, [&](TQF::IndexFileEntry& entry) {
+            if (entry.resourceType == TQF::kTypeSegmentCondition) {
+                entry = segments[(next++ + 2) % segments.size()];
+            }
+            return true;
+        });
+    };
+    const struct {
+        const char* name;
+        bool closed;
+        std::function<void(const std::string&)> edit;
+        std::vector<std::uint32_t> identifiers;  ///< of the segments handed out, in their order
+    } cases[]{
+        {"segment 1 lacking", false, lacking1, {2, 3}},
+        {"segments listed 3, 1, 2", false, listing312, {1, 2, 3}},
+        {"closed, segment 1 lacking in the side file", true, lacking1, {1, 2, 3}},
+        {"closed, segments listed 3, 1, 2 in the side file", true, listing312, {1, 2, 3}},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        TqfAnalysisSpec spec;
+        spec.segments = 3;
+        spec.spectra.clear();
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            spec.spectra.push_back(Spectrum(1000000 * (i + 1), {}, i / 2));
+        }
+        const std::string directory = m_dir.MakeDir("segments" + std::to_string(k));
+        TqfAnalysisBuilder().Build(directory, spec);
+        if (!cases[k].closed) {
+            testsupport::AbandonTqfAcquisition(directory);
+        }
+        cases[k].edit(directory);
+        const testsupport::QADOLogCapture log;
+        const auto analysis = std::dynamic_pointer_cast<CTqfReadAcqData>(TQF::OpenReadAcqData(directory));
+        ASSERT_TRUE(analysis);
+        READ::SpectrumList spectra;
+        ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+        ASSERT_EQ(6u, spectra.size());
+        READ::SegmentList segments;
+        ASSERT_EQ(Available::Yes, analysis->GetSegments(segments));
+        // The identifier of the segment at each position, as its record carries it.
+        TQF::CAnalysisReadImpl reader(directory);
+        std::vector<std::uint32_t> identifiers;
+        reader.GetSegmentIdentifiers(identifiers);
+        EXPECT_EQ(cases[k].identifiers, identifiers);
+        ASSERT_EQ(identifiers.size(), segments.size());
+        for (std::uint32_t pos = 0; pos < identifiers.size(); ++pos) {
+            std::uint32_t index = 0;
+            TQF::READ::SegmentConditionPtr condition;
+            reader.GetSegment(index, condition, pos);
+            EXPECT_EQ(identifiers[pos], index + 1);
+        }
+        for (std::uint32_t i = 0; i < spectra.size(); ++i) {
+            const std::uint32_t own = i / 2 + 1;
+            std::int32_t position = -1;
+            const bool handedOut = std::count(identifiers.begin(), identifiers.end(), own) != 0;
+            ASSERT_EQ(handedOut ? Available::Yes : Available::No, spectra[i]->GetSegmentIndex(position));
+            if (handedOut) {
+                ASSERT_LT(static_cast<std::size_t>(position), identifiers.size());
+                EXPECT_EQ(own, identifiers[static_cast<std::size_t>(position)]) << "spectrum " << i + 1;
+            }
+        }
+    }
 }
 
 TEST_F(TqfReadAcqDataTest, AppendResultsFollowTheCountAndTheRetentionTimes)

@@ -93,16 +93,28 @@ CAnalysisIndex::EntryResult CAnalysisIndex::AddIndexEntry(std::uint32_t resource
         return EntryResult::BeyondEnd;
     }
     switch (resourceType) {
-    case kTypeSegmentCondition:
-        m_segments.push_back(offset);
-        m_segmentIds.push_back(identifier);
-        break;
+    case kTypeSegmentCondition: PlaceSegment(identifier, offset); break;
     case kTypeInstrumentInfo: m_instrumentInfo = offset; break;
     case kTypeMetaInfo: m_metaInfo = offset; break;
     case kTypeAnalysisCondition: m_analysisCondition = offset; break;
     default: FindOrAddSpectrum(identifier).*part = offset; break;
     }
     return EntryResult::Entered;
+}
+
+void CAnalysisIndex::PlaceSegment(std::uint32_t identifier, std::uint64_t offset)
+{
+    // Entries come in identifier order: the new identifier is almost always beyond the last one.
+    const auto found = m_segmentIds.empty() || m_segmentIds.back() < identifier
+                           ? m_segmentIds.end()
+                           : std::lower_bound(m_segmentIds.begin(), m_segmentIds.end(), identifier);
+    const auto pos = static_cast<std::size_t>(found - m_segmentIds.begin());
+    if (found != m_segmentIds.end() && *found == identifier) {
+        m_segments[pos] = offset;
+        return;
+    }
+    m_segmentIds.insert(found, identifier);
+    m_segments.insert(m_segments.begin() + static_cast<std::ptrdiff_t>(pos), offset);
 }
 
 void CAnalysisIndex::ClearSegment(std::size_t pos)

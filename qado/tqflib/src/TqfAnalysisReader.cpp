@@ -237,7 +237,17 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
         }
     } else {
         UseInFileIndex();
-        if (m_closed) {
+        if (m_closed && m_indexOpenCode == kOtherContainer && SideFilesAgreeAgainstTheHead()) {
+            // The head of "analysis.tqf" carries no checksum, the side files' frames do: it is the head that names
+            // another analysis. One line says so, for both side files.
+            m_indexFileWarned = true;
+            m_quickInfoFileWarned = true;
+            QADOLog::Log("the head of " + m_fullPath + " names another analysis than " + SideFilePath(kIndexFileName) +
+                             " and " + SideFilePath(kQuickInfoFileName) +
+                             ", which agree with each other; the closed analysis is read from the tables inside " +
+                             m_fullPath,
+                         kQADOLogWarning);
+        } else if (m_closed) {
             WarnInFileTables(kIndexFileName, m_indexOpenCode == kOtherContainer ? std::string(kOtherAnalysis)
                                                                                 : m_indexFile.GetProblem());
         }
@@ -260,16 +270,21 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
     }
 }
 
+bool CAnalysisReadImpl::SideFilesAgreeAgainstTheHead()
+{
+    const CGuid indexGuid = m_indexFile.GetGuid();
+    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
+    return !indexGuid.IsNil() && indexGuid != m_guid &&
+           quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
+           quickInfo.GetGuid() == indexGuid;
+}
+
 std::string CAnalysisReadImpl::OtherContainerText()
 {
     // The head of "analysis.tqf" carries no checksum, the side files' frames do: where both side files name one
     // analysis, it is the head that disagrees with them.
     const std::string index = SideFilePath(kIndexFileName);
-    const CGuid indexGuid = m_indexFile.GetGuid();
-    CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
-    if (!indexGuid.IsNil() &&
-        quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
-        quickInfo.GetGuid() == indexGuid) {
+    if (SideFilesAgreeAgainstTheHead()) {
         return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
                SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
     }
@@ -341,7 +356,8 @@ bool CAnalysisReadImpl::RecordIsWhole(std::uint64_t offset, std::uint16_t type)
 }
 
 std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
-                                             std::uint64_t length, bool content, std::uint32_t* segment)
+                                             std::uint64_t length, bool content, std::uint32_t* segment,
+                                             bool* anotherRecord)
 {
     if (offset < m_signature.size() || offset > length || length - offset < kRecordHeadSize) {
         return "does not begin inside the file";
@@ -353,54 +369,21 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
         return "cannot be read";
     }
     if (std::string problem = Trust::HeadProblem(head, type, number, length - offset); !problem.empty()) {
+        if (anotherRecord != nullptr) {
+            *anotherRecord = Trust::NamesAnotherRecord(head, type, number);
+        }
         return problem;
     }
     if (segment != nullptr && type == kTypeSpectrumCondition && head.size() >= 16) {
         *segment = DecodeLittleEndian<std::uint32_t>(head.data() + 12);
     }
     const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
-    if (content && EndsInUnwrittenBlock(offset, size, type, length, number, [this](std::uint64_t at, std::size_t count) {
-            return m_probe.Bytes(at, count);
-        })) {
+    if (content && Trust::CheckRecordEnd(offset, size, type, length, m_closed, [this](std::uint64_t at, std::size_t count) {
+                       return m_probe.Bytes(at, count);
+                   }).kind == Trust::RecordEnd::Kind::NotWritten) {
         return "ends in a block of the file that holds only zeros";
     }
     return {};
-}
-
-template <class BytesAt>
-bool CAnalysisReadImpl::EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type,
-                                             std::uint64_t length, std::uint32_t number, BytesAt bytesAt)
-{
-    if (size < kRecordHeadSize + Trust::kZeroTail || size > length - offset) {
-        return false;
-    }
-    const std::uint64_t end = offset + size;
-    if (end < length) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(Trust::kZeroTail + kRecordHeadSize, length - (end - Trust::kZeroTail)));
-        return Trust::ZerosRunIntoTheNextRecord(bytesAt(end - Trust::kZeroTail, wanted));
-    }
-    // The record ends the file: the tables of a closed analysis come after every record, and of one that was not
-    // closed only a scan or line record can end it.
-    if (m_closed || !(type == kTypeScanSpectrum || type == kTypeLineSpectrum)) {
-        return false;
-    }
-    const std::uint64_t block = Trust::LastBlockStart(length, offset);
-    return Trust::UnwrittenAtFileEnd(HasQuickInfoRow(number),
-                                     bytesAt(block, static_cast<std::size_t>(length - block)));
-}
-
-bool CAnalysisReadImpl::HasQuickInfoRow(std::uint32_t number)
-{
-    if (!m_quickInfo) {
-        try {
-            m_quickInfo = MakeQuickInfoCollection();
-        } catch (const CQADOBaseException&) {
-            return false;
-        }
-    }
-    std::uint32_t row = 0;
-    return number != 0 && m_quickInfo->FindRow(number - 1, row);
 }
 
 bool CAnalysisReadImpl::EntryVerifies(std::uint64_t offset, std::uint16_t type, std::uint32_t number,
@@ -777,7 +760,7 @@ bool CAnalysisReadImpl::RecordsConfirm(std::uint32_t number, const QuickInfoSumm
         std::uint32_t spectrumIndex = 0;
         std::uint32_t block = 0;
         const auto line = LoadLine(number - 1, condition, spectrumIndex, block);
-        return line && spectrumIndex + 1 == number && Trust::LineContradiction(&summary, *line).empty();
+        return line && spectrumIndex + 1 == number && Trust::LineContradiction(&summary, *line, false).empty();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -954,31 +937,34 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
             segmentsNotWhole.push_back(m_index.SegmentIds()[i]);
         }
     }
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> conditions;
+    std::vector<Trust::NamedCondition> conditions;
     for (const NamedSpectrum& spectrum : m_index.NamedSpectra()) {
         if (spectrum.parts.condition != 0) {
-            conditions.emplace_back(spectrum.parts.condition, spectrum.number);
+            conditions.push_back({spectrum.parts.condition, spectrum.number});
         }
     }
-    std::sort(conditions.begin(), conditions.end(), std::greater<>());
-    for (const auto& [offset, number] : conditions) {
-        std::uint32_t segment = 0;
-        const bool whole = RecordProblem(offset, kTypeSpectrumCondition, number, length, true, &segment).empty();
-        const bool segmentLost = m_lostSegments.count(segment) != 0;
-        if (whole && !segmentLost) {
-            // The records before it were written before it; a segment lost sooner still costs its spectra there.
-            if (m_lostSegments.empty()) {
-                break;
-            }
-            continue;
-        }
+    const Trust::ConditionsLeftOut leftOut = Trust::CheckConditionsFromTheEnd(
+        std::move(conditions),
+        [&](const Trust::NamedCondition& condition) {
+            Trust::ConditionFound found;
+            found.whole = RecordProblem(condition.offset, kTypeSpectrumCondition, condition.number, length, true,
+                                        &found.segment, &found.anotherRecord)
+                              .empty();
+            return found;
+        },
+        m_lostSegments);
+    for (const std::uint32_t number : leftOut.notWhole) {
         m_index.ClearPart(number, kTypeSpectrumCondition);
         m_leftOut.insert(number);
-        if (whole) {
-            // Named with the segment by whoever asks (GetSpectraOfLostSegments).
-            m_leftOutWithSegment.emplace(number, segment);
-        }
     }
+    for (const auto& [number, segment] : leftOut.withTheirSegment) {
+        // Named with the segment by whoever asks (GetSpectraOfLostSegments).
+        m_index.ClearPart(number, kTypeSpectrumCondition);
+        m_leftOut.insert(number);
+        m_leftOutWithSegment.emplace(number, segment);
+    }
+    // Only where nothing else is left out (no entry beyond the end of the file) the index is taken for another's.
+    m_indexNamesOtherRecords = !m_closed && leftOut.allOtherRecords && m_leftOut.size() == leftOut.notWhole.size();
     // A segment that no spectrum is left out with is named here, the one line that says it is lost.
     std::string names;
     for (const std::uint32_t segment : segmentsNotWhole) {
@@ -1005,6 +991,15 @@ void CAnalysisReadImpl::GetPositionsWithoutCondition(std::vector<std::uint32_t>&
                 positions.push_back(spectrum.number - 1);
             }
         }
+    });
+}
+
+void CAnalysisReadImpl::GetIndexSideFile(std::string& path, bool& namesOtherRecords)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        path = m_indexOpenCode == 0 ? SideFilePath(kIndexFileName) : std::string();
+        namesOtherRecords = m_indexOpenCode == 0 && m_indexNamesOtherRecords;
     });
 }
 
@@ -1116,9 +1111,38 @@ bool CAnalysisReadImpl::LoadMetaInfo()
         }
     }
     m_metaInfo = metaInfo;
-    m_timeBase = static_cast<std::int32_t>(m_metaInfo->GetTimeBase());
+    // A time base of 0 or below is none: the copy in the quick-info table's head stands in where it is one, and
+    // without one no time is computed from it.
+    const auto metaTimeBase = static_cast<std::int32_t>(m_metaInfo->GetTimeBase());
+    std::int32_t tableTimeBase = 0;
+    const bool inTable = metaTimeBase <= 0 && TableTimeBase(tableTimeBase);
+    const Trust::TimeBaseChoice timeBase = Trust::ChooseTimeBase(metaTimeBase, inTable ? &tableTimeBase : nullptr);
+    if (!timeBase.refusal.empty()) {
+        throw CQADOContentException(133, kSource, __LINE__, m_fullPath + ": " + timeBase.refusal);
+    }
+    if (!timeBase.warning.empty()) {
+        QADOLog::Log(m_fullPath + ": " + timeBase.warning, kQADOLogWarning);
+    }
+    m_timeBase = timeBase.timeBase;
     m_compatibility =
         IsCompatibilitySoftware(m_metaInfo->GetText(kSoftwareText), m_metaInfo->GetText(kSoftwareVersionText));
+    return true;
+}
+
+bool CAnalysisReadImpl::TableTimeBase(std::int32_t& timeBase)
+{
+    const std::uint64_t offset = SignatureOffset(kSignatureQuickInfo);
+    if (offset == 0 || offset > GetFileLength(m_file) || GetFileLength(m_file) - offset < 16) {
+        return false;
+    }
+    std::array<std::uint8_t, 16> head{};
+    SetFilePosition(m_file, offset);
+    ReadFromFile(m_file, head.data(), head.size());
+    if (DecodeLittleEndian<std::uint16_t>(head.data() + 4) != kTypeQuickInfoTable ||
+        DecodeLittleEndian<std::uint16_t>(head.data() + 6) != kRecordVersion) {
+        return false;
+    }
+    timeBase = DecodeLittleEndian<std::int32_t>(head.data() + 12);
     return true;
 }
 
@@ -1217,6 +1241,14 @@ void CAnalysisReadImpl::GetSegment(std::uint32_t& segmentIndex, READ::SegmentCon
         }
         segmentIndex = loaded->segmentId - 1;
         condition = loaded;
+    });
+}
+
+void CAnalysisReadImpl::GetSegmentIdentifiers(std::vector<std::uint32_t>& identifiers)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        identifiers = m_index.SegmentIds();
     });
 }
 
@@ -1389,8 +1421,7 @@ auto CAnalysisReadImpl::LoadCheckedPart(std::uint32_t pos, std::uint16_t type, s
         auto part = load(partSpectrum);
         if (part) {
             CheckSameSpectrum(reference, partSpectrum);
-            CheckWritten(offset, type, pos + 1);
-            check(*part);
+            check(*part, CheckWritten(offset, type, pos + 1));
             if (data) {
                 m_gaveData.insert(pos + 1);
             }
@@ -1465,13 +1496,23 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
         *request.line = LoadCheckedPart(
             pos, kTypeLineSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadLine(pos, *loaded, partSpectrum, *request.lineBlock); },
-            [&](const CLineSpectrumImpl& line) { CheckAgainstSummary(line, number); });
+            [&](const CLineSpectrumImpl& line, const Trust::RecordEnd& end) {
+                // Zeros that end the file of an analysis that was not closed: the summary of the record's own head
+                // tells values from bytes never written.
+                CheckAgainstSummary(line, number, end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd);
+            });
     }
     if (request.scan != nullptr && !IsLost(pos)) {
         *request.scan = LoadCheckedPart(
             pos, kTypeScanSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadScan(pos, *loaded, partSpectrum, *request.scanBlock); },
-            [](const CScanSpectrumImpl&) {});
+            [&](const CScanSpectrumImpl& scan, const Trust::RecordEnd& end) {
+                RaiseIfContradicted(number, Trust::ScanContradiction(scan));
+                // Nothing the analysis keeps tells its values from bytes never written: converted, and said.
+                if (end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd) {
+                    SayFileEndDoubt(number, end);
+                }
+            });
     }
     if (IsLost(pos)) {
         lose();
@@ -1486,7 +1527,7 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
                 LoadExtension(pos, loadedExtension, partSpectrum, *request.extensionBlock);
                 return loadedExtension;
             },
-            [](const READ::IExtension&) {});
+            [](const READ::IExtension&, const Trust::RecordEnd&) {});
         if (extension) {
             *request.extension = std::move(extension);
         }
@@ -1511,7 +1552,7 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     try {
         auto loaded = LoadCondition(pos, condition, spectrumIndex, segmentIndex);
         CheckSameSpectrum(pos, spectrumIndex);
-        CheckWritten(offset, kTypeSpectrumCondition, pos + 1);
+        CheckWritten(offset, kTypeSpectrumCondition, pos + 1);  // a condition never ends in zeros to doubt
         if (m_lostSegments.count(loaded->segmentId) != 0) {
             throw CQADOContentException(133, kSource, __LINE__, "the record of its segment is not whole");
         }
@@ -1535,13 +1576,13 @@ std::shared_ptr<CSpectrumConditionImpl> CAnalysisReadImpl::LoadCheckedCondition(
     }
 }
 
-void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number)
+Trust::RecordEnd CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number)
 {
     // The record was just read: its head and the bytes around its end lie in the read-ahead window.
     std::span<const std::uint8_t> head;
     SetFilePosition(m_file, offset);
     if (!m_file.ReadView(kRecordHeadSize, head) || head.size() < kRecordHeadSize) {
-        return;
+        return {};
     }
     const std::uint64_t size = DecodeLittleEndian<std::uint32_t>(head.data());
     const auto windowAt = [this](std::uint64_t at, std::size_t count) {
@@ -1549,10 +1590,21 @@ void CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint16_t type, s
         SetFilePosition(m_file, at);
         return m_file.ReadView(count, view) ? view : std::span<const std::uint8_t>();
     };
-    if (EndsInUnwrittenBlock(offset, size, type, m_dataLength, number, windowAt)) {
+    const Trust::RecordEnd end = Trust::CheckRecordEnd(offset, size, type, m_dataLength, m_closed, windowAt);
+    if (end.kind == Trust::RecordEnd::Kind::NotWritten) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
                                         std::to_string(offset) + " ends in a block of zeros");
+    }
+    return end;
+}
+
+void CAnalysisReadImpl::SayFileEndDoubt(std::uint32_t number, const Trust::RecordEnd& end)
+{
+    if (!m_fileEndDoubtSaid) {
+        // Converted as it stands: said once, however often the record is loaded.
+        m_fileEndDoubtSaid = true;
+        QADOLog::Log(Trust::FileEndDoubt(number, m_fullPath, end), kQADOLogWarning);
     }
 }
 
@@ -1572,10 +1624,11 @@ void CAnalysisReadImpl::CheckAgainstSummary(const CSpectrumConditionImpl& condit
                         Trust::ConditionContradiction(summary, condition, m_quickInfo->GetTimeBase()));
 }
 
-void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number)
+void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, bool againstHead)
 {
     QuickInfoSummary summary;
-    RaiseIfContradicted(number, Trust::LineContradiction(RowOf(number, summary) ? &summary : nullptr, line));
+    RaiseIfContradicted(number,
+                        Trust::LineContradiction(RowOf(number, summary) ? &summary : nullptr, line, againstHead));
 }
 
 void CAnalysisReadImpl::RaiseIfContradicted(std::uint32_t number, const std::string& what)
@@ -1583,7 +1636,7 @@ void CAnalysisReadImpl::RaiseIfContradicted(std::uint32_t number, const std::str
     if (!what.empty()) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "spectrum " + std::to_string(number) + ": " + what +
-                                        " contradicts the quick-info table");
+                                        " contradicts what the analysis keeps of it");
     }
 }
 

@@ -464,6 +464,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
             buffer.Own(std::move(decoded));
         });
         CheckFits(values, std::numeric_limits<std::uint32_t>::max(), "decompressed scan values");
+        m_storedPayload = block.count;
         block.dataType = type;
         block.width = WidthOf(type);
         block.count = static_cast<std::uint32_t>(values);
@@ -473,6 +474,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
         }
         block.width = WidthOf(block.dataType);
         const auto bytes = record.Part(kHeadSize, block.count, block.width);
+        m_storedPayload = std::uint64_t{block.count} * block.width;
         WithValueBuffer(block, block.dataType, [&](auto& buffer) {
             auto values = array(buffer, block.count);
             KVRA::ZTL::GENERIC::DecodeLittleEndianValues(bytes, values);
@@ -480,6 +482,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
         });
     }
     GiveBack(m_block);
+    m_storedSize = record.Size();
     m_buffers = buffers;
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
 }

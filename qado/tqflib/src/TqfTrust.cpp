@@ -3,12 +3,15 @@
 #include "qadohelper/StringHelper.h"
 #include "tqflib/TqfConditions.h"
 #include "tqflib/TqfLineSpectrum.h"
+#include "tqflib/TqfScanSpectrum.h"
 #include "tqflib/TqfRecord.h"
 #include "tqflib/TqfSummaryVisitors.h"
 #include "ztl/LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace KVRA::QADO::TQF::Trust {
@@ -84,20 +87,101 @@ std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, 
     return {};
 }
 
+bool NamesAnotherRecord(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number)
+{
+    if (head.size() < kRecordHeadSize) {
+        return false;
+    }
+    if (DecodeLittleEndian<std::uint16_t>(head.data() + 4) != type ||
+        DecodeLittleEndian<std::uint16_t>(head.data() + 6) != kRecordVersion) {
+        return true;
+    }
+    const std::size_t numberAt = SpectrumNumberOffset(type);
+    return number != 0 && numberAt != 0 && numberAt + 4 <= head.size() &&
+           DecodeLittleEndian<std::uint32_t>(head.data() + numberAt) != number;
+}
+
 bool ZerosRunIntoTheNextRecord(std::span<const std::uint8_t> around)
 {
     return around.size() > kZeroTail && AllZeros(around);
 }
 
-std::uint64_t LastBlockStart(std::uint64_t length, std::uint64_t recordStart)
+std::uint64_t LastBlockStart(std::uint64_t length)
 {
-    const std::uint64_t block = length == 0 ? 0 : (length - 1) / kFileBlock * kFileBlock;
-    return std::max(block, recordStart);
+    return length == 0 ? 0 : (length - 1) / kFileBlock * kFileBlock;
 }
 
-bool UnwrittenAtFileEnd(bool rowFound, std::span<const std::uint8_t> lastBlock)
+RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
+                         bool closed, const BytesAt& bytesAt)
 {
-    return !rowFound && !lastBlock.empty() && AllZeros(lastBlock);
+    // Only what lies inside the file is looked at: the head check names a record that does not.
+    if (offset > length || size > length - offset || size < kRecordHeadSize + kZeroTail) {
+        return {};
+    }
+    const std::uint64_t end = offset + size;
+    if (end < length) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
+        return {ZerosRunIntoTheNextRecord(bytesAt(end - kZeroTail, wanted)) ? RecordEnd::Kind::NotWritten
+                                                                            : RecordEnd::Kind::Written};
+    }
+    // The record ends the file. The tables of a closed analysis come after every record; of one that was not closed
+    // only a scan or line record ends it (a condition without parts is followed by nothing a crash would zero).
+    const std::uint64_t head = RecordHeadSizeOf(type);
+    if (closed || (type != kTypeScanSpectrum && type != kTypeLineSpectrum) || size < head + kZeroTail) {
+        return {};
+    }
+    // A value of zero, four bytes (a line record's summary decides whatever its last byte: any zero there may be
+    // one it contradicts), or fewer zeros from the start of the file's last block on, as a block never written
+    // leaves them.
+    const std::uint64_t values = offset + head;
+    const std::size_t tail = type == kTypeLineSpectrum ? 1 : kZeroTail;
+    const std::uint64_t blockStart = std::max(LastBlockStart(length), values);
+    const std::span<const std::uint8_t> last = bytesAt(end - tail, tail);
+    const bool zeroValue = last.size() == tail && AllZeros(last);
+    bool zeroBlock = false;
+    if (!zeroValue && end - blockStart < tail) {
+        const std::span<const std::uint8_t> few = bytesAt(blockStart, static_cast<std::size_t>(end - blockStart));
+        zeroBlock = few.size() == end - blockStart && AllZeros(few);
+    }
+    if (!zeroValue && !zeroBlock) {
+        return {};
+    }
+    // How far the zeros go back, no further than the record's values.
+    std::uint64_t start = zeroValue ? end - tail : blockStart;
+    while (start > values) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start - values, kFileBlock));
+        const std::span<const std::uint8_t> bytes = bytesAt(start - count, count);
+        if (bytes.size() != count) {
+            break;
+        }
+        const auto nonZero = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
+        start -= static_cast<std::uint64_t>(nonZero - bytes.rbegin());
+        if (nonZero != bytes.rend()) {
+            break;
+        }
+    }
+    RecordEnd found;
+    found.kind = RecordEnd::Kind::ZerosAtFileEnd;
+    found.zeros = end - start;
+    // The zeros may go on before the record's values.
+    const std::uint64_t block = LastBlockStart(length);
+    if (start <= block) {
+        found.fromBlockBoundary = true;
+    } else if (start == values && start - block <= kFileBlock) {
+        const std::span<const std::uint8_t> before = bytesAt(block, static_cast<std::size_t>(start - block));
+        found.fromBlockBoundary = before.size() == start - block && AllZeros(before);
+    }
+    return found;
+}
+
+std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end)
+{
+    return dataFile + ": spectrum " + std::to_string(number) + ": the last " + std::to_string(end.zeros) +
+           " bytes of the file are zeros" +
+           (end.fromBlockBoundary ? " from a block boundary on, as a block never written leaves them"
+                                  : ", which an acquisition that did not close its analysis may have left unwritten") +
+           "; its last values may be missing";
 }
 
 std::uint64_t PickEntry(std::uint64_t side, std::uint64_t inTable,
@@ -115,37 +199,56 @@ std::uint64_t PickEntry(std::uint64_t side, std::uint64_t inTable,
 SegmentEntries MergeSegments(const SegmentEntries& side, const SegmentEntries& table,
                              const std::function<bool(std::uint64_t offset)>& verifies)
 {
-    // The table's segments by identifier (the first of an identifier counts).
-    std::map<std::uint32_t, std::uint64_t> inTable;
+    // Every identifier once, in identifier order; of several entries of one identifier in a list the last counts.
+    std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> byIdentifier;  // side, table
+    std::map<std::uint32_t, bool> inSide;
+    for (std::size_t i = 0; i < side.ids.size() && i < side.offsets.size(); ++i) {
+        byIdentifier[side.ids[i]].first = side.offsets[i];
+        inSide[side.ids[i]] = true;
+    }
     for (std::size_t i = 0; i < table.ids.size() && i < table.offsets.size(); ++i) {
-        inTable.emplace(table.ids[i], table.offsets[i]);
+        byIdentifier[table.ids[i]].second = table.offsets[i];
     }
     SegmentEntries merged;
-    const auto add = [&merged](std::uint64_t offset, std::uint32_t id) {
-        merged.offsets.push_back(offset);
-        merged.ids.push_back(id);
-    };
-    // Those of the table alone whose identifiers come before `id`, whose records verify.
-    auto next = inTable.begin();
-    std::map<std::uint32_t, bool> inSide;
-    for (const std::uint32_t id : side.ids) {
-        inSide[id] = true;
-    }
-    const auto addTableOnlyBefore = [&](std::uint64_t limit) {
-        for (; next != inTable.end() && next->first < limit; ++next) {
-            if (inSide.count(next->first) == 0 && next->second != 0 && verifies(next->second)) {
-                add(next->second, next->first);
-            }
+    for (const auto& [id, offsets] : byIdentifier) {
+        const auto [sideOffset, tableOffset] = offsets;
+        if (inSide.count(id) != 0) {
+            merged.offsets.push_back(PickEntry(sideOffset, tableOffset, verifies));
+        } else if (tableOffset != 0 && verifies(tableOffset)) {
+            // A segment of the table alone counts where its record verifies.
+            merged.offsets.push_back(tableOffset);
+        } else {
+            continue;
         }
-    };
-    for (std::size_t i = 0; i < side.ids.size() && i < side.offsets.size(); ++i) {
-        const std::uint32_t id = side.ids[i];
-        addTableOnlyBefore(id);
-        const auto found = inTable.find(id);
-        add(PickEntry(side.offsets[i], found != inTable.end() ? found->second : 0, verifies), id);
+        merged.ids.push_back(id);
     }
-    addTableOnlyBefore(std::uint64_t{0xFFFFFFFF} + 1);
     return merged;
+}
+
+ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditions,
+                                            const std::function<ConditionFound(const NamedCondition&)>& check,
+                                            const std::set<std::uint32_t>& lostSegments)
+{
+    std::sort(conditions.begin(), conditions.end(), [](const NamedCondition& a, const NamedCondition& b) {
+        return a.offset != b.offset ? a.offset > b.offset : a.number > b.number;
+    });
+    ConditionsLeftOut leftOut;
+    std::size_t otherRecords = 0;
+    bool anyWhole = false;
+    for (const NamedCondition& condition : conditions) {
+        const ConditionFound found = check(condition);
+        anyWhole = anyWhole || found.whole;
+        if (!found.whole) {
+            otherRecords += found.anotherRecord ? 1 : 0;
+            leftOut.notWhole.push_back(condition.number);
+        } else if (lostSegments.count(found.segment) != 0) {
+            leftOut.withTheirSegment.emplace_back(condition.number, found.segment);
+        } else if (lostSegments.empty()) {
+            break;
+        }
+    }
+    leftOut.allOtherRecords = !conditions.empty() && !anyWhole && otherRecords == conditions.size();
+    return leftOut;
 }
 
 RowChoice ChooseRow(bool sideConfirmed, bool tableConfirmed)
@@ -169,13 +272,80 @@ std::string ConditionContradiction(const QuickInfoSummary& summary, const CSpect
     return {};
 }
 
-std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumImpl& line)
+namespace {
+
+/// Whether `stored` is `value` rounded to float, give or take the float's last bit (a writer may round otherwise).
+bool AgreesAsFloat(float stored, double value)
+{
+    const auto rounded = static_cast<float>(value);
+    if (SameBits(stored, rounded)) {
+        return true;
+    }
+    return std::abs(static_cast<double>(stored) - static_cast<double>(rounded)) <=
+           std::abs(static_cast<double>(rounded)) * std::numeric_limits<float>::epsilon();
+}
+
+}  // namespace
+
+std::string SummaryContradiction(const LineSummary& summary, std::span<const double> positions,
+                                 std::span<const double> intensities)
+{
+    const auto set = [](float value) { return value != -1.0f; };
+    if (set(summary.firstPosition) || set(summary.lastPosition)) {
+        const double first = positions.empty() ? 0.0 : positions.front();
+        const double last = positions.empty() ? 0.0 : positions.back();
+        if ((set(summary.firstPosition) && !AgreesAsFloat(summary.firstPosition, first)) ||
+            (set(summary.lastPosition) && !AgreesAsFloat(summary.lastPosition, last))) {
+            return "the positions of its line spectrum";
+        }
+    }
+    // The writer's values are those of the intensities rounded to float.
+    double smallest = 0.0;
+    double largest = 0.0;
+    double sum = 0.0;
+    double magnitude = 0.0;
+    for (std::size_t i = 0; i < intensities.size(); ++i) {
+        const double value = static_cast<float>(intensities[i]);
+        smallest = i == 0 ? value : std::min(smallest, value);
+        largest = i == 0 ? value : std::max(largest, value);
+        sum += value;
+        magnitude += std::abs(value);
+    }
+    if ((set(summary.smallestIntensity) && !AgreesAsFloat(summary.smallestIntensity, smallest)) ||
+        (set(summary.largestIntensity) && !AgreesAsFloat(summary.largestIntensity, largest))) {
+        return "the intensity range of its line spectrum";
+    }
+    // Each of n additions in float precision rounds by at most half the float's last bit of the sum so far, which
+    // is no larger than the sum of the magnitudes; the sum itself is rounded to float once more.
+    const double rounding = (static_cast<double>(intensities.size()) + 1.0) *
+                            static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude;
+    if (set(summary.intensitySum) && std::abs(static_cast<double>(summary.intensitySum) - sum) > rounding &&
+        !AgreesAsFloat(summary.intensitySum, sum)) {
+        return "the intensity sum of its line spectrum";
+    }
+    return {};
+}
+
+std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumImpl& line, bool againstHead)
 {
     if (!line.PeakCountsAgree()) {
         return "the peak count of its line spectrum";
     }
     if (line.PositionsFallBackToZero()) {
         return "a peak position of its line spectrum";
+    }
+    if (againstHead && line.GetLineType() != kLineUnset) {
+        LineSummary own;
+        line.GetPositionRange(own.firstPosition, own.lastPosition);
+        line.GetIntensityRange(own.smallestIntensity, own.largestIntensity);
+        own.intensitySum = line.GetIntensitySum();
+        std::vector<double> positions;
+        std::vector<double> intensities;
+        line.GetIndices(positions);
+        line.GetIntensities(intensities);
+        if (std::string what = SummaryContradiction(own, positions, intensities); !what.empty()) {
+            return what;
+        }
     }
     if (row == nullptr) {
         return {};
@@ -192,14 +362,56 @@ std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumIm
     return {};
 }
 
+std::string ScanContradiction(const CScanSpectrumImpl& scan)
+{
+    return scan.SizeAgrees() ? std::string() : std::string("the size of its scan spectrum");
+}
+
 std::string TimeBaseDisagreement(std::int32_t metaInfo, std::int32_t table)
 {
     if (metaInfo == table) {
         return {};
     }
     return "the time base of its meta information (" + std::to_string(metaInfo) +
-           ") and that of its quick-info table (" + std::to_string(table) +
-           ") do not agree; times are read with the meta information's";
+           ") and that of its quick-info table (" + std::to_string(table) + ") do not agree; times are read with the " +
+           (metaInfo > 0 ? "meta information's" : "quick-info table's, a time base of 0 or below being none");
+}
+
+TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table)
+{
+    if (metaInfo > 0) {
+        return {metaInfo, {}, {}};
+    }
+    if (table != nullptr && *table > 0) {
+        return {*table, TimeBaseDisagreement(metaInfo, *table), {}};
+    }
+    return {metaInfo, {},
+            "the time base of its meta information is " + std::to_string(metaInfo) +
+                (table != nullptr ? ", that of its quick-info table " + std::to_string(*table) : std::string()) +
+                ": no time can be read with a time base of 0 or below, and the analysis is not converted"};
+}
+
+const char* LossText(Loss loss)
+{
+    switch (loss) {
+    case Loss::RecordsNotWhole: return " in the index whose records analysis.tqf does not hold whole: not converted";
+    case Loss::WithoutIndexEntry: return " in the quick-info table without an entry in the index: not converted";
+    case Loss::WithoutQuickInfo: return " in the index without an entry in the quick-info table: not converted";
+    case Loss::WithoutConditionOrQuickInfo:
+        return " in the index without a condition entry and without an entry in the quick-info table: not converted";
+    case Loss::NotInTheAnalysis:
+        return ", which it lists but the analysis does not have (no quick-info row lists them, and analysis.tqf holds "
+               "no whole record of theirs): not converted";
+    case Loss::IndexOfOtherRecords:
+        return " whose entries name records of analysis.tqf of another kind or spectrum, as the index of another run "
+               "would: not converted";
+    }
+    return "";
+}
+
+std::string LostWithSegmentText(std::uint32_t segment)
+{
+    return " of segment " + std::to_string(segment) + ", whose record analysis.tqf does not hold whole: not converted";
 }
 
 std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)

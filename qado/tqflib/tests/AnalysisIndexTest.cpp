@@ -71,11 +71,13 @@ TEST(TqfAnalysisIndex, TheSideFileAndTheInFileTableOfAWrittenAnalysisGiveTheSame
     EXPECT_NE(0u, fromSideFile.MetaInfoOffset());
 }
 
-TEST(TqfAnalysisIndex, EntriesFillTheSpectrumListByIdentifierAndSegmentsByOrder)
+TEST(TqfAnalysisIndex, EntriesFillTheSpectrumListAndTheSegmentsByIdentifier)
 {
     CAnalysisIndex index(kAnalysisLength);
     index.AddIndexEntry(kTypeSegmentCondition, 7, 500);
+    index.AddIndexEntry(kTypeSegmentCondition, 3, 200);
     index.AddIndexEntry(kTypeSegmentCondition, 1, 300);
+    index.AddIndexEntry(kTypeSegmentCondition, 3, 400);  // a later entry overwrites
     index.AddIndexEntry(kTypeSpectrumCondition, 1, 1000);
     index.AddIndexEntry(kTypeSpectrumCondition, 3, 3000);
     index.AddIndexEntry(kTypeLineSpectrum, 3, 3100);
@@ -84,7 +86,9 @@ TEST(TqfAnalysisIndex, EntriesFillTheSpectrumListByIdentifierAndSegmentsByOrder)
     index.AddIndexEntry(kTypeAnalysisCondition, 0, 50);
     index.AddIndexEntry(0x7777, 9, 60);  // unknown type: ignored
 
-    EXPECT_EQ((std::vector<std::uint64_t>{500, 300}), index.Segments());
+    // Whatever the order of their entries and the identifiers missing, the segments stand in identifier order.
+    EXPECT_EQ((std::vector<std::uint64_t>{300, 400, 500}), index.Segments());
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 3, 7}), index.SegmentIds());
     ASSERT_EQ(3u, index.SpectrumCount());
     EXPECT_EQ(SpectrumIndexEntry{}, index.Spectrum(1));
     EXPECT_EQ((SpectrumIndexEntry{3000, 3200, 0, 0}), index.Spectrum(2));

@@ -161,6 +161,9 @@ private:
         std::vector<std::uint32_t> withoutQuickInfo;   ///< index entries without quick-info entry
         /// Index entries whose condition record "analysis.tqf" does not hold whole.
         std::vector<std::uint32_t> recordsNotWhole;
+        /// Of those, the spectra no quick-info row lists either: the index side file alone names them (one of a
+        /// longer run, say), and the analysis does not have them.
+        std::vector<std::uint32_t> notInTheAnalysis;
         /// Index entries of spectra left out with their segment, whose record is not whole, by segment.
         std::vector<READ::SpectraOfLostSegment> withTheirSegment;
         /// Index entries of parts (scan, line records) of spectra that have neither a condition entry nor a
@@ -202,6 +205,8 @@ private:
     std::vector<std::uint32_t> m_leftOut;
     /// The spectra the last listing lost as ones whose condition record is not whole, ascending.
     std::vector<std::uint32_t> m_recordsNotWhole;
+    /// The spectra the last listing lost as ones the index side file alone names, ascending.
+    std::vector<std::uint32_t> m_notInTheAnalysis;
     /// The spectra of the last listing left out with their segment, named by the caller (GetLeftOutSpectraByReason).
     std::vector<READ::SpectraOfLostSegment> m_ofLostSegments;
     /// Guards what the listings and the questions for the spectra left out share.

@@ -29,7 +29,7 @@ struct NamedSpectrum {
     bool operator==(const NamedSpectrum&) const = default;
 };
 
-/// The analysis reader's index in memory: segment-condition offsets in entry order, the spectra by number
+/// The analysis reader's index in memory: segment-condition offsets by identifier (in their order), the spectra by number
 /// (position i is spectrum number i + 1) and the single offsets of instrument information, meta information
 /// and analysis condition.
 ///
@@ -62,13 +62,9 @@ public:
     /// known.
     EntryResult AddIndexEntry(std::uint32_t resourceType, std::uint32_t identifier, std::uint64_t offset,
                               const LengthSource& measure = {});
-    /// Keeps the place of a segment whose record is not in "analysis.tqf" (offset 0), so that the segments after
-    /// it keep their positions.
-    void AddSegmentWithoutRecord(std::uint32_t identifier = 0)
-    {
-        m_segments.push_back(0);
-        m_segmentIds.push_back(identifier);
-    }
+    /// Keeps the place of a segment whose record is not in "analysis.tqf" (offset 0), so that its spectra find
+    /// it lost.
+    void AddSegmentWithoutRecord(std::uint32_t identifier) { PlaceSegment(identifier, 0); }
     /// Forgets the record of the segment at `pos` (its place stays, at offset 0).
     void ClearSegment(std::size_t pos);
 
@@ -83,13 +79,16 @@ public:
     /// True when both indexes hold the same segments and the same spectra at the same numbers. Numbers without
     /// any part are left aside.
     bool ListsAgreeWith(const CAnalysisIndex& other) const;
-    /// Replaces the segment and spectrum lists (spectra in number order, segments in their order with their
+    /// Replaces the segment and spectrum lists (spectra in number order, segments in identifier order with their
     /// identifiers); the single offsets stay.
     void ReplaceLists(std::vector<std::uint64_t> segments, std::vector<std::uint32_t> segmentIds,
                       std::vector<NamedSpectrum> spectra);
 
+    /// The segments in the order of their identifiers, each identifier once (of two entries of one identifier the
+    /// later counts, as for spectra): the segment of a spectrum is found by its identifier, whatever the order of
+    /// the entries or the identifiers missing.
     const std::vector<std::uint64_t>& Segments() const { return m_segments; }
-    /// The identifiers the entries gave the segments (their numbers), in the order of Segments().
+    /// The identifiers the entries gave the segments (their numbers), rising, in the order of Segments().
     const std::vector<std::uint32_t>& SegmentIds() const { return m_segmentIds; }
     /// Positions of the spectrum list: the largest spectrum number named (0 without spectra).
     std::uint32_t SpectrumCount() const { return m_spectra.empty() ? 0 : m_spectra.back().number; }
@@ -103,6 +102,8 @@ public:
     void SetMetaInfoOffset(std::uint64_t offset) { m_metaInfo = offset; }
 
 private:
+    /// Enters the segment of `identifier` at `offset` at its place by identifier (replacing one of the same).
+    void PlaceSegment(std::uint32_t identifier, std::uint64_t offset);
     /// The parts of the spectrum numbered `number`, entered (without parts) when no entry named it yet.
     SpectrumIndexEntry& FindOrAddSpectrum(std::uint32_t number);
 

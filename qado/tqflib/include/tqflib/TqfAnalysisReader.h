@@ -17,6 +17,7 @@
 #include "tqflib/TqfQuickInfoCollection.h"
 #include "tqflib/TqfScanSpectrum.h"
 #include "tqflib/TqfTransformatorCache.h"
+#include "tqflib/TqfTrust.h"
 #include "ztl/Guid.h"
 
 #include <array>
@@ -78,8 +79,13 @@ public:
     virtual bool Unused12() = 0;
     virtual bool Unused13() = 0;
     virtual bool Unused14(std::uint32_t value) = 0;
+    /// The segments are handed out in the order of their identifiers (GetSegmentIdentifiers).
     virtual void GetNumberOfSegments(std::uint32_t& count) = 0;
     virtual void GetSegment(std::uint32_t& segmentIndex, SegmentConditionPtr& condition, std::uint32_t pos) = 0;
+    /// The identifiers of the segments GetSegment hands out, rising, in its order: the segment of a spectrum whose
+    /// condition names identifier n stands where n does, whatever the order of the index's entries or the
+    /// identifiers it lacks.
+    virtual void GetSegmentIdentifiers(std::vector<std::uint32_t>& identifiers) = 0;
     virtual void GetNumberOfSpectra(std::uint32_t& count) = 0;
     virtual void HasScanSpectrum(bool& present, std::uint32_t pos) = 0;
     virtual void HasLineSpectrum(bool& present, std::uint32_t pos) = 0;
@@ -131,6 +137,11 @@ public:
     /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
     /// without a writer: an acquisition still writing raises instead.
     virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
+    /// The path of the index side file the spectra were listed from (empty: the index table inside "analysis.tqf"
+    /// listed them), and whether every spectrum condition it names in a data file that no writer holds and that was
+    /// not closed is another record (of another kind, or of another spectrum): it is the index of other records
+    /// (of another run, say), and every spectrum GetLeftOutSpectra gives is left out for it.
+    virtual void GetIndexSideFile(std::string& path, bool& namesOtherRecords) = 0;
     virtual ~IAnalysis() = default;
 };
 
@@ -191,6 +202,7 @@ public:
     bool Unused14(std::uint32_t) override { return false; }
     void GetNumberOfSegments(std::uint32_t& count) override;
     void GetSegment(std::uint32_t& segmentIndex, READ::SegmentConditionPtr& condition, std::uint32_t pos) override;
+    void GetSegmentIdentifiers(std::vector<std::uint32_t>& identifiers) override;
     void GetNumberOfSpectra(std::uint32_t& count) override;
     void HasScanSpectrum(bool& present, std::uint32_t pos) override;
     void HasLineSpectrum(bool& present, std::uint32_t pos) override;
@@ -225,6 +237,7 @@ public:
     void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
+    void GetIndexSideFile(std::string& path, bool& namesOtherRecords) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
     bool GetCompatibility() const noexcept { return m_compatibility; }
@@ -286,6 +299,9 @@ private:
     /// of "analysis.tqf" disagrees with both side files when they agree with each other, else that the index side
     /// file belongs to another analysis.
     std::string OtherContainerText();
+    /// Whether the index side file and the quick-info side file name one analysis, and the head of "analysis.tqf"
+    /// another.
+    bool SideFilesAgreeAgainstTheHead();
     /// An index side file of an analysis that was not closed, whose opening records do not read: its entries are
     /// read past them when they can be trusted; otherwise CQADOContentException 164 names the file.
     void ReadIndexPastItsOpeningRecords();
@@ -297,20 +313,12 @@ private:
     /// What is wrong with the record of `type` that an index entry names at `offset` of "analysis.tqf" (`length`
     /// bytes), in words; empty when nothing is. Its head must be of that type and version and its size must lie
     /// inside the file; a part of a spectrum must carry `number` (unless 0). With `content`, a record whose last
-    /// bytes are zeros that go on past its end (a block of the file that was never written) is not whole either.
+    /// bytes are zeros that go on past its end (a block of the file that was never written) is not whole either
+    /// (Trust::CheckRecordEnd).
     /// The segment number of a spectrum condition goes to `segment`.
+    /// Where the head is of another kind or carries another spectrum's number, `anotherRecord` is set.
     std::string RecordProblem(std::uint64_t offset, std::uint16_t type, std::uint32_t number, std::uint64_t length,
-                              bool content, std::uint32_t* segment = nullptr);
-    /// Whether the record of `size` bytes at `offset` of a file of `length` bytes, of spectrum `number` (0 for
-    /// none), lies partly in a block of the file that was never written (Trust::ZerosRunIntoTheNextRecord, and at
-    /// the end of an analysis that was not closed Trust::UnwrittenAtFileEnd). `bytesAt(at, count)` gives the file's
-    /// bytes there (none where they cannot be read): the pieces the checks read, or the read-ahead window of a
-    /// record just loaded.
-    template <class BytesAt>
-    bool EndsInUnwrittenBlock(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                              std::uint32_t number, BytesAt bytesAt);
-    /// Whether the quick-info table has a row of spectrum `number` (the collection is made when it was not yet).
-    bool HasQuickInfoRow(std::uint32_t number);
+                              bool content, std::uint32_t* segment = nullptr, bool* anotherRecord = nullptr);
     /// Reads the entries appended since the last read. Without a writer, an entry naming a record beyond the end
     /// of "analysis.tqf" is left out, and so is the part whose record reaches beyond it; with a writer, such an
     /// entry raises and is read again by the next refresh. Without a writer and with `checkRecords`, the records
@@ -338,7 +346,8 @@ private:
                                                                  std::uint32_t& spectrumIndex,
                                                                  std::uint32_t& segmentIndex);
     /// The part of `type` of the spectrum at `pos` that `load` loads (it gives the record's spectrum number),
-    /// checked: it must carry the spectrum number `reference`, end where the file was written and pass `check`;
+    /// checked: it must carry the spectrum number `reference`, end where the file was written and pass `check`
+    /// (given what its end says, Trust::CheckRecordEnd);
     /// a part whose record begins beyond the end of the file (m_partsNotWhole) fails too. A line or scan part that
     /// fails costs the spectrum (LoseSpectrum) unless the spectrum handed out a line or scan part before: it was
     /// converted from that, and the failing part alone is forgotten (ClearPart), as an extension part that fails
@@ -358,21 +367,31 @@ private:
     /// otherwise).
     std::shared_ptr<CSegmentConditionImpl> LoadSegmentAt(std::uint64_t offset);
     /// Raises when the record at `offset` of spectrum `number`, just loaded, ends in a block of the file that was
-    /// never written.
-    void CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number);
+    /// never written; what its end says of it otherwise (Trust::CheckRecordEnd).
+    Trust::RecordEnd CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number);
+    /// Says once that the scan record of spectrum `number`, converted as it stands, ends in zeros that end the file
+    /// of an analysis that was not closed (Trust::FileEndDoubt).
+    void SayFileEndDoubt(std::uint32_t number, const Trust::RecordEnd& end);
     /// The quick-info row of spectrum `number`; false when there is none (or no table).
     bool RowOf(std::uint32_t number, QuickInfoSummary& summary) const;
-    /// Raises that spectrum `number` contradicts the quick-info table in `what`, unless `what` is empty.
+    /// Raises that spectrum `number` contradicts what the analysis keeps of it (its quick-info row, its records'
+    /// heads) in `what`, unless `what` is empty.
     static void RaiseIfContradicted(std::uint32_t number, const std::string& what);
     /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
     void CheckAgainstSummary(const CSpectrumConditionImpl& condition);
-    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself (its peak
-    /// counts, or positions that fall back to zero).
-    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number);
+    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself, with
+    /// `againstHead` the summary of its head too (Trust::LineContradiction).
+    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, bool againstHead);
     /// The named error of a record of the analysis (meta information, instrument information, analysis
     /// condition) that does not read: "analysis.tqf", the record and why.
     [[noreturn]] void RaiseAnalysisRecordError(const char* record, std::uint64_t offset, const std::exception& error);
+    /// Loads the meta information and takes the time base times are read with (Trust::ChooseTimeBase): where the
+    /// meta information's is none, the one the head of the quick-info table inside "analysis.tqf" holds; with none,
+    /// CQADOContentException 133 names it.
     bool LoadMetaInfo();
+    /// The time base the head of the quick-info table inside "analysis.tqf" holds; false when the signature names
+    /// no table or its head is not one.
+    bool TableTimeBase(std::int32_t& timeBase);
     /// Also empties `condition` when the spectrum has no condition record.
     std::shared_ptr<CSpectrumConditionImpl> LoadCondition(std::uint32_t pos, READ::SpectrumConditionPtr& condition,
                                                           std::uint32_t& spectrumIndex, std::uint32_t& segmentIndex);
@@ -422,8 +441,12 @@ private:
     /// Numbers of the spectra that handed out a line or scan part (LoadCheckedPart): what they are kept by grows
     /// with the spectra loaded, never with the numbers they carry.
     std::set<std::uint32_t> m_gaveData;
+    /// Every spectrum condition the index side file names is another record (GetIndexSideFile).
+    bool m_indexNamesOtherRecords = false;
     /// Identifiers of the segments whose record "analysis.tqf" does not hold whole.
     std::set<std::uint32_t> m_lostSegments;
+    /// Whether the doubt of a scan record ending in zeros at the end of the file was said (CheckWritten).
+    bool m_fileEndDoubtSaid = false;
     /// The pieces of "analysis.tqf" that the checks of its records read (RecordProblem).
     CRecordProbe m_probe;
     /// Entries read from the index side file when no writer holds the analysis.

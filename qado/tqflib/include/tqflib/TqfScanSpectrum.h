@@ -189,6 +189,9 @@ public:
     void Load(const CRecordView& record, ICompressor* compressor = nullptr,
               const std::shared_ptr<CScanBuffers>& buffers = {});
     std::recursive_mutex& Mutex() { return m_mutex; }
+    /// Whether the loaded record is as large as its head and the values (or compressed bytes) its head counts, as
+    /// the writer sizes it: a head that zeros reached counts fewer than its size.
+    bool SizeAgrees() const { return m_storedSize == m_storedPayload + 44; }
 
 private:
     template <class Out>
@@ -197,6 +200,9 @@ private:
     void GiveBack(ScanSpectrumBlock& block) const;
 
     ScanSpectrumBlock m_block;
+    /// The size of the loaded record and the payload bytes its head counts.
+    std::uint64_t m_storedSize = 44;
+    std::uint64_t m_storedPayload = 0;
     kvra::calibration::ICalibrationTransformatorPtr m_transformator;
     const CompressorManager* m_manager;
     std::recursive_mutex m_mutex;

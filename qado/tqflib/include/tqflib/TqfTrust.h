@@ -15,13 +15,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::TQF {
 
 class CLineSpectrumImpl;
+class CScanSpectrumImpl;
 class CSpectrumConditionImpl;
 
 namespace Trust {
@@ -35,8 +38,12 @@ inline constexpr std::size_t kRecordHeadBytes = 20;
 /// spectrum must carry `number` (unless 0).
 std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number,
                         std::uint64_t available);
+/// Whether the head `head` is that of another record than one of `type` of spectrum `number` (unless 0): of
+/// another kind or version, or carrying another spectrum's number (a record cut short or beyond the file is not).
+bool NamesAnotherRecord(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number);
 
-/// The last bytes of a record that are looked at for zeros that a block of the file left.
+/// The last bytes of a record that are looked at for zeros that a block of the file left (one value of the widest
+/// kind of four bytes).
 inline constexpr std::size_t kZeroTail = 4;
 /// The smallest block a file is written in (a disk sector): a block that never reached the disk reads as zeros
 /// from a multiple of it on.
@@ -47,17 +54,46 @@ inline constexpr std::uint64_t kFileBlock = 512;
 /// head of the record after it, which is never zero.
 bool ZerosRunIntoTheNextRecord(std::span<const std::uint8_t> around);
 
-/// Where the last block of a file of `length` bytes begins, not before `recordStart` (the bytes of a record at the
-/// end of the file that a lost last block would have left as zeros).
-std::uint64_t LastBlockStart(std::uint64_t length, std::uint64_t recordStart);
+/// Where the last block of a file of `length` bytes begins (the bytes a lost last block would have left as zeros).
+std::uint64_t LastBlockStart(std::uint64_t length);
 
-/// Whether a scan or line record that ends the data file of an analysis that was not closed is taken for one whose
-/// last block was never written. Only on evidence: its spectrum's quick-info row, which the writer adds after the
-/// record, is missing (`rowFound` false; a row that the record contradicts costs the spectrum where the record is
-/// checked against it), and `lastBlock` (the bytes from LastBlockStart to the end of the file) holds only zeros. A
-/// record that merely ends in zero values (a baseline that ends at zero, a last peak of no intensity or width) is
-/// whole.
-bool UnwrittenAtFileEnd(bool rowFound, std::span<const std::uint8_t> lastBlock);
+/// The file's bytes at `at`, `count` of them (fewer where the file ends, none where they cannot be read); a view
+/// that stays valid until the next call.
+using BytesAt = std::function<std::span<const std::uint8_t>(std::uint64_t at, std::size_t count)>;
+
+/// What the bytes where a record ends say of it.
+struct RecordEnd {
+    enum class Kind {
+        /// Nothing: its last bytes are not zeros, or nothing follows them that would tell.
+        Written,
+        /// Its last bytes are zeros that go on into the head of the record after it: a block of the file that was
+        /// never written.
+        NotWritten,
+        /// A scan or line record that ends the data file of an analysis that was not closed ends in zeros: values,
+        /// or bytes a crash never wrote.
+        ZerosAtFileEnd,
+    };
+    Kind kind = Kind::Written;
+    /// ZerosAtFileEnd: the zero bytes that end the file (as far as the record's values go back).
+    std::uint64_t zeros = 0;
+    /// ZerosAtFileEnd: they go back to the start of the file's last block (LastBlockStart) or further, as a block
+    /// that never reached the disk leaves them.
+    bool fromBlockBoundary = false;
+};
+
+/// What the end of the record of `type` of `size` bytes at `offset` of a data file of `length` bytes says of it;
+/// `closed` for an analysis whose closing tables follow every record. A scan or line record that ends the file of
+/// an analysis that was not closed in zeros (a scan record's last kZeroTail bytes, or fewer from the start of the
+/// file's last block on; a line record's last byte) is ZerosAtFileEnd: a scan record keeps
+/// nothing that tells its values from bytes never written (it is converted, and the doubt said: FileEndDoubt), a
+/// line record the summary of its peaks in its head, which decides (LineContradiction with `againstHead`). A
+/// record that does not lie inside the file (the head check names it) is Written here, whatever `length` (0
+/// included).
+RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
+                         bool closed, const BytesAt& bytesAt);
+
+/// The one line that says the doubt of a ZerosAtFileEnd record of spectrum `number` in `dataFile`.
+std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end);
 
 /// Of the side file's entry `side` (its frame carries a checksum) and the in-file table's entry `inTable` for the
 /// same record: the side file's unless its record does not verify and the table's does; an entry of the table
@@ -72,11 +108,41 @@ struct SegmentEntries {
 };
 
 /// The segments of the side file and of the in-file table merged by identifier, as spectra are merged by number:
-/// each identifier once, in the order of the side file with the table's segments it lacks inserted in identifier
-/// order; of two entries of one identifier PickEntry decides. A segment of the table alone whose record does not
-/// verify is left out.
+/// each identifier once, in identifier order (the order the analysis hands them out in, whatever the order of the
+/// entries); of two entries of one identifier PickEntry decides. A segment of the table alone whose record does
+/// not verify is left out.
 SegmentEntries MergeSegments(const SegmentEntries& side, const SegmentEntries& table,
                              const std::function<bool(std::uint64_t offset)>& verifies);
+
+/// A spectrum condition an index names: where, and the number of its spectrum.
+struct NamedCondition {
+    std::uint64_t offset = 0;
+    std::uint32_t number = 0;
+};
+/// What the check of the record of a spectrum condition found.
+struct ConditionFound {
+    bool whole = false;
+    /// Not whole: its head is of another kind or carries another spectrum's number (NamesAnotherRecord).
+    bool anotherRecord = false;
+    /// Whole: its segment's identifier.
+    std::uint32_t segment = 0;
+};
+/// The spectra whose conditions CheckConditionsFromTheEnd leaves out.
+struct ConditionsLeftOut {
+    /// Whose condition record is not whole, in the order checked.
+    std::vector<std::uint32_t> notWhole;
+    /// Whose condition record is whole but whose segment is lost: (number, segment identifier).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> withTheirSegment;
+    /// There were conditions, none of them whole, each another record: the index does not describe the file.
+    bool allOtherRecords = false;
+};
+/// Checks, of the spectrum conditions an index names (`conditions`), those at the end of the data file, where a
+/// crash leaves its damage (a file cut short, last blocks never written): from the one that begins last back to the
+/// first that is whole, by `check`; every one where segments are lost (`lostSegments`), whose spectra go with them.
+/// The records before the first whole one were written before it; each is checked where it is loaded.
+ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditions,
+                                            const std::function<ConditionFound(const NamedCondition&)>& check,
+                                            const std::set<std::uint32_t>& lostSegments);
 
 /// Which of two rows of one spectrum is read.
 enum class RowChoice { Side, Table };
@@ -89,16 +155,73 @@ RowChoice ChooseRow(bool sideConfirmed, bool tableConfirmed);
 /// contradicts, in words; empty when nothing. Every value has the bits the writer copied from the condition.
 std::string ConditionContradiction(const QuickInfoSummary& summary, const CSpectrumConditionImpl& condition,
                                    std::int32_t timeBase);
-/// What a line spectrum contradicts, in words; empty when nothing: itself (its peak counts, positions that fall
-/// back to zero) and, given its quick-info row `summary`, the row (the summary values of its head and its first
-/// intensity).
-std::string LineContradiction(const QuickInfoSummary* summary, const CLineSpectrumImpl& line);
+/// The summary of its peaks that a line record's head holds, as the writer computed it from the peaks (or was
+/// given it): the first and last position, the smallest and largest intensity and the sum of the intensities, each
+/// -1.0 where it was left unset.
+struct LineSummary {
+    float firstPosition = -1.0f;
+    float lastPosition = -1.0f;
+    float smallestIntensity = -1.0f;
+    float largestIntensity = -1.0f;
+    float intensitySum = -1.0f;
+};
+/// What of `summary` the peak positions and intensities of its record contradict, in words; empty when nothing.
+/// The writer rounds positions and intensities to float and adds the intensities in float precision: a value the
+/// peaks miss by no more than that rounding can explain (for the sum, the rounding of any order of adding) agrees,
+/// so a last peak of intensity 0 or of width 0.0 keeps its record whole, while zeros where peaks were change the sum,
+/// the largest intensity or the last position. A value of -1.0 is unset and not compared.
+std::string SummaryContradiction(const LineSummary& summary, std::span<const double> positions,
+                                 std::span<const double> intensities);
+/// What a line spectrum contradicts, in words; empty when nothing: itself (its peak counts, positions that fall back
+/// to zero; with `againstHead` the summary its own head holds,
+/// SummaryContradiction: asked of a record whose zeros end the file of an analysis that was not closed, as a writer
+/// may be given a summary other than its peaks') and, given its quick-info row `summary`, the row (a bit copy of
+/// the summary values of its head and its first intensity).
+std::string LineContradiction(const QuickInfoSummary* summary, const CLineSpectrumImpl& line, bool againstHead);
+/// What a scan spectrum contradicts, in words; empty when nothing: the size of its record against the values it
+/// holds (no summary of its values is stored: the writer leaves the head's range unset).
+std::string ScanContradiction(const CScanSpectrumImpl& scan);
 
 /// What a closed analysis whose meta information holds the time base `metaInfo` and the head of whose quick-info
 /// table holds `table` says of them, when they disagree; empty when they agree. Nothing else the analysis holds
 /// tells which is right (the rows and the conditions hold tick counts): the meta information's is read, and the
 /// disagreement said.
 std::string TimeBaseDisagreement(std::int32_t metaInfo, std::int32_t table);
+
+/// The time base times are read with, what is said of it, or why no time can be read.
+struct TimeBaseChoice {
+    std::int32_t timeBase = 0;
+    /// A warning line to say (empty: none): the meta information's copy is no time base and the table's is read.
+    std::string warning;
+    /// Why the analysis is not read (empty: it is): no copy is a time base.
+    std::string refusal;
+};
+/// Of the time base of an analysis's meta information `metaInfo` and that of the head of its quick-info table
+/// (`table`, null where the analysis keeps none: it was not closed, or the table does not read): a time base of 0 or
+/// below is none (a time computed from it would be none, or run backwards); the meta information's where it is one,
+/// else the table's (said), else none (a refusal naming it). Where both are time bases that disagree, the meta
+/// information's is read (TimeBaseDisagreement, said where the table is read).
+TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table);
+
+/// Why spectra are left out.
+enum class Loss {
+    /// Their records "analysis.tqf" does not hold whole (GetLeftOutSpectra).
+    RecordsNotWhole,
+    /// A quick-info row lists them, the index does not.
+    WithoutIndexEntry,
+    /// The index lists them, no quick-info row does.
+    WithoutQuickInfo,
+    /// The index names parts of theirs only, no condition, and no quick-info row lists them.
+    WithoutConditionOrQuickInfo,
+    /// Only the index side file lists them (no quick-info row, no whole record): the analysis does not have them.
+    NotInTheAnalysis,
+    /// The index side file names for each of its spectra a record that is not theirs.
+    IndexOfOtherRecords,
+};
+/// What the line that names spectra left out for `loss` says after their numbers.
+const char* LossText(Loss loss);
+/// What the line that names the spectra left out with segment `segment` says after their numbers.
+std::string LostWithSegmentText(std::uint32_t segment);
 
 /// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned (a long list cut short);
 /// `otherwise` without any.

@@ -26,8 +26,12 @@
 
 namespace testsupport {
 
+/// How a scan's intensities are stored (compression is the builder's, see TqfAnalysisBuilder).
+enum class TqfScanStorage { Real32, Real64, Int32, UInt32 };
+
 struct TqfSpectrumSpec {
     bool scan = true;
+    TqfScanStorage storage = TqfScanStorage::Real32;
     bool line = true;
     bool calibrated = true;       ///< without, the writer refuses the spectrum ("invalid calibration")
     double calibrationA = 100.0;  ///< mass = a + b * index
@@ -319,6 +323,15 @@ public:
         }
     }
 
+    /// Scans are written compressed by the compressor plug-in in `pluginFolder` (a folder holding only the plug-in,
+    /// named "COMPRESSOR_<guid>.so"), the standard compressor of the builder's manager.
+    TqfAnalysisBuilder(bool useInstalledFactory, const std::filesystem::path& pluginFolder, const std::string& guid)
+        : TqfAnalysisBuilder(useInstalledFactory)
+    {
+        m_manager = std::make_unique<KVRA::QADO::CompressorManager>(
+            pluginFolder, [guid](const std::string& name) { return name == "Standard" ? guid : std::string(); });
+    }
+
     /// The writer after the described meta info, segments and spectra were added; the analysis is still being
     /// written (a live acquisition) until the writer is released.
     std::unique_ptr<KVRA::QADO::TQF::CAnalysisWriteImpl> Start(const std::string& directory,
@@ -364,7 +377,18 @@ public:
         std::shared_ptr<CScanSpectrumImpl> scan;
         if (spec.scan) {
             scan = std::make_shared<CScanSpectrumImpl>();
-            scan->SetIntensities(spec.intensities);
+            switch (spec.storage) {
+            case TqfScanStorage::Real32: scan->SetIntensities(spec.intensities); break;
+            case TqfScanStorage::Real64:
+                scan->SetIntensities(std::vector<double>(spec.intensities.begin(), spec.intensities.end()));
+                break;
+            case TqfScanStorage::Int32:
+                scan->SetIntensities(std::vector<std::int32_t>(spec.intensities.begin(), spec.intensities.end()));
+                break;
+            case TqfScanStorage::UInt32:
+                scan->SetIntensities(std::vector<std::uint32_t>(spec.intensities.begin(), spec.intensities.end()));
+                break;
+            }
         }
         std::shared_ptr<CLineSpectrumImpl> line;
         if (spec.line) {
