@@ -704,11 +704,15 @@ TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWay
 
 TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillReadsEverything)
 {
-    // Where the system mounts no /proc, the program cannot name its folders' descriptors to the kernel: it reads
-    // through them all the same, or refuses. Another account's folder whose analysis file and side files are links
-    // to an analysis only the converting account can read is refused, under -a and -multi, with nothing opened where
-    // the links lead; the converting account's own folder converts to the bytes it gives with /proc, its calibration
-    // and recalibration files read, and a link of its own in it followed.
+    // Where the system mounts no /proc, the program cannot name its folders' descriptors to the kernel, nor find
+    // itself through /proc/self/exe: it reads through its descriptors all the same, or refuses, and finds what it
+    // reads beside itself (the KORIN parameter tables, the compressor plug-ins) by the name it was started by.
+    // Another account's folder whose analysis file and side files are links to an analysis only the converting
+    // account can read is refused, under -a and -multi, with nothing opened where the links lead; the converting
+    // account's own folders convert to the bytes they give with /proc: a TQF analysis with its calibration and
+    // recalibration files, one whose recalibration file is a link of its own, a KORIN file set and a TQF analysis
+    // whose scans a plug-in compressed. The program is an installed copy with a plug-in beside it, started through
+    // a link by a name relative to the working folder.
     const fs::path tree = dir.Path() / "tree";
     const fs::path secret = dir.Path() / "secret";
     fs::create_directories(secret / "analysis");
@@ -731,14 +735,36 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
     fs::create_directories(dir.Path() / "kept");
     WriteRecalibration(dir.Path() / "kept" / "Calibrator.cbx");
     fs::create_symlink(dir.Path() / "kept" / "Calibrator.cbx", linked / "Calibrator.cbx");
-    const std::string arguments = " -mode 0 -log error";
+    // The installed copy: the program, its parameter tables and a compressor plug-in in one folder, a link to the
+    // program in another.
+    const fs::path installed = dir.Path() / "installed";
+    const fs::path built = fs::path(MAROVEX_EXE).parent_path();
+    fs::create_directories(installed / "libexec");
+    fs::create_directories(installed / "bin");
+    fs::copy_file(MAROVEX_EXE, installed / "libexec" / "marovex");
+    for (const char* table : {"ZunoVariableTable.xml", "ICRVariableTable.xml"}) {
+        fs::copy_file(built / table, installed / "libexec" / table);
+    }
+    const std::string guid = TEST_GUID_FULL;
+    fs::copy_file(TEST_PLUGIN_FULL, installed / "libexec" / ("COMPRESSOR_" + guid + ".so"));
+    fs::create_symlink("../libexec/marovex", installed / "bin" / "marovex");
+    const std::string program = "bin/marovex";
+    const fs::path set = dir.Path() / "set.d";
+    TEST::BuildProgramKorinSpectrum(set);
+    TEST::BuildProgramKorinSpectrum(set / "2");
+    const fs::path packed = dir.Path() / "packed.d";
+    fs::create_directories(packed);
+    TEST::BuildCompressedProgramTqfAnalysis(packed.string(), installed / "libexec", guid);
+    // Profile spectra: the scans are read, decompressed where they were compressed.
+    const std::string arguments = " -mode 0 -raw 1 -log error";
+    const fs::path folders[] = {own, linked, set, packed};
 
     // What the account's own folders give where /proc is there.
     std::map<std::string, std::map<std::string, std::string>> expected;
-    for (const fs::path& folder : {own, linked}) {
+    for (const fs::path& folder : folders) {
         const auto before = TEST::DirectoryListing(folder);
-        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
+        ASSERT_EQ(run.exitCode, 0) << folder << ": " << run.output;
         expected[folder.string()] = Added(folder, before);
         ASSERT_FALSE(expected[folder.string()].empty());
         for (const auto& [name, bytes] : expected[folder.string()]) {
@@ -791,13 +817,34 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
 
     // -a on the account's own folders: everything read, the own link followed, the bytes those with /proc gave.
     OpenWatch keptWatch(dir.Path() / "kept");
-    for (const fs::path& folder : {own, linked}) {
-        const ProgramRun run = RunWithoutProc("-a '" + folder.string() + "'" + arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const fs::path& folder : folders) {
+        const ProgramRun run =
+            RunWithoutProc("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
+        EXPECT_EQ(run.exitCode, 0) << folder << ": " << run.output;
         expectConverted(folder, run);
     }
     EXPECT_GT(keptWatch.Opened().count("Calibrator.cbx"), 0u);
     EXPECT_EQ(secretWatch.Opens(), 0);
+
+    // Where nothing finds the program's file (started by a name relative to a working folder removed before it
+    // started), a file set is refused in one line saying what is missing.
+    const fs::path gone = dir.Path() / "gone";
+    fs::create_directories(gone);
+    std::string up;
+    const fs::path below = gone.relative_path();
+    for (auto part = below.begin(); part != below.end(); ++part) {
+        up += "../";
+    }
+    const ProgramRun run = RunWithoutProc("-a '" + set.string() + "'" + arguments,
+                                          up + fs::path(MAROVEX_EXE).relative_path().string(), InFolder(gone, true));
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "146: Could not determine executable path: /proc/self/exe cannot be read (no "
+                                        "/proc is mounted) and the name the program was started by, " +
+                                            up + fs::path(MAROVEX_EXE).relative_path().string() +
+                                            ", is relative to a working folder that could not be read."),
+              1u)
+        << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
 }
 
 TEST_F(AnalysisFolderLinksTest, WhereTheSystemRefusesOpenat2EveryFolderIsReadStepByStep)

@@ -3,10 +3,12 @@
 // own serialization factory, the one the program registers at start-up.
 
 #include "calibration/TransformatorFactories.h"
+#include "qadocompression/CompressorManager.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
+#include "tqflib/TqfAnalysisWriter.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <cstdint>
@@ -28,6 +30,31 @@ inline void BuildProgramTqfAnalysis(const std::string& directory)
     testsupport::TqfAnalysisBuilder(true).Build(directory, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) {
                                                     return tof;
                                                 }));
+    QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// Writes the spectra of BuildProgramTqfAnalysis into `directory` as a closed TQF analysis whose scans the
+/// compressor plug-in of `guid` in the folder `plugins` compressed (the program reads them only where it finds that
+/// plug-in beside itself); the test serialization factory is installed again afterwards.
+inline void BuildCompressedProgramTqfAnalysis(const std::string& directory, const std::filesystem::path& plugins,
+                                              const std::string& guid)
+{
+    QADO::CompressorManager manager(plugins, [](const std::string&) { return std::string(); });
+    manager.EnableCompression(ZTL::GENERIC::CGuid(guid), true);
+    const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
+        10000.0, 1.0, 0.0, 1.25e6, 0.0);
+    QADO::InternalTransformatorRegistry::SetFactory(
+        kvra::calibration::createCalibrationTransformatorFactorySerialization());
+    const testsupport::TqfAnalysisSpec run = testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) { return tof; });
+    {
+        QADO::TQF::CAnalysisWriteImpl writer(0, directory, "analysis", 0, &manager);
+        writer.WriteAnalysisMetaInfo(std::make_shared<QADO::TQF::CAnalysisMetaInfoImpl>(run.timeBase));
+        std::uint32_t segment = 0;
+        writer.AddSegment(segment, std::make_shared<QADO::TQF::CSegmentConditionImpl>());
+        for (const auto& spectrum : run.spectra) {
+            testsupport::TqfAnalysisBuilder::AddSpectrum(writer, spectrum);
+        }
+    }
     QADO::TESTING::InstallTestSerializationFactory();
 }
 
