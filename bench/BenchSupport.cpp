@@ -150,6 +150,7 @@ std::string ShapeName(const Shape& shape)
     const char* format = shape.format == Format::Zek ? "ZEK " : shape.format == Format::Korin ? "KORIN " : "";
     const std::string parameters =
         shape.parameterBytes > 0 ? ", mpars " + Thousands(static_cast<std::uint32_t>(shape.parameterBytes)) + " bytes"
+        : shape.builderLayout    ? ", spectra in 0_A1/<n>Lin"
                                  : "";
     return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
            Thousands(shape.points) + parameters;
@@ -162,6 +163,10 @@ fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& lo
         RunWriter({ZEK_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra), std::to_string(shape.points)}, log);
         return root / "analysis.zek";
     case Format::Korin:
+        if (shape.builderLayout) {
+            RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra), "paths"}, log);
+            return root;
+        }
         RunWriter({KORIN_SAMPLE_WRITER, root.string(), std::to_string(shape.spectra)}, log);
         if (shape.parameterBytes > 0) {
             PadParameterFiles(root, shape.parameterBytes);

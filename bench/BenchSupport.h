@@ -23,9 +23,13 @@ struct Shape {
     std::uint32_t points;
     Format format = Format::Tqf;
     std::uint64_t parameterBytes = 0;  ///< KORIN: "mpars" padded with records to this size
+    /// KORIN: the spectra side by side as the writer's path builder lays them out (0_A1/<n>Lin, each with its
+    /// wdat/1), the set named by its folder; else the sample writer's own layout (run/1, the others below it)
+    bool builderLayout = false;
 };
 
-/// "profile 1,000 x 10,000", "ZEK profile 20,000 x 500", "KORIN profile 1 x 2,000, mpars 16,773,120 bytes", ...
+/// "profile 1,000 x 10,000", "ZEK profile 20,000 x 500", "KORIN profile 1 x 2,000, mpars 16,773,120 bytes",
+/// "KORIN profile 10,000 x 2,000, spectra in 0_A1/<n>Lin", ...
 std::string ShapeName(const Shape& shape);
 
 /// Writes the analysis of the shape into `root` (the sample writers' output goes to `log`); returns the path

@@ -14,6 +14,8 @@
 // Analyses of the other formats, written by the project's sample writers:
 //   zek         a ZEK record store of 20,000 spectra with 500 line pairs and 500 profile points each (profile export)
 //   korin       a KORIN file set of 10,000 TOF spectra of 2,000 points (the sample writer's count and size)
+//   korin-paths the same spectra side by side as the writer's path builder lays them out (0_A1/<n>Lin, each with
+//               its wdat/1), the set named by its folder
 //   korin-params  one such spectrum whose "mpars" is padded with records to just below the reader's bound of
 //               16 MiB (not scaled)
 // Peak memory against the length of the run:
@@ -619,6 +621,7 @@ std::vector<Shape> Shapes(unsigned scale)
         {"long", true, scaled(200), 500000},
         {"zek", true, scaled(20000), 500, Format::Zek},
         {"korin", true, scaled(10000), 2000, Format::Korin},
+        {"korin-paths", true, scaled(10000), 2000, Format::Korin, 0, true},
         {"korin-params", true, 1, 2000, Format::Korin, 16U * 1024U * 1024U - 4096U},
     };
 }
@@ -709,7 +712,7 @@ int main(int argc, char** argv)
         }
         if (!any) {
             throw std::invalid_argument(
-                "--shape takes profile, line-small, line, long, zek, korin, korin-params, memory or all");
+                "--shape takes profile, line-small, line, long, zek, korin, korin-paths, korin-params, memory or all");
         }
         if (ownDir && !options.keep) {
             fs::remove_all(options.dir);

@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
-"""Races folder swaps against -multi runs and counts what the runs open outside the tree.
+"""Races folder swaps against conversions and counts what the runs open where only root may read.
 
     scripts/folder-swap-race.py MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --named-file MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
-Run as root. A KORIN file set made by the sample writer is given to another account ("nobody"), which, for as long
-as the runs go on, renames its spectrum folders away and puts links to copies of them in a folder only root may
-read in their place, and back. Root converts the tree with -multi again and again; every open below the root-only
-folder (inotify, folders and files alike) is counted. A tool of the documented stress run (docs/command-line.md),
-never part of the program or of CI.
+Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI.
+
+Folder swaps (the default): a KORIN file set made by the sample writer is given to another account ("nobody"),
+which, for as long as the runs go on, renames its spectrum folders away and puts links to copies of them in a
+folder only root may read in their place, and back. Root converts the tree with -multi again and again; every open
+below the root-only folder (inotify, folders and files alike) is counted.
+
+A named file (--named-file): root's file set lies in a drop folder open to all (mode 0777); its second spectrum, a
+DRIM segment spectrum, lies in a folder of the other account's, whose "mpars" names a calibration file "DRIMCal"
+by an absolute path in a folder only root may read. For as long as the runs go on, the other account renames its
+spectrum folder away and back, pausing 0.2 ms between the rounds. Root converts its set with -a again and again;
+every open of the named file is counted.
 """
 
 import ctypes
@@ -45,11 +53,19 @@ def drain(fd):
             at += 16 + length
 
 
-def main():
-    marovex, writer = sys.argv[1], sys.argv[2]
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 200
-    work = tempfile.mkdtemp(dir=sys.argv[4] if len(sys.argv) > 4 else None)
-    os.chmod(work, 0o755)
+def start_as_nobody(nobody, program, *arguments):
+    """The other account's loop, started as that account, running until it is killed."""
+    return subprocess.Popen(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
+                             sys.executable, "-c", program] + list(arguments))
+
+
+def give_to(tree, account):
+    for folder, dirs, files in os.walk(tree):
+        for entry in [folder] + [os.path.join(folder, e) for e in dirs + files]:
+            os.lchown(entry, account.pw_uid, account.pw_gid)
+
+
+def folder_swaps(marovex, writer, runs, work):
     tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
     subprocess.run([writer, tree, "12"], check=True, stdout=subprocess.DEVNULL)
     first = os.path.join(tree, "run", "1")
@@ -58,35 +74,89 @@ def main():
     for name in swapped:
         shutil.copytree(os.path.join(first, name), os.path.join(secret, name), symlinks=True)
     nobody = pwd.getpwnam("nobody")
-    for folder, dirs, files in os.walk(tree):
-        for entry in [folder] + [os.path.join(folder, e) for e in dirs + files]:
-            os.lchown(entry, nobody.pw_uid, nobody.pw_gid)
-    watched = [folder for folder, _, _ in os.walk(secret)]
-    inotify = watch_opens(watched)
+    give_to(tree, nobody)
+    inotify = watch_opens([folder for folder, _, _ in os.walk(secret)])
     drain(inotify)
 
     # The other account's swaps, for as long as the runs go on.
-    swapper = subprocess.Popen(
-        ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups", sys.executable, "-c",
-         "import os, sys\n"
-         "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
-         "while True:\n"
-         "    for name in names:\n"
-         "        path = os.path.join(first, name)\n"
-         "        try:\n"
-         "            os.rename(path, path + '.away')\n"
-         "            os.symlink(os.path.join(secret, name), path)\n"
-         "            os.unlink(path)\n"
-         "            os.rename(path + '.away', path)\n"
-         "        except OSError:\n"
-         "            pass\n", first, secret] + swapped)
+    swapper = start_as_nobody(
+        nobody,
+        "import os, sys\n"
+        "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
+        "while True:\n"
+        "    for name in names:\n"
+        "        path = os.path.join(first, name)\n"
+        "        try:\n"
+        "            os.rename(path, path + '.away')\n"
+        "            os.symlink(os.path.join(secret, name), path)\n"
+        "            os.unlink(path)\n"
+        "            os.rename(path + '.away', path)\n"
+        "        except OSError:\n"
+        "            pass\n", first, secret, *swapped)
+    return [marovex, "-multi", tree, "-mode", "3", "-raw", "1", "-log", "error"], inotify, swapper, \
+        "below the root-only folder"
+
+
+def named_file(marovex, writer, runs, work):
+    tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
+    subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
+    first = os.path.join(tree, "run", "1")
+    os.chmod(first, 0o777)
+    os.mkdir(secret, 0o700)
+    calibration = os.path.join(secret, "drim.xml")
+    constants = lambda group: "".join(f"<{group}{i}>{i + 1}</{group}{i}>" for i in range(5))
+    with open(calibration, "w") as out:
+        out.write("<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
+                  "<DRIMCalibrationConstants><SPCCalibrationConstants>" + constants("SPCCalibrationConstant") +
+                  "</SPCCalibrationConstants><OCPCalibrationConstants>" + constants("OCPCalibrationConstant") +
+                  "</OCPCalibrationConstants></DRIMCalibrationConstants></DRIMCalib>")
+    # The second spectrum a DRIM segment spectrum whose parameters name the file; its folder the other account's.
+    mpars = os.path.join(first, "2", "mpars")
+    with open(mpars) as text:
+        records = text.read().replace("##$SPType= 0", "##$SPType= 3")
+    named = "".join(f"##${key}= {value}\r\n" for key, value in
+                    [("RefFull", "20000"), ("Urefl", "15000"), ("Parent", "1500"), ("DRIMCal", f"<{calibration}>")])
+    with open(mpars, "w") as out:
+        out.write(records.replace("##END=", named + "##END=", 1))
+    nobody = pwd.getpwnam("nobody")
+    give_to(os.path.join(first, "2"), nobody)
+    inotify = watch_opens([secret])
+    drain(inotify)
+
+    # The other account's renames of its spectrum folder, for as long as the runs go on: away and back at once, then
+    # left in place for a moment, so that most runs find the folder and read its parameters.
+    swapper = start_as_nobody(
+        nobody,
+        "import os, sys, time\n"
+        "path = sys.argv[1]\n"
+        "while True:\n"
+        "    try:\n"
+        "        os.rename(path, path + '.away')\n"
+        "        os.rename(path + '.away', path)\n"
+        "    except OSError:\n"
+        "        pass\n"
+        "    time.sleep(float(sys.argv[2]))\n", os.path.join(first, "2"), "0.0002")
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+        inotify, swapper, "of the named file"
+
+
+def main():
+    arguments = sys.argv[1:]
+    scenario = folder_swaps
+    if arguments and arguments[0] == "--named-file":
+        scenario = named_file
+        arguments = arguments[1:]
+    marovex, writer = arguments[0], arguments[1]
+    runs = int(arguments[2]) if len(arguments) > 2 else 200
+    work = tempfile.mkdtemp(dir=arguments[3] if len(arguments) > 3 else None)
+    os.chmod(work, 0o755)
+    command, inotify, swapper, where = scenario(marovex, writer, runs, work)
     environment = dict(os.environ, MAROVEX_REGISTRY_USER=os.path.join(work, "user.ini"),
                        MAROVEX_REGISTRY_MACHINE=os.path.join(work, "machine.ini"))
     opened_runs = opens = refused = converted = 0
     try:
         for _ in range(runs):
-            run = subprocess.run([marovex, "-multi", tree, "-mode", "3", "-raw", "1", "-log", "error"],
-                                 env=environment, capture_output=True, text=True)
+            run = subprocess.run(command, env=environment, capture_output=True, text=True)
             got = drain(inotify)
             opens += got
             opened_runs += 1 if got else 0
@@ -95,8 +165,7 @@ def main():
     finally:
         swapper.kill()
         swapper.wait()
-    print(f"{runs} runs: {converted} converted, {refused} refused (a swap met), "
-          f"{opens} opens below the root-only folder in {opened_runs} runs")
+    print(f"{runs} runs: {converted} converted, {refused} refused, {opens} opens {where} in {opened_runs} runs")
     shutil.rmtree(work)
     return 1 if opens else 0
 

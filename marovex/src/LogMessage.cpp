@@ -160,7 +160,8 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         if (error.GetProblem().empty()) {
             text << ": the analysis could not be opened";
         } else {
-            text << ": the analysis " << QADO::DescribeFileProblem(message, error.GetProblem());
+            // An analysis named by its folder (a file set) is named as that folder, without the "/" that marks it.
+            text << ": the analysis " << QADO::DescribeFileProblem(WithoutTrailingSlashes(message), error.GetProblem());
         }
         break;
     case 2:
@@ -174,7 +175,7 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
         if (error.GetProblem().empty()) {
             text << ": no data set found or access denied";
         } else {
-            text << ": the analysis " << message << " " << error.GetProblem();
+            text << ": the analysis " << WithoutTrailingSlashes(message) << " " << error.GetProblem();
         }
         break;
     case 4:

@@ -9,10 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/openat2.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -109,6 +118,90 @@ void WriteRecalibration(const fs::path& path)
     B::WriteFile(path.string(), B::FileBytes(B::RecordBytes(B::Organizer(B::Spec({1, 2})))));
 }
 
+/// Writes a file set whose first spectrum (`first`) is a time-of-flight spectrum and whose second, in `first`/2, a
+/// DRIM segment spectrum without its polynomial constants: its "DRIMCal" parameter (`named`, as the file holds it)
+/// names the calibration file it needs.
+void BuildDrimSet(const fs::path& first, const std::string& named)
+{
+    TEST::BuildProgramKorinSpectrum(first);
+    TEST::BuildProgramKorinSpectrum(first / "2");
+    auto parameters = TEST::KorinTofParameters();
+    parameters.front() = {"SPType", "3"};
+    parameters.insert(parameters.end(),
+                      {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", named}});
+    testsupport::KorinSpectrumDirectory(first / "2").Mpars(parameters);
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+/// Runs the built program with `arguments` (no shell) and `environment` added, under a seccomp filter that answers
+/// every openat2(2) with `error`, as a strict container profile does; the run is stopped after `seconds`. Exit code
+/// 98: the filter could not be installed, or did not answer as it should.
+ProgramRun RunRefusingOpenat2(const std::vector<std::string>& arguments,
+                              const std::vector<std::pair<std::string, std::string>>& environment, int error,
+                              int seconds)
+{
+    ProgramRun run;
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        return run;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDOUT_FILENO);
+        ::dup2(output[1], STDERR_FILENO);
+        for (const auto& [name, value] : environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        bool filtered = false;
+#if defined(SYS_openat2) && (defined(__x86_64__) || defined(__aarch64__))
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY;
+        filtered = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                   ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+                   ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how) < 0 && errno == error;
+#endif
+        if (!filtered) {
+            const char message[] = "no seccomp filter that refuses openat2\n";
+            [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, message, sizeof message - 1);
+            ::_exit(98);
+        }
+        ::alarm(static_cast<unsigned>(seconds));
+        std::vector<char*> argv{const_cast<char*>(MAROVEX_EXE)};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(MAROVEX_EXE, argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(output[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
 class AnalysisFolderLinksTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.Write("machine.ini", TEST::kMachineStore); }
@@ -119,23 +212,34 @@ protected:
                dir.File("machine.ini") + "' " + more;
     }
 
-    ProgramRun Run(const std::string& arguments) const
+    /// Runs the built program, or `program` (a copy of it, or a name for it), started after the shell commands
+    /// `before` (InFolder) when they are given.
+    ProgramRun Run(const std::string& arguments, const std::string& program = MAROVEX_EXE,
+                   const std::string& before = {}) const
     {
-        return TEST::RunExecutable(Environment(), arguments, kTimeLimitSeconds);
+        return TEST::RunExecutable(before + Environment(), arguments, kTimeLimitSeconds, program);
     }
 
-    /// Runs the program in a mount namespace of its own in which /proc is not mounted (as in a chroot or a minimal
-    /// container): root takes /proc away in a private copy of its mounts; any other account in a namespace of its
-    /// own lays an empty folder over it. Where neither can be had, the run fails, and with it the test.
-    ProgramRun RunWithoutProc(const std::string& arguments) const
+    /// Runs the program as Run does, in a mount namespace of its own in which /proc is not mounted (as in a chroot or
+    /// a minimal container): root takes /proc away in a private copy of its mounts; any other account in a namespace
+    /// of its own lays an empty folder over it. Where neither can be had, the run fails, and with it the test.
+    ProgramRun RunWithoutProc(const std::string& arguments, const std::string& program = MAROVEX_EXE,
+                              const std::string& before = {}) const
     {
         const std::string namespaceOfItsOwn = ::geteuid() == 0 ? "unshare --mount --propagation private"
                                                                : "unshare --map-root-user --mount --propagation private";
         return TEST::RunExecutable(
-            Environment(namespaceOfItsOwn +
-                        " sh -c '(umount -l /proc 2>/dev/null || mount -t tmpfs none /proc) && test ! -e /proc/self "
-                        "&& exec \"$@\" || { echo \"no namespace without /proc\"; exit 99; }' sh"),
-            arguments, kTimeLimitSeconds);
+            before +
+                Environment(namespaceOfItsOwn +
+                            " sh -c '(umount -l /proc 2>/dev/null || mount -t tmpfs none /proc) && test ! -e "
+                            "/proc/self && exec \"$@\" || { echo \"no namespace without /proc\"; exit 99; }' sh"),
+            arguments, kTimeLimitSeconds, program);
+    }
+
+    /// The shell commands that make `folder` the working folder of a run (and, with `removed`, remove it then).
+    static std::string InFolder(const fs::path& folder, bool removed = false)
+    {
+        return "cd '" + folder.string() + "' && " + (removed ? "rmdir '" + folder.string() + "' && " : "");
     }
 
     TEST::TempDir dir;
@@ -390,45 +494,125 @@ TEST_F(AnalysisFolderLinksTest, AnAnalysisFileThatBecameAFifoIsRefusedWithoutWai
     }
 }
 
-TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesOutsideTheFolderIsReadOnlyInTheUsersOwnFolder)
+TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTheSpectrumsFolderWouldBe)
 {
-    // A DRIM segment spectrum names its calibration file by an absolute path outside the tree. A multi run does not
-    // read it: the analysis is refused in one line naming the file and the parameter file that names it. -a on the
-    // account's own folder reads it as before.
+    // A DRIM segment spectrum (the second of a file set) names its calibration file in its "mpars". A name outside
+    // the analysis folder is read only where no other account could have written it: the file that names it and
+    // every folder from the analysis folder down to it are the converting account's. Everywhere else the set is
+    // refused in one line naming the file and the parameter file, and nothing is opened where the name leads: under
+    // -multi, in another account's tree, in the converting account's own drop folder (mode 0777) where another
+    // account owns the spectrum folder, or owns an "mpars" it put in the account's own open spectrum folder.
     const fs::path outside = dir.Path() / "outside";
     const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
-    const fs::path first = dir.Path() / "tree" / "set" / "1";
-    TEST::BuildProgramKorinSpectrum(first);
-    TEST::BuildProgramKorinSpectrum(first / "2");
-    auto parameters = TEST::KorinTofParameters();
-    parameters.front() = {"SPType", "3"};
-    parameters.insert(parameters.end(), {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"},
-                                         {"DRIMCal", "<" + calibration + ">"}});
-    testsupport::KorinSpectrumDirectory(first / "2").Mpars(parameters);
+    ::chmod(outside.c_str(), 0700);
+    const std::string rules[] = {"below a -multi root", "in a folder that belongs to another account",
+                                 "where it or a folder on the way to it belongs to another account"};
+    struct Case {
+        const char* name;
+        bool multi;          ///< -multi over the set's tree, else -a on its first spectrum folder
+        const char* theirs;  ///< what another account owns: "tree", "spectrum" folder, "mpars"; "" nothing
+        const std::string* rule;  ///< the rule the refusal names; none: the set converts, the file read
+    };
+    const Case cases[] = {
+        {"own.d", false, "", nullptr},
+        {"multi.d", true, "", &rules[0]},
+        {"theirs.d", false, "tree", &rules[1]},
+        {"their-spectrum.d", false, "spectrum", &rules[2]},
+        {"their-mpars.d", false, "mpars", &rules[2]},
+    };
     OpenWatch watch(outside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.theirs != '\0' && ::geteuid() != 0) {
+            continue;  // another account's entries are made by root
+        }
+        const fs::path tree = dir.Path() / c.name;
+        const fs::path first = tree / "set" / "1";
+        BuildDrimSet(first, "<" + calibration + ">");
+        const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+        if (std::string(c.theirs) == "tree") {
+            GiveTo(tree, account.uid, account.gid);
+        } else if (std::string(c.theirs) == "spectrum") {
+            ::chmod(first.c_str(), 0777);
+            GiveTo(first / "2", account.uid, account.gid);
+        } else if (std::string(c.theirs) == "mpars") {
+            ::chmod(first.c_str(), 0777);
+            ::chmod((first / "2").c_str(), 0777);
+            ASSERT_EQ(::chown((first / "2" / "mpars").c_str(), account.uid, account.gid), 0);
+        }
+        const ProgramRun run = Run((c.multi ? "-multi '" + tree.string() : "-a '" + first.string()) +
+                                   "' -mode 4 -raw 1 -log error");
+        if (c.rule == nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_GT(watch.Opens(), 0) << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (first / "trn").string() +
+                                                " is not converted: " + calibration + ", which " +
+                                                (first / "2" / "mpars").string() +
+                                                " names, lies outside the analysis folder and is not read " +
+                                                *c.rule + "\n"),
+                  1u)
+            << run.output;
+        // A multi run also takes the DRIM segment spectrum's folder for a set of its own, which is not read.
+        EXPECT_EQ(TEST::CountOf(run.output, kError), c.multi ? 2u : 1u) << run.output;
+        EXPECT_EQ(watch.Opens(), 0) << run.output;
+    }
+}
 
-    const ProgramRun multi = Run("-multi '" + (dir.Path() / "tree").string() + "' -mode 4 -raw 1 -log error");
-    EXPECT_EQ(watch.Opens(), 0) << multi.output;
-    EXPECT_EQ(TEST::CountOf(multi.output, kExportError + "1: the analysis " + (first / "trn").string() +
-                                              " is not converted: " + calibration + ", which " +
-                                              (first / "2" / "mpars").string() +
-                                              " names, lies outside the analysis folder and is not read below a "
-                                              "-multi root\n"),
-              1u)
-        << multi.output;
+TEST_F(AnalysisFolderLinksTest, ARelativeCalibrationFileNameIsTheSpectrumFoldersWhateverTheWorkingFolder)
+{
+    // "DRIMCal" names "drim.xml", a file beside the "mpars" that names it. Converted with -a from a working folder
+    // that holds no such file, from one that holds another "drim.xml" (other constants) and with -multi, the set
+    // gives the same bytes: the name is taken from the spectrum's folder, never from the working folder.
+    const fs::path first = dir.Path() / "tree" / "set" / "1";
+    BuildDrimSet(first, "<drim.xml>");
+    TEST::MakeFile(first / "2" / "drim.xml", testsupport::DrimCalibrationDocument());
+    std::string other = testsupport::DrimCalibrationDocument();
+    other.replace(other.find(">1</SPCCalibrationConstant0>"), 2, ">9");
+    const fs::path elsewhere = dir.Path() / "elsewhere";
+    TEST::MakeFile(elsewhere / "drim.xml", other);
+    const fs::path empty = dir.Path() / "empty";
+    fs::create_directories(empty);
 
-    const ProgramRun own = Run("-a '" + first.string() + "' -mode 4 -raw 1 -log error -o '" +
-                               (dir.Path() / "own").string() + "'");
-    EXPECT_EQ(own.exitCode, 0) << own.output;
-    EXPECT_GT(watch.Opens(), 0) << own.output;
+    const std::string arguments = " -mode 4 -raw 1 -log error";
+    const auto before = TEST::DirectoryListing(first);
+    std::map<std::string, std::string> expected;
+    const struct {
+        std::string before;
+        std::string input;
+    } runs[] = {
+        {InFolder(empty), "-a '" + first.string() + "'"},
+        {InFolder(elsewhere), "-a '" + first.string() + "'"},
+        {"", "-multi '" + (dir.Path() / "tree").string() + "'"},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.before + r.input);
+        const ProgramRun run = Run(r.input + arguments, MAROVEX_EXE, r.before);
+        // A multi run also takes the DRIM segment spectrum's folder for a set of its own, which is not read.
+        const bool multi = r.input.rfind("-multi", 0) == 0;
+        EXPECT_EQ(run.exitCode, multi ? 255 : 0) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), multi ? 1u : 0u) << run.output;
+        const auto added = Added(first, before);
+        EXPECT_EQ(added.size(), 2u) << run.output;
+        if (expected.empty()) {
+            expected = added;
+        }
+        EXPECT_TRUE(added == expected) << run.output;
+        for (const auto& [name, bytes] : added) {
+            fs::remove(first / name);
+        }
+    }
 }
 
 TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWayBelongToTheConvertingAccount)
 {
     // Links that another account could have placed, each leading to what only the converting account may read: in a
     // shared drop folder of the converting account's (mode 0777) holding the other account's links; in a file set of
-    // the converting account's whose spectrum folder the other account owns; and -a naming such a link itself. Each
-    // is refused by name and nothing is opened where it leads. A link of the converting account's own in its own
+    // the converting account's whose spectrum folder the other account owns (named by its first spectrum folder, and
+    // by the folder that holds it, which names the set); and -a naming such a link itself. Each is refused by name
+    // and nothing is opened where it leads. A link of the converting account's own in its own
     // folder, which lies in a folder the other account owns, is followed.
     if (::geteuid() != 0) {
         GTEST_SKIP() << "another account's folders and links are made by root";
@@ -464,6 +648,12 @@ TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWay
     TEST::BuildProgramKorinSpectrum(set / "2");
     GiveTo(set / "2", account.uid, account.gid);
     linkAway(set / "2" / "trn", "set", &account.uid);
+    // The same set named by the folder that holds it: the set is named as that folder.
+    const fs::path named = tree / "named.d";
+    TEST::BuildProgramKorinSpectrum(named / "1");
+    TEST::BuildProgramKorinSpectrum(named / "1" / "2");
+    GiveTo(named / "1" / "2", account.uid, account.gid);
+    linkAway(named / "1" / "2" / "trn", "named", &account.uid);
     // Another account's folder, its analysis file a link; -a names the link.
     const fs::path theirs = tree / "theirs.d";
     fs::create_directories(theirs);
@@ -488,6 +678,7 @@ TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWay
     const Case cases[] = {
         {shared, shared / "analysis.tqf", shared / "analysis.tqf", &sharedRule},
         {set, set / "trn", set / "2" / "trn", &sharedRule},
+        {named, named, named / "1" / "2" / "trn", &sharedRule},
         {theirs / "analysis.tqf", theirs / "analysis.tqf", theirs / "analysis.tqf", &otherRule},
     };
     OpenWatch watch(secret);
@@ -513,11 +704,15 @@ TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWay
 
 TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillReadsEverything)
 {
-    // Where the system mounts no /proc, the program cannot name its folders' descriptors to the kernel: it reads
-    // through them all the same, or refuses. Another account's folder whose analysis file and side files are links
-    // to an analysis only the converting account can read is refused, under -a and -multi, with nothing opened where
-    // the links lead; the converting account's own folder converts to the bytes it gives with /proc, its calibration
-    // and recalibration files read, and a link of its own in it followed.
+    // Where the system mounts no /proc, the program cannot name its folders' descriptors to the kernel, nor find
+    // itself through /proc/self/exe: it reads through its descriptors all the same, or refuses, and finds what it
+    // reads beside itself (the KORIN parameter tables, the compressor plug-ins) by the name it was started by.
+    // Another account's folder whose analysis file and side files are links to an analysis only the converting
+    // account can read is refused, under -a and -multi, with nothing opened where the links lead; the converting
+    // account's own folders convert to the bytes they give with /proc: a TQF analysis with its calibration and
+    // recalibration files, one whose recalibration file is a link of its own, a KORIN file set and a TQF analysis
+    // whose scans a plug-in compressed. The program is an installed copy with a plug-in beside it, started through
+    // a link by a name relative to the working folder.
     const fs::path tree = dir.Path() / "tree";
     const fs::path secret = dir.Path() / "secret";
     fs::create_directories(secret / "analysis");
@@ -540,14 +735,36 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
     fs::create_directories(dir.Path() / "kept");
     WriteRecalibration(dir.Path() / "kept" / "Calibrator.cbx");
     fs::create_symlink(dir.Path() / "kept" / "Calibrator.cbx", linked / "Calibrator.cbx");
-    const std::string arguments = " -mode 0 -log error";
+    // The installed copy: the program, its parameter tables and a compressor plug-in in one folder, a link to the
+    // program in another.
+    const fs::path installed = dir.Path() / "installed";
+    const fs::path built = fs::path(MAROVEX_EXE).parent_path();
+    fs::create_directories(installed / "libexec");
+    fs::create_directories(installed / "bin");
+    fs::copy_file(MAROVEX_EXE, installed / "libexec" / "marovex");
+    for (const char* table : {"ZunoVariableTable.xml", "ICRVariableTable.xml"}) {
+        fs::copy_file(built / table, installed / "libexec" / table);
+    }
+    const std::string guid = TEST_GUID_FULL;
+    fs::copy_file(TEST_PLUGIN_FULL, installed / "libexec" / ("COMPRESSOR_" + guid + ".so"));
+    fs::create_symlink("../libexec/marovex", installed / "bin" / "marovex");
+    const std::string program = "bin/marovex";
+    const fs::path set = dir.Path() / "set.d";
+    TEST::BuildProgramKorinSpectrum(set);
+    TEST::BuildProgramKorinSpectrum(set / "2");
+    const fs::path packed = dir.Path() / "packed.d";
+    fs::create_directories(packed);
+    TEST::BuildCompressedProgramTqfAnalysis(packed.string(), installed / "libexec", guid);
+    // Profile spectra: the scans are read, decompressed where they were compressed.
+    const std::string arguments = " -mode 0 -raw 1 -log error";
+    const fs::path folders[] = {own, linked, set, packed};
 
     // What the account's own folders give where /proc is there.
     std::map<std::string, std::map<std::string, std::string>> expected;
-    for (const fs::path& folder : {own, linked}) {
+    for (const fs::path& folder : folders) {
         const auto before = TEST::DirectoryListing(folder);
-        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
+        ASSERT_EQ(run.exitCode, 0) << folder << ": " << run.output;
         expected[folder.string()] = Added(folder, before);
         ASSERT_FALSE(expected[folder.string()].empty());
         for (const auto& [name, bytes] : expected[folder.string()]) {
@@ -600,13 +817,117 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
 
     // -a on the account's own folders: everything read, the own link followed, the bytes those with /proc gave.
     OpenWatch keptWatch(dir.Path() / "kept");
-    for (const fs::path& folder : {own, linked}) {
-        const ProgramRun run = RunWithoutProc("-a '" + folder.string() + "'" + arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const fs::path& folder : folders) {
+        const ProgramRun run =
+            RunWithoutProc("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
+        EXPECT_EQ(run.exitCode, 0) << folder << ": " << run.output;
         expectConverted(folder, run);
     }
     EXPECT_GT(keptWatch.Opened().count("Calibrator.cbx"), 0u);
     EXPECT_EQ(secretWatch.Opens(), 0);
+
+    // Where nothing finds the program's file (started by a name relative to a working folder removed before it
+    // started), a file set is refused in one line saying what is missing.
+    const fs::path gone = dir.Path() / "gone";
+    fs::create_directories(gone);
+    std::string up;
+    const fs::path below = gone.relative_path();
+    for (auto part = below.begin(); part != below.end(); ++part) {
+        up += "../";
+    }
+    const ProgramRun run = RunWithoutProc("-a '" + set.string() + "'" + arguments,
+                                          up + fs::path(MAROVEX_EXE).relative_path().string(), InFolder(gone, true));
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "146: Could not determine executable path: /proc/self/exe cannot be read (no "
+                                        "/proc is mounted) and the name the program was started by, " +
+                                            up + fs::path(MAROVEX_EXE).relative_path().string() +
+                                            ", is relative to a working folder that could not be read."),
+              1u)
+        << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+}
+
+TEST_F(AnalysisFolderLinksTest, WhereTheSystemRefusesOpenat2EveryFolderIsReadStepByStep)
+{
+    // A seccomp profile answers openat2 with EACCES (not ENOSYS or EPERM), as a strict container may: the program
+    // takes every path one component after the other instead. The converting account's own TQF analysis (its
+    // calibration and recalibration files read) and KORIN file set convert to the bytes they give where the call is
+    // answered; a link another account placed, in its own folder or in the converting account's drop folder (mode
+    // 0777), is still refused by name, with nothing opened where it leads.
+    const fs::path own = dir.Path() / "own.d";
+    fs::create_directories(own);
+    TEST::BuildProgramTqfAnalysis(own.string());
+    WriteRecalibration(own / "Calibrator.cbx");
+    const fs::path set = dir.Path() / "set.d";
+    TEST::BuildProgramKorinSpectrum(set);
+    TEST::BuildProgramKorinSpectrum(set / "2");
+    const std::vector<std::string> arguments = {"-mode", "0", "-raw", "1", "-log", "error"};
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"MAROVEX_REGISTRY_USER", dir.File("user.ini")}, {"MAROVEX_REGISTRY_MACHINE", dir.File("machine.ini")}};
+    const auto withAnalysis = [&](const fs::path& folder) {
+        std::vector<std::string> all = {"-a", folder.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    };
+    for (const fs::path& folder : {own, set}) {
+        SCOPED_TRACE(folder.string());
+        const auto before = TEST::DirectoryListing(folder);
+        const ProgramRun answered = Run("-a '" + folder.string() + "' -mode 0 -raw 1 -log error");
+        ASSERT_EQ(answered.exitCode, 0) << answered.output;
+        const auto expected = Added(folder, before);
+        ASSERT_FALSE(expected.empty());
+        for (const auto& [name, bytes] : expected) {
+            fs::remove(folder / name);
+        }
+        OpenWatch watch(folder);
+        const ProgramRun refused = RunRefusingOpenat2(withAnalysis(folder), environment, EACCES, kTimeLimitSeconds);
+        EXPECT_EQ(refused.exitCode, 0) << refused.output;
+        EXPECT_TRUE(Added(folder, before) == expected) << refused.output;
+        if (folder == own) {
+            const auto opened = watch.Opened();
+            for (const char* name : {"analysis.tqf", "calib.bin", "Calibrator.cbx"}) {
+                EXPECT_GT(opened.count(name), 0u) << name;
+            }
+        }
+    }
+
+    if (::geteuid() != 0) {
+        return;  // another account's folders and links are made by root
+    }
+    const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+    const fs::path secret = dir.Path() / "secret";
+    fs::create_directories(secret / "analysis");
+    fs::permissions(secret, fs::perms::owner_all);
+    TEST::BuildProgramTqfAnalysis((secret / "analysis").string());
+    const fs::path theirs = dir.Path() / "theirs.d";
+    const fs::path drop = dir.Path() / "drop.d";
+    for (const fs::path& folder : {theirs, drop}) {
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(secret / "analysis")) {
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+        }
+    }
+    GiveTo(theirs, account.uid, account.gid);
+    ::chmod(drop.c_str(), 0777);
+    for (const auto& entry : fs::directory_iterator(drop)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), account.uid, account.gid), 0);
+    }
+    OpenWatch secretWatch(secret);
+    const std::pair<fs::path, std::string> refusals[] = {
+        {theirs, "in a folder that belongs to another account"},
+        {drop, "where it or a folder on the way to it belongs to another account"}};
+    for (const auto& [folder, rule] : refusals) {
+        SCOPED_TRACE(folder.string());
+        const ProgramRun run = RunRefusingOpenat2(withAnalysis(folder), environment, EACCES, kTimeLimitSeconds);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (folder / "analysis.tqf").string() +
+                                                " is not converted: " + (folder / "analysis.tqf").string() +
+                                                " is a symbolic link, which is not followed " + rule + "\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        EXPECT_EQ(secretWatch.Opens(), 0) << run.output;
+    }
 }
 
 }  // namespace analysis_folder_links_test

@@ -108,13 +108,14 @@ struct ProgramRun {
 };
 
 #ifdef MAROVEX_EXE
-/// Starts the built program through the shell, the variable assignments `environment` in front of it and
-/// `arguments` (quoted as the shell needs them) after it; with a time limit the run is stopped after that many
-/// seconds (exit code 124).
-inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = 0)
+/// Starts the built program (or `program`, a copy of it) through the shell, the variable assignments `environment`
+/// in front of it and `arguments` (quoted as the shell needs them) after it; with a time limit the run is stopped
+/// after that many seconds (exit code 124).
+inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = 0,
+                             const std::string& program = MAROVEX_EXE)
 {
     const std::string limit = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
-    const std::string command = environment + " " + limit + "'" MAROVEX_EXE "' " + arguments + " 2>&1";
+    const std::string command = environment + " " + limit + "'" + program + "' " + arguments + " 2>&1";
     return ::popen(command.c_str(), "r");
 }
 
@@ -137,9 +138,9 @@ inline ProgramRun FinishExecutable(FILE* pipe)
 
 /// Runs the built program (see StartExecutable) to its end.
 inline ProgramRun RunExecutable(const std::string& environment, const std::string& arguments,
-                                int timeLimitSeconds = 0)
+                                int timeLimitSeconds = 0, const std::string& program = MAROVEX_EXE)
 {
-    return FinishExecutable(StartExecutable(environment, arguments, timeLimitSeconds));
+    return FinishExecutable(StartExecutable(environment, arguments, timeLimitSeconds, program));
 }
 #endif
 

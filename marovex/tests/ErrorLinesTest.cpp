@@ -398,6 +398,20 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
     // (its opens never wait for a lease to be given up); the notice that it asked is no signal that ends the test.
     int lease = -1;
     const auto noticeBefore = ::signal(SIGIO, SIG_IGN);
+    // The file `name` of the first spectrum of a KORIN set under a lease; its line says why it cannot be opened,
+    // after `lead`.
+    const auto leasedKorinFile = [&](const std::string& set, const std::string& name,
+                                     const std::string& lead) -> std::optional<DamagedRun> {
+        const std::string first = KorinSet(set) + "/run/1";
+        const std::string file = first + "/" + name;
+        lease = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lease < 0 || ::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
+            return std::nullopt;
+        }
+        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1",
+                          file,
+                          {lead, " cannot be opened: Resource temporarily unavailable"}};
+    };
     const struct {
         const char* what;
         std::function<std::optional<DamagedRun>()> make;  // nothing: the input cannot be made here
@@ -507,18 +521,9 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
                           {"QPX correction of order 5000", "1024"});
          }},
         {"KORIN acquisition parameters on which another program holds a lease",
-         [&]() -> std::optional<DamagedRun> {
-             const std::string first = KorinSet("lease") + "/run/1";
-             const std::string mpars = first + "/mpars";
-             lease = ::open(mpars.c_str(), O_RDONLY | O_CLOEXEC);
-             if (lease < 0 || ::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
-                 return std::nullopt;
-             }
-             return DamagedRun{"-a '" + first + "' -mode 1 -raw 1",
-                               mpars,
-                               {"CKOrinUtil::GetAcquisitionForModeSpectrum: ",
-                                " cannot be opened: Resource temporarily unavailable"}};
-         }},
+         [&] { return leasedKorinFile("lease", "mpars", "CKOrinUtil::GetAcquisitionForModeSpectrum: "); }},
+        {"KORIN raw data on which another program holds a lease",
+         [&] { return leasedKorinFile("trn-lease", "trn", "opening Korin data error: "); }},
         {"KORIN set whose first spectrum is a DRIM segment",
          [&] {
              const std::string first = KorinSetWith("drim", {{"SPType", "3"}});

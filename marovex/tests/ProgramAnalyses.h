@@ -24,18 +24,22 @@
 
 namespace KVRA::MRV::TEST {
 
-/// Writes a closed TQF analysis of six spectra (20 points each, one time-of-flight calibration) into `directory`;
-/// the test serialization factory is installed again afterwards.
-inline void BuildProgramTqfAnalysis(const std::string& directory)
+/// Writes a closed TQF analysis of six spectra (20 points each, one time-of-flight calibration) into `directory`
+/// with `builder`; the test serialization factory is installed again afterwards.
+inline void BuildProgramTqfAnalysisWith(const testsupport::TqfAnalysisBuilder& builder, const std::string& directory)
 {
     const auto tof = kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(
         10000.0, 1.0, 0.0, 1.25e6, 0.0);
     QADO::InternalTransformatorRegistry::SetFactory(
         kvra::calibration::createCalibrationTransformatorFactorySerialization());
-    testsupport::TqfAnalysisBuilder(true).Build(directory, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) {
-                                                    return tof;
-                                                }));
+    builder.Build(directory, testsupport::SampleTqfRun(6, 20, [&tof](std::uint32_t) { return tof; }));
     QADO::TESTING::InstallTestSerializationFactory();
+}
+
+/// The analysis of BuildProgramTqfAnalysisWith, its scans stored uncompressed.
+inline void BuildProgramTqfAnalysis(const std::string& directory)
+{
+    BuildProgramTqfAnalysisWith(testsupport::TqfAnalysisBuilder(true), directory);
 }
 
 /// The offset that the index side file of the TQF analysis in `directory` names for the record of `type` of spectrum
@@ -70,6 +74,14 @@ inline std::vector<std::string> ConversionWarnings(const std::string& output)
     }
     std::sort(warnings.begin(), warnings.end());
     return warnings;
+}
+
+/// The analysis of BuildProgramTqfAnalysisWith, its scans compressed by the compressor plug-in of `guid` in the
+/// folder `plugins` (the program reads them only where it finds that plug-in beside itself).
+inline void BuildCompressedProgramTqfAnalysis(const std::string& directory, const std::filesystem::path& plugins,
+                                              const std::string& guid)
+{
+    BuildProgramTqfAnalysisWith(testsupport::TqfAnalysisBuilder(true, plugins, guid), directory);
 }
 
 /// Writes a recalibration file ("Calibrator.cbx") at `path` whose lock-mass calibrations end before the analysis of

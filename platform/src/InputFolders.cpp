@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
+#include <list>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -31,11 +32,13 @@ struct InputFolder::State {
     std::pair<std::string, std::string> refusedOutside;
 
     /// A folder below this one, held open (O_PATH) for the files in it: the readers ask for the files of one
-    /// spectrum folder after the other, so the last few folders reached are kept.
+    /// spectrum folder after the other, so the folders used last are kept, the least recently used let go first.
     struct Held {
         std::string relative;
         int descriptor = -1;
-        bool own = false;  // it and every folder on the way down to it belong to the account that converts
+        /// It and every folder on the way down to it belong to the account that converts (asked only in a folder
+        /// that follows links; false elsewhere).
+        bool own = false;
         ~Held()
         {
             if (descriptor >= 0) {
@@ -43,7 +46,7 @@ struct InputFolder::State {
             }
         }
     };
-    std::vector<std::shared_ptr<const Held>> held;
+    std::list<std::shared_ptr<const Held>> held;  ///< the most recently used last
 
     void Refuse(const std::string& link)
     {
@@ -58,10 +61,16 @@ namespace {
 
 constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
 
-/// How many folders below an analysis folder stay held for the files in them.
-constexpr std::size_t kHeldFolders = 8;
+/// How many folders below an analysis folder stay held for the files in them: a spectrum's folders (the folder,
+/// "wdat" and "1" in it) and the folders above them, for the few spectra read at the same time.
+constexpr std::size_t kHeldFolders = 16;
 
 std::atomic<bool> g_useBeneath{true};
+
+/// Whether the system answers openat2(2): not known before the first call, and refused where the kernel has no such
+/// call or a filter (a seccomp profile) answers every call with an error.
+enum class Beneath { Unknown, Answered, Refused };
+std::atomic<Beneath> g_beneath{Beneath::Unknown};
 
 struct Registry {
     std::shared_mutex mutex;
@@ -173,16 +182,51 @@ void NoteLinkOnTheWay(const Located& located, std::size_t count)
     NoteRefusedAt(located, found == 0 ? count : found);
 }
 
-/// openat2(2) with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH; ENOSYS where the kernel has no such call.
+/// openat2(2) of `path` below the folder open at `directory` with RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH: the whole
+/// path in one call, no link followed on the way and nothing outside the folder reached. -1 with ENOSYS where the
+/// system refuses the call itself, whatever it asks: no such call, or a filter that answers it with an error
+/// (EPERM, EACCES, EINVAL, ...); the caller then takes one step after the other. The first failure of all is told
+/// apart from a failure of its path by asking for the folder itself, which the call cannot fail to open.
 int OpenBeneathAtOnce(int directory, const std::string& path, int flags, mode_t mode)
 {
 #ifdef SYS_openat2
-    open_how how{};
-    how.flags = static_cast<std::uint64_t>(flags);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    return RetryInterrupted(
-        [&] { return static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how)); });
+    if (!g_useBeneath.load(std::memory_order_relaxed) ||
+        g_beneath.load(std::memory_order_relaxed) == Beneath::Refused) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const auto call = [directory](const std::string& name, int callFlags, mode_t callMode) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(callFlags);
+        how.mode = (callFlags & (O_CREAT | O_TMPFILE)) != 0 ? callMode : 0;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        return RetryInterrupted(
+            [&] { return static_cast<int>(::syscall(SYS_openat2, directory, name.c_str(), &how, sizeof how)); });
+    };
+    const int opened = call(path, flags, mode);
+    if (opened >= 0) {
+        g_beneath.store(Beneath::Answered, std::memory_order_relaxed);
+        return opened;
+    }
+    const int error = errno;
+    bool refused = error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG;
+    if (!refused && g_beneath.load(std::memory_order_relaxed) == Beneath::Unknown) {
+        const int folder = call(".", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        refused = folder < 0;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+    }
+    if (refused) {
+        if (g_beneath.load(std::memory_order_relaxed) != Beneath::Answered) {
+            g_beneath.store(Beneath::Refused, std::memory_order_relaxed);
+        }
+        errno = ENOSYS;
+        return -1;
+    }
+    g_beneath.store(Beneath::Answered, std::memory_order_relaxed);
+    errno = error;
+    return -1;
 #else
     errno = ENOSYS;
     return -1;
@@ -252,10 +296,9 @@ bool OwnFolder(int descriptor, bool own)
     return own && ::fstat(descriptor, &info) == 0 && IsConverting(info.st_uid);
 }
 
-/// Reaches the folder of the first `count` components of `located` from the registered folder, as its rule
-/// resolves them; a folder reached before is taken from those held. False with errno when it cannot be reached; a
-/// link that was not followed on the way is noted (ELOOP).
-bool Reach(const Located& located, std::size_t count, Reached& reached)
+/// The folder of the first `count` components of `located` where it is held (it is then the most recently used);
+/// false where it is not.
+bool FindHeld(const Located& located, std::size_t count, Reached& reached)
 {
     InputFolder::State& folder = *located.folder;
     if (count == 0) {
@@ -263,29 +306,42 @@ bool Reach(const Located& located, std::size_t count, Reached& reached)
         return true;
     }
     const std::string relative = Joined(located.components, count);
-    {
-        std::lock_guard lock(folder.mutex);
-        for (const auto& held : folder.held) {
-            if (held->relative == relative) {
-                reached = Reached{held, held->descriptor, held->own};
-                return true;
-            }
+    std::lock_guard lock(folder.mutex);
+    for (auto held = folder.held.begin(); held != folder.held.end(); ++held) {
+        if ((*held)->relative == relative) {
+            reached = Reached{*held, (*held)->descriptor, (*held)->own};
+            folder.held.splice(folder.held.end(), folder.held, held);
+            return true;
         }
     }
+    return false;
+}
+
+/// Reaches the folder of the first `count` components of `located` from the registered folder, as its rule
+/// resolves them; a folder reached before is taken from those held (and is then the most recently used). False
+/// with errno when it cannot be reached; a link that was not followed on the way is noted (ELOOP).
+bool Reach(const Located& located, std::size_t count, Reached& reached)
+{
+    if (FindHeld(located, count, reached)) {
+        return true;
+    }
+    InputFolder::State& folder = *located.folder;
     constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
     auto held = std::make_shared<InputFolder::State::Held>();
-    held->relative = relative;
+    held->relative = Joined(located.components, count);
+    const std::string& relative = held->relative;
     bool done = false;
-    if (folder.links == FolderLinks::Refuse && g_useBeneath.load(std::memory_order_relaxed)) {
+    if (folder.links == FolderLinks::Refuse) {
+        // No link is followed here: the whole way in one call, where the system answers it.
         held->descriptor = OpenBeneathAtOnce(folder.descriptor, relative, kFolder, 0);
-        done = held->descriptor >= 0 || (errno != ENOSYS && errno != EPERM);
+        done = held->descriptor >= 0 || errno != ENOSYS;
         if (held->descriptor < 0 && errno == ELOOP) {
             NoteLinkOnTheWay(located, count);
             errno = ELOOP;
         }
     }
     if (!done) {
-        // One component after the other, from the folder that holds it.
+        // One component after the other, each from the folder that holds it.
         Reached at;
         if (!Reach(located, count - 1, at)) {
             return false;
@@ -296,7 +352,8 @@ bool Reach(const Located& located, std::size_t count, Reached& reached)
             NoteRefusedAt(located, count);
             errno = ELOOP;
         }
-        held->own = held->descriptor >= 0 && OwnFolder(held->descriptor, at.own);
+        held->own =
+            held->descriptor >= 0 && folder.links == FolderLinks::Follow && OwnFolder(held->descriptor, at.own);
     }
     if (held->descriptor < 0) {
         return false;
@@ -304,38 +361,16 @@ bool Reach(const Located& located, std::size_t count, Reached& reached)
     reached = Reached{held, held->descriptor, held->own};
     std::lock_guard lock(folder.mutex);
     if (folder.held.size() >= kHeldFolders) {
-        folder.held.erase(folder.held.begin());
+        folder.held.pop_front();
     }
     folder.held.push_back(std::move(held));
     return true;
 }
 
-/// Reads the status of the first `count` components of `located` one after the other from the registered folder,
-/// without following a link and without opening anything. 0 when none of them is a link (`info` the status of the
-/// last, `own` whether it and every folder on the way belong to the account that converts), 1 when one is (`link`
-/// the number of components up to it; `info` its status), -1 when a status cannot be read (errno).
-int StatByComponents(const Located& located, std::size_t count, struct stat& info, bool& own, std::size_t& link)
-{
-    own = located.folder->ownFolder;
-    std::string path;
-    for (std::size_t i = 0; i < count; ++i) {
-        path += (i == 0 ? "" : "/") + located.components[i];
-        if (::fstatat(located.folder->descriptor, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return -1;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            link = i + 1;
-            return 1;
-        }
-        own = own && IsConverting(info.st_uid);
-    }
-    return 0;
-}
-
 /// Whether links are followed in the folder of the first `count` components of `located`: anywhere outside a
 /// registered folder; inside one that follows links only where that folder and every folder on the way down to it
-/// belong to the account that converts.
-bool FollowsLinksBelow(const Located& located, std::size_t count)
+/// belong to the account that converts, as the folder reached (held) shows. No where that folder cannot be reached.
+bool FollowsLinksIn(const Located& located, std::size_t count)
 {
     if (!located.folder) {
         return true;
@@ -343,12 +378,8 @@ bool FollowsLinksBelow(const Located& located, std::size_t count)
     if (located.folder->links == FolderLinks::Refuse || located.escapes) {
         return false;
     }
-    struct stat info {};
-    bool own = false;
-    std::size_t link = 0;
-    const int walked = StatByComponents(located, count, info, own, link);
     Reached at;
-    return walked == 0 ? own : walked > 0 && Reach(located, count, at) && at.own;
+    return Reach(located, count, at) && at.own;
 }
 
 /// Opens `located` (in a registered folder) as its folder's rule says.
@@ -362,11 +393,14 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
     if (count == 0) {
         return RetryInterrupted([&] { return ::openat(located.folder->descriptor, ".", flags, mode); });
     }
-    // In one call where no link lies on the way, whatever the folder's rule; only a link met needs the rule.
-    if (g_useBeneath.load(std::memory_order_relaxed)) {
+    // From the folder that holds it where that folder is held (where a status of the entry was just read), so that
+    // the open meets what the status did; else in one call where no link lies on the way, whatever the folder's
+    // rule. Only a link met needs the rule.
+    Reached at;
+    if (!FindHeld(located, count - 1, at)) {
         const int opened =
             OpenBeneathAtOnce(located.folder->descriptor, Joined(located.components, count), flags, mode);
-        if (opened >= 0 || (errno != ENOSYS && errno != EPERM && errno != ELOOP)) {
+        if (opened >= 0 || (errno != ENOSYS && errno != ELOOP)) {
             return opened;
         }
         if (errno == ELOOP && located.folder->links == FolderLinks::Refuse) {
@@ -374,25 +408,28 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
             errno = ELOOP;
             return -1;
         }
-    }
-    Reached at;
-    if (!Reach(located, count - 1, at)) {
-        return -1;
+        if (!Reach(located, count - 1, at)) {
+            return -1;
+        }
     }
     bool refused = false;
-    const int opened =
+    const int stepped =
         OpenStep(*located.folder, at, located.components.back(), flags, mode, (flags & O_NOFOLLOW) == 0, refused);
-    if (opened < 0 && errno == ELOOP && (refused || located.folder->links == FolderLinks::Refuse)) {
+    if (stepped < 0 && errno == ELOOP && (refused || located.folder->links == FolderLinks::Refuse)) {
         NoteRefusedAt(located, count);
         errno = ELOOP;
     }
-    return opened;
+    return stepped;
 }
 
-/// The status of `located`'s last component, read in the folder that holds it: a link described (`follow` false)
-/// or followed as the folder's rule allows (a link it does not follow fails with ELOOP and is noted).
-int StatLocated(const Located& located, struct stat& info, bool follow)
+/// The status of `located`'s last component: a link described (`follow` false) or followed as the folder's rule
+/// allows (a link it does not follow fails with ELOOP and is noted). Where links are refused it is read in the
+/// folder that holds it, reached step by step (`at` that folder); where they are followed one call from the
+/// registered folder answers, and only a link at the end needs the rule (`at` then the folder that holds it, else
+/// none).
+int StatLocated(const Located& located, struct stat& info, bool follow, Reached& at)
 {
+    at = Reached{};
     if (located.escapes) {
         errno = EXDEV;
         return -1;
@@ -401,38 +438,62 @@ int StatLocated(const Located& located, struct stat& info, bool follow)
     if (count == 0) {
         return ::fstat(located.folder->descriptor, &info);
     }
-    // Component by component from the folder, no link followed and nothing opened; only a link met needs more.
-    bool own = false;
-    std::size_t link = 0;
-    const int walked = StatByComponents(located, count, info, own, link);
-    if (walked < 0) {
-        return -1;
-    }
-    if (walked == 0 || (link == count && !follow)) {
-        return 0;
-    }
-    if (located.folder->links == FolderLinks::Refuse) {
-        NoteRefusedAt(located, link);
-        errno = ELOOP;
-        return -1;
-    }
-    Reached at;
-    if (!Reach(located, count - 1, at)) {
-        return -1;
-    }
+    const bool followsLinks = located.folder->links == FolderLinks::Follow;
     const std::string& name = located.components.back();
+    if (followsLinks) {
+        if (::fstatat(located.folder->descriptor, Joined(located.components, count).c_str(), &info,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+            return -1;
+        }
+        if (!follow || !S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+    }
+    if (!Reach(located, count - 1, at)) {
+        at = Reached{};
+        return -1;
+    }
     if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return -1;
     }
     if (!follow || !S_ISLNK(info.st_mode)) {
         return 0;
     }
-    if (located.folder->links == FolderLinks::Follow && at.own && IsConverting(info.st_uid)) {
+    if (followsLinks && at.own && IsConverting(info.st_uid)) {
         return ::fstatat(at.descriptor, name.c_str(), &info, 0);
     }
     NoteRefusedAt(located, count);
     errno = ELOOP;
     return -1;
+}
+
+/// Opens the folder `located` for reading (flags O_RDONLY | O_DIRECTORY) from the folder that holds it, as the rule
+/// of its registered folder resolves it, and tells whether links in it are followed: in a folder that follows links,
+/// where it and every folder on the way down to it belong to the account that converts, as the folder opened shows.
+int OpenFolderLocated(const Located& located, bool& followsLinks)
+{
+    followsLinks = false;
+    constexpr int kListing = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (located.escapes || located.folder->links == FolderLinks::Refuse) {
+        return OpenLocated(located, kListing, 0);
+    }
+    const std::size_t count = located.components.size();
+    if (count == 0) {
+        followsLinks = located.folder->ownFolder;
+        return RetryInterrupted([&] { return ::openat(located.folder->descriptor, ".", kListing); });
+    }
+    Reached at;
+    if (!Reach(located, count - 1, at)) {
+        return -1;
+    }
+    bool refused = false;
+    const int opened = OpenStep(*located.folder, at, located.components.back(), kListing, 0, true, refused);
+    if (opened < 0 && errno == ELOOP && refused) {
+        NoteRefusedAt(located, count);
+        errno = ELOOP;
+    }
+    followsLinks = opened >= 0 && OwnFolder(opened, at.own);
+    return opened;
 }
 
 }  // namespace
@@ -523,7 +584,8 @@ int StatInput(const std::string& path, struct stat& info)
     if (!located.folder) {
         return ::stat(path.c_str(), &info);
     }
-    return StatLocated(located, info, true);
+    Reached at;
+    return StatLocated(located, info, true, at);
 }
 
 int LinkStatInput(const std::string& path, struct stat& info)
@@ -532,8 +594,9 @@ int LinkStatInput(const std::string& path, struct stat& info)
     if (!located.folder) {
         return ::lstat(path.c_str(), &info);
     }
-    // The folder that holds the entry is reached as any input is; the entry itself is looked at, not followed.
-    return StatLocated(located, info, false);
+    // The entry itself is looked at, not followed (and not refused).
+    Reached at;
+    return StatLocated(located, info, false, at);
 }
 
 int AccessInput(const std::string& path, int mode)
@@ -542,13 +605,33 @@ int AccessInput(const std::string& path, int mode)
     if (!located.folder) {
         return ::access(path.c_str(), mode);
     }
-    // Asked in the folder that holds the entry, once its status has shown that a link there may be followed.
+    // Asked where its status was read, once that status has shown that a link there may be followed: in the folder
+    // that holds it where that folder was reached for it, else by the one call that read the status.
     struct stat info {};
-    if (StatLocated(located, info, true) != 0) {
+    Reached at;
+    if (StatLocated(located, info, true, at) != 0) {
         return -1;
+    }
+    if (located.components.empty()) {
+        return ::faccessat(located.folder->descriptor, ".", mode, 0);
+    }
+    if (at.descriptor >= 0) {
+        // Where links are followed, the folder was reached for a link at the end that may be followed.
+        return ::faccessat(at.descriptor, located.components.back().c_str(), mode,
+                           located.folder->links == FolderLinks::Follow ? 0 : AT_SYMLINK_NOFOLLOW);
     }
     return ::faccessat(located.folder->descriptor, Joined(located.components, located.components.size()).c_str(),
                        mode, 0);
+}
+
+int OpenInputFolder(const std::string& path, bool& followsLinks)
+{
+    followsLinks = true;
+    const Located located = Locate(path);
+    if (!located.folder) {
+        return RetryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    }
+    return OpenFolderLocated(located, followsLinks);
 }
 
 DIR* OpenInputDirectory(const std::string& path)
@@ -570,48 +653,98 @@ bool FollowsLinksAt(const std::string& path)
 {
     const Located located = Locate(path);
     const std::size_t count = located.components.size();
-    if (!located.folder || count == 0) {
-        return FollowsLinksBelow(located, count);
+    if (count == 0) {
+        return FollowsLinksIn(located, 0);
     }
+    // The entry as the folder held for it shows it: a link must be the converting account's, and a folder (or the
+    // folder a link leads to) must be the converting account's too. An entry whose status cannot be read is no
+    // answer: no. (A link of the account's own that leads to nothing is followed there, to nothing.)
     Reached at;
-    if (!FollowsLinksBelow(located, count - 1) || !Reach(located, count - 1, at)) {
+    if (!FollowsLinksIn(located, count - 1) || !located.folder || !Reach(located, count - 1, at)) {
+        return !located.folder;
+    }
+    struct stat info {};
+    const std::string& name = located.components.back();
+    if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
-    // A folder there must be the converting account's too, and so must a link (with the folder it leads to).
-    struct stat info {};
-    if (::fstatat(at.descriptor, located.components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (S_ISLNK(info.st_mode) &&
+        (!IsConverting(info.st_uid) || ::fstatat(at.descriptor, name.c_str(), &info, 0) != 0)) {
+        return IsConverting(info.st_uid);
+    }
+    return !S_ISDIR(info.st_mode) || FollowsLinksIn(located, count);
+}
+
+bool FollowsLinksInFolderBelow(const std::string& path, bool above, uid_t owner)
+{
+    const Located located = Locate(path);
+    if (!located.folder) {
+        return above;
+    }
+    return located.folder->links == FolderLinks::Follow && !located.escapes && above && IsConverting(owner);
+}
+
+bool FollowsLinksInFolder(int descriptor, const std::string& path)
+{
+    const Located located = Locate(path);
+    if (!located.folder) {
         return true;
     }
-    if (S_ISLNK(info.st_mode) && !IsConverting(info.st_uid)) {
+    if (located.folder->links == FolderLinks::Refuse || located.escapes) {
         return false;
     }
-    const bool folder = S_ISDIR(info.st_mode) ||
-                        (S_ISLNK(info.st_mode) && ::fstatat(at.descriptor, located.components.back().c_str(), &info,
-                                                            0) == 0 && S_ISDIR(info.st_mode));
-    return !folder || FollowsLinksBelow(located, count);
+    // The folder held for the path must be the one open at `descriptor`: a folder put in its place since is not
+    // taken for it.
+    Reached at;
+    struct stat held {};
+    struct stat opened {};
+    return Reach(located, located.components.size(), at) && at.own && ::fstat(at.descriptor, &held) == 0 &&
+           ::fstat(descriptor, &opened) == 0 && held.st_dev == opened.st_dev && held.st_ino == opened.st_ino;
 }
 
 void NoteRefusedLink(const std::string& path)
 {
     const Located located = Locate(path);
-    if (located.folder && !located.components.empty() &&
-        !FollowsLinksBelow(located, located.components.size() - 1)) {
+    if (located.folder && !located.components.empty() && !FollowsLinksIn(located, located.components.size() - 1)) {
         NoteRefusedAt(located, located.components.size());
     }
 }
 
-bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside)
+std::optional<std::string> NamedInput(const std::string& from, const std::string& namedBy, const std::string& named)
 {
-    const Located located = Locate(namedBy);
-    if (!located.folder || (!located.components.empty() &&
-                            FollowsLinksBelow(located, located.components.size() - 1))) {
-        return false;
+    if (named.empty() || named.front() != '/') {
+        // Inside the folder the name belongs to, whatever the working folder: read there as any input.
+        return from.empty() ? named : named.empty() ? from : from + "/" + named;
     }
-    std::lock_guard lock(located.folder->mutex);
-    if (located.folder->refusedOutside.first.empty()) {
-        located.folder->refusedOutside = {outside, namedBy};
+    const Located naming = Locate(namedBy);
+    if (!naming.folder) {
+        return named;
     }
-    return true;
+    // A name leading outside counts where no other account could have written it: the file that names it, reached
+    // as the folder's rule reaches it, and every folder from the registered one down to it are the converting
+    // account's, as the folders held show them. A status that cannot be read is no answer: no.
+    bool own = false;
+    Reached at;
+    if (naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
+        Reach(naming, naming.components.size() - 1, at) && at.own) {
+        struct stat info {};
+        const std::string& name = naming.components.back();
+        own = ::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsConverting(info.st_uid) &&
+              (!S_ISLNK(info.st_mode) ||
+               (::fstatat(at.descriptor, name.c_str(), &info, 0) == 0 && IsConverting(info.st_uid))) &&
+              S_ISREG(info.st_mode);
+    }
+    if (own) {
+        return named;
+    }
+    struct stat outside {};
+    if (::lstat(named.c_str(), &outside) == 0) {
+        std::lock_guard lock(naming.folder->mutex);
+        if (naming.folder->refusedOutside.first.empty()) {
+            naming.folder->refusedOutside = {named, namedBy};
+        }
+    }
+    return std::nullopt;
 }
 
 std::string InputFolderName(const std::string& path)

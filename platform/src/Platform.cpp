@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,11 +30,66 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+/// The working folder the program started in (empty when it could not be read): a relative name the program was
+/// started by is taken from it, whatever folder the program works in later.
+const fs::path& StartFolder()
+{
+    static const fs::path folder = [] {
+        std::error_code error;
+        fs::path current = fs::current_path(error);
+        return error ? fs::path() : current;
+    }();
+    return folder;
+}
+
+/// Taken as the program starts, before anything could change the working folder.
+[[maybe_unused]] const fs::path& g_startFolder = StartFolder();
+
+/// The program's file named by `name`, the name it was started by: taken from the start folder when relative, its
+/// links resolved (a link on PATH to the installed program leads to the program's own folder). Empty when it names
+/// no regular file.
+fs::path ProgramNamed(const fs::path& name)
+{
+    if (name.empty() || (name.is_relative() && StartFolder().empty())) {
+        return {};
+    }
+    std::error_code error;
+    const fs::path file = fs::canonical(name.is_relative() ? StartFolder() / name : name, error);
+    return !error && fs::is_regular_file(file, error) ? file : fs::path();
+}
+
+/// The name the program was started by (the file that execve(2) was given), as the kernel hands it to every program.
+fs::path StartName()
+{
+    const auto name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    return name != nullptr ? fs::path(name) : fs::path();
+}
+
+}  // namespace
+
 fs::path ExecutablePath()
 {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : p;
+    std::error_code error;
+    fs::path file = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return file;
+    }
+    // Without /proc (a chroot, a minimal container): the name the program was started by.
+    return ProgramNamed(StartName());
+}
+
+std::string ExecutablePathProblem()
+{
+    if (!ExecutablePath().empty()) {
+        return {};
+    }
+    const fs::path name = StartName();
+    return "/proc/self/exe cannot be read (no /proc is mounted) and the name the program was started by, " +
+           (name.empty() ? std::string("(none)") : name.string()) +
+           (name.is_relative() && StartFolder().empty() ? ", is relative to a working folder that could not be read"
+                                                         : ", leads to no file");
 }
 
 fs::path ExecutableDirectory()

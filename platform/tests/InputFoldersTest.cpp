@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace input_folders_test {
 
@@ -213,6 +215,98 @@ TEST(InputFolders, AFolderThatFollowsLinksFollowsOnlyThoseNoOtherAccountCouldHav
     EXPECT_TRUE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
     EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/theirs"));
     EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/to-theirs"));
+}
+
+TEST(InputFolders, AQuestionWithoutAnAnswerIsAnsweredNo)
+{
+    // Whether links count at an entry is answered from the folder held for it: an entry whose status cannot be read
+    // (it is not there, or went away) is no entry where links are followed; a folder there is the converting
+    // account's own, and links in it count.
+    LinkedFolder tree;
+    const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+    EXPECT_TRUE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
+    EXPECT_TRUE(platform::FollowsLinksAt(folder.Prefix() + "/sub/file"));
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/missing"));
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/sub/missing"));
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/missing/file"));
+    fs::rename(tree.folder / "sub", tree.dir.Path() / "sub.away");
+    EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
+}
+
+TEST(InputFolders, WhereLinksAreRefusedAStatusAndTheOpenAfterItMeetTheSameFolder)
+{
+    // In a folder that refuses links a status is read in the folder that holds the entry, reached step by step as
+    // an open reaches it and then held; the opens after it are made from that folder: they meet the folder the
+    // status met although another was put in its place since. A folder used again stays held however many others
+    // are reached meanwhile; one not used again is let go once enough others were reached.
+    for (const bool beneath : {true, false}) {
+        SCOPED_TRACE(beneath ? "openat2" : "walk");
+        const Resolution resolution(beneath);
+        LinkedFolder tree;
+        for (int i = 0; i < 40; ++i) {
+            fs::create_directories(tree.folder / ("other" + std::to_string(i)));
+        }
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse);
+        const std::string file = folder.Prefix() + "/sub/file";
+        struct stat info {};
+        ASSERT_EQ(platform::LinkStatInput(file, info), 0);
+        ASSERT_EQ(platform::LinkStatInput(folder.Prefix() + "/other0/none", info), -1);
+        fs::rename(tree.folder / "sub", tree.dir.Path() / "sub.away");
+        fs::create_directories(tree.folder / "sub");
+        std::ofstream(tree.folder / "sub" / "file") << "put in its place";
+        fs::rename(tree.folder / "other0", tree.dir.Path() / "other0.away");
+        std::ofstream(tree.dir.Path() / "other0.away" / "none") << "away";
+        for (int i = 1; i < 40; ++i) {
+            ASSERT_EQ(platform::LinkStatInput(folder.Prefix() + "/other" + std::to_string(i) + "/none", info), -1);
+            EXPECT_EQ(errno, ENOENT);
+            EXPECT_EQ(ReadInput(file), "inside too") << i;
+        }
+        EXPECT_EQ(platform::LinkStatInput(folder.Prefix() + "/other0/none", info), -1);
+        EXPECT_EQ(errno, ENOENT);
+    }
+}
+
+TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
+{
+    // A relative name is taken from the folder it belongs to, never from the working folder; an absolute one, which
+    // leads outside, only where the folder follows links and the file that names it and every folder down to it
+    // are the converting account's; elsewhere it is not read and the folder notes it (when it is there).
+    LinkedFolder tree;
+    const std::string outside = (tree.outside / "secret").string();
+    const std::string missing = (tree.outside / "missing").string();
+    {
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+        const std::string from = folder.Prefix() + "/sub";
+        EXPECT_EQ(platform::NamedInput(from, from + "/file", "file"), from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), outside);
+        EXPECT_EQ(folder.RefusedOutside().first, "");
+        // The file that names it as the folder held shows it: one that is not there names nothing outside.
+        EXPECT_EQ(platform::NamedInput(from, from + "/gone", outside), std::nullopt);
+        EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/gone"));
+    }
+    {
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse);
+        const std::string from = folder.Prefix() + "/sub";
+        EXPECT_EQ(platform::NamedInput(from, from + "/file", "file"), from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, from + "/file", missing), std::nullopt);
+        EXPECT_EQ(folder.RefusedOutside().first, "");
+        EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), std::nullopt);
+        EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
+    }
+    // Outside any registered folder the names are taken as they stand, a relative one from the folder given.
+    const std::string plain = tree.folder.string();
+    EXPECT_EQ(platform::NamedInput(plain, plain + "/file", "sub/file"), plain + "/sub/file");
+    EXPECT_EQ(platform::NamedInput(plain, plain + "/file", outside), outside);
+
+    if (::geteuid() != 0) {
+        return;  // files are given to another account by root
+    }
+    // A file another account owns (or put in its place) names nothing outside, in a folder of one's own.
+    ASSERT_EQ(::chown((tree.folder / "sub" / "file").c_str(), 65534, 65534), 0);
+    const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+    const std::string from = folder.Prefix() + "/sub";
+    EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), std::nullopt);
+    EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
 }
 
 TEST(InputFolders, AFolderIsKnownByTheNameItWasHeldBy)

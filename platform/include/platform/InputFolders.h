@@ -3,17 +3,24 @@
 //
 // A conversion opens the folder of its analysis once and registers it here (InputFolder). The readers then get paths
 // of the form "/proc/self/fd/<n>/<path in the folder>" (InputFolder::Prefix): the functions below take such a path
-// from the held descriptor, component by component, and never ask the kernel's /proc for it, so they work alike
-// where /proc is not mounted. A link on the way is followed only where the folder's registration allows it. Every
-// input the readers open, test or list goes through them; such a path handed to the kernel in any other way does
-// not resolve where /proc is missing, and is read through every link where it is there. Any other path is taken as
-// it is, as open(2) and stat(2) take it.
+// from the held descriptor and never ask the kernel's /proc for it, so they work alike where /proc is not mounted. A
+// link on the way is followed only where the folder's registration allows it. An open takes the whole path in one
+// openat2(2) call that follows no link; where a link lies on the way, or where the system refuses that call (an old
+// kernel, a seccomp profile that answers it with any error), it takes one component after the other, each from the
+// folder that holds it. A question asked before an open (a status, access, whether links count in a folder) is
+// answered as the open would be: where links are refused, in the folder that holds the entry, reached as an open
+// reaches it; where they are followed, in one call from the registered folder, and by the rule where a link stands
+// at the end. A question with no answer (a status that cannot be read) is answered no. Every input the readers open,
+// test or list goes through them; such a path handed to the kernel in any other way does not resolve where /proc is
+// missing, and is read through every link where it is there. Any other path is taken as it is, as open(2) and
+// stat(2) take it.
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,8 +51,8 @@ public:
     /// The first symbolic link that was not followed in the folder, as Prefix() + "/" + its path in the folder; empty
     /// while there was none.
     std::string RefusedLink() const;
-    /// The first file outside the folder that a file in it named and that was not read (NoteRefusedOutside): its
-    /// path, then the file that named it; both empty while there was none.
+    /// The first file outside the folder that a file in it named and that was not read (NamedInput): its path,
+    /// then the file that named it; both empty while there was none.
     std::pair<std::string, std::string> RefusedOutside() const;
 
     struct State;
@@ -72,19 +79,35 @@ int LinkStatInput(const std::string& path, struct stat& info);
 int AccessInput(const std::string& path, int mode);
 /// opendir(3) of an input folder, resolved as OpenInput resolves it.
 DIR* OpenInputDirectory(const std::string& path);
+/// Opens the input folder `path` for reading (O_RDONLY | O_DIRECTORY) from the folder that holds it, as OpenInput
+/// resolves it, and tells whether links in it are followed (FollowsLinksAt), decided for the folder it opened, not
+/// by its path again. Returns the descriptor, or -1 with errno.
+int OpenInputFolder(const std::string& path, bool& followsLinks);
 
 /// False for a folder inside a registered folder where links are not followed (one that refuses links, or one that
-/// another account owns or that lies below such a folder): a link found there by a listing is not taken for what it
-/// leads to.
+/// another account owns or that lies below such a folder, or one that cannot be reached or whose status cannot be
+/// read): a link found there by a listing is not taken for what it leads to.
 bool FollowsLinksAt(const std::string& path);
+/// FollowsLinksAt for the folder open at `descriptor`, known as `path`: no where the folder reached for that path
+/// is not the one open at `descriptor` (a folder put in its place since).
+bool FollowsLinksInFolder(int descriptor, const std::string& path);
+/// FollowsLinksAt for the folder `path` that the caller opened from the descriptor of the folder that holds it,
+/// without following a link, where `above` is the answer for that folder and `owner` the owner of the folder opened
+/// (as its status shows): nothing is asked of the system again.
+bool FollowsLinksInFolderBelow(const std::string& path, bool above, uid_t owner);
 /// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
 /// (nothing for a path outside one, or in a folder that follows links).
 void NoteRefusedLink(const std::string& path);
 
-/// Notes `outside`, a file that `namedBy` (a file of a registered folder that refuses links) names by a path outside
-/// that folder, as refused by it: what a folder refuses links for, it refuses such a name for too. False (nothing
-/// noted) where `namedBy` lies in no such folder and the file may be read.
-bool NoteRefusedOutside(const std::string& namedBy, const std::string& outside);
+/// The path by which the file that the input `namedBy` names as `named` (a parameter naming a calibration file, say)
+/// is read, as a link there would be. A relative name is taken from the input folder `from` (the folder the name
+/// belongs to), whatever the working folder, and read there as any input: inside a registered folder by its rule
+/// (a name that leaves it with ".." does not open). An absolute name is taken as it stands outside any registered
+/// folder, and inside one only where no other account could have written it: the folder follows links and
+/// `namedBy`, as its rule reaches it, and every folder from the registered one down to it belong to the account
+/// that converts, as the folders held show them. Anywhere else nothing: the file is not read, and the folder notes
+/// it as refused (RefusedOutside) when an entry is there.
+std::optional<std::string> NamedInput(const std::string& from, const std::string& namedBy, const std::string& named);
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.
 std::string InputFolderName(const std::string& path);

@@ -13,8 +13,13 @@
 
 namespace platform {
 
-/// Full path of the running executable (resolved /proc/self/exe); empty when unknown.
+/// Full path of the running executable: /proc/self/exe resolved, or where the system mounts no /proc, the name the
+/// program was started by (getauxval(AT_EXECFN)), taken from the working folder the program started in when it is
+/// relative, with its links resolved. Empty when neither leads to it (ExecutablePathProblem says why).
 std::filesystem::path ExecutablePath();
+
+/// What is missing where ExecutablePath() is empty, in words; empty when it is not.
+std::string ExecutablePathProblem();
 
 /// Directory that holds the running executable; empty when unknown.
 std::filesystem::path ExecutableDirectory();

@@ -7,13 +7,16 @@
 #include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -61,6 +64,7 @@ struct PendingFolder {
     dev_t device = 0;
     ino_t inode = 0;
     bool throughLink = false;  // reached by `path`, a symbolic link on it followed
+    bool followsLinks = false;  // links in the folder that holds it are followed (for the root: in the root)
 };
 
 // A symbolic link to a directory that a walk taking such links as inputs found: looked at once every directory
@@ -88,34 +92,49 @@ bool LeadsToDirectory(int directory, const std::string& name, struct stat& info)
 
 namespace {
 
-/// Lists the folder open for reading at `readable` (which the listing takes over), as ListDirectoryAt does.
-bool ListReadable(int readable, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
-                  const ListingErrorHandler& onEntryError)
+/// The names in the folder open for reading at `readable`, from its start, "." and ".." left out: read with
+/// getdents64(2) itself, which asks nothing of the folder but its entries. False with errno when it cannot be read.
+bool ReadNames(int readable, std::vector<std::string>& names)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(readable), &::closedir);
-    if (!dir) {
-        error = errno;
-        ::close(readable);
+    names.clear();
+    if (::lseek(readable, 0, SEEK_SET) < 0) {  // a copy shares its position with the descriptor it was made from
         return false;
     }
-    ::rewinddir(dir.get());  // a copy shares its position with the descriptor it was made from
-    // Inside an analysis folder that refuses links, a link is listed as what it is, not as what it leads to.
-    const bool followLinks = platform::FollowsLinksAt(directory);
+    alignas(8) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                error = errno;
-                entries.clear();
-                return false;
+        const long got = platform::RetryInterrupted(
+            [&] { return static_cast<int>(::syscall(SYS_getdents64, readable, buffer, sizeof buffer)); });
+        if (got < 0) {
+            names.clear();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            std::uint16_t length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            const std::string name(buffer + at + 19);
+            if (name != "." && name != "..") {
+                names.push_back(name);
             }
-            break;
+            at += length > 0 ? length : got;
         }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
+    }
+}
+
+/// Lists the folder open for reading at `readable` (which the listing takes over), as ListDirectoryAt does.
+bool ListReadable(int readable, const std::string& directory, bool followLinks, std::vector<DirectoryEntry>& entries,
+                  int& error, const ListingErrorHandler& onEntryError)
+{
+    const FileDescriptor folder(readable);
+    std::vector<std::string> names;
+    if (!ReadNames(folder.Get(), names)) {
+        error = errno;
+        return false;
+    }
+    for (const std::string& name : names) {
         // The entries' status is read in the directory opened, not by their paths.
         const std::string path = JoinPath(directory, name);
         struct stat info {};
@@ -123,7 +142,7 @@ bool ListReadable(int readable, const std::string& directory, std::vector<Direct
         // An entry whose path is too long for the system is not taken: nothing could reach it by its path.
         const int failure = path.size() >= PATH_MAX
                                 ? ENAMETOOLONG
-                                : EntryStatus(::dirfd(dir.get()), name.c_str(), info, isSymlink, followLinks);
+                                : EntryStatus(folder.Get(), name.c_str(), info, isSymlink, followLinks);
         if (failure != 0) {
             if (!IsQuietlyMissing(failure) && onEntryError) {
                 onEntryError(path, failure);
@@ -142,11 +161,11 @@ bool ListReadable(int readable, const std::string& directory, std::vector<Direct
 
 }  // namespace
 
-bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
-                     const ListingErrorHandler& onEntryError)
+bool ListDirectoryAt(int descriptor, const std::string& directory, bool followLinks,
+                     std::vector<DirectoryEntry>& entries, int& error, const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    // A descriptor of its own for the listing (fdopendir takes it over): a copy of one open for reading, else the
+    // A descriptor of its own for the listing (the listing takes it over): a copy of one open for reading, else the
     // folder opened again for reading (`descriptor` is O_PATH).
     const int status = ::fcntl(descriptor, F_GETFL);
     const int readable = status >= 0 && (status & O_PATH) == 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)
@@ -155,36 +174,55 @@ bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<D
         error = errno;
         return false;
     }
-    return ListReadable(readable, directory, entries, error, onEntryError);
+    return ListReadable(readable, directory, followLinks, entries, error, onEntryError);
 }
 
 bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
                    const ListingErrorHandler& onEntryError)
 {
     entries.clear();
-    // An input folder: inside an analysis folder held for the readers it is reached from the folder's descriptor.
-    FileDescriptor opened(platform::OpenInput(directory, O_RDONLY | O_DIRECTORY));
+    // An input folder: inside an analysis folder held for the readers it is reached from the folder's descriptor,
+    // and whether a link in it is taken for what it leads to is decided for the folder opened.
+    bool followLinks = false;
+    FileDescriptor opened(platform::OpenInputFolder(directory, followLinks));
     if (opened.Get() < 0) {
         error = errno;
         return false;
     }
-    return ListReadable(opened.Release(), directory, entries, error, onEntryError);
+    return ListReadable(opened.Release(), directory, followLinks, entries, error, onEntryError);
 }
+
+namespace {
+
+void Walk(int rootDescriptor, const std::string& root, bool rootFollowsLinks, const DirectoryVisitor& visit,
+          const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError, LinkedDirectories links);
+
+}  // namespace
 
 void WalkDirectoryTree(const std::string& root, const DirectoryVisitor& visit, const ListingErrorHandler& onError,
                        const ListingErrorHandler& onEntryError, LinkedDirectories links)
 {
-    const FileDescriptor opened(platform::OpenInput(root, O_RDONLY | O_DIRECTORY));
+    bool followLinks = false;
+    const FileDescriptor opened(platform::OpenInputFolder(root, followLinks));
     if (opened.Get() < 0) {
         onError(root, errno);
         return;
     }
-    WalkDirectoryTreeAt(opened.Get(), root, visit, onError, onEntryError, links);
+    Walk(opened.Get(), root, followLinks, visit, onError, onEntryError, links);
 }
 
 void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const DirectoryVisitor& visit,
                          const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError,
                          LinkedDirectories links)
+{
+    Walk(rootDescriptor, root, platform::FollowsLinksInFolder(rootDescriptor, root), visit, onError, onEntryError,
+         links);
+}
+
+namespace {
+
+void Walk(int rootDescriptor, const std::string& root, bool rootFollowsLinks, const DirectoryVisitor& visit,
+          const ListingErrorHandler& onError, const ListingErrorHandler& onEntryError, LinkedDirectories links)
 {
     std::set<std::pair<dev_t, ino_t>> visited;
     struct stat rootInfo {};
@@ -195,6 +233,7 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
     // are still to be opened, so only the folders on the way down to the one being listed stay open.
     std::vector<PendingFolder> pending(1);
     pending.front().path = root;
+    pending.front().followsLinks = rootFollowsLinks;
     // Links to folders, in the order they were found; they are reached again from the root by their paths, so no
     // descriptor is held for them meanwhile.
     std::vector<LinkedFolder> linked;
@@ -211,7 +250,7 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
                 continue;
             }
             pending.push_back(
-                PendingFolder{nullptr, link.relative, link.path, link.relative, link.device, link.inode, true});
+                PendingFolder{nullptr, link.relative, link.path, link.relative, link.device, link.inode, true, true});
         }
         const PendingFolder folder = std::move(pending.back());
         pending.pop_back();
@@ -233,14 +272,23 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
             onError(folder.path, error);
             continue;
         }
-        struct stat opened {};
-        if ((folder.parent || folder.throughLink) && ::fstat(current->Get(), &opened) == 0 &&
-            (opened.st_dev != folder.device || opened.st_ino != folder.inode) &&
-            !visited.emplace(opened.st_dev, opened.st_ino).second) {
-            continue;  // another folder took its name meanwhile, one the walk has been to
+        // Whether links in it are followed is decided for the folder opened: from the answer for its parent and
+        // its owner where it was opened from its parent's descriptor, from the folder held for its path where a
+        // link led to it.
+        bool followLinks = folder.followsLinks;
+        if (folder.parent || folder.throughLink) {
+            struct stat opened {};
+            const bool known = ::fstat(current->Get(), &opened) == 0;
+            if (known && (opened.st_dev != folder.device || opened.st_ino != folder.inode) &&
+                !visited.emplace(opened.st_dev, opened.st_ino).second) {
+                continue;  // another folder took its name meanwhile, one the walk has been to
+            }
+            followLinks = known && (folder.throughLink ? platform::FollowsLinksInFolder(current->Get(), folder.path)
+                                                       : platform::FollowsLinksInFolderBelow(
+                                                             folder.path, folder.followsLinks, opened.st_uid));
         }
         int error = 0;
-        if (!ListDirectoryAt(current->Get(), folder.path, entries, error, onEntryError)) {
+        if (!ListDirectoryAt(current->Get(), folder.path, followLinks, entries, error, onEntryError)) {
             onError(folder.path, error);
             continue;
         }
@@ -248,13 +296,13 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
             return;
         }
         // Claim the subdirectories in name order, then stack them so the first is walked first.
-        const bool followLinks = links == LinkedDirectories::AsInputs && platform::FollowsLinksAt(folder.path);
+        const bool followsLinkedFolders = links == LinkedDirectories::AsInputs && followLinks;
         const std::size_t first = pending.size();
         for (const auto& entry : entries) {
             if (entry.isDirectory && !entry.isSymlink && visited.emplace(entry.device, entry.inode).second) {
                 pending.push_back(PendingFolder{current, entry.name, JoinPath(folder.path, entry.name),
                                                 RelativeJoin(folder.relative, entry.name), entry.device,
-                                                entry.inode});
+                                                entry.inode, false, followLinks});
                 continue;
             }
             if (!entry.isSymlink || links != LinkedDirectories::AsInputs) {
@@ -263,15 +311,17 @@ void WalkDirectoryTreeAt(int rootDescriptor, const std::string& root, const Dire
             // Where links are followed the listing took the link for what it leads to; elsewhere its directory is
             // looked at, not opened, only to know whether the walk would enter it.
             struct stat target {};
-            if (followLinks ? entry.isDirectory : LeadsToDirectory(current->Get(), entry.name, target)) {
+            if (followsLinkedFolders ? entry.isDirectory : LeadsToDirectory(current->Get(), entry.name, target)) {
                 linked.push_back(LinkedFolder{JoinPath(folder.path, entry.name),
-                                              RelativeJoin(folder.relative, entry.name), followLinks,
-                                              followLinks ? entry.device : target.st_dev,
-                                              followLinks ? entry.inode : target.st_ino});
+                                              RelativeJoin(folder.relative, entry.name), followsLinkedFolders,
+                                              followsLinkedFolders ? entry.device : target.st_dev,
+                                              followsLinkedFolders ? entry.inode : target.st_ino});
             }
         }
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
 }
+
+}  // namespace
 
 }  // namespace KVRA::QADO::detail

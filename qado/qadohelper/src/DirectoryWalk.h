@@ -33,9 +33,10 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
                    const ListingErrorHandler& onEntryError = {});
 
 /// ListDirectory of the directory open at `descriptor` (an O_PATH descriptor will do), named `directory` in the
-/// paths handed out; every entry is looked at from that descriptor, never by its path.
-bool ListDirectoryAt(int descriptor, const std::string& directory, std::vector<DirectoryEntry>& entries, int& error,
-                     const ListingErrorHandler& onEntryError = {});
+/// paths handed out; every entry is looked at from that descriptor, never by its path, a link taken for what it
+/// leads to only with `followLinks` (the answer for that folder, platform::FollowsLinksAt).
+bool ListDirectoryAt(int descriptor, const std::string& directory, bool followLinks,
+                     std::vector<DirectoryEntry>& entries, int& error, const ListingErrorHandler& onEntryError = {});
 
 /// Called for each directory with its entries; returning false ends the walk.
 using DirectoryVisitor = std::function<bool(const std::string& path, const std::vector<DirectoryEntry>& entries)>;

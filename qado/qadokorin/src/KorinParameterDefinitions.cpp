@@ -79,7 +79,9 @@ std::string KorinParameterDefinitions::GetDefinitionsFilePath(const int& acquisi
     if (base.empty()) {
         base = platform::ExecutableDirectory().string();
         if (base.empty()) {
-            throw CQADOContentException(146, __FILE__, __LINE__, "Could not determine executable path.");
+            throw CQADOContentException(146, __FILE__, __LINE__,
+                                        "Could not determine executable path: " + platform::ExecutablePathProblem() +
+                                            ".");
         }
     }
     const std::string path = JoinPathNoCase(

@@ -14,11 +14,18 @@
 #include "qadokorin/KorinNames.h"
 #include "qadokorin/KorinWriter.h"
 
+#include "platform/InputFolders.h"
+
 #include <boost/lexical_cast.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <sstream>
 
@@ -42,6 +49,22 @@ std::string UpperCase(std::string text)
 bool IsReadableFile(int status)
 {
     return status == kPathIsFile || status == kPathIsFileReadOnly;
+}
+
+/// The error for the file `path` that the opening found being written (GetPathStatus): where it does not open
+/// (a lease another program holds on it, no descriptor left), the reason it does not; else that it is written.
+[[noreturn]] void RaiseBeingWritten(const std::string& path)
+{
+    bool notRegular = false;
+    const int fd = platform::OpenInputFile(NormalizePath(path), O_RDONLY, notRegular);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (!notRegular) {
+        throw CQADOInputFileException(128, __FILE__, __LINE__, path,
+                                      std::string("cannot be opened: ") + std::strerror(errno),
+                                      "opening Korin data error:");
+    }
+    throw CQADOFileException(128, __FILE__, __LINE__, path, "opening Korin data error");
 }
 
 constexpr std::uint16_t kNoFamily = 65535;
@@ -285,7 +308,7 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
         throw CQADOFileException(120, __FILE__, __LINE__, path, "opening Korin data error");
     }
     if (status == kPathIsFileBeingWritten) {
-        throw CQADOFileException(128, __FILE__, __LINE__, path, "opening Korin data error");
+        RaiseBeingWritten(path);
     }
     if (IsReadableFile(status)) {
         std::string name;

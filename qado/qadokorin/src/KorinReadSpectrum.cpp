@@ -15,14 +15,13 @@
 #include "calibration/TransformatorFactories.h"
 #include "platform/InputFolders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 namespace KVRA::QADO::KORIN {
@@ -125,25 +124,18 @@ struct ICRConstants {
 };
 
 /// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile`, the path by which
-/// it is read. In an analysis folder that follows no link (platform/InputFolders.h: a folder of a multi run or of
-/// another account) a spectrum's files are read only inside the folder: a relative name is taken from the
-/// spectrum's folder, through the analysis folder's descriptor; a file named by an absolute path lies outside and is
-/// not read (false), and when it is there the folder notes it as refused. Elsewhere the name is taken as it is.
+/// it is read, as a link in the spectrum's folder would be (platform::NamedInput): a relative name from the
+/// spectrum's folder, whatever the working folder; a name outside the analysis folder only where no other account
+/// could have written it. False where it is not read (the analysis folder then names it when it is there).
 bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory, const std::string& parameterFile)
 {
-    if (platform::FollowsLinksAt(spectrumDirectory)) {
-        return true;
+    const std::optional<std::string> path =
+        platform::NamedInput(spectrumDirectory, parameterFile, NormalizePath(named));
+    if (!path) {
+        return false;
     }
-    const std::string path = NormalizePath(named);
-    if (path.empty() || path.front() != '/') {
-        named = JoinPath(spectrumDirectory, path);
-        return true;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        platform::NoteRefusedOutside(parameterFile, path);
-    }
-    return false;
+    named = *path;
+    return true;
 }
 
 }  // namespace

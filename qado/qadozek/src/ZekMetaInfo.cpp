@@ -254,10 +254,15 @@ float CZekReadAnalysis::GetComponentNumber()
 std::vector<std::string> CZekReadAnalysis::ListMsFiles() const
 {
     std::vector<std::string> ms, m;
-    // Listed as an input folder: a link in it is taken for what it leads to only where links are followed.
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(platform::OpenInputDirectory(m_analysisDirectory),
-                                                      &::closedir);
-    const int flags = platform::FollowsLinksAt(m_analysisDirectory) ? 0 : AT_SYMLINK_NOFOLLOW;
+    // Listed as an input folder: a link in it is taken for what it leads to only where links are followed, as the
+    // folder opened for the listing shows.
+    bool followLinks = false;
+    const int opened = platform::OpenInputFolder(m_analysisDirectory, followLinks);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opened >= 0 ? ::fdopendir(opened) : nullptr, &::closedir);
+    if (opened >= 0 && !listing) {
+        ::close(opened);
+    }
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
     while (const dirent* entry = listing ? ::readdir(listing.get()) : nullptr) {
         const std::string name = entry->d_name;
         struct stat info {};

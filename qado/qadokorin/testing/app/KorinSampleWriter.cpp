@@ -1,6 +1,8 @@
 // Writes a sample KORIN file set of TOF spectra with the output layer into a directory (made when missing):
-//   korin_sample_writer <directory> [spectra]
+//   korin_sample_writer <directory> [spectra] [paths]
 // Spectrum 1 lies in <directory>/run/1, the further spectra below it, so the set opens from <directory>/run/1.
+// With "paths" the spectra lie side by side as the writer's path builder lays them out, spectrum n in
+// <directory>/0_A1/<n>Lin (its processed data in <n>Lin/wdat/1), and the set opens from <directory>.
 // A tool of the tests and the demonstration; never part of the program.
 
 #include <algorithm>
@@ -38,16 +40,17 @@ std::vector<std::int32_t> Profile(int spectrum)
     return values;
 }
 
-void WriteSpectrum(const std::filesystem::path& root, int spectrum)
+void WriteSpectrum(const std::filesystem::path& root, int spectrum, bool paths)
 {
     KVRA::KORINIO::CTarvelIoTOF writer(0);
     writer.storeParD(1, 0, "SPType", 0);
     if (!KVRA::QADO::KORIN::CKOrinUtil::StoreTOFCalib(writer, kTofConstants, false)) {
         throw std::runtime_error("storing the TOF calibration failed");
     }
-    const std::string base = spectrum == 1 ? root.string() : (root / "run").string();
-    const std::string group = spectrum == 1 ? "run" : "1";
-    if (writer.setLocation(base.c_str(), group.c_str(), std::to_string(spectrum).c_str(), "1", true, true) != 0) {
+    const std::string base = spectrum == 1 || paths ? root.string() : (root / "run").string();
+    const std::string group = paths ? "0_A1" : spectrum == 1 ? "run" : "1";
+    const std::string name = std::to_string(spectrum) + (paths ? "Lin" : "");
+    if (writer.setLocation(base.c_str(), group.c_str(), name.c_str(), "1", true, true) != 0) {
         throw std::runtime_error("cannot create spectrum directory " + std::to_string(spectrum));
     }
     const std::vector<std::int32_t> values = Profile(spectrum);
@@ -66,21 +69,22 @@ void WriteSpectrum(const std::filesystem::path& root, int spectrum)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: korin_sample_writer <directory> [spectra]\n";
+    const bool paths = argc == 4 && std::string(argv[3]) == "paths";
+    if (argc < 2 || argc > 4 || (argc == 4 && !paths)) {
+        std::cerr << "usage: korin_sample_writer <directory> [spectra] [paths]\n";
         return 2;
     }
     try {
-        const int spectra = argc == 3 ? std::stoi(argv[2]) : 12;
+        const int spectra = argc >= 3 ? std::stoi(argv[2]) : 12;
         if (spectra < 1 || spectra > 10000) {
             throw std::invalid_argument("spectra must lie between 1 and 10000");
         }
         const std::filesystem::path root(argv[1]);
         std::filesystem::create_directories(root);
         for (int spectrum = 1; spectrum <= spectra; ++spectrum) {
-            WriteSpectrum(root, spectrum);
+            WriteSpectrum(root, spectrum, paths);
         }
-        std::cout << (root / "run" / "1").string() << "\n";
+        std::cout << (paths ? root : root / "run" / "1").string() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "korin_sample_writer: " << error.what() << "\n";
         return 1;
