@@ -197,6 +197,23 @@ inline std::map<std::string, std::string> TreeListing(const std::filesystem::pat
     return entries;
 }
 
+/// The descriptors of the process `process` ("self", or a process id) open on `folder` or on anything below it.
+inline std::size_t DescriptorsOpenBelow(const std::filesystem::path& folder, const std::string& process = "self")
+{
+    const std::string path = folder.string();
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd", error)) {
+        std::error_code unread;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+        if (!unread && target.compare(0, path.size(), path) == 0 &&
+            (target.size() == path.size() || target[path.size()] == '/')) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 /// Whether the directory holds a temporary file or set directory of an output (a name with ".tmp" in it).
 inline bool HoldsTemporaryFile(const std::filesystem::path& directory)
 {
