@@ -38,11 +38,7 @@
 namespace KVRA::MRV {
 namespace analysis_folder_links_test {
 
-namespace fs = std::filesystem;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 20;
+using namespace testsupport::program_runs;
 
 const std::string& kError = TEST::kErrorLine;
 using TEST::kExportError;
