@@ -239,30 +239,24 @@ constexpr rlim_t kOpenFilesForFullBatches = 4 * kMostSetDescriptors;
 /// file being written.
 constexpr std::size_t kSetOwnDescriptors = 3;
 
-/// The most finished files handed over to the write-out thread and not yet processed (waiting, or taken by the
-/// thread), and how many waiting wake it: woken for a batch of files, not for each, since waking costs the writer
-/// more than a file.
-constexpr std::size_t kMostHandedOverFiles = 64;
+/// The most finished files waiting for the write-out thread that wake it (a full batch wakes it too): it is woken
+/// for a number of files, not for each, since waking costs the writer more than a file.
 constexpr std::size_t kMostWakingFiles = 16;
 
 /// How a set shares its descriptor budget (SetDescriptorBudget): beside its own descriptors (kSetOwnDescriptors),
-/// the files handed over to the write-out thread and not yet processed, and two batches of finished files held
-/// until they are stored (one filling while the one before is stored). The thread beside the conversion takes its
-/// share only where a batch of one file at least is left beside it; without it, the finished files are processed as
-/// they are handed over.
+/// two batches of finished files, one filling while the one before is stored. The batch that fills holds every file
+/// finished and not yet being stored: those handed over to the write-out thread and waiting for it, those the thread
+/// has taken, and those it holds; on one core, those held. So a set holds as many descriptors with the thread as
+/// without it.
 struct SetShares {
-    std::size_t handedOver = 0;  ///< 0: no thread beside the conversion
-    std::size_t waking = 0;
     std::size_t batch = 0;  ///< 0: nothing is held (a set in memory)
+    std::size_t waking = 0;
 
-    SetShares(std::size_t budget, bool beside, bool inMemory)
+    SetShares(std::size_t budget, bool inMemory)
     {
         const std::size_t files = budget > kSetOwnDescriptors ? budget - kSetOwnDescriptors : 0;
-        if (beside && files >= 3) {
-            handedOver = std::clamp<std::size_t>(files / 4, 1, kMostHandedOverFiles);
-            waking = std::clamp<std::size_t>(handedOver / 2, 1, kMostWakingFiles);
-        }
-        batch = inMemory ? 0 : std::max<std::size_t>(1, (files - handedOver) / 2);
+        batch = inMemory ? 0 : std::max<std::size_t>(1, files / 2);
+        waking = std::clamp<std::size_t>(batch / 2, 1, kMostWakingFiles);
     }
 };
 
@@ -339,19 +333,18 @@ void RaiseOpenFileLimitForOutputSets()
 /// the files are held in batches, each full batch stored together and closed on a thread of its own while the next
 /// one fills, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files over
 /// beside the conversion; otherwise (or with no thread to be had) the caller's thread does. On a file system held in
-/// memory (`inMemory`) nothing is stored: each file is only closed. The files handed over and not yet processed and
-/// the batches held stay within the set's share of the descriptor budget (SetShares). `setName` names the set in a
-/// failure to store it.
+/// memory (`inMemory`) nothing is stored: each file is only closed. The files handed over and the batches held stay
+/// within the set's descriptor budget (SetShares). `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
-        : m_inMemory(inMemory), m_shares(SetDescriptorBudget(), beside, inMemory), m_setName(std::move(setName))
+        : m_inMemory(inMemory), m_shares(SetDescriptorBudget(), inMemory), m_setName(std::move(setName))
     {
         for (HeldFiles* files : {&m_held, &m_storing}) {
             files->descriptors.reserve(m_shares.batch);
             files->paths.reserve(m_shares.batch);
         }
-        if (m_shares.handedOver > 0) {
+        if (beside) {
             try {
                 m_thread = std::thread([this] { Work(); });
             } catch (const std::system_error&) {
@@ -386,9 +379,11 @@ public:
         bool wake = false;
         {
             std::unique_lock lock(m_mutex);
-            m_space.wait(lock, [this] { return m_files.size() + m_taken < m_shares.handedOver; });
+            // Within the batch that fills: the thread is woken for a number of files, or for the last of a batch.
+            m_space.wait(lock, [this] { return m_filling < std::max<std::size_t>(1, m_shares.batch); });
             m_files.emplace_back(descriptor, std::move(path));
-            wake = m_files.size() == m_shares.waking;
+            ++m_filling;
+            wake = m_files.size() == m_shares.waking || m_filling == m_shares.batch;
         }
         if (wake) {
             m_waiting.notify_one();
@@ -425,45 +420,57 @@ private:
             bool abandoned = false;
             {
                 std::unique_lock lock(m_mutex);
-                m_waiting.wait(lock, [this] { return m_finishing || m_files.size() >= m_shares.waking; });
+                m_waiting.wait(lock, [this] {
+                    return m_finishing || m_files.size() >= m_shares.waking ||
+                           (!m_files.empty() && m_filling >= m_shares.batch);
+                });
                 if (m_files.empty()) {
                     return;
                 }
                 files.swap(m_files);
-                // Held by this thread until they are processed: they count as handed over until then.
-                m_taken = files.size();
                 abandoned = m_abandoned;
             }
             for (auto& [descriptor, path] : files) {
                 if (abandoned) {
                     ::close(descriptor);
-                } else {
-                    Process(descriptor, std::move(path));
+                    Released(1);
+                } else if (const std::size_t released = Process(descriptor, std::move(path)); released > 0) {
+                    Released(released);
                 }
             }
             files.clear();
-            {
-                const std::lock_guard lock(m_mutex);
-                m_taken = 0;
-            }
-            m_space.notify_one();
         }
     }
 
-    void Process(int descriptor, std::string path) noexcept
+    /// `count` files handed over left the batch that fills (closed, or being stored): as many may be handed over.
+    void Released(std::size_t count) noexcept
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_filling -= count;
+        }
+        m_space.notify_one();
+    }
+
+    /// Closes the file or holds it; the number of files held or handed over that are no longer (the file closed, or
+    /// the batch it completed being stored).
+    std::size_t Process(int descriptor, std::string path) noexcept
     {
         if (m_inMemory || Failed()) {
             // Nothing to store: in memory the file is where it will be read from; a failed set is not put in place.
             Close(descriptor, path);
-            return;
+            return 1;
         }
         StartWritingOut(descriptor);
         // Within the space reserved for a batch: never more than a batch is held.
         m_held.descriptors.push_back(descriptor);
         m_held.paths.push_back(std::move(path));
-        if (m_held.descriptors.size() >= m_shares.batch) {
-            StoreHeldBeside();
+        if (m_held.descriptors.size() < m_shares.batch) {
+            return 0;
         }
+        const std::size_t batch = m_held.descriptors.size();
+        StoreHeldBeside();
+        return batch;
     }
 
     /// The files held so far, once those stored before are: stored on a thread of their own while the next ones
@@ -554,9 +561,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_waiting;
     std::condition_variable m_space;
-    /// The files handed over and waiting for the thread, and the number it took and has not processed yet.
+    /// The files handed over and waiting for the thread; and those handed over that are still in the batch that
+    /// fills (waiting, taken by the thread, or held by it).
     std::deque<std::pair<int, std::string>> m_files;
-    std::size_t m_taken = 0;
+    std::size_t m_filling = 0;
     bool m_finishing = false;
     bool m_abandoned = false;
     std::string m_failure;
