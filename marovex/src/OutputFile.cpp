@@ -217,23 +217,48 @@ void StartWritingOut(int descriptor)
     ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-/// The most finished files of a set that are held open until they are stored.
-constexpr std::size_t kMostHeldFiles = 1024;
+/// The most descriptors a set of output files holds open at once.
+constexpr std::size_t kMostSetDescriptors = 1024;
 
-/// How many finished files of a set are held open until they are stored: a quarter of the descriptors the process
-/// may have open (RLIMIT_NOFILE), at most kMostHeldFiles, so that the readers, the other outputs and the files
-/// handed over and not yet processed (SetWriteOut) keep theirs.
-std::size_t HeldFilesBudget()
+/// The descriptors a set of output files may hold open at once: a quarter of those the process may have open
+/// (RLIMIT_NOFILE, its soft limit), at most kMostSetDescriptors, so that the readers and the other outputs keep
+/// theirs. Everything the set holds counts (SetShares).
+std::size_t SetDescriptorBudget()
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return kMostHeldFiles;
+        return kMostSetDescriptors;
     }
-    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostHeldFiles);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostSetDescriptors);
 }
 
-/// The soft limit of open descriptors under which a set holds its files in full batches (HeldFilesBudget).
-constexpr rlim_t kOpenFilesForFullBatches = 4 * kMostHeldFiles;
+/// The soft limit of open descriptors under which a set holds its files in full batches (SetDescriptorBudget).
+constexpr rlim_t kOpenFilesForFullBatches = 4 * kMostSetDescriptors;
+
+/// The descriptors a set holds beside its finished files: the folder it is put in place in, its own folder and the
+/// file being written.
+constexpr std::size_t kSetOwnDescriptors = 3;
+
+/// The most finished files waiting for the write-out thread that wake it (a full batch wakes it too): it is woken
+/// for a number of files, not for each, since waking costs the writer more than a file.
+constexpr std::size_t kMostWakingFiles = 16;
+
+/// How a set shares its descriptor budget (SetDescriptorBudget): beside its own descriptors (kSetOwnDescriptors),
+/// two batches of finished files, one filling while the one before is stored. The batch that fills holds every file
+/// finished and not yet being stored: those handed over to the write-out thread and waiting for it, those the thread
+/// has taken, and those it holds; on one core, those held. So a set holds as many descriptors with the thread as
+/// without it.
+struct SetShares {
+    std::size_t batch = 0;  ///< 0: nothing is held (a set in memory)
+    std::size_t waking = 0;
+
+    SetShares(std::size_t budget, bool inMemory)
+    {
+        const std::size_t files = budget > kSetOwnDescriptors ? budget - kSetOwnDescriptors : 0;
+        batch = inMemory ? 0 : std::max<std::size_t>(1, files / 2);
+        waking = std::clamp<std::size_t>(batch / 2, 1, kMostWakingFiles);
+    }
+};
 
 /// Closes the process-wide output, which is `descriptor`, after its pending bytes went to it (the descriptor
 /// becomes -1). Throws std::runtime_error naming `path` when that fails.
@@ -305,21 +330,19 @@ void RaiseOpenFileLimitForOutputSets()
 
 /// The files of a set handed over as they are finished. On a disk each file's writing out begins
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
-/// the files are held in batches of half the HeldFilesBudget, each full batch stored together and closed on a
-/// thread of its own while the next one fills, the rest when the set is finished (Finish). With `beside`, a thread
-/// of its own takes the files over beside the conversion; otherwise (or with no thread to be had) the caller's
-/// thread does. On a file system held in memory (`inMemory`) nothing is stored: each file is only closed.
-/// `setName` names the set in a failure to store it.
+/// the files are held in batches, each full batch stored together and closed on a thread of its own while the next
+/// one fills, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files over
+/// beside the conversion; otherwise (or with no thread to be had) the caller's thread does. On a file system held in
+/// memory (`inMemory`) nothing is stored: each file is only closed. The files handed over and the batches held stay
+/// within the set's descriptor budget (SetShares). `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
-        : m_inMemory(inMemory),
-          m_batchFiles(inMemory ? 0 : std::max<std::size_t>(1, HeldFilesBudget() / 2)),
-          m_setName(std::move(setName))
+        : m_inMemory(inMemory), m_shares(SetDescriptorBudget(), inMemory), m_setName(std::move(setName))
     {
         for (HeldFiles* files : {&m_held, &m_storing}) {
-            files->descriptors.reserve(m_batchFiles);
-            files->paths.reserve(m_batchFiles);
+            files->descriptors.reserve(m_shares.batch);
+            files->paths.reserve(m_shares.batch);
         }
         if (beside) {
             try {
@@ -356,10 +379,11 @@ public:
         bool wake = false;
         {
             std::unique_lock lock(m_mutex);
-            m_space.wait(lock, [this] { return m_files.size() < kWaitingFiles; });
+            // Within the batch that fills: the thread is woken for a number of files, or for the last of a batch.
+            m_space.wait(lock, [this] { return m_filling < std::max<std::size_t>(1, m_shares.batch); });
             m_files.emplace_back(descriptor, std::move(path));
-            // The thread is woken for a batch of files, not for each: waking costs the writer more than a file.
-            wake = m_files.size() == kBatchFiles;
+            ++m_filling;
+            wake = m_files.size() == m_shares.waking || m_filling == m_shares.batch;
         }
         if (wake) {
             m_waiting.notify_one();
@@ -377,9 +401,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBatchFiles = 16;
-    static constexpr std::size_t kWaitingFiles = 64;
-
     void Join() noexcept
     {
         if (m_thread.joinable()) {
@@ -399,39 +420,57 @@ private:
             bool abandoned = false;
             {
                 std::unique_lock lock(m_mutex);
-                m_waiting.wait(lock, [this] { return m_finishing || m_files.size() >= kBatchFiles; });
+                m_waiting.wait(lock, [this] {
+                    return m_finishing || m_files.size() >= m_shares.waking ||
+                           (!m_files.empty() && m_filling >= m_shares.batch);
+                });
                 if (m_files.empty()) {
                     return;
                 }
                 files.swap(m_files);
                 abandoned = m_abandoned;
             }
-            m_space.notify_one();
             for (auto& [descriptor, path] : files) {
                 if (abandoned) {
                     ::close(descriptor);
-                } else {
-                    Process(descriptor, std::move(path));
+                    Released(1);
+                } else if (const std::size_t released = Process(descriptor, std::move(path)); released > 0) {
+                    Released(released);
                 }
             }
             files.clear();
         }
     }
 
-    void Process(int descriptor, std::string path) noexcept
+    /// `count` files handed over left the batch that fills (closed, or being stored): as many may be handed over.
+    void Released(std::size_t count) noexcept
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_filling -= count;
+        }
+        m_space.notify_one();
+    }
+
+    /// Closes the file or holds it; the number of files held or handed over that are no longer (the file closed, or
+    /// the batch it completed being stored).
+    std::size_t Process(int descriptor, std::string path) noexcept
     {
         if (m_inMemory || Failed()) {
             // Nothing to store: in memory the file is where it will be read from; a failed set is not put in place.
             Close(descriptor, path);
-            return;
+            return 1;
         }
         StartWritingOut(descriptor);
-        // Within the space reserved for a batch: never more than m_batchFiles are held.
+        // Within the space reserved for a batch: never more than a batch is held.
         m_held.descriptors.push_back(descriptor);
         m_held.paths.push_back(std::move(path));
-        if (m_held.descriptors.size() >= m_batchFiles) {
-            StoreHeldBeside();
+        if (m_held.descriptors.size() < m_shares.batch) {
+            return 0;
         }
+        const std::size_t batch = m_held.descriptors.size();
+        StoreHeldBeside();
+        return batch;
     }
 
     /// The files held so far, once those stored before are: stored on a thread of their own while the next ones
@@ -517,12 +556,15 @@ private:
     }
 
     const bool m_inMemory;
-    const std::size_t m_batchFiles;
+    const SetShares m_shares;
     const std::string m_setName;
     std::mutex m_mutex;
     std::condition_variable m_waiting;
     std::condition_variable m_space;
+    /// The files handed over and waiting for the thread; and those handed over that are still in the batch that
+    /// fills (waiting, taken by the thread, or held by it).
     std::deque<std::pair<int, std::string>> m_files;
+    std::size_t m_filling = 0;
     bool m_finishing = false;
     bool m_abandoned = false;
     std::string m_failure;

@@ -27,11 +27,7 @@
 namespace KVRA::MRV {
 namespace analysis_folder_gone_test {
 
-namespace fs = std::filesystem;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 20;
+using namespace testsupport::program_runs;
 
 using TEST::kExportError;
 

@@ -38,11 +38,7 @@
 namespace KVRA::MRV {
 namespace analysis_folder_links_test {
 
-namespace fs = std::filesystem;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 20;
+using namespace testsupport::program_runs;
 
 const std::string& kError = TEST::kErrorLine;
 using TEST::kExportError;
@@ -756,15 +752,19 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
     fs::create_directories(packed);
     TEST::BuildCompressedProgramTqfAnalysis(packed.string(), installed / "libexec", guid);
     // Profile spectra: the scans are read, decompressed where they were compressed.
-    const std::string arguments = " -mode 0 -raw 1 -log error";
+    const std::string arguments = " -mode 0 -raw 1 -log all";
     const fs::path folders[] = {own, linked, set, packed};
 
-    // What the account's own folders give where /proc is there.
+    // What the account's own folders give where /proc is there, and what the run says about them: every line, so
+    // that a side file read there and not without /proc (a warning only, as "calib.bin", which no output shows) is
+    // seen.
     std::map<std::string, std::map<std::string, std::string>> expected;
+    std::map<std::string, std::string> said;
     for (const fs::path& folder : folders) {
         const auto before = TEST::DirectoryListing(folder);
         const ProgramRun run = Run("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
         ASSERT_EQ(run.exitCode, 0) << folder << ": " << run.output;
+        said[folder.string()] = run.output;
         expected[folder.string()] = Added(folder, before);
         ASSERT_FALSE(expected[folder.string()].empty());
         for (const auto& [name, bytes] : expected[folder.string()]) {
@@ -821,6 +821,7 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
         const ProgramRun run =
             RunWithoutProc("-a '" + folder.string() + "'" + arguments, program, InFolder(installed));
         EXPECT_EQ(run.exitCode, 0) << folder << ": " << run.output;
+        EXPECT_EQ(run.output, said[folder.string()]);
         expectConverted(folder, run);
     }
     EXPECT_GT(keptWatch.Opened().count("Calibrator.cbx"), 0u);

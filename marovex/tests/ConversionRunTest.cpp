@@ -410,6 +410,10 @@ TEST_F(ConversionRunTest, MultiConversionReportsAFailureAndGoesOn)
     for (const char* name : {"root/b.d/Test Sample.mzXML", "root/b.d/Test Sample.mzData", "root/b.d/Test Sample.mzML"}) {
         EXPECT_TRUE(Exists(name)) << name;
     }
+    // Nothing that outlives a conversion keeps what it held: no logger of the run is the process-wide one, and no
+    // descriptor is left open on the folders the run went through.
+    EXPECT_EQ(GetGlobalLogger(), nullptr);
+    EXPECT_EQ(TEST::DescriptorsOpenBelow(dir.Path() / "root"), 0u);
 }
 
 TEST_F(ConversionRunTest, MultiConversionIntoOneFileKeepsTheFirst)

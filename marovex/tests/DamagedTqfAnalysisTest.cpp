@@ -42,12 +42,9 @@
 namespace KVRA::MRV {
 namespace damaged_tqf_analysis_test {
 
-namespace fs = std::filesystem;
+using namespace testsupport::program_runs;
 namespace T = QADO::TQF;
-using TEST::ProgramRun;
 
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 30;
 /// The spectra of TEST::BuildProgramTqfAnalysis.
 constexpr int kSpectra = 6;
 

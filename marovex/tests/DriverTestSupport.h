@@ -3,6 +3,7 @@
 // files on disk and analyses served per path.
 
 #include "marovex/CommandLine.h"
+#include "testsupport/ProgramRuns.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -102,38 +103,20 @@ inline int RunProgram(std::vector<std::string> arguments, std::string& printed)
 }
 
 /// What the built program printed (standard output and error) and its exit code.
-struct ProgramRun {
-    std::string output;
-    int exitCode = -1;
-};
+using testsupport::ProgramRun;
 
 #ifdef MAROVEX_EXE
-/// Starts the built program (or `program`, a copy of it) through the shell, the variable assignments `environment`
-/// in front of it and `arguments` (quoted as the shell needs them) after it; with a time limit the run is stopped
-/// after that many seconds (exit code 124).
+/// Starts the built program, or `program` (a copy of it); see testsupport::StartProgram.
 inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = 0,
                              const std::string& program = MAROVEX_EXE)
 {
-    const std::string limit = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
-    const std::string command = environment + " " + limit + "'" + program + "' " + arguments + " 2>&1";
-    return ::popen(command.c_str(), "r");
+    return testsupport::StartProgram(program, environment, arguments, timeLimitSeconds);
 }
 
 /// What a program started by StartExecutable printed, once it has ended.
 inline ProgramRun FinishExecutable(FILE* pipe)
 {
-    ProgramRun run;
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, count);
-    }
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testsupport::FinishProgram(pipe);
 }
 
 /// Runs the built program (see StartExecutable) to its end.
@@ -144,20 +127,7 @@ inline ProgramRun RunExecutable(const std::string& environment, const std::strin
 }
 #endif
 
-/// For a run held by one of the program's test hooks (a MAROVEX_TEST_HOLD_... variable naming `fifo`): opens the
-/// FIFO for writing once the program has opened it for reading, which it does when it holds there; the run goes on
-/// when the descriptor returned is closed. -1 when the program does not get there within `seconds`.
-inline int AwaitHold(const std::filesystem::path& fifo, int seconds)
-{
-    for (int wait = 0; wait < seconds * 100; ++wait) {
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0 || errno != ENXIO) {
-            return writer;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
+using testsupport::AwaitHold;
 
 /// The names and bytes of the entries directly in a directory: a directory as "<name>/" without bytes, a symbolic
 /// link as "-> <target>".
@@ -195,6 +165,23 @@ inline std::map<std::string, std::string> TreeListing(const std::filesystem::pat
         }
     }
     return entries;
+}
+
+/// The descriptors of the process `process` ("self", or a process id) open on `folder` or on anything below it.
+inline std::size_t DescriptorsOpenBelow(const std::filesystem::path& folder, const std::string& process = "self")
+{
+    const std::string path = folder.string();
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd", error)) {
+        std::error_code unread;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
+        if (!unread && target.compare(0, path.size(), path) == 0 &&
+            (target.size() == path.size() || target[path.size()] == '/')) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 /// Whether the directory holds a temporary file or set directory of an output (a name with ".tmp" in it).

@@ -43,12 +43,8 @@
 namespace KVRA::MRV {
 namespace error_lines_tests {
 
-namespace fs = std::filesystem;
+using namespace testsupport::program_runs;
 namespace dorvel = testsupport::dorvel;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 20;
 
 const std::string kAccessError = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
 using TEST::kExportError;

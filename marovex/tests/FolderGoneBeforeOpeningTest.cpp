@@ -22,11 +22,7 @@
 namespace KVRA::MRV {
 namespace folder_gone_before_opening_test {
 
-namespace fs = std::filesystem;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 60;
+using namespace testsupport::program_runs;
 
 /// Waits until the program holds at its hook on `fifo` (see TEST::AwaitHold); a FIFO of its own then takes the path,
 /// so that the next hold at it is known from this one. The descriptor that lets the run go on (closed) or -1.

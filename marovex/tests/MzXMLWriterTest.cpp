@@ -22,6 +22,7 @@
 #include "marovex/LogMessage.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "marovex/SpectrumServices.h"
+#include "platform/Platform.h"
 #include "testsupport/Affinity.h"
 
 namespace KVRA::MRV {
@@ -376,7 +377,9 @@ TEST_F(MzXMLWriterTest, AnInputHashedBesideTheWriterGivesTheSameDocument)
                 ConversionData later = TEST::MakeConversionData(config, spectra, false);
                 later.inputSha1.clear();
                 later.inputSha1Task = std::make_shared<FileSha1Task>(large);
-                EXPECT_FALSE(later.inputSha1Task->Known());
+                // Hashed beside the writer where the process has a core for it; on a machine (or in a container)
+                // of one core, every core is one: hashed before the document, as the one-core pass shows.
+                EXPECT_EQ(later.inputSha1Task->Known(), platform::AllowedCores() == 1);
                 EXPECT_EQ(Write(later), expectedLarge);
             }
         }

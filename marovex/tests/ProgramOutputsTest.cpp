@@ -3,7 +3,8 @@
 // conversion interrupted, left by the reader of its standard output or stopped by the file size limit leaves
 // neither a temporary file nor a changed output, an analysis folder replaced while it is converted takes no output
 // and leads none elsewhere, an output path that a failed conversion left free serves a later analysis, the counts
-// of the XML documents are those of the spectra they hold, and a multi run that could not look everywhere fails.
+// of the XML documents are those of the spectra they hold, a multi run that could not look everywhere fails, and a
+// CSV set of many spectra converts under a tight limit of open descriptors.
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,14 @@
 #include "ConvertedDocuments.h"
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
 #include "XmlWriterTestSupport.h"
 #include "calibration/TransformatorFactories.h"
 #include "marovex/ConversionDriver.h"
 #include "marovex/MZXMLConverter.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/Affinity.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 extern char** environ;
@@ -97,15 +100,18 @@ protected:
         return {"MAROVEX_REGISTRY_USER=" + dir.File("user.ini"), "MAROVEX_REGISTRY_MACHINE=" + dir.File("machine.ini")};
     }
 
-    ProgramRun Program(const std::string& arguments) const
+    /// The variable assignments of EnvironmentVariables, quoted for the shell.
+    std::string Environment() const
     {
         std::string environment;
         for (const std::string& variable : EnvironmentVariables()) {
             const std::size_t equals = variable.find('=');
             environment += variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "' ";
         }
-        return TEST::RunExecutable(environment, arguments);
+        return environment;
     }
+
+    ProgramRun Program(const std::string& arguments) const { return TEST::RunExecutable(Environment(), arguments); }
 
     /// Builds the analysis in the directory `relative`; its directory.
     std::string Analysis(const std::string& relative, const TqfAnalysisSpec& spec = SixSpectra(1.0F)) const
@@ -827,6 +833,52 @@ TEST_F(ProgramOutputsTest, AMultiRunThatCouldNotLookEverywhereFails)
     EXPECT_EQ(run.output, "XML conversion error : ERROR: cannot read " + dir.File("root/loop") +
                               " (Too many levels of symbolic links); analyses in it are not converted\n");
     EXPECT_TRUE(fs::exists(dir.Path() / "root" / "in.d" / "Analysis.dx"));
+}
+
+TEST_F(ProgramOutputsTest, ACsvSetOfManySpectraConvertsUnderATightLimitOfOpenFiles)
+{
+    // A set holds its files open until they are stored, within a quarter of the descriptors the process may have
+    // open, the files waiting for the thread that writes them out included. A TQF analysis and a KORIN file set of
+    // 300 spectra each convert to the files they give without a limit, under a hard limit (soft = hard, so the
+    // program cannot raise it) of 128 descriptors on two cores (one where the test has no more) and of 64 on one.
+    TqfAnalysisSpec many = SixSpectra(1.0F);
+    many.spectra.resize(300, many.spectra.back());
+    for (std::size_t k = 0; k < many.spectra.size(); ++k) {
+        many.spectra[k].ticks = static_cast<std::uint64_t>(k + 1) * 1500000;
+    }
+    const std::string tqf = Analysis("many.d", many) + "/analysis.tqf";
+    const fs::path korin = dir.Path() / "set" / "1";
+    TEST::BuildProgramKorinSpectrum(korin);
+    for (int k = 2; k <= 300; ++k) {
+        TEST::BuildProgramKorinSpectrum(korin / std::to_string(k));
+    }
+    const testsupport::Affinity affinity;
+    const std::size_t processors = affinity.Allowed().size();
+    ASSERT_GE(processors, 1u);
+    int number = 0;
+    for (const std::string& analysis : {tqf, korin.string()}) {
+        SCOPED_TRACE(analysis);
+        const std::string expected = dir.MakeDir("expected" + std::to_string(++number));
+        ProgramRun run = Program("-a '" + analysis + "' -mode 4 -raw 1 -o '" + expected + "/run' -log error");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto files = DirectoryListing(expected);
+        ASSERT_EQ(files.size(), 300u) << run.output;
+        const struct {
+            int openFiles;
+            std::size_t cores;
+        } limits[] = {{128, 2}, {64, 1}};
+        for (const auto& limit : limits) {
+            const std::size_t cores = std::min(limit.cores, processors);
+            SCOPED_TRACE("a limit of " + std::to_string(limit.openFiles) + ", " + std::to_string(cores) + " core(s)");
+            ASSERT_TRUE(affinity.Narrow(cores));
+            const std::string out = dir.MakeDir("out" + std::to_string(number) + "-" + std::to_string(limit.openFiles));
+            run = TEST::RunExecutable(Environment() + "sh -c 'ulimit -n " + std::to_string(limit.openFiles) +
+                                          " && exec \"$0\" \"$@\"'",
+                                      "-a '" + analysis + "' -mode 4 -raw 1 -o '" + out + "/run' -log error", 60);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(DirectoryListing(out) == files) << NamesOf(DirectoryListing(out)).substr(0, 400);
+        }
+    }
 }
 
 }  // namespace program_outputs_tests

@@ -31,11 +31,7 @@
 namespace KVRA::MRV {
 namespace special_inputs_tests {
 
-namespace fs = std::filesystem;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 20;
+using namespace testsupport::program_runs;
 
 const char* const kFileEnd = "\x0c\x00\x00\x00\x03\x50\xa0\xbf\x00\x00\x00\x00";
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace text_writers_test {
@@ -531,6 +533,61 @@ TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
             EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
             EXPECT_EQ(GetOutputDescriptor(), -1);
         }
+    }
+}
+
+TEST_F(TextWriters, CsvSetHoldsAQuarterOfTheOpenFileLimitAtMost)
+{
+    // A set holds its files open until they are stored, within a quarter of the descriptors the process may have
+    // open; everything it holds counts: its folders, the file being written, the files handed over to the thread
+    // that writes them out and not yet processed (waiting for it, or taken by it) and the batches held until they are
+    // stored. Storing is slowed down, so that the files handed over pile up behind it. Counted at each request of
+    // the set, a set of 300 files under a limit of 128 on two cores (one where the process has no more) and of 64
+    // on one: the set is written, and never holds more than the quarter.
+    ASSERT_FALSE(InMemory(dir.Path())) << "the test needs its temporary folder (TMPDIR) on a disk";
+    std::mutex mutex;
+    std::size_t most = 0;
+    std::size_t requests = 0;
+    SetOutputStorageObserver([&](OutputStorage what, int) {
+        const std::size_t held = TEST::DescriptorsOpenBelow(dir.Path());
+        {
+            const std::lock_guard lock(mutex);
+            most = std::max(most, held);
+            ++requests;
+        }
+        if (what == OutputStorage::Set) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    });
+    struct EndObserving {
+        ~EndObserving() { SetOutputStorageObserver({}); }
+    } endObserving;
+    const testsupport::Affinity affinity;
+    const std::size_t processors = affinity.Allowed().size();
+    ASSERT_GE(processors, 1u);
+    const struct {
+        rlim_t openFiles;
+        std::size_t cores;
+    } cases[] = {{128, 2}, {64, 1}};
+    for (const auto& c : cases) {
+        const std::size_t cores = std::min(c.cores, processors);
+        SCOPED_TRACE("a limit of " + std::to_string(c.openFiles) + ", " + std::to_string(cores) + " core(s)");
+        const ScopedOpenFileLimit limit(c.openFiles);
+        ASSERT_TRUE(limit.Set());
+        ASSERT_TRUE(affinity.Narrow(cores));
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        most = 0;
+        requests = 0;
+        ConversionData data = NumberedSpectra(300, 1.0);
+        data.outputPath = dir.File("a");
+        WriteCsvFiles(data);
+        EXPECT_EQ(TEST::DirectoryListing(dir.Path()).size(), 300u);
+        // Each file written out and stored.
+        EXPECT_EQ(requests, 600u);
+        EXPECT_GT(most, 0u);
+        EXPECT_LE(most, c.openFiles / 4);
     }
 }
 

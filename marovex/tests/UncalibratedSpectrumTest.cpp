@@ -33,12 +33,8 @@
 namespace KVRA::MRV {
 namespace uncalibrated_spectrum_test {
 
-namespace fs = std::filesystem;
+using namespace testsupport::program_runs;
 namespace T = QADO::TQF;
-using TEST::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124).
-constexpr int kTimeLimitSeconds = 30;
 /// The spectra of the sample run: 1 and 4 are MS1 spectra, the others MS2 spectra of the MS1 spectrum before them.
 constexpr std::uint32_t kSpectra = 6;
 /// The constant c1 of the calibration law t = c0 + sqrt(c1 m) + c2 m of every spectrum; with its sign bit flipped

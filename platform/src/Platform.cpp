@@ -109,8 +109,9 @@ std::uint32_t ThreadId()
 
 namespace {
 
-/// The processors' worth of time of one "cpu.max" text ("<quota> <period>"), rounded up; nothing for "max" (no
-/// limit) and for a text that is not of that shape.
+/// The processors' worth of time of a quota and its period, "<quota> <period>" (as cgroup v2's "cpu.max" holds
+/// them), rounded up; nothing for a quota that sets no limit ("max", or cgroup v1's "-1") and for a text that is not
+/// of that shape.
 std::optional<unsigned> QuotaCores(const std::string& text)
 {
     std::istringstream fields(text);
@@ -129,36 +130,34 @@ std::optional<unsigned> QuotaCores(const std::string& text)
     return static_cast<unsigned>(std::clamp<std::uint64_t>(cores, 1, std::numeric_limits<unsigned>::max()));
 }
 
-}  // namespace
-
-std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path& cgroupRoot)
+/// The first line of the file `path`; nothing when it cannot be read.
+std::optional<std::string> FirstLine(const fs::path& path)
 {
-    std::ifstream groups(cgroupFile);
+    std::ifstream file(path);
     std::string line;
-    std::optional<fs::path> group;
-    while (std::getline(groups, line)) {
-        // The one line of cgroup v2: hierarchy 0, no controllers named.
-        if (line.rfind("0::/", 0) == 0) {
-            group = fs::path(line.substr(4)).lexically_normal().relative_path();
-            break;
-        }
-    }
-    if (!group) {
+    if (!std::getline(file, line)) {
         return std::nullopt;
     }
-    for (const fs::path& component : *group) {
+    return line;
+}
+
+/// The smallest quota that `quotaOf` reads in the folder of the cgroup `group` (its path in its hierarchy, as
+/// "/proc/self/cgroup" gives it) and in the folder of every cgroup above it, the hierarchy mounted at `mount`;
+/// nothing when none sets one, or when the path leads out of the hierarchy (a cgroup whose limits cannot be read
+/// here).
+std::optional<unsigned> SmallestQuotaOnTheWay(const fs::path& mount, const std::string& group,
+                                              const std::function<std::optional<unsigned>(const fs::path&)>& quotaOf)
+{
+    const fs::path relative = fs::path(group).relative_path().lexically_normal();
+    for (const fs::path& component : relative) {
         if (component == "..") {
-            return std::nullopt;  // a cgroup outside the mounted tree, whose limits cannot be read here
+            return std::nullopt;
         }
     }
     std::optional<unsigned> smallest;
-    for (fs::path level = *group;; level = level.parent_path()) {
-        std::ifstream limit(cgroupRoot / level / "cpu.max");
-        std::string text;
-        if (std::getline(limit, text)) {
-            if (const std::optional<unsigned> cores = QuotaCores(text); cores && (!smallest || *cores < *smallest)) {
-                smallest = cores;
-            }
+    for (fs::path level = relative;; level = level.parent_path()) {
+        if (const std::optional<unsigned> cores = quotaOf(mount / level); cores && (!smallest || *cores < *smallest)) {
+            smallest = cores;
         }
         if (level.empty() || level == level.parent_path()) {
             break;
@@ -167,7 +166,70 @@ std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path
     return smallest;
 }
 
+/// Whether the comma-separated controller list of a cgroup v1 hierarchy names `controller`.
+bool NamesController(const std::string& controllers, const std::string& controller)
+{
+    std::istringstream names(controllers);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+        if (name == controller) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path& cgroupRoot)
+{
+    std::ifstream groups(cgroupFile);
+    std::string line;
+    std::optional<unsigned> smallest;
+    const auto take = [&smallest](std::optional<unsigned> cores) {
+        if (cores && (!smallest || *cores < *smallest)) {
+            smallest = cores;
+        }
+    };
+    // "<hierarchy>:<controllers>:<path>" for each hierarchy the process belongs to.
+    while (std::getline(groups, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos || line.compare(second + 1, 1, "/") != 0) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            // cgroup v2, mounted at the root: "cpu.max".
+            take(SmallestQuotaOnTheWay(cgroupRoot, group,
+                                       [](const fs::path& folder) -> std::optional<unsigned> {
+                                           const std::optional<std::string> limit = FirstLine(folder / "cpu.max");
+                                           return limit ? QuotaCores(*limit) : std::nullopt;
+                                       }));
+        } else if (NamesController(controllers, "cpu")) {
+            // cgroup v1 (or the v1 part of a hybrid layout): the cpu controller's hierarchy is mounted in a folder of
+            // the root named by its controllers, or "cpu"; "cpu.cfs_quota_us" (-1: no limit) over
+            // "cpu.cfs_period_us".
+            const fs::path named = cgroupRoot / controllers;
+            std::error_code error;
+            const fs::path mount = fs::is_directory(named, error) ? named : cgroupRoot / "cpu";
+            take(SmallestQuotaOnTheWay(mount, group, [](const fs::path& folder) -> std::optional<unsigned> {
+                const std::optional<std::string> quota = FirstLine(folder / "cpu.cfs_quota_us");
+                const std::optional<std::string> period = FirstLine(folder / "cpu.cfs_period_us");
+                return quota && period ? QuotaCores(*quota + " " + *period) : std::nullopt;
+            }));
+        }
+    }
+    return smallest;
+}
+
 unsigned AllowedCores()
+{
+    return AllowedCores("/proc/self/cgroup", "/sys/fs/cgroup");
+}
+
+unsigned AllowedCores(const fs::path& cgroupFile, const fs::path& cgroupRoot)
 {
     unsigned cores = 0;
     cpu_set_t allowed;
@@ -178,7 +240,7 @@ unsigned AllowedCores()
     if (cores == 0) {
         cores = std::max(1U, std::thread::hardware_concurrency());
     }
-    if (const std::optional<unsigned> quota = CpuQuotaCores("/proc/self/cgroup", "/sys/fs/cgroup")) {
+    if (const std::optional<unsigned> quota = CpuQuotaCores(cgroupFile, cgroupRoot)) {
         cores = std::min(cores, *quota);
     }
     return cores;

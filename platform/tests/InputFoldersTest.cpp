@@ -211,6 +211,18 @@ TEST(InputFolders, AFolderThatFollowsLinksFollowsOnlyThoseNoOtherAccountCouldHav
             }
         }
     }
+    // A folder reached before is taken from those the folder holds, whose owner counts as it did then: after a file
+    // beside it was read, the converting account's own link in the other account's folder is refused all the same.
+    for (const bool beneath : {true, false}) {
+        const Resolution resolution(beneath);
+        for (const char* way : {"/theirs", "/to-theirs"}) {
+            SCOPED_TRACE(std::string(way) + (beneath ? " (openat2)" : " (walk)"));
+            const platform::InputFolder held(tree.descriptor, platform::FolderLinks::Follow);
+            EXPECT_EQ(ReadInput(held.Prefix() + way + "/file"), "theirs");
+            EXPECT_EQ(ReadInput(held.Prefix() + way + "/link"), eloop);
+            EXPECT_EQ(held.RefusedLink(), held.Prefix() + way + "/link");
+        }
+    }
     const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
     EXPECT_TRUE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
     EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/theirs"));

@@ -35,11 +35,16 @@ std::uint32_t ThreadId();
 /// least 1.
 unsigned AllowedCores();
 
-/// The processors' worth of time that the cgroup v2 CPU quota of the process allows, rounded up (at least 1): the
-/// smallest "cpu.max" ("<quota> <period>"; "max <period>" sets no limit) of the process's cgroup and of every
-/// cgroup above it. The process's cgroup is its "0::<path>" line in `cgroupFile` (as "/proc/self/cgroup" holds
-/// it), the cgroups are the folders below `cgroupRoot` (where cgroup v2 is mounted, "/sys/fs/cgroup"). Nothing
-/// when no quota limits the process or the files cannot be read.
+/// AllowedCores with the quota read from `cgroupFile` and `cgroupRoot` in place of the system's files.
+unsigned AllowedCores(const std::filesystem::path& cgroupFile, const std::filesystem::path& cgroupRoot);
+
+/// The processors' worth of time that the CPU quota of the process allows, rounded up (at least 1): the smallest
+/// quota of the process's cgroup and of every cgroup above it. `cgroupFile` names the process's cgroups (as
+/// "/proc/self/cgroup" holds them, "<hierarchy>:<controllers>:<path>"), `cgroupRoot` the folder the hierarchies are
+/// mounted in ("/sys/fs/cgroup"). cgroup v2 (its "0::<path>" line, mounted at the root) sets the quota in "cpu.max"
+/// ("<quota> <period>"; "max <period>" sets no limit); cgroup v1 (the line whose controllers name "cpu", mounted in
+/// the folder of the root that its controllers name, as "cpu,cpuacct", or in "cpu") in "cpu.cfs_quota_us" (-1 sets
+/// no limit) over "cpu.cfs_period_us". Nothing when no quota limits the process or the files cannot be read.
 std::optional<unsigned> CpuQuotaCores(const std::filesystem::path& cgroupFile, const std::filesystem::path& cgroupRoot);
 
 /// Value of an environment variable; nothing when it is not set.

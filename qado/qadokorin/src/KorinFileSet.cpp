@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
@@ -546,8 +547,11 @@ void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::stri
     bool notRegular = false;
     const FileDescriptor file(ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0) {
+        // Why it did not open: a file that is missing, or a process out of descriptors ("Too many open files").
+        const int error = errno;
         throw CQADOFileException(98, __FILE__, __LINE__, path,
-                                 notRegular ? "CKOrinUtil::ReadRawYData: not a regular file" : "CKOrinUtil::ReadRawYData");
+                                 std::string("CKOrinUtil::ReadRawYData: ") +
+                                     (notRegular ? "not a regular file" : std::strerror(error)));
     }
     ReadRawYDataFrom(values, file.Get(), count, littleEndian, path);
 }

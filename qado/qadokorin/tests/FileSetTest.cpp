@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace file_set_test {
 
@@ -288,12 +290,33 @@ TEST_F(KorinFileSetTest, ReadRawYData)
     EXPECT_THROW(CKOrinUtil::ReadRawYData(values, fd, 1, false), CQADOFileException);
     ::close(fd);
 
-    try {
-        CKOrinUtil::ReadRawYData(values, m_dir.File("missing"), 1, true);
-        FAIL() << "no error";
-    } catch (const CQADOFileException& e) {
-        EXPECT_EQ(e.GetCode(), 98);
-        EXPECT_EQ(e.GetFileName(), m_dir.File("missing"));
+    // A file that does not open is named with why: one that is missing, and one that a process out of descriptors
+    // cannot open (its limit lowered to the descriptors it has open).
+    const int free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(free, 0);
+    ::close(free);
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct {
+        std::string path;
+        rlim_t openFiles;
+        const char* why;
+    } unopened[] = {{m_dir.File("missing"), limit.rlim_cur, "No such file or directory"},
+                    {path, static_cast<rlim_t>(free), "Too many open files"}};
+    for (const auto& c : unopened) {
+        SCOPED_TRACE(c.why);
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = c.openFiles;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        try {
+            CKOrinUtil::ReadRawYData(values, c.path, 1, true);
+            ADD_FAILURE() << "no error";
+        } catch (const CQADOFileException& e) {
+            EXPECT_EQ(e.GetCode(), 98);
+            EXPECT_EQ(e.GetFileName(), c.path);
+            EXPECT_EQ(e.GetMessage(), std::string("CKOrinUtil::ReadRawYData: ") + c.why);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
 }
 
