@@ -130,6 +130,14 @@ std::optional<unsigned> QuotaCores(const std::string& text)
     return static_cast<unsigned>(std::clamp<std::uint64_t>(cores, 1, std::numeric_limits<unsigned>::max()));
 }
 
+/// Keeps `cores` in `smallest` where it is a quota smaller than the one there.
+void KeepSmallest(std::optional<unsigned>& smallest, std::optional<unsigned> cores)
+{
+    if (cores && (!smallest || *cores < *smallest)) {
+        smallest = cores;
+    }
+}
+
 /// The first line of the file `path`; nothing when it cannot be read.
 std::optional<std::string> FirstLine(const fs::path& path)
 {
@@ -156,9 +164,7 @@ std::optional<unsigned> SmallestQuotaOnTheWay(const fs::path& mount, const std::
     }
     std::optional<unsigned> smallest;
     for (fs::path level = relative;; level = level.parent_path()) {
-        if (const std::optional<unsigned> cores = quotaOf(mount / level); cores && (!smallest || *cores < *smallest)) {
-            smallest = cores;
-        }
+        KeepSmallest(smallest, quotaOf(mount / level));
         if (level.empty() || level == level.parent_path()) {
             break;
         }
@@ -186,11 +192,6 @@ std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path
     std::ifstream groups(cgroupFile);
     std::string line;
     std::optional<unsigned> smallest;
-    const auto take = [&smallest](std::optional<unsigned> cores) {
-        if (cores && (!smallest || *cores < *smallest)) {
-            smallest = cores;
-        }
-    };
     // "<hierarchy>:<controllers>:<path>" for each hierarchy the process belongs to.
     while (std::getline(groups, line)) {
         const std::size_t first = line.find(':');
@@ -202,11 +203,10 @@ std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path
         const std::string group = line.substr(second + 1);
         if (line.compare(0, first, "0") == 0 && controllers.empty()) {
             // cgroup v2, mounted at the root: "cpu.max".
-            take(SmallestQuotaOnTheWay(cgroupRoot, group,
-                                       [](const fs::path& folder) -> std::optional<unsigned> {
-                                           const std::optional<std::string> limit = FirstLine(folder / "cpu.max");
-                                           return limit ? QuotaCores(*limit) : std::nullopt;
-                                       }));
+            KeepSmallest(smallest, SmallestQuotaOnTheWay(cgroupRoot, group, [](const fs::path& folder) {
+                             const std::optional<std::string> limit = FirstLine(folder / "cpu.max");
+                             return limit ? QuotaCores(*limit) : std::nullopt;
+                         }));
         } else if (NamesController(controllers, "cpu")) {
             // cgroup v1 (or the v1 part of a hybrid layout): the cpu controller's hierarchy is mounted in a folder of
             // the root named by its controllers, or "cpu"; "cpu.cfs_quota_us" (-1: no limit) over
@@ -214,11 +214,11 @@ std::optional<unsigned> CpuQuotaCores(const fs::path& cgroupFile, const fs::path
             const fs::path named = cgroupRoot / controllers;
             std::error_code error;
             const fs::path mount = fs::is_directory(named, error) ? named : cgroupRoot / "cpu";
-            take(SmallestQuotaOnTheWay(mount, group, [](const fs::path& folder) -> std::optional<unsigned> {
-                const std::optional<std::string> quota = FirstLine(folder / "cpu.cfs_quota_us");
-                const std::optional<std::string> period = FirstLine(folder / "cpu.cfs_period_us");
-                return quota && period ? QuotaCores(*quota + " " + *period) : std::nullopt;
-            }));
+            KeepSmallest(smallest, SmallestQuotaOnTheWay(mount, group, [](const fs::path& folder) {
+                             const std::optional<std::string> quota = FirstLine(folder / "cpu.cfs_quota_us");
+                             const std::optional<std::string> period = FirstLine(folder / "cpu.cfs_period_us");
+                             return quota && period ? QuotaCores(*quota + " " + *period) : std::nullopt;
+                         }));
         }
     }
     return smallest;

@@ -1132,17 +1132,17 @@ bool CAnalysisReadImpl::LoadMetaInfo()
 bool CAnalysisReadImpl::TableTimeBase(std::int32_t& timeBase)
 {
     const std::uint64_t offset = SignatureOffset(kSignatureQuickInfo);
-    if (offset == 0 || offset > GetFileLength(m_file) || GetFileLength(m_file) - offset < 16) {
+    if (offset == 0) {
         return false;
     }
-    std::array<std::uint8_t, 16> head{};
-    SetFilePosition(m_file, offset);
-    ReadFromFile(m_file, head.data(), head.size());
-    if (DecodeLittleEndian<std::uint16_t>(head.data() + 4) != kTypeQuickInfoTable ||
-        DecodeLittleEndian<std::uint16_t>(head.data() + 6) != kRecordVersion) {
+    try {
+        SetFilePosition(m_file, offset);
+        const CRecordView table(ReadRecord(m_file, kTypeQuickInfoTable, 20), "quick-info table");
+        timeBase = LoadQuickInfoTableHead(table).timeBase;
+    } catch (const CQADOBaseException&) {
         return false;
     }
-    timeBase = DecodeLittleEndian<std::int32_t>(head.data() + 12);
+    m_file.TrimWindow();
     return true;
 }
 

@@ -123,10 +123,17 @@ void EncodeQuickInfoTable(CRecordWriter& out, const QuickInfoTableHead& head, co
     }
 }
 
-void LoadQuickInfoTable(const CRecordView& record, QuickInfoTableHead& head, std::vector<QuickInfoEntry>& entries)
+QuickInfoTableHead LoadQuickInfoTableHead(const CRecordView& record)
 {
+    QuickInfoTableHead head;
     head.instrumentId = record.U16(10);
     head.timeBase = record.I32(12);
+    return head;
+}
+
+void LoadQuickInfoTable(const CRecordView& record, QuickInfoTableHead& head, std::vector<QuickInfoEntry>& entries)
+{
+    head = LoadQuickInfoTableHead(record);
     entries.clear();
     // Room for the entries the record can hold at most, so that the table is not moved while it grows.
     entries.reserve(static_cast<std::size_t>(

@@ -448,6 +448,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
     block.smallest = record.F32(32);
     block.largest = record.F32(36);
     block.auxiliary = record.F32(40);
+    std::uint64_t payload = 0;  // the bytes of values (or compressed bytes) the head counts
     if (compressor != nullptr && compressor->IsSupported(block.uncompressedType)) {
         const std::uint8_t type = block.uncompressedType;
         if (!IsValueType(type)) {
@@ -464,7 +465,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
             buffer.Own(std::move(decoded));
         });
         CheckFits(values, std::numeric_limits<std::uint32_t>::max(), "decompressed scan values");
-        m_storedPayload = block.count;
+        payload = block.count;
         block.dataType = type;
         block.width = WidthOf(type);
         block.count = static_cast<std::uint32_t>(values);
@@ -474,7 +475,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
         }
         block.width = WidthOf(block.dataType);
         const auto bytes = record.Part(kHeadSize, block.count, block.width);
-        m_storedPayload = std::uint64_t{block.count} * block.width;
+        payload = std::uint64_t{block.count} * block.width;
         WithValueBuffer(block, block.dataType, [&](auto& buffer) {
             auto values = array(buffer, block.count);
             KVRA::ZTL::GENERIC::DecodeLittleEndianValues(bytes, values);
@@ -482,7 +483,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
         });
     }
     GiveBack(m_block);
-    m_storedSize = record.Size();
+    m_sizeAgrees = record.Size() == kHeadSize + payload;
     m_buffers = buffers;
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
 }

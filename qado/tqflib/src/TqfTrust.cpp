@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
 
 namespace KVRA::QADO::TQF::Trust {
 
@@ -63,42 +65,60 @@ bool SameBits(float a, float b)
 
 }  // namespace
 
+namespace {
+
+/// The resource type and version a record's head names (at least kRecordHeadSize bytes of it).
+std::pair<std::uint16_t, std::uint16_t> KindOf(std::span<const std::uint8_t> head)
+{
+    return {DecodeLittleEndian<std::uint16_t>(head.data() + 4), DecodeLittleEndian<std::uint16_t>(head.data() + 6)};
+}
+
+/// Whether the head names a record of another kind or version than one of `type`.
+bool OfAnotherKind(std::span<const std::uint8_t> head, std::uint16_t type)
+{
+    const auto [found, version] = KindOf(head);
+    return found != type || version != kRecordVersion;
+}
+
+/// The spectrum number the head of a part of a spectrum of `type` carries where it is not `number` (unless 0).
+std::optional<std::uint32_t> OtherSpectrumNamed(std::span<const std::uint8_t> head, std::uint16_t type,
+                                                std::uint32_t number)
+{
+    const std::size_t numberAt = SpectrumNumberOffset(type);
+    if (number == 0 || numberAt == 0 || numberAt + 4 > head.size()) {
+        return std::nullopt;
+    }
+    const auto named = DecodeLittleEndian<std::uint32_t>(head.data() + numberAt);
+    return named != number ? std::optional<std::uint32_t>(named) : std::nullopt;
+}
+
+}  // namespace
+
 std::string HeadProblem(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number,
                         std::uint64_t available)
 {
     if (head.size() < kRecordHeadSize) {
         return "does not begin inside the file";
     }
-    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
-    const std::uint16_t found = DecodeLittleEndian<std::uint16_t>(head.data() + 4);
-    const std::uint16_t version = DecodeLittleEndian<std::uint16_t>(head.data() + 6);
-    if (found != type || version != kRecordVersion) {
+    if (OfAnotherKind(head, type)) {
+        const auto [found, version] = KindOf(head);
         return "has the head of another record (resource type " + std::to_string(found) + ", version " +
                std::to_string(version) + ")";
     }
+    const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
     if (size < RecordHeadSizeOf(type) || size > available) {
         return "claims " + std::to_string(size) + " bytes, which the file does not hold there";
     }
-    const std::size_t numberAt = SpectrumNumberOffset(type);
-    if (number != 0 && numberAt != 0 && numberAt + 4 <= head.size() &&
-        DecodeLittleEndian<std::uint32_t>(head.data() + numberAt) != number) {
-        return "names spectrum " + std::to_string(DecodeLittleEndian<std::uint32_t>(head.data() + numberAt));
+    if (const std::optional<std::uint32_t> named = OtherSpectrumNamed(head, type, number)) {
+        return "names spectrum " + std::to_string(*named);
     }
     return {};
 }
 
 bool NamesAnotherRecord(std::span<const std::uint8_t> head, std::uint16_t type, std::uint32_t number)
 {
-    if (head.size() < kRecordHeadSize) {
-        return false;
-    }
-    if (DecodeLittleEndian<std::uint16_t>(head.data() + 4) != type ||
-        DecodeLittleEndian<std::uint16_t>(head.data() + 6) != kRecordVersion) {
-        return true;
-    }
-    const std::size_t numberAt = SpectrumNumberOffset(type);
-    return number != 0 && numberAt != 0 && numberAt + 4 <= head.size() &&
-           DecodeLittleEndian<std::uint32_t>(head.data() + numberAt) != number;
+    return head.size() >= kRecordHeadSize &&
+           (OfAnotherKind(head, type) || OtherSpectrumNamed(head, type, number).has_value());
 }
 
 bool ZerosRunIntoTheNextRecord(std::span<const std::uint8_t> around)

@@ -56,6 +56,8 @@ struct QuickInfoTableHead {
 
 /// Table 0x0008: head (20 bytes) and the entries.
 void EncodeQuickInfoTable(CRecordWriter& out, const QuickInfoTableHead& head, const std::vector<QuickInfoEntry>& entries);
+/// The head values of table 0x0008 (head checked by the caller).
+QuickInfoTableHead LoadQuickInfoTableHead(const CRecordView& record);
 /// Loads table 0x0008 (head checked by the caller); every count checked against the record.
 void LoadQuickInfoTable(const CRecordView& record, QuickInfoTableHead& head, std::vector<QuickInfoEntry>& entries);
 

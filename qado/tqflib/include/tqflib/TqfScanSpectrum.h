@@ -191,7 +191,7 @@ public:
     std::recursive_mutex& Mutex() { return m_mutex; }
     /// Whether the loaded record is as large as its head and the values (or compressed bytes) its head counts, as
     /// the writer sizes it: a head that zeros reached counts fewer than its size.
-    bool SizeAgrees() const { return m_storedSize == m_storedPayload + 44; }
+    bool SizeAgrees() const { return m_sizeAgrees; }
 
 private:
     template <class Out>
@@ -200,9 +200,8 @@ private:
     void GiveBack(ScanSpectrumBlock& block) const;
 
     ScanSpectrumBlock m_block;
-    /// The size of the loaded record and the payload bytes its head counts.
-    std::uint64_t m_storedSize = 44;
-    std::uint64_t m_storedPayload = 0;
+    /// Whether the loaded record's size is its head and the payload bytes its head counts (SizeAgrees).
+    bool m_sizeAgrees = true;
     kvra::calibration::ICalibrationTransformatorPtr m_transformator;
     const CompressorManager* m_manager;
     std::recursive_mutex m_mutex;
