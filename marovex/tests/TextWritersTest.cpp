@@ -542,8 +542,9 @@ TEST_F(TextWriters, CsvSetHoldsAQuarterOfTheOpenFileLimitAtMost)
     // open; everything it holds counts: its folders, the file being written, the files handed over to the thread
     // that writes them out and not yet processed (waiting for it, or taken by it) and the batches held until they are
     // stored. Storing is slowed down, so that the files handed over pile up behind it. Counted at each request of
-    // the set, a set of 300 files under a limit of 128 on two cores (one where the process has no more) and of 64
-    // on one: the set is written, and never holds more than the quarter.
+    // the set, a set of 300 files under limits of 128 and 18 on two cores (one where the process has no more) and of
+    // 64, 32 and 18 on one: the set is written, and never holds more than the quarter, down to the smallest limits,
+    // where its two folders leave room for two files.
     ASSERT_FALSE(InMemory(dir.Path())) << "the test needs its temporary folder (TMPDIR) on a disk";
     std::mutex mutex;
     std::size_t most = 0;
@@ -569,7 +570,7 @@ TEST_F(TextWriters, CsvSetHoldsAQuarterOfTheOpenFileLimitAtMost)
     const struct {
         rlim_t openFiles;
         std::size_t cores;
-    } cases[] = {{128, 2}, {64, 1}};
+    } cases[] = {{128, 2}, {64, 1}, {32, 1}, {18, 1}, {18, 2}};
     for (const auto& c : cases) {
         const std::size_t cores = std::min(c.cores, processors);
         SCOPED_TRACE("a limit of " + std::to_string(c.openFiles) + ", " + std::to_string(cores) + " core(s)");
