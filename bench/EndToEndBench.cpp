@@ -36,7 +36,7 @@
 // another program (this one) has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a
 // user's other work may. --open-files LIST (e.g. "18,1024") runs each disk row of a program once more under each of
 // those hard limits of open descriptors (soft = hard, through prlimit), in rows of their own set against the row of
-// the largest limit by the median of the ratios of each round's two runs ("<limit>, paired").
+// the largest limit by the median of the ratios of each round's two runs ("<limit>, paired"); so does --before.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -468,18 +468,25 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                 perFileName);
         }
         if (storageRows && !options.openFiles.empty()) {
-            // The program under hard limits of open descriptors, each set against the largest.
-            const auto limitName = [&](unsigned limit) {
-                return name + ", hard limit of " + std::to_string(limit) + " open files";
-            };
+            // The programs under hard limits of open descriptors, each set against the largest.
             const unsigned largest = *std::max_element(options.openFiles.begin(), options.openFiles.end());
-            for (const unsigned limit : options.openFiles) {
-                std::vector<std::string> command{"/usr/bin/prlimit",
-                                                 "--nofile=" + std::to_string(limit) + ":" + std::to_string(limit)};
-                const auto converter = ConverterCommand(options.program, shape, analysis, outputDirectory, mode);
-                command.insert(command.end(), converter.begin(), converter.end());
-                rows.push_back({mode, limitName(limit), jobs.size(), "", "", limit == largest ? "" : limitName(largest)});
-                jobs.push_back({limitName(limit), std::move(command), clean, {}, prepare});
+            for (const auto& [program, after] : {std::pair{options.program, std::string()},
+                                                 std::pair{options.before, std::string(", before")}}) {
+                if (program.empty()) {
+                    continue;
+                }
+                const auto limitName = [&](unsigned limit) {
+                    return name + ", hard limit of " + std::to_string(limit) + " open files" + after;
+                };
+                for (const unsigned limit : options.openFiles) {
+                    std::vector<std::string> command{"/usr/bin/prlimit", "--nofile=" + std::to_string(limit) + ":" +
+                                                                             std::to_string(limit)};
+                    const auto converter = ConverterCommand(program, shape, analysis, outputDirectory, mode);
+                    command.insert(command.end(), converter.begin(), converter.end());
+                    rows.push_back(
+                        {mode, limitName(limit), jobs.size(), "", "", limit == largest ? "" : limitName(largest)});
+                    jobs.push_back({limitName(limit), std::move(command), clean, {}, prepare});
+                }
             }
         }
         if (storageRows) {
@@ -569,8 +576,9 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
             // A row under a limit of open descriptors: against the same run under the largest limit, paired.
             const auto reference = std::find_if(rows.begin(), rows.end(),
                                                 [&](const ModeRow& other) { return other.name == row.limited; });
+            const std::string limit = row.limited.substr(row.limited.rfind("limit of ") + 9);
             ratio = Ratio(PairedRatio(jobs[row.job].runs, jobs[reference->job].runs),
-                          (row.limited.substr(row.limited.rfind("limit of ") + 9) + ", paired").c_str());
+                          (limit.substr(0, limit.find(',')) + ", paired").c_str());
         } else if (!row.floor.empty()) {
             // A disk row: set against the same run with storing a no-op, and with one fsync per file.
             ratio = Ratio(result.seconds / byName.at(row.floor).seconds, "storing a no-op");

@@ -479,14 +479,14 @@ TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
 
     // A set of a few files, and one of more files than the process may hold open (stored in batches as it is
     // written; the outputs in place are looked at with the requests of the small set only, where it costs little);
-    // the one that fails is in a later batch. Written out beside the conversion, and (one core to run on) on its
-    // thread.
+    // the one that fails is in a later batch; the same set under the smallest limit, in batches of two files.
+    // Written out beside the conversion, and (one core to run on) on its thread.
     struct Set {
         std::size_t files;
         rlim_t openFiles;  ///< the limit of open descriptors, 0 for the process's own
         std::string failing;
     };
-    const Set sets[] = {{4, 0, "\n300.000000,"}, {300, 256, "\n29100.000000,"}};
+    const Set sets[] = {{4, 0, "\n300.000000,"}, {300, 256, "\n29100.000000,"}, {300, 18, "\n29100.000000,"}};
     const testsupport::Affinity affinity;
     for (const Set& set : sets) {
         for (const bool oneCore : {false, true}) {
