@@ -3,7 +3,7 @@
 //
 //   marovex_e2e_bench [--scale N] [--repeat N] [--shape NAME] [--modes 0,1,2,3,4,100] [--cpus LIST]
 //                     [--dir DIRECTORY] [--marovex PROGRAM] [--before PROGRAM] [--disk FOLDER] [--pending MB]
-//                     [--keep]
+//                     [--open-files LIST] [--keep]
 //
 // TQF analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
 // calibration framework's serialization factory), written with the shared test-support builder:
@@ -34,7 +34,9 @@
 // stored by one fsync as it is closed ("one fsync per file") and with storing made a no-op (the floor of the row), both
 // through a library preloaded into the program (StorageShim.cpp); and, unless --pending is 0, the three once more while
 // another program (this one) has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a
-// user's other work may.
+// user's other work may. --open-files LIST (e.g. "18,1024") runs each disk row of a program once more under each of
+// those hard limits of open descriptors (soft = hard, through prlimit), in rows of their own set against the row of
+// the largest limit by the median of the ratios of each round's two runs ("<limit>, paired"); so does --before.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -94,6 +96,7 @@ struct Options {
     fs::path before;  ///< a second converter program, run beside the first in every round
     fs::path disk;    ///< a folder the CSV and other single-file outputs are also written to
     unsigned pendingMB = 1024;  ///< another program's data left unwritten on the disk for the disk rows
+    std::vector<unsigned> openFiles;  ///< hard limits of open descriptors the disk rows run under once more
     bool keep = false;
 };
 
@@ -378,6 +381,16 @@ std::vector<std::string> ConverterCommand(const Options& options, const Shape& s
     return ConverterCommand(options.program, shape, analysis, work / "out", mode);
 }
 
+/// The median of the ratios of the runs of `mine` to those of `theirs` in the same rounds.
+double PairedRatio(const Runs& mine, const Runs& theirs)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < mine.times.size() && i < theirs.times.size(); ++i) {
+        ratios.push_back(mine.times[i] / theirs.times[i]);
+    }
+    return MedianOf(ratios);
+}
+
 /// One row of a shape's table: a process run once per round, all rows of the shape in turn.
 struct Job {
     std::string name;
@@ -436,6 +449,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         std::size_t job;
         std::string floor;  ///< a disk row: the row of the same run with storing a no-op
         std::string paired;  ///< a disk row of a program: the row of the same run with one fsync per file
+        std::string limited;  ///< a row under a limit of open descriptors: the row under the largest limit
     };
     std::vector<ModeRow> rows;
     const auto addModes = [&](int mode, const std::string& suffix, const fs::path& outputDirectory,
@@ -445,13 +459,35 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         const std::string floorName = storageRows ? name + ", storing a no-op (floor)" : "";
         const std::string perFileName = storageRows ? name + ", one fsync per file" : "";
         const auto add = [&](const std::string& row, std::vector<std::string> command, const std::string& paired) {
-            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired});
+            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired, ""});
             jobs.push_back({row, std::move(command), clean, {}, prepare});
         };
         add(name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode), perFileName);
         if (!options.before.empty()) {
             add(name + ", before", ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
                 perFileName);
+        }
+        if (storageRows && !options.openFiles.empty()) {
+            // The programs under hard limits of open descriptors, each set against the largest.
+            const unsigned largest = *std::max_element(options.openFiles.begin(), options.openFiles.end());
+            for (const auto& [program, after] : {std::pair{options.program, std::string()},
+                                                 std::pair{options.before, std::string(", before")}}) {
+                if (program.empty()) {
+                    continue;
+                }
+                const auto limitName = [&](unsigned limit) {
+                    return name + ", hard limit of " + std::to_string(limit) + " open files" + after;
+                };
+                for (const unsigned limit : options.openFiles) {
+                    std::vector<std::string> command{"/usr/bin/prlimit", "--nofile=" + std::to_string(limit) + ":" +
+                                                                             std::to_string(limit)};
+                    const auto converter = ConverterCommand(program, shape, analysis, outputDirectory, mode);
+                    command.insert(command.end(), converter.begin(), converter.end());
+                    rows.push_back(
+                        {mode, limitName(limit), jobs.size(), "", "", limit == largest ? "" : limitName(largest)});
+                    jobs.push_back({limitName(limit), std::move(command), clean, {}, prepare});
+                }
+            }
         }
         if (storageRows) {
             // The same program with the storing of its outputs replaced through the preloaded library.
@@ -536,7 +572,14 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         } else if (mode == 3 || mode == 4) {
             ratio = Ratio(result.seconds / floor("text").seconds, "d");
         }
-        if (!row.floor.empty()) {
+        if (!row.limited.empty()) {
+            // A row under a limit of open descriptors: against the same run under the largest limit, paired.
+            const auto reference = std::find_if(rows.begin(), rows.end(),
+                                                [&](const ModeRow& other) { return other.name == row.limited; });
+            const std::string limit = row.limited.substr(row.limited.rfind("limit of ") + 9);
+            ratio = Ratio(PairedRatio(jobs[row.job].runs, jobs[reference->job].runs),
+                          (limit.substr(0, limit.find(',')) + ", paired").c_str());
+        } else if (!row.floor.empty()) {
             // A disk row: set against the same run with storing a no-op, and with one fsync per file.
             ratio = Ratio(result.seconds / byName.at(row.floor).seconds, "storing a no-op");
             if (!row.paired.empty()) {
@@ -556,13 +599,8 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         const auto before = std::find_if(rows.begin(), rows.end(),
                                          [&](const ModeRow& other) { return other.name == row.name + ", before"; });
         if (before != rows.end()) {
-            const Runs& mine = jobs[row.job].runs;
-            const Runs& theirs = jobs[before->job].runs;
-            std::vector<double> ratios;
-            for (std::size_t i = 0; i < mine.times.size() && i < theirs.times.size(); ++i) {
-                ratios.push_back(mine.times[i] / theirs.times[i]);
-            }
-            ratio += (ratio.empty() ? "" : "; ") + Ratio(MedianOf(ratios), "before, paired");
+            ratio += (ratio.empty() ? "" : "; ") +
+                     Ratio(PairedRatio(jobs[row.job].runs, jobs[before->job].runs), "before, paired");
         }
         Row(name, row.name, result, inputMB, ratio);
     }
@@ -664,6 +702,11 @@ Options ParseOptions(int argc, char** argv)
             options.disk = value;
         } else if (name == "--pending") {
             options.pendingMB = static_cast<unsigned>(std::stoul(value));
+        } else if (name == "--open-files") {
+            std::stringstream list(value);
+            for (std::string limit; std::getline(list, limit, ',');) {
+                options.openFiles.push_back(static_cast<unsigned>(std::stoul(limit)));
+            }
         } else {
             throw std::invalid_argument("unknown option " + name);
         }

@@ -55,7 +55,7 @@ function(marovex_tests name)
     # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
     target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
   endif()
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport marovex_testmain GTest::gtest GTest::gmock)
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   marovex_warnings(${name}_tests)
   add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1

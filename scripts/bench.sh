@@ -5,6 +5,7 @@
 #   bash scripts/bench.sh --scale 10 --repeat 3 --shape line --cpus 5-7
 #   bash scripts/bench.sh --repeat 1 --shape memory --cpus 5-7
 #   bash scripts/bench.sh --shape line --modes 4 --dir /dev/shm/e2e --disk /tmp/disk --before OTHER/marovex
+#   bash scripts/bench.sh --shape zek --scale 66 --modes 4 --cpus 6 --disk /tmp/disk --pending 0 --open-files 18,1024
 # (without arguments: every shape at its full size, five runs each; --dir puts the analyses and outputs elsewhere
 # than the temporary directory, --disk writes the outputs once more into a folder on a disk, --before runs a
 # second program beside this one in every round).

@@ -235,27 +235,33 @@ std::size_t SetDescriptorBudget()
 /// The soft limit of open descriptors under which a set holds its files in full batches (SetDescriptorBudget).
 constexpr rlim_t kOpenFilesForFullBatches = 4 * kMostSetDescriptors;
 
-/// The descriptors a set holds beside its finished files: the folder it is put in place in, its own folder and the
-/// file being written.
-constexpr std::size_t kSetOwnDescriptors = 3;
+/// The descriptors a set holds beside its files: the folder it is put in place in and its own folder.
+constexpr std::size_t kSetOwnDescriptors = 2;
+
+/// The fewest files a batch holds where the budget allows them: storing a batch costs a journal commit of the file
+/// system whatever its size, so a batch of one or two files costs a commit per file or two.
+constexpr std::size_t kFewestBatchFiles = 8;
 
 /// The most finished files waiting for the write-out thread that wake it (a full batch wakes it too): it is woken
 /// for a number of files, not for each, since waking costs the writer more than a file.
 constexpr std::size_t kMostWakingFiles = 16;
 
-/// How a set shares its descriptor budget (SetDescriptorBudget): beside its own descriptors (kSetOwnDescriptors),
-/// two batches of finished files, one filling while the one before is stored. The batch that fills holds every file
-/// finished and not yet being stored: those handed over to the write-out thread and waiting for it, those the thread
-/// has taken, and those it holds; on one core, those held. So a set holds as many descriptors with the thread as
-/// without it.
+/// How a set shares its descriptor budget (SetDescriptorBudget): beside its two folders (kSetOwnDescriptors), its
+/// files, every one that is open: the file being written, those handed over to the write-out thread (waiting for
+/// it, or taken by it), those held until their batch is stored and those being stored. A file is begun only while
+/// that count is below `files`, so a set holds as many descriptors with the thread as without it. A batch is
+/// stored once it holds `batch` files: half of `files` while the budget is large, so that one batch fills while the
+/// one before is stored; where the budget is tight, as many as kFewestBatchFiles or all of `files`, the conversion
+/// then waiting for a batch to be stored before it begins the next file, rather than storing fewer files at a time.
 struct SetShares {
+    std::size_t files = 1;
     std::size_t batch = 0;  ///< 0: nothing is held (a set in memory)
     std::size_t waking = 0;
 
     SetShares(std::size_t budget, bool inMemory)
     {
-        const std::size_t files = budget > kSetOwnDescriptors ? budget - kSetOwnDescriptors : 0;
-        batch = inMemory ? 0 : std::max<std::size_t>(1, files / 2);
+        files = budget > kSetOwnDescriptors ? budget - kSetOwnDescriptors : 1;
+        batch = inMemory ? 0 : std::max(files / 2, std::min(files, kFewestBatchFiles));
         waking = std::clamp<std::size_t>(batch / 2, 1, kMostWakingFiles);
     }
 };
@@ -330,11 +336,12 @@ void RaiseOpenFileLimitForOutputSets()
 
 /// The files of a set handed over as they are finished. On a disk each file's writing out begins
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
-/// the files are held in batches, each full batch stored together and closed on a thread of its own while the next
-/// one fills, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files over
-/// beside the conversion; otherwise (or with no thread to be had) the caller's thread does. On a file system held in
-/// memory (`inMemory`) nothing is stored: each file is only closed. The files handed over and the batches held stay
-/// within the set's descriptor budget (SetShares). `setName` names the set in a failure to store it.
+/// the files are held in batches, each full batch stored together and closed on a thread of its own while the
+/// conversion goes on, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files
+/// over beside the conversion; otherwise (or with no thread to be had) the caller's thread does. On a file system
+/// held in memory (`inMemory`) nothing is stored: each file is only closed. Every file of the set that is open counts
+/// from the moment it is begun (Begin) until it is closed, and stays within the set's descriptor budget (SetShares).
+/// `setName` names the set in a failure to store it.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
@@ -367,7 +374,23 @@ public:
     SetWriteOut(const SetWriteOut&) = delete;
     SetWriteOut& operator=(const SetWriteOut&) = delete;
 
-    /// Takes over the file `descriptor` (named `path` in a failure), waiting while many are handed over. Raises
+    /// Counts a file about to be created as open, once the set's files leave room for it (waiting while a batch
+    /// is stored or the files handed over are processed). Give it back with Add, or with Unused when it was not
+    /// created. Raises std::runtime_error once a file of the set could not be stored or closed.
+    void Begin()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [this] { return m_open < m_shares.files || !m_failure.empty(); });
+            ++m_open;
+        }
+        ThrowFailure();
+    }
+
+    /// A file counted by Begin that was not created.
+    void Unused() noexcept { Closed(); }
+
+    /// Takes over the file `descriptor` (named `path` in a failure), counted as open since Begin. Raises
     /// std::runtime_error once a file of the set could not be stored or closed.
     void Add(int descriptor, std::string path)
     {
@@ -378,12 +401,12 @@ public:
         }
         bool wake = false;
         {
-            std::unique_lock lock(m_mutex);
-            // Within the batch that fills: the thread is woken for a number of files, or for the last of a batch.
-            m_space.wait(lock, [this] { return m_filling < std::max<std::size_t>(1, m_shares.batch); });
+            const std::lock_guard lock(m_mutex);
             m_files.emplace_back(descriptor, std::move(path));
             ++m_filling;
-            wake = m_files.size() == m_shares.waking || m_filling == m_shares.batch;
+            // The thread is woken for a number of files, for the last of a batch, or when no file can be begun
+            // before those handed over are processed.
+            wake = m_files.size() == m_shares.waking || m_filling == m_shares.batch || m_open >= m_shares.files;
         }
         if (wake) {
             m_waiting.notify_one();
@@ -422,7 +445,7 @@ private:
                 std::unique_lock lock(m_mutex);
                 m_waiting.wait(lock, [this] {
                     return m_finishing || m_files.size() >= m_shares.waking ||
-                           (!m_files.empty() && m_filling >= m_shares.batch);
+                           (!m_files.empty() && (m_filling >= m_shares.batch || m_open >= m_shares.files));
                 });
                 if (m_files.empty()) {
                     return;
@@ -433,6 +456,7 @@ private:
             for (auto& [descriptor, path] : files) {
                 if (abandoned) {
                     ::close(descriptor);
+                    Closed();
                     Released(1);
                 } else if (const std::size_t released = Process(descriptor, std::move(path)); released > 0) {
                     Released(released);
@@ -442,14 +466,21 @@ private:
         }
     }
 
-    /// `count` files handed over left the batch that fills (closed, or being stored): as many may be handed over.
+    /// `count` files handed over left the batch that fills (closed, or being stored).
     void Released(std::size_t count) noexcept
+    {
+        const std::lock_guard lock(m_mutex);
+        m_filling -= count;
+    }
+
+    /// A file of the set was closed: another may be begun.
+    void Closed() noexcept
     {
         {
             const std::lock_guard lock(m_mutex);
-            m_filling -= count;
+            --m_open;
         }
-        m_space.notify_one();
+        m_room.notify_one();
     }
 
     /// Closes the file or holds it; the number of files held or handed over that are no longer (the file closed, or
@@ -526,15 +557,19 @@ private:
         if (::close(descriptor) != 0) {
             Note("could not close output file " + path + ": " + std::strerror(errno));
         }
+        Closed();
     }
 
     /// Keeps `failure` unless a failure was noted before.
     void Note(std::string failure) noexcept
     {
-        const std::lock_guard lock(m_mutex);
-        if (m_failure.empty()) {
-            m_failure = std::move(failure);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_failure.empty()) {
+                m_failure = std::move(failure);
+            }
         }
+        m_room.notify_all();
     }
 
     bool Failed() noexcept
@@ -560,11 +595,12 @@ private:
     const std::string m_setName;
     std::mutex m_mutex;
     std::condition_variable m_waiting;
-    std::condition_variable m_space;
-    /// The files handed over and waiting for the thread; and those handed over that are still in the batch that
-    /// fills (waiting, taken by the thread, or held by it).
+    std::condition_variable m_room;
+    /// The files handed over and waiting for the thread; those handed over that are still in the batch that fills
+    /// (waiting, taken by the thread, or held by it); and every file of the set that is open.
     std::deque<std::pair<int, std::string>> m_files;
     std::size_t m_filling = 0;
+    std::size_t m_open = 0;
     bool m_finishing = false;
     bool m_abandoned = false;
     std::string m_failure;
@@ -874,6 +910,9 @@ void OutputFileSet::Begin(const std::string& path)
             FailToOpen(path);
         }
         m_inMemory = HeldInMemory(m_setDirectory);
+        // Beside the conversion when it has a core of its own and there is a disk to write to.
+        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory, m_inMemory,
+                                                   m_directoryPath + "/" + m_base + "_*");
     } else if (directoryPath != m_directoryPath) {
         // The set is put in place by renames inside one directory.
         FailToOpen(path, "the files of one set must share one folder");
@@ -884,9 +923,13 @@ void OutputFileSet::Begin(const std::string& path)
     const bool replaces = CheckReplaceable(m_directory, name, path, true, existing);
     m_names.push_back(name);
     m_entry.SetSetFiles(m_setDirectory, static_cast<unsigned>(m_names.size()));
+    // Counted among the set's open files before it is created.
+    m_writeOut->Begin();
     m_descriptor = CreateExclusive(m_setDirectory, SetFileName(m_names.size() - 1));
     if (m_descriptor < 0) {
-        FailToOpen(path);
+        const int error = errno;
+        m_writeOut->Unused();
+        FailToOpen(path, std::strerror(error));
     }
     if (replaces && !TakeOverAttributes(m_descriptor, existing)) {
         FailToOpen(path);
@@ -899,11 +942,6 @@ void OutputFileSet::End()
     // Stored on disk with the whole set when it is committed; its writing out begins now, beside the conversion.
     FlushOutput();
     SetOutputDescriptor(-1);
-    if (!m_writeOut) {
-        // Beside the conversion when it has a core of its own and there is a disk to write to.
-        m_writeOut = std::make_unique<SetWriteOut>(platform::AllowedCores() > 1 && !m_inMemory, m_inMemory,
-                                                   m_directoryPath + "/" + m_base + "_*");
-    }
     m_writeOut->Add(std::exchange(m_descriptor, -1), m_directoryPath + "/" + m_names.back());
 }
 

@@ -107,7 +107,7 @@ using testsupport::ProgramRun;
 
 #ifdef MAROVEX_EXE
 /// Starts the built program, or `program` (a copy of it); see testsupport::StartProgram.
-inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = 0,
+inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = testsupport::kTimeLimitSeconds,
                              const std::string& program = MAROVEX_EXE)
 {
     return testsupport::StartProgram(program, environment, arguments, timeLimitSeconds);
@@ -121,7 +121,7 @@ inline ProgramRun FinishExecutable(FILE* pipe)
 
 /// Runs the built program (see StartExecutable) to its end.
 inline ProgramRun RunExecutable(const std::string& environment, const std::string& arguments,
-                                int timeLimitSeconds = 0, const std::string& program = MAROVEX_EXE)
+                                int timeLimitSeconds = testsupport::kTimeLimitSeconds, const std::string& program = MAROVEX_EXE)
 {
     return FinishExecutable(StartExecutable(environment, arguments, timeLimitSeconds, program));
 }

@@ -130,14 +130,17 @@ protected:
     /// `printed`.
     int RunExecutable(const std::filesystem::path& analysis, const std::filesystem::path& out)
     {
-        const std::filesystem::path log = dir.Path() / "program.log";
-        const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
-                                MAROVEX_EXE + "' -a '" + analysis.string() + "' -o '" + out.string() +
-                                "' -mode 0 -raw 1 >'" + log.string() + "' 2>&1";
-        const int status = std::system(run.c_str());
-        printed = TEST::ReadText(log);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const TEST::ProgramRun run =
+            TEST::RunExecutable(Environment(), "-a '" + analysis.string() + "' -o '" + out.string() + "' -mode 0 -raw 1");
+        printed = run.output;
+        return run.exitCode;
+    }
+
+    /// The settings stores of the program's runs.
+    std::string Environment() const
+    {
+        return "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() + "' MAROVEX_REGISTRY_MACHINE='" +
+               (dir.Path() / "machine.ini").string() + "'";
     }
 #endif
 
@@ -470,11 +473,7 @@ TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
             QADO::KORIN::CKOrinUtil::StoreCalibrationText(writer, text);
         });
         const std::filesystem::path out = dir.Path() / (name + ".mzXML");
-        const std::string run = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' '" +
-                                MAROVEX_EXE + "' -a '" + (root / "run" / "1").string() + "' -o '" + out.string() +
-                                "' -mode 0 -raw 1 >/dev/null 2>&1";
-        ASSERT_EQ(std::system(run.c_str()), 0);
+        ASSERT_EQ(RunExecutable(root / "run" / "1", out), 0) << printed;
         ExpectTofScans(out, [&calibration](int index) { return calibration->IndexToMass(index); });
     }
     // The correction is there: a shift of 0.5 from the TOF masses.

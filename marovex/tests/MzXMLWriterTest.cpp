@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "DriverTestSupport.h"
 #include "XmlWriterTestSupport.h"
 #include "calibration/CalibratorCbxReader.h"
 #include "marovex/ConversionDriver.h"
@@ -424,7 +425,9 @@ TEST_F(MzXMLWriterTest, AnOutputThatCannotBeReadBackFailsAtTheChecksum)
 
 TEST_F(MzXMLWriterTest, RecalibrationFileIsAskedOnlyForRecalibratedSpectra)
 {
-    // A file whose lock-mass list is in use and covers only spectrum 0: asking for spectrum 1 fails.
+    // A file whose lock-mass list is in use and covers only spectrum 0: asking for spectrum 1 fails. The machine
+    // settings store names the vocabularies mzML reads.
+    const testsupport::ScopedEnv machine("MAROVEX_REGISTRY_MACHINE", dir.Write("machine.ini", TEST::kMachineStore));
     const auto shortList = [] {
         auto reader = std::make_shared<kvra::io::CalibratorCbxReader>();
         reader->openWith(nullptr, {TESTING::LinearTestTransformator::Create(1.0, 1.0)}, true);

@@ -39,8 +39,6 @@
 #include "testsupport/Affinity.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
-extern char** environ;
-
 #ifdef MAROVEX_EXE
 namespace KVRA::MRV {
 namespace program_outputs_tests {
@@ -48,7 +46,7 @@ namespace program_outputs_tests {
 namespace fs = std::filesystem;
 using testsupport::TqfAnalysisSpec;
 using testsupport::TqfSpectrumSpec;
-using TEST::ProgramRun;
+using namespace testsupport::program_runs;
 
 /// Six MS1 spectra 1.5 s apart with a time-of-flight calibration that the program reads through its own
 /// factory; `scale` sets the intensities, so analyses of different scales give different bytes.
@@ -149,13 +147,10 @@ protected:
             argv.push_back(word.data());
         }
         argv.push_back(nullptr);
-        std::vector<std::string> variables = EnvironmentVariables();
+        std::vector<std::string> variables = testsupport::EnvironmentWith(EnvironmentVariables());
         std::vector<char*> envp;
         for (std::string& variable : variables) {
             envp.push_back(variable.data());
-        }
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            envp.push_back(*variable);
         }
         envp.push_back(nullptr);
 
@@ -704,7 +699,6 @@ TEST_F(ProgramOutputsTest, AFolderSwappedForALinkWhileTheTreeIsWalkedIsNotListed
     // analysis. The walk goes on from the folders it holds, not by their paths: nothing of the private folder is
     // listed (its analysis is neither named nor converted), one line says that the folder is now a link, and the
     // other analyses of the tree convert.
-    constexpr int kTimeLimitSeconds = 20;
     const fs::path root = dir.Path() / "root";
     Analysis("root/a.d");
     Analysis("root/swapped/x.d");
@@ -716,11 +710,7 @@ TEST_F(ProgramOutputsTest, AFolderSwappedForALinkWhileTheTreeIsWalkedIsNotListed
     const fs::path fifo = dir.Path() / "hold";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-    std::string environment = "MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT='" + fifo.string() + "'";
-    for (const std::string& variable : EnvironmentVariables()) {
-        const std::size_t equals = variable.find('=');
-        environment += " " + variable.substr(0, equals + 1) + "'" + variable.substr(equals + 1) + "'";
-    }
+    const std::string environment = "MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT='" + fifo.string() + "' " + Environment();
     FILE* program =
         TEST::StartExecutable(environment, "-multi '" + root.string() + "' -mode 3 -log error", kTimeLimitSeconds);
     const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);

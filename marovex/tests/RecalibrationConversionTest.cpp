@@ -92,9 +92,11 @@ protected:
     std::vector<std::vector<double>> Convert(const std::string& name)
     {
         const std::filesystem::path output = dir.Path() / (name + ".mzXML");
-        const std::string run = std::string("'") + MAROVEX_EXE + "' -a '" + analysis.string() + "' -mode 0 -o '" +
-                                output.string() + "' >'" + (dir.Path() / (name + ".log")).string() + "' 2>&1";
-        EXPECT_EQ(std::system(run.c_str()), 0) << ReadText(dir.Path() / (name + ".log"));
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "'";
+        const TEST::ProgramRun run =
+            TEST::RunExecutable(environment, "-a '" + analysis.string() + "' -mode 0 -o '" + output.string() + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
         bool skipped = false;
         EXPECT_EQ(TEST::ValidateWithSchema(output, "mzXML_2_1.xsd", skipped), "") << name;
         return ScanMasses(ReadText(output));

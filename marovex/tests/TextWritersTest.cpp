@@ -479,14 +479,14 @@ TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
 
     // A set of a few files, and one of more files than the process may hold open (stored in batches as it is
     // written; the outputs in place are looked at with the requests of the small set only, where it costs little);
-    // the one that fails is in a later batch. Written out beside the conversion, and (one core to run on) on its
-    // thread.
+    // the one that fails is in a later batch; the same set under the smallest limit, in batches of two files.
+    // Written out beside the conversion, and (one core to run on) on its thread.
     struct Set {
         std::size_t files;
         rlim_t openFiles;  ///< the limit of open descriptors, 0 for the process's own
         std::string failing;
     };
-    const Set sets[] = {{4, 0, "\n300.000000,"}, {300, 256, "\n29100.000000,"}};
+    const Set sets[] = {{4, 0, "\n300.000000,"}, {300, 256, "\n29100.000000,"}, {300, 18, "\n29100.000000,"}};
     const testsupport::Affinity affinity;
     for (const Set& set : sets) {
         for (const bool oneCore : {false, true}) {
@@ -542,8 +542,9 @@ TEST_F(TextWriters, CsvSetHoldsAQuarterOfTheOpenFileLimitAtMost)
     // open; everything it holds counts: its folders, the file being written, the files handed over to the thread
     // that writes them out and not yet processed (waiting for it, or taken by it) and the batches held until they are
     // stored. Storing is slowed down, so that the files handed over pile up behind it. Counted at each request of
-    // the set, a set of 300 files under a limit of 128 on two cores (one where the process has no more) and of 64
-    // on one: the set is written, and never holds more than the quarter.
+    // the set, a set of 300 files under limits of 128 and 18 on two cores (one where the process has no more) and of
+    // 64, 32 and 18 on one: the set is written, and never holds more than the quarter, down to the smallest limits,
+    // where its two folders leave room for two files.
     ASSERT_FALSE(InMemory(dir.Path())) << "the test needs its temporary folder (TMPDIR) on a disk";
     std::mutex mutex;
     std::size_t most = 0;
@@ -569,7 +570,7 @@ TEST_F(TextWriters, CsvSetHoldsAQuarterOfTheOpenFileLimitAtMost)
     const struct {
         rlim_t openFiles;
         std::size_t cores;
-    } cases[] = {{128, 2}, {64, 1}};
+    } cases[] = {{128, 2}, {64, 1}, {32, 1}, {18, 1}, {18, 2}};
     for (const auto& c : cases) {
         const std::size_t cores = std::min(c.cores, processors);
         SCOPED_TRACE("a limit of " + std::to_string(c.openFiles) + ", " + std::to_string(cores) + " core(s)");

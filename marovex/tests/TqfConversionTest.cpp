@@ -296,15 +296,18 @@ public:
 
 class TqfProgramTest : public TqfConversionTest {
 protected:
-    /// The program itself on the analysis file in `analysis`, its output dropped.
+    /// The settings stores of the program's runs.
+    std::string Environment() const
+    {
+        return "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() + "' MAROVEX_REGISTRY_MACHINE='" +
+               (dir.Path() / "machine.ini").string() + "'";
+    }
+
+    /// The program itself on the analysis file in `analysis`, its output dropped: its exit code.
     Runner Program(const std::string& analysis)
     {
         return [this, analysis](const std::string& arguments) {
-            const std::string command = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                        "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() +
-                                        "' '" + MAROVEX_EXE + "' -a '" + analysis + "/analysis.tqf' " + arguments +
-                                        " >/dev/null 2>&1";
-            return std::system(command.c_str());
+            return TEST::RunExecutable(Environment(), "-a '" + analysis + "/analysis.tqf' " + arguments).exitCode;
         };
     }
 
@@ -323,12 +326,8 @@ protected:
     /// say otherwise): what it printed and its exit code.
     TEST::ProgramRun Logged(const std::string& analysis, const std::string& arguments)
     {
-        const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                        "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "'";
-        return TEST::RunExecutable(environment, "-a '" + analysis + "/analysis.tqf' " + arguments, kTimeLimitSeconds);
+        return TEST::RunExecutable(Environment(), "-a '" + analysis + "/analysis.tqf' " + arguments);
     }
-    /// A run that hangs is stopped after this many seconds and then fails its test.
-    static constexpr int kTimeLimitSeconds = 60;
 
     static kvra::calibration::ICalibrationTransformatorPtr TofOf(const TqfSpectrumSpec&) { return Tof(); }
     static kvra::calibration::ICalibrationTransformatorPtr Tof()

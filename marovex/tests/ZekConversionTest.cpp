@@ -165,11 +165,11 @@ TEST_F(ZekConversionTest, MetaInformationReachesTheDocument)
 TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
 {
     const std::string environment = "MAROVEX_REGISTRY_USER='" + (dir.Path() / "user.ini").string() +
-                                    "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "' ";
+                                    "' MAROVEX_REGISTRY_MACHINE='" + (dir.Path() / "machine.ini").string() + "'";
     const std::filesystem::path lines = dir.Path() / "program.mzXML";
-    const std::string run = environment + "'" + MAROVEX_EXE + "' -a '" + store + "' -mode 0 -o '" + lines.string() +
-                            "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(run.c_str()), 0);
+    const TEST::ProgramRun run =
+        TEST::RunExecutable(environment, "-a '" + store + "' -mode 0 -o '" + lines.string() + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
     ExpectValid(lines, "mzXML_2_1.xsd");
     const auto points = TEST::MzXmlPoints(ReadText(lines));
     ASSERT_EQ(points.size(), 3u);
@@ -180,9 +180,9 @@ TEST_F(ZekConversionTest, ProgramConvertsLineAndProfileSpectraWithItsOwnFactory)
         }
         EXPECT_EQ(points[i].masses, positions);
     }
-    const std::string profiles = environment + "'" + MAROVEX_EXE + "' -a '" + store + "' -raw 1 -mode 0 -o '" +
-                                 (dir.Path() / "profiles.mzXML").string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(profiles.c_str()), 0);
+    const TEST::ProgramRun profiles = TEST::RunExecutable(
+        environment, "-a '" + store + "' -raw 1 -mode 0 -o '" + (dir.Path() / "profiles.mzXML").string() + "'");
+    ASSERT_EQ(profiles.exitCode, 0) << profiles.output;
     ExpectValid(dir.Path() / "profiles.mzXML", "mzXML_2_1.xsd");
     const auto profilePoints = TEST::MzXmlPoints(ReadText(dir.Path() / "profiles.mzXML"));
     ASSERT_EQ(profilePoints.size(), 3u);

@@ -14,8 +14,15 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace testsupport {
+
+/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124); the instrumented
+/// program of the sanitizer suites needs the time. Every run a test starts has this limit.
+inline constexpr int kTimeLimitSeconds = 60;
 
 /// What a program printed (standard output and error) and its exit code.
 struct ProgramRun {
@@ -24,13 +31,35 @@ struct ProgramRun {
 };
 
 /// Starts `program` through the shell, the variable assignments `environment` in front of it and `arguments` (quoted
-/// as the shell needs them) after it; with a time limit the run is stopped after that many seconds (exit code 124).
+/// as the shell needs them) after it; the run is stopped after `timeLimitSeconds` (exit code 124). The program
+/// inherits the suite's environment, in which the home, the settings stores and the temporary folder are the
+/// suite's and the test's own (the suites' main); `environment` sets the stores a test writes itself.
 inline FILE* StartProgram(const std::string& program, const std::string& environment, const std::string& arguments,
-                          int timeLimitSeconds = 0)
+                          int timeLimitSeconds = kTimeLimitSeconds)
 {
-    const std::string limit = timeLimitSeconds > 0 ? "timeout " + std::to_string(timeLimitSeconds) + " " : "";
-    const std::string command = environment + " " + limit + "'" + program + "' " + arguments + " 2>&1";
+    const std::string command = environment + " timeout " + std::to_string(timeLimitSeconds) + " '" + program + "' " +
+                                arguments + " 2>&1";
     return ::popen(command.c_str(), "r");
+}
+
+/// The process's environment with the assignments `variables` ("NAME=value") in place of those of the same names,
+/// for a program started with an environment of its own (execve, posix_spawn): a name given twice would leave the
+/// choice to whoever reads it (a shell takes the last).
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& variables)
+{
+    std::vector<std::string> environment = variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& given : variables) {
+            replaced = replaced || given.compare(0, name.size(), name) == 0;
+        }
+        if (!replaced) {
+            environment.push_back(entry);
+        }
+    }
+    return environment;
 }
 
 /// What a program started by StartProgram printed, once it has ended.
@@ -69,11 +98,8 @@ inline int AwaitHold(const std::filesystem::path& fifo, int seconds)
 namespace program_runs {
 
 namespace fs = std::filesystem;
+using testsupport::kTimeLimitSeconds;
 using testsupport::ProgramRun;
-
-/// A run that hangs is stopped after this many seconds and then fails its test (exit code 124); the instrumented
-/// program of the sanitizer suites needs the time.
-inline constexpr int kTimeLimitSeconds = 60;
 
 }  // namespace program_runs
 
