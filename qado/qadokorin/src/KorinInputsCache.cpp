@@ -181,4 +181,35 @@ std::shared_ptr<const KorinSpectrumCore> KorinInputsCache::Spectrum(
     return m_spectra.emplace(key, std::move(made)).first->second;
 }
 
+void KorinInputsCache::NoteListed(std::vector<std::string> directories)
+{
+    const std::lock_guard lock(m_mutex);
+    m_listed = std::move(directories);
+}
+
+void KorinInputsCache::NoteNotCalibrated(const std::string& spectrumDirectory, int kind, NotCalibrated reason)
+{
+    const std::lock_guard lock(m_mutex);
+    m_notCalibrated.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
+}
+
+bool KorinInputsCache::IsNotCalibrated(const std::string& spectrumDirectory, int kind)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_notCalibrated.count(std::make_pair(spectrumDirectory, kind)) != 0;
+}
+
+std::vector<std::pair<std::uint32_t, KorinInputsCache::NotCalibrated>> KorinInputsCache::NotCalibratedSpectra()
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::uint32_t, NotCalibrated>> spectra;
+    for (std::size_t position = 0; position < m_listed.size() && !m_notCalibrated.empty(); ++position) {
+        const auto found = m_notCalibrated.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
+        if (found != m_notCalibrated.end()) {
+            spectra.emplace_back(static_cast<std::uint32_t>(position), found->second);
+        }
+    }
+    return spectra;
+}
+
 }  // namespace KVRA::QADO::KORIN
