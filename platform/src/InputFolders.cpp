@@ -710,29 +710,28 @@ void NoteRefusedLink(const std::string& path)
     }
 }
 
-std::optional<std::string> NamedInput(const std::string& from, const std::string& namedBy, const std::string& named)
+std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named)
 {
     if (named.empty() || named.front() != '/') {
         // Inside the folder the name belongs to, whatever the working folder: read there as any input.
         return from.empty() ? named : named.empty() ? from : from + "/" + named;
     }
-    const Located naming = Locate(namedBy);
+    const Located naming = Locate(namedBy.path);
     if (!naming.folder) {
         return named;
     }
-    // A name leading outside counts where no other account could have written it: the file that names it, reached
-    // as the folder's rule reaches it, and every folder from the registered one down to it are the converting
-    // account's, as the folders held show them. A status that cannot be read is no answer: no.
+    // A name leading outside counts where no other account could have written it: the file that names it, as the
+    // descriptor its text was read through showed it, is a regular file of the converting account's; the folder that
+    // holds it is one no other account may write in (where one may, a name outside is simply refused); and it and
+    // every folder from the registered one down to it are the converting account's, as the folders held show them.
+    // Nothing is asked of the naming file by its name again.
     bool own = false;
     Reached at;
     if (naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
-        Reach(naming, naming.components.size() - 1, at) && at.own) {
-        struct stat info {};
-        const std::string& name = naming.components.back();
-        own = ::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsConverting(info.st_uid) &&
-              (!S_ISLNK(info.st_mode) ||
-               (::fstatat(at.descriptor, name.c_str(), &info, 0) == 0 && IsConverting(info.st_uid))) &&
-              S_ISREG(info.st_mode);
+        S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) && Reach(naming, naming.components.size() - 1, at) &&
+        at.own) {
+        struct stat holding {};
+        own = ::fstat(at.descriptor, &holding) == 0 && (holding.st_mode & S_IWOTH) == 0;
     }
     if (own) {
         return named;
@@ -741,7 +740,7 @@ std::optional<std::string> NamedInput(const std::string& from, const std::string
     if (::lstat(named.c_str(), &outside) == 0) {
         std::lock_guard lock(naming.folder->mutex);
         if (naming.folder->refusedOutside.first.empty()) {
-            naming.folder->refusedOutside = {named, namedBy};
+            naming.folder->refusedOutside = {named, namedBy.path};
         }
     }
     return std::nullopt;

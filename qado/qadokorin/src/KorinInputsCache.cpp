@@ -95,6 +95,10 @@ public:
     {
         return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.OpenError(path); });
     }
+    bool ReadStatus(const std::string& path, uid_t& owner, mode_t& mode) override
+    {
+        return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.ReadStatus(path, owner, mode); });
+    }
 
 private:
     KorinInputsCache& m_cache;
@@ -137,6 +141,13 @@ std::shared_ptr<const KorinSpectrumParameters> KorinInputsCache::LoadSpectrum(co
         // Each record: its two texts and a tree node (about the size of three strings).
         for (const auto& [name, value] : loaded->map) {
             entry.spectraFootprint += name.capacity() + value.capacity() + 3 * sizeof(std::string);
+        }
+        // Where each value came from: a name and an index per record, and the files read.
+        for (const auto& [name, file] : loaded->sources.of) {
+            entry.spectraFootprint += name.capacity() + 3 * sizeof(std::string);
+        }
+        for (const ParameterFileRead& file : loaded->sources.files) {
+            entry.spectraFootprint += file.path.capacity() + sizeof file;
         }
         return entry.spectra.emplace(key, std::move(loaded)).first->second;
     });

@@ -130,14 +130,15 @@ struct ICRConstants {
     }
 };
 
-/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile`, the path by which
-/// it is read, as a link in the spectrum's folder would be (platform::NamedInput): a relative name from the
-/// spectrum's folder, whatever the working folder; a name outside the analysis folder only where no other account
-/// could have written it. False where it is not read (the analysis folder then names it when it is there).
-bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory, const std::string& parameterFile)
+/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read:
+/// its owner and type are those of the descriptor its text came through), the path by which it is read, as a link
+/// in the spectrum's folder would be (platform::NamedInput): a relative name from the spectrum's folder, whatever the
+/// working folder; a name outside the analysis folder only where no other account could have written it. False where it is not read (the analysis folder then names it when it is there).
+bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory,
+                          const ParameterFileRead& parameterFile)
 {
-    const std::optional<std::string> path =
-        platform::NamedInput(spectrumDirectory, parameterFile, NormalizePath(named));
+    const std::optional<std::string> path = platform::NamedInput(
+        spectrumDirectory, {parameterFile.path, parameterFile.owner, parameterFile.mode}, NormalizePath(named));
     if (!path) {
         return false;
     }
@@ -162,27 +163,17 @@ std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const CKorinWriteS
     return LoadSpectrumParameters(spectrum, own);
 }
 
-/// The parameter file of the spectrum (its normalised directory, kind and whether it is of an ICR tree) whose value
-/// of `key` the spectrum uses, or the file of the kind's own parameters ("mpars" or "zpars") when none holds it. The
-/// files are read again with their sources: only what is said of a wrong value needs it.
-std::string ParameterFileOf(const std::string& directory, int kind, bool icr, const std::string& key)
+/// The parameter file of the spectrum (its normalised directory and kind) whose value of `key` the spectrum uses, as
+/// it was read when its parameters were loaded (`sources`), or the file of the kind's own parameters ("mpars" or
+/// "zpars") when none holds it. Nothing is read again.
+const std::string& ParameterFileOf(const std::string& directory, int kind, const ParameterSources& sources,
+                                   const std::string& key, std::string& own)
 {
-    const std::string own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory)
-                                                           : CKOrinUtil::GetMParsPath(directory);
-    try {
-        KorinSpectrumInputs files;
-        ParameterMap map;
-        std::string exponentName;
-        std::string countName;
-        std::string byteOrderName;
-        ParameterSources sources;
-        LoadSpectrumParameterFiles(CKorinWriteSpectrum(directory, kind, icr), map, exponentName, countName,
-                                   byteOrderName, files, &sources);
-        const auto found = sources.find(key);
-        return found != sources.end() ? found->second : own;
-    } catch (const std::exception&) {
-        return own;  // the files read when the spectrum was made no longer read: the file the value belongs in
+    if (const ParameterFileRead* file = sources.Of(key)) {
+        return file->path;
     }
+    own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory) : CKOrinUtil::GetMParsPath(directory);
+    return own;
 }
 
 /// CQADOInputFileException 17 naming `file`: the parameters `map` hold no whole number `key` (what it means to the
@@ -276,7 +267,8 @@ int SpectrumBuilder::WholeNumber(const std::string& key, const std::string& mean
 
 std::string SpectrumBuilder::FileOf(const std::string& key) const
 {
-    return ParameterFileOf(m_core.directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
+    std::string own;
+    return ParameterFileOf(m_core.directory, m_kind, m_loaded.sources, key, own);
 }
 
 void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
@@ -468,7 +460,9 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         }
         const std::string namedBy = FileOf(Par::DRIMCal);
         const std::string name = calibrationFile;
-        if (!ReachCalibrationFile(calibrationFile, m_core.directory, namedBy)) {
+        const ParameterFileRead* naming = m_loaded.sources.Of(Par::DRIMCal);
+        if (!ReachCalibrationFile(calibrationFile, m_core.directory,
+                                  naming != nullptr ? *naming : ParameterFileRead{namedBy})) {
             m_notMade = " whose calibration file " + name + ", which " + namedBy + " names (" + Par::DRIMCal +
                         "), is not read";
             CreatePsdClassicTransformator({});
@@ -663,7 +657,9 @@ void CKorinReadSpectrum::RaiseNoPoints(int count) const
 
 std::string CKorinReadSpectrum::FileOf(const std::string& key) const
 {
-    return ParameterFileOf(m_core->directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
+    GetParameters();
+    std::string own;
+    return ParameterFileOf(m_core->directory, m_kind, m_loaded->sources, key, own);
 }
 
 template <class T>
