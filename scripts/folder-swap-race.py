@@ -3,6 +3,8 @@
 
     scripts/folder-swap-race.py MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --named-file MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --exchange-mpars MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --exchange-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
 Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI.
 
@@ -16,6 +18,13 @@ DRIM segment spectrum, lies in a folder of the other account's, whose "mpars" na
 by an absolute path in a folder only root may read. For as long as the runs go on, the other account renames its
 spectrum folder away and back, pausing 0.2 ms between the rounds. Root converts its set with -a again and again;
 every open of the named file is counted.
+
+An exchanged parameter file (--exchange-mpars) or spectrum folder (--exchange-folder): root's file set lies in a drop
+folder open to all, its DRIM segment spectrum's folder too (both mode 0777); root's "mpars" names a calibration file
+beside it. The other account keeps, in a folder of its own, a copy of that "mpars" (or of the whole spectrum folder)
+whose "DRIMCal" names a calibration file in a folder only root may read, and exchanges the two names atomically
+(renameat2 RENAME_EXCHANGE) without pause for as long as the runs go on. Root converts its set with -a again and
+again; every open of the named file is counted.
 """
 
 import ctypes
@@ -97,6 +106,25 @@ def folder_swaps(marovex, writer, runs, work):
         "below the root-only folder"
 
 
+def drim_calibration(path):
+    constants = lambda group: "".join(f"<{group}{i}>{i + 1}</{group}{i}>" for i in range(5))
+    with open(path, "w") as out:
+        out.write("<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
+                  "<DRIMCalibrationConstants><SPCCalibrationConstants>" + constants("SPCCalibrationConstant") +
+                  "</SPCCalibrationConstants><OCPCalibrationConstants>" + constants("OCPCalibrationConstant") +
+                  "</OCPCalibrationConstants></DRIMCalibrationConstants></DRIMCalib>")
+
+
+def name_calibration(mpars, named):
+    """Makes the spectrum of `mpars` a DRIM segment spectrum whose "DRIMCal" is `named`."""
+    with open(mpars) as text:
+        records = text.read().replace("##$SPType= 0", "##$SPType= 3")
+    lines = "".join(f"##${key}= {value}\r\n" for key, value in
+                    [("RefFull", "20000"), ("Urefl", "15000"), ("Parent", "1500"), ("DRIMCal", f"<{named}>")])
+    with open(mpars, "w") as out:
+        out.write(records.replace("##END=", lines + "##END=", 1))
+
+
 def named_file(marovex, writer, runs, work):
     tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
     subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
@@ -104,20 +132,9 @@ def named_file(marovex, writer, runs, work):
     os.chmod(first, 0o777)
     os.mkdir(secret, 0o700)
     calibration = os.path.join(secret, "drim.xml")
-    constants = lambda group: "".join(f"<{group}{i}>{i + 1}</{group}{i}>" for i in range(5))
-    with open(calibration, "w") as out:
-        out.write("<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
-                  "<DRIMCalibrationConstants><SPCCalibrationConstants>" + constants("SPCCalibrationConstant") +
-                  "</SPCCalibrationConstants><OCPCalibrationConstants>" + constants("OCPCalibrationConstant") +
-                  "</OCPCalibrationConstants></DRIMCalibrationConstants></DRIMCalib>")
+    drim_calibration(calibration)
     # The second spectrum a DRIM segment spectrum whose parameters name the file; its folder the other account's.
-    mpars = os.path.join(first, "2", "mpars")
-    with open(mpars) as text:
-        records = text.read().replace("##$SPType= 0", "##$SPType= 3")
-    named = "".join(f"##${key}= {value}\r\n" for key, value in
-                    [("RefFull", "20000"), ("Urefl", "15000"), ("Parent", "1500"), ("DRIMCal", f"<{calibration}>")])
-    with open(mpars, "w") as out:
-        out.write(records.replace("##END=", named + "##END=", 1))
+    name_calibration(os.path.join(first, "2", "mpars"), calibration)
     nobody = pwd.getpwnam("nobody")
     give_to(os.path.join(first, "2"), nobody)
     inotify = watch_opens([secret])
@@ -140,11 +157,51 @@ def named_file(marovex, writer, runs, work):
         inotify, swapper, "of the named file"
 
 
+def exchanged(marovex, writer, runs, work, folder):
+    tree, secret, theirs = (os.path.join(work, name) for name in ("tree", "secret", "theirs"))
+    subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
+    first = os.path.join(tree, "run", "1")
+    os.mkdir(secret, 0o700)
+    calibration = os.path.join(secret, "drim.xml")
+    drim_calibration(calibration)
+    # Their copy of the spectrum folder, its "mpars" naming the file only root may read; root's own names one beside it.
+    os.mkdir(theirs)
+    shutil.copytree(os.path.join(first, "2"), os.path.join(theirs, "2"), symlinks=True)
+    name_calibration(os.path.join(theirs, "2", "mpars"), calibration)
+    name_calibration(os.path.join(first, "2", "mpars"), "drim.xml")
+    drim_calibration(os.path.join(first, "2", "drim.xml"))
+    if not folder:
+        os.rename(os.path.join(theirs, "2", "mpars"), os.path.join(theirs, "mpars"))
+        shutil.rmtree(os.path.join(theirs, "2"))
+    nobody = pwd.getpwnam("nobody")
+    give_to(theirs, nobody)
+    os.chmod(first, 0o777)
+    os.chmod(os.path.join(first, "2"), 0o777)
+    inotify = watch_opens([secret])
+    drain(inotify)
+
+    here, name = (first, "2") if folder else (os.path.join(first, "2"), "mpars")
+    swapper = start_as_nobody(
+        nobody,
+        "import ctypes, os, sys\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "here, there, name = (os.fsencode(a) for a in sys.argv[1:4])\n"
+        "a, b = os.path.join(here, name), os.path.join(there, name)\n"
+        "while True:\n"
+        "    libc.renameat2(-100, a, -100, b, 2)\n", here, theirs, name)
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+        inotify, swapper, "of the named file"
+
+
 def main():
     arguments = sys.argv[1:]
     scenario = folder_swaps
     if arguments and arguments[0] == "--named-file":
         scenario = named_file
+        arguments = arguments[1:]
+    elif arguments and arguments[0] in ("--exchange-mpars", "--exchange-folder"):
+        folder = arguments[0] == "--exchange-folder"
+        scenario = lambda *given: exchanged(*given, folder)
         arguments = arguments[1:]
     marovex, writer = arguments[0], arguments[1]
     runs = int(arguments[2]) if len(arguments) > 2 else 200
