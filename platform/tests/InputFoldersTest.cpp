@@ -359,6 +359,51 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
     EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
 }
 
+TEST(InputFolders, AStatusInOnesOwnFolderIsNeverAnsweredThroughAnotherAccountsLink)
+{
+    // In a folder that follows links, a status or access question about an entry below a folder another account owns
+    // (or below one any account may write in) is asked in the folder that holds it, reached as an open reaches it:
+    // another account's link on the way is refused, not answered through. The converting account's own link in its
+    // own folders is followed, and an entry below its own folders is answered as before.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's folders and links are made by root";
+    }
+    LinkedFolder tree;
+    fs::create_directories(tree.folder / "theirs");
+    fs::create_symlink(tree.outside / "away", tree.folder / "theirs" / "wdat");
+    ASSERT_EQ(::lchown((tree.folder / "theirs" / "wdat").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((tree.folder / "theirs").c_str(), 65534, 65534), 0);
+    fs::create_directories(tree.folder / "drop");
+    ::chmod((tree.folder / "drop").c_str(), 0777);
+    fs::create_symlink(tree.outside / "away", tree.folder / "drop" / "wdat");
+    ASSERT_EQ(::lchown((tree.folder / "drop" / "wdat").c_str(), 65534, 65534), 0);
+    for (const bool beneath : {true, false}) {
+        SCOPED_TRACE(beneath ? "openat2" : "step by step");
+        platform::UseBeneathResolution(beneath);
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+        for (const char* through : {"theirs", "drop"}) {
+            SCOPED_TRACE(through);
+            const std::string path = folder.Prefix() + "/" + through + "/wdat/file";
+            struct stat info {};
+            errno = 0;
+            EXPECT_EQ(platform::StatInput(path, info), -1);
+            EXPECT_EQ(errno, ELOOP);
+            EXPECT_EQ(platform::LinkStatInput(path, info), -1);
+            EXPECT_EQ(platform::AccessInput(path, R_OK), -1);
+            EXPECT_EQ(ReadInput(path), "errno " + std::to_string(ELOOP));
+        }
+        EXPECT_EQ(folder.RefusedLink(), folder.Prefix() + "/theirs/wdat");
+        struct stat info {};
+        EXPECT_EQ(platform::StatInput(folder.Prefix() + "/folder-link/file", info), 0);
+        EXPECT_EQ(info.st_size, 11);
+        EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/folder-link/file", R_OK), 0);
+        EXPECT_EQ(platform::StatInput(folder.Prefix() + "/sub/file", info), 0);
+        EXPECT_EQ(info.st_size, 10);
+        EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/sub/file", R_OK), 0);
+    }
+    platform::UseBeneathResolution(true);
+}
+
 TEST(InputFolders, AFolderIsKnownByTheNameItWasHeldBy)
 {
     // Its name is not looked up below /proc, which a system may not mount: it is the one the folder was held by.

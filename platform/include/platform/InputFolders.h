@@ -92,9 +92,10 @@ bool FollowsLinksAt(const std::string& path);
 /// is not the one open at `descriptor` (a folder put in its place since).
 bool FollowsLinksInFolder(int descriptor, const std::string& path);
 /// FollowsLinksAt for the folder `path` that the caller opened from the descriptor of the folder that holds it,
-/// without following a link, where `above` is the answer for that folder and `owner` the owner of the folder opened
-/// (as its status shows): nothing is asked of the system again.
-bool FollowsLinksInFolderBelow(const std::string& path, bool above, uid_t owner);
+/// without following a link, where `above` is the answer for that folder and `opened` the status of the folder
+/// opened (fstat of its descriptor): nothing is asked of the system again. A folder that no other account may write
+/// in, below folders alike, is noted so (a status in it is then read in one call from the registered folder).
+bool FollowsLinksInFolderBelow(const std::string& path, bool above, const struct stat& opened);
 /// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
 /// (nothing for a path outside one, or in a folder that follows links).
 void NoteRefusedLink(const std::string& path);
