@@ -1,6 +1,6 @@
 #include "DirectoryWalk.h"
 
-#include "qadohelper/FileHelper.h"
+#include "qadohelper/PathJoin.h"
 #include "ztl/PosixFile.h"
 
 #include "platform/FolderStep.h"
