@@ -918,6 +918,22 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
               1u)
         << run.output;
     EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    // So is a TQF analysis whose scans a plug-in compressed: the plug-ins beside the program were not looked for.
+    const fs::path goneToo = dir.Path() / "gone-too";
+    fs::create_directories(goneToo);
+    const ProgramRun compressed = RunWithoutProc("-a '" + packed.string() + "'" + arguments,
+                                                 up + fs::path(MAROVEX_EXE).relative_path().string(),
+                                                 InFolder(goneToo, true));
+    EXPECT_EQ(compressed.exitCode, 255) << compressed.output;
+    EXPECT_EQ(TEST::CountOf(compressed.output,
+                            "the following compressor could not be looked for to read scan data (Could not determine "
+                            "executable path: /proc/self/exe cannot be read (no /proc is mounted) and the name the "
+                            "program was started by, " +
+                                up + fs::path(MAROVEX_EXE).relative_path().string() +
+                                ", is relative to a working folder that could not be read) : "),
+              1u)
+        << compressed.output;
+    EXPECT_EQ(TEST::CountOf(compressed.output, kError), 1u) << compressed.output;
 }
 
 TEST_F(AnalysisFolderLinksTest, WhereTheSystemRefusesOpenat2EveryFolderIsReadStepByStep)
