@@ -908,32 +908,29 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
     for (auto part = below.begin(); part != below.end(); ++part) {
         up += "../";
     }
-    const ProgramRun run = RunWithoutProc("-a '" + set.string() + "'" + arguments,
-                                          up + fs::path(MAROVEX_EXE).relative_path().string(), InFolder(gone, true));
-    EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, "146: Could not determine executable path: /proc/self/exe cannot be read (no "
-                                        "/proc is mounted) and the name the program was started by, " +
-                                            up + fs::path(MAROVEX_EXE).relative_path().string() +
-                                            ", is relative to a working folder that could not be read."),
-              1u)
-        << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    const std::string started = up + fs::path(MAROVEX_EXE).relative_path().string();
+    const std::string notFound = "Could not determine executable path: /proc/self/exe cannot be read (no /proc is "
+                                 "mounted) and the name the program was started by, " +
+                                 started + ", is relative to a working folder that could not be read";
     // So is a TQF analysis whose scans a plug-in compressed: the plug-ins beside the program were not looked for.
     const fs::path goneToo = dir.Path() / "gone-too";
     fs::create_directories(goneToo);
-    const ProgramRun compressed = RunWithoutProc("-a '" + packed.string() + "'" + arguments,
-                                                 up + fs::path(MAROVEX_EXE).relative_path().string(),
-                                                 InFolder(goneToo, true));
-    EXPECT_EQ(compressed.exitCode, 255) << compressed.output;
-    EXPECT_EQ(TEST::CountOf(compressed.output,
-                            "the following compressor could not be looked for to read scan data (Could not determine "
-                            "executable path: /proc/self/exe cannot be read (no /proc is mounted) and the name the "
-                            "program was started by, " +
-                                up + fs::path(MAROVEX_EXE).relative_path().string() +
-                                ", is relative to a working folder that could not be read) : "),
-              1u)
-        << compressed.output;
-    EXPECT_EQ(TEST::CountOf(compressed.output, kError), 1u) << compressed.output;
+    const struct {
+        fs::path analysis;
+        fs::path workingFolder;
+        std::string line;
+    } refused[] = {
+        {set, gone, "146: " + notFound + "."},
+        {packed, goneToo, "1798: the following compressor could not be looked for to read scan data (" + notFound +
+                              ") : "},
+    };
+    for (const auto& r : refused) {
+        const ProgramRun run =
+            RunWithoutProc("-a '" + r.analysis.string() + "'" + arguments, started, InFolder(r.workingFolder, true));
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, r.line), 1u) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    }
 }
 
 TEST_F(AnalysisFolderLinksTest, WhereTheSystemRefusesOpenat2EveryFolderIsReadStepByStep)
