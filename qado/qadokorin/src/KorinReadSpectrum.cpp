@@ -133,7 +133,8 @@ struct ICRConstants {
 /// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read:
 /// its owner and type are those of the descriptor its text came through), the path by which it is read, as a link
 /// in the spectrum's folder would be (platform::NamedInput): a relative name from the spectrum's folder, whatever the
-/// working folder; a name outside the analysis folder only where no other account could have written it. False where it is not read (the analysis folder then names it when it is there).
+/// working folder; a name outside the analysis folder only where no other account could have written it. False
+/// where it is not read (the analysis folder then names it when it is there).
 bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory,
                           const ParameterFileRead& parameterFile)
 {

@@ -131,12 +131,12 @@ public:
     /// One small input as it was read.
     struct Input {
         bool opened = false;      ///< false: missing or not permitted (nothing else is set but `error`)
-        int error = 0;            ///< when not opened: the system's error of the open
         bool readFailed = false;  ///< a read error after the open; `text` holds nothing then
-        std::int64_t length = 0;  ///< the length of the opened file
-        std::size_t bytesRead = 0;
+        int error = 0;            ///< when not opened: the system's error of the open
         uid_t owner = static_cast<uid_t>(-1);  ///< the owner of the opened file, as its descriptor showed it
         mode_t mode = 0;                       ///< its type and permission bits, as its descriptor showed them
+        std::int64_t length = 0;  ///< the length of the opened file
+        std::size_t bytesRead = 0;
         std::string text;  ///< parameter files: CR LF as LF; the others as stored
     };
     /// Reads an input of a spectrum directory of `kind` without waiting on a FIFO or device: a path that is no
