@@ -771,18 +771,14 @@ std::optional<std::string> NamedInput(const std::string& from, const NamingInput
         return named;
     }
     // A name leading outside counts where no other account could have written it: the file that names it, as the
-    // descriptor its text was read through showed it, is a regular file of the converting account's; the folder that
-    // holds it is one no other account may write in (where one may, a name outside is simply refused); and it and
-    // every folder from the registered one down to it are the converting account's, as the folders held show them.
-    // Nothing is asked of the naming file by its name again.
-    bool own = false;
+    // descriptor its text was read through showed it, is a regular file of the converting account's, and every
+    // folder from the registered one down to it is the converting account's, as the folders held show them. Nothing
+    // is asked of the naming file by its name again: whatever another account renames or exchanges meanwhile, the
+    // text that names the file is the one whose owner was seen.
     Reached at;
-    if (naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
-        S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) && Reach(naming, naming.components.size() - 1, at) &&
-        at.own) {
-        struct stat holding {};
-        own = ::fstat(at.descriptor, &holding) == 0 && (holding.st_mode & S_IWOTH) == 0;
-    }
+    const bool own = naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
+                     S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) &&
+                     Reach(naming, naming.components.size() - 1, at) && at.own;
     if (own) {
         return named;
     }

@@ -300,9 +300,8 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
 {
     // A relative name is taken from the folder it belongs to, never from the working folder; an absolute one, which
     // leads outside, only where the folder follows links, the file that names it was the converting account's as the
-    // descriptor its text was read through showed it, the folder that holds it is no other account's to write in,
-    // and every folder down to it is the converting account's; elsewhere it is not read and the folder notes it
-    // (when it is there).
+    // descriptor its text was read through showed it, and every folder down to it is the converting account's;
+    // elsewhere it is not read and the folder notes it (when it is there).
     LinkedFolder tree;
     const std::string outside = (tree.outside / "secret").string();
     const std::string missing = (tree.outside / "missing").string();
@@ -326,15 +325,6 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
         EXPECT_EQ(folder.RefusedOutside().first, "");
         EXPECT_EQ(platform::NamedInput(from, file, outside), std::nullopt);
         EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
-    }
-    {
-        // In a folder any account may write in, a name outside is refused, whoever owns the file that names it.
-        ASSERT_EQ(::chmod((tree.folder / "sub").c_str(), 0777), 0);
-        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
-        const std::string from = folder.Prefix() + "/sub";
-        EXPECT_EQ(platform::NamedInput(from, ReadNaming(from + "/file"), outside), std::nullopt);
-        EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
-        ASSERT_EQ(::chmod((tree.folder / "sub").c_str(), 0755), 0);
     }
     // Outside any registered folder the names are taken as they stand, a relative one from the folder given.
     const std::string plain = tree.folder.string();

@@ -113,10 +113,10 @@ struct NamingInput {
 /// belongs to), whatever the working folder, and read there as any input: inside a registered folder by its rule
 /// (a name that leaves it with ".." does not open). An absolute name is taken as it stands outside any registered
 /// folder, and inside one only where no other account could have written it: the folder follows links, `namedBy`
-/// was a regular file of the account that converts as its descriptor showed it when its text was read, the folder
-/// that holds it, as held, is one no other account may write in, and it and every folder from the registered one
-/// down to it belong to the account that converts, as the folders held show them. Anywhere else nothing: the file is
-/// not read, and the folder notes it as refused (RefusedOutside) when an entry is there.
+/// was a regular file of the account that converts as its descriptor showed it when its text was read, and every
+/// folder from the registered one down to it belongs to the account that converts, as the folders held show them.
+/// Anywhere else nothing: the file is not read, and the folder notes it as refused (RefusedOutside) when an entry is
+/// there.
 std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named);
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.
