@@ -3,6 +3,9 @@
 
     scripts/folder-swap-race.py MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --named-file MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --exchange-mpars MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --exchange-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --status-links MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
 Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI.
 
@@ -16,6 +19,18 @@ DRIM segment spectrum, lies in a folder of the other account's, whose "mpars" na
 by an absolute path in a folder only root may read. For as long as the runs go on, the other account renames its
 spectrum folder away and back, pausing 0.2 ms between the rounds. Root converts its set with -a again and again;
 every open of the named file is counted.
+
+An exchanged parameter file (--exchange-mpars) or spectrum folder (--exchange-folder): root's file set lies in a drop
+folder open to all, its DRIM segment spectrum's folder too (both mode 0777); root's "mpars" names a calibration file
+beside it. The other account keeps, in a folder of its own, a copy of that "mpars" (or of the whole spectrum folder)
+whose "DRIMCal" names a calibration file in a folder only root may read, and exchanges the two names atomically
+(renameat2 RENAME_EXCHANGE) without pause for as long as the runs go on. Root converts its set with -a again and
+again; every open of the named file is counted.
+
+Status questions through a link (--status-links, needs strace): root's file set of 12 spectra, converted with -a;
+another account owns its spectrum folders 2 to 5 and, for as long as the runs go on, flips each one's "wdat" between
+the folder and a link to a copy in a folder only root may read, whose files have sizes no file of the set has. Every
+status call a run makes (strace) that answers with one of those sizes is counted: a status answered through a link.
 """
 
 import ctypes
@@ -94,7 +109,26 @@ def folder_swaps(marovex, writer, runs, work):
         "        except OSError:\n"
         "            pass\n", first, secret, *swapped)
     return [marovex, "-multi", tree, "-mode", "3", "-raw", "1", "-log", "error"], inotify, swapper, \
-        "below the root-only folder"
+        "opens below the root-only folder"
+
+
+def drim_calibration(path):
+    constants = lambda group: "".join(f"<{group}{i}>{i + 1}</{group}{i}>" for i in range(5))
+    with open(path, "w") as out:
+        out.write("<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
+                  "<DRIMCalibrationConstants><SPCCalibrationConstants>" + constants("SPCCalibrationConstant") +
+                  "</SPCCalibrationConstants><OCPCalibrationConstants>" + constants("OCPCalibrationConstant") +
+                  "</OCPCalibrationConstants></DRIMCalibrationConstants></DRIMCalib>")
+
+
+def name_calibration(mpars, named):
+    """Makes the spectrum of `mpars` a DRIM segment spectrum whose "DRIMCal" is `named`."""
+    with open(mpars) as text:
+        records = text.read().replace("##$SPType= 0", "##$SPType= 3")
+    lines = "".join(f"##${key}= {value}\r\n" for key, value in
+                    [("RefFull", "20000"), ("Urefl", "15000"), ("Parent", "1500"), ("DRIMCal", f"<{named}>")])
+    with open(mpars, "w") as out:
+        out.write(records.replace("##END=", lines + "##END=", 1))
 
 
 def named_file(marovex, writer, runs, work):
@@ -104,20 +138,9 @@ def named_file(marovex, writer, runs, work):
     os.chmod(first, 0o777)
     os.mkdir(secret, 0o700)
     calibration = os.path.join(secret, "drim.xml")
-    constants = lambda group: "".join(f"<{group}{i}>{i + 1}</{group}{i}>" for i in range(5))
-    with open(calibration, "w") as out:
-        out.write("<DRIMCalib><URefFull>20000</URefFull><DRIMCalibrationParentMass>1500</DRIMCalibrationParentMass>"
-                  "<DRIMCalibrationConstants><SPCCalibrationConstants>" + constants("SPCCalibrationConstant") +
-                  "</SPCCalibrationConstants><OCPCalibrationConstants>" + constants("OCPCalibrationConstant") +
-                  "</OCPCalibrationConstants></DRIMCalibrationConstants></DRIMCalib>")
+    drim_calibration(calibration)
     # The second spectrum a DRIM segment spectrum whose parameters name the file; its folder the other account's.
-    mpars = os.path.join(first, "2", "mpars")
-    with open(mpars) as text:
-        records = text.read().replace("##$SPType= 0", "##$SPType= 3")
-    named = "".join(f"##${key}= {value}\r\n" for key, value in
-                    [("RefFull", "20000"), ("Urefl", "15000"), ("Parent", "1500"), ("DRIMCal", f"<{calibration}>")])
-    with open(mpars, "w") as out:
-        out.write(records.replace("##END=", named + "##END=", 1))
+    name_calibration(os.path.join(first, "2", "mpars"), calibration)
     nobody = pwd.getpwnam("nobody")
     give_to(os.path.join(first, "2"), nobody)
     inotify = watch_opens([secret])
@@ -137,7 +160,89 @@ def named_file(marovex, writer, runs, work):
         "        pass\n"
         "    time.sleep(float(sys.argv[2]))\n", os.path.join(first, "2"), "0.0002")
     return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
-        inotify, swapper, "of the named file"
+        inotify, swapper, "opens of the named file"
+
+
+def exchanged(marovex, writer, runs, work, folder):
+    tree, secret, theirs = (os.path.join(work, name) for name in ("tree", "secret", "theirs"))
+    subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
+    first = os.path.join(tree, "run", "1")
+    os.mkdir(secret, 0o700)
+    calibration = os.path.join(secret, "drim.xml")
+    drim_calibration(calibration)
+    # Their copy of the spectrum folder, its "mpars" naming the file only root may read; root's own names one beside it.
+    os.mkdir(theirs)
+    shutil.copytree(os.path.join(first, "2"), os.path.join(theirs, "2"), symlinks=True)
+    name_calibration(os.path.join(theirs, "2", "mpars"), calibration)
+    name_calibration(os.path.join(first, "2", "mpars"), "drim.xml")
+    drim_calibration(os.path.join(first, "2", "drim.xml"))
+    if not folder:
+        os.rename(os.path.join(theirs, "2", "mpars"), os.path.join(theirs, "mpars"))
+        shutil.rmtree(os.path.join(theirs, "2"))
+    nobody = pwd.getpwnam("nobody")
+    give_to(theirs, nobody)
+    os.chmod(first, 0o777)
+    os.chmod(os.path.join(first, "2"), 0o777)
+    inotify = watch_opens([secret])
+    drain(inotify)
+
+    here, name = (first, "2") if folder else (os.path.join(first, "2"), "mpars")
+    swapper = start_as_nobody(
+        nobody,
+        "import ctypes, os, sys\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "here, there, name = (os.fsencode(a) for a in sys.argv[1:4])\n"
+        "a, b = os.path.join(here, name), os.path.join(there, name)\n"
+        "while True:\n"
+        "    libc.renameat2(-100, a, -100, b, 2)\n", here, theirs, name)
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+        inotify, swapper, "opens of the named file"
+
+
+COPY_SIZES = (55555, 77777)
+
+
+def status_links(marovex, writer, runs, work):
+    tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
+    subprocess.run([writer, tree, "12"], check=True, stdout=subprocess.DEVNULL)
+    first = os.path.join(tree, "run", "1")
+    swapped = ["2", "3", "4", "5"]
+    os.mkdir(secret, 0o700)
+    nobody = pwd.getpwnam("nobody")
+    for name in swapped:
+        copy = os.path.join(secret, name, "wdat")
+        shutil.copytree(os.path.join(first, name, "wdat"), copy, symlinks=True)
+        for entry, size in zip(("zpars", "k1"), COPY_SIZES):
+            with open(os.path.join(copy, "1", entry), "r+b") as out:
+                out.truncate(size)
+        give_to(os.path.join(first, name), nobody)
+    swapper = start_as_nobody(
+        nobody,
+        "import os, sys\n"
+        "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
+        "while True:\n"
+        "    for name in names:\n"
+        "        path = os.path.join(first, name, 'wdat')\n"
+        "        try:\n"
+        "            os.rename(path, path + '.away')\n"
+        "            os.symlink(os.path.join(secret, name, 'wdat'), path)\n"
+        "            os.unlink(path)\n"
+        "            os.rename(path + '.away', path)\n"
+        "        except OSError:\n"
+        "            pass\n", first, secret, *swapped)
+    trace = os.path.join(work, "trace")
+    command = ["strace", "-f", "-qq", "-o", trace, "-e",
+               "trace=newfstatat,statx,stat,lstat,fstat,access,faccessat,faccessat2", marovex, "-a", first,
+               "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")]
+    return command, trace, swapper, "status calls answered through a link"
+
+
+def count_answered_through_links(trace):
+    """The status calls of the trace that answered with a size of the copies, and empties it."""
+    with open(trace) as text:
+        count = sum(1 for line in text if any(f"st_size={size}," in line for size in COPY_SIZES))
+    os.remove(trace)
+    return count
 
 
 def main():
@@ -145,6 +250,13 @@ def main():
     scenario = folder_swaps
     if arguments and arguments[0] == "--named-file":
         scenario = named_file
+        arguments = arguments[1:]
+    elif arguments and arguments[0] == "--status-links":
+        scenario = status_links
+        arguments = arguments[1:]
+    elif arguments and arguments[0] in ("--exchange-mpars", "--exchange-folder"):
+        folder = arguments[0] == "--exchange-folder"
+        scenario = lambda *given: exchanged(*given, folder)
         arguments = arguments[1:]
     marovex, writer = arguments[0], arguments[1]
     runs = int(arguments[2]) if len(arguments) > 2 else 200
@@ -157,7 +269,7 @@ def main():
     try:
         for _ in range(runs):
             run = subprocess.run(command, env=environment, capture_output=True, text=True)
-            got = drain(inotify)
+            got = count_answered_through_links(inotify) if isinstance(inotify, str) else drain(inotify)
             opens += got
             opened_runs += 1 if got else 0
             refused += 1 if run.returncode != 0 else 0
@@ -165,7 +277,7 @@ def main():
     finally:
         swapper.kill()
         swapper.wait()
-    print(f"{runs} runs: {converted} converted, {refused} refused, {opens} opens {where} in {opened_runs} runs")
+    print(f"{runs} runs: {converted} converted, {refused} refused, {opens} {where} in {opened_runs} runs")
     shutil.rmtree(work)
     return 1 if opens else 0
 

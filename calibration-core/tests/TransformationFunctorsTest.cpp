@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
+#include "calibration/CalibrationFailure.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "testsupport/OmpThreads.h"
@@ -62,6 +65,62 @@ TEST(TransformationFunctorsTest, ShortVectorsLetTheElementErrorThrough)
     EXPECT_THROW(Functors::BatchTransformation(Doubling{7.0}, Ramp(1000), destination), std::runtime_error);
     EXPECT_EQ(destination.size(), 1000u);
     EXPECT_EQ(destination[7], 0.0);
+}
+
+/// Doubles its argument; at one value its allocation fails, as a conversion out of memory does.
+struct OutOfMemoryAt {
+    double failAt;
+    double operator()(double x) const
+    {
+        if (x == failAt) {
+            throw std::bad_alloc();
+        }
+        return 2.0 * x;
+    }
+};
+
+TEST(TransformationFunctorsTest, AnErrorOfTheMachineIsRaisedAgainAfterTheLoopOnEveryThreadCount)
+{
+    // Out of memory (or a size no allocation takes) is no calibration failure: on one thread and on four, in batches
+    // and ranges, the error itself is raised after the loop, where a calibration's own error becomes the one
+    // "Transformation failed" error.
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const Threads group(threads);
+        for (const std::size_t n : {std::size_t{1000}, static_cast<std::size_t>(9 * Functors::ElementsPerThread)}) {
+            std::vector<double> values = Ramp(n);
+            EXPECT_THROW(Functors::BatchTransformation(OutOfMemoryAt{static_cast<double>(n / 2)}, values),
+                         std::bad_alloc);
+            std::vector<double> destination;
+            EXPECT_THROW(Functors::BatchTransformation(
+                             [](double x) -> double {
+                                 if (x == 700.0) {
+                                     throw std::length_error("vector::reserve");
+                                 }
+                                 return x;
+                             },
+                             Ramp(n), destination),
+                         std::length_error);
+            EXPECT_THROW(Functors::BatchTransformation(Doubling{static_cast<double>(n / 2)}, Ramp(n), destination),
+                         std::runtime_error);
+        }
+        std::vector<double> out;
+        EXPECT_THROW(Functors::RangeTransformation(
+                         [](std::int32_t i) -> double {
+                             if (i == 5) {
+                                 throw std::bad_alloc();
+                             }
+                             return i;
+                         },
+                         0, 99, out),
+                     std::bad_alloc);
+    }
+    EXPECT_FALSE(IsCalibrationFailure(std::make_exception_ptr(std::bad_alloc())));
+    EXPECT_FALSE(IsCalibrationFailure(std::make_exception_ptr(std::length_error("x"))));
+    EXPECT_FALSE(IsCalibrationFailure(std::make_exception_ptr(std::system_error(std::error_code()))));
+    EXPECT_FALSE(IsCalibrationFailure(std::make_exception_ptr(42)));
+    EXPECT_TRUE(IsCalibrationFailure(std::make_exception_ptr(std::domain_error("x"))));
+    EXPECT_TRUE(IsCalibrationFailure(std::make_exception_ptr(std::runtime_error("x"))));
 }
 
 TEST(TransformationFunctorsTest, InsideAParallelRegionEverythingIsSerial)

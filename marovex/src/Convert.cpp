@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -283,6 +284,14 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
     const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
     if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
+        // Where the analysis left out every spectrum where it was made (whose calibration its files cannot make,
+        // say), nothing is left to write: the error line says why.
+        const bool noneLeft =
+            profile && std::all_of(spectra.begin(), spectra.end(),
+                                   [](const QADO::READ::IMSSpectrumPtr& s) { return !s || !s->GetSpectrumRawData(); });
+        if (noneLeft && SpectraLeftOut(*this).size() >= spectra.size()) {
+            throw MZXMLException(kNoSpectrumToWriteId, fileName);
+        }
         throw MZXMLException(8, fileName);
     }
 

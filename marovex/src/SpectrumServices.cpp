@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "calibration/CalibrationFailure.h"
 #include "calibration/CalibratorCbxReader.h"
 #include "calibration/ICalibrationTransformator.h"
 #include "marovex/LogMessage.h"
@@ -246,9 +247,12 @@ void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* 
 {
     try {
         convert();
-    } catch (const std::logic_error& error) {
-        throw UncalibratedSpectrum(calibrator.recalibrationFile, what, error.what());
-    } catch (const std::runtime_error& error) {
+    } catch (const std::exception& error) {
+        // Only the calibration's own failure costs the spectrum: out of memory (or any error of the machine) ends
+        // the conversion as it would anywhere else.
+        if (!kvra::calibration::IsCalibrationFailure(std::current_exception())) {
+            throw;
+        }
         throw UncalibratedSpectrum(calibrator.recalibrationFile, what, error.what());
     }
 }

@@ -18,9 +18,11 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -557,6 +559,76 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTh
     }
 }
 
+TEST_F(AnalysisFolderLinksTest, AParameterFileOrSpectrumFolderExchangedByAnotherAccountNamesNothingOutside)
+{
+    // The converting account's set lies in a drop folder open to all (mode 0777), its DRIM segment spectrum's folder
+    // too; its "mpars" names a calibration file beside it. Another account keeps its own copy, of the "mpars" or of
+    // the whole spectrum folder, whose "mpars" names a file only the converting account may read, and exchanges the
+    // two names atomically (renameat2 RENAME_EXCHANGE) without pause while the set is converted again and again.
+    // What a parameter file names is judged by the file whose text was read: no run opens the named file, each
+    // converts with the account's own file or is refused in one line.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's files are made by root";
+    }
+    const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+    const fs::path outside = dir.Path() / "outside";
+    const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
+    ::chmod(outside.c_str(), 0700);
+    OpenWatch watch(outside);
+    constexpr int kRuns = 40;
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "spectrum folder" : "mpars");
+        const fs::path tree = dir.Path() / (folder ? "folder" : "mpars");
+        const fs::path first = tree / "set" / "1";
+        BuildDrimSet(first, "<drim.xml>");
+        TEST::MakeFile(first / "2" / "drim.xml", testsupport::DrimCalibrationDocument());
+        // Their copy, in a folder of theirs: the spectrum folder with an "mpars" naming the file outside, or that
+        // "mpars" alone.
+        const fs::path theirs = tree / "theirs";
+        BuildDrimSet(theirs / "copy", "<" + calibration + ">");
+        fs::rename(theirs / "copy" / "2", theirs / "2");
+        fs::remove_all(theirs / "copy");
+        if (!folder) {
+            fs::rename(theirs / "2" / "mpars", theirs / "mpars");
+            fs::remove_all(theirs / "2");
+        }
+        GiveTo(theirs, account.uid, account.gid);
+        ::chmod(first.c_str(), 0777);
+        ::chmod((first / "2").c_str(), 0777);
+        const fs::path exchanged = folder ? first : first / "2";
+        const char* name = folder ? "2" : "mpars";
+        const int here = ::open(exchanged.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int there = ::open(theirs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(here, 0);
+        ASSERT_GE(there, 0);
+        const pid_t exchanger = ::fork();
+        if (exchanger == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0) {
+                ::_exit(1);
+            }
+            for (;;) {
+                ::renameat2(here, name, there, name, RENAME_EXCHANGE);
+            }
+        }
+        ::close(here);
+        ::close(there);
+        ASSERT_GT(exchanger, 0);
+        int converted = 0;
+        int refused = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            const ProgramRun run = Run("-a '" + first.string() + "' -mode 4 -raw 1 -log error -o '" +
+                                       (dir.Path() / "out").string() + "'");
+            converted += run.exitCode == 0 ? 1 : 0;
+            refused += run.exitCode == 255 ? 1 : 0;
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 255) << run.output;
+            EXPECT_EQ(watch.Opens(), 0) << run.output;
+        }
+        ::kill(exchanger, SIGKILL);
+        ::waitpid(exchanger, nullptr, 0);
+        EXPECT_EQ(converted + refused, kRuns);
+    }
+}
+
 TEST_F(AnalysisFolderLinksTest, ARelativeCalibrationFileNameIsTheSpectrumFoldersWhateverTheWorkingFolder)
 {
     // "DRIMCal" names "drim.xml", a file beside the "mpars" that names it. Converted with -a from a working folder
@@ -836,16 +908,29 @@ TEST_F(AnalysisFolderLinksTest, WithoutProcNoLinkIsFollowedAndTheOwnFolderStillR
     for (auto part = below.begin(); part != below.end(); ++part) {
         up += "../";
     }
-    const ProgramRun run = RunWithoutProc("-a '" + set.string() + "'" + arguments,
-                                          up + fs::path(MAROVEX_EXE).relative_path().string(), InFolder(gone, true));
-    EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, "146: Could not determine executable path: /proc/self/exe cannot be read (no "
-                                        "/proc is mounted) and the name the program was started by, " +
-                                            up + fs::path(MAROVEX_EXE).relative_path().string() +
-                                            ", is relative to a working folder that could not be read."),
-              1u)
-        << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    const std::string started = up + fs::path(MAROVEX_EXE).relative_path().string();
+    const std::string notFound = "Could not determine executable path: /proc/self/exe cannot be read (no /proc is "
+                                 "mounted) and the name the program was started by, " +
+                                 started + ", is relative to a working folder that could not be read";
+    // So is a TQF analysis whose scans a plug-in compressed: the plug-ins beside the program were not looked for.
+    const fs::path goneToo = dir.Path() / "gone-too";
+    fs::create_directories(goneToo);
+    const struct {
+        fs::path analysis;
+        fs::path workingFolder;
+        std::string line;
+    } refused[] = {
+        {set, gone, "146: " + notFound + "."},
+        {packed, goneToo, "1798: the following compressor could not be looked for to read scan data (" + notFound +
+                              ") : "},
+    };
+    for (const auto& r : refused) {
+        const ProgramRun run =
+            RunWithoutProc("-a '" + r.analysis.string() + "'" + arguments, started, InFolder(r.workingFolder, true));
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, r.line), 1u) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+    }
 }
 
 TEST_F(AnalysisFolderLinksTest, WhereTheSystemRefusesOpenat2EveryFolderIsReadStepByStep)

@@ -730,6 +730,26 @@ TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
     EXPECT_EQ(TEST::CountOf(TEST::ReadText(set + "/run/1/Analysis.mzData"), "<spectrum id="), 2u);
 }
 
+// A folder of a KORIN set that cannot be listed (the descriptor limit reached in a deep tree) is named with the
+// system's reason, not with the name of a function.
+TEST_F(ErrorLinesTest, AFolderOfASetThatCannotBeListedIsNamedWithTheSystemsReason)
+{
+    const std::string set = KorinSet("limited");
+    // Thirty levels of two folders each: the walk holds a folder while the second one in it waits.
+    fs::path level = fs::path(set) / "run" / "1" / "deep";
+    for (int i = 0; i < 30; ++i) {
+        fs::create_directories(level / "b");
+        level /= "a";
+    }
+    fs::create_directories(level);
+    const ProgramRun run =
+        Run("-a '" + set + "/run/1' -mode 1 -raw 1", "sh -c 'ulimit -n 16 && exec \"$0\" \"$@\"'");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    const std::vector<std::string> lines = LinesWith(run.output, "Error ID:  97: " + set + "/run/1/deep/a/");
+    ASSERT_EQ(lines.size(), 1u) << run.output;
+    EXPECT_TRUE(lines.front().ends_with(" cannot be listed: Too many open files")) << run.output;
+}
+
 // Nothing reaches the console that the log level silences: neither the calibration library's note on an unusable
 // recalibration file nor a spectrum's unreadable precursor masses. At the level "all" each is one warning line,
 // ending its line, before the error line of a conversion that fails for another reason; precursor masses that cannot

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ConverterTestSupport.h"
 #include "calibration/CalibratorCbxReader.h"
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "marovex/WriterCommon.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestAnalysis.h"
@@ -30,6 +34,45 @@ std::vector<std::uint8_t> DecodeBase64(const std::string& text)
 }
 
 using ConverterStateTest = TEST::WriterStateTest;
+
+// ------------------------------------------------------------------------------------------------ calibration errors
+
+// Only the calibration's own failure costs a spectrum (UncalibratedSpectrum); out of memory inside a conversion, in
+// the calibration library's batch loop on any number of elements or anywhere else, ends the conversion as it is.
+TEST(ConvertThroughCalibratorTest, OnlyTheCalibrationsOwnFailureCostsTheSpectrum)
+{
+    const SpectrumCalibrator own;
+    const auto batch = [](std::size_t n, double failAt, auto error) {
+        return [=] {
+            std::vector<double> values(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                values[i] = static_cast<double>(i);
+            }
+            kvra::calibration::Functors::BatchTransformation(
+                [&](double x) {
+                    if (x == failAt) {
+                        throw error;
+                    }
+                    return x;
+                },
+                values);
+        };
+    };
+    for (const std::size_t n : {std::size_t{10}, std::size_t{1000}, std::size_t{300000}}) {
+        SCOPED_TRACE(n);
+        EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z", batch(n, 7.0, std::bad_alloc())),
+                     std::bad_alloc);
+        EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z", batch(n, 7.0, std::length_error("size"))),
+                     std::length_error);
+        EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z", batch(n, 7.0, std::logic_error("complex"))),
+                     UncalibratedSpectrum);
+    }
+    EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z",
+                                          [] { throw std::system_error(std::make_error_code(std::errc::io_error)); }),
+                 std::system_error);
+    EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z", [] { throw std::domain_error("no root"); }),
+                 UncalibratedSpectrum);
+}
 
 // ------------------------------------------------------------------------------------------------ peak encoding
 

@@ -464,6 +464,92 @@ TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationDoesNotConvertIsL
     }
 }
 
+// A KORIN set of three spectra whose third, a DRIM segment spectrum, has a calibration its files cannot make: the
+// calibration file its "DRIMCal" names is not there (a path of the acquisition computer, or a name beside its
+// "mpars"), the file holds a classic PSD calibration, or its "mpars" lacks the constant DW. In every format the first
+// two spectra convert as the healthy set's, and one line names the third with its folder and why.
+TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationCannotBeMadeIsLeftOutNamingWhy)
+{
+    // `named`: what "DRIMCal" holds; `drop`: a parameter the third spectrum's "mpars" lacks; `file`, `text`: a file
+    // written beside it.
+    const auto set = [&](const std::string& name, const std::string& named, const std::string& drop = {},
+                         const std::string& file = "drim.xml",
+                         const std::string& text = testsupport::DrimCalibrationDocument()) {
+        const fs::path first = dir.Path() / name / "run" / "1";
+        TEST::BuildProgramKorinSpectrum(first);
+        TEST::BuildProgramKorinSpectrum(first / "2");
+        TEST::BuildProgramKorinSpectrum(first / "3");
+        std::vector<std::pair<std::string, std::string>> parameters;
+        for (const auto& parameter : TEST::KorinTofParameters()) {
+            if (parameter.first != drop) {
+                parameters.push_back(parameter.first == "SPType" ? std::make_pair(parameter.first, std::string("3"))
+                                                                 : parameter);
+            }
+        }
+        parameters.insert(parameters.end(),
+                          {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", named}});
+        testsupport::KorinSpectrumDirectory(first / "3").Mpars(parameters);
+        if (!file.empty()) {
+            TEST::MakeFile(first / "3" / file, text);
+        }
+        return (dir.Path() / name).string();
+    };
+    const std::string healthy = set("korin", "<drim.xml>");
+    const auto third = [](const std::string& tree) { return tree + "/run/1/3"; };
+    const struct {
+        const char* name;
+        std::string analysis;
+        std::string why;
+    } cases[] = {
+        {"absolute", set("korin-absolute", "</instrument/calibrations/drim.xml>", {}, {}),
+         " whose calibration file /instrument/calibrations/drim.xml, which " + third(dir.Path() / "korin-absolute") +
+             "/mpars names (DRIMCal), is not there: not converted"},
+        {"relative", set("korin-relative", "<drim.xml>", {}, {}),
+         " whose calibration file " + third(dir.Path() / "korin-relative") + "/drim.xml, which " +
+             third(dir.Path() / "korin-relative") + "/mpars names (DRIMCal), is not there: not converted"},
+        {"classic", set("korin-classic", "<drim.psd>", {}, "drim.psd", "PSD 20000 2 1.5 2.5 0 0 15000\n"),
+         " whose calibration file " + third(dir.Path() / "korin-classic") + "/drim.psd, which " +
+             third(dir.Path() / "korin-classic") +
+             "/mpars names (DRIMCal), holds a classic PSD calibration, which is not supported: not converted"},
+        {"without DW", set("korin-dw", "<drim.xml>", "DW"),
+         " without the calibration constant DW (TOF drim) in " + third(dir.Path() / "korin-dw") +
+             "/mpars: not converted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> named = {"WARNING: " + third(c.analysis) + ": spectrum 3" + c.why};
+        for (const Export& e : kExports) {
+            SCOPED_TRACE(e.format);
+            ExpectOnlyItsSpectrumLeftOut(healthy, c.analysis, std::string("-mode ") + e.mode + " -raw 1", &e, 3, named);
+        }
+    }
+
+    // Where no spectrum is left, the one error line names them all.
+    const std::string none = dir.MakeDir("korin-none");
+    for (const char* spectrum : {"1", "1/2"}) {
+        testsupport::KorinSpectrumDirectory(fs::path(none) / "run" / spectrum)
+            .Marker("TOF")
+            .Mpars({{"SPType", "0"}, {"TD", "4"}, {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"}, {"ML1", "5"},
+                    {"ML2", "6"}, {"ML3", "7"}})
+            .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+            .Trn(TEST::kFourPoints)
+            .K1(TEST::kFourPoints);
+    }
+    const std::string out = dir.MakeDir("none-out");
+    const ProgramRun run = Run(none, "-mode 0 -raw 1 -o '" + out + "/run'");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, TEST::kExportError + "9: no spectrum could be written: " + none +
+                                            "/run/1: spectrum 1 without the calibration constant DW (TOF "
+                                            "linear/reflector) in " +
+                                            none + "/run/1/mpars: not converted; " + none +
+                                            "/run/1/2: spectrum 2 without the calibration constant DW (TOF "
+                                            "linear/reflector) in " +
+                                            none + "/run/1/2/mpars: not converted"),
+              1u)
+        << run.output;
+    EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
 }  // namespace uncalibrated_spectrum_test
 }  // namespace KVRA::MRV
 

@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ struct InputFolder::State {
     int descriptor = -1;
     FolderLinks links = FolderLinks::Refuse;
     bool ownFolder = false;  // the folder belongs to the account that converts
+    bool sealedFolder = false;  // ... and no other account may write in it (Held::sealed)
     std::string prefix;
     std::string name;
     mutable std::mutex mutex;
@@ -39,6 +41,9 @@ struct InputFolder::State {
         /// It and every folder on the way down to it belong to the account that converts (asked only in a folder
         /// that follows links; false elsewhere).
         bool own = false;
+        /// `own`, and no other account may write in it or in any folder on the way down to it: no other account can
+        /// change what the names on the way lead to.
+        bool sealed = false;
         ~Held()
         {
             if (descriptor >= 0) {
@@ -47,6 +52,10 @@ struct InputFolder::State {
         }
     };
     std::list<std::shared_ptr<const Held>> held;  ///< the most recently used last
+    /// The folders (their paths in this one) that were sealed when reached (Held::sealed), held or let go since: no
+    /// other account can have changed what their names lead to, so a status in one of them may be read in one call
+    /// from this folder.
+    std::set<std::string> sealed;
 
     void Refuse(const std::string& link)
     {
@@ -239,6 +248,7 @@ struct Reached {
     std::shared_ptr<const InputFolder::State::Held> held;  // none for the registered folder itself
     int descriptor = -1;
     bool own = false;
+    bool sealed = false;
 };
 
 /// The account that converts, as the kernel asks for it.
@@ -296,20 +306,30 @@ bool OwnFolder(int descriptor, bool own)
     return own && ::fstat(descriptor, &info) == 0 && IsConverting(info.st_uid);
 }
 
+/// OwnFolder, and (`sealed`) whether no other account may write in it either, reached from a folder that is
+/// `aboveSealed`: one status of the folder answers both.
+bool OwnFolder(int descriptor, bool own, bool aboveSealed, bool& sealed)
+{
+    struct stat info {};
+    own = own && ::fstat(descriptor, &info) == 0 && IsConverting(info.st_uid);
+    sealed = own && aboveSealed && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return own;
+}
+
 /// The folder of the first `count` components of `located` where it is held (it is then the most recently used);
 /// false where it is not.
 bool FindHeld(const Located& located, std::size_t count, Reached& reached)
 {
     InputFolder::State& folder = *located.folder;
     if (count == 0) {
-        reached = Reached{nullptr, folder.descriptor, folder.ownFolder};
+        reached = Reached{nullptr, folder.descriptor, folder.ownFolder, folder.sealedFolder};
         return true;
     }
     const std::string relative = Joined(located.components, count);
     std::lock_guard lock(folder.mutex);
     for (auto held = folder.held.begin(); held != folder.held.end(); ++held) {
         if ((*held)->relative == relative) {
-            reached = Reached{*held, (*held)->descriptor, (*held)->own};
+            reached = Reached{*held, (*held)->descriptor, (*held)->own, (*held)->sealed};
             folder.held.splice(folder.held.end(), folder.held, held);
             return true;
         }
@@ -352,14 +372,17 @@ bool Reach(const Located& located, std::size_t count, Reached& reached)
             NoteRefusedAt(located, count);
             errno = ELOOP;
         }
-        held->own =
-            held->descriptor >= 0 && folder.links == FolderLinks::Follow && OwnFolder(held->descriptor, at.own);
+        held->own = held->descriptor >= 0 && folder.links == FolderLinks::Follow &&
+                    OwnFolder(held->descriptor, at.own, at.sealed, held->sealed);
     }
     if (held->descriptor < 0) {
         return false;
     }
-    reached = Reached{held, held->descriptor, held->own};
+    reached = Reached{held, held->descriptor, held->own, held->sealed};
     std::lock_guard lock(folder.mutex);
+    if (held->sealed) {
+        folder.sealed.insert(held->relative);
+    }
     if (folder.held.size() >= kHeldFolders) {
         folder.held.pop_front();
     }
@@ -422,11 +445,27 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
     return stepped;
 }
 
+/// Whether the folder of the first `count` components of `located` was sealed when it was reached (Held::sealed):
+/// it and every folder from the registered one down to it the converting account's and no other account's to write
+/// in. No other account can have changed what those names lead to since.
+bool IsSealed(const Located& located, std::size_t count)
+{
+    InputFolder::State& folder = *located.folder;
+    if (count == 0) {
+        return folder.sealedFolder;
+    }
+    const std::string relative = Joined(located.components, count);
+    std::lock_guard lock(folder.mutex);
+    return folder.sealed.count(relative) != 0;
+}
+
 /// The status of `located`'s last component: a link described (`follow` false) or followed as the folder's rule
-/// allows (a link it does not follow fails with ELOOP and is noted). Where links are refused it is read in the
-/// folder that holds it, reached step by step (`at` that folder); where they are followed one call from the
-/// registered folder answers, and only a link at the end needs the rule (`at` then the folder that holds it, else
-/// none).
+/// allows (a link it does not follow fails with ELOOP and is noted). It is read in the folder that holds it, reached
+/// as an open reaches it (`at` that folder, else none): a status read in one call from the registered folder would
+/// follow any link on the way, another account's in a folder of theirs included, so that call is taken only where
+/// the folder that holds the entry follows links and no other account can have changed what the names on the way
+/// lead to (every folder down to it the converting account's and no other's to write in, as they showed it when
+/// they were reached: IsSealed).
 int StatLocated(const Located& located, struct stat& info, bool follow, Reached& at)
 {
     at = Reached{};
@@ -440,7 +479,9 @@ int StatLocated(const Located& located, struct stat& info, bool follow, Reached&
     }
     const bool followsLinks = located.folder->links == FolderLinks::Follow;
     const std::string& name = located.components.back();
-    if (followsLinks) {
+    if (followsLinks && !FindHeld(located, count - 1, at) && IsSealed(located, count - 1)) {
+        // No other account can have changed what the names on the way lead to: one call answers, as from the
+        // folder that holds the entry, and only a link at the end needs the rule.
         if (::fstatat(located.folder->descriptor, Joined(located.components, count).c_str(), &info,
                       AT_SYMLINK_NOFOLLOW) != 0) {
             return -1;
@@ -449,7 +490,7 @@ int StatLocated(const Located& located, struct stat& info, bool follow, Reached&
             return 0;
         }
     }
-    if (!Reach(located, count - 1, at)) {
+    if (at.descriptor < 0 && !Reach(located, count - 1, at)) {
         at = Reached{};
         return -1;
     }
@@ -504,7 +545,7 @@ InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name) : 
     m_state->links = links;
     m_state->prefix = std::string(kDescriptorPaths) + std::to_string(descriptor);
     m_state->name = std::move(name);
-    m_state->ownFolder = OwnFolder(descriptor, true);
+    m_state->ownFolder = OwnFolder(descriptor, true, true, m_state->sealedFolder);
     Registry& registry = Registry::Get();
     std::unique_lock lock(registry.mutex);
     registry.folders[descriptor] = m_state;
@@ -605,8 +646,9 @@ int AccessInput(const std::string& path, int mode)
     if (!located.folder) {
         return ::access(path.c_str(), mode);
     }
-    // Asked where its status was read, once that status has shown that a link there may be followed: in the folder
-    // that holds it where that folder was reached for it, else by the one call that read the status.
+    // Asked where its status was read, once that status has shown that a link there may be followed (where links
+    // are followed, a link at the end is then the converting account's own): in the folder that holds it where that
+    // folder was reached for it, else by the one call that read the status.
     struct stat info {};
     Reached at;
     if (StatLocated(located, info, true, at) != 0) {
@@ -616,10 +658,10 @@ int AccessInput(const std::string& path, int mode)
         return ::faccessat(located.folder->descriptor, ".", mode, 0);
     }
     if (at.descriptor >= 0) {
-        // Where links are followed, the folder was reached for a link at the end that may be followed.
         return ::faccessat(at.descriptor, located.components.back().c_str(), mode,
-                           located.folder->links == FolderLinks::Follow ? 0 : AT_SYMLINK_NOFOLLOW);
+                           located.folder->links == FolderLinks::Follow && at.own ? 0 : AT_SYMLINK_NOFOLLOW);
     }
+    // Read in one call where no other account can have changed the names on the way (IsSealed).
     return ::faccessat(located.folder->descriptor, Joined(located.components, located.components.size()).c_str(),
                        mode, 0);
 }
@@ -675,13 +717,21 @@ bool FollowsLinksAt(const std::string& path)
     return !S_ISDIR(info.st_mode) || FollowsLinksIn(located, count);
 }
 
-bool FollowsLinksInFolderBelow(const std::string& path, bool above, uid_t owner)
+bool FollowsLinksInFolderBelow(const std::string& path, bool above, const struct stat& opened)
 {
     const Located located = Locate(path);
     if (!located.folder) {
         return above;
     }
-    return located.folder->links == FolderLinks::Follow && !located.escapes && above && IsConverting(owner);
+    const bool follows =
+        located.folder->links == FolderLinks::Follow && !located.escapes && above && IsConverting(opened.st_uid);
+    // Opened from the folder that holds it, which was sealed: so is this one where no other account may write in it.
+    if (follows && !located.components.empty() && (opened.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+        IsSealed(located, located.components.size() - 1)) {
+        std::lock_guard lock(located.folder->mutex);
+        located.folder->sealed.insert(Joined(located.components, located.components.size()));
+    }
+    return follows;
 }
 
 bool FollowsLinksInFolder(int descriptor, const std::string& path)
@@ -710,30 +760,25 @@ void NoteRefusedLink(const std::string& path)
     }
 }
 
-std::optional<std::string> NamedInput(const std::string& from, const std::string& namedBy, const std::string& named)
+std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named)
 {
     if (named.empty() || named.front() != '/') {
         // Inside the folder the name belongs to, whatever the working folder: read there as any input.
         return from.empty() ? named : named.empty() ? from : from + "/" + named;
     }
-    const Located naming = Locate(namedBy);
+    const Located naming = Locate(namedBy.path);
     if (!naming.folder) {
         return named;
     }
-    // A name leading outside counts where no other account could have written it: the file that names it, reached
-    // as the folder's rule reaches it, and every folder from the registered one down to it are the converting
-    // account's, as the folders held show them. A status that cannot be read is no answer: no.
-    bool own = false;
+    // A name leading outside counts where no other account could have written it: the file that names it, as the
+    // descriptor its text was read through showed it, is a regular file of the converting account's, and every
+    // folder from the registered one down to it is the converting account's, as the folders held show them. Nothing
+    // is asked of the naming file by its name again: whatever another account renames or exchanges meanwhile, the
+    // text that names the file is the one whose owner was seen.
     Reached at;
-    if (naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
-        Reach(naming, naming.components.size() - 1, at) && at.own) {
-        struct stat info {};
-        const std::string& name = naming.components.back();
-        own = ::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && IsConverting(info.st_uid) &&
-              (!S_ISLNK(info.st_mode) ||
-               (::fstatat(at.descriptor, name.c_str(), &info, 0) == 0 && IsConverting(info.st_uid))) &&
-              S_ISREG(info.st_mode);
-    }
+    const bool own = naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
+                     S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) &&
+                     Reach(naming, naming.components.size() - 1, at) && at.own;
     if (own) {
         return named;
     }
@@ -741,7 +786,7 @@ std::optional<std::string> NamedInput(const std::string& from, const std::string
     if (::lstat(named.c_str(), &outside) == 0) {
         std::lock_guard lock(naming.folder->mutex);
         if (naming.folder->refusedOutside.first.empty()) {
-            naming.folder->refusedOutside = {named, namedBy};
+            naming.folder->refusedOutside = {named, namedBy.path};
         }
     }
     return std::nullopt;

@@ -278,47 +278,120 @@ TEST(InputFolders, WhereLinksAreRefusedAStatusAndTheOpenAfterItMeetTheSameFolder
     }
 }
 
+/// The input `path` as a reader that read its text knows it: its owner and type as the descriptor it opened showed
+/// them (nothing known when it does not open).
+platform::NamingInput ReadNaming(const std::string& path)
+{
+    platform::NamingInput naming{path};
+    bool notRegular = false;
+    const int fd = platform::OpenInputFile(path, O_RDONLY, notRegular);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+        naming.owner = info.st_uid;
+        naming.mode = info.st_mode;
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return naming;
+}
+
 TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
 {
     // A relative name is taken from the folder it belongs to, never from the working folder; an absolute one, which
-    // leads outside, only where the folder follows links and the file that names it and every folder down to it
-    // are the converting account's; elsewhere it is not read and the folder notes it (when it is there).
+    // leads outside, only where the folder follows links, the file that names it was the converting account's as the
+    // descriptor its text was read through showed it, and every folder down to it is the converting account's;
+    // elsewhere it is not read and the folder notes it (when it is there).
     LinkedFolder tree;
     const std::string outside = (tree.outside / "secret").string();
     const std::string missing = (tree.outside / "missing").string();
     {
         const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
         const std::string from = folder.Prefix() + "/sub";
-        EXPECT_EQ(platform::NamedInput(from, from + "/file", "file"), from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), outside);
+        const platform::NamingInput file = ReadNaming(from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, file, "file"), from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, file, outside), outside);
         EXPECT_EQ(folder.RefusedOutside().first, "");
-        // The file that names it as the folder held shows it: one that is not there names nothing outside.
-        EXPECT_EQ(platform::NamedInput(from, from + "/gone", outside), std::nullopt);
+        // A file that was not read (not there) names nothing outside.
+        EXPECT_EQ(platform::NamedInput(from, ReadNaming(from + "/gone"), outside), std::nullopt);
         EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/gone"));
     }
     {
         const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse);
         const std::string from = folder.Prefix() + "/sub";
-        EXPECT_EQ(platform::NamedInput(from, from + "/file", "file"), from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, from + "/file", missing), std::nullopt);
+        const platform::NamingInput file = ReadNaming(from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, file, "file"), from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, file, missing), std::nullopt);
         EXPECT_EQ(folder.RefusedOutside().first, "");
-        EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), std::nullopt);
+        EXPECT_EQ(platform::NamedInput(from, file, outside), std::nullopt);
         EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
     }
     // Outside any registered folder the names are taken as they stand, a relative one from the folder given.
     const std::string plain = tree.folder.string();
-    EXPECT_EQ(platform::NamedInput(plain, plain + "/file", "sub/file"), plain + "/sub/file");
-    EXPECT_EQ(platform::NamedInput(plain, plain + "/file", outside), outside);
+    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), "sub/file"), plain + "/sub/file");
+    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), outside), outside);
 
     if (::geteuid() != 0) {
         return;  // files are given to another account by root
     }
-    // A file another account owns (or put in its place) names nothing outside, in a folder of one's own.
-    ASSERT_EQ(::chown((tree.folder / "sub" / "file").c_str(), 65534, 65534), 0);
+    // The file that names it decides as it was read, not as its name leads now: one of another account's read and
+    // then replaced by one's own names nothing outside; one's own read and then replaced by another account's does.
     const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
     const std::string from = folder.Prefix() + "/sub";
-    EXPECT_EQ(platform::NamedInput(from, from + "/file", outside), std::nullopt);
+    const fs::path file = tree.folder / "sub" / "file";
+    const platform::NamingInput own = ReadNaming(from + "/file");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    const platform::NamingInput theirs = ReadNaming(from + "/file");
+    EXPECT_EQ(platform::NamedInput(from, own, outside), outside);
+    EXPECT_EQ(folder.RefusedOutside().first, "");
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+    EXPECT_EQ(platform::NamedInput(from, theirs, outside), std::nullopt);
     EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
+}
+
+TEST(InputFolders, AStatusInOnesOwnFolderIsNeverAnsweredThroughAnotherAccountsLink)
+{
+    // In a folder that follows links, a status or access question about an entry below a folder another account owns
+    // (or below one any account may write in) is asked in the folder that holds it, reached as an open reaches it:
+    // another account's link on the way is refused, not answered through. The converting account's own link in its
+    // own folders is followed, and an entry below its own folders is answered as before.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's folders and links are made by root";
+    }
+    LinkedFolder tree;
+    fs::create_directories(tree.folder / "theirs");
+    fs::create_symlink(tree.outside / "away", tree.folder / "theirs" / "wdat");
+    ASSERT_EQ(::lchown((tree.folder / "theirs" / "wdat").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((tree.folder / "theirs").c_str(), 65534, 65534), 0);
+    fs::create_directories(tree.folder / "drop");
+    ::chmod((tree.folder / "drop").c_str(), 0777);
+    fs::create_symlink(tree.outside / "away", tree.folder / "drop" / "wdat");
+    ASSERT_EQ(::lchown((tree.folder / "drop" / "wdat").c_str(), 65534, 65534), 0);
+    for (const bool beneath : {true, false}) {
+        SCOPED_TRACE(beneath ? "openat2" : "step by step");
+        platform::UseBeneathResolution(beneath);
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+        for (const char* through : {"theirs", "drop"}) {
+            SCOPED_TRACE(through);
+            const std::string path = folder.Prefix() + "/" + through + "/wdat/file";
+            struct stat info {};
+            errno = 0;
+            EXPECT_EQ(platform::StatInput(path, info), -1);
+            EXPECT_EQ(errno, ELOOP);
+            EXPECT_EQ(platform::LinkStatInput(path, info), -1);
+            EXPECT_EQ(platform::AccessInput(path, R_OK), -1);
+            EXPECT_EQ(ReadInput(path), "errno " + std::to_string(ELOOP));
+        }
+        EXPECT_EQ(folder.RefusedLink(), folder.Prefix() + "/theirs/wdat");
+        struct stat info {};
+        EXPECT_EQ(platform::StatInput(folder.Prefix() + "/folder-link/file", info), 0);
+        EXPECT_EQ(info.st_size, 11);
+        EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/folder-link/file", R_OK), 0);
+        EXPECT_EQ(platform::StatInput(folder.Prefix() + "/sub/file", info), 0);
+        EXPECT_EQ(info.st_size, 10);
+        EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/sub/file", R_OK), 0);
+    }
+    platform::UseBeneathResolution(true);
 }
 
 TEST(InputFolders, AFolderIsKnownByTheNameItWasHeldBy)

@@ -13,6 +13,7 @@ BoundedFile ReadToEndBounded(int fd, std::size_t limit)
     }
     file.length = static_cast<std::int64_t>(info.st_size);
     file.mode = info.st_mode;
+    file.owner = info.st_uid;
     if (S_ISREG(info.st_mode)) {
         if (static_cast<std::uint64_t>(info.st_size) > limit) {
             file.end = BoundedReadEnd::TooLarge;

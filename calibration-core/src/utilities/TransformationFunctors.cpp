@@ -1,13 +1,40 @@
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 
+#include "calibration/CalibrationFailure.h"
 #include "diagnostics/ThrowWithStackTrace.h"
+
+namespace kvra::calibration {
+
+bool IsCalibrationFailure(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::length_error&) {
+        return false;  // a size no allocation takes: the machine's, whatever computed it
+    } catch (const std::system_error&) {
+        return false;  // a system call that failed (a thread not started, a stream's error)
+    } catch (const std::logic_error&) {
+        return true;
+    } catch (const std::runtime_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace kvra::calibration
 
 namespace kvra::calibration::Functors::detail {
 

@@ -55,9 +55,10 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
                        const SpectrumCalibrator& calibrator);
 
 /// Runs `convert`, a conversion of one spectrum's values through `calibrator` (for the data's own calibration, the
-/// data's GetMasses: an empty calibrator). An error of the calibration framework (std::logic_error,
-/// std::runtime_error) is raised again as UncalibratedSpectrum naming the calibrator's recalibration file and
-/// `what`; other errors pass as they are.
+/// data's GetMasses: an empty calibrator). An error of the calibration framework's own making (std::logic_error,
+/// std::runtime_error; kvra::calibration::IsCalibrationFailure) is raised again as UncalibratedSpectrum naming the
+/// calibrator's recalibration file and `what`; other errors (out of memory, a size no allocation takes, a failed
+/// system call) pass as they are and end the conversion.
 void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
                               const std::function<void()>& convert);
 

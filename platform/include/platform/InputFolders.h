@@ -92,22 +92,32 @@ bool FollowsLinksAt(const std::string& path);
 /// is not the one open at `descriptor` (a folder put in its place since).
 bool FollowsLinksInFolder(int descriptor, const std::string& path);
 /// FollowsLinksAt for the folder `path` that the caller opened from the descriptor of the folder that holds it,
-/// without following a link, where `above` is the answer for that folder and `owner` the owner of the folder opened
-/// (as its status shows): nothing is asked of the system again.
-bool FollowsLinksInFolderBelow(const std::string& path, bool above, uid_t owner);
+/// without following a link, where `above` is the answer for that folder and `opened` the status of the folder
+/// opened (fstat of its descriptor): nothing is asked of the system again. A folder that no other account may write
+/// in, below folders alike, is noted so (a status in it is then read in one call from the registered folder).
+bool FollowsLinksInFolderBelow(const std::string& path, bool above, const struct stat& opened);
 /// Notes `path`, a link that a listing found where an input was looked for, as refused by its registered folder
 /// (nothing for a path outside one, or in a folder that follows links).
 void NoteRefusedLink(const std::string& path);
+
+/// An input that names another file, as it was read: its path, and the owner and type of the descriptor its text
+/// came through (fstat), never asked again by its name.
+struct NamingInput {
+    std::string path;
+    uid_t owner = static_cast<uid_t>(-1);
+    mode_t mode = 0;  ///< 0: not known (nothing was read)
+};
 
 /// The path by which the file that the input `namedBy` names as `named` (a parameter naming a calibration file, say)
 /// is read, as a link there would be. A relative name is taken from the input folder `from` (the folder the name
 /// belongs to), whatever the working folder, and read there as any input: inside a registered folder by its rule
 /// (a name that leaves it with ".." does not open). An absolute name is taken as it stands outside any registered
-/// folder, and inside one only where no other account could have written it: the folder follows links and
-/// `namedBy`, as its rule reaches it, and every folder from the registered one down to it belong to the account
-/// that converts, as the folders held show them. Anywhere else nothing: the file is not read, and the folder notes
-/// it as refused (RefusedOutside) when an entry is there.
-std::optional<std::string> NamedInput(const std::string& from, const std::string& namedBy, const std::string& named);
+/// folder, and inside one only where no other account could have written it: the folder follows links, `namedBy`
+/// was a regular file of the account that converts as its descriptor showed it when its text was read, and every
+/// folder from the registered one down to it belongs to the account that converts, as the folders held show them.
+/// Anywhere else nothing: the file is not read, and the folder notes it as refused (RefusedOutside) when an entry is
+/// there.
+std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named);
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.
 std::string InputFolderName(const std::string& path);

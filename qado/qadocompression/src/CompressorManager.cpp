@@ -74,11 +74,14 @@ CGuid ParsePluginGuid(const std::string& text)
 
 CompressorManager& CompressorManager::Instance()
 {
-    static CompressorManager manager(platform::ExecutableDirectory(), ReadMachineSetting);
+    static CompressorManager manager(platform::ExecutableDirectory(), ReadMachineSetting,
+                                     platform::ExecutablePathProblem());
     return manager;
 }
 
-CompressorManager::CompressorManager(const fs::path& executableDirectory, const SettingReader& readSetting)
+CompressorManager::CompressorManager(const fs::path& executableDirectory, const SettingReader& readSetting,
+                                     std::string folderProblem)
+    : m_folderProblem(executableDirectory.empty() ? std::move(folderProblem) : std::string())
 {
     const std::string standard = readSetting("Standard");
     if (!standard.empty()) {

@@ -1,6 +1,6 @@
 #include "DirectoryWalk.h"
 
-#include "qadohelper/FileHelper.h"
+#include "qadohelper/PathJoin.h"
 #include "ztl/PosixFile.h"
 
 #include "platform/FolderStep.h"
@@ -285,7 +285,7 @@ void Walk(int rootDescriptor, const std::string& root, bool rootFollowsLinks, co
             }
             followLinks = known && (folder.throughLink ? platform::FollowsLinksInFolder(current->Get(), folder.path)
                                                        : platform::FollowsLinksInFolderBelow(
-                                                             folder.path, folder.followsLinks, opened.st_uid));
+                                                             folder.path, folder.followsLinks, opened));
         }
         int error = 0;
         if (!ListDirectoryAt(current->Get(), folder.path, followLinks, entries, error, onEntryError)) {

@@ -8,6 +8,7 @@
 #include "platform/InputFolders.h"
 #include "platform/Platform.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -293,17 +294,6 @@ bool IsMissingPath(const std::string& path)
     return platform::StatInput(NormalizePath(path), info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-std::string JoinPath(const std::string& directory, const std::string& name)
-{
-    if (directory.empty()) {
-        return name;
-    }
-    if (name.empty()) {
-        return directory;
-    }
-    return TrimRightChars(directory, kSeparators) + "/" + TrimLeftChars(name, kSeparators);
-}
-
 std::string NormalizePath(const std::string& path)
 {
     std::string result = path;
@@ -452,7 +442,10 @@ void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root
                                   if (IsMissingDirectory(directory, start, error)) {
                                       return;
                                   }
-                                  throw CQADOFileException(97, __FILE__, __LINE__, directory, "GetPathOfImpl");
+                                  // Said with the system's reason (a descriptor limit reached, say).
+                                  throw CQADOInputFileException(97, __FILE__, __LINE__, directory,
+                                                                std::string("cannot be listed: ") +
+                                                                    std::strerror(error));
                               });
 }
 

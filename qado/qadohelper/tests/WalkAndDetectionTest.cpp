@@ -62,14 +62,14 @@ TEST_F(DirectoryWalk, SpectrumDirectoriesInNumericOrder)
     FindDirectoriesRecursive(empty, PathOf("set/2/trn"), "TRN");  // a file as root
     EXPECT_TRUE(empty.empty());
 
-    // A directory that cannot be listed is a platform error, reported with that directory.
+    // A directory that cannot be listed is a platform error, reported with that directory and the system's reason.
     const std::string tooLong = Root() + "/" + std::string(300, 'n');
     try {
         FindDirectoriesRecursive(empty, tooLong, "TRN");
         FAIL() << "expected an exception";
-    } catch (const CQADOFileException& e) {
+    } catch (const CQADOInputFileException& e) {
         EXPECT_EQ(e.GetCode(), 97);
-        EXPECT_EQ(e.GetMessage(), "GetPathOfImpl");
+        EXPECT_EQ(e.GetProblem(), "cannot be listed: File name too long");
         EXPECT_EQ(e.GetFileName(), tooLong);
     }
 }

@@ -36,6 +36,19 @@ bool EndsWith(const std::string& text, const std::string& tail)
     throw CQADOContentException(17, __FILE__, __LINE__, reason.empty() ? what : what + ": " + reason);
 }
 
+/// Notes the file `path`, which `inputs` read, among the files of `sources`, with what its descriptor showed of it;
+/// its index there.
+std::size_t NoteFileRead(KorinSpectrumInputs& inputs, const std::string& path, ParameterSources& sources)
+{
+    ParameterFileRead file;
+    file.path = path;
+    if (!inputs.ReadStatus(path, file.owner, file.mode)) {
+        file.mode = 0;
+    }
+    sources.files.push_back(std::move(file));
+    return sources.files.size() - 1;
+}
+
 /// Reads a parameter file into the map (with `sources`, noting the file of each value there); an existing file
 /// without a record is noted in `empty` (the first one).
 bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::string& path, std::string& empty,
@@ -47,9 +60,10 @@ bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::st
     } else {
         ParameterMap own;
         read = inputs.ReadParameter(own, path);
+        const std::size_t file = NoteFileRead(inputs, path, *sources);
         for (auto& [key, value] : own) {
             map[key] = std::move(value);
-            (*sources)[key] = path;
+            sources->of[key] = file;
         }
     }
     if (read) {
@@ -71,7 +85,7 @@ void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinS
     if (!tilt.empty()) {
         map[Par::TILT] = tilt;
         if (sources != nullptr) {
-            (*sources)[Par::TILT] = path;
+            sources->of[Par::TILT] = NoteFileRead(inputs, path, *sources);
         }
     }
 }
@@ -115,8 +129,14 @@ std::shared_ptr<const KorinSpectrumParameters> LoadSpectrumParameters(const CKor
 {
     auto loaded = std::make_shared<KorinSpectrumParameters>();
     LoadSpectrumParameterFiles(spectrum, loaded->map, loaded->exponentName, loaded->countName, loaded->byteOrderName,
-                               inputs);
+                               inputs, &loaded->sources);
     return loaded;
+}
+
+const ParameterFileRead* ParameterSources::Of(const std::string& key) const
+{
+    const auto found = of.find(key);
+    return found != of.end() && found->second < files.size() ? &files[found->second] : nullptr;
 }
 
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
@@ -142,6 +162,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
         byteOrderName = Par::BYTORDP;
         const std::string acquisitionFile = CKOrinUtil::GetMParsPath(directory);
         recordsRead = ReadRecordsOf(inputs, map, acquisitionFile, withoutRecords, sources);
+        const std::size_t acquisitionRead = sources != nullptr ? sources->files.size() - 1 : 0;
         ParameterMap acquisitionMasses;
         for (const std::string* key : {&Par::ML1, &Par::ML2, &Par::ML3}) {
             const auto found = map.find(*key);
@@ -157,7 +178,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
         for (const auto& [key, value] : acquisitionMasses) {
             map[key] = value;
             if (sources != nullptr) {
-                (*sources)[key] = acquisitionFile;
+                sources->of[key] = acquisitionRead;
             }
         }
     } else {

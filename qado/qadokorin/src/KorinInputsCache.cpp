@@ -95,6 +95,10 @@ public:
     {
         return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.OpenError(path); });
     }
+    bool ReadStatus(const std::string& path, uid_t& owner, mode_t& mode) override
+    {
+        return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.ReadStatus(path, owner, mode); });
+    }
 
 private:
     KorinInputsCache& m_cache;
@@ -138,6 +142,13 @@ std::shared_ptr<const KorinSpectrumParameters> KorinInputsCache::LoadSpectrum(co
         for (const auto& [name, value] : loaded->map) {
             entry.spectraFootprint += name.capacity() + value.capacity() + 3 * sizeof(std::string);
         }
+        // Where each value came from: a name and an index per record, and the files read.
+        for (const auto& [name, file] : loaded->sources.of) {
+            entry.spectraFootprint += name.capacity() + 3 * sizeof(std::string);
+        }
+        for (const ParameterFileRead& file : loaded->sources.files) {
+            entry.spectraFootprint += file.path.capacity() + sizeof file;
+        }
         return entry.spectra.emplace(key, std::move(loaded)).first->second;
     });
 }
@@ -179,6 +190,37 @@ std::shared_ptr<const KorinSpectrumCore> KorinInputsCache::Spectrum(
     std::shared_ptr<const KorinSpectrumCore> made = make();
     const std::lock_guard lock(m_mutex);
     return m_spectra.emplace(key, std::move(made)).first->second;
+}
+
+void KorinInputsCache::NoteListed(std::vector<std::string> directories)
+{
+    const std::lock_guard lock(m_mutex);
+    m_listed = std::move(directories);
+}
+
+void KorinInputsCache::NoteNotCalibrated(const std::string& spectrumDirectory, int kind, NotCalibrated reason)
+{
+    const std::lock_guard lock(m_mutex);
+    m_notCalibrated.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
+}
+
+bool KorinInputsCache::IsNotCalibrated(const std::string& spectrumDirectory, int kind)
+{
+    const std::lock_guard lock(m_mutex);
+    return m_notCalibrated.count(std::make_pair(spectrumDirectory, kind)) != 0;
+}
+
+std::vector<std::pair<std::uint32_t, KorinInputsCache::NotCalibrated>> KorinInputsCache::NotCalibratedSpectra()
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::uint32_t, NotCalibrated>> spectra;
+    for (std::size_t position = 0; position < m_listed.size() && !m_notCalibrated.empty(); ++position) {
+        const auto found = m_notCalibrated.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
+        if (found != m_notCalibrated.end()) {
+            spectra.emplace_back(static_cast<std::uint32_t>(position), found->second);
+        }
+    }
+    return spectra;
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -127,6 +127,8 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
     input.opened = true;
     input.readFailed = file.end != BoundedReadEnd::Read;
     input.length = file.length < 0 ? 0 : file.length;
+    input.owner = file.owner;
+    input.mode = file.mode;
     input.bytesRead = file.bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.
@@ -176,6 +178,17 @@ int KorinSpectrumInputs::OpenError(const std::string& path)
 {
     const auto found = m_parameterFiles.find(path);
     return found != m_parameterFiles.end() && !found->second.opened ? found->second.error : 0;
+}
+
+bool KorinSpectrumInputs::ReadStatus(const std::string& path, uid_t& owner, mode_t& mode)
+{
+    const auto found = m_parameterFiles.find(path);
+    if (found == m_parameterFiles.end() || !found->second.opened) {
+        return false;
+    }
+    owner = found->second.owner;
+    mode = found->second.mode;
+    return true;
 }
 
 void KorinSpectrumInputs::RaiseNotOpened(const std::string& path, const std::string& what)

@@ -211,11 +211,13 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
     spectra.clear();
     spectra.reserve(directories.size());
     std::vector<const std::string*> incomplete;
+    std::vector<std::string> listed;
     for (const std::string& directory : directories) {
         if (!CKOrinUtil::IsSpectrumComplete(directory)) {
             incomplete.push_back(&directory);
             continue;
         }
+        listed.push_back(directory);
         const int analysisType = analysis.AnalysisTypeOf(directory);
         if (analysisType == kAnalysisTypeUnknown) {
             QADOLog::LogException(
@@ -229,6 +231,7 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
             std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex(), analysis.GetFiles()));
     }
     WarnOfIncompleteSpectra(incomplete);
+    analysis.GetFiles()->NoteListed(std::move(listed));
     return AvailableIf(!spectra.empty());
 }
 
@@ -501,6 +504,23 @@ Available CKorinReadAcquisitionData::GetSpectrumByGuid(READ::SpectrumGuidMap& sp
 AnalysisDescriptor CKorinReadAcquisitionData::GetAnalysisDescriptor()
 {
     return {0, 1, 7, 0};
+}
+Available CKorinReadAcquisitionData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
+{
+    positions.clear();
+    for (const auto& [position, reason] : m_analysis.GetFiles()->NotCalibratedSpectra()) {
+        positions.push_back(position);
+    }
+    return AvailableIf(!positions.empty());
+}
+Available CKorinReadAcquisitionData::GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons)
+{
+    // One reason per spectrum: each names its own folder and what of its files it lacks.
+    reasons.clear();
+    for (auto& [position, reason] : m_analysis.GetFiles()->NotCalibratedSpectra()) {
+        reasons.push_back({std::move(reason.file), std::move(reason.why), {position}});
+    }
+    return AvailableIf(!reasons.empty());
 }
 
 Available CKorinReadAcquisitionData::GetParameterDefinitions(READ::ParameterNameMap& definitions)

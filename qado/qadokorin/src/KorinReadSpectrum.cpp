@@ -11,6 +11,7 @@
 #include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinNames.h"
 
+#include "calibration/CalibrationFailure.h"
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/TransformatorFactories.h"
 #include "platform/InputFolders.h"
@@ -19,6 +20,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <initializer_list>
 #include <limits>
 #include <locale>
 #include <optional>
@@ -60,6 +63,10 @@ std::string WithoutFunctionName(const std::string& text)
     const bool qualifiedName = head.find("::") != std::string::npos && head.find(' ') == std::string::npos;
     return qualifiedName ? text.substr(end + 2) : text;
 }
+
+/// The constants of a time-of-flight calibration, as a spectrum's parameters name them.
+const std::initializer_list<const std::string*> kTofConstants = {&Par::DELAY, &Par::DW, &Par::ML1, &Par::ML2,
+                                                                  &Par::ML3};
 
 [[noreturn]] void RaiseCalibration(int code, const std::string& message, int detail)
 {
@@ -123,14 +130,16 @@ struct ICRConstants {
     }
 };
 
-/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile`, the path by which
-/// it is read, as a link in the spectrum's folder would be (platform::NamedInput): a relative name from the
-/// spectrum's folder, whatever the working folder; a name outside the analysis folder only where no other account
-/// could have written it. False where it is not read (the analysis folder then names it when it is there).
-bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory, const std::string& parameterFile)
+/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read:
+/// its owner and type are those of the descriptor its text came through), the path by which it is read, as a link
+/// in the spectrum's folder would be (platform::NamedInput): a relative name from the spectrum's folder, whatever the
+/// working folder; a name outside the analysis folder only where no other account could have written it. False
+/// where it is not read (the analysis folder then names it when it is there).
+bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory,
+                          const ParameterFileRead& parameterFile)
 {
-    const std::optional<std::string> path =
-        platform::NamedInput(spectrumDirectory, parameterFile, NormalizePath(named));
+    const std::optional<std::string> path = platform::NamedInput(
+        spectrumDirectory, {parameterFile.path, parameterFile.owner, parameterFile.mode}, NormalizePath(named));
     if (!path) {
         return false;
     }
@@ -155,27 +164,17 @@ std::shared_ptr<const KorinSpectrumParameters> LoadParameters(const CKorinWriteS
     return LoadSpectrumParameters(spectrum, own);
 }
 
-/// The parameter file of the spectrum (its normalised directory, kind and whether it is of an ICR tree) whose value
-/// of `key` the spectrum uses, or the file of the kind's own parameters ("mpars" or "zpars") when none holds it. The
-/// files are read again with their sources: only what is said of a wrong value needs it.
-std::string ParameterFileOf(const std::string& directory, int kind, bool icr, const std::string& key)
+/// The parameter file of the spectrum (its normalised directory and kind) whose value of `key` the spectrum uses, as
+/// it was read when its parameters were loaded (`sources`), or the file of the kind's own parameters ("mpars" or
+/// "zpars") when none holds it. Nothing is read again.
+const std::string& ParameterFileOf(const std::string& directory, int kind, const ParameterSources& sources,
+                                   const std::string& key, std::string& own)
 {
-    const std::string own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory)
-                                                           : CKOrinUtil::GetMParsPath(directory);
-    try {
-        KorinSpectrumInputs files;
-        ParameterMap map;
-        std::string exponentName;
-        std::string countName;
-        std::string byteOrderName;
-        ParameterSources sources;
-        LoadSpectrumParameterFiles(CKorinWriteSpectrum(directory, kind, icr), map, exponentName, countName,
-                                   byteOrderName, files, &sources);
-        const auto found = sources.find(key);
-        return found != sources.end() ? found->second : own;
-    } catch (const std::exception&) {
-        return own;  // the files read when the spectrum was made no longer read: the file the value belongs in
+    if (const ParameterFileRead* file = sources.Of(key)) {
+        return file->path;
     }
+    own = kind == kSpectrumKindProcessed ? CKOrinUtil::GetZParsPath(directory) : CKOrinUtil::GetMParsPath(directory);
+    return own;
 }
 
 /// CQADOInputFileException 17 naming `file`: the parameters `map` hold no whole number `key` (what it means to the
@@ -222,6 +221,11 @@ public:
 private:
     bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinInputsCachePtr& files) const;
     void BuildCalibration(const QPXCorrectionSet* qpx);
+    /// BuildCalibration; a failure that means the spectrum's calibration cannot be made from its files is raised
+    /// again as it was, with why nested in it (KorinInputsCache::NotCalibrated).
+    void BuildCalibrationOrSayWhy(const QPXCorrectionSet* qpx);
+    /// The words that say why a calibration whose constant set `set` lacks some of `keys` is not made.
+    std::string WithoutConstants(std::initializer_list<const std::string*> keys, const std::string& set) const;
     void TakeParameterValues();
     bool Text(std::string& text, const std::string& key) const;
     int GetNumberOfSpecDataPoints() const;
@@ -238,6 +242,8 @@ private:
     int& m_calibrationMode;
     kvra::calibration::ICalibrationTransformatorPtr& m_calibration;
     int& m_lastIndex;
+    /// Why the calibration is not made, where BuildCalibration knows more than its error says.
+    std::string m_notMade;
 };
 
 bool SpectrumBuilder::Text(std::string& text, const std::string& key) const
@@ -262,7 +268,8 @@ int SpectrumBuilder::WholeNumber(const std::string& key, const std::string& mean
 
 std::string SpectrumBuilder::FileOf(const std::string& key) const
 {
-    return ParameterFileOf(m_core.directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
+    std::string own;
+    return ParameterFileOf(m_core.directory, m_kind, m_loaded.sources, key, own);
 }
 
 void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
@@ -315,7 +322,7 @@ void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumIn
         // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
         const bool complete = !icr && ReadQPXCorrection(qpx, files);
-        BuildCalibration(complete ? &qpx : nullptr);
+        BuildCalibrationOrSayWhy(complete ? &qpx : nullptr);
     }
 
     const int peakListStatus = m_core.peakListFile.empty() ? kPathMissing : GetPathStatus(m_core.peakListFile);
@@ -398,6 +405,7 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         double step = 0.0;
         WholeNumber(Par::TD, "point count");
         if (!CKOrinUtil::GetLinearCalib(first, step, m_parameters, Par::TD, processed)) {
+            m_notMade = WithoutConstants({&Par::ML1, &Par::ML2}, "TOF drim pasted");
             RaiseCalibration(21, "calibration constants not found: TOF drim pasted", 4);
         }
         m_calibration = CreateLinearTransformator(first, step, qpx);
@@ -413,12 +421,14 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
     switch (m_analysisType) {
     case kAnalysisTypeMS:
         if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            m_notMade = WithoutConstants(kTofConstants, "TOF linear/reflector");
             RaiseCalibration(19, "calibration constants not found: TOF linear/reflector", 1);
         }
         m_calibration = CreateTOFTransformator(delay, dw, ml2, ml1, ml3, qpx);
         break;
     case kAnalysisTypeDRIMSegment: {
         if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            m_notMade = WithoutConstants(kTofConstants, "TOF drim");
             RaiseCalibration(20, "calibration constants not found: TOF drim", 6);
         }
         const int count = GetNumberOfSpecDataPoints();
@@ -428,6 +438,7 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         if (!CKOrinUtil::GetDoubleFromMap(refFull, Par::RefFull, m_parameters) ||
             !CKOrinUtil::GetDoubleFromMap(urefl, Par::Urefl, m_parameters) ||
             !CKOrinUtil::GetDoubleFromMap(parent, Par::Parent, m_parameters)) {
+            m_notMade = WithoutConstants({&Par::RefFull, &Par::Urefl, &Par::Parent}, "DRIM segment");
             CreatePsdClassicTransformator({});
         }
         std::vector<double> spc;
@@ -440,22 +451,45 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         }
         std::string calibrationFile;
         const auto named = m_parameters.find(Par::DRIMCal);
-        if (named != m_parameters.end() && CKOrinUtil::StripAngleBrackets(calibrationFile, named->second) &&
-            ReachCalibrationFile(calibrationFile, m_core.directory, FileOf(Par::DRIMCal))) {
-            std::vector<double> classic;
-            if (CKOrinUtil::ReadPSDCalibFile(classic, calibrationFile, refFull, urefl)) {
-                CreatePsdClassicTransformator(classic);
-            }
-            if (CKOrinUtil::ReadDRIMCalibXML(spc, ocp, calibrationParent, refFull, calibrationFile)) {
-                m_calibration = CreatePSDTransformator(delay, dw, ml2, ml1, ml3, refFull, urefl, parent,
-                                                       calibrationParent, count, spc, ocp, qpx);
-                break;
-            }
+        if (named == m_parameters.end() || !CKOrinUtil::StripAngleBrackets(calibrationFile, named->second) ||
+            calibrationFile.empty()) {
+            m_notMade = " without PSD calibration constants (" + Par::PSDSPC + ", " + Par::PSDOCP + ", " +
+                        Par::SPCOrd + ", " + Par::OCPOrd + ", " + Par::CalPrnt + ") and without a calibration file (" +
+                        Par::DRIMCal + ") in " + FileOf(Par::DRIMCal) +
+                        ": its calibration would be a classic PSD calibration, which is not supported";
+            CreatePsdClassicTransformator({});
         }
+        const std::string namedBy = FileOf(Par::DRIMCal);
+        const std::string name = calibrationFile;
+        const ParameterFileRead* naming = m_loaded.sources.Of(Par::DRIMCal);
+        if (!ReachCalibrationFile(calibrationFile, m_core.directory,
+                                  naming != nullptr ? *naming : ParameterFileRead{namedBy})) {
+            m_notMade = " whose calibration file " + name + ", which " + namedBy + " names (" + Par::DRIMCal +
+                        "), is not read";
+            CreatePsdClassicTransformator({});
+        }
+        std::vector<double> classic;
+        if (CKOrinUtil::ReadPSDCalibFile(classic, calibrationFile, refFull, urefl)) {
+            m_notMade = " whose calibration file " + calibrationFile + ", which " + namedBy + " names (" +
+                        Par::DRIMCal + "), holds a classic PSD calibration, which is not supported";
+            CreatePsdClassicTransformator(classic);
+        }
+        if (CKOrinUtil::ReadDRIMCalibXML(spc, ocp, calibrationParent, refFull, calibrationFile)) {
+            m_calibration = CreatePSDTransformator(delay, dw, ml2, ml1, ml3, refFull, urefl, parent,
+                                                   calibrationParent, count, spc, ocp, qpx);
+            break;
+        }
+        const int status = GetPathStatus(calibrationFile);
+        m_notMade = " whose calibration file " + calibrationFile + ", which " + namedBy + " names (" + Par::DRIMCal +
+                    "), " +
+                    (status == kPathMissing ? std::string("is not there")
+                                            : "holds no DRIM calibration for its " + Par::RefFull + "= " +
+                                                  TrimmedValue(m_parameters.at(Par::RefFull)));
         CreatePsdClassicTransformator({});
     }
     case kAnalysisTypeHEVA: {
         if (!CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, m_parameters, processed)) {
+            m_notMade = WithoutConstants(kTofConstants, "TOF linear/reflector");
             RaiseCalibration(19, "calibration constants not found: TOF linear/reflector", 7);
         }
         const int count = GetNumberOfSpecDataPoints();
@@ -475,6 +509,9 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
             !CKOrinUtil::GetDoubleFromMap(lowerTime, Par::HvaBLo, m_parameters) ||
             !CKOrinUtil::GetDoubleFromMap(upperTime, Par::HvaBHi, m_parameters) || order < 0 ||
             order > kMaxCalibrationOrder) {
+            m_notMade = WithoutConstants({&Par::Parent, &Par::THvaCor, &Par::HvaCal, &Par::HvaOrd, &Par::CalPrnt,
+                                          &Par::HvaBLo, &Par::HvaBHi},
+                                         "TOF heva");
             RaiseCalibration(22, "calibration constants not found: TOF heva", 7);
         }
         coefficients.resize(static_cast<std::size_t>(order) + 1, 0.0);
@@ -486,6 +523,8 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         ICRConstants icr;
         GetNumberOfSpecDataPoints();  // named with its file when it is missing or no whole number
         if (!icr.Read(m_parameters)) {
+            m_notMade = WithoutConstants({&Par::Calmet, &Par::FR_low, &Par::SW_h, &Par::ML3, &Par::ML2, &Par::ML1},
+                                         "ICR");
             RaiseCalibration(23, "calibration constants not found: ICR", 3);
         }
         const int lastIndex = icr.LastIndex();
@@ -498,6 +537,62 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         throw CQADOContentException(4, __FILE__, __LINE__, "CKorinReadSpectrum::GetCalibConstantsHelper");
     }
     m_calibrationMode = m_calibration ? m_calibration->GetCalibrationStrategy() : kNoCalibration;
+}
+
+void SpectrumBuilder::BuildCalibrationOrSayWhy(const QPXCorrectionSet* qpx)
+{
+    // What the spectrum's own files describe and cannot be made into a calibration: constants a family needs that are
+    // missing, a DRIM calibration file that is not there, a classic PSD calibration, constants the calibration library
+    // does not take. Any other failure (a file that does not read, out of memory) is none.
+    try {
+        BuildCalibration(qpx);
+    } catch (const std::exception& error) {
+        const auto* calibration = dynamic_cast<const CQADOCalibrationException*>(&error);
+        if (calibration == nullptr && (dynamic_cast<const CQADOBaseException*>(&error) != nullptr ||
+                                       !kvra::calibration::IsCalibrationFailure(std::current_exception()))) {
+            throw;
+        }
+        const std::string cause = calibration != nullptr ? calibration->GetMessage() : std::string(error.what());
+        const std::string why =
+            (m_notMade.empty() ? " whose calibration constants make no calibration (" + WithoutFunctionName(cause) + ")"
+                               : m_notMade) +
+            ": not converted";
+        // The error as it was (a std::runtime_error "PsdClassic not supported" stays one), why nested in it.
+        try {
+            throw KorinInputsCache::NotCalibrated{m_core.directory, why};
+        } catch (...) {
+            if (calibration != nullptr) {
+                std::throw_with_nested(*calibration);
+            }
+            if (dynamic_cast<const std::runtime_error*>(&error) != nullptr) {
+                std::throw_with_nested(std::runtime_error(error.what()));
+            }
+            std::throw_with_nested(std::logic_error(error.what()));
+        }
+    }
+}
+
+std::string SpectrumBuilder::WithoutConstants(std::initializer_list<const std::string*> keys,
+                                              const std::string& set) const
+{
+    std::string missing;
+    std::size_t count = 0;
+    for (const std::string* key : keys) {
+        const auto found = m_parameters.find(*key);
+        double number = 0.0;
+        std::vector<double> numbers;
+        const bool read = found != m_parameters.end() &&
+                          (*key == Par::HvaCal ? CKOrinUtil::ParseDoubleArray(numbers, found->second)
+                                               : CKOrinUtil::ParseDouble(number, found->second));
+        if (!read) {
+            missing += (count++ == 0 ? "" : ", ") + *key;
+        }
+    }
+    if (count == 0) {
+        return {};  // every constant is there: what the error says is why
+    }
+    return std::string(" without the calibration constant") + (count == 1 ? " " : "s ") + missing + " (" + set +
+           ") in " + FileOf(**keys.begin());
 }
 
 /// The core of a spectrum made anew from its files (read through the tree's when given); `loaded` receives the
@@ -563,7 +658,9 @@ void CKorinReadSpectrum::RaiseNoPoints(int count) const
 
 std::string CKorinReadSpectrum::FileOf(const std::string& key) const
 {
-    return ParameterFileOf(m_core->directory, m_kind, m_analysisType == kAnalysisTypeICR, key);
+    GetParameters();
+    std::string own;
+    return ParameterFileOf(m_core->directory, m_kind, m_loaded->sources, key, own);
 }
 
 template <class T>
@@ -1046,10 +1143,27 @@ std::shared_ptr<CKorinReadAcquSpectrum> CKorinReadAcquSpectrumProxy::Get()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<CKorinReadAcquSpectrum> spectrum = m_spectrum.lock();
-    if (!spectrum) {
-        spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
-        m_spectrum = spectrum;
+    if (spectrum || (m_files && m_files->IsNotCalibrated(m_directory, kSpectrumKindAcquired))) {
+        return spectrum;
     }
+    try {
+        spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
+    } catch (const std::exception& error) {
+        // A spectrum of a tree whose calibration its files cannot make costs that spectrum alone: it stays listed,
+        // hands out no parameters and no data, and the tree names it (GetLeftOutSpectraByReason).
+        if (!m_files) {
+            throw;
+        }
+        try {
+            std::rethrow_if_nested(error);
+        } catch (const KorinInputsCache::NotCalibrated& reason) {
+            m_files->NoteNotCalibrated(m_directory, kSpectrumKindAcquired, reason);
+            return nullptr;
+        } catch (...) {
+        }
+        throw;
+    }
+    m_spectrum = spectrum;
     return spectrum;
 }
 

@@ -442,10 +442,16 @@ void CAnalysisReadImpl::ReadOpeningRecords(CompressorManager& manager)
             continue;
         }
         if (!manager.HasCompressor(descriptor.guid)) {
-            throw CQADOCompressionException(1798, kSource, 157,
-                                            "the following compressor is missing to read scan data : " +
-                                                descriptor.text,
-                                            descriptor.guid.ToString());
+            // Where the program could not find its own folder, the compressors beside it were not looked for:
+            // that is what is wrong, not the installation.
+            throw CQADOCompressionException(
+                1798, kSource, 157,
+                (manager.GetFolderProblem().empty()
+                     ? "the following compressor is missing to read scan data : "
+                     : "the following compressor could not be looked for to read scan data (Could not determine "
+                       "executable path: " + manager.GetFolderProblem() + ") : ") +
+                    descriptor.text,
+                descriptor.guid.ToString());
         }
         m_compressor = manager.GetCompressor(descriptor.guid);
         break;

@@ -133,6 +133,7 @@ struct BoundedFile {
     std::string bytes;
     std::int64_t length = -1;  ///< the length of the opened file before it was read, -1 when unknown
     mode_t mode = 0;           ///< the type and permission bits of the opened file
+    uid_t owner = static_cast<uid_t>(-1);  ///< the owner of the opened file, as its descriptor shows it
     int error = 0;             ///< the errno of NotOpened and ReadFailed
 };
 

@@ -33,8 +33,9 @@ public:
     static CompressorManager& Instance();
 
     /// Builds a manager over the given executable directory and settings (what Instance does with the
-    /// real ones).
-    CompressorManager(const std::filesystem::path& executableDirectory, const SettingReader& readSetting);
+    /// real ones). An empty directory (the program could not find itself) is said by `folderProblem`.
+    CompressorManager(const std::filesystem::path& executableDirectory, const SettingReader& readSetting,
+                      std::string folderProblem = {});
 
     /// A newly loaded compressor for a known, non-nil GUID; empty otherwise. Load failures throw
     /// std::runtime_error ("could not load compression dll: ...") or std::invalid_argument
@@ -50,6 +51,9 @@ public:
     /// False when neither a selected nor a standard GUID is set; otherwise the flag.
     bool IsCompressionEnabled() const;
 
+    /// Why the plug-ins beside the program were not looked for: the program could not determine its own folder
+    /// (platform::ExecutablePathProblem); empty where they were.
+    const std::string& GetFolderProblem() const { return m_folderProblem; }
     /// The "Location" directory once read (empty otherwise) and the plug-in files found.
     const std::string& GetLocation() const { return m_location; }
     const std::map<CGuid, std::filesystem::path>& GetPlugins() const { return m_plugins; }
@@ -58,6 +62,7 @@ private:
     void ScanDirectory(const std::filesystem::path& directory);
 
     std::string m_location;
+    std::string m_folderProblem;
     CGuid m_standard;
     CGuid m_selected;
     std::map<CGuid, std::filesystem::path> m_plugins;

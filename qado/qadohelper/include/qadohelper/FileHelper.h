@@ -6,6 +6,7 @@
 // order of the names, and a walk enters each directory once, so symbolic links that point back
 // up the tree never make it loop.
 
+#include "qadohelper/PathJoin.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -59,10 +60,6 @@ private:
 
 /// True when nothing is found at the path (GetPathStatus would answer kPathMissing); no lock is probed.
 bool IsMissingPath(const std::string& path);
-
-/// An empty directory gives the name, an empty name the directory; otherwise the directory
-/// without trailing separators, one "/" and the name without leading separators.
-std::string JoinPath(const std::string& directory, const std::string& name);
 
 /// Trims blanks, tabs and one surrounding line feed, drops one trailing "/" (the root "/"
 /// stays) and then turns every "\" into "/".
@@ -146,8 +143,8 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 /// links are, after every directory reached without a link (a directory reached both ways keeps the path without
 /// the link); in an analysis folder that refuses links, a link to a directory the walk has not been to is noted as
 /// refused, so the analysis is refused by its name, and nothing is read through it. A directory that exists but
-/// cannot be listed raises CQADOFileException 97 "GetPathOfImpl" with that directory as file name; a missing root
-/// gives nothing.
+/// cannot be listed raises CQADOInputFileException 97 naming that directory, "cannot be listed: " and the system's
+/// reason ("Too many open files"); a missing root gives nothing.
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
 
 /// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as

@@ -5,9 +5,13 @@
 
 #include "qadokorin/KorinUtil.h"
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace KVRA::QADO::KORIN {
 
@@ -41,8 +45,22 @@ private:
 /// exists without any record, or any other kind, raises CQADOContentException 17.
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName);
-/// Which parameter file each value of a loaded map came from: key -> path of the file.
-using ParameterSources = std::map<std::string, std::string>;
+/// A parameter file as it was read: its path, and the owner and type of the descriptor its text came through (what
+/// the file says is judged by the file that was read, never asked again by its name).
+struct ParameterFileRead {
+    std::string path;
+    uid_t owner = static_cast<uid_t>(-1);
+    mode_t mode = 0;  ///< 0: not known (the file was not read)
+};
+
+/// Which parameter file each value of a loaded map came from.
+struct ParameterSources {
+    std::vector<ParameterFileRead> files;  ///< each file read, in the order read
+    std::map<std::string, std::size_t> of;  ///< key -> its file in `files`
+
+    /// The file the value of `key` came from; none for a value no file gave (or a key the map does not hold).
+    const ParameterFileRead* Of(const std::string& key) const;
+};
 
 /// The same, the files read through `inputs`; with `sources` the file of every value
 /// read from one is noted there too.
@@ -56,6 +74,8 @@ struct KorinSpectrumParameters {
     std::string exponentName;
     std::string countName;
     std::string byteOrderName;
+    /// The file each value came from, with what its descriptor showed of it.
+    ParameterSources sources;
 };
 
 /// LoadSpectrumParameterFiles of the spectrum, its files read through `inputs`.

@@ -7,6 +7,8 @@
 // Parameter files are read as text: the CR of a CR LF pair never reaches a key or a value. Names inside a
 // spectrum directory are matched without regard to letter case (the writer stores them in lower case).
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -114,6 +116,9 @@ public:
     /// The system's error (errno) of the parameter file `path`, which FindParameter or ReadParameter read and could
     /// not open; 0 when it opened or was not read.
     virtual int OpenError(const std::string& path);
+    /// The owner and type of the parameter file `path` as the descriptor its text was read through showed them, when
+    /// FindParameter or ReadParameter read it; false (and nothing set) when it was not read or did not open.
+    virtual bool ReadStatus(const std::string& path, uid_t& owner, mode_t& mode);
     /// The error of the parameter file `path`, which did not open: CQADOInputFileException 98 naming it, with why,
     /// after `what` ("<what>: <path> cannot be opened: <the system's text>").
     [[noreturn]] void RaiseNotOpened(const std::string& path, const std::string& what);
@@ -126,8 +131,10 @@ public:
     /// One small input as it was read.
     struct Input {
         bool opened = false;      ///< false: missing or not permitted (nothing else is set but `error`)
-        int error = 0;            ///< when not opened: the system's error of the open
         bool readFailed = false;  ///< a read error after the open; `text` holds nothing then
+        int error = 0;            ///< when not opened: the system's error of the open
+        uid_t owner = static_cast<uid_t>(-1);  ///< the owner of the opened file, as its descriptor showed it
+        mode_t mode = 0;                       ///< its type and permission bits, as its descriptor showed them
         std::int64_t length = 0;  ///< the length of the opened file
         std::size_t bytesRead = 0;
         std::string text;  ///< parameter files: CR LF as LF; the others as stored

@@ -94,6 +94,10 @@ public:
     Available GetSpectrumByRetentionTime(READ::RetentionTimeIndex& index) override;
     Available GetSpectrumByGuid(READ::SpectrumGuidMap& spectra) override;
     AnalysisDescriptor GetAnalysisDescriptor() override;
+    /// The spectra of the last list whose calibration their files cannot make (left out where they were made),
+    /// each named with its folder and why.
+    Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
+    Available GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons) override;
 
     Available GetParameterDefinitions(READ::ParameterNameMap& definitions) override;
     Available GetParameterDefinitionCollection(ParameterDefinitionCollectionAllTypes& collection) override;

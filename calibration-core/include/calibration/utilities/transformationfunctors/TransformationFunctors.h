@@ -3,16 +3,20 @@
 // or more run on the OpenMP thread group (iterations handed out at run time, one at a time), unless the caller is
 // already inside a parallel region. No exception leaves a parallel loop: a failing element is flagged (the thread
 // then skips its later elements), the flags are OR-combined, and one std::runtime_error "Transformation failed, most
-// likely due to bad calibration constants." is raised after the loop. The serial path lets the first element's
+// likely due to bad calibration constants." is raised after the loop; an error that is not the calibration's own
+// (out of memory) is raised again after the loop as it was. The serial path lets the first element's
 // exception through unchanged. Every element is computed by the same functor call whatever the thread count, so the
 // results do not depend on it. The group a loop starts has one thread per 65,536 elements (at most the OpenMP thread
 // count): most conversions take a few nanoseconds per element, and waking and joining threads costs more than a
 // shorter array saves, far more on a busy machine.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "calibration/CalibrationFailure.h"
 
 namespace kvra::calibration::Functors {
 
@@ -30,11 +34,15 @@ int GroupSize(std::int64_t n);
 [[noreturn]] void ThrowTransformationFailed();
 [[noreturn]] void ThrowInvalidRange(std::int32_t first, std::int32_t last);
 
-/// destination[k] = convert(k) for k in [0, n) on the thread group; true when an element failed.
+/// destination[k] = convert(k) for k in [0, n) on the thread group; true when an element failed. An element's error
+/// that is not the calibration's own (IsCalibrationFailure: out of memory, say) is kept, the first one met, and
+/// raised again after the loop: it ends the conversion as it would without threads, and never leaves the parallel
+/// region itself.
 template <class Convert>
 bool ParallelFor(std::int64_t n, Convert convert)
 {
     bool failed = false;
+    std::exception_ptr other;
     [[maybe_unused]] const int threads = GroupSize(n);
     if (threads <= 1) {
         // One thread: the same calls and the same failure report without starting a thread group.
@@ -43,7 +51,13 @@ bool ParallelFor(std::int64_t n, Convert convert)
                 convert(k);
             } catch (...) {
                 failed = true;
+                if (!IsCalibrationFailure(std::current_exception())) {
+                    other = std::current_exception();
+                }
             }
+        }
+        if (other) {
+            std::rethrow_exception(other);
         }
         return failed;
     }
@@ -59,9 +73,21 @@ bool ParallelFor(std::int64_t n, Convert convert)
                 convert(k);
             } catch (...) {
                 mine = true;
+                std::exception_ptr error = std::current_exception();
+                if (!IsCalibrationFailure(error)) {
+#pragma omp critical(kvra_calibration_parallel_for_error)
+                    {
+                        if (!other) {
+                            other = std::move(error);
+                        }
+                    }
+                }
             }
         }
         failed = failed || mine;
+    }
+    if (other) {
+        std::rethrow_exception(other);
     }
     return failed;
 }
