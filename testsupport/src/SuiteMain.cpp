@@ -96,15 +96,6 @@ private:
 /// Gives each test a home and settings stores of its own, in a folder below the suite's temporary folder.
 class OwnPlacePerTest : public ::testing::EmptyTestEventListener {
 public:
-    /// A child a test forked that ends through exit() leaves the test's folder to the test.
-    ~OwnPlacePerTest() override
-    {
-        if (::getpid() != m_process) {
-            static_cast<void>(m_place.release());
-            static_cast<void>(m_folder.release());
-        }
-    }
-
     void OnTestStart(const ::testing::TestInfo&) override
     {
         m_folder = std::make_unique<TempDir>("marovex-test-place");
@@ -118,7 +109,6 @@ public:
     }
 
 private:
-    const pid_t m_process = ::getpid();
     std::unique_ptr<TempDir> m_folder;
     std::unique_ptr<OwnPlace> m_place;
 };

@@ -26,7 +26,8 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 /// A fresh directory below the system's temporary directory, removed with everything in it when the
-/// object ends (also when a test took away the owner's permissions somewhere below it).
+/// object ends (also when a test took away the owner's permissions somewhere below it). Only the process that made
+/// it removes it: a child a test forked that ends through exit() leaves it to its parent.
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "marovex-test")
@@ -38,6 +39,9 @@ public:
     }
     ~TempDir()
     {
+        if (::getpid() != m_maker) {
+            return;
+        }
         RestoreAccess(m_path);
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
@@ -83,6 +87,7 @@ private:
     }
 
     std::filesystem::path m_path;
+    pid_t m_maker = ::getpid();
 };
 
 }  // namespace testsupport
