@@ -167,6 +167,9 @@ struct DamageCase {
     bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
     /// When not 0: the largest resident set of each of the program's runs, in MiB, stays below it.
     long peakMebibytes = 0;
+    /// When not 0: the spectrum the zeros that end the file reach in a profile export, converted as it stands and
+    /// said in the line of its doubt (its peaks may differ from the healthy copy's, its time may not).
+    int doubtedProfile = 0;
 };
 
 class DamagedTqfAnalysisTest : public ::testing::Test {
@@ -281,10 +284,15 @@ protected:
                     EXPECT_LT(peak, c.peakMebibytes * 1024) << "KiB at the most";
                 }
                 std::vector<Scan> expected;
+                std::vector<Scan> converted = scans;
                 for (const int number : profile ? c.profiles : c.lines) {
                     expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+                    if (profile && number == c.doubtedProfile && expected.size() <= converted.size()) {
+                        EXPECT_EQ(expected.back().retentionTime, converted[expected.size() - 1].retentionTime);
+                        converted[expected.size() - 1] = expected.back();
+                    }
                 }
-                EXPECT_EQ(expected, scans);
+                EXPECT_EQ(expected, converted);
                 std::vector<std::string> warnings =
                     c.warnings ? c.warnings(analysis, profile) : std::vector<std::string>();
                 std::sort(warnings.begin(), warnings.end());
@@ -622,8 +630,21 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
          [&](const std::string& a, bool profile) {
              return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
          }},
-        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
-         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "19, 20")}; }},
+        // The zeros reach the values of spectrum 19 too, its records before the last: its line record's summary
+        // shows them, its profile converts, said.
+        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({20}),
+         [&](const std::string& a, bool profile) {
+             const std::uint64_t length = fs::file_size(data(a));
+             return profile ? std::vector<std::string>{"WARNING: " + data(a) + ": spectrum 19: the last " +
+                                                           std::to_string(length - RecordOffset(a, T::kTypeScanSpectrum,
+                                                                                                19) - 44) +
+                                                           " bytes of the file are zeros from a block boundary on, as a "
+                                                           "block never written leaves them; its last values may be "
+                                                           "missing",
+                                                       notWhole(a, "20")}
+                            : std::vector<std::string>{notWhole(a, "19, 20")};
+         },
+         false, 0, 19},
         {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {

@@ -379,9 +379,14 @@ private:
     static void RaiseIfContradicted(std::uint32_t number, const std::string& what);
     /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
     void CheckAgainstSummary(const CSpectrumConditionImpl& condition);
-    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself, with
-    /// `againstHead` the summary of its head too (Trust::LineContradiction).
-    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, bool againstHead);
+    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself
+    /// (Trust::LineContradiction); where the zeros that end the file reach it (`end`), its head's summary decides
+    /// too (Trust::JudgeLineAtFileEnd): a contradiction raises (the spectrum named as one whose peaks contradict
+    /// it), a doubt is said.
+    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, const Trust::RecordEnd& end);
+    /// Where the zeros that end "analysis.tqf" (`length` bytes) begin (Trust::TrailingZerosFrom): looked for once
+    /// per length; `length` for a closed analysis, whose tables follow every record.
+    std::uint64_t ZerosFrom(std::uint64_t length);
     /// The named error of a record of the analysis (meta information, instrument information, analysis
     /// condition) that does not read: "analysis.tqf", the record and why.
     [[noreturn]] void RaiseAnalysisRecordError(const char* record, std::uint64_t offset, const std::exception& error);
@@ -435,6 +440,11 @@ private:
     std::map<std::uint32_t, std::uint32_t> m_leftOutWithSegment;
     /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
     std::set<std::uint32_t> m_lostAtLoad;
+    /// Of those, the spectra whose peaks contradicted the summary their line record keeps (JudgeLineAtFileEnd).
+    std::set<std::uint32_t> m_peaksContradicted;
+    /// ZerosFrom: the length looked at and where its zeros begin.
+    std::uint64_t m_zerosLength = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t m_zerosFrom = 0;
     /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
     /// end of "analysis.tqf" when no writer holds it.
     std::set<std::pair<std::uint32_t, std::uint16_t>> m_partsNotWhole;
