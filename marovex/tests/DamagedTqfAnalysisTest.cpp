@@ -132,6 +132,23 @@ void SpliceSideFile(const std::string& analysis, const std::string& other, const
     TEST::MakeFile(analysis + "/" + name, own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
 }
 
+/// The working folder is `folder` for the life of the object: an analysis written through a path relative to it
+/// keeps the same data-path text wherever the test runs.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : m_was(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder()
+    {
+        std::error_code ignored;
+        fs::current_path(m_was, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path m_was;
+};
+
 using Numbers = std::set<int>;
 
 /// The numbers 1 to `count`.
@@ -873,12 +890,16 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 // A crash (the writer killed, the power lost) leaves the data file of an unfinished analysis at its length with its
 // last bytes zeros from a block boundary on. Analyses of 20 spectra, profile-only in every storage the writer offers
 // (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths,
-// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records the last
-// byte too, and each its record's head from the count in it on): every spectrum converts
-// with the values of the healthy copy unless a line names it. A line record keeps the summary of its peaks in its
-// head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes) leave
-// it whole. A profile keeps no summary: one whose zeros end the file converts as it stands, and the one line that
-// says so names it.
+// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records and
+// compressed scans the last 1 to 3 bytes too, and each its record's head from the count in it on), and with the
+// zeros beginning by construction 0 to 4 bytes before the end of the last record and of the value record before it
+// (the scan of spectrum 19 before the records of spectrum 20, a scan before its own line record) at a 512- and at a
+// 4,096-byte boundary: every spectrum converts with the values of the healthy copy unless a line names it. The
+// zeros are judged from where they begin, whichever record that is. A line record keeps the summary of its peaks in
+// its head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes)
+// leave it whole. A scan keeps no summary: one whose values the zeros reach converts as it stands, and the one line
+// that says so names it. The analyses are written through a path relative to the test's folder, so that their
+// bytes, and where each boundary falls, are the same wherever the test runs.
 TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
 {
 #ifdef TEST_PLUGIN_FULL
@@ -914,9 +935,11 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
     const struct {
         const char* name;
         std::function<std::uint64_t(std::uint64_t length, std::uint64_t last)> from;
-        bool peaksOnly = false;  ///< (a profile's value of which a byte is zero is no sign: it converts unnamed)
+        bool notInPlainValues = false;  ///< (a value of which a byte is zero is no sign: it converts unnamed)
     } tails[]{
         {"the last byte", [](std::uint64_t length, std::uint64_t) { return length - 1; }, true},
+        {"the last 2 bytes", [](std::uint64_t length, std::uint64_t) { return length - 2; }, true},
+        {"the last 3 bytes", [](std::uint64_t length, std::uint64_t) { return length - 3; }, true},
         {"the last 4 bytes", [](std::uint64_t length, std::uint64_t) { return length - 4; }},
         {"the last 100 bytes", [](std::uint64_t length, std::uint64_t) { return length - 100; }},
         {"the last 600 bytes", [](std::uint64_t length, std::uint64_t) { return length - 600; }},
@@ -948,23 +971,31 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
                 }
             }
         }
-        // The healthy copy, closed.
-        const std::string healthy = dir.MakeDir("crash" + std::to_string(k));
-        {
+        // A healthy copy, closed, its analysis name `nameLength` characters long (which moves every record after
+        // the meta information by as many bytes), in a folder whose name is as long as every other's.
+        const auto build = [&](std::size_t nameLength) {
+            testsupport::TqfAnalysisSpec named = spec;
+            named.analysisName = std::string(nameLength, 'n');
+            static int built = 0;
+            char name[16];
+            std::snprintf(name, sizeof name, "w%06d", ++built);
+            const std::string folder = dir.MakeDir(name);
+            const InFolder relative(dir.Path());
             QADO::InternalTransformatorRegistry::SetFactory(
                 kvra::calibration::createCalibrationTransformatorFactorySerialization());
 #ifdef TEST_PLUGIN_FULL
             if (shape.compressed) {
-                testsupport::TqfAnalysisBuilder(true, plugins, TEST_GUID_FULL).Build(healthy, spec);
+                testsupport::TqfAnalysisBuilder(true, plugins, TEST_GUID_FULL).Build(name, named);
             } else
 #endif
             {
-                testsupport::TqfAnalysisBuilder(true).Build(healthy, spec);
+                testsupport::TqfAnalysisBuilder(true).Build(name, named);
             }
             QADO::TESTING::InstallTestSerializationFactory();
-        }
-        const std::uint64_t scanAt = RecordOffset(healthy, T::kTypeScanSpectrum, kCount);
-        const std::uint64_t last = shape.peaks != 0 ? RecordOffset(healthy, T::kTypeLineSpectrum, kCount) : scanAt;
+            return folder;
+        };
+        constexpr std::size_t kNameLength = 14;
+        const std::string healthy = build(kNameLength);
         std::vector<Scan> healthyScans[2];
         for (const bool profile : {false, true}) {
             if (!profile && shape.peaks == 0) {
@@ -975,14 +1006,105 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
             ASSERT_EQ(0, run.exitCode) << run.output;
             ASSERT_EQ(kCount, healthyScans[profile].size());
         }
+        // The scan and line records of spectra 19 and 20 (where, of which spectrum, of which type), in file order.
+        struct Record {
+            std::uint64_t at = 0;
+            std::uint32_t number = 0;
+            std::uint16_t type = 0;
+            bool operator<(const Record& other) const { return at < other.at; }
+        };
+        const auto valueRecords = [&](const std::string& analysis) {
+            std::vector<Record> records;
+            for (const std::uint32_t number : {kCount - 1, kCount}) {
+                for (const std::uint16_t type : {T::kTypeScanSpectrum, T::kTypeLineSpectrum}) {
+                    if (type == T::kTypeScanSpectrum || shape.peaks != 0) {
+                        records.push_back({RecordOffset(analysis, type, number), number, type});
+                    }
+                }
+            }
+            std::sort(records.begin(), records.end());
+            return records;
+        };
+        const auto endOf = [](const std::string& analysis, const Record& record) {
+            return record.at + testsupport::TqfValueAt<std::uint32_t>(
+                                   testsupport::ReadTqfFileBytes(analysis + "/analysis.tqf"), record.at);
+        };
+        // Converts `analysis`, stopped with the zeros from `from` on, and checks that every spectrum converts as in
+        // the healthy copy or is named; what the lines name, the spectra left out and the one doubted.
+        struct Named {
+            std::set<std::string> lost;
+            std::string doubted;
+        };
+        const auto convertStopped = [&](const std::string& analysis, std::uint64_t from, bool profile) {
+            const std::string data = analysis + "/analysis.tqf";
+            const std::uint64_t length = fs::file_size(data);
+            ProgramRun run;
+            const std::vector<Scan> scans = Convert(analysis, profile, run);
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            Named named;
+            const std::string prefix = "WARNING: " + data + ": ";
+            for (const std::string& line : Warnings(run.output)) {
+                const std::string notWhole = " in the index whose records analysis.tqf does not hold whole: not "
+                                             "converted";
+                if (line.rfind(prefix + "spectr", 0) == 0 && line.find(notWhole) != std::string::npos) {
+                    // "spectrum 20" or "spectra 19, 20" before the reason.
+                    const std::size_t first = line.find(' ', prefix.size()) + 1;
+                    std::istringstream numbers(line.substr(first, line.find(notWhole) - first));
+                    for (std::string number; std::getline(numbers, number, ',');) {
+                        named.lost.insert(number.substr(number.find_first_not_of(' ')));
+                    }
+                } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
+                           line.find(" bytes of the file are zeros") != std::string::npos) {
+                    EXPECT_TRUE(named.doubted.empty()) << run.output;
+                    named.doubted =
+                        line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
+                    // The line says the block boundary where the zeros begin at one.
+                    const bool fromBoundary = from <= (length - 1) / 512 * 512;
+                    EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
+                                                      "leaves them") != std::string::npos)
+                        << line;
+                } else {
+                    EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
+                }
+            }
+            // Every spectrum: as the healthy copy's, or named.
+            std::map<std::string, Scan> converted;
+            for (const Scan& scan : scans) {
+                converted.emplace(scan.retentionTime, scan);
+            }
+            for (std::uint32_t number = 1; number <= kCount; ++number) {
+                const Scan& expected = healthyScans[profile][number - 1];
+                const std::string name = std::to_string(number);
+                const auto found = converted.find(expected.retentionTime);
+                if (found == converted.end()) {
+                    EXPECT_EQ(1u, named.lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
+                                                          << run.output;
+                } else if (!(found->second == expected)) {
+                    EXPECT_EQ(name, named.doubted) << "spectrum " << name
+                                                   << " differs from the healthy copy's, unnamed\n"
+                                                   << run.output;
+                }
+                if (found != converted.end()) {
+                    EXPECT_EQ(0u, named.lost.count(name)) << run.output;
+                }
+            }
+            return named;
+        };
+        const auto stopped = [&](const std::string& from, const std::string& name) {
+            const std::string analysis = dir.File(name);
+            fs::copy(from, analysis);
+            testsupport::AbandonTqfAcquisition(analysis);
+            return analysis;
+        };
+        const std::uint64_t scanAt = RecordOffset(healthy, T::kTypeScanSpectrum, kCount);
+        const std::uint64_t last = valueRecords(healthy).back().at;
         for (const auto& tail : tails) {
-            if (tail.peaksOnly && shape.peaks == 0) {
+            if (tail.notInPlainValues && shape.peaks == 0 && !shape.compressed) {
                 continue;
             }
             SCOPED_TRACE(tail.name);
-            const std::string analysis = healthy + "-" + std::to_string(&tail - tails);
-            fs::copy(healthy, analysis);
-            testsupport::AbandonTqfAcquisition(analysis);
+            const std::string analysis = stopped(healthy, "crash" + std::to_string(k) + "-" +
+                                                              std::to_string(&tail - tails));
             const std::string data = analysis + "/analysis.tqf";
             const std::uint64_t length = fs::file_size(data);
             const std::uint64_t from = tail.from(length, last);
@@ -992,69 +1114,71 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
                     continue;
                 }
                 SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
-                ProgramRun run;
-                const std::vector<Scan> scans = Convert(analysis, profile, run);
-                EXPECT_EQ(0, run.exitCode) << run.output;
-                // What the warnings name: the spectra left out, and the one whose zeros may be values.
-                std::set<std::string> lost;
-                std::string doubted;
-                const std::string prefix = "WARNING: " + data + ": ";
-                for (const std::string& line : Warnings(run.output)) {
-                    const std::string notWhole = " in the index whose records analysis.tqf does not hold whole: not "
-                                                 "converted";
-                    if (line.rfind(prefix + "spectr", 0) == 0 && line.find(notWhole) != std::string::npos) {
-                        // "spectrum 20" or "spectra 19, 20" before the reason.
-                        const std::size_t first = line.find(' ', prefix.size()) + 1;
-                        std::istringstream numbers(line.substr(first, line.find(notWhole) - first));
-                        for (std::string number; std::getline(numbers, number, ',');) {
-                            lost.insert(number.substr(number.find_first_not_of(' ')));
-                        }
-                    } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
-                               line.find(" bytes of the file are zeros") != std::string::npos) {
-                        EXPECT_TRUE(doubted.empty()) << run.output;
-                        doubted = line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
-                        // The line says the block boundary where the zeros begin at one.
-                        const bool fromBoundary = from <= (length - 1) / 512 * 512;
-                        EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
-                                                          "leaves them") != std::string::npos)
-                            << line;
-                    } else {
-                        EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
-                    }
-                }
-                // Every spectrum: as the healthy copy's, or named.
-                std::map<std::string, Scan> converted;
-                for (const Scan& scan : scans) {
-                    converted.emplace(scan.retentionTime, scan);
-                }
-                for (std::uint32_t number = 1; number <= kCount; ++number) {
-                    const Scan& expected = healthyScans[profile][number - 1];
-                    const std::string name = std::to_string(number);
-                    const auto found = converted.find(expected.retentionTime);
-                    if (found == converted.end()) {
-                        EXPECT_EQ(1u, lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
-                                                        << run.output;
-                    } else if (!(found->second == expected)) {
-                        EXPECT_EQ(name, doubted) << "spectrum " << name << " differs from the healthy copy's, unnamed\n"
-                                                 << run.output;
-                    }
-                    if (found != converted.end()) {
-                        EXPECT_EQ(0u, lost.count(name)) << run.output;
-                    }
-                }
+                const Named named = convertStopped(analysis, from, profile);
                 if (profile) {
                     // Zeros in the values of the last profile convert it, said; zeros in its head leave it out.
                     if (shape.peaks == 0 && from >= scanAt + 44) {
-                        EXPECT_EQ(std::to_string(kCount), doubted) << run.output;
+                        EXPECT_EQ(std::to_string(kCount), named.doubted);
                     } else if (shape.peaks == 0) {
-                        EXPECT_EQ(1u, lost.count(std::to_string(kCount))) << run.output;
+                        EXPECT_EQ(1u, named.lost.count(std::to_string(kCount)));
                     }
                 } else {
                     // A line record is decided by its own summary: left out where the zeros reach its peaks, whole
                     // where they lie in its widths alone.
-                    EXPECT_TRUE(doubted.empty()) << run.output;
+                    EXPECT_TRUE(named.doubted.empty());
                     const bool widthsAlone = shape.widths && from >= length - 4 * shape.peaks;
-                    EXPECT_EQ(widthsAlone ? 0u : 1u, lost.count(std::to_string(kCount))) << run.output;
+                    EXPECT_EQ(widthsAlone ? 0u : 1u, named.lost.count(std::to_string(kCount)));
+                }
+            }
+        }
+        // The zeros begin `before` bytes before the end of the last record or of the value record before it, at a
+        // boundary of `block` bytes (of 512 bytes and not of 4,096 for 512): the analysis is written with a name as
+        // much longer as puts the boundary there.
+        const std::vector<Record> healthyRecords = valueRecords(healthy);
+        for (const std::size_t fromTheEnd : {std::size_t{1}, std::size_t{2}}) {
+            const Record& target = healthyRecords[healthyRecords.size() - fromTheEnd];
+            const std::uint64_t healthyEnd = endOf(healthy, target);
+            for (const std::uint64_t block : {512, 4096}) {
+                for (std::uint64_t before = 0; before <= 4; ++before) {
+                    SCOPED_TRACE(std::to_string(before) + " bytes before the end of the " +
+                                 (fromTheEnd == 1 ? "last record" : "value record before the last") + " (" +
+                                 (target.type == T::kTypeScanSpectrum ? "scan" : "line") + " of spectrum " +
+                                 std::to_string(target.number) + "), at a boundary of " + std::to_string(block));
+                    std::uint64_t longer = (block - (healthyEnd - before) % block) % block;
+                    if (block == 512 && (healthyEnd + longer - before) % 4096 == 0) {
+                        longer += 512;
+                    }
+                    const std::string name = "placed" + std::to_string(k) + "-" + std::to_string(fromTheEnd) + "-" +
+                                             std::to_string(block) + "-" + std::to_string(before);
+                    const std::string copy = build(kNameLength + longer);
+                    const Record placed = valueRecords(copy)[healthyRecords.size() - fromTheEnd];
+                    const std::uint64_t from = endOf(copy, placed) - before;
+                    ASSERT_EQ(0u, from % block) << "the boundary is not where the longer name puts it";
+                    ASSERT_EQ(block == 512, from % 4096 != 0);
+                    const std::string analysis = stopped(copy, name);
+                    const std::string data = analysis + "/analysis.tqf";
+                    Zero(data, from, fs::file_size(data) - from);
+                    for (const bool profile : {false, true}) {
+                        if (healthyScans[profile].empty()) {
+                            continue;
+                        }
+                        SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+                        const Named named = convertStopped(analysis, from, profile);
+                        const std::string number = std::to_string(placed.number);
+                        if (placed.type == T::kTypeScanSpectrum && profile) {
+                            // A scan whose values the zeros reach converts, said; one they do not reach converts
+                            // with its own values (a last value whose high bytes are zeros may be doubted with them).
+                            if (before != 0) {
+                                EXPECT_EQ(number, named.doubted) << "spectrum " << number;
+                            }
+                            EXPECT_EQ(0u, named.lost.count(number));
+                        } else if (placed.type == T::kTypeLineSpectrum && !profile) {
+                            // A line record's summary shows zeros in its peaks; zeros in its widths alone change
+                            // nothing an export writes.
+                            EXPECT_EQ(before != 0 && !shape.widths ? 1u : 0u, named.lost.count(number));
+                            EXPECT_TRUE(named.doubted.empty());
+                        }
+                    }
                 }
             }
         }
