@@ -1295,6 +1295,65 @@ TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnc
         << run.output;
 }
 
+// A -multi run over several crashed acquisitions (each its own GUID, the last bytes of each zeroed from the last 8
+// bytes of the scan of its last spectrum on): each analysis says every line of its own (the repairs of its side
+// files, its spectrum left out, the doubt of the profile the zeros reach), as it does converted alone.
+TEST_F(DamagedTqfAnalysisTest, EveryAnalysisOfAMultiRunSaysItsOwnLines)
+{
+    constexpr int kCount = 20;
+    std::vector<std::string> analyses;
+    for (const char* name : {"multi/a1.d", "multi/a2.d", "multi/a3.d"}) {
+        analyses.push_back(AnalysisOf(name, kCount));
+        const std::uint64_t line = RecordOffset(analyses.back(), T::kTypeLineSpectrum, kCount);
+        ASSERT_LT(RecordOffset(analyses.back(), T::kTypeScanSpectrum, kCount), line);
+        testsupport::AbandonTqfAcquisition(analyses.back());
+        const std::string data = analyses.back() + "/analysis.tqf";
+        Zero(data, line - 8, fs::file_size(data) - (line - 8));
+    }
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+        const std::string arguments = std::string("-mode 0") + (profile ? " -raw 1" : "");
+        // Each alone, on a fresh copy (its side files not yet repaired): what it says.
+        std::vector<std::string> alone;
+        for (std::size_t i = 0; i < analyses.size(); ++i) {
+            const std::string copy = dir.File("alone" + std::to_string(profile) + std::to_string(i) + ".d");
+            fs::copy(analyses[i], copy);
+            const ProgramRun run = Run(copy, arguments);
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            const std::string output = run.output;
+            for (std::size_t at = output.find("WARNING: "); at != std::string::npos;
+                 at = output.find("WARNING: ", at + 1)) {
+                std::string line = output.substr(at, output.find('\n', at) - at);
+                for (std::size_t from = line.find(copy); from != std::string::npos; from = line.find(copy)) {
+                    line.replace(from, copy.size(), analyses[i]);
+                }
+                alone.push_back(line);
+            }
+        }
+        // The four lines of the repairs and the one of the spectrum left out, or of the doubt.
+        EXPECT_EQ(analyses.size() * 5, alone.size());
+        const std::string root = dir.File("multi" + std::to_string(profile));
+        fs::copy(dir.File("multi"), root, fs::copy_options::recursive);
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'";
+        const ProgramRun run =
+            TEST::RunExecutable(environment, "-multi '" + root + "' " + arguments, kTimeLimitSeconds);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        std::vector<std::string> together;
+        const std::string output = run.output;
+        for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1)) {
+            std::string line = output.substr(at, output.find('\n', at) - at);
+            for (std::size_t from = line.find(root); from != std::string::npos; from = line.find(root)) {
+                line.replace(from, root.size(), dir.File("multi"));
+            }
+            together.push_back(line);
+        }
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        EXPECT_EQ(alone, together) << run.output;
+    }
+}
+
 // The record of a segment that does not read costs the spectra of the segment, whose own records are whole: one
 // line names them with the segment, a warning where other spectra are converted, the error line where none is left.
 TEST_F(DamagedTqfAnalysisTest, ALostSegmentRecordNamesItsSpectraWithIt)
