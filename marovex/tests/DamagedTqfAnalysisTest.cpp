@@ -541,6 +541,10 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
                numbers + " in the index whose records analysis.tqf does not hold whole: not converted";
     };
+    const auto contradicted = [&](const std::string& a, const std::string& numbers) {
+        return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
+               numbers + " whose peaks contradict the summary the head of their line record keeps: not converted";
+    };
     const auto tableOfIndex = [&](const std::string& a, const std::string& spectra) {
         return "WARNING: " + data(a) + ": its index table does not agree with " + a + "/analysis.tqf_idx for " +
                spectra + "; the entries of " + a + "/analysis.tqf_idx are read";
@@ -645,7 +649,7 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
          without({20}), all,
          [&](const std::string& a, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
+             return profile ? std::vector<std::string>() : std::vector<std::string>{contradicted(a, "20")};
          }},
         // The zeros reach the values of spectrum 19 too, its records before the last: its line record's summary
         // shows them, its profile converts, said.
@@ -665,7 +669,8 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{notWhole(a, profile ? "18, 19, 20" : "17, 18, 19, 20")};
+             return profile ? std::vector<std::string>{notWhole(a, "18, 19, 20")}
+                            : std::vector<std::string>{contradicted(a, "17"), notWhole(a, "18, 19, 20")};
          }},
         {"stopped inside the record of a segment it began", State::Abandoned,
          [&](const std::string& a) {
@@ -1044,12 +1049,17 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
             Named named;
             const std::string prefix = "WARNING: " + data + ": ";
             for (const std::string& line : Warnings(run.output)) {
-                const std::string notWhole = " in the index whose records analysis.tqf does not hold whole: not "
-                                             "converted";
-                if (line.rfind(prefix + "spectr", 0) == 0 && line.find(notWhole) != std::string::npos) {
+                std::size_t why = std::string::npos;
+                for (const char* reason : {" in the index whose records analysis.tqf does not hold whole: not "
+                                           "converted",
+                                           " whose peaks contradict the summary the head of their line record "
+                                           "keeps: not converted"}) {
+                    why = std::min(why, line.find(reason));
+                }
+                if (line.rfind(prefix + "spectr", 0) == 0 && why != std::string::npos) {
                     // "spectrum 20" or "spectra 19, 20" before the reason.
                     const std::size_t first = line.find(' ', prefix.size()) + 1;
-                    std::istringstream numbers(line.substr(first, line.find(notWhole) - first));
+                    std::istringstream numbers(line.substr(first, why - first));
                     for (std::string number; std::getline(numbers, number, ',');) {
                         named.lost.insert(number.substr(number.find_first_not_of(' ')));
                     }
@@ -1279,7 +1289,7 @@ TEST_F(DamagedTqfAnalysisTest, NoTimeIsReadWithATimeBaseOfZeroOrBelow)
 }
 
 // The three conversions of -mode 100 read one opened analysis: the spectra lost when it is listed and those lost
-// where the conversions load their records are named in one line, once for the three.
+// where the conversions load their records are named in one line per reason, once for the three.
 TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnce)
 {
     const std::string analysis = AnalysisOf("all-xml", 20);
@@ -1289,8 +1299,11 @@ TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnc
     const ProgramRun run = Run(analysis, "-mode 100");
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ((std::vector<std::string>{"WARNING: " + data +
-                                        ": spectra 17, 18, 19, 20 in the index whose records analysis.tqf does not "
-                                        "hold whole: not converted"}),
+                                            ": spectra 18, 19, 20 in the index whose records analysis.tqf does not "
+                                            "hold whole: not converted",
+                                        "WARNING: " + data +
+                                            ": spectrum 17 whose peaks contradict the summary the head of their line "
+                                            "record keeps: not converted"}),
               Warnings(run.output))
         << run.output;
 }

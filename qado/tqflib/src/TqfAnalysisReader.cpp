@@ -1016,6 +1016,19 @@ void CAnalysisReadImpl::GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& pos
     });
 }
 
+void CAnalysisReadImpl::GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (const std::uint32_t number : m_peaksContradicted) {
+            if (m_lostAtLoad.count(number) != 0) {
+                positions.push_back(number - 1);
+            }
+        }
+    });
+}
+
 void CAnalysisReadImpl::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
 {
     QADOGuard([&] {

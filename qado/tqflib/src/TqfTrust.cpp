@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -482,6 +483,8 @@ const char* LossText(Loss loss)
 {
     switch (loss) {
     case Loss::RecordsNotWhole: return " in the index whose records analysis.tqf does not hold whole: not converted";
+    case Loss::PeaksContradictTheirSummary:
+        return " whose peaks contradict the summary the head of their line record keeps: not converted";
     case Loss::WithoutIndexEntry: return " in the quick-info table without an entry in the index: not converted";
     case Loss::WithoutQuickInfo: return " in the index without an entry in the quick-info table: not converted";
     case Loss::WithoutConditionOrQuickInfo:
@@ -499,6 +502,33 @@ const char* LossText(Loss loss)
 std::string LostWithSegmentText(std::uint32_t segment)
 {
     return " of segment " + std::to_string(segment) + ", whose record analysis.tqf does not hold whole: not converted";
+}
+
+std::vector<NamedLoss> NameLosses(const LossesFound& found)
+{
+    std::vector<NamedLoss> lines;
+    std::vector<std::uint32_t> notWhole;
+    std::set_difference(found.notWhole.begin(), found.notWhole.end(), found.peaksContradicted.begin(),
+                        found.peaksContradicted.end(), std::back_inserter(notWhole));
+    std::vector<std::uint32_t> contradicted;
+    std::set_intersection(found.peaksContradicted.begin(), found.peaksContradicted.end(), found.notWhole.begin(),
+                          found.notWhole.end(), std::back_inserter(contradicted));
+    if (!notWhole.empty() && found.indexNamesOtherRecords) {
+        // Not one of the records the index side file names is its spectrum's: it is the file to blame.
+        lines.push_back({found.indexSideFile, LossText(Loss::IndexOfOtherRecords), std::move(notWhole)});
+    } else if (!notWhole.empty()) {
+        lines.push_back({found.dataFile, LossText(Loss::RecordsNotWhole), std::move(notWhole)});
+    }
+    if (!contradicted.empty()) {
+        lines.push_back({found.dataFile, LossText(Loss::PeaksContradictTheirSummary), std::move(contradicted)});
+    }
+    if (!found.notInTheAnalysis.empty()) {
+        lines.push_back({found.indexSideFile, LossText(Loss::NotInTheAnalysis), found.notInTheAnalysis});
+    }
+    for (const auto& [segment, positions] : found.withTheirSegment) {
+        lines.push_back({found.dataFile, LostWithSegmentText(segment), positions});
+    }
+    return lines;
 }
 
 std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)

@@ -358,8 +358,9 @@ TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByWhatTheSummaryCanShow)
          positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
         {"a writer's own first position", changed(healthy, &Trust::LineSummary::firstPosition, 1.0f), positions,
          {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a writer's own last position", changed(healthy, &Trust::LineSummary::lastPosition, 100.0f), positions,
-         {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a writer's own last position, before the last peak's", changed(healthy, &Trust::LineSummary::lastPosition,
+                                                                          5.0f),
+         positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
         {"a writer's own smallest intensity, larger than 0", changed(healthy, &Trust::LineSummary::smallestIntensity,
                                                                       5.0f),
          positions, three, Verdict::Doubt},
@@ -539,6 +540,44 @@ TEST(TqfTrustRules, TheCopyThatVerifiesIsBelieved)
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(true, true));
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(false, false));
     EXPECT_EQ(Trust::RowChoice::Table, Trust::ChooseRow(false, true));
+}
+
+// One place says what a loss is called and which file it blames: spectra whose records are not whole blame
+// "analysis.tqf" (or the index side file that names other records for all of them), those whose peaks contradict
+// their summary are named for it, those the analysis does not have blame the index side file, those lost with their
+// segment name it.
+TEST(TqfTrustRules, ALossIsNamedByWhatWasFoundAndBlamesItsFile)
+{
+    Trust::LossesFound found;
+    found.dataFile = "/a/analysis.tqf";
+    found.indexSideFile = "/a/analysis.tqf_idx";
+    found.notWhole = {16, 17, 18, 19};
+    found.peaksContradicted = {16};
+    found.notInTheAnalysis = {20, 21};
+    found.withTheirSegment = {{2, {3, 4}}};
+    std::vector<Trust::NamedLoss> lines = Trust::NameLosses(found);
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ("/a/analysis.tqf", lines[0].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::RecordsNotWhole), lines[0].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{17, 18, 19}), lines[0].positions);
+    EXPECT_EQ("/a/analysis.tqf", lines[1].file);
+    EXPECT_EQ(" whose peaks contradict the summary the head of their line record keeps: not converted", lines[1].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{16}), lines[1].positions);
+    EXPECT_EQ("/a/analysis.tqf_idx", lines[2].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::NotInTheAnalysis), lines[2].why);
+    EXPECT_EQ("/a/analysis.tqf", lines[3].file);
+    EXPECT_EQ(Trust::LostWithSegmentText(2), lines[3].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{3, 4}), lines[3].positions);
+    // An index side file of other records is the file to blame; nothing lost, nothing said.
+    found.peaksContradicted.clear();
+    found.notInTheAnalysis.clear();
+    found.withTheirSegment.clear();
+    found.indexNamesOtherRecords = true;
+    lines = Trust::NameLosses(found);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("/a/analysis.tqf_idx", lines[0].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::IndexOfOtherRecords), lines[0].why);
+    EXPECT_TRUE(Trust::NameLosses(Trust::LossesFound{}).empty());
 }
 
 }  // namespace trust_rules_test

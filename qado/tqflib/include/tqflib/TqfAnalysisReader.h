@@ -137,6 +137,9 @@ public:
     /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
     /// without a writer: an acquisition still writing raises instead.
     virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
+    /// Of those, the positions of the spectra whose line record's peaks contradicted the summary its head keeps
+    /// where the zeros that end the file reached them (Trust::JudgeLineAtFileEnd), in order.
+    virtual void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) = 0;
     /// The path of the index side file the spectra were listed from (empty: the index table inside "analysis.tqf"
     /// listed them), and whether every spectrum condition it names in a data file that no writer holds and that was
     /// not closed is another record (of another kind, or of another spectrum): it is the index of other records
@@ -237,6 +240,7 @@ public:
     void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) override;
     void GetIndexSideFile(std::string& path, bool& namesOtherRecords) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".

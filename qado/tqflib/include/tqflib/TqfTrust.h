@@ -242,6 +242,9 @@ TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table);
 enum class Loss {
     /// Their records "analysis.tqf" does not hold whole (GetLeftOutSpectra).
     RecordsNotWhole,
+    /// The peaks of their line record contradict the summary its head keeps in a way zeros that end the file
+    /// explain (JudgeLineAtFileEnd).
+    PeaksContradictTheirSummary,
     /// A quick-info row lists them, the index does not.
     WithoutIndexEntry,
     /// The index lists them, no quick-info row does.
@@ -257,6 +260,37 @@ enum class Loss {
 const char* LossText(Loss loss);
 /// What the line that names the spectra left out with segment `segment` says after their numbers.
 std::string LostWithSegmentText(std::uint32_t segment);
+
+/// What an analysis found of the spectra it leaves out where they are not named as they are found (their records
+/// are checked while the analysis is listed and again where they are loaded, and named together once): positions
+/// (0-based), ascending.
+struct LossesFound {
+    /// "analysis.tqf" and the index side file the spectra were listed from (empty: the index table inside
+    /// "analysis.tqf").
+    std::string dataFile;
+    std::string indexSideFile;
+    /// Every spectrum condition the index side file names is another record (of another kind or spectrum).
+    bool indexNamesOtherRecords = false;
+    /// Whose records are not whole (the listing's and those lost where loaded).
+    std::vector<std::uint32_t> notWhole;
+    /// Of those, whose line record's peaks contradict the summary its head keeps.
+    std::vector<std::uint32_t> peaksContradicted;
+    /// That only the index side file lists: no quick-info row, no whole record.
+    std::vector<std::uint32_t> notInTheAnalysis;
+    /// Left out with their segment, whose record is not whole: (segment identifier, positions), by segment.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> withTheirSegment;
+};
+/// One line that names spectra left out: the file it blames, what it says after their numbers, their positions.
+struct NamedLoss {
+    std::string file;
+    std::string why;
+    std::vector<std::uint32_t> positions;
+};
+/// The lines that name what `found` holds, one per reason, each blaming the file the loss is found in: spectra
+/// whose records are not whole blame "analysis.tqf", or the index side file where it names other records for all
+/// of its spectra; spectra whose peaks contradict their summary, and those lost with their segment, blame
+/// "analysis.tqf"; spectra the analysis does not have blame the index side file that lists them.
+std::vector<NamedLoss> NameLosses(const LossesFound& found);
 
 /// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned (a long list cut short);
 /// `otherwise` without any.
