@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -189,6 +190,12 @@ struct DamageCase {
     int doubtedProfile = 0;
 };
 
+/// What the warning lines of a conversion name: the spectra left out, and the one whose zeros may be values.
+struct Named {
+    std::set<std::string> lost;
+    std::string doubted;
+};
+
 class DamagedTqfAnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -316,6 +323,72 @@ protected:
                 EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
             }
         }
+    }
+
+    /// Converts `analysis`, an unfinished analysis whose data file is zeros from `from` on, and checks that every
+    /// spectrum converts as in the healthy copy (`healthy`, its scans) or is named: left out, or the one whose zeros
+    /// the doubt line says (from a block boundary on where `from` lies at or before one).
+    Named ConvertNamed(const std::string& analysis, const std::vector<Scan>& healthy, bool profile,
+                       std::uint64_t from) const
+    {
+        const std::string data = analysis + "/analysis.tqf";
+        const std::uint64_t length = fs::file_size(data);
+        ProgramRun run;
+        const std::vector<Scan> scans = Convert(analysis, profile, run);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        Named named;
+        const std::string prefix = "WARNING: " + data + ": ";
+        for (const std::string& line : Warnings(run.output)) {
+            std::size_t why = std::string::npos;
+            for (const char* reason : {" in the index whose records analysis.tqf does not hold whole: not "
+                                       "converted",
+                                       " whose peaks contradict the summary the head of their line record "
+                                       "keeps: not converted"}) {
+                why = std::min(why, line.find(reason));
+            }
+            if (line.rfind(prefix + "spectr", 0) == 0 && why != std::string::npos) {
+                // "spectrum 20" or "spectra 19, 20" before the reason.
+                const std::size_t first = line.find(' ', prefix.size()) + 1;
+                std::istringstream numbers(line.substr(first, why - first));
+                for (std::string number; std::getline(numbers, number, ',');) {
+                    named.lost.insert(number.substr(number.find_first_not_of(' ')));
+                }
+            } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
+                       line.find(" bytes of the file are zeros") != std::string::npos) {
+                EXPECT_TRUE(named.doubted.empty()) << run.output;
+                named.doubted =
+                    line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
+                // The line says the block boundary where the zeros begin at one.
+                const bool fromBoundary = from <= (length - 1) / 512 * 512;
+                EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
+                                                  "leaves them") != std::string::npos)
+                    << line;
+            } else {
+                EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
+            }
+        }
+        // Every spectrum: as the healthy copy's, or named.
+        std::map<std::string, Scan> converted;
+        for (const Scan& scan : scans) {
+            converted.emplace(scan.retentionTime, scan);
+        }
+        for (std::size_t number = 1; number <= healthy.size(); ++number) {
+            const Scan& expected = healthy[number - 1];
+            const std::string name = std::to_string(number);
+            const auto found = converted.find(expected.retentionTime);
+            if (found == converted.end()) {
+                EXPECT_EQ(1u, named.lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
+                                                      << run.output;
+            } else if (!(found->second == expected)) {
+                EXPECT_EQ(name, named.doubted) << "spectrum " << name
+                                               << " differs from the healthy copy's, unnamed\n"
+                                               << run.output;
+            }
+            if (found != converted.end()) {
+                EXPECT_EQ(0u, named.lost.count(name)) << run.output;
+            }
+        }
+        return named;
     }
 
     /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
@@ -1034,71 +1107,8 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
             return record.at + testsupport::TqfValueAt<std::uint32_t>(
                                    testsupport::ReadTqfFileBytes(analysis + "/analysis.tqf"), record.at);
         };
-        // Converts `analysis`, stopped with the zeros from `from` on, and checks that every spectrum converts as in
-        // the healthy copy or is named; what the lines name, the spectra left out and the one doubted.
-        struct Named {
-            std::set<std::string> lost;
-            std::string doubted;
-        };
         const auto convertStopped = [&](const std::string& analysis, std::uint64_t from, bool profile) {
-            const std::string data = analysis + "/analysis.tqf";
-            const std::uint64_t length = fs::file_size(data);
-            ProgramRun run;
-            const std::vector<Scan> scans = Convert(analysis, profile, run);
-            EXPECT_EQ(0, run.exitCode) << run.output;
-            Named named;
-            const std::string prefix = "WARNING: " + data + ": ";
-            for (const std::string& line : Warnings(run.output)) {
-                std::size_t why = std::string::npos;
-                for (const char* reason : {" in the index whose records analysis.tqf does not hold whole: not "
-                                           "converted",
-                                           " whose peaks contradict the summary the head of their line record "
-                                           "keeps: not converted"}) {
-                    why = std::min(why, line.find(reason));
-                }
-                if (line.rfind(prefix + "spectr", 0) == 0 && why != std::string::npos) {
-                    // "spectrum 20" or "spectra 19, 20" before the reason.
-                    const std::size_t first = line.find(' ', prefix.size()) + 1;
-                    std::istringstream numbers(line.substr(first, why - first));
-                    for (std::string number; std::getline(numbers, number, ',');) {
-                        named.lost.insert(number.substr(number.find_first_not_of(' ')));
-                    }
-                } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
-                           line.find(" bytes of the file are zeros") != std::string::npos) {
-                    EXPECT_TRUE(named.doubted.empty()) << run.output;
-                    named.doubted =
-                        line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
-                    // The line says the block boundary where the zeros begin at one.
-                    const bool fromBoundary = from <= (length - 1) / 512 * 512;
-                    EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
-                                                      "leaves them") != std::string::npos)
-                        << line;
-                } else {
-                    EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
-                }
-            }
-            // Every spectrum: as the healthy copy's, or named.
-            std::map<std::string, Scan> converted;
-            for (const Scan& scan : scans) {
-                converted.emplace(scan.retentionTime, scan);
-            }
-            for (std::uint32_t number = 1; number <= kCount; ++number) {
-                const Scan& expected = healthyScans[profile][number - 1];
-                const std::string name = std::to_string(number);
-                const auto found = converted.find(expected.retentionTime);
-                if (found == converted.end()) {
-                    EXPECT_EQ(1u, named.lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
-                                                          << run.output;
-                } else if (!(found->second == expected)) {
-                    EXPECT_EQ(name, named.doubted) << "spectrum " << name
-                                                   << " differs from the healthy copy's, unnamed\n"
-                                                   << run.output;
-                }
-                if (found != converted.end()) {
-                    EXPECT_EQ(0u, named.lost.count(name)) << run.output;
-                }
-            }
-            return named;
+            return ConvertNamed(analysis, healthyScans[profile], profile, from);
         };
         const auto stopped = [&](const std::string& from, const std::string& name) {
             const std::string analysis = dir.File(name);
@@ -1191,6 +1201,84 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
                     }
                 }
             }
+        }
+    }
+}
+
+// A line record ending an unfinished analysis whose summary tells nothing of zeros at its end converts with the doubt
+// line: a summary the writer gave of its own (its ranges and sum other than its peaks', in a way zeros cannot
+// cause: they only lower values that are not negative), one left unset (-1.0), and peaks that agree with their
+// summary only within the rounding of another order of adding (a small last intensity zeroed after 400 large
+// ones). The writer's own sum, bit for bit, shows a record whole.
+TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
+{
+    constexpr std::uint32_t kCount = 20;
+    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    const Edit ownSummary = [](testsupport::TqfSpectrumSpec& s) {
+        s.lineSummary = std::array<float, 5>{100.0f, 5000.0f, 1.0f, 2.0f, 3.0f};
+    };
+    const Edit noSummary = [](testsupport::TqfSpectrumSpec& s) {
+        s.lineSummary = std::array<float, 5>{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    };
+    const Edit lastIntensity0 = [](testsupport::TqfSpectrumSpec& s) { s.peakIntensities.back() = 0.0; };
+    const Edit lastWidth0 = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakWidths.assign(s.peakPositions.size(), 1.5);
+        s.peakWidths.back() = 0.0;
+    };
+    const Edit fortyPeaks = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakPositions.clear();
+        s.peakIntensities.clear();
+        for (int p = 0; p < 40; ++p) {
+            s.peakPositions.push_back(1.25 + 0.4 * p);
+            s.peakIntensities.push_back(50.0 + (p * 37) % 900);
+        }
+    };
+    const Edit smallLast = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakPositions.clear();
+        s.peakIntensities.clear();
+        for (int p = 0; p < 402; ++p) {
+            s.peakPositions.push_back(1.0 + 0.04 * p);
+            s.peakIntensities.push_back(p == 0 ? 0.0 : p == 401 ? 100.0 : 1.0e4);
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        std::uint64_t zeroed;  ///< the last bytes zeroed
+        bool sameValues;       ///< spectrum 20 converts with the healthy copy's values
+    } cases[]{
+        {"a writer's own summary, a last peak of intensity 0", {ownSummary, lastIntensity0}, 0, true},
+        {"a writer's own summary, a last width of 0.0", {ownSummary, lastWidth0}, 0, true},
+        {"no summary, the last 4 bytes zeroed", {fortyPeaks, noSummary}, 4, false},
+        {"no summary, the last 100 bytes zeroed", {fortyPeaks, noSummary}, 100, false},
+        {"a small last intensity after 400 large ones, its 4 bytes zeroed", {smallLast}, 4, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
+            for (auto& spectrum : spec.spectra) {
+                for (const Edit& e : cases[k].edits) {
+                    e(spectrum);
+                }
+            }
+        };
+        const std::string closed = AnalysisOf("summary-closed" + std::to_string(k), kCount, false, edit);
+        ProgramRun healthyRun;
+        const std::vector<Scan> healthy = Convert(closed, false, healthyRun);
+        ASSERT_EQ(0, healthyRun.exitCode) << healthyRun.output;
+        ASSERT_EQ(kCount, healthy.size());
+        EXPECT_TRUE(Warnings(healthyRun.output).empty()) << healthyRun.output;
+        const std::string stopped = AnalysisOf("summary-stopped" + std::to_string(k), kCount, false, edit);
+        testsupport::AbandonTqfAcquisition(stopped);
+        const std::string data = stopped + "/analysis.tqf";
+        const std::uint64_t length = fs::file_size(data);
+        Zero(data, length - cases[k].zeroed, cases[k].zeroed);
+        const Named named = ConvertNamed(stopped, healthy, false, length - std::max<std::uint64_t>(cases[k].zeroed, 4));
+        EXPECT_EQ("20", named.doubted);
+        EXPECT_TRUE(named.lost.empty());
+        if (cases[k].sameValues) {
+            ProgramRun run;
+            EXPECT_EQ(healthy, Convert(stopped, false, run));
         }
     }
 }
