@@ -150,6 +150,20 @@ private:
     fs::path m_was;
 };
 
+using SpectrumEdit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+
+/// The edit of an analysis's description that applies `edits` to each of its spectra.
+std::function<void(testsupport::TqfAnalysisSpec&)> EverySpectrum(const std::vector<SpectrumEdit>& edits)
+{
+    return [edits](testsupport::TqfAnalysisSpec& spec) {
+        for (auto& spectrum : spec.spectra) {
+            for (const SpectrumEdit& edit : edits) {
+                edit(spectrum);
+            }
+        }
+    };
+}
+
 using Numbers = std::set<int>;
 
 /// The numbers 1 to `count`.
@@ -891,7 +905,7 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
 TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 {
     constexpr int kCount = 12;
-    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    using Edit = SpectrumEdit;
     const auto lastPoints = [](std::size_t count) {
         return [count](testsupport::TqfSpectrumSpec& s) {
             std::fill(s.intensities.end() - static_cast<std::ptrdiff_t>(count), s.intensities.end(), 0.0f);
@@ -920,13 +934,7 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
-            for (auto& spectrum : spec.spectra) {
-                for (const Edit& e : cases[k].edits) {
-                    e(spectrum);
-                }
-            }
-        };
+        const auto edit = EverySpectrum(cases[k].edits);
         const std::string closed = AnalysisOf("zeros-closed" + std::to_string(k), kCount, false, edit);
         const std::string stopped = AnalysisOf("zeros-stopped" + std::to_string(k), kCount, false, edit);
         testsupport::AbandonTqfAcquisition(stopped);
@@ -1213,7 +1221,7 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
 TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
 {
     constexpr std::uint32_t kCount = 20;
-    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    using Edit = SpectrumEdit;
     const Edit ownSummary = [](testsupport::TqfSpectrumSpec& s) {
         s.lineSummary = std::array<float, 5>{100.0f, 5000.0f, 1.0f, 2.0f, 3.0f};
     };
@@ -1255,13 +1263,7 @@ TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
-            for (auto& spectrum : spec.spectra) {
-                for (const Edit& e : cases[k].edits) {
-                    e(spectrum);
-                }
-            }
-        };
+        const auto edit = EverySpectrum(cases[k].edits);
         const std::string closed = AnalysisOf("summary-closed" + std::to_string(k), kCount, false, edit);
         ProgramRun healthyRun;
         const std::vector<Scan> healthy = Convert(closed, false, healthyRun);
