@@ -242,10 +242,9 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
             // another analysis. One line says so, for both side files.
             m_indexFileWarned = true;
             m_quickInfoFileWarned = true;
-            QADOLog::Log("the head of " + m_fullPath + " names another analysis than " + SideFilePath(kIndexFileName) +
-                             " and " + SideFilePath(kQuickInfoFileName) +
-                             ", which agree with each other; the closed analysis is read from the tables inside " +
-                             m_fullPath,
+            QADOLog::Log(Trust::HeadOfAnotherAnalysis(m_fullPath, SideFilePath(kIndexFileName),
+                                                      SideFilePath(kQuickInfoFileName)) +
+                             "; the closed analysis is read from the tables inside " + m_fullPath,
                          kQADOLogWarning);
         } else if (m_closed) {
             WarnInFileTables(kIndexFileName, m_indexOpenCode == kOtherContainer ? std::string(kOtherAnalysis)
@@ -274,9 +273,9 @@ bool CAnalysisReadImpl::SideFilesAgreeAgainstTheHead()
 {
     const CGuid indexGuid = m_indexFile.GetGuid();
     CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
-    return !indexGuid.IsNil() && indexGuid != m_guid &&
-           quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
-           quickInfo.GetGuid() == indexGuid;
+    const bool quickInfoRead = quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0;
+    return Trust::HeadIsTheOtherAnalysis(!indexGuid.IsNil() && indexGuid != m_guid,
+                                         quickInfoRead && quickInfo.GetGuid() == indexGuid);
 }
 
 std::string CAnalysisReadImpl::OtherContainerText()
@@ -285,8 +284,8 @@ std::string CAnalysisReadImpl::OtherContainerText()
     // analysis, it is the head that disagrees with them.
     const std::string index = SideFilePath(kIndexFileName);
     if (SideFilesAgreeAgainstTheHead()) {
-        return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
-               SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
+        return Trust::HeadOfAnotherAnalysis(m_fullPath, index, SideFilePath(kQuickInfoFileName)) +
+               " (container index guid mismatch)";
     }
     return index + " " + kOtherAnalysis + " (container index guid mismatch)";
 }

@@ -134,7 +134,7 @@ std::uint64_t LastBlockStart(std::uint64_t length)
 
 std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt)
 {
-    constexpr std::size_t kStep = 16 * kFileBlock;
+    constexpr std::size_t kStep = 128 * kFileBlock;
     std::uint64_t start = length;
     while (start > 0) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start, kStep));
@@ -477,6 +477,18 @@ TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table)
             "the time base of its meta information is " + std::to_string(metaInfo) +
                 (table != nullptr ? ", that of its quick-info table " + std::to_string(*table) : std::string()) +
                 ": no time can be read with a time base of 0 or below, and the analysis is not converted"};
+}
+
+bool HeadIsTheOtherAnalysis(bool indexNamesAnother, bool quickInfoAgreesWithIndex)
+{
+    return indexNamesAnother && quickInfoAgreesWithIndex;
+}
+
+std::string HeadOfAnotherAnalysis(const std::string& dataFile, const std::string& indexSideFile,
+                                  const std::string& quickInfoSideFile)
+{
+    return "the head of " + dataFile + " names another analysis than " + indexSideFile + " and " + quickInfoSideFile +
+           ", which agree with each other";
 }
 
 const char* LossText(Loss loss)

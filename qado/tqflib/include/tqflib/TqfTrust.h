@@ -238,6 +238,15 @@ struct TimeBaseChoice {
 /// information's is read (TimeBaseDisagreement, said where the table is read).
 TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table);
 
+/// Which file is blamed where the head of "analysis.tqf" and its index side file name different analyses: the head,
+/// which carries no checksum, where the index side file names another analysis than the head (`indexNamesAnother`)
+/// and the quick-info side file, whose frames carry checksums as the index's do, names the same one
+/// (`quickInfoAgreesWithIndex`); the index side file otherwise.
+bool HeadIsTheOtherAnalysis(bool indexNamesAnother, bool quickInfoAgreesWithIndex);
+/// What the line says where the head of `dataFile` is blamed (HeadIsTheOtherAnalysis), before why it matters.
+std::string HeadOfAnotherAnalysis(const std::string& dataFile, const std::string& indexSideFile,
+                                  const std::string& quickInfoSideFile);
+
 /// Why spectra are left out.
 enum class Loss {
     /// Their records "analysis.tqf" does not hold whole (GetLeftOutSpectra).
