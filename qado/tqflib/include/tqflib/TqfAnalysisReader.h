@@ -373,8 +373,8 @@ private:
     /// Raises when the record at `offset` of spectrum `number`, just loaded, ends in a block of the file that was
     /// never written; what its end says of it otherwise (Trust::CheckRecordEnd).
     Trust::RecordEnd CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number);
-    /// Says once that the scan record of spectrum `number`, converted as it stands, ends in zeros that end the file
-    /// of an analysis that was not closed (Trust::FileEndDoubt).
+    /// Says once that the scan or line record of spectrum `number`, converted as it stands, holds zeros that end the
+    /// file of an analysis that was not closed, which nothing it keeps tells from values (Trust::FileEndDoubt).
     void SayFileEndDoubt(std::uint32_t number, const Trust::RecordEnd& end);
     /// The quick-info row of spectrum `number`; false when there is none (or no table).
     bool RowOf(std::uint32_t number, QuickInfoSummary& summary) const;
