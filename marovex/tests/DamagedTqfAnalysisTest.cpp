@@ -150,6 +150,21 @@ private:
     fs::path m_was;
 };
 
+/// Every "WARNING: " line a run printed (those of the repairs too), with `folder` named `as` in them.
+std::vector<std::string> WarningLines(const std::string& output, const std::string& folder, const std::string& as)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1)) {
+        std::string line = output.substr(at, output.find('\n', at) - at);
+        for (std::size_t from = line.find(folder); from != std::string::npos; from = line.find(folder, from)) {
+            line.replace(from, folder.size(), as);
+            from += as.size();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 using SpectrumEdit = std::function<void(testsupport::TqfSpectrumSpec&)>;
 
 /// The edit of an analysis's description that applies `edits` to each of its spectra.
@@ -742,14 +757,12 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         // shows them, its profile converts, said.
         {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({20}),
          [&](const std::string& a, bool profile) {
-             const std::uint64_t length = fs::file_size(data(a));
-             return profile ? std::vector<std::string>{"WARNING: " + data(a) + ": spectrum 19: the last " +
-                                                           std::to_string(length - RecordOffset(a, T::kTypeScanSpectrum,
-                                                                                                19) - 44) +
-                                                           " bytes of the file are zeros from a block boundary on, as a "
-                                                           "block never written leaves them; its last values may be "
-                                                           "missing",
-                                                       notWhole(a, "20")}
+             // The zeros counted back to the values of the scan of spectrum 19 (after its head of 44 bytes).
+             const std::uint64_t zeros = fs::file_size(data(a)) - RecordOffset(a, T::kTypeScanSpectrum, 19) - 44;
+             const std::string doubt = "WARNING: " + data(a) + ": spectrum 19: the last " + std::to_string(zeros) +
+                                       " bytes of the file are zeros from a block boundary on, as a block never "
+                                       "written leaves them; its last values may be missing";
+             return profile ? std::vector<std::string>{doubt, notWhole(a, "20")}
                             : std::vector<std::string>{notWhole(a, "19, 20")};
          },
          false, 0, 19},
@@ -975,17 +988,17 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 
 // A crash (the writer killed, the power lost) leaves the data file of an unfinished analysis at its length with its
 // last bytes zeros from a block boundary on. Analyses of 20 spectra, profile-only in every storage the writer offers
-// (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths,
-// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records and
-// compressed scans the last 1 to 3 bytes too, and each its record's head from the count in it on), and with the
-// zeros beginning by construction 0 to 4 bytes before the end of the last record and of the value record before it
-// (the scan of spectrum 19 before the records of spectrum 20, a scan before its own line record) at a 512- and at a
-// 4,096-byte boundary: every spectrum converts with the values of the healthy copy unless a line names it. The
-// zeros are judged from where they begin, whichever record that is. A line record keeps the summary of its peaks in
-// its head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes)
-// leave it whole. A scan keeps no summary: one whose values the zeros reach converts as it stands, and the one line
-// that says so names it. The analyses are written through a path relative to the test's folder, so that their
-// bytes, and where each boundary falls, are the same wherever the test runs.
+// (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths, each
+// with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records and compressed
+// scans the last 1 to 3 bytes too, and each its record's head from the count in it on), and with the zeros beginning by
+// construction 0 to 4 bytes before the end of the last record and of the value record before it and the one before that
+// (the scan of spectrum 19 before the records of spectrum 20, a scan before its own line record, the line record of
+// spectrum 19 before them) at a 512- and at a 4,096-byte boundary: every spectrum converts with the values of the
+// healthy copy unless a line names it. The zeros are judged from where they begin, whichever record that is. A line
+// record keeps the summary of its peaks in its head: zeros that change its peaks leave it out, named; zeros in its
+// widths alone (which no export writes) leave it whole. A scan keeps no summary: one whose values the zeros reach
+// converts as it stands, and the one line that says so names it. The analyses are written through a path relative to
+// the test's folder, so that their bytes, and where each boundary falls, are the same wherever the test runs.
 TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
 {
 #ifdef TEST_PLUGIN_FULL
@@ -1163,13 +1176,17 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
         // boundary of `block` bytes (of 512 bytes and not of 4,096 for 512): the analysis is written with a name as
         // much longer as puts the boundary there.
         const std::vector<Record> healthyRecords = valueRecords(healthy);
-        for (const std::size_t fromTheEnd : {std::size_t{1}, std::size_t{2}}) {
+        for (const std::size_t fromTheEnd : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            if (fromTheEnd > healthyRecords.size()) {
+                continue;  // (profiles only: the scans of spectra 19 and 20)
+            }
             const Record& target = healthyRecords[healthyRecords.size() - fromTheEnd];
             const std::uint64_t healthyEnd = endOf(healthy, target);
             for (const std::uint64_t block : {512, 4096}) {
                 for (std::uint64_t before = 0; before <= 4; ++before) {
                     SCOPED_TRACE(std::to_string(before) + " bytes before the end of the " +
-                                 (fromTheEnd == 1 ? "last record" : "value record before the last") + " (" +
+                                 (fromTheEnd == 1 ? "last record" : "value record before the last") +
+                                 (fromTheEnd == 3 ? " but one" : "") + " (" +
                                  (target.type == T::kTypeScanSpectrum ? "scan" : "line") + " of spectrum " +
                                  std::to_string(target.number) + "), at a boundary of " + std::to_string(block));
                     std::uint64_t longer = (block - (healthyEnd - before) % block) % block;
@@ -1423,15 +1440,8 @@ TEST_F(DamagedTqfAnalysisTest, EveryAnalysisOfAMultiRunSaysItsOwnLines)
             fs::copy(analyses[i], copy);
             const ProgramRun run = Run(copy, arguments);
             EXPECT_EQ(0, run.exitCode) << run.output;
-            const std::string output = run.output;
-            for (std::size_t at = output.find("WARNING: "); at != std::string::npos;
-                 at = output.find("WARNING: ", at + 1)) {
-                std::string line = output.substr(at, output.find('\n', at) - at);
-                for (std::size_t from = line.find(copy); from != std::string::npos; from = line.find(copy)) {
-                    line.replace(from, copy.size(), analyses[i]);
-                }
-                alone.push_back(line);
-            }
+            const std::vector<std::string> lines = WarningLines(run.output, copy, analyses[i]);
+            alone.insert(alone.end(), lines.begin(), lines.end());
         }
         // The four lines of the repairs and the one of the spectrum left out, or of the doubt.
         EXPECT_EQ(analyses.size() * 5, alone.size());
@@ -1442,15 +1452,7 @@ TEST_F(DamagedTqfAnalysisTest, EveryAnalysisOfAMultiRunSaysItsOwnLines)
         const ProgramRun run =
             TEST::RunExecutable(environment, "-multi '" + root + "' " + arguments, kTimeLimitSeconds);
         EXPECT_EQ(0, run.exitCode) << run.output;
-        std::vector<std::string> together;
-        const std::string output = run.output;
-        for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1)) {
-            std::string line = output.substr(at, output.find('\n', at) - at);
-            for (std::size_t from = line.find(root); from != std::string::npos; from = line.find(root)) {
-                line.replace(from, root.size(), dir.File("multi"));
-            }
-            together.push_back(line);
-        }
+        std::vector<std::string> together = WarningLines(run.output, root, dir.File("multi"));
         std::sort(alone.begin(), alone.end());
         std::sort(together.begin(), together.end());
         EXPECT_EQ(alone, together) << run.output;

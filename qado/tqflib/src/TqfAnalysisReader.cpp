@@ -1509,7 +1509,9 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
         *request.line = LoadCheckedPart(
             pos, kTypeLineSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadLine(pos, *loaded, partSpectrum, *request.lineBlock); },
-            [&](const CLineSpectrumImpl& line, const Trust::RecordEnd& end) { CheckAgainstSummary(line, number, end); });
+            [&](const CLineSpectrumImpl& line, const Trust::RecordEnd& end) {
+                CheckAgainstSummary(line, number, end);
+            });
     }
     if (request.scan != nullptr && !IsLost(pos)) {
         *request.scan = LoadCheckedPart(
