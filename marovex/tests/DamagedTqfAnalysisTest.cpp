@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,52 @@ void SpliceSideFile(const std::string& analysis, const std::string& other, const
     TEST::MakeFile(analysis + "/" + name, own.substr(0, T::kSideFileFirstRecord) + theirs.substr(T::kSideFileFirstRecord));
 }
 
+/// The working folder is `folder` for the life of the object: an analysis written through a path relative to it
+/// keeps the same data-path text wherever the test runs.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : m_was(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder()
+    {
+        std::error_code ignored;
+        fs::current_path(m_was, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path m_was;
+};
+
+/// Every "WARNING: " line a run printed (those of the repairs too), with `folder` named `as` in them.
+std::vector<std::string> WarningLines(const std::string& output, const std::string& folder, const std::string& as)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1)) {
+        std::string line = output.substr(at, output.find('\n', at) - at);
+        for (std::size_t from = line.find(folder); from != std::string::npos; from = line.find(folder, from)) {
+            line.replace(from, folder.size(), as);
+            from += as.size();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+using SpectrumEdit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+
+/// The edit of an analysis's description that applies `edits` to each of its spectra.
+std::function<void(testsupport::TqfAnalysisSpec&)> EverySpectrum(const std::vector<SpectrumEdit>& edits)
+{
+    return [edits](testsupport::TqfAnalysisSpec& spec) {
+        for (auto& spectrum : spec.spectra) {
+            for (const SpectrumEdit& edit : edits) {
+                edit(spectrum);
+            }
+        }
+    };
+}
+
 using Numbers = std::set<int>;
 
 /// The numbers 1 to `count`.
@@ -167,6 +214,15 @@ struct DamageCase {
     bool segmentAfter = false;  ///< the acquisition began a second segment after its last spectrum
     /// When not 0: the largest resident set of each of the program's runs, in MiB, stays below it.
     long peakMebibytes = 0;
+    /// When not 0: the spectrum the zeros that end the file reach in a profile export, converted as it stands and
+    /// said in the line of its doubt (its peaks may differ from the healthy copy's, its time may not).
+    int doubtedProfile = 0;
+};
+
+/// What the warning lines of a conversion name: the spectra left out, and the one whose zeros may be values.
+struct Named {
+    std::set<std::string> lost;
+    std::string doubted;
 };
 
 class DamagedTqfAnalysisTest : public ::testing::Test {
@@ -281,16 +337,87 @@ protected:
                     EXPECT_LT(peak, c.peakMebibytes * 1024) << "KiB at the most";
                 }
                 std::vector<Scan> expected;
+                std::vector<Scan> converted = scans;
                 for (const int number : profile ? c.profiles : c.lines) {
                     expected.push_back(healthyScans[profile][static_cast<std::size_t>(number - 1)]);
+                    if (profile && number == c.doubtedProfile && expected.size() <= converted.size()) {
+                        EXPECT_EQ(expected.back().retentionTime, converted[expected.size() - 1].retentionTime);
+                        converted[expected.size() - 1] = expected.back();
+                    }
                 }
-                EXPECT_EQ(expected, scans);
+                EXPECT_EQ(expected, converted);
                 std::vector<std::string> warnings =
                     c.warnings ? c.warnings(analysis, profile) : std::vector<std::string>();
                 std::sort(warnings.begin(), warnings.end());
                 EXPECT_EQ(warnings, Warnings(run.output)) << run.output;
             }
         }
+    }
+
+    /// Converts `analysis`, an unfinished analysis whose data file is zeros from `from` on, and checks that every
+    /// spectrum converts as in the healthy copy (`healthy`, its scans) or is named: left out, or the one whose zeros
+    /// the doubt line says (from a block boundary on where `from` lies at or before one).
+    Named ConvertNamed(const std::string& analysis, const std::vector<Scan>& healthy, bool profile,
+                       std::uint64_t from) const
+    {
+        const std::string data = analysis + "/analysis.tqf";
+        const std::uint64_t length = fs::file_size(data);
+        ProgramRun run;
+        const std::vector<Scan> scans = Convert(analysis, profile, run);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        Named named;
+        const std::string prefix = "WARNING: " + data + ": ";
+        for (const std::string& line : Warnings(run.output)) {
+            std::size_t why = std::string::npos;
+            for (const char* reason : {" in the index whose records analysis.tqf does not hold whole: not "
+                                       "converted",
+                                       " whose peaks contradict the summary the head of their line record "
+                                       "keeps: not converted"}) {
+                why = std::min(why, line.find(reason));
+            }
+            if (line.rfind(prefix + "spectr", 0) == 0 && why != std::string::npos) {
+                // "spectrum 20" or "spectra 19, 20" before the reason.
+                const std::size_t first = line.find(' ', prefix.size()) + 1;
+                std::istringstream numbers(line.substr(first, why - first));
+                for (std::string number; std::getline(numbers, number, ',');) {
+                    named.lost.insert(number.substr(number.find_first_not_of(' ')));
+                }
+            } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
+                       line.find(" bytes of the file are zeros") != std::string::npos) {
+                EXPECT_TRUE(named.doubted.empty()) << run.output;
+                named.doubted =
+                    line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
+                // The line says the block boundary where the zeros begin at one.
+                const bool fromBoundary = from <= (length - 1) / 512 * 512;
+                EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
+                                                  "leaves them") != std::string::npos)
+                    << line;
+            } else {
+                EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
+            }
+        }
+        // Every spectrum: as the healthy copy's, or named.
+        std::map<std::string, Scan> converted;
+        for (const Scan& scan : scans) {
+            converted.emplace(scan.retentionTime, scan);
+        }
+        for (std::size_t number = 1; number <= healthy.size(); ++number) {
+            const Scan& expected = healthy[number - 1];
+            const std::string name = std::to_string(number);
+            const auto found = converted.find(expected.retentionTime);
+            if (found == converted.end()) {
+                EXPECT_EQ(1u, named.lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
+                                                      << run.output;
+            } else if (!(found->second == expected)) {
+                EXPECT_EQ(name, named.doubted) << "spectrum " << name
+                                               << " differs from the healthy copy's, unnamed\n"
+                                               << run.output;
+            }
+            if (found != converted.end()) {
+                EXPECT_EQ(0u, named.lost.count(name)) << run.output;
+            }
+        }
+        return named;
     }
 
     /// A closed analysis of `spectra` spectra of 20 points written by the container library's writer; with
@@ -516,6 +643,10 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
                numbers + " in the index whose records analysis.tqf does not hold whole: not converted";
     };
+    const auto contradicted = [&](const std::string& a, const std::string& numbers) {
+        return "WARNING: " + data(a) + ": spectr" + (numbers.find(',') == std::string::npos ? "um " : "a ") +
+               numbers + " whose peaks contradict the summary the head of their line record keeps: not converted";
+    };
     const auto tableOfIndex = [&](const std::string& a, const std::string& spectra) {
         return "WARNING: " + data(a) + ": its index table does not agree with " + a + "/analysis.tqf_idx for " +
                spectra + "; the entries of " + a + "/analysis.tqf_idx are read";
@@ -620,14 +751,26 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
         {"stopped: the last 100 bytes zeros (in the last line record)", State::Abandoned, tail(100),
          without({20}), all,
          [&](const std::string& a, bool profile) {
-             return profile ? std::vector<std::string>() : std::vector<std::string>{notWhole(a, "20")};
+             return profile ? std::vector<std::string>() : std::vector<std::string>{contradicted(a, "20")};
          }},
-        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({19, 20}),
-         [&](const std::string& a, bool) { return std::vector<std::string>{notWhole(a, "19, 20")}; }},
+        // The zeros reach the values of spectrum 19 too, its records before the last: its line record's summary
+        // shows them, its profile converts, said.
+        {"stopped: the last 600 bytes zeros", State::Abandoned, tail(600), without({19, 20}), without({20}),
+         [&](const std::string& a, bool profile) {
+             // The zeros counted back to the values of the scan of spectrum 19 (after its head of 44 bytes).
+             const std::uint64_t zeros = fs::file_size(data(a)) - RecordOffset(a, T::kTypeScanSpectrum, 19) - 44;
+             const std::string doubt = "WARNING: " + data(a) + ": spectrum 19: the last " + std::to_string(zeros) +
+                                       " bytes of the file are zeros from a block boundary on, as a block never "
+                                       "written leaves them; its last values may be missing";
+             return profile ? std::vector<std::string>{doubt, notWhole(a, "20")}
+                            : std::vector<std::string>{notWhole(a, "19, 20")};
+         },
+         false, 0, 19},
         {"stopped: the last 1200 bytes zeros", State::Abandoned, tail(1200), without({17, 18, 19, 20}),
          without({18, 19, 20}),
          [&](const std::string& a, bool profile) {
-             return std::vector<std::string>{notWhole(a, profile ? "18, 19, 20" : "17, 18, 19, 20")};
+             return profile ? std::vector<std::string>{notWhole(a, "18, 19, 20")}
+                            : std::vector<std::string>{contradicted(a, "17"), notWhole(a, "18, 19, 20")};
          }},
         {"stopped inside the record of a segment it began", State::Abandoned,
          [&](const std::string& a) {
@@ -775,7 +918,7 @@ TEST_F(DamagedTqfAnalysisTest, TrustIsDecidedPerEntryAndPerRecord)
 TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 {
     constexpr int kCount = 12;
-    using Edit = std::function<void(testsupport::TqfSpectrumSpec&)>;
+    using Edit = SpectrumEdit;
     const auto lastPoints = [](std::size_t count) {
         return [count](testsupport::TqfSpectrumSpec& s) {
             std::fill(s.intensities.end() - static_cast<std::ptrdiff_t>(count), s.intensities.end(), 0.0f);
@@ -804,13 +947,7 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
-        const auto edit = [&](testsupport::TqfAnalysisSpec& spec) {
-            for (auto& spectrum : spec.spectra) {
-                for (const Edit& e : cases[k].edits) {
-                    e(spectrum);
-                }
-            }
-        };
+        const auto edit = EverySpectrum(cases[k].edits);
         const std::string closed = AnalysisOf("zeros-closed" + std::to_string(k), kCount, false, edit);
         const std::string stopped = AnalysisOf("zeros-stopped" + std::to_string(k), kCount, false, edit);
         testsupport::AbandonTqfAcquisition(stopped);
@@ -851,13 +988,17 @@ TEST_F(DamagedTqfAnalysisTest, ARecordThatEndsInZeroValuesIsWhole)
 
 // A crash (the writer killed, the power lost) leaves the data file of an unfinished analysis at its length with its
 // last bytes zeros from a block boundary on. Analyses of 20 spectra, profile-only in every storage the writer offers
-// (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths,
-// each with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records the last
-// byte too, and each its record's head from the count in it on): every spectrum converts
-// with the values of the healthy copy unless a line names it. A line record keeps the summary of its peaks in its
-// head: zeros that change its peaks leave it out, named; zeros in its widths alone (which no export writes) leave
-// it whole. A profile keeps no summary: one whose zeros end the file converts as it stands, and the one line that
-// says so names it.
+// (Int32, UInt32, Real32, Real64, compressed) and with line records of 40 and 400 peaks with and without widths, each
+// with the last 4, 100 and 600 bytes and the last 512- and 4,096-aligned block zeroed (line records and compressed
+// scans the last 1 to 3 bytes too, and each its record's head from the count in it on), and with the zeros beginning by
+// construction 0 to 4 bytes before the end of the last record and of the value record before it and the one before that
+// (the scan of spectrum 19 before the records of spectrum 20, a scan before its own line record, the line record of
+// spectrum 19 before them) at a 512- and at a 4,096-byte boundary: every spectrum converts with the values of the
+// healthy copy unless a line names it. The zeros are judged from where they begin, whichever record that is. A line
+// record keeps the summary of its peaks in its head: zeros that change its peaks leave it out, named; zeros in its
+// widths alone (which no export writes) leave it whole. A scan keeps no summary: one whose values the zeros reach
+// converts as it stands, and the one line that says so names it. The analyses are written through a path relative to
+// the test's folder, so that their bytes, and where each boundary falls, are the same wherever the test runs.
 TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
 {
 #ifdef TEST_PLUGIN_FULL
@@ -893,9 +1034,11 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
     const struct {
         const char* name;
         std::function<std::uint64_t(std::uint64_t length, std::uint64_t last)> from;
-        bool peaksOnly = false;  ///< (a profile's value of which a byte is zero is no sign: it converts unnamed)
+        bool notInPlainValues = false;  ///< (a value of which a byte is zero is no sign: it converts unnamed)
     } tails[]{
         {"the last byte", [](std::uint64_t length, std::uint64_t) { return length - 1; }, true},
+        {"the last 2 bytes", [](std::uint64_t length, std::uint64_t) { return length - 2; }, true},
+        {"the last 3 bytes", [](std::uint64_t length, std::uint64_t) { return length - 3; }, true},
         {"the last 4 bytes", [](std::uint64_t length, std::uint64_t) { return length - 4; }},
         {"the last 100 bytes", [](std::uint64_t length, std::uint64_t) { return length - 100; }},
         {"the last 600 bytes", [](std::uint64_t length, std::uint64_t) { return length - 600; }},
@@ -927,23 +1070,31 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
                 }
             }
         }
-        // The healthy copy, closed.
-        const std::string healthy = dir.MakeDir("crash" + std::to_string(k));
-        {
+        // A healthy copy, closed, its analysis name `nameLength` characters long (which moves every record after
+        // the meta information by as many bytes), in a folder whose name is as long as every other's.
+        const auto build = [&](std::size_t nameLength) {
+            testsupport::TqfAnalysisSpec named = spec;
+            named.analysisName = std::string(nameLength, 'n');
+            static int built = 0;
+            char name[16];
+            std::snprintf(name, sizeof name, "w%06d", ++built);
+            const std::string folder = dir.MakeDir(name);
+            const InFolder relative(dir.Path());
             QADO::InternalTransformatorRegistry::SetFactory(
                 kvra::calibration::createCalibrationTransformatorFactorySerialization());
 #ifdef TEST_PLUGIN_FULL
             if (shape.compressed) {
-                testsupport::TqfAnalysisBuilder(true, plugins, TEST_GUID_FULL).Build(healthy, spec);
+                testsupport::TqfAnalysisBuilder(true, plugins, TEST_GUID_FULL).Build(name, named);
             } else
 #endif
             {
-                testsupport::TqfAnalysisBuilder(true).Build(healthy, spec);
+                testsupport::TqfAnalysisBuilder(true).Build(name, named);
             }
             QADO::TESTING::InstallTestSerializationFactory();
-        }
-        const std::uint64_t scanAt = RecordOffset(healthy, T::kTypeScanSpectrum, kCount);
-        const std::uint64_t last = shape.peaks != 0 ? RecordOffset(healthy, T::kTypeLineSpectrum, kCount) : scanAt;
+            return folder;
+        };
+        constexpr std::size_t kNameLength = 14;
+        const std::string healthy = build(kNameLength);
         std::vector<Scan> healthyScans[2];
         for (const bool profile : {false, true}) {
             if (!profile && shape.peaks == 0) {
@@ -954,14 +1105,47 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
             ASSERT_EQ(0, run.exitCode) << run.output;
             ASSERT_EQ(kCount, healthyScans[profile].size());
         }
+        // The scan and line records of spectra 19 and 20 (where, of which spectrum, of which type), in file order.
+        struct Record {
+            std::uint64_t at = 0;
+            std::uint32_t number = 0;
+            std::uint16_t type = 0;
+            bool operator<(const Record& other) const { return at < other.at; }
+        };
+        const auto valueRecords = [&](const std::string& analysis) {
+            std::vector<Record> records;
+            for (const std::uint32_t number : {kCount - 1, kCount}) {
+                for (const std::uint16_t type : {T::kTypeScanSpectrum, T::kTypeLineSpectrum}) {
+                    if (type == T::kTypeScanSpectrum || shape.peaks != 0) {
+                        records.push_back({RecordOffset(analysis, type, number), number, type});
+                    }
+                }
+            }
+            std::sort(records.begin(), records.end());
+            return records;
+        };
+        const auto endOf = [](const std::string& analysis, const Record& record) {
+            return record.at + testsupport::TqfValueAt<std::uint32_t>(
+                                   testsupport::ReadTqfFileBytes(analysis + "/analysis.tqf"), record.at);
+        };
+        const auto convertStopped = [&](const std::string& analysis, std::uint64_t from, bool profile) {
+            return ConvertNamed(analysis, healthyScans[profile], profile, from);
+        };
+        const auto stopped = [&](const std::string& from, const std::string& name) {
+            const std::string analysis = dir.File(name);
+            fs::copy(from, analysis);
+            testsupport::AbandonTqfAcquisition(analysis);
+            return analysis;
+        };
+        const std::uint64_t scanAt = RecordOffset(healthy, T::kTypeScanSpectrum, kCount);
+        const std::uint64_t last = valueRecords(healthy).back().at;
         for (const auto& tail : tails) {
-            if (tail.peaksOnly && shape.peaks == 0) {
+            if (tail.notInPlainValues && shape.peaks == 0 && !shape.compressed) {
                 continue;
             }
             SCOPED_TRACE(tail.name);
-            const std::string analysis = healthy + "-" + std::to_string(&tail - tails);
-            fs::copy(healthy, analysis);
-            testsupport::AbandonTqfAcquisition(analysis);
+            const std::string analysis = stopped(healthy, "crash" + std::to_string(k) + "-" +
+                                                              std::to_string(&tail - tails));
             const std::string data = analysis + "/analysis.tqf";
             const std::uint64_t length = fs::file_size(data);
             const std::uint64_t from = tail.from(length, last);
@@ -971,71 +1155,149 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
                     continue;
                 }
                 SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
-                ProgramRun run;
-                const std::vector<Scan> scans = Convert(analysis, profile, run);
-                EXPECT_EQ(0, run.exitCode) << run.output;
-                // What the warnings name: the spectra left out, and the one whose zeros may be values.
-                std::set<std::string> lost;
-                std::string doubted;
-                const std::string prefix = "WARNING: " + data + ": ";
-                for (const std::string& line : Warnings(run.output)) {
-                    const std::string notWhole = " in the index whose records analysis.tqf does not hold whole: not "
-                                                 "converted";
-                    if (line.rfind(prefix + "spectr", 0) == 0 && line.find(notWhole) != std::string::npos) {
-                        // "spectrum 20" or "spectra 19, 20" before the reason.
-                        const std::size_t first = line.find(' ', prefix.size()) + 1;
-                        std::istringstream numbers(line.substr(first, line.find(notWhole) - first));
-                        for (std::string number; std::getline(numbers, number, ',');) {
-                            lost.insert(number.substr(number.find_first_not_of(' ')));
-                        }
-                    } else if (line.rfind(prefix + "spectrum ", 0) == 0 &&
-                               line.find(" bytes of the file are zeros") != std::string::npos) {
-                        EXPECT_TRUE(doubted.empty()) << run.output;
-                        doubted = line.substr(prefix.size() + 9, line.find(':', prefix.size()) - prefix.size() - 9);
-                        // The line says the block boundary where the zeros begin at one.
-                        const bool fromBoundary = from <= (length - 1) / 512 * 512;
-                        EXPECT_EQ(fromBoundary, line.find(" from a block boundary on, as a block never written "
-                                                          "leaves them") != std::string::npos)
-                            << line;
-                    } else {
-                        EXPECT_NE(std::string::npos, line.find("written without a parent spectrum")) << line;
-                    }
-                }
-                // Every spectrum: as the healthy copy's, or named.
-                std::map<std::string, Scan> converted;
-                for (const Scan& scan : scans) {
-                    converted.emplace(scan.retentionTime, scan);
-                }
-                for (std::uint32_t number = 1; number <= kCount; ++number) {
-                    const Scan& expected = healthyScans[profile][number - 1];
-                    const std::string name = std::to_string(number);
-                    const auto found = converted.find(expected.retentionTime);
-                    if (found == converted.end()) {
-                        EXPECT_EQ(1u, lost.count(name)) << "spectrum " << name << " is not written, unnamed\n"
-                                                        << run.output;
-                    } else if (!(found->second == expected)) {
-                        EXPECT_EQ(name, doubted) << "spectrum " << name << " differs from the healthy copy's, unnamed\n"
-                                                 << run.output;
-                    }
-                    if (found != converted.end()) {
-                        EXPECT_EQ(0u, lost.count(name)) << run.output;
-                    }
-                }
+                const Named named = convertStopped(analysis, from, profile);
                 if (profile) {
                     // Zeros in the values of the last profile convert it, said; zeros in its head leave it out.
                     if (shape.peaks == 0 && from >= scanAt + 44) {
-                        EXPECT_EQ(std::to_string(kCount), doubted) << run.output;
+                        EXPECT_EQ(std::to_string(kCount), named.doubted);
                     } else if (shape.peaks == 0) {
-                        EXPECT_EQ(1u, lost.count(std::to_string(kCount))) << run.output;
+                        EXPECT_EQ(1u, named.lost.count(std::to_string(kCount)));
                     }
                 } else {
                     // A line record is decided by its own summary: left out where the zeros reach its peaks, whole
                     // where they lie in its widths alone.
-                    EXPECT_TRUE(doubted.empty()) << run.output;
+                    EXPECT_TRUE(named.doubted.empty());
                     const bool widthsAlone = shape.widths && from >= length - 4 * shape.peaks;
-                    EXPECT_EQ(widthsAlone ? 0u : 1u, lost.count(std::to_string(kCount))) << run.output;
+                    EXPECT_EQ(widthsAlone ? 0u : 1u, named.lost.count(std::to_string(kCount)));
                 }
             }
+        }
+        // The zeros begin `before` bytes before the end of the last record or of the value record before it, at a
+        // boundary of `block` bytes (of 512 bytes and not of 4,096 for 512): the analysis is written with a name as
+        // much longer as puts the boundary there.
+        const std::vector<Record> healthyRecords = valueRecords(healthy);
+        for (const std::size_t fromTheEnd : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            if (fromTheEnd > healthyRecords.size()) {
+                continue;  // (profiles only: the scans of spectra 19 and 20)
+            }
+            const Record& target = healthyRecords[healthyRecords.size() - fromTheEnd];
+            const std::uint64_t healthyEnd = endOf(healthy, target);
+            for (const std::uint64_t block : {512, 4096}) {
+                for (std::uint64_t before = 0; before <= 4; ++before) {
+                    SCOPED_TRACE(std::to_string(before) + " bytes before the end of the " +
+                                 (fromTheEnd == 1 ? "last record" : "value record before the last") +
+                                 (fromTheEnd == 3 ? " but one" : "") + " (" +
+                                 (target.type == T::kTypeScanSpectrum ? "scan" : "line") + " of spectrum " +
+                                 std::to_string(target.number) + "), at a boundary of " + std::to_string(block));
+                    std::uint64_t longer = (block - (healthyEnd - before) % block) % block;
+                    if (block == 512 && (healthyEnd + longer - before) % 4096 == 0) {
+                        longer += 512;
+                    }
+                    const std::string name = "placed" + std::to_string(k) + "-" + std::to_string(fromTheEnd) + "-" +
+                                             std::to_string(block) + "-" + std::to_string(before);
+                    const std::string copy = build(kNameLength + longer);
+                    const Record placed = valueRecords(copy)[healthyRecords.size() - fromTheEnd];
+                    const std::uint64_t from = endOf(copy, placed) - before;
+                    ASSERT_EQ(0u, from % block) << "the boundary is not where the longer name puts it";
+                    ASSERT_EQ(block == 512, from % 4096 != 0);
+                    const std::string analysis = stopped(copy, name);
+                    const std::string data = analysis + "/analysis.tqf";
+                    Zero(data, from, fs::file_size(data) - from);
+                    for (const bool profile : {false, true}) {
+                        if (healthyScans[profile].empty()) {
+                            continue;
+                        }
+                        SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+                        const Named named = convertStopped(analysis, from, profile);
+                        const std::string number = std::to_string(placed.number);
+                        if (placed.type == T::kTypeScanSpectrum && profile) {
+                            // A scan whose values the zeros reach converts, said; one they do not reach converts
+                            // with its own values (a last value whose high bytes are zeros may be doubted with them).
+                            if (before != 0) {
+                                EXPECT_EQ(number, named.doubted) << "spectrum " << number;
+                            }
+                            EXPECT_EQ(0u, named.lost.count(number));
+                        } else if (placed.type == T::kTypeLineSpectrum && !profile) {
+                            // A line record's summary shows zeros in its peaks; zeros in its widths alone change
+                            // nothing an export writes.
+                            EXPECT_EQ(before != 0 && !shape.widths ? 1u : 0u, named.lost.count(number));
+                            EXPECT_TRUE(named.doubted.empty());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A line record ending an unfinished analysis whose summary tells nothing of zeros at its end converts with the doubt
+// line: a summary the writer gave of its own (its ranges and sum other than its peaks', in a way zeros cannot
+// cause: they only lower values that are not negative), one left unset (-1.0), and peaks that agree with their
+// summary only within the rounding of another order of adding (a small last intensity zeroed after 400 large
+// ones). The writer's own sum, bit for bit, shows a record whole.
+TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
+{
+    constexpr std::uint32_t kCount = 20;
+    using Edit = SpectrumEdit;
+    const Edit ownSummary = [](testsupport::TqfSpectrumSpec& s) {
+        s.lineSummary = std::array<float, 5>{100.0f, 5000.0f, 1.0f, 2.0f, 3.0f};
+    };
+    const Edit noSummary = [](testsupport::TqfSpectrumSpec& s) {
+        s.lineSummary = std::array<float, 5>{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    };
+    const Edit lastIntensity0 = [](testsupport::TqfSpectrumSpec& s) { s.peakIntensities.back() = 0.0; };
+    const Edit lastWidth0 = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakWidths.assign(s.peakPositions.size(), 1.5);
+        s.peakWidths.back() = 0.0;
+    };
+    const Edit fortyPeaks = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakPositions.clear();
+        s.peakIntensities.clear();
+        for (int p = 0; p < 40; ++p) {
+            s.peakPositions.push_back(1.25 + 0.4 * p);
+            s.peakIntensities.push_back(50.0 + (p * 37) % 900);
+        }
+    };
+    const Edit smallLast = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakPositions.clear();
+        s.peakIntensities.clear();
+        for (int p = 0; p < 402; ++p) {
+            s.peakPositions.push_back(1.0 + 0.04 * p);
+            s.peakIntensities.push_back(p == 0 ? 0.0 : p == 401 ? 100.0 : 1.0e4);
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits;
+        std::uint64_t zeroed;  ///< the last bytes zeroed
+        bool sameValues;       ///< spectrum 20 converts with the healthy copy's values
+    } cases[]{
+        {"a writer's own summary, a last peak of intensity 0", {ownSummary, lastIntensity0}, 0, true},
+        {"a writer's own summary, a last width of 0.0", {ownSummary, lastWidth0}, 0, true},
+        {"no summary, the last 4 bytes zeroed", {fortyPeaks, noSummary}, 4, false},
+        {"no summary, the last 100 bytes zeroed", {fortyPeaks, noSummary}, 100, false},
+        {"a small last intensity after 400 large ones, its 4 bytes zeroed", {smallLast}, 4, false},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const auto edit = EverySpectrum(cases[k].edits);
+        const std::string closed = AnalysisOf("summary-closed" + std::to_string(k), kCount, false, edit);
+        ProgramRun healthyRun;
+        const std::vector<Scan> healthy = Convert(closed, false, healthyRun);
+        ASSERT_EQ(0, healthyRun.exitCode) << healthyRun.output;
+        ASSERT_EQ(kCount, healthy.size());
+        EXPECT_TRUE(Warnings(healthyRun.output).empty()) << healthyRun.output;
+        const std::string stopped = AnalysisOf("summary-stopped" + std::to_string(k), kCount, false, edit);
+        testsupport::AbandonTqfAcquisition(stopped);
+        const std::string data = stopped + "/analysis.tqf";
+        const std::uint64_t length = fs::file_size(data);
+        Zero(data, length - cases[k].zeroed, cases[k].zeroed);
+        const Named named = ConvertNamed(stopped, healthy, false, length - std::max<std::uint64_t>(cases[k].zeroed, 4));
+        EXPECT_EQ("20", named.doubted);
+        EXPECT_TRUE(named.lost.empty());
+        if (cases[k].sameValues) {
+            ProgramRun run;
+            EXPECT_EQ(healthy, Convert(stopped, false, run));
         }
     }
 }
@@ -1134,7 +1396,7 @@ TEST_F(DamagedTqfAnalysisTest, NoTimeIsReadWithATimeBaseOfZeroOrBelow)
 }
 
 // The three conversions of -mode 100 read one opened analysis: the spectra lost when it is listed and those lost
-// where the conversions load their records are named in one line, once for the three.
+// where the conversions load their records are named in one line per reason, once for the three.
 TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnce)
 {
     const std::string analysis = AnalysisOf("all-xml", 20);
@@ -1144,10 +1406,57 @@ TEST_F(DamagedTqfAnalysisTest, EveryXmlFormatOfOneAnalysisNamesTheSpectraLostOnc
     const ProgramRun run = Run(analysis, "-mode 100");
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ((std::vector<std::string>{"WARNING: " + data +
-                                        ": spectra 17, 18, 19, 20 in the index whose records analysis.tqf does not "
-                                        "hold whole: not converted"}),
+                                            ": spectra 18, 19, 20 in the index whose records analysis.tqf does not "
+                                            "hold whole: not converted",
+                                        "WARNING: " + data +
+                                            ": spectrum 17 whose peaks contradict the summary the head of their line "
+                                            "record keeps: not converted"}),
               Warnings(run.output))
         << run.output;
+}
+
+// A -multi run over several crashed acquisitions (each its own GUID, the last bytes of each zeroed from the last 8
+// bytes of the scan of its last spectrum on): each analysis says every line of its own (the repairs of its side
+// files, its spectrum left out, the doubt of the profile the zeros reach), as it does converted alone.
+TEST_F(DamagedTqfAnalysisTest, EveryAnalysisOfAMultiRunSaysItsOwnLines)
+{
+    constexpr int kCount = 20;
+    std::vector<std::string> analyses;
+    for (const char* name : {"multi/a1.d", "multi/a2.d", "multi/a3.d"}) {
+        analyses.push_back(AnalysisOf(name, kCount));
+        const std::uint64_t line = RecordOffset(analyses.back(), T::kTypeLineSpectrum, kCount);
+        ASSERT_LT(RecordOffset(analyses.back(), T::kTypeScanSpectrum, kCount), line);
+        testsupport::AbandonTqfAcquisition(analyses.back());
+        const std::string data = analyses.back() + "/analysis.tqf";
+        Zero(data, line - 8, fs::file_size(data) - (line - 8));
+    }
+    for (const bool profile : {false, true}) {
+        SCOPED_TRACE(profile ? "profile spectra" : "line spectra");
+        const std::string arguments = std::string("-mode 0") + (profile ? " -raw 1" : "");
+        // Each alone, on a fresh copy (its side files not yet repaired): what it says.
+        std::vector<std::string> alone;
+        for (std::size_t i = 0; i < analyses.size(); ++i) {
+            const std::string copy = dir.File("alone" + std::to_string(profile) + std::to_string(i) + ".d");
+            fs::copy(analyses[i], copy);
+            const ProgramRun run = Run(copy, arguments);
+            EXPECT_EQ(0, run.exitCode) << run.output;
+            const std::vector<std::string> lines = WarningLines(run.output, copy, analyses[i]);
+            alone.insert(alone.end(), lines.begin(), lines.end());
+        }
+        // The four lines of the repairs and the one of the spectrum left out, or of the doubt.
+        EXPECT_EQ(analyses.size() * 5, alone.size());
+        const std::string root = dir.File("multi" + std::to_string(profile));
+        fs::copy(dir.File("multi"), root, fs::copy_options::recursive);
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'";
+        const ProgramRun run =
+            TEST::RunExecutable(environment, "-multi '" + root + "' " + arguments, kTimeLimitSeconds);
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        std::vector<std::string> together = WarningLines(run.output, root, dir.File("multi"));
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        EXPECT_EQ(alone, together) << run.output;
+    }
 }
 
 // The record of a segment that does not read costs the spectra of the segment, whose own records are whole: one

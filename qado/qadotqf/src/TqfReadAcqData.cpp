@@ -589,22 +589,20 @@ Available CTqfReadAcqData::GetLeftOutSpectraByReason(std::vector<QADO::READ::Lef
         std::vector<std::uint32_t> leftOut;
         // Whether the index named a record beyond the data file or the record turned out damaged where it was
         // loaded, the spectrum is lost for one reason.
-        std::vector<std::uint32_t> notWhole = RecordsNotWhole(leftOut);
-        std::string index;
-        bool namesOtherRecords = false;
-        m_reader->GetIndexSideFile(index, namesOtherRecords);
-        if (!notWhole.empty() && namesOtherRecords) {
-            // Not one of the records the index side file names is its spectrum's: it is the file to blame.
-            reasons.push_back({index, Trust::LossText(Trust::Loss::IndexOfOtherRecords), std::move(notWhole)});
-        } else if (!notWhole.empty()) {
-            reasons.push_back({m_path, Trust::LossText(Trust::Loss::RecordsNotWhole), std::move(notWhole)});
+        Trust::LossesFound found;
+        found.dataFile = m_path;
+        found.notWhole = RecordsNotWhole(leftOut);
+        m_reader->GetSpectraWhosePeaksContradictTheirSummary(found.peaksContradicted);
+        m_reader->GetIndexSideFile(found.indexSideFile, found.indexNamesOtherRecords);
+        {
+            std::lock_guard lock(m_leftOutMutex);
+            found.notInTheAnalysis = m_notInTheAnalysis;
+            for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
+                found.withTheirSegment.emplace_back(segment.segment, segment.positions);
+            }
         }
-        std::lock_guard lock(m_leftOutMutex);
-        if (!m_notInTheAnalysis.empty()) {
-            reasons.push_back({index, Trust::LossText(Trust::Loss::NotInTheAnalysis), m_notInTheAnalysis});
-        }
-        for (const READ::SpectraOfLostSegment& segment : m_ofLostSegments) {
-            reasons.push_back({m_path, Trust::LostWithSegmentText(segment.segment), segment.positions});
+        for (Trust::NamedLoss& loss : Trust::NameLosses(found)) {
+            reasons.push_back({std::move(loss.file), std::move(loss.why), std::move(loss.positions)});
         }
         return AvailableIf(!reasons.empty());
     });

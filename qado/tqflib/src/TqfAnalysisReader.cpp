@@ -242,10 +242,9 @@ void CAnalysisReadImpl::Open(CompressorManager& manager)
             // another analysis. One line says so, for both side files.
             m_indexFileWarned = true;
             m_quickInfoFileWarned = true;
-            QADOLog::Log("the head of " + m_fullPath + " names another analysis than " + SideFilePath(kIndexFileName) +
-                             " and " + SideFilePath(kQuickInfoFileName) +
-                             ", which agree with each other; the closed analysis is read from the tables inside " +
-                             m_fullPath,
+            QADOLog::Log(Trust::HeadOfAnotherAnalysis(m_fullPath, SideFilePath(kIndexFileName),
+                                                      SideFilePath(kQuickInfoFileName)) +
+                             "; the closed analysis is read from the tables inside " + m_fullPath,
                          kQADOLogWarning);
         } else if (m_closed) {
             WarnInFileTables(kIndexFileName, m_indexOpenCode == kOtherContainer ? std::string(kOtherAnalysis)
@@ -274,9 +273,9 @@ bool CAnalysisReadImpl::SideFilesAgreeAgainstTheHead()
 {
     const CGuid indexGuid = m_indexFile.GetGuid();
     CAcquisitionReadableFile quickInfo(SideFileKind::QuickInfo);
-    return !indexGuid.IsNil() && indexGuid != m_guid &&
-           quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0 &&
-           quickInfo.GetGuid() == indexGuid;
+    const bool quickInfoRead = quickInfo.Open(m_directory, kQuickInfoFileName, SideFileOpening::AsItStands) == 0;
+    return Trust::HeadIsTheOtherAnalysis(!indexGuid.IsNil() && indexGuid != m_guid,
+                                         quickInfoRead && quickInfo.GetGuid() == indexGuid);
 }
 
 std::string CAnalysisReadImpl::OtherContainerText()
@@ -285,8 +284,8 @@ std::string CAnalysisReadImpl::OtherContainerText()
     // analysis, it is the head that disagrees with them.
     const std::string index = SideFilePath(kIndexFileName);
     if (SideFilesAgreeAgainstTheHead()) {
-        return "the head of " + m_fullPath + " names another analysis than " + index + " and " +
-               SideFilePath(kQuickInfoFileName) + ", which agree with each other (container index guid mismatch)";
+        return Trust::HeadOfAnotherAnalysis(m_fullPath, index, SideFilePath(kQuickInfoFileName)) +
+               " (container index guid mismatch)";
     }
     return index + " " + kOtherAnalysis + " (container index guid mismatch)";
 }
@@ -378,9 +377,10 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
         *segment = DecodeLittleEndian<std::uint32_t>(head.data() + 12);
     }
     const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
-    if (content && Trust::CheckRecordEnd(offset, size, type, length, m_closed, [this](std::uint64_t at, std::size_t count) {
-                       return m_probe.Bytes(at, count);
-                   }).kind == Trust::RecordEnd::Kind::NotWritten) {
+    if (content && Trust::CheckRecordEnd(offset, size, type, length, m_closed, ZerosFrom(length),
+                                         [this](std::uint64_t at, std::size_t count) {
+                                             return m_probe.Bytes(at, count);
+                                         }).kind == Trust::RecordEnd::Kind::NotWritten) {
         return "ends in a block of the file that holds only zeros";
     }
     return {};
@@ -766,7 +766,7 @@ bool CAnalysisReadImpl::RecordsConfirm(std::uint32_t number, const QuickInfoSumm
         std::uint32_t spectrumIndex = 0;
         std::uint32_t block = 0;
         const auto line = LoadLine(number - 1, condition, spectrumIndex, block);
-        return line && spectrumIndex + 1 == number && Trust::LineContradiction(&summary, *line, false).empty();
+        return line && spectrumIndex + 1 == number && Trust::LineContradiction(&summary, *line).empty();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -1017,6 +1017,19 @@ void CAnalysisReadImpl::GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& pos
         positions.reserve(m_lostAtLoad.size());
         for (const std::uint32_t number : m_lostAtLoad) {
             positions.push_back(number - 1);
+        }
+    });
+}
+
+void CAnalysisReadImpl::GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (const std::uint32_t number : m_peaksContradicted) {
+            if (m_lostAtLoad.count(number) != 0) {
+                positions.push_back(number - 1);
+            }
         }
     });
 }
@@ -1503,9 +1516,7 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
             pos, kTypeLineSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadLine(pos, *loaded, partSpectrum, *request.lineBlock); },
             [&](const CLineSpectrumImpl& line, const Trust::RecordEnd& end) {
-                // Zeros that end the file of an analysis that was not closed: the summary of the record's own head
-                // tells values from bytes never written.
-                CheckAgainstSummary(line, number, end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd);
+                CheckAgainstSummary(line, number, end);
             });
     }
     if (request.scan != nullptr && !IsLost(pos)) {
@@ -1514,8 +1525,9 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
             [&](std::uint32_t& partSpectrum) { return LoadScan(pos, *loaded, partSpectrum, *request.scanBlock); },
             [&](const CScanSpectrumImpl& scan, const Trust::RecordEnd& end) {
                 RaiseIfContradicted(number, Trust::ScanContradiction(scan));
-                // Nothing the analysis keeps tells its values from bytes never written: converted, and said.
-                if (end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd) {
+                // Nothing the analysis keeps tells its values from bytes never written: converted, and said. Inside
+                // a compressed stream any zero byte may be one never written.
+                if (end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd && (end.likeACrash || scan.StoredCompressed())) {
                     SayFileEndDoubt(number, end);
                 }
             });
@@ -1596,7 +1608,8 @@ Trust::RecordEnd CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint
         SetFilePosition(m_file, at);
         return m_file.ReadView(count, view) ? view : std::span<const std::uint8_t>();
     };
-    const Trust::RecordEnd end = Trust::CheckRecordEnd(offset, size, type, m_dataLength, m_closed, windowAt);
+    const Trust::RecordEnd end =
+        Trust::CheckRecordEnd(offset, size, type, m_dataLength, m_closed, ZerosFrom(m_dataLength), windowAt);
     if (end.kind == Trust::RecordEnd::Kind::NotWritten) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
@@ -1630,11 +1643,42 @@ void CAnalysisReadImpl::CheckAgainstSummary(const CSpectrumConditionImpl& condit
                         Trust::ConditionContradiction(summary, condition, m_quickInfo->GetTimeBase()));
 }
 
-void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, bool againstHead)
+void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number,
+                                            const Trust::RecordEnd& end)
 {
     QuickInfoSummary summary;
-    RaiseIfContradicted(number,
-                        Trust::LineContradiction(RowOf(number, summary) ? &summary : nullptr, line, againstHead));
+    const QuickInfoSummary* row = RowOf(number, summary) ? &summary : nullptr;
+    if (end.kind != Trust::RecordEnd::Kind::ZerosAtFileEnd) {
+        RaiseIfContradicted(number, Trust::LineContradiction(row, line));
+        return;
+    }
+    // Zeros that end the file of an analysis that was not closed reach its peaks: the summary of the record's own
+    // head tells values from bytes never written, where it can.
+    const Trust::FileEndJudgement judged = Trust::JudgeLineAtFileEnd(row, line);
+    if (judged.verdict == Trust::FileEndVerdict::Contradicted) {
+        m_peaksContradicted.insert(number);
+        RaiseIfContradicted(number, judged.what);
+    }
+    if (judged.verdict == Trust::FileEndVerdict::Doubt) {
+        SayFileEndDoubt(number, end);
+    }
+}
+
+std::uint64_t CAnalysisReadImpl::ZerosFrom(std::uint64_t length)
+{
+    if (m_closed) {
+        return length;
+    }
+    if (length != m_zerosLength) {
+        m_zerosLength = length;
+        std::vector<std::uint8_t> bytes;
+        m_zerosFrom = Trust::TrailingZerosFrom(length, [this, &bytes](std::uint64_t at, std::size_t count) {
+            bytes.resize(count);
+            const ssize_t got = KVRA::ZTL::GENERIC::detail::ReadAt(m_file.GetHandle(), bytes.data(), count, at);
+            return std::span<const std::uint8_t>(bytes.data(), got < 0 ? 0 : static_cast<std::size_t>(got));
+        });
+    }
+    return m_zerosFrom;
 }
 
 void CAnalysisReadImpl::RaiseIfContradicted(std::uint32_t number, const std::string& what)

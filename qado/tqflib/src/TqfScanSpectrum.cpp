@@ -484,6 +484,7 @@ void CScanSpectrumImpl::Load(const CRecordView& record, ICompressor* compressor,
     }
     GiveBack(m_block);
     m_sizeAgrees = record.Size() == kHeadSize + payload;
+    m_storedCompressed = compressor != nullptr && compressor->IsSupported(block.uncompressedType);
     m_buffers = buffers;
     m_block = std::move(block);  // moved vectors keep their storage, so the data pointers stay valid
 }

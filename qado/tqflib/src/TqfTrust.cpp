@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -131,46 +132,12 @@ std::uint64_t LastBlockStart(std::uint64_t length)
     return length == 0 ? 0 : (length - 1) / kFileBlock * kFileBlock;
 }
 
-RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                         bool closed, const BytesAt& bytesAt)
+std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt)
 {
-    // Only what lies inside the file is looked at: the head check names a record that does not.
-    if (offset > length || size > length - offset || size < kRecordHeadSize + kZeroTail) {
-        return {};
-    }
-    const std::uint64_t end = offset + size;
-    if (end < length) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
-        return {ZerosRunIntoTheNextRecord(bytesAt(end - kZeroTail, wanted)) ? RecordEnd::Kind::NotWritten
-                                                                            : RecordEnd::Kind::Written};
-    }
-    // The record ends the file. The tables of a closed analysis come after every record; of one that was not closed
-    // only a scan or line record ends it (a condition without parts is followed by nothing a crash would zero).
-    const std::uint64_t head = RecordHeadSizeOf(type);
-    if (closed || (type != kTypeScanSpectrum && type != kTypeLineSpectrum) || size < head + kZeroTail) {
-        return {};
-    }
-    // A value of zero, four bytes (a line record's summary decides whatever its last byte: any zero there may be
-    // one it contradicts), or fewer zeros from the start of the file's last block on, as a block never written
-    // leaves them.
-    const std::uint64_t values = offset + head;
-    const std::size_t tail = type == kTypeLineSpectrum ? 1 : kZeroTail;
-    const std::uint64_t blockStart = std::max(LastBlockStart(length), values);
-    const std::span<const std::uint8_t> last = bytesAt(end - tail, tail);
-    const bool zeroValue = last.size() == tail && AllZeros(last);
-    bool zeroBlock = false;
-    if (!zeroValue && end - blockStart < tail) {
-        const std::span<const std::uint8_t> few = bytesAt(blockStart, static_cast<std::size_t>(end - blockStart));
-        zeroBlock = few.size() == end - blockStart && AllZeros(few);
-    }
-    if (!zeroValue && !zeroBlock) {
-        return {};
-    }
-    // How far the zeros go back, no further than the record's values.
-    std::uint64_t start = zeroValue ? end - tail : blockStart;
-    while (start > values) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start - values, kFileBlock));
+    constexpr std::size_t kStep = 128 * kFileBlock;
+    std::uint64_t start = length;
+    while (start > 0) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start, kStep));
         const std::span<const std::uint8_t> bytes = bytesAt(start - count, count);
         if (bytes.size() != count) {
             break;
@@ -181,18 +148,46 @@ RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t
             break;
         }
     }
-    RecordEnd found;
-    found.kind = RecordEnd::Kind::ZerosAtFileEnd;
-    found.zeros = end - start;
-    // The zeros may go on before the record's values.
-    const std::uint64_t block = LastBlockStart(length);
-    if (start <= block) {
-        found.fromBlockBoundary = true;
-    } else if (start == values && start - block <= kFileBlock) {
-        const std::span<const std::uint8_t> before = bytesAt(block, static_cast<std::size_t>(start - block));
-        found.fromBlockBoundary = before.size() == start - block && AllZeros(before);
+    return start;
+}
+
+RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
+                         bool closed, std::uint64_t zerosFrom, const BytesAt& bytesAt)
+{
+    // Only what lies inside the file is looked at: the head check names a record that does not.
+    if (offset > length || size > length - offset || size < kRecordHeadSize + kZeroTail) {
+        return {};
     }
-    return found;
+    const std::uint64_t end = offset + size;
+    const bool data = type == kTypeScanSpectrum || type == kTypeLineSpectrum;
+    const std::uint64_t head = RecordHeadSizeOf(type);
+    // The zeros that end the file of an analysis that was not closed are judged from where they begin, whatever
+    // record that is: every record they reach is decided alike. (The tables of a closed analysis follow every
+    // record.)
+    if (!closed && zerosFrom < end && zerosFrom <= length) {
+        if (!data || size < head + kZeroTail) {
+            // A record that keeps no values to doubt: where the zeros go on past its end, into the head of the
+            // record after it, a block of the file was never written; where it ends the file (a condition
+            // without parts), nothing a crash would zero follows it.
+            return {end < length ? RecordEnd::Kind::NotWritten : RecordEnd::Kind::Written};
+        }
+        const std::uint64_t values = offset + head;
+        RecordEnd found;
+        found.kind = RecordEnd::Kind::ZerosAtFileEnd;
+        found.zeros = length - std::max(zerosFrom, values);
+        found.fromBlockBoundary = zerosFrom <= LastBlockStart(length);
+        // Fewer than a value's four bytes that do not go back to a block boundary are the zero low bytes of a
+        // value, unless the zeros run on past the record.
+        found.likeACrash = found.fromBlockBoundary || length - zerosFrom >= kZeroTail || end < length;
+        return found;
+    }
+    if (end < length) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
+        return {ZerosRunIntoTheNextRecord(bytesAt(end - kZeroTail, wanted)) ? RecordEnd::Kind::NotWritten
+                                                                            : RecordEnd::Kind::Written};
+    }
+    return {};
 }
 
 std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end)
@@ -305,67 +300,140 @@ bool AgreesAsFloat(float stored, double value)
            std::abs(static_cast<double>(rounded)) * std::numeric_limits<float>::epsilon();
 }
 
+bool IsSet(float value)
+{
+    return value != -1.0f;
+}
+
+/// The summary values of a list of peaks, and which values of a stored summary they differ from.
+struct PeaksAgainstSummary {
+    double first = 0.0;
+    double last = 0.0;
+    double smallest = 0.0;
+    double largest = 0.0;
+    /// The sum of the intensities rounded to float, exactly, and as the writer adds them (in float, in order).
+    double sum = 0.0;
+    float writersSum = 0.0f;
+    bool firstDiffers = false;
+    bool lastDiffers = false;
+    bool smallestDiffers = false;
+    bool largestDiffers = false;
+    /// By more than the rounding of any order of adding in float precision can explain.
+    bool sumDiffers = false;
+
+    PeaksAgainstSummary(const LineSummary& summary, std::span<const double> positions,
+                        std::span<const double> intensities)
+    {
+        first = positions.empty() ? 0.0 : positions.front();
+        last = positions.empty() ? 0.0 : positions.back();
+        // The writer's values are those of the intensities rounded to float.
+        double magnitude = 0.0;
+        for (std::size_t i = 0; i < intensities.size(); ++i) {
+            const auto rounded = static_cast<float>(intensities[i]);
+            const double value = rounded;
+            smallest = i == 0 ? value : std::min(smallest, value);
+            largest = i == 0 ? value : std::max(largest, value);
+            sum += value;
+            writersSum += rounded;
+            magnitude += std::abs(value);
+        }
+        const auto differs = [](float stored, double value) { return IsSet(stored) && !AgreesAsFloat(stored, value); };
+        firstDiffers = differs(summary.firstPosition, first);
+        lastDiffers = differs(summary.lastPosition, last);
+        smallestDiffers = differs(summary.smallestIntensity, smallest);
+        largestDiffers = differs(summary.largestIntensity, largest);
+        // Each of n additions in float precision rounds by at most half the float's last bit of the sum so far,
+        // which is no larger than the sum of the magnitudes; the sum itself is rounded to float once more.
+        const double rounding = (static_cast<double>(intensities.size()) + 1.0) *
+                                static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude;
+        sumDiffers = IsSet(summary.intensitySum) &&
+                     std::abs(static_cast<double>(summary.intensitySum) - sum) > rounding &&
+                     !AgreesAsFloat(summary.intensitySum, sum);
+    }
+};
+
 }  // namespace
 
 std::string SummaryContradiction(const LineSummary& summary, std::span<const double> positions,
                                  std::span<const double> intensities)
 {
-    const auto set = [](float value) { return value != -1.0f; };
-    if (set(summary.firstPosition) || set(summary.lastPosition)) {
-        const double first = positions.empty() ? 0.0 : positions.front();
-        const double last = positions.empty() ? 0.0 : positions.back();
-        if ((set(summary.firstPosition) && !AgreesAsFloat(summary.firstPosition, first)) ||
-            (set(summary.lastPosition) && !AgreesAsFloat(summary.lastPosition, last))) {
-            return "the positions of its line spectrum";
-        }
+    const PeaksAgainstSummary peaks(summary, positions, intensities);
+    if (peaks.firstDiffers || peaks.lastDiffers) {
+        return "the positions of its line spectrum";
     }
-    // The writer's values are those of the intensities rounded to float.
-    double smallest = 0.0;
-    double largest = 0.0;
-    double sum = 0.0;
-    double magnitude = 0.0;
-    for (std::size_t i = 0; i < intensities.size(); ++i) {
-        const double value = static_cast<float>(intensities[i]);
-        smallest = i == 0 ? value : std::min(smallest, value);
-        largest = i == 0 ? value : std::max(largest, value);
-        sum += value;
-        magnitude += std::abs(value);
-    }
-    if ((set(summary.smallestIntensity) && !AgreesAsFloat(summary.smallestIntensity, smallest)) ||
-        (set(summary.largestIntensity) && !AgreesAsFloat(summary.largestIntensity, largest))) {
+    if (peaks.smallestDiffers || peaks.largestDiffers) {
         return "the intensity range of its line spectrum";
     }
-    // Each of n additions in float precision rounds by at most half the float's last bit of the sum so far, which
-    // is no larger than the sum of the magnitudes; the sum itself is rounded to float once more.
-    const double rounding = (static_cast<double>(intensities.size()) + 1.0) *
-                            static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude;
-    if (set(summary.intensitySum) && std::abs(static_cast<double>(summary.intensitySum) - sum) > rounding &&
-        !AgreesAsFloat(summary.intensitySum, sum)) {
+    if (peaks.sumDiffers) {
         return "the intensity sum of its line spectrum";
     }
     return {};
 }
 
-std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumImpl& line, bool againstHead)
+FileEndJudgement JudgeSummaryAtFileEnd(const LineSummary& summary, std::span<const double> positions,
+                                       std::span<const double> intensities)
+{
+    if (!IsSet(summary.firstPosition) && !IsSet(summary.lastPosition) && !IsSet(summary.smallestIntensity) &&
+        !IsSet(summary.largestIntensity) && !IsSet(summary.intensitySum)) {
+        return {FileEndVerdict::Doubt, {}};  // it keeps no summary of its peaks
+    }
+    const PeaksAgainstSummary peaks(summary, positions, intensities);
+    // Zeros over the end of the peaks (widths, then intensities, then positions; the high bytes of a value first)
+    // can only lower values that are not negative: the last position, the smallest and the largest intensity,
+    // the sum; the first position only where they reach every position, and with them every intensity. A summary
+    // that the peaks differ from otherwise is the writer's own, which no zeros contradict.
+    const bool noneNegative =
+        peaks.smallest >= 0.0 && (!IsSet(summary.smallestIntensity) || summary.smallestIntensity >= 0.0f);
+    const auto raised = [noneNegative](bool differs, double value, float stored) {
+        return differs && noneNegative && value > static_cast<double>(stored);
+    };
+    const bool notByZeros =
+        (peaks.firstDiffers &&
+         !(peaks.first < static_cast<double>(summary.firstPosition) && peaks.largest == 0.0)) ||
+        (peaks.lastDiffers && summary.lastPosition >= 0.0f && peaks.last > static_cast<double>(summary.lastPosition)) ||
+        raised(peaks.smallestDiffers, peaks.smallest, summary.smallestIntensity) ||
+        raised(peaks.largestDiffers, peaks.largest, summary.largestIntensity) ||
+        raised(peaks.sumDiffers, peaks.sum, summary.intensitySum);
+    if (notByZeros) {
+        return {FileEndVerdict::Doubt, {}};
+    }
+    if (std::string what = SummaryContradiction(summary, positions, intensities); !what.empty()) {
+        return {FileEndVerdict::Contradicted, std::move(what)};
+    }
+    // Only the writer's own sum, bit for bit, shows that no intensity was lost: the rounding of another order of
+    // adding may hide a small one.
+    if (IsSet(summary.intensitySum) && SameBits(summary.intensitySum, peaks.writersSum)) {
+        return {};
+    }
+    return {FileEndVerdict::Doubt, {}};
+}
+
+FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line)
+{
+    if (std::string what = LineContradiction(row, line); !what.empty()) {
+        return {FileEndVerdict::Contradicted, std::move(what)};
+    }
+    if (line.GetLineType() == kLineUnset) {
+        return {};
+    }
+    LineSummary own;
+    line.GetPositionRange(own.firstPosition, own.lastPosition);
+    line.GetIntensityRange(own.smallestIntensity, own.largestIntensity);
+    own.intensitySum = line.GetIntensitySum();
+    std::vector<double> positions;
+    std::vector<double> intensities;
+    line.GetIndices(positions);
+    line.GetIntensities(intensities);
+    return JudgeSummaryAtFileEnd(own, positions, intensities);
+}
+
+std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumImpl& line)
 {
     if (!line.PeakCountsAgree()) {
         return "the peak count of its line spectrum";
     }
     if (line.PositionsFallBackToZero()) {
         return "a peak position of its line spectrum";
-    }
-    if (againstHead && line.GetLineType() != kLineUnset) {
-        LineSummary own;
-        line.GetPositionRange(own.firstPosition, own.lastPosition);
-        line.GetIntensityRange(own.smallestIntensity, own.largestIntensity);
-        own.intensitySum = line.GetIntensitySum();
-        std::vector<double> positions;
-        std::vector<double> intensities;
-        line.GetIndices(positions);
-        line.GetIntensities(intensities);
-        if (std::string what = SummaryContradiction(own, positions, intensities); !what.empty()) {
-            return what;
-        }
     }
     if (row == nullptr) {
         return {};
@@ -411,10 +479,24 @@ TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table)
                 ": no time can be read with a time base of 0 or below, and the analysis is not converted"};
 }
 
+bool HeadIsTheOtherAnalysis(bool indexNamesAnother, bool quickInfoAgreesWithIndex)
+{
+    return indexNamesAnother && quickInfoAgreesWithIndex;
+}
+
+std::string HeadOfAnotherAnalysis(const std::string& dataFile, const std::string& indexSideFile,
+                                  const std::string& quickInfoSideFile)
+{
+    return "the head of " + dataFile + " names another analysis than " + indexSideFile + " and " + quickInfoSideFile +
+           ", which agree with each other";
+}
+
 const char* LossText(Loss loss)
 {
     switch (loss) {
     case Loss::RecordsNotWhole: return " in the index whose records analysis.tqf does not hold whole: not converted";
+    case Loss::PeaksContradictTheirSummary:
+        return " whose peaks contradict the summary the head of their line record keeps: not converted";
     case Loss::WithoutIndexEntry: return " in the quick-info table without an entry in the index: not converted";
     case Loss::WithoutQuickInfo: return " in the index without an entry in the quick-info table: not converted";
     case Loss::WithoutConditionOrQuickInfo:
@@ -432,6 +514,33 @@ const char* LossText(Loss loss)
 std::string LostWithSegmentText(std::uint32_t segment)
 {
     return " of segment " + std::to_string(segment) + ", whose record analysis.tqf does not hold whole: not converted";
+}
+
+std::vector<NamedLoss> NameLosses(const LossesFound& found)
+{
+    std::vector<NamedLoss> lines;
+    std::vector<std::uint32_t> notWhole;
+    std::set_difference(found.notWhole.begin(), found.notWhole.end(), found.peaksContradicted.begin(),
+                        found.peaksContradicted.end(), std::back_inserter(notWhole));
+    std::vector<std::uint32_t> contradicted;
+    std::set_intersection(found.peaksContradicted.begin(), found.peaksContradicted.end(), found.notWhole.begin(),
+                          found.notWhole.end(), std::back_inserter(contradicted));
+    if (!notWhole.empty() && found.indexNamesOtherRecords) {
+        // Not one of the records the index side file names is its spectrum's: it is the file to blame.
+        lines.push_back({found.indexSideFile, LossText(Loss::IndexOfOtherRecords), std::move(notWhole)});
+    } else if (!notWhole.empty()) {
+        lines.push_back({found.dataFile, LossText(Loss::RecordsNotWhole), std::move(notWhole)});
+    }
+    if (!contradicted.empty()) {
+        lines.push_back({found.dataFile, LossText(Loss::PeaksContradictTheirSummary), std::move(contradicted)});
+    }
+    if (!found.notInTheAnalysis.empty()) {
+        lines.push_back({found.indexSideFile, LossText(Loss::NotInTheAnalysis), found.notInTheAnalysis});
+    }
+    for (const auto& [segment, positions] : found.withTheirSegment) {
+        lines.push_back({found.dataFile, LostWithSegmentText(segment), positions});
+    }
+    return lines;
 }
 
 std::string SpectraOrEntries(const std::vector<std::uint32_t>& numbers, const char* otherwise)

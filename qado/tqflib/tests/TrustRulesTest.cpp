@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -91,8 +93,8 @@ std::vector<std::uint8_t> ScanRecord(std::size_t count)
     return out.Bytes();
 }
 
-/// What LineContradiction (against its head too, and against the quick-info row that `healthy`, the record as
-/// written, gives) or ScanContradiction says of `record` loaded: a record that does not load is "does not load".
+/// What JudgeLineAtFileEnd (against the quick-info row that `healthy`, the record as written, gives) or
+/// ScanContradiction says of `record` loaded: a record that does not load is "does not load", a doubt "doubt".
 template <class Spectrum>
 std::string Contradiction(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& healthy = {})
 {
@@ -105,7 +107,8 @@ std::string Contradiction(const std::vector<std::uint8_t>& record, const std::ve
             const QuickInfoSummary row = SummaryOfEntry(entry, 1);
             CLineSpectrumImpl line{kvra::calibration::ICalibrationTransformatorPtr()};
             line.Load(CRecordView(record, 0, "line"));
-            return Trust::LineContradiction(&row, line, true);
+            const Trust::FileEndJudgement judged = Trust::JudgeLineAtFileEnd(&row, line);
+            return judged.verdict == Trust::FileEndVerdict::Doubt ? std::string("doubt") : judged.what;
         } else {
             CScanSpectrumImpl scan;
             scan.Load(CRecordView(record, 0, "scan"));
@@ -118,10 +121,12 @@ std::string Contradiction(const std::vector<std::uint8_t>& record, const std::ve
 
 }  // namespace
 
-// A record's end: zeros that go on into the head of the next record are a block never written; zeros that end the
-// file are a sign only in a scan or line record of an analysis that was not closed (a condition never ends one in
-// zeros a crash left, the tables of a closed one follow every record); what lies outside the file is the head
-// check's (a data length of 0 included: nothing wraps).
+// A record's end: zeros that go on into the head of the next record are a block never written; the zeros that end
+// the file of an analysis that was not closed are judged from where they begin, and a scan or line record whose
+// bytes they reach is ZerosAtFileEnd whether it is the last record or one before it (a condition they run past is
+// a block never written; one that ends the file is followed by nothing a crash would zero); the tables of a closed
+// one follow every record; what lies outside the file is the head check's (a data length of 0 included: nothing
+// wraps).
 TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
 {
     using Kind = Trust::RecordEnd::Kind;
@@ -137,6 +142,7 @@ TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
         Kind kind;
         std::uint64_t zeros = 0;
         bool fromBoundary = false;
+        bool likeACrash = false;
     } cases[]{
         {"values, then the next record", 2000, 1024, kTypeScanSpectrum, false, 0, 0, Kind::Written},
         {"zero values, then the next record", 2000, 1024, kTypeScanSpectrum, false, 1100, 1124, Kind::Written},
@@ -146,26 +152,37 @@ TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
          1200, Kind::NotWritten},
         {"a scan ending a closed analysis in zeros", 1124, 1024, kTypeScanSpectrum, true, 1000, 1124,
          Kind::Written},
-        {"a scan ending an unclosed analysis in 3 zero bytes", 1124, 1024, kTypeScanSpectrum, false, 1121, 1124,
-         Kind::Written},
+        {"a scan ending an unclosed analysis in 3 zero bytes (a value's low bytes)", 1124, 1024, kTypeScanSpectrum,
+         false, 1121, 1124, Kind::ZerosAtFileEnd, 3, false, false},
         {"... in 3 zero bytes from its last block on", 1027, 927, kTypeScanSpectrum, false, 1024, 1027,
-         Kind::ZerosAtFileEnd, 3, true},
+         Kind::ZerosAtFileEnd, 3, true, true},
         {"a line ending an unclosed analysis in 1 zero byte", 1124, 1024, kTypeLineSpectrum, false, 1123, 1124,
-         Kind::ZerosAtFileEnd, 1, false},
+         Kind::ZerosAtFileEnd, 1, false, false},
         {"a scan ending an unclosed analysis in 24 zeros", 1124, 1024, kTypeScanSpectrum, false, 1100, 1124,
-         Kind::ZerosAtFileEnd, 24, false},
+         Kind::ZerosAtFileEnd, 24, false, true},
         {"a scan ending an unclosed analysis in zeros from its last block on", 1124, 1024, kTypeScanSpectrum, false,
-         1024, 1124, Kind::ZerosAtFileEnd, 100, true},
+         1024, 1124, Kind::ZerosAtFileEnd, 100, true, true},
         {"a scan ending an unclosed analysis in a zeroed last block of 512 bytes", 1636, 1536, kTypeScanSpectrum,
-         false, 1124, 1636, Kind::ZerosAtFileEnd, 512, true},
+         false, 1124, 1636, Kind::ZerosAtFileEnd, 512, true, true},
         {"a line ending an unclosed analysis in zeros", 1124, 1024, kTypeLineSpectrum, false, 1120, 1124,
-         Kind::ZerosAtFileEnd, 4, false},
+         Kind::ZerosAtFileEnd, 4, false, true},
         {"a condition ending an unclosed analysis in zeros", 1124, 1024, kTypeSpectrumCondition, false, 1000, 1124,
          Kind::Written},
         {"a scan whose values are all zeros, counted back to its head", 400, 300, kTypeScanSpectrum, false, 144,
-         400, Kind::ZerosAtFileEnd, 256, false},
+         400, Kind::ZerosAtFileEnd, 256, false, true},
         {"... and zeros before them from the block boundary on", 400, 300, kTypeScanSpectrum, false, 0, 400,
-         Kind::ZerosAtFileEnd, 256, true},
+         Kind::ZerosAtFileEnd, 256, true, true},
+        // The zeros that end the file begin inside a record before the last one, however few of its bytes.
+        {"a scan before the last record, its last byte on", 3000, 1948, kTypeScanSpectrum, false, 2047, 3000,
+         Kind::ZerosAtFileEnd, 953, true, true},
+        {"a scan before the last record, its last 3 bytes from a block boundary on", 3000, 1951, kTypeScanSpectrum,
+         false, 2048, 3000, Kind::ZerosAtFileEnd, 952, true, true},
+        {"a line before the last record, its last 2 bytes on", 3000, 2446, kTypeLineSpectrum, false, 2544, 3000,
+         Kind::ZerosAtFileEnd, 456, true, true},
+        {"a scan of a closed analysis before its last record, its last 2 bytes on", 3000, 2446, kTypeScanSpectrum,
+         true, 2544, 3000, Kind::Written},
+        {"a condition before the last record, its last 2 bytes on", 3000, 2446, kTypeSpectrumCondition, false, 2544,
+         3000, Kind::NotWritten},
         {"a record reaching beyond the file", 1000, 1024, kTypeScanSpectrum, false, 900, 1000, Kind::Written},
         {"a record of a data length of 0", 0, 1024, kTypeScanSpectrum, false, 0, 0, Kind::Written},
         {"a record smaller than a head and four bytes", 1124, 11, kTypeScanSpectrum, false, 0, 0, Kind::Written},
@@ -175,11 +192,22 @@ TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
         const std::vector<std::uint8_t> file =
             c.length > kAt + 8 ? DataFile(c.length, kAt, c.size, c.type, c.zerosFrom, c.zerosTo)
                                : std::vector<std::uint8_t>(c.length, 0);
-        const Trust::RecordEnd end = Trust::CheckRecordEnd(kAt, c.size, c.type, c.length, c.closed, BytesOf(file));
+        const std::uint64_t zerosFrom = Trust::TrailingZerosFrom(c.length, BytesOf(file));
+        const Trust::RecordEnd end =
+            Trust::CheckRecordEnd(kAt, c.size, c.type, c.length, c.closed, zerosFrom, BytesOf(file));
         EXPECT_EQ(c.kind, end.kind);
         EXPECT_EQ(c.zeros, end.zeros);
         EXPECT_EQ(c.fromBoundary, end.fromBlockBoundary);
+        EXPECT_EQ(c.likeACrash, end.likeACrash);
     }
+    // Where the zeros that end a file begin, however long they are.
+    std::vector<std::uint8_t> long_(100000, 0);
+    long_[7] = 1;
+    EXPECT_EQ(8u, Trust::TrailingZerosFrom(long_.size(), BytesOf(long_)));
+    long_.back() = 1;
+    EXPECT_EQ(long_.size(), Trust::TrailingZerosFrom(long_.size(), BytesOf(long_)));
+    const std::vector<std::uint8_t> zeros(9000, 0);
+    EXPECT_EQ(0u, Trust::TrailingZerosFrom(zeros.size(), BytesOf(zeros)));
     // The one line of a doubt says where the zeros begin.
     Trust::RecordEnd end;
     end.kind = Trust::RecordEnd::Kind::ZerosAtFileEnd;
@@ -264,6 +292,89 @@ TEST(TqfTrustRules, APeakListAgreesWithItsSummaryUpToTheWritersRounding)
         const std::string what = Trust::SummaryContradiction(c.summary, c.positions, c.intensities);
         EXPECT_EQ(std::string(c.contradicted).empty(), what.empty()) << what;
         EXPECT_EQ(0u, what.find(c.contradicted)) << what;
+    }
+}
+
+// The zeros that end the file of an analysis that was not closed reach a line record's peaks: its head's summary
+// decides. Zeros explain a lower sum (of intensities none negative), a lower largest intensity, a smallest
+// intensity or a last position of 0: the record is left out. A summary its peaks differ from otherwise is the
+// writer's own, and one left unset keeps no evidence: converted, and the doubt said. Only the writer's own sum, bit
+// for bit, shows that the zeros changed nothing; where the peaks agree only within the rounding of another order of
+// adding (which may hide a small intensity zeroed), the doubt is said.
+TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByWhatTheSummaryCanShow)
+{
+    using Verdict = Trust::FileEndVerdict;
+    const auto writersSummary = [](const std::vector<double>& positions, const std::vector<double>& intensities) {
+        Trust::LineSummary summary;
+        summary.firstPosition = static_cast<float>(positions.front());
+        summary.lastPosition = static_cast<float>(positions.back());
+        summary.smallestIntensity = static_cast<float>(*std::min_element(intensities.begin(), intensities.end()));
+        summary.largestIntensity = static_cast<float>(*std::max_element(intensities.begin(), intensities.end()));
+        summary.intensitySum = 0.0f;
+        for (const double value : intensities) {
+            summary.intensitySum += static_cast<float>(value);
+        }
+        return summary;
+    };
+    const std::vector<double> positions{1.5, 3.5, 7.25};
+    const std::vector<double> three{10.0, 30.0, 20.0};
+    const Trust::LineSummary healthy = writersSummary(positions, three);
+    const auto changed = [](Trust::LineSummary summary, float Trust::LineSummary::*value, float to) {
+        summary.*value = to;
+        return summary;
+    };
+    // A first peak of 0, 400 of 10,000 and a last of 100: the rounding bound of any order of adding (about 190)
+    // exceeds the last intensity.
+    std::vector<double> small{0.0};
+    std::vector<double> smallPositions{1.0};
+    for (int p = 0; p < 401; ++p) {
+        small.push_back(p < 400 ? 1.0e4 : 100.0);
+        smallPositions.push_back(2.0 + p);
+    }
+    std::vector<double> smallZeroed = small;
+    smallZeroed.back() = 0.0;
+    Trust::LineSummary backwards = healthy;
+    // Its float's last bit other than the writer's sum in order: the rounding of another order of adding.
+    backwards.intensitySum = std::nextafter(healthy.intensitySum, 100.0f);
+    const struct {
+        const char* name;
+        Trust::LineSummary summary;
+        std::vector<double> positions;
+        std::vector<double> intensities;
+        Verdict verdict;
+    } cases[]{
+        {"as written", healthy, positions, three, Verdict::Whole},
+        {"a last peak of intensity 0, as written", writersSummary(positions, {10.0, 30.0, 0.0}), positions,
+         {10.0, 30.0, 0.0}, Verdict::Whole},
+        {"the last intensity zeroed", healthy, positions, {10.0, 30.0, 0.0}, Verdict::Contradicted},
+        {"the last position and intensity zeroed", healthy, {1.5, 3.5, 0.0}, {10.0, 30.0, 0.0},
+         Verdict::Contradicted},
+        {"a writer's own sum, larger (as zeros would leave it)", changed(healthy, &Trust::LineSummary::intensitySum,
+                                                                         120.0f),
+         positions, three, Verdict::Contradicted},
+        {"a writer's own sum, smaller", changed(healthy, &Trust::LineSummary::intensitySum, 30.0f), positions,
+         {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a writer's own largest intensity, smaller", changed(healthy, &Trust::LineSummary::largestIntensity, 25.0f),
+         positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a writer's own first position", changed(healthy, &Trust::LineSummary::firstPosition, 1.0f), positions,
+         {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a writer's own last position, before the last peak's", changed(healthy, &Trust::LineSummary::lastPosition,
+                                                                          5.0f),
+         positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a writer's own smallest intensity, larger than 0", changed(healthy, &Trust::LineSummary::smallestIntensity,
+                                                                      5.0f),
+         positions, three, Verdict::Doubt},
+        {"no summary set", Trust::LineSummary{}, positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
+        {"a sum of another order of adding", backwards, positions, three, Verdict::Doubt},
+        {"a small last intensity zeroed, hidden by the rounding bound", writersSummary(smallPositions, small),
+         smallPositions, smallZeroed, Verdict::Doubt},
+        {"the same peaks as written", writersSummary(smallPositions, small), smallPositions, small, Verdict::Whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trust::FileEndJudgement judged = Trust::JudgeSummaryAtFileEnd(c.summary, c.positions, c.intensities);
+        EXPECT_EQ(c.verdict, judged.verdict) << judged.what;
+        EXPECT_EQ(c.verdict == Verdict::Contradicted, !judged.what.empty()) << judged.what;
     }
 }
 
@@ -429,6 +540,44 @@ TEST(TqfTrustRules, TheCopyThatVerifiesIsBelieved)
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(true, true));
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(false, false));
     EXPECT_EQ(Trust::RowChoice::Table, Trust::ChooseRow(false, true));
+}
+
+// One place says what a loss is called and which file it blames: spectra whose records are not whole blame
+// "analysis.tqf" (or the index side file that names other records for all of them), those whose peaks contradict
+// their summary are named for it, those the analysis does not have blame the index side file, those lost with their
+// segment name it.
+TEST(TqfTrustRules, ALossIsNamedByWhatWasFoundAndBlamesItsFile)
+{
+    Trust::LossesFound found;
+    found.dataFile = "/a/analysis.tqf";
+    found.indexSideFile = "/a/analysis.tqf_idx";
+    found.notWhole = {16, 17, 18, 19};
+    found.peaksContradicted = {16};
+    found.notInTheAnalysis = {20, 21};
+    found.withTheirSegment = {{2, {3, 4}}};
+    std::vector<Trust::NamedLoss> lines = Trust::NameLosses(found);
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ("/a/analysis.tqf", lines[0].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::RecordsNotWhole), lines[0].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{17, 18, 19}), lines[0].positions);
+    EXPECT_EQ("/a/analysis.tqf", lines[1].file);
+    EXPECT_EQ(" whose peaks contradict the summary the head of their line record keeps: not converted", lines[1].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{16}), lines[1].positions);
+    EXPECT_EQ("/a/analysis.tqf_idx", lines[2].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::NotInTheAnalysis), lines[2].why);
+    EXPECT_EQ("/a/analysis.tqf", lines[3].file);
+    EXPECT_EQ(Trust::LostWithSegmentText(2), lines[3].why);
+    EXPECT_EQ((std::vector<std::uint32_t>{3, 4}), lines[3].positions);
+    // An index side file of other records is the file to blame; nothing lost, nothing said.
+    found.peaksContradicted.clear();
+    found.notInTheAnalysis.clear();
+    found.withTheirSegment.clear();
+    found.indexNamesOtherRecords = true;
+    lines = Trust::NameLosses(found);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("/a/analysis.tqf_idx", lines[0].file);
+    EXPECT_EQ(Trust::LossText(Trust::Loss::IndexOfOtherRecords), lines[0].why);
+    EXPECT_TRUE(Trust::NameLosses(Trust::LossesFound{}).empty());
 }
 
 }  // namespace trust_rules_test

@@ -137,6 +137,9 @@ public:
     /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
     /// without a writer: an acquisition still writing raises instead.
     virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
+    /// Of those, the positions of the spectra whose line record's peaks contradicted the summary its head keeps
+    /// where the zeros that end the file reached them (Trust::JudgeLineAtFileEnd), in order.
+    virtual void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) = 0;
     /// The path of the index side file the spectra were listed from (empty: the index table inside "analysis.tqf"
     /// listed them), and whether every spectrum condition it names in a data file that no writer holds and that was
     /// not closed is another record (of another kind, or of another spectrum): it is the index of other records
@@ -237,6 +240,7 @@ public:
     void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) override;
     void GetIndexSideFile(std::string& path, bool& namesOtherRecords) override;
 
     /// The compatibility flag handed to the quick-info collection made from "analysis.tqf_xtr".
@@ -369,8 +373,8 @@ private:
     /// Raises when the record at `offset` of spectrum `number`, just loaded, ends in a block of the file that was
     /// never written; what its end says of it otherwise (Trust::CheckRecordEnd).
     Trust::RecordEnd CheckWritten(std::uint64_t offset, std::uint16_t type, std::uint32_t number);
-    /// Says once that the scan record of spectrum `number`, converted as it stands, ends in zeros that end the file
-    /// of an analysis that was not closed (Trust::FileEndDoubt).
+    /// Says once that the scan or line record of spectrum `number`, converted as it stands, holds zeros that end the
+    /// file of an analysis that was not closed, which nothing it keeps tells from values (Trust::FileEndDoubt).
     void SayFileEndDoubt(std::uint32_t number, const Trust::RecordEnd& end);
     /// The quick-info row of spectrum `number`; false when there is none (or no table).
     bool RowOf(std::uint32_t number, QuickInfoSummary& summary) const;
@@ -379,9 +383,14 @@ private:
     static void RaiseIfContradicted(std::uint32_t number, const std::string& what);
     /// Raises when the condition contradicts the quick-info row of its spectrum (when the row is known).
     void CheckAgainstSummary(const CSpectrumConditionImpl& condition);
-    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself, with
-    /// `againstHead` the summary of its head too (Trust::LineContradiction).
-    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, bool againstHead);
+    /// Raises when the line spectrum contradicts the quick-info row of spectrum `number` or itself
+    /// (Trust::LineContradiction); where the zeros that end the file reach it (`end`), its head's summary decides
+    /// too (Trust::JudgeLineAtFileEnd): a contradiction raises (the spectrum named as one whose peaks contradict
+    /// it), a doubt is said.
+    void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, const Trust::RecordEnd& end);
+    /// Where the zeros that end "analysis.tqf" (`length` bytes) begin (Trust::TrailingZerosFrom): looked for once
+    /// per length; `length` for a closed analysis, whose tables follow every record.
+    std::uint64_t ZerosFrom(std::uint64_t length);
     /// The named error of a record of the analysis (meta information, instrument information, analysis
     /// condition) that does not read: "analysis.tqf", the record and why.
     [[noreturn]] void RaiseAnalysisRecordError(const char* record, std::uint64_t offset, const std::exception& error);
@@ -435,6 +444,11 @@ private:
     std::map<std::uint32_t, std::uint32_t> m_leftOutWithSegment;
     /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
     std::set<std::uint32_t> m_lostAtLoad;
+    /// Of those, the spectra whose peaks contradicted the summary their line record keeps (JudgeLineAtFileEnd).
+    std::set<std::uint32_t> m_peaksContradicted;
+    /// ZerosFrom: the length looked at and where its zeros begin.
+    std::uint64_t m_zerosLength = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t m_zerosFrom = 0;
     /// Parts (spectrum number, record type) of line and scan records whose index entries name an offset beyond the
     /// end of "analysis.tqf" when no writer holds it.
     std::set<std::pair<std::uint32_t, std::uint16_t>> m_partsNotWhole;

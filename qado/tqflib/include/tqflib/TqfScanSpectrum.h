@@ -192,6 +192,8 @@ public:
     /// Whether the loaded record is as large as its head and the values (or compressed bytes) its head counts, as
     /// the writer sizes it: a head that zeros reached counts fewer than its size.
     bool SizeAgrees() const { return m_sizeAgrees; }
+    /// Whether the loaded record holds its values compressed (its last bytes are no values of their own).
+    bool StoredCompressed() const { return m_storedCompressed; }
 
 private:
     template <class Out>
@@ -202,6 +204,7 @@ private:
     ScanSpectrumBlock m_block;
     /// Whether the loaded record's size is its head and the payload bytes its head counts (SizeAgrees).
     bool m_sizeAgrees = true;
+    bool m_storedCompressed = false;
     kvra::calibration::ICalibrationTransformatorPtr m_transformator;
     const CompressorManager* m_manager;
     std::recursive_mutex m_mutex;

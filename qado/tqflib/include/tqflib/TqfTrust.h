@@ -61,6 +61,10 @@ std::uint64_t LastBlockStart(std::uint64_t length);
 /// that stays valid until the next call.
 using BytesAt = std::function<std::span<const std::uint8_t>(std::uint64_t at, std::size_t count)>;
 
+/// Where the zeros that end a data file of `length` bytes begin: `length` where its last byte is not zero (or
+/// cannot be read). Looked for once per data file: every record the zeros reach is decided from it.
+std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt);
+
 /// What the bytes where a record ends say of it.
 struct RecordEnd {
     enum class Kind {
@@ -69,8 +73,8 @@ struct RecordEnd {
         /// Its last bytes are zeros that go on into the head of the record after it: a block of the file that was
         /// never written.
         NotWritten,
-        /// A scan or line record that ends the data file of an analysis that was not closed ends in zeros: values,
-        /// or bytes a crash never wrote.
+        /// A scan or line record whose values the zeros that end the data file of an analysis that was not closed
+        /// reach (whether it is the last record or one before it): values, or bytes a crash never wrote.
         ZerosAtFileEnd,
     };
     Kind kind = Kind::Written;
@@ -79,18 +83,23 @@ struct RecordEnd {
     /// ZerosAtFileEnd: they go back to the start of the file's last block (LastBlockStart) or further, as a block
     /// that never reached the disk leaves them.
     bool fromBlockBoundary = false;
+    /// ZerosAtFileEnd: they are as a crash leaves them: a value of kZeroTail bytes or more, from a block boundary
+    /// on, or running on past the record. Fewer bytes, inside the last value of the file, are its zero low bytes
+    /// where the values are stored as they are (a compressed stream has no values to tell them by).
+    bool likeACrash = false;
 };
 
 /// What the end of the record of `type` of `size` bytes at `offset` of a data file of `length` bytes says of it;
-/// `closed` for an analysis whose closing tables follow every record. A scan or line record that ends the file of
-/// an analysis that was not closed in zeros (a scan record's last kZeroTail bytes, or fewer from the start of the
-/// file's last block on; a line record's last byte) is ZerosAtFileEnd: a scan record keeps
-/// nothing that tells its values from bytes never written (it is converted, and the doubt said: FileEndDoubt), a
-/// line record the summary of its peaks in its head, which decides (LineContradiction with `againstHead`). A
-/// record that does not lie inside the file (the head check names it) is Written here, whatever `length` (0
-/// included).
+/// `closed` for an analysis whose closing tables follow every record, `zerosFrom` where the zeros that end the file
+/// begin (TrailingZerosFrom). In an analysis that was not closed, a scan or line record whose bytes those zeros
+/// reach is ZerosAtFileEnd, the last record of the file and any before it alike: a scan record keeps nothing that
+/// tells its values from bytes never written (it is converted, and the doubt said: FileEndDoubt), a line record the
+/// summary of its peaks in its head, which decides (JudgeLineAtFileEnd); another record they reach and run past is
+/// NotWritten. Elsewhere, a record whose last bytes are zeros that run into the head of the next record is
+/// NotWritten. A record that does not lie inside the file (the head check names it) is Written here, whatever
+/// `length` (0 included).
 RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                         bool closed, const BytesAt& bytesAt);
+                         bool closed, std::uint64_t zerosFrom, const BytesAt& bytesAt);
 
 /// The one line that says the doubt of a ZerosAtFileEnd record of spectrum `number` in `dataFile`.
 std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end);
@@ -173,11 +182,37 @@ struct LineSummary {
 std::string SummaryContradiction(const LineSummary& summary, std::span<const double> positions,
                                  std::span<const double> intensities);
 /// What a line spectrum contradicts, in words; empty when nothing: itself (its peak counts, positions that fall back
-/// to zero; with `againstHead` the summary its own head holds,
-/// SummaryContradiction: asked of a record whose zeros end the file of an analysis that was not closed, as a writer
-/// may be given a summary other than its peaks') and, given its quick-info row `summary`, the row (a bit copy of
-/// the summary values of its head and its first intensity).
-std::string LineContradiction(const QuickInfoSummary* summary, const CLineSpectrumImpl& line, bool againstHead);
+/// to zero) and, given its quick-info row `summary`, the row (a bit copy of the summary values of its head and its
+/// first intensity).
+std::string LineContradiction(const QuickInfoSummary* summary, const CLineSpectrumImpl& line);
+
+/// How a record that the zeros ending the file of an analysis that was not closed reach converts.
+enum class FileEndVerdict {
+    /// As it stands: what the analysis keeps of it shows that the zeros changed none of its values.
+    Whole,
+    /// As it stands, and the doubt said (FileEndDoubt): nothing it keeps tells its values from bytes never written.
+    Doubt,
+    /// Not at all: what it keeps contradicts its values in a way the zeros explain (`what`, in words).
+    Contradicted,
+};
+struct FileEndJudgement {
+    FileEndVerdict verdict = FileEndVerdict::Whole;
+    std::string what;
+};
+/// How a line record whose peaks the zeros ending the file of an analysis that was not closed reach converts, by
+/// the summary `summary` its head keeps: Contradicted where the peaks contradict it in a way only zeros over their
+/// end explain (a lower sum of intensities none of which is negative, a lower largest intensity, a smallest
+/// intensity or a last position of 0: SummaryContradiction says what); Doubt where the summary is unset (-1.0
+/// each), where the peaks differ from it in a way zeros cannot cause (a writer may give its own summary), and where
+/// the writer's sum (in float precision, in the order of the peaks) does not agree bit for bit (the rounding of
+/// another order of adding may hide a small intensity zeroed); Whole otherwise (a last peak of intensity 0 or of
+/// width 0.0, zeros in its widths alone, which no export writes).
+FileEndJudgement JudgeSummaryAtFileEnd(const LineSummary& summary, std::span<const double> positions,
+                                       std::span<const double> intensities);
+/// How a line record whose peaks the zeros ending the file of an analysis that was not closed reach converts: what
+/// LineContradiction finds (against its quick-info row `row` too, where known) is Contradicted; otherwise its head's
+/// summary decides (JudgeSummaryAtFileEnd).
+FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line);
 /// What a scan spectrum contradicts, in words; empty when nothing: the size of its record against the values it
 /// holds (no summary of its values is stored: the writer leaves the head's range unset).
 std::string ScanContradiction(const CScanSpectrumImpl& scan);
@@ -203,10 +238,22 @@ struct TimeBaseChoice {
 /// information's is read (TimeBaseDisagreement, said where the table is read).
 TimeBaseChoice ChooseTimeBase(std::int32_t metaInfo, const std::int32_t* table);
 
+/// Which file is blamed where the head of "analysis.tqf" and its index side file name different analyses: the head,
+/// which carries no checksum, where the index side file names another analysis than the head (`indexNamesAnother`)
+/// and the quick-info side file, whose frames carry checksums as the index's do, names the same one
+/// (`quickInfoAgreesWithIndex`); the index side file otherwise.
+bool HeadIsTheOtherAnalysis(bool indexNamesAnother, bool quickInfoAgreesWithIndex);
+/// What the line says where the head of `dataFile` is blamed (HeadIsTheOtherAnalysis), before why it matters.
+std::string HeadOfAnotherAnalysis(const std::string& dataFile, const std::string& indexSideFile,
+                                  const std::string& quickInfoSideFile);
+
 /// Why spectra are left out.
 enum class Loss {
     /// Their records "analysis.tqf" does not hold whole (GetLeftOutSpectra).
     RecordsNotWhole,
+    /// The peaks of their line record contradict the summary its head keeps in a way zeros that end the file
+    /// explain (JudgeLineAtFileEnd).
+    PeaksContradictTheirSummary,
     /// A quick-info row lists them, the index does not.
     WithoutIndexEntry,
     /// The index lists them, no quick-info row does.
@@ -222,6 +269,37 @@ enum class Loss {
 const char* LossText(Loss loss);
 /// What the line that names the spectra left out with segment `segment` says after their numbers.
 std::string LostWithSegmentText(std::uint32_t segment);
+
+/// What an analysis found of the spectra it leaves out where they are not named as they are found (their records
+/// are checked while the analysis is listed and again where they are loaded, and named together once): positions
+/// (0-based), ascending.
+struct LossesFound {
+    /// "analysis.tqf" and the index side file the spectra were listed from (empty: the index table inside
+    /// "analysis.tqf").
+    std::string dataFile;
+    std::string indexSideFile;
+    /// Every spectrum condition the index side file names is another record (of another kind or spectrum).
+    bool indexNamesOtherRecords = false;
+    /// Whose records are not whole (the listing's and those lost where loaded).
+    std::vector<std::uint32_t> notWhole;
+    /// Of those, whose line record's peaks contradict the summary its head keeps.
+    std::vector<std::uint32_t> peaksContradicted;
+    /// That only the index side file lists: no quick-info row, no whole record.
+    std::vector<std::uint32_t> notInTheAnalysis;
+    /// Left out with their segment, whose record is not whole: (segment identifier, positions), by segment.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> withTheirSegment;
+};
+/// One line that names spectra left out: the file it blames, what it says after their numbers, their positions.
+struct NamedLoss {
+    std::string file;
+    std::string why;
+    std::vector<std::uint32_t> positions;
+};
+/// The lines that name what `found` holds, one per reason, each blaming the file the loss is found in: spectra
+/// whose records are not whole blame "analysis.tqf", or the index side file where it names other records for all
+/// of its spectra; spectra whose peaks contradict their summary, and those lost with their segment, blame
+/// "analysis.tqf"; spectra the analysis does not have blame the index side file that lists them.
+std::vector<NamedLoss> NameLosses(const LossesFound& found);
 
 /// "spectrum 3" or "spectra 3, 7, ..." for the numbers of the spectra concerned (a long list cut short);
 /// `otherwise` without any.

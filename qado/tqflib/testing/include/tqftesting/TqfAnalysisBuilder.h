@@ -13,6 +13,7 @@
 #include "tqflib/TqfRecord.h"
 #include "ztl/LittleEndian.h"
 
+#include <array>
 #include <cstdint>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +50,10 @@ struct TqfSpectrumSpec {
     std::vector<double> peakPositions{1.0, 3.0};             ///< line positions (fractional indices)
     std::vector<double> peakIntensities{5.0, 8.0};
     std::vector<double> peakWidths;  ///< line widths (in indices); none when empty
+    /// When set, the summary the line record keeps in its head, as a writer may give it (its own ranges and sum,
+    /// -1.0 for none): the first and last position, the smallest and largest intensity, the sum of intensities.
+    /// Otherwise the writer computes it from the peaks.
+    std::optional<std::array<float, 5>> lineSummary;
 };
 
 struct TqfAnalysisSpec {
@@ -397,6 +403,12 @@ public:
             line->SetIntensities(spec.peakIntensities);
             if (!spec.peakWidths.empty()) {
                 line->SetIndexWidths(spec.peakWidths);
+            }
+            if (spec.lineSummary) {
+                const std::array<float, 5>& given = *spec.lineSummary;
+                line->SetPositionRange(given[0], given[1]);
+                line->SetIntensityRange(given[2], given[3]);
+                line->SetIntensitySum(given[4]);
             }
         }
         std::uint32_t spectrum = 0;
