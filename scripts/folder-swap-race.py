@@ -80,12 +80,20 @@ def give_to(tree, account):
             os.lchown(entry, account.pw_uid, account.pw_gid)
 
 
-def folder_swaps(marovex, writer, runs, work):
+SWAPPED = ["2", "3", "4", "5"]
+
+
+def swap_tree(writer, work):
+    """A set of 12 spectra written to work/tree, its first run's folder, and an empty root-only work/secret."""
     tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
     subprocess.run([writer, tree, "12"], check=True, stdout=subprocess.DEVNULL)
-    first = os.path.join(tree, "run", "1")
-    swapped = ["2", "3", "4", "5"]
     os.mkdir(secret, 0o700)
+    return tree, secret, os.path.join(tree, "run", "1")
+
+
+def folder_swaps(marovex, writer, runs, work):
+    tree, secret, first = swap_tree(writer, work)
+    swapped = SWAPPED
     for name in swapped:
         shutil.copytree(os.path.join(first, name), os.path.join(secret, name), symlinks=True)
     nobody = pwd.getpwnam("nobody")
@@ -203,11 +211,8 @@ COPY_SIZES = (55555, 77777)
 
 
 def status_links(marovex, writer, runs, work):
-    tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
-    subprocess.run([writer, tree, "12"], check=True, stdout=subprocess.DEVNULL)
-    first = os.path.join(tree, "run", "1")
-    swapped = ["2", "3", "4", "5"]
-    os.mkdir(secret, 0o700)
+    tree, secret, first = swap_tree(writer, work)
+    swapped = SWAPPED
     nobody = pwd.getpwnam("nobody")
     for name in swapped:
         copy = os.path.join(secret, name, "wdat")
