@@ -347,20 +347,11 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
     };
     std::vector<std::uint32_t> numbers;
     collection.GetSpectrumIndices(numbers);
-    // A spectrum whose records are not whole that no quick-info row lists either is one the index side file alone
-    // names: the analysis does not have it.
     std::string index;
     bool namesOtherRecords = false;
     m_reader->GetIndexSideFile(index, namesOtherRecords);
     if (!index.empty()) {
-        std::vector<std::uint32_t> described = numbers;
-        std::sort(described.begin(), described.end());
-        std::vector<std::uint32_t> notWhole;
-        for (const std::uint32_t position : lost.recordsNotWhole) {
-            (std::binary_search(described.begin(), described.end(), position) ? notWhole : lost.notInTheAnalysis)
-                .push_back(position);
-        }
-        lost.recordsNotWhole.swap(notWhole);
+        lost.notInTheAnalysis = Trust::NotInTheAnalysis(lost.recordsNotWhole, numbers);
     }
     // Both are in the order of the spectrum numbers: they are walked side by side.
     std::vector<ListedSpectrum> listed;

@@ -516,6 +516,20 @@ std::string LostWithSegmentText(std::uint32_t segment)
     return " of segment " + std::to_string(segment) + ", whose record analysis.tqf does not hold whole: not converted";
 }
 
+std::vector<std::uint32_t> NotInTheAnalysis(std::vector<std::uint32_t>& notWhole,
+                                            std::vector<std::uint32_t> described)
+{
+    std::sort(described.begin(), described.end());
+    std::vector<std::uint32_t> whole;
+    std::vector<std::uint32_t> notInTheAnalysis;
+    for (const std::uint32_t position : notWhole) {
+        (std::binary_search(described.begin(), described.end(), position) ? whole : notInTheAnalysis)
+            .push_back(position);
+    }
+    notWhole.swap(whole);
+    return notInTheAnalysis;
+}
+
 std::vector<NamedLoss> NameLosses(const LossesFound& found)
 {
     std::vector<NamedLoss> lines;

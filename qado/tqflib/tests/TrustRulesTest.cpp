@@ -578,6 +578,11 @@ TEST(TqfTrustRules, ALossIsNamedByWhatWasFoundAndBlamesItsFile)
     EXPECT_EQ("/a/analysis.tqf_idx", lines[0].file);
     EXPECT_EQ(Trust::LossText(Trust::Loss::IndexOfOtherRecords), lines[0].why);
     EXPECT_TRUE(Trust::NameLosses(Trust::LossesFound{}).empty());
+    // Of the spectra whose records are not whole, those no quick-info row describes are ones the analysis does not
+    // have; the rest stay not whole.
+    std::vector<std::uint32_t> notWhole = {2, 5, 19, 20, 21};
+    EXPECT_EQ((std::vector<std::uint32_t>{20, 21}), Trust::NotInTheAnalysis(notWhole, {19, 1, 2, 3, 4, 5}));
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 5, 19}), notWhole);
 }
 
 }  // namespace trust_rules_test

@@ -289,6 +289,11 @@ struct LossesFound {
     /// Left out with their segment, whose record is not whole: (segment identifier, positions), by segment.
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> withTheirSegment;
 };
+/// Of the spectra an index side file lists whose records are not whole (`notWhole`, ascending), those no row of the
+/// quick-info table describes (`described`, its spectrum numbers in any order): the index side file alone names
+/// them, so the analysis does not have them. They are taken out of `notWhole` and returned in its order.
+std::vector<std::uint32_t> NotInTheAnalysis(std::vector<std::uint32_t>& notWhole,
+                                            std::vector<std::uint32_t> described);
 /// One line that names spectra left out: the file it blames, what it says after their numbers, their positions.
 struct NamedLoss {
     std::string file;
