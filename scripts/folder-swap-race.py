@@ -91,6 +91,26 @@ def swap_tree(writer, work):
     return tree, secret, os.path.join(tree, "run", "1")
 
 
+def flip_to_links(nobody, first, secret, names, below=""):
+    """The other account, for as long as the runs go on, turning first/<name>/<below> of each name into a link to
+    secret/<name>/<below> and back."""
+    return start_as_nobody(
+        nobody,
+        "import os, sys\n"
+        "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[4:]\n"
+        "below = [sys.argv[3]] if sys.argv[3] else []\n"
+        "while True:\n"
+        "    for name in names:\n"
+        "        path = os.path.join(first, name, *below)\n"
+        "        try:\n"
+        "            os.rename(path, path + '.away')\n"
+        "            os.symlink(os.path.join(secret, name, *below), path)\n"
+        "            os.unlink(path)\n"
+        "            os.rename(path + '.away', path)\n"
+        "        except OSError:\n"
+        "            pass\n", first, secret, below, *names)
+
+
 def folder_swaps(marovex, writer, runs, work):
     tree, secret, first = swap_tree(writer, work)
     swapped = SWAPPED
@@ -101,21 +121,7 @@ def folder_swaps(marovex, writer, runs, work):
     inotify = watch_opens([folder for folder, _, _ in os.walk(secret)])
     drain(inotify)
 
-    # The other account's swaps, for as long as the runs go on.
-    swapper = start_as_nobody(
-        nobody,
-        "import os, sys\n"
-        "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
-        "while True:\n"
-        "    for name in names:\n"
-        "        path = os.path.join(first, name)\n"
-        "        try:\n"
-        "            os.rename(path, path + '.away')\n"
-        "            os.symlink(os.path.join(secret, name), path)\n"
-        "            os.unlink(path)\n"
-        "            os.rename(path + '.away', path)\n"
-        "        except OSError:\n"
-        "            pass\n", first, secret, *swapped)
+    swapper = flip_to_links(nobody, first, secret, swapped)
     return [marovex, "-multi", tree, "-mode", "3", "-raw", "1", "-log", "error"], inotify, swapper, \
         "opens below the root-only folder"
 
@@ -221,20 +227,7 @@ def status_links(marovex, writer, runs, work):
             with open(os.path.join(copy, "1", entry), "r+b") as out:
                 out.truncate(size)
         give_to(os.path.join(first, name), nobody)
-    swapper = start_as_nobody(
-        nobody,
-        "import os, sys\n"
-        "first, secret, names = sys.argv[1], sys.argv[2], sys.argv[3:]\n"
-        "while True:\n"
-        "    for name in names:\n"
-        "        path = os.path.join(first, name, 'wdat')\n"
-        "        try:\n"
-        "            os.rename(path, path + '.away')\n"
-        "            os.symlink(os.path.join(secret, name, 'wdat'), path)\n"
-        "            os.unlink(path)\n"
-        "            os.rename(path + '.away', path)\n"
-        "        except OSError:\n"
-        "            pass\n", first, secret, *swapped)
+    swapper = flip_to_links(nobody, first, secret, swapped, "wdat")
     trace = os.path.join(work, "trace")
     command = ["strace", "-f", "-qq", "-o", trace, "-e",
                "trace=newfstatat,statx,stat,lstat,fstat,access,faccessat,faccessat2", marovex, "-a", first,
