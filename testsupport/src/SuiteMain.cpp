@@ -9,6 +9,9 @@
 // - The program's test hooks (MAROVEX_TEST_*, MAROVEX_BENCH_*), the thread count a caller gives the OpenMP runtime
 //   and the places the caller's own configuration and data are looked for (XDG_CONFIG_HOME, XDG_DATA_HOME) are
 //   dropped: they change what a test or the program does.
+// - The permissions new files and folders get: those of a umask of 022, whatever the caller's (a group-writable
+//   folder is one another account may change, which decides what the program reads); a test that needs a folder
+//   others may write makes it so.
 
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -119,6 +122,7 @@ int main(int argc, char** argv)
 {
     using namespace testsupport::suite_main;
     DropCallersVariables();
+    ::umask(022);
     const SuiteFolder folder;
     const testsupport::ScopedEnv temporary("TMPDIR", folder.Path().string());
     const OwnPlace suitePlace(folder.Path() / "suite");
