@@ -679,9 +679,10 @@ void OutputFolder::HoldForReaders(bool followLinks)
 {
     // The readers take paths: this one leads through the descriptor, which the input layer resolves itself, whether
     // or not the system mounts /proc.
+    // The path it was opened by, too: a file in it that names a file by that path names one inside it.
     m_readers = std::make_unique<platform::InputFolder>(
         m_descriptor, followLinks ? platform::FolderLinks::Follow : platform::FolderLinks::Refuse,
-        FolderName(m_path));
+        FolderName(m_path), WithoutTrailingSlashes(m_path));
     m_readerPrefix = m_readers->Prefix();
 }
 
@@ -749,8 +750,13 @@ std::string OutputFolder::LinkRefusal() const
         return WithFolderPath(link) + " is a symbolic link, which is not followed " + m_linkRule;
     }
     if (const auto [outside, namedBy] = m_readers->RefusedOutside(); !outside.empty()) {
-        return outside + ", which " + WithFolderPath(namedBy) + " names, lies outside the analysis folder and is "
-                                                                 "not read " + m_linkRule;
+        // In the converting account's own folders, where the file that names it or a folder on the way is open to
+        // other accounts for writing, that is why.
+        return outside + ", which " + WithFolderPath(namedBy) + " names, lies outside the analysis folder and is " +
+               "not read " +
+               (m_readers->RefusedOutsideOpenToOthers() ? "where another account may write it or a folder on the way "
+                                                          "to it"
+                                                        : m_linkRule);
     }
     return {};
 }

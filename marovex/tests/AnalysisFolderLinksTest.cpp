@@ -495,21 +495,25 @@ TEST_F(AnalysisFolderLinksTest, AnAnalysisFileThatBecameAFifoIsRefusedWithoutWai
 TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTheSpectrumsFolderWouldBe)
 {
     // A DRIM segment spectrum (the second of a file set) names its calibration file in its "mpars". A name outside
-    // the analysis folder is read only where no other account could have written it: the file that names it and
-    // every folder from the analysis folder down to it are the converting account's. Everywhere else the set is
-    // refused in one line naming the file and the parameter file, and nothing is opened where the name leads: under
-    // -multi, in another account's tree, in the converting account's own drop folder (mode 0777) where another
-    // account owns the spectrum folder, or owns an "mpars" it put in the account's own open spectrum folder.
+    // the analysis folder is read only where no other account could have written it or changed the way to it: the
+    // file that names it and every folder from the analysis folder down to it are the converting account's and open
+    // to no other account for writing. Everywhere else the set is refused in one line naming the file and the
+    // parameter file, and nothing is opened where the name leads: under -multi, in another account's tree, in the
+    // converting account's own drop folder (mode 0777) where another account owns the spectrum folder, or owns an
+    // "mpars" it put in the account's own open spectrum folder; and where the converting account's own "mpars" is
+    // open to all (0666), or lies in a spectrum folder or set folder open to all.
     const fs::path outside = dir.Path() / "outside";
     const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
     ::chmod(outside.c_str(), 0700);
     const std::string rules[] = {"below a -multi root", "in a folder that belongs to another account",
-                                 "where it or a folder on the way to it belongs to another account"};
+                                 "where it or a folder on the way to it belongs to another account",
+                                 "where another account may write it or a folder on the way to it"};
     struct Case {
         const char* name;
         bool multi;          ///< -multi over the set's tree, else -a on its first spectrum folder
         const char* theirs;  ///< what another account owns: "tree", "spectrum" folder, "mpars"; "" nothing
         const std::string* rule;  ///< the rule the refusal names; none: the set converts, the file read
+        const char* open = "";    ///< what the converting account left open to all: "mpars", "spectrum", "set"
     };
     const Case cases[] = {
         {"own.d", false, "", nullptr},
@@ -517,6 +521,9 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTh
         {"theirs.d", false, "tree", &rules[1]},
         {"their-spectrum.d", false, "spectrum", &rules[2]},
         {"their-mpars.d", false, "mpars", &rules[2]},
+        {"open-mpars.d", false, "", &rules[3], "mpars"},
+        {"open-spectrum.d", false, "", &rules[3], "spectrum"},
+        {"open-set.d", false, "", &rules[3], "set"},
     };
     OpenWatch watch(outside);
     for (const Case& c : cases) {
@@ -537,6 +544,11 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTh
             ::chmod(first.c_str(), 0777);
             ::chmod((first / "2").c_str(), 0777);
             ASSERT_EQ(::chown((first / "2" / "mpars").c_str(), account.uid, account.gid), 0);
+        }
+        const std::string open = c.open;
+        const fs::path openToAll = open == "mpars" ? first / "2" / "mpars" : open == "spectrum" ? first / "2" : first;
+        if (!open.empty()) {
+            ASSERT_EQ(::chmod(openToAll.c_str(), open == "mpars" ? 0666 : 0777), 0);
         }
         const ProgramRun run = Run((c.multi ? "-multi '" + tree.string() : "-a '" + first.string()) +
                                    "' -mode 4 -raw 1 -log error");
@@ -672,6 +684,91 @@ TEST_F(AnalysisFolderLinksTest, ARelativeCalibrationFileNameIsTheSpectrumFolders
             fs::remove(first / name);
         }
     }
+}
+
+TEST_F(AnalysisFolderLinksTest, ACalibrationFileNamedByItsPathInsideTheTreeIsReadThroughTheFoldersHeld)
+{
+    // "DRIMCal" names "drim.xml" beside the "mpars" by its absolute path inside the set. The name is read through the
+    // folders the run holds, by the rule of a link in the spectrum's folder, never walked again from the root: the set
+    // converts to the bytes the relative name gives, with -a and with -multi, and in a spectrum folder open to all
+    // (0777) that holds no link. As root, another account's link in the name's place leads nowhere: placed in the
+    // open spectrum folder instead of the file (which it moved aside), or in the account's own folder that it put in
+    // place of the spectrum folder in an open set folder. The set is refused in one line naming the link, and
+    // nothing is opened where it leads.
+    const fs::path relative = dir.Path() / "relative" / "set" / "1";
+    BuildDrimSet(relative, "<drim.xml>");
+    TEST::MakeFile(relative / "2" / "drim.xml", testsupport::DrimCalibrationDocument());
+    const fs::path first = dir.Path() / "tree" / "set" / "1";
+    const fs::path named = first / "2" / "drim.xml";
+    BuildDrimSet(first, "<" + named.string() + ">");
+    TEST::MakeFile(named, testsupport::DrimCalibrationDocument());
+
+    const std::string arguments = " -mode 4 -raw 1 -log error";
+    const auto converted = [&](const fs::path& folder, const std::string& input) {
+        const auto before = TEST::DirectoryListing(folder);
+        const ProgramRun run = Run(input + arguments);
+        // A multi run also takes the DRIM segment spectrum's folder for a set of its own, which is not read.
+        EXPECT_EQ(run.exitCode, input.rfind("-multi", 0) == 0 ? 255 : 0) << run.output;
+        const auto added = Added(folder, before);
+        for (const auto& [name, bytes] : added) {
+            fs::remove(folder / name);
+        }
+        return added;
+    };
+    const auto expected = converted(relative, "-a '" + relative.string() + "'");
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_TRUE(converted(first, "-a '" + first.string() + "'") == expected);
+    EXPECT_TRUE(converted(first, "-multi '" + (dir.Path() / "tree").string() + "'") == expected);
+    ::chmod((first / "2").c_str(), 0777);
+    EXPECT_TRUE(converted(first, "-a '" + first.string() + "'") == expected);
+
+    if (::geteuid() != 0) {
+        return;  // another account's links are made by root
+    }
+    const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+    const fs::path secret = dir.Path() / "secret";
+    std::string other = testsupport::DrimCalibrationDocument();
+    other.replace(other.find(">1</SPCCalibrationConstant0>"), 2, ">9");
+    TEST::MakeFile(secret / "drim.xml", other);
+    ::chmod(secret.c_str(), 0700);
+    OpenWatch watch(secret);
+    const auto before = TEST::DirectoryListing(first);
+    const auto expectRefused = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const ProgramRun run = Run("-a '" + first.string() + "'" + arguments);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (first / "trn").string() +
+                                                " is not converted: " + named.string() +
+                                                " is a symbolic link, which is not followed where it or a folder on "
+                                                "the way to it belongs to another account\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        EXPECT_EQ(watch.Opens(), 0) << run.output;
+        EXPECT_TRUE(Added(first, before).empty()) << run.output;
+    };
+
+    // The spectrum folder open to all: the file moved aside, the other account's link in its place.
+    fs::rename(named, first / "2" / "drim.away");
+    fs::create_symlink(secret / "drim.xml", named);
+    ASSERT_EQ(::lchown(named.c_str(), account.uid, account.gid), 0);
+    expectRefused("a link in the open spectrum folder");
+
+    // Only the set folder open to all: the spectrum folder moved aside, the other account's own in its place, its
+    // "mpars" the same and its "drim.xml" a link.
+    ::chmod((first / "2").c_str(), 0755);
+    fs::remove(named);
+    fs::rename(first / "2" / "drim.away", named);
+    ::chmod(first.c_str(), 0777);
+    const fs::path theirs = dir.Path() / "theirs";
+    fs::create_directories(theirs);
+    fs::copy(first / "2", theirs / "2", fs::copy_options::recursive);
+    fs::remove(theirs / "2" / "drim.xml");
+    fs::create_symlink(secret / "drim.xml", theirs / "2" / "drim.xml");
+    GiveTo(theirs / "2", account.uid, account.gid);
+    fs::rename(first / "2", dir.Path() / "tree" / "2.away");
+    fs::rename(theirs / "2", first / "2");
+    expectRefused("the other account's spectrum folder");
 }
 
 TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWayBelongToTheConvertingAccount)

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string_view>
@@ -29,9 +31,14 @@ struct InputFolder::State {
     bool sealedFolder = false;  // ... and no other account may write in it (Held::sealed)
     std::string prefix;
     std::string name;
+    std::string path;  ///< the absolute path the folder was opened by; empty when not known
+    /// The absolute paths that lead to the folder: `path` and its real path where that differs (Spellings).
+    std::vector<std::string> spellings;
+    std::once_flag spelled;
     mutable std::mutex mutex;
     std::string refused;
     std::pair<std::string, std::string> refusedOutside;
+    bool refusedOutsideOpenToOthers = false;
 
     /// A folder below this one, held open (O_PATH) for the files in it: the readers ask for the files of one
     /// spectrum folder after the other, so the folders used last are kept, the least recently used let go first.
@@ -537,14 +544,77 @@ int OpenFolderLocated(const Located& located, bool& followsLinks)
     return opened;
 }
 
+/// The absolute `path` without empty and "." components ("/a//b/./c/" is "/a/b/c"); ".." is kept, as what it leads
+/// back from depends on the links on the way.
+std::string WithoutEmptyComponents(const std::string& path)
+{
+    std::string cleaned;
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t slash = std::min(path.find('/', begin), path.size());
+        const std::string_view component(path.data() + begin, slash - begin);
+        if (!component.empty() && component != ".") {
+            cleaned.append("/").append(component);
+        }
+        begin = slash + 1;
+    }
+    return cleaned.empty() ? std::string("/") : cleaned;
+}
+
+/// The absolute paths that lead to `folder`: the one it was opened by (where no ".." in it leaves the way open to
+/// links), and its real path where that differs and leads to the folder held. Found once, the first time a name is
+/// looked for in them.
+const std::vector<std::string>& Spellings(InputFolder::State& folder)
+{
+    std::call_once(folder.spelled, [&folder] {
+        if (folder.path.empty() || folder.path.front() != '/') {
+            return;
+        }
+        const std::string given = WithoutEmptyComponents(folder.path);
+        if (given.find("/../") == std::string::npos && !given.ends_with("/..")) {
+            folder.spellings.push_back(given);
+        }
+        char* const real = ::realpath(folder.path.c_str(), nullptr);
+        if (real == nullptr) {
+            return;
+        }
+        struct stat reached {};
+        struct stat held {};
+        if (given != real && ::stat(real, &reached) == 0 && ::fstat(folder.descriptor, &held) == 0 &&
+            reached.st_dev == held.st_dev && reached.st_ino == held.st_ino) {
+            folder.spellings.emplace_back(real);
+        }
+        std::free(real);
+    });
+    return folder.spellings;
+}
+
+/// The path of the absolute name `named` in `folder` ("" for the folder itself, else "/" and the rest) where it
+/// leads into the folder by one of its paths (Spellings); none where it does not.
+std::optional<std::string> PathInFolder(InputFolder::State& folder, const std::string& named)
+{
+    const std::string cleaned = WithoutEmptyComponents(named);
+    for (const std::string& spelling : Spellings(folder)) {
+        if (spelling == "/") {
+            return cleaned;
+        }
+        if (cleaned.compare(0, spelling.size(), spelling) == 0 &&
+            (cleaned.size() == spelling.size() || cleaned[spelling.size()] == '/')) {
+            return cleaned.substr(spelling.size());
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name) : m_state(std::make_shared<State>())
+InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name, std::string path)
+    : m_state(std::make_shared<State>())
 {
     m_state->descriptor = descriptor;
     m_state->links = links;
     m_state->prefix = std::string(kDescriptorPaths) + std::to_string(descriptor);
     m_state->name = std::move(name);
+    m_state->path = std::move(path);
     m_state->ownFolder = OwnFolder(descriptor, true, true, m_state->sealedFolder);
     Registry& registry = Registry::Get();
     std::unique_lock lock(registry.mutex);
@@ -583,6 +653,12 @@ std::pair<std::string, std::string> InputFolder::RefusedOutside() const
     return m_state->refusedOutside;
 }
 
+bool InputFolder::RefusedOutsideOpenToOthers() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->refusedOutsideOpenToOthers;
+}
+
 int OpenInput(const std::string& path, int flags, mode_t mode)
 {
     const Located located = Locate(path);
@@ -594,21 +670,28 @@ int OpenInput(const std::string& path, int flags, mode_t mode)
 
 int OpenInputFile(const std::string& path, int access, bool& notRegular, mode_t mode)
 {
-    notRegular = false;
+    struct stat opened {};
+    const int fd = OpenInputFile(path, access, opened, mode);
+    notRegular = fd < 0 && opened.st_mode != 0;
+    return fd;
+}
+
+int OpenInputFile(const std::string& path, int access, struct stat& opened, mode_t mode)
+{
+    opened = {};
     const int fd = OpenInput(path, access | O_NONBLOCK | O_NOCTTY, mode);
     if (fd < 0) {
         return -1;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd, &opened) != 0) {
         const int error = errno;
         ::close(fd);
+        opened = {};
         errno = error;
         return -1;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(opened.st_mode)) {
         ::close(fd);
-        notRegular = true;
         errno = EINVAL;
         return -1;
     }
@@ -770,23 +853,32 @@ std::optional<std::string> NamedInput(const std::string& from, const NamingInput
     if (!naming.folder) {
         return named;
     }
-    // A name leading outside counts where no other account could have written it: the file that names it, as the
-    // descriptor its text was read through showed it, is a regular file of the converting account's, and every
-    // folder from the registered one down to it is the converting account's, as the folders held show them. Nothing
-    // is asked of the naming file by its name again: whatever another account renames or exchanges meanwhile, the
-    // text that names the file is the one whose owner was seen.
+    InputFolder::State& folder = *naming.folder;
+    if (const std::optional<std::string> inside = PathInFolder(folder, named)) {
+        // A name inside the folder, by the path it was opened by: read through the folder held, by its rule, as a
+        // relative name is. The path is never walked again from the root, where a folder on the way may have been
+        // exchanged or a link placed since.
+        return folder.prefix + *inside;
+    }
+    // A name leading outside counts where no other account could have written it or changed the way to it: the file
+    // that names it, as the descriptor its text was read through showed it, is a regular file of the converting
+    // account's that no other account may write, and every folder from the registered one down to it is the
+    // converting account's and open to no other account for writing, as the folders held showed them when they were
+    // reached. Nothing is asked of the naming file by its name again: whatever another account renames or exchanges
+    // meanwhile, the text that names the file is the one whose owner and mode were seen.
     Reached at;
-    const bool own = naming.folder->links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
+    const bool own = folder.links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
                      S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) &&
                      Reach(naming, naming.components.size() - 1, at) && at.own;
-    if (own) {
+    if (own && at.sealed && (namedBy.mode & (S_IWGRP | S_IWOTH)) == 0) {
         return named;
     }
     struct stat outside {};
     if (::lstat(named.c_str(), &outside) == 0) {
-        std::lock_guard lock(naming.folder->mutex);
-        if (naming.folder->refusedOutside.first.empty()) {
-            naming.folder->refusedOutside = {named, namedBy.path};
+        std::lock_guard lock(folder.mutex);
+        if (folder.refusedOutside.first.empty()) {
+            folder.refusedOutside = {named, namedBy.path};
+            folder.refusedOutsideOpenToOthers = own;
         }
     }
     return std::nullopt;

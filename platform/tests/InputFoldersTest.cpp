@@ -298,10 +298,11 @@ platform::NamingInput ReadNaming(const std::string& path)
 
 TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
 {
-    // A relative name is taken from the folder it belongs to, never from the working folder; an absolute one, which
-    // leads outside, only where the folder follows links, the file that names it was the converting account's as the
-    // descriptor its text was read through showed it, and every folder down to it is the converting account's;
-    // elsewhere it is not read and the folder notes it (when it is there).
+    // A relative name is taken from the folder it belongs to, never from the working folder, and so is an absolute
+    // one that leads into the folder; an absolute one that leads outside only where the folder follows links, the
+    // file that names it was the converting account's and open to no other account for writing as the descriptor
+    // its text was read through showed it, and every folder down to it is the converting account's and open to no
+    // other account for writing; elsewhere it is not read and the folder notes it (when it is there).
     LinkedFolder tree;
     const std::string outside = (tree.outside / "secret").string();
     const std::string missing = (tree.outside / "missing").string();
@@ -325,6 +326,41 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
         EXPECT_EQ(folder.RefusedOutside().first, "");
         EXPECT_EQ(platform::NamedInput(from, file, outside), std::nullopt);
         EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
+    }
+    {
+        // The converting account's own file and folders, but open to others for writing: the file (0666), the folder
+        // that holds it or the registered folder (0777). Refused, and noted as open to others.
+        const std::string from = "/sub";
+        const std::pair<fs::path, mode_t> opened[] = {
+            {tree.folder / "sub" / "file", 0666}, {tree.folder / "sub", 0777}, {tree.folder, 0777}};
+        for (const auto& [path, mode] : opened) {
+            SCOPED_TRACE(path.string());
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+            const platform::NamingInput file = ReadNaming(folder.Prefix() + from + "/file");
+            EXPECT_EQ(platform::NamedInput(folder.Prefix() + from, file, outside), std::nullopt);
+            EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, folder.Prefix() + from + "/file"));
+            EXPECT_TRUE(folder.RefusedOutsideOpenToOthers());
+            ASSERT_EQ(::chmod(path.c_str(), path == tree.folder / "sub" / "file" ? 0644 : 0755), 0);
+        }
+    }
+    {
+        // A name inside the folder, by the path it was opened by (here through a link) or by its real path, is read
+        // through the folder held, by its rule, wherever the name leads now; a name that only begins alike is not.
+        const fs::path alias = tree.dir.Path() / "alias";
+        fs::create_directory_symlink(tree.folder, alias);
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, "folder", alias.string());
+        const std::string from = folder.Prefix() + "/sub";
+        const platform::NamingInput file = ReadNaming(from + "/file");
+        const fs::path real = fs::canonical(tree.folder);
+        EXPECT_EQ(platform::NamedInput(from, file, (alias / "sub" / "file").string()), folder.Prefix() + "/sub/file");
+        EXPECT_EQ(platform::NamedInput(from, file, alias.string() + "//sub/./link"), folder.Prefix() + "/sub/link");
+        EXPECT_EQ(platform::NamedInput(from, file, (real / "file").string()), folder.Prefix() + "/file");
+        EXPECT_EQ(ReadInput(*platform::NamedInput(from, file, (real / "sub" / "file").string())), "inside too");
+        EXPECT_EQ(ReadInput(*platform::NamedInput(from, file, (real / "link").string())),
+                  "errno " + std::to_string(ELOOP));
+        EXPECT_EQ(platform::NamedInput(from, file, alias.string() + "-other/file"), std::nullopt);
+        EXPECT_EQ(folder.RefusedOutside().first, "");
     }
     // Outside any registered folder the names are taken as they stand, a relative one from the folder given.
     const std::string plain = tree.folder.string();

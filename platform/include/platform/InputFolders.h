@@ -39,8 +39,10 @@ enum class FolderLinks {
 class InputFolder {
 public:
     /// Registers `descriptor` (an open folder; it stays the caller's, and open while this object lives), known to
-    /// the readers by `name` (its last path component; see InputFolderName).
-    InputFolder(int descriptor, FolderLinks links, std::string name = {});
+    /// the readers by `name` (its last path component; see InputFolderName). `path`, when given, is the absolute
+    /// path the folder was opened by: a file in it that names a file by that path, or by the folder's real path,
+    /// names a file inside it (NamedInput).
+    InputFolder(int descriptor, FolderLinks links, std::string name = {}, std::string path = {});
     ~InputFolder();
     InputFolder(const InputFolder&) = delete;
     InputFolder& operator=(const InputFolder&) = delete;
@@ -54,6 +56,10 @@ public:
     /// The first file outside the folder that a file in it named and that was not read (NamedInput): its path,
     /// then the file that named it; both empty while there was none.
     std::pair<std::string, std::string> RefusedOutside() const;
+    /// Whether that file was refused because another account may write the file that named it, or a folder on the
+    /// way to that file, which all belong to the account that converts (else one of them belongs to another account,
+    /// or the folder follows no links).
+    bool RefusedOutsideOpenToOthers() const;
 
     struct State;
 
@@ -70,6 +76,10 @@ int OpenInput(const std::string& path, int flags, mode_t mode = 0);
 /// is checked on the open descriptor, and the flag is cleared again. Returns the descriptor, or -1: when the path did not open errno tells why; when it
 /// opened but is no regular file `notRegular` is set (errno EINVAL).
 int OpenInputFile(const std::string& path, int access, bool& notRegular, mode_t mode = 0);
+
+/// OpenInputFile, with the status of what opened (fstat of its descriptor) in `opened`: for a path that opened but is
+/// no regular file, its type is there (the file is not kept: -1, errno EINVAL); for one that did not open st_mode is 0.
+int OpenInputFile(const std::string& path, int access, struct stat& opened, mode_t mode = 0);
 
 /// stat(2) of an input: its last component followed when it is a link, as OpenInput follows it.
 int StatInput(const std::string& path, struct stat& info);
@@ -111,12 +121,15 @@ struct NamingInput {
 /// The path by which the file that the input `namedBy` names as `named` (a parameter naming a calibration file, say)
 /// is read, as a link there would be. A relative name is taken from the input folder `from` (the folder the name
 /// belongs to), whatever the working folder, and read there as any input: inside a registered folder by its rule
-/// (a name that leaves it with ".." does not open). An absolute name is taken as it stands outside any registered
-/// folder, and inside one only where no other account could have written it: the folder follows links, `namedBy`
-/// was a regular file of the account that converts as its descriptor showed it when its text was read, and every
-/// folder from the registered one down to it belongs to the account that converts, as the folders held show them.
-/// Anywhere else nothing: the file is not read, and the folder notes it as refused (RefusedOutside) when an entry is
-/// there.
+/// (a name that leaves it with ".." does not open). An absolute name that leads into the registered folder of
+/// `namedBy` (by the path the folder was opened by, or by its real path) is read the same way, through the folder
+/// held, one component after the other by its rule: never through a link the rule does not follow. Any other
+/// absolute name is taken as it stands outside any registered folder, and inside one only where no other account
+/// could have written it or changed the way to the file that names it: the folder follows links, `namedBy` was a
+/// regular file of the account that converts that no other account may write, as its descriptor showed it when its
+/// text was read, and every folder from the registered one down to it belongs to the account that converts and is
+/// open to no other account for writing, as the folders held showed them when they were reached. Anywhere else
+/// nothing: the file is not read, and the folder notes it as refused (RefusedOutside) when an entry is there.
 std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named);
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.
