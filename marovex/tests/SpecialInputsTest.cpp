@@ -169,37 +169,15 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
 
 TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
 {
-    // 2 GB files (sparse: no disk space) that a run would otherwise read whole: the calibration file a KORIN
-    // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table; its profile spectra need
-    // it) and the PSI-MS vocabulary.
+    // A 2 GB file (sparse: no disk space) that a run would otherwise read whole: the PSI-MS vocabulary. (A KORIN
+    // spectrum's calibration file so large costs that spectrum alone: UncalibratedSpectrumTest.)
     struct Case {
         const char* file;
         std::function<std::string(const std::string& big)> prepare;  // the analysis, with `big` planted
         std::string mode;
         std::function<std::string(const std::string& big)> expected;
     };
-    const auto drimSegmentAfterATofSpectrum = [&](const std::string& big) {
-        const std::string tree = KorinTree(fs::path(big).stem().string() + "-tree");
-        testsupport::KorinSpectrumDirectory(fs::path(tree) / "2")
-            .Marker("TOF")
-            .Mpars({{"SPType", "3"}, {"TD", "4"}, {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"}, {"DW", "2"},
-                    {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}, {"RefFull", "20000"}, {"Urefl", "15000"},
-                    {"Parent", "1500"}, {"DRIMCal", "<" + big + ">"}})
-            .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
-            .Trn({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0})
-            .K1({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
-        return tree;
-    };
-    const auto calibrationFileError = [](const char* reader) {
-        return [reader](const std::string& big) {
-            return "CKOrinUtil::" + std::string(reader) + ": larger than 16777216 bytes (file: " + big + ")";
-        };
-    };
     const Case cases[] = {
-        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
-         calibrationFileError("ReadDRIMCalibXML")},
-        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
-         calibrationFileError("ReadPSDCalibFile")},
         {"psi-ms.obo",
          [&](const std::string& big) {
              TEST::MakeFile(dir.Path() / "machine.ini",

@@ -9,16 +9,20 @@
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
+#include "testsupport/Unprivileged.h"
 #include "tqflib/TqfRecord.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -257,6 +261,33 @@ protected:
         }
     }
 
+    /// A KORIN set of three spectra in `base`/`name` whose third, a DRIM segment spectrum, names `named` in its
+    /// "DRIMCal" (as the file holds it); without its parameter `drop`; with `text` written beside its "mpars" as `file`
+    /// (none when that is empty). Its path.
+    static std::string DrimSet(const fs::path& base, const std::string& name, const std::string& named,
+                               const std::string& drop = {}, const std::string& file = "drim.xml",
+                               const std::string& text = testsupport::DrimCalibrationDocument())
+    {
+        const fs::path first = base / name / "run" / "1";
+        TEST::BuildProgramKorinSpectrum(first);
+        TEST::BuildProgramKorinSpectrum(first / "2");
+        TEST::BuildProgramKorinSpectrum(first / "3");
+        std::vector<std::pair<std::string, std::string>> parameters;
+        for (const auto& parameter : TEST::KorinTofParameters()) {
+            if (parameter.first != drop) {
+                parameters.push_back(parameter.first == "SPType" ? std::make_pair(parameter.first, std::string("3"))
+                                                                 : parameter);
+            }
+        }
+        parameters.insert(parameters.end(),
+                          {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", named}});
+        testsupport::KorinSpectrumDirectory(first / "3").Mpars(parameters);
+        if (!file.empty()) {
+            TEST::MakeFile(first / "3" / file, text);
+        }
+        return (base / name).string();
+    }
+
     TEST::TempDir dir;
     mutable int m_runs = 0;
 };
@@ -470,29 +501,10 @@ TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationDoesNotConvertIsL
 // two spectra convert as the healthy set's, and one line names the third with its folder and why.
 TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationCannotBeMadeIsLeftOutNamingWhy)
 {
-    // `named`: what "DRIMCal" holds; `drop`: a parameter the third spectrum's "mpars" lacks; `file`, `text`: a file
-    // written beside it.
     const auto set = [&](const std::string& name, const std::string& named, const std::string& drop = {},
                          const std::string& file = "drim.xml",
                          const std::string& text = testsupport::DrimCalibrationDocument()) {
-        const fs::path first = dir.Path() / name / "run" / "1";
-        TEST::BuildProgramKorinSpectrum(first);
-        TEST::BuildProgramKorinSpectrum(first / "2");
-        TEST::BuildProgramKorinSpectrum(first / "3");
-        std::vector<std::pair<std::string, std::string>> parameters;
-        for (const auto& parameter : TEST::KorinTofParameters()) {
-            if (parameter.first != drop) {
-                parameters.push_back(parameter.first == "SPType" ? std::make_pair(parameter.first, std::string("3"))
-                                                                 : parameter);
-            }
-        }
-        parameters.insert(parameters.end(),
-                          {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", named}});
-        testsupport::KorinSpectrumDirectory(first / "3").Mpars(parameters);
-        if (!file.empty()) {
-            TEST::MakeFile(first / "3" / file, text);
-        }
-        return (dir.Path() / name).string();
+        return DrimSet(dir.Path(), name, named, drop, file, text);
     };
     const std::string healthy = set("korin", "<drim.xml>");
     const auto third = [](const std::string& tree) { return tree + "/run/1/3"; };
@@ -548,6 +560,86 @@ TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationCannotBeMadeIsLef
               1u)
         << run.output;
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+// A KORIN set of three spectra whose third, a DRIM segment spectrum, names in its "DRIMCal" a calibration file that
+// does not read: it is named with what the one open of the file, its descriptor or its read found (the file is never
+// asked for by its name again), and the first two spectra convert as the healthy set's: a FIFO, a folder or a device
+// in its place, a file larger than the bound of 16 MiB (sparse), a file that holds no DRIM calibration, a relative
+// name that leads out of the analysis folder, and a file the converting account may not read. Both kinds of file
+// (a DRIM document, a classic ".psd" table) are read from what that one open read.
+TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationFileDoesNotReadIsNamedWithWhatItsOpenFound)
+{
+    const std::string healthy = DrimSet(dir.Path(), "korin", "<drim.xml>");
+    const auto third = [](const std::string& tree) { return tree + "/run/1/3"; };
+    const auto fileOf = [&](const std::string& tree) { return third(tree) + "/drim.xml"; };
+    const auto naming = [&](const std::string& tree, const std::string& file) {
+        return " whose calibration file " + file + ", which " + third(tree) + "/mpars names (DRIMCal), ";
+    };
+    const std::string fifo = DrimSet(dir.Path(), "korin-fifo", "<drim.xml>", {}, {});
+    ASSERT_EQ(::mkfifo(fileOf(fifo).c_str(), 0600), 0);
+    const std::string folder = DrimSet(dir.Path(), "korin-folder", "<drim.xml>", {}, {});
+    fs::create_directories(fileOf(folder));
+    const std::string device = DrimSet(dir.Path(), "korin-device", "</dev/zero>", {}, {});
+    const std::string large = DrimSet(dir.Path(), "korin-large", "<drim.xml>");
+    fs::resize_file(fileOf(large), 16 * 1024 * 1024 + 1);
+    const std::string huge = DrimSet(dir.Path(), "korin-huge", "<drim.psd>", {}, "drim.psd", "PSD 20000\n");
+    fs::resize_file(third(huge) + "/drim.psd", 2ULL * 1024 * 1024 * 1024);
+    const std::string other = DrimSet(dir.Path(), "korin-other", "<drim.xml>", {}, "drim.xml", "<DRIMCalib/>");
+    // The set is named by its folder, two above the spectrum's: a calibration file beside that folder.
+    const std::string out = DrimSet(dir.Path(), "korin-out", "<../../../../drim.xml>", {}, {});
+    TEST::MakeFile(dir.Path() / "drim.xml", testsupport::DrimCalibrationDocument());
+    const struct {
+        const char* name;
+        std::string analysis;
+        std::string why;
+    } cases[] = {
+        {"FIFO", fifo, naming(fifo, fileOf(fifo)) + "is a FIFO, not a regular file"},
+        {"folder", folder, naming(folder, fileOf(folder)) + "is a folder, not a file"},
+        {"device", device, naming(device, "/dev/zero") + "is a device, not a regular file"},
+        {"too large", large, naming(large, fileOf(large)) + "is larger than 16777216 bytes"},
+        {"2 GB", huge, naming(huge, third(huge) + "/drim.psd") + "is larger than 16777216 bytes"},
+        {"no DRIM calibration", other,
+         naming(other, fileOf(other)) + "holds no DRIM calibration for its RefFull= 20000"},
+        {"out of the folder", out,
+         naming(out, third(out) + "/../../../../drim.xml") + "leads out of the analysis folder"},
+    };
+    const Export csv = kExports[4];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectOnlyItsSpectrumLeftOut(healthy, c.analysis, "-mode 4 -raw 1", &csv, 3,
+                                     {"WARNING: " + third(c.analysis) + ": spectrum 3" + c.why + ": not converted"});
+    }
+
+    // A file the converting account may not read (mode 0, which binds any account but root's): run as an account
+    // without privileges, in folders of its own.
+    testsupport::RunUnprivileged([&] {
+        const TEST::TempDir own;
+        own.Write("machine.ini", TEST::kMachineStore);
+        const std::string whole = DrimSet(own.Path(), "korin", "<drim.xml>");
+        const std::string unreadable = DrimSet(own.Path(), "korin-unreadable", "<drim.xml>");
+        ASSERT_EQ(::chmod(fileOf(unreadable).c_str(), 0), 0);
+        const auto convert = [&](const std::string& analysis, ProgramRun& run) {
+            const std::string to = own.MakeDir(fs::path(analysis).filename().string() + "-out");
+            run = TEST::RunExecutable("MAROVEX_REGISTRY_USER='" + own.File("user.ini") +
+                                          "' MAROVEX_REGISTRY_MACHINE='" + own.File("machine.ini") + "'",
+                                      "-a '" + analysis + "' -mode 4 -raw 1 -o '" + to + "/run'", kTimeLimitSeconds);
+            return TEST::DirectoryListing(to);
+        };
+        ProgramRun run;
+        auto expected = convert(whole, run);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(expected.size(), 3u) << run.output;
+        expected.erase(std::prev(expected.end()));
+        const auto written = convert(unreadable, run);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(written == expected) << run.output;
+        EXPECT_EQ(TEST::ConversionWarnings(run.output),
+                  std::vector<std::string>{"WARNING: " + third(unreadable) + ": spectrum 3" +
+                                           naming(unreadable, fileOf(unreadable)) +
+                                           "cannot be opened: Permission denied: not converted"})
+            << run.output;
+    });
 }
 
 }  // namespace uncalibrated_spectrum_test

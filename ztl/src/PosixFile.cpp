@@ -44,11 +44,13 @@ BoundedFile ReadToEndBounded(int fd, std::size_t limit)
 
 BoundedFile ReadFileBounded(const std::string& path, std::size_t limit)
 {
-    bool notRegular = false;
-    const FileDescriptor fd(OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    struct stat opened {};
+    const FileDescriptor fd(platform::OpenInputFile(path, O_RDONLY, opened));
     if (fd.Get() < 0) {
         BoundedFile file;
-        file.end = notRegular ? BoundedReadEnd::NotRegular : BoundedReadEnd::NotOpened;
+        file.end = opened.st_mode != 0 ? BoundedReadEnd::NotRegular : BoundedReadEnd::NotOpened;
+        file.mode = opened.st_mode;
+        file.owner = opened.st_uid;
         file.error = errno;
         return file;
     }

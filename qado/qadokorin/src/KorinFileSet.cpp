@@ -421,14 +421,22 @@ bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, doub
 bool CKOrinUtil::ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
                                   const double& urefl)
 {
+    std::string text;
+    return IsPSDCalibFile(path) &&
+           ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadPSDCalibFile") &&
+           ReadPSDCalibText(coefficients, text, refFull, urefl);
+}
+
+bool CKOrinUtil::IsPSDCalibFile(const std::string& path)
+{
     std::string extension = GetFileExtension(path);
     ToUpper(extension);
-    // A FIFO or device named by the parameter would make the reading wait: only a regular file is read.
-    std::string text;
-    if (extension != kSpectrumTypePSD || !IsExistingFile(path) ||
-        !ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadPSDCalibFile")) {
-        return false;
-    }
+    return extension == kSpectrumTypePSD;
+}
+
+bool CKOrinUtil::ReadPSDCalibText(std::vector<double>& coefficients, const std::string& text, const double& refFull,
+                                  const double& urefl)
+{
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     std::string firstWord;
@@ -465,9 +473,13 @@ bool CKOrinUtil::ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>&
                                   const double& refFull, const std::string& path)
 {
     std::string text;
-    if (!IsExistingFile(path) || !ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadDRIMCalibXML")) {
-        return false;
-    }
+    return ReadInputText(text, path, KorinInputKind::CalibrationFile, "CKOrinUtil::ReadDRIMCalibXML") &&
+           ReadDRIMCalibText(spc, ocp, calibrationParentMass, refFull, text);
+}
+
+bool CKOrinUtil::ReadDRIMCalibText(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
+                                   const double& refFull, const std::string& text)
+{
     CXMLDRIMCalib document;
     try {
         if (!document.LoadText(text)) {

@@ -9,10 +9,12 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
+#include "ztl/FileHelper.h"
 #include "ztl/PosixFile.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -213,6 +215,45 @@ bool KorinParameterFiles::ReadInputText(std::string& text, const std::string& pa
     KorinSpectrumInputs::Input input = KorinSpectrumInputs::Read(path, kind, what);
     text = std::move(input.text);
     return input.opened;
+}
+
+NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
+{
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    NoteInputOpen(path);
+    ZTL::GENERIC::detail::BoundedFile file = ZTL::GENERIC::detail::ReadFileBounded(path, kMaxCalibrationFileBytes);
+    NamedFileRead read;
+    const int error = file.error;
+    if ((file.end == BoundedReadEnd::NotOpened || file.end == BoundedReadEnd::ReadFailed) &&
+        (error == EMFILE || error == ENFILE || error == ENOMEM)) {
+        throw CQADOInputFileException(98, __FILE__, __LINE__, path,
+                                      std::string(file.end == BoundedReadEnd::NotOpened ? "cannot be opened: "
+                                                                                        : "could not be read: ") +
+                                          std::strerror(error),
+                                      "CKOrinUtil::ReadNamedFile:");
+    }
+    switch (file.end) {
+    case BoundedReadEnd::Read:
+        read.text = std::move(file.bytes);
+        break;
+    case BoundedReadEnd::NotOpened:
+        // EXDEV: a name that leaves the folder it belongs to with "..", which is not followed.
+        read.problem = error == ENOENT || error == ENOTDIR ? std::string("is not there")
+                       : error == EXDEV                    ? std::string("leads out of the analysis folder")
+                                                           : std::string("cannot be opened: ") + std::strerror(error);
+        break;
+    case BoundedReadEnd::NotRegular:
+        read.problem = ZTL::GENERIC::DescribeFileType(file.mode);
+        break;
+    case BoundedReadEnd::TooLarge:
+    case BoundedReadEnd::GrewTooLarge:
+        read.problem = "is larger than " + std::to_string(kMaxCalibrationFileBytes) + " bytes";
+        break;
+    case BoundedReadEnd::ReadFailed:
+        read.problem = std::string("could not be read: ") + std::strerror(error);
+        break;
+    }
+    return read;
 }
 
 bool KorinParameterFiles::ReadFirstLine(std::string& line, const std::string& path)

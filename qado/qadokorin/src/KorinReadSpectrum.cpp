@@ -468,23 +468,30 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
                         "), is not read";
             CreatePsdClassicTransformator({});
         }
+        // Opened once, through the folders held, and both kinds read from what that one open read: nothing is asked
+        // of the file by its name before or after.
+        const NamedFileRead file = CKOrinUtil::ReadNamedFile(calibrationFile);
+        // An absolute name is said as the parameter gives it, a relative one as the path it is read by.
+        const std::string said = name.front() == '/' ? NormalizePath(name) : calibrationFile;
+        const std::string whose = " whose calibration file " + said + ", which " + namedBy + " names (" +
+                                  Par::DRIMCal + "), ";
+        if (!file.problem.empty()) {
+            m_notMade = whose + file.problem;
+            CreatePsdClassicTransformator({});
+        }
         std::vector<double> classic;
-        if (CKOrinUtil::ReadPSDCalibFile(classic, calibrationFile, refFull, urefl)) {
-            m_notMade = " whose calibration file " + calibrationFile + ", which " + namedBy + " names (" +
-                        Par::DRIMCal + "), holds a classic PSD calibration, which is not supported";
+        if (CKOrinUtil::IsPSDCalibFile(calibrationFile) &&
+            CKOrinUtil::ReadPSDCalibText(classic, file.text, refFull, urefl)) {
+            m_notMade = whose + "holds a classic PSD calibration, which is not supported";
             CreatePsdClassicTransformator(classic);
         }
-        if (CKOrinUtil::ReadDRIMCalibXML(spc, ocp, calibrationParent, refFull, calibrationFile)) {
+        if (CKOrinUtil::ReadDRIMCalibText(spc, ocp, calibrationParent, refFull, file.text)) {
             m_calibration = CreatePSDTransformator(delay, dw, ml2, ml1, ml3, refFull, urefl, parent,
                                                    calibrationParent, count, spc, ocp, qpx);
             break;
         }
-        const int status = GetPathStatus(calibrationFile);
-        m_notMade = " whose calibration file " + calibrationFile + ", which " + namedBy + " names (" + Par::DRIMCal +
-                    "), " +
-                    (status == kPathMissing ? std::string("is not there")
-                                            : "holds no DRIM calibration for its " + Par::RefFull + "= " +
-                                                  TrimmedValue(m_parameters.at(Par::RefFull)));
+        m_notMade = whose + "holds no DRIM calibration for its " + Par::RefFull + "= " +
+                    TrimmedValue(m_parameters.at(Par::RefFull));
         CreatePsdClassicTransformator({});
     }
     case kAnalysisTypeHEVA: {

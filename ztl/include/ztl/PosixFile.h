@@ -121,7 +121,7 @@ bool ReadToEnd(int fd, std::uint8_t* buffer, std::size_t bufferSize, Consume&& c
 enum class BoundedReadEnd {
     Read,          ///< every byte is in `bytes`
     NotOpened,     ///< the path did not open (`error` tells why: ENOENT for a missing file, ...)
-    NotRegular,    ///< the path opened but is no regular file (a folder, FIFO, device); nothing was read
+    NotRegular,    ///< the path opened but is no regular file (a folder, FIFO, device: `mode` tells); nothing was read
     TooLarge,      ///< the file is larger than the bound; nothing was read
     GrewTooLarge,  ///< the file grew beyond the bound while it was read (or, not being a regular file, sent more)
     ReadFailed,    ///< a read failed (`error` tells why); `bytes` holds what came before

@@ -43,6 +43,12 @@ enum class KorinInputKind {
 using InputOpenObserver = std::function<void(const std::string& path)>;
 void SetInputOpenObserver(InputOpenObserver observer);
 
+/// A file that a spectrum's parameters name (its calibration file), as its one open and read found it.
+struct NamedFileRead {
+    std::string text;     ///< its bytes as stored, where `problem` is empty
+    std::string problem;  ///< else why nothing was read, in words that follow the file's name
+};
+
 /// The reading of parameter files and the conversion of their value texts (the operations CKOrinUtil offers for
 /// them). They keep no state between calls.
 class KorinParameterFiles {
@@ -60,6 +66,14 @@ public:
     /// its kind CQADOFileException 126 "<what>: larger than <bound> bytes", both naming the path.
     static bool ReadInputText(std::string& text, const std::string& path, KorinInputKind kind,
                               const std::string& what);
+    /// Reads the calibration file `path` that a spectrum's parameters name (the path NamedInput gives) whole,
+    /// through the one descriptor it opened, without waiting on a FIFO or device and never asking for it by its name
+    /// again. Why it was not read is what the open (its errno), that descriptor (its type, its length) or the read
+    /// found: "is not there", "cannot be opened: Permission denied", "is a FIFO, not a regular file" (a folder, a
+    /// device), "is larger than 16777216 bytes", "leads out of the analysis folder", "could not be read: <the
+    /// system's text>". An open or read that fails for want of the machine's resources (descriptors, memory) is no
+    /// fault of the file: it raises CQADOInputFileException 98 naming the file, with the system's text.
+    static NamedFileRead ReadNamedFile(const std::string& path);
 
     // ---- reading parameters -----------------------------------------------------------------------
     /// Value text of the first record whose key equals `key`, empty when there is none. A file that does

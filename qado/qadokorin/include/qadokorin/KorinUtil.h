@@ -102,14 +102,22 @@ public:
     static bool GetQPXCalib(std::vector<double>& coefficients, double& c0, double& c2, double& lowerBound,
                             double& upperBound, bool& use, const ParameterMap& map, int* completeOrder = nullptr);
     /// Coefficients of the block of a ".psd" calibration file that matches both voltages. False for another
-    /// extension or a file that is missing or no regular file; one of more than kMaxCalibrationFileBytes raises
-    /// CQADOFileException 126 naming it (see KorinParameterFiles::ReadInputText).
+    /// extension or a file that does not open; one that is no regular file, or of more than
+    /// kMaxCalibrationFileBytes, raises as KorinParameterFiles::ReadInputText says, naming it.
     static bool ReadPSDCalibFile(std::vector<double>& coefficients, const std::string& path, const double& refFull,
+                                 const double& urefl);
+    /// Whether `path` names a classic ".psd" calibration file (by its extension, any letter case).
+    static bool IsPSDCalibFile(const std::string& path);
+    /// ReadPSDCalibFile over the text of such a file.
+    static bool ReadPSDCalibText(std::vector<double>& coefficients, const std::string& text, const double& refFull,
                                  const double& urefl);
     /// Constants of an XML DRIM calibration document made for the voltage refFull; bounded and refused as
     /// ReadPSDCalibFile.
     static bool ReadDRIMCalibXML(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
                                  const double& refFull, const std::string& path);
+    /// ReadDRIMCalibXML over the text of such a document.
+    static bool ReadDRIMCalibText(std::vector<double>& spc, std::vector<double>& ocp, double& calibrationParentMass,
+                                  const double& refFull, const std::string& text);
 
     // ---- raw data -------------------------------------------------------------------------------------------
     /// `count` 32-bit values from the current position of the file, little- or big-endian. Fewer bytes
