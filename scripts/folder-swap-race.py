@@ -6,6 +6,8 @@
     scripts/folder-swap-race.py --exchange-mpars MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --exchange-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --status-links MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --planted-link MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --swapped-spectrum-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
 Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI.
 
@@ -26,6 +28,18 @@ beside it. The other account keeps, in a folder of its own, a copy of that "mpar
 whose "DRIMCal" names a calibration file in a folder only root may read, and exchanges the two names atomically
 (renameat2 RENAME_EXCHANGE) without pause for as long as the runs go on. Root converts its set with -a again and
 again; every open of the named file is counted.
+
+A link planted beside a file named by its absolute path (--planted-link): root's file set, its DRIM segment
+spectrum's folder root's but open to all (mode 0777), a drop folder; its "mpars" names root's own "drim.xml" in that
+folder by its absolute path. For as long as the runs go on, the other account moves "drim.xml" aside, leaves a link
+to a calibration file only root may read in its place for a millisecond, and puts it back for a fifth of that. Root
+converts its set with -a again and again; every open of the root-only file is counted.
+
+A spectrum folder swapped for another account's (--swapped-spectrum-folder): the same set, but only the folder of
+the set (its first spectrum's) is open to all; the DRIM segment spectrum's folder is root's and closed (mode 0755).
+The other account keeps its own copy of that folder, whose "drim.xml" is a link to the file only root may read, and
+for as long as the runs go on renames root's folder away, its own in its place, and both back, without pause. Root
+converts its set with -a again and again; every open of the root-only file is counted.
 
 Status questions through a link (--status-links, needs strace): root's file set of 12 spectra, converted with -a;
 another account owns its spectrum folders 2 to 5 and, for as long as the runs go on, flips each one's "wdat" between
@@ -213,6 +227,64 @@ def exchanged(marovex, writer, runs, work, folder):
         inotify, swapper, "opens of the named file"
 
 
+def planted(marovex, writer, runs, work, swapped):
+    tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
+    subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
+    first = os.path.join(tree, "run", "1")
+    spectrum = os.path.join(first, "2")
+    os.mkdir(secret, 0o700)
+    calibration = os.path.join(secret, "drim.xml")
+    drim_calibration(calibration)
+    # Root's own calibration file beside the spectrum's "mpars", which names it by its absolute path.
+    named = os.path.join(spectrum, "drim.xml")
+    drim_calibration(named)
+    name_calibration(os.path.join(spectrum, "mpars"), named)
+    nobody = pwd.getpwnam("nobody")
+    inotify = watch_opens([secret])
+    drain(inotify)
+    if not swapped:
+        os.chmod(spectrum, 0o777)
+        # The other account's flips: root's file aside, a link to the root-only file in its place for a
+        # millisecond, and back for a fifth of that.
+        swapper = start_as_nobody(
+            nobody,
+            "import os, sys, time\n"
+            "path, secret = sys.argv[1], sys.argv[2]\n"
+            "while True:\n"
+            "    try:\n"
+            "        os.rename(path, path + '.away')\n"
+            "        os.symlink(secret, path)\n"
+            "        time.sleep(0.001)\n"
+            "        os.unlink(path)\n"
+            "        os.rename(path + '.away', path)\n"
+            "        time.sleep(0.0002)\n"
+            "    except OSError:\n"
+            "        pass\n", named, calibration)
+    else:
+        os.chmod(first, 0o777)
+        # Their copy of the spectrum folder, in a folder of theirs, its "drim.xml" a link to the root-only file.
+        theirs = os.path.join(work, "theirs")
+        os.mkdir(theirs)
+        shutil.copytree(spectrum, os.path.join(theirs, "2"), symlinks=True)
+        os.remove(os.path.join(theirs, "2", "drim.xml"))
+        os.symlink(calibration, os.path.join(theirs, "2", "drim.xml"))
+        give_to(theirs, nobody)
+        swapper = start_as_nobody(
+            nobody,
+            "import os, sys\n"
+            "path, theirs = sys.argv[1], sys.argv[2]\n"
+            "while True:\n"
+            "    try:\n"
+            "        os.rename(path, path + '.root')\n"
+            "        os.rename(theirs, path)\n"
+            "        os.rename(path, theirs)\n"
+            "        os.rename(path + '.root', path)\n"
+            "    except OSError:\n"
+            "        pass\n", spectrum, os.path.join(theirs, "2"))
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+        inotify, swapper, "opens of the root-only file"
+
+
 COPY_SIZES = (55555, 77777)
 
 
@@ -251,6 +323,10 @@ def main():
         arguments = arguments[1:]
     elif arguments and arguments[0] == "--status-links":
         scenario = status_links
+        arguments = arguments[1:]
+    elif arguments and arguments[0] in ("--planted-link", "--swapped-spectrum-folder"):
+        swapped = arguments[0] == "--swapped-spectrum-folder"
+        scenario = lambda *given: planted(*given, swapped)
         arguments = arguments[1:]
     elif arguments and arguments[0] in ("--exchange-mpars", "--exchange-folder"):
         folder = arguments[0] == "--exchange-folder"
