@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -171,6 +173,34 @@ TEST_F(KorinInputFilesTest, CalibrationFilesNamedByASpectrumAreBounded)
     std::filesystem::resize_file(psd, kMaxCalibrationFileBytes);
     EXPECT_TRUE(CKOrinUtil::ReadPSDCalibFile(coefficients, psd, 20000.0, 15000.0));
     EXPECT_EQ(coefficients, (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+TEST_F(KorinInputFilesTest, ACalibrationFileThatCannotBeOpenedForWantOfDescriptorsIsNoFaultOfTheFile)
+{
+    // The process's descriptors used up: the open fails with EMFILE, which ends the conversion (the error raises)
+    // instead of costing the spectrum as a file that does not read would.
+    const std::string xml = m_root.Write("drim.xml", testsupport::DrimCalibrationDocument());
+    EXPECT_EQ(CKOrinUtil::ReadNamedFile(xml).problem, "");
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    NamedFileRead read;
+    std::string message;
+    try {
+        read = CKOrinUtil::ReadNamedFile(xml);
+    } catch (const CQADOFileException& e) {
+        message = e.GetMessage();
+        EXPECT_EQ(e.GetCode(), 98);
+        EXPECT_EQ(e.GetFileName(), xml);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(message, "CKOrinUtil::ReadNamedFile: " + xml + " cannot be opened: Too many open files");
+    EXPECT_EQ(read.problem, "");
 }
 
 TEST_F(KorinInputFilesTest, ListingAndReadingASpectrumOpenEachFileOnce)
