@@ -266,9 +266,16 @@ void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const s
                  const std::vector<double>& masses)
 {
     ConvertThroughCalibrator(calibrator, what, convert);
-    // NaN fails the comparison as well.
-    const auto noMz = std::find_if(masses.begin(), masses.end(),
-                                   [](double mz) { return !(mz >= 0.0 && mz <= std::numeric_limits<double>::max()); });
+    // A value that is no finite number is no m/z. Values below 0 are those of points before the origin of a
+    // calibration (a time-of-flight one gives them by its signed root) and are written as they are, unless no point
+    // has an m/z above 0: then the calibration gives none at all.
+    const auto notFinite = std::find_if(masses.begin(), masses.end(), [](double mz) { return !std::isfinite(mz); });
+    const bool noneAbove =
+        notFinite == masses.end() && std::none_of(masses.begin(), masses.end(), [](double mz) { return mz > 0.0; });
+    const auto noMz = notFinite != masses.end()
+                          ? notFinite
+                          : (noneAbove ? std::find_if(masses.begin(), masses.end(), [](double mz) { return mz < 0.0; })
+                                       : masses.end());
     if (noMz == masses.end()) {
         return;
     }
@@ -283,7 +290,7 @@ void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const s
     } else if (std::isinf(*noMz)) {
         cause << " is infinite";
     } else {
-        cause << " is " << *noMz << ", below 0";
+        cause << " is " << *noMz << ", below 0" << (masses.size() > 1 ? ", and none is above 0" : "");
     }
     throw UncalibratedSpectrum(calibrator.recalibrationFile, what, cause.str());
 }

@@ -75,8 +75,8 @@ TEST(ConvertThroughCalibratorTest, OnlyTheCalibrationsOwnFailureCostsTheSpectrum
                  UncalibratedSpectrum);
 }
 
-// A value that is no real m/z (no number, infinite, below 0) costs the spectrum as a failure of the calibration does,
-// naming the first and which file's calibration gave it; 0 and -0 are m/z values.
+// A value that is no real m/z (no number, infinite, or below 0 where no point is above it) costs the spectrum as a
+// failure of the calibration does, naming the first and which file's calibration gave it; 0 and -0 are m/z values.
 TEST(ConvertThroughCalibratorTest, ValuesThatAreNoMzCostTheSpectrum)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -91,7 +91,8 @@ TEST(ConvertThroughCalibratorTest, ValuesThatAreNoMzCostTheSpectrum)
         {{-nan}, "the m/z is not a number"},
         {{50.0, 51.0, infinity}, "the m/z of point 3 of 3 is infinite"},
         {{-infinity, 50.0}, "the m/z of point 1 of 2 is infinite"},
-        {{50.0, -6.25}, "the m/z of point 2 of 2 is -6.25, below 0"},
+        {{-6.25, 50.0, 51.0}, ""},  // a point before the origin of a calibration that gives m/z values
+        {{0.0, -6.25, -12.5}, "the m/z of point 2 of 3 is -6.25, below 0, and none is above 0"},
         {{-1e-300}, "the m/z is -1e-300, below 0"},
     };
     for (const auto& c : cases) {

@@ -472,7 +472,7 @@ TEST_F(UncalibratedSpectrumTest, AZekSpectrumWhoseStoredConstantGivesNoMzIsLeftO
     const std::string healthy = zek("zek", 2);
     std::vector<Damaged> damaged;
     for (const auto& [constant, why] : {std::pair<std::int32_t, const char*>{0, "is not a number"},
-                                        std::pair<std::int32_t, const char*>{-16, "is -6.25, below 0"}}) {
+                                        std::pair<std::int32_t, const char*>{-16, "is -6.25, below 0, and none is above 0"}}) {
         const std::string analysis = zek("zek" + std::to_string(constant), constant);
         damaged.push_back({analysis,
                            {"WARNING: " + analysis +
