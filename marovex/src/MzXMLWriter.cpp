@@ -538,8 +538,11 @@ double MzXMLWriter::PrecursorMz(std::size_t p, const READ::IMSSpectrumParameterP
             recalibrated) {
             double index = 0.0;
             ConvertThroughCalibrator(own, kPrecursorMz, [&] { index = own->MassToDIndex(precursorMz); });
-            ConvertThroughCalibrator(FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number),
-                                     kPrecursorMz, [&] { precursorMz = recalibrated->DIndexToMass(index); });
+            std::vector<double> recalibratedMz;
+            ConvertToMz(
+                FromRecalibrationFile(recalibrated, *m_data.calibratorReader, number), kPrecursorMz,
+                [&] { recalibratedMz.assign(1, recalibrated->DIndexToMass(index)); }, recalibratedMz);
+            precursorMz = recalibratedMz.front();
         }
     }
     return precursorMz;

@@ -1,7 +1,12 @@
 #include "marovex/SpectrumServices.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 
 #include "calibration/CalibrationFailure.h"
@@ -216,14 +221,14 @@ void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, st
         GetOwnMasses(data, mz);
         return;
     }
-    ConvertThroughCalibrator(calibrator, kPoints, [&] { calibrator.transformator->DIndexToMass(positions, mz); });
+    ConvertToMz(calibrator, kPoints, [&] { calibrator.transformator->DIndexToMass(positions, mz); }, mz);
 }
 
 }  // namespace
 
 void GetOwnMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz)
 {
-    ConvertThroughCalibrator(SpectrumCalibrator(), kPoints, [&] { data.GetMasses(mz); });
+    ConvertToMz(SpectrumCalibrator(), kPoints, [&] { data.GetMasses(mz); }, mz);
 }
 
 UncalibratedSpectrum::UncalibratedSpectrum(std::string recalibrationFile, std::string what, std::string cause)
@@ -255,6 +260,39 @@ void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* 
         }
         throw UncalibratedSpectrum(calibrator.recalibrationFile, what, error.what());
     }
+}
+
+void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const std::function<void()>& convert,
+                 const std::vector<double>& masses)
+{
+    ConvertThroughCalibrator(calibrator, what, convert);
+    // A value that is no finite number is no m/z. Values below 0 are those of points before the origin of a
+    // calibration (a time-of-flight one gives them by its signed root) and are written as they are, unless no point
+    // has an m/z above 0: then the calibration gives none at all.
+    const auto notFinite = std::find_if(masses.begin(), masses.end(), [](double mz) { return !std::isfinite(mz); });
+    const bool noneAbove =
+        notFinite == masses.end() && std::none_of(masses.begin(), masses.end(), [](double mz) { return mz > 0.0; });
+    const auto noMz = notFinite != masses.end()
+                          ? notFinite
+                          : (noneAbove ? std::find_if(masses.begin(), masses.end(), [](double mz) { return mz < 0.0; })
+                                       : masses.end());
+    if (noMz == masses.end()) {
+        return;
+    }
+    std::ostringstream cause;
+    cause.imbue(std::locale::classic());
+    cause << "the m/z";
+    if (masses.size() > 1) {
+        cause << " of point " << noMz - masses.begin() + 1 << " of " << masses.size();
+    }
+    if (std::isnan(*noMz)) {
+        cause << " is not a number";
+    } else if (std::isinf(*noMz)) {
+        cause << " is infinite";
+    } else {
+        cause << " is " << *noMz << ", below 0" << (masses.size() > 1 ? ", and none is above 0" : "");
+    }
+    throw UncalibratedSpectrum(calibrator.recalibrationFile, what, cause.str());
 }
 
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,

@@ -84,7 +84,7 @@ TEST_F(AnalysisFolderGoneTest, AFolderThatGoesAfterTheBytesWereWrittenIsSaidAsWh
         for (const std::string& argument : c.arguments) {
             arguments += " " + argument;
         }
-        FILE* program = TEST::StartExecutable(
+        StartedProgram program = TEST::StartExecutable(
             Environment() + " MAROVEX_TEST_HOLD_BEFORE_PLACING='" + fifo.string() + "'", arguments, kTimeLimitSeconds);
         const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
         EXPECT_GE(hold, 0) << "the run did not hold after writing its output";

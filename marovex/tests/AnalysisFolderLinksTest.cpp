@@ -137,8 +137,8 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 #endif
 
 /// Runs the built program with `arguments` (no shell) and `environment` added, under a seccomp filter that answers
-/// every openat2(2) with `error`, as a strict container profile does; the run is stopped after `seconds`. Exit code
-/// 98: the filter could not be installed, or did not answer as it should.
+/// every openat2(2) with `error`, as a strict container profile does; the run is stopped after `seconds`
+/// (StartedProgram). Exit code 98: the filter could not be installed, or did not answer as it should.
 ProgramRun RunRefusingOpenat2(const std::vector<std::string>& arguments,
                               const std::vector<std::pair<std::string, std::string>>& environment, int error,
                               int seconds)
@@ -150,6 +150,8 @@ ProgramRun RunRefusingOpenat2(const std::vector<std::string>& arguments,
     }
     const pid_t child = ::fork();
     if (child == 0) {
+        // A process group of its own, as every run a test starts (testsupport::SpawnProgram).
+        ::setpgid(0, 0);
         ::dup2(output[1], STDOUT_FILENO);
         ::dup2(output[1], STDERR_FILENO);
         for (const auto& [name, value] : environment) {
@@ -178,7 +180,6 @@ ProgramRun RunRefusingOpenat2(const std::vector<std::string>& arguments,
             [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, message, sizeof message - 1);
             ::_exit(98);
         }
-        ::alarm(static_cast<unsigned>(seconds));
         std::vector<char*> argv{const_cast<char*>(MAROVEX_EXE)};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -188,13 +189,14 @@ ProgramRun RunRefusingOpenat2(const std::vector<std::string>& arguments,
         ::_exit(127);
     }
     ::close(output[1]);
-    char buffer[4096];
-    for (ssize_t got = 0; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
-        run.output.append(buffer, static_cast<std::size_t>(got));
+    if (child < 0) {
+        ::close(output[0]);
+        return run;
     }
-    ::close(output[0]);
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child) {
+    ::setpgid(child, child);
+    StartedProgram program(child, output[0], seconds);
+    const int status = program.Finish(run.output);
+    if (status >= 0) {
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return run;
@@ -429,7 +431,7 @@ TEST_F(AnalysisFolderLinksTest, AnAnalysisNamedWithAIsReadAndWrittenThroughTheOn
         for (const std::string& argument : extra) {
             arguments += " " + argument;
         }
-        FILE* program = TEST::StartExecutable(
+        StartedProgram program = TEST::StartExecutable(
             Environment("MAROVEX_TEST_HOLD_AFTER_OPENING='" + fifo.string() + "'"), arguments, kTimeLimitSeconds);
         const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
         EXPECT_GE(hold, 0) << "the run did not hold with its analysis open";
@@ -473,7 +475,7 @@ TEST_F(AnalysisFolderLinksTest, AnAnalysisFileThatBecameAFifoIsRefusedWithoutWai
         const fs::path fifo = dir.Path() / ("hold" + std::to_string(number));
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-        FILE* program = TEST::StartExecutable(
+        StartedProgram program = TEST::StartExecutable(
             Environment("MAROVEX_TEST_HOLD_BEFORE_READING='" + fifo.string() + "'"),
             input[0] + " '" + (run / input[1]).string() + "' -mode 1 -log error", kTimeLimitSeconds);
         const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);

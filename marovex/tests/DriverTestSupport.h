@@ -107,16 +107,22 @@ using testsupport::ProgramRun;
 
 #ifdef MAROVEX_EXE
 /// Starts the built program, or `program` (a copy of it); see testsupport::StartProgram.
-inline FILE* StartExecutable(const std::string& environment, const std::string& arguments, int timeLimitSeconds = testsupport::kTimeLimitSeconds,
-                             const std::string& program = MAROVEX_EXE)
+inline testsupport::StartedProgram StartExecutable(const std::string& environment, const std::string& arguments,
+                                                   int timeLimitSeconds = testsupport::kTimeLimitSeconds,
+                                                   const std::string& program = MAROVEX_EXE)
 {
     return testsupport::StartProgram(program, environment, arguments, timeLimitSeconds);
 }
 
 /// What a program started by StartExecutable printed, once it has ended.
-inline ProgramRun FinishExecutable(FILE* pipe)
+inline ProgramRun FinishExecutable(testsupport::StartedProgram& program)
 {
-    return testsupport::FinishProgram(pipe);
+    return testsupport::FinishProgram(program);
+}
+
+inline ProgramRun FinishExecutable(testsupport::StartedProgram&& program)
+{
+    return testsupport::FinishProgram(program);
 }
 
 /// Runs the built program (see StartExecutable) to its end.

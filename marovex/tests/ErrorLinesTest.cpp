@@ -342,7 +342,7 @@ std::optional<std::string> WherePermissionsHold()
         return std::string();
     }
     const std::string command = "setpriv --bounding-set=-dac_override,-dac_read_search --";
-    if (std::system((command + " true >/dev/null 2>&1").c_str()) != 0) {
+    if (testsupport::FinishProgram(testsupport::StartProgram("true", command, "")).exitCode != 0) {
         return std::nullopt;
     }
     return command;

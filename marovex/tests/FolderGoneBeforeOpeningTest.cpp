@@ -67,7 +67,7 @@ TEST(FolderGoneBeforeOpeningTest, TheFirstAnalysisIsRefusedTheLaterOneConvertsAn
             const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
                                              "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "' " +
                                              h.hold + "='" + fifo.string() + "'";
-            FILE* program = TEST::StartExecutable(environment,
+            StartedProgram program = TEST::StartExecutable(environment,
                                                   "-multi '" + dir.File("one") + "' -multi '" + dir.File("two") +
                                                       "' -mode 3 -log error",
                                                   kTimeLimitSeconds);

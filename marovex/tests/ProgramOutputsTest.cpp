@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -131,51 +130,27 @@ protected:
     }
 
     /// Starts the program with `arguments`, its standard output going to `output`, its standard error nowhere,
-    /// and the terminating signals at their defaults (in `workingDirectory` when given); its process id.
-    pid_t Spawn(const std::vector<std::string>& arguments, int output, const std::string& workingDirectory = "") const
+    /// and the terminating signals at their defaults (in `workingDirectory` when given), with the one time limit;
+    /// `reader`, when given, the read end of its output for the run to own.
+    StartedProgram Spawn(const std::vector<std::string>& arguments, int output, int reader = -1,
+                         const std::string& workingDirectory = "") const
     {
         std::vector<std::string> words{MAROVEX_EXE};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        return SpawnCommand(words, output, workingDirectory);
+        return SpawnCommand(words, output, reader, workingDirectory);
     }
 
     /// Starts `words` (the program's path first) as Spawn starts the program.
-    pid_t SpawnCommand(std::vector<std::string> words, int output, const std::string& workingDirectory = "") const
+    StartedProgram SpawnCommand(const std::vector<std::string>& words, int output, int reader = -1,
+                                const std::string& workingDirectory = "") const
     {
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> variables = testsupport::EnvironmentWith(EnvironmentVariables());
-        std::vector<char*> envp;
-        for (std::string& variable : variables) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, output, 1);
-        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (!workingDirectory.empty()) {
-            ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-        }
-        posix_spawnattr_t attributes;
-        ::posix_spawnattr_init(&attributes);
-        sigset_t signals;
-        ::sigemptyset(&signals);
-        ::posix_spawnattr_setsigmask(&attributes, &signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
-            ::sigaddset(&signals, signal);
-        }
-        ::posix_spawnattr_setsigdefault(&attributes, &signals);
-        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        pid_t pid = -1;
-        const int error = ::posix_spawn(&pid, words.front().c_str(), &actions, &attributes, argv.data(), envp.data());
-        ::posix_spawnattr_destroy(&attributes);
-        ::posix_spawn_file_actions_destroy(&actions);
-        return error == 0 ? pid : -1;
+        testsupport::ProgramStart start;
+        start.words = words;
+        start.environment = EnvironmentVariables();
+        start.output = output;
+        start.errors = testsupport::kNowhere;
+        start.workingDirectory = workingDirectory;
+        return testsupport::SpawnProgram(start, reader);
     }
 
     /// What the program prints when it runs with `arguments` to its end, which must be a success.
@@ -186,10 +161,10 @@ protected:
             ADD_FAILURE() << "no pipe";
             return {};
         }
-        HeldRun run{Spawn(arguments, pipe[1]), pipe[0]};
+        StartedProgram run = Spawn(arguments, pipe[1], pipe[0]);
         ::close(pipe[1]);
         std::string printed;
-        const int status = Finish(run, printed);
+        const int status = run.Finish(printed);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
         return printed;
     }
@@ -207,28 +182,19 @@ protected:
                                            "ulimit -f 32 && " + std::string(prepare) + "exec \"$0\" \"$@\"",
                                            MAROVEX_EXE};
             words.insert(words.end(), arguments.begin(), arguments.end());
-            const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-            const pid_t pid = SpawnCommand(words, sink);
-            ::close(sink);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
+            std::string printed;
+            const int status = SpawnCommand(words, testsupport::kNowhere).Finish(printed);
             EXPECT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), exitCode);
             check();
         }
     }
 
-    /// A run of the program held at one of its lines.
-    struct HeldRun {
-        pid_t pid = -1;
-        int reader = -1;  ///< the read end of its standard output
-    };
-
     /// Starts the program with `arguments` (in `workingDirectory` when given), its standard output a pipe that takes
     /// just `printable` more bytes: the program stops at the line it prints after them until the pipe is read or
-    /// closed. Returns once it stopped there (the pipe is full).
-    HeldRun StartHeld(const std::vector<std::string>& arguments, std::size_t printable,
-                      const std::string& workingDirectory = "") const
+    /// closed. Returns once it stopped there (the pipe is full); the run owns the read end of the pipe.
+    StartedProgram StartHeld(const std::vector<std::string>& arguments, std::size_t printable,
+                             const std::string& workingDirectory = "") const
     {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) {
@@ -239,35 +205,18 @@ protected:
         EXPECT_GT(capacity, static_cast<int>(printable));
         const std::string fill(static_cast<std::size_t>(capacity) - printable, 'x');
         EXPECT_EQ(::write(pipe[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-        HeldRun run{Spawn(arguments, pipe[1], workingDirectory), pipe[0]};
+        StartedProgram run = Spawn(arguments, pipe[1], pipe[0], workingDirectory);
         ::close(pipe[1]);
-        EXPECT_GT(run.pid, 0);
+        EXPECT_GT(run.Pid(), 0);
         int held = 0;
-        for (int wait = 0; wait < 2000 && held < capacity; ++wait) {
-            ::ioctl(run.reader, FIONREAD, &held);
+        for (int wait = 0; wait < 2000 && held < capacity && run.Reader() >= 0; ++wait) {
+            ::ioctl(run.Reader(), FIONREAD, &held);
             if (held < capacity) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         EXPECT_EQ(held, capacity) << "the program did not stop at the line";
         return run;
-    }
-
-    /// Lets a run go on to its end (reading what it prints, unless its reader was closed); its wait status.
-    static int Finish(HeldRun& run, std::string& printed)
-    {
-        if (run.reader >= 0) {
-            char buffer[4096];
-            ssize_t got = 0;
-            while ((got = ::read(run.reader, buffer, sizeof buffer)) > 0) {
-                printed.append(buffer, static_cast<std::size_t>(got));
-            }
-            ::close(run.reader);
-            run.reader = -1;
-        }
-        int status = 0;
-        ::waitpid(run.pid, &status, 0);
-        return status;
     }
 
     TEST::TempDir dir;
@@ -409,12 +358,12 @@ TEST_F(ProgramOutputsTest, AnInterruptedConversionLeavesNothingBehind)
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        HeldRun run = StartHeld(arguments, held + marker.size());
+        StartedProgram run = StartHeld(arguments, held + marker.size());
         const bool writing = HoldsTemporaryFile(out);
         EXPECT_TRUE(writing) << "no temporary file appeared";
-        ::kill(run.pid, writing ? signal : SIGKILL);
+        ::kill(run.Pid(), writing ? signal : SIGKILL);
         std::string rest;
-        const int status = Finish(run, rest);
+        const int status = run.Finish(rest);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
         EXPECT_EQ(DirectoryListing(out), before);
@@ -436,12 +385,11 @@ TEST_F(ProgramOutputsTest, AConversionWhoseReaderWentAwayLeavesNothingBehind)
         ASSERT_NE(held, std::string::npos) << printed;
         const auto before = DirectoryListing(analysis);
 
-        HeldRun run = StartHeld(arguments, held + marker.size());
+        StartedProgram run = StartHeld(arguments, held + marker.size());
         EXPECT_TRUE(HoldsTemporaryFile(analysis));
-        ::close(run.reader);
-        run.reader = -1;
+        run.CloseReader();
         std::string rest;
-        const int status = Finish(run, rest);
+        const int status = run.Finish(rest);
         EXPECT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
         const auto after = DirectoryListing(analysis);
@@ -562,10 +510,10 @@ TEST_F(ProgramOutputsTest, AnAnalysisFolderReplacedWhileItIsConvertedTakesNoOutp
         fs::remove(output);
         fs::remove(second / "Analysis.mzData");
 
-        HeldRun run = StartHeld(arguments, held + opened.size(), work);
+        StartedProgram run = StartHeld(arguments, held + opened.size(), work);
         c.replace(first, away);
         std::string rest;
-        const int status = Finish(run, rest);
+        const int status = run.Finish(rest);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
         EXPECT_EQ(TEST::CountOf(rest, "XML conversion error : "), 1u) << rest;
         EXPECT_EQ(TEST::CountOf(rest, "Error ID:  2: the output file " + output.string() +
@@ -653,14 +601,14 @@ TEST_F(ProgramOutputsTest, AFolderOnTheWayToAnAnalysisSwappedForALinkLeadsNowher
 
             // Held where it prints the second analysis' first line: the first one is converted, the second not
             // opened yet.
-            HeldRun run = StartHeld(arguments, held);
-            ASSERT_TRUE(WaitUntilBlockedInWrite(run.pid));
+            StartedProgram run = StartHeld(arguments, held);
+            ASSERT_TRUE(WaitUntilBlockedInWrite(run.Pid()));
             const fs::path swapped = swappedName.empty() ? root : root / swappedName;
             const fs::path away = dir.Path() / (name + ".away");
             fs::rename(swapped, away);
             fs::create_directory_symlink(swappedName.empty() ? target : target / swappedName, swapped);
             std::string rest;
-            const int status = Finish(run, rest);
+            const int status = run.Finish(rest);
             rest.erase(0, rest.find_first_not_of('x'));  // what filled the pipe
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status << rest;
 
@@ -711,7 +659,7 @@ TEST_F(ProgramOutputsTest, AFolderSwappedForALinkWhileTheTreeIsWalkedIsNotListed
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
     const std::string environment = "MAROVEX_TEST_HOLD_AFTER_LISTING_ROOT='" + fifo.string() + "' " + Environment();
-    FILE* program =
+    StartedProgram program =
         TEST::StartExecutable(environment, "-multi '" + root.string() + "' -mode 3 -log error", kTimeLimitSeconds);
     const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
     EXPECT_GE(hold, 0) << "the run did not hold after listing its root";

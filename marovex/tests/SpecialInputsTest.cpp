@@ -366,9 +366,9 @@ TEST_F(SpecialInputsTest, ConcurrentRepairsOfASideFileLoseNothing)
             fs::remove(index.string() + left);
         }
         TEST::MakeFile(index, damaged);
-        FILE* first = TEST::StartExecutable(
+        StartedProgram first = TEST::StartExecutable(
             Environment(), "-a '" + analysis + "' -mode 1 -o '" + dir.File("first.mzData") + "'", kTimeLimitSeconds);
-        FILE* second = TEST::StartExecutable(
+        StartedProgram second = TEST::StartExecutable(
             Environment(), "-a '" + analysis + "' -mode 1 -o '" + dir.File("second.mzData") + "'", kTimeLimitSeconds);
         const ProgramRun firstRun = TEST::FinishExecutable(first);
         const ProgramRun secondRun = TEST::FinishExecutable(second);

@@ -6,6 +6,7 @@
 #include <cryptopp/filters.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -72,6 +73,49 @@ TEST(ConvertThroughCalibratorTest, OnlyTheCalibrationsOwnFailureCostsTheSpectrum
                  std::system_error);
     EXPECT_THROW(ConvertThroughCalibrator(own, "the points to m/z", [] { throw std::domain_error("no root"); }),
                  UncalibratedSpectrum);
+}
+
+// A value that is no real m/z (no number, infinite, or below 0 where no point is above it) costs the spectrum as a
+// failure of the calibration does, naming the first and which file's calibration gave it; 0 and -0 are m/z values.
+TEST(ConvertThroughCalibratorTest, ValuesThatAreNoMzCostTheSpectrum)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> masses;
+        const char* cause;  ///< empty: they are m/z values
+    } cases[] = {
+        {{}, ""},
+        {{0.0, -0.0, 1e-300, 5e307}, ""},
+        {{50.0, nan, infinity}, "the m/z of point 2 of 3 is not a number"},
+        {{-nan}, "the m/z is not a number"},
+        {{50.0, 51.0, infinity}, "the m/z of point 3 of 3 is infinite"},
+        {{-infinity, 50.0}, "the m/z of point 1 of 2 is infinite"},
+        {{-6.25, 50.0, 51.0}, ""},  // a point before the origin of a calibration that gives m/z values
+        {{0.0, -6.25, -12.5}, "the m/z of point 2 of 3 is -6.25, below 0, and none is above 0"},
+        {{-1e-300}, "the m/z is -1e-300, below 0"},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"", "/data/Calibrator.cbx"}) {
+            SpectrumCalibrator calibrator;
+            calibrator.recalibrationFile = file;
+            std::vector<double> mz;
+            try {
+                ConvertToMz(calibrator, "the points to m/z", [&] { mz = c.masses; }, mz);
+                EXPECT_STREQ(c.cause, "") << ::testing::PrintToString(c.masses);
+            } catch (const UncalibratedSpectrum& failure) {
+                EXPECT_EQ(failure.Why(), std::string(*file == '\0' ? " whose calibration" : " whose recalibration in this file") +
+                                             " does not convert the points to m/z (" + c.cause + "): not converted");
+                EXPECT_EQ(failure.RecalibrationFile(), file);
+            }
+        }
+    }
+    // The calibration's own failure is said as ConvertThroughCalibrator says it.
+    std::vector<double> mz;
+    EXPECT_THROW(ConvertToMz(SpectrumCalibrator(), "the points to m/z", [] { throw std::logic_error("complex"); }, mz),
+                 UncalibratedSpectrum);
+    EXPECT_THROW(ConvertToMz(SpectrumCalibrator(), "the points to m/z", [] { throw std::bad_alloc(); }, mz),
+                 std::bad_alloc);
 }
 
 // ------------------------------------------------------------------------------------------------ peak encoding
@@ -213,11 +257,11 @@ TEST_F(EncodePeaksTest, RecalibratedSpectraReadTheirIntensitiesOnce)
         std::vector<double> mz;  ///< expected
     };
     const Case cases[] = {
-        {{-1.0, -2.0, -3.0}, {3.0, 4.0, 5.0}, {1.0, 2.0, 3.5}, {12.0, 14.0, 17.0}},
-        {{-1.0}, {6.0}, {0.5}, {11.0}},
-        {{-1.0}, {}, {1.0}, {}},                      // no intensities: no m/z values
-        {{-1.0, -2.0}, {7.0, 8.0}, {}, {-1.0, -2.0}},  // no positions: the stored masses
-        {{-1.0, -2.0, -3.0, -4.0}, {1.0, 2.0, 3.0, 4.0}, {4.0, 3.0, 2.0, 1.0}, {18.0, 16.0, 14.0, 12.0}},
+        {{901.0, 902.0, 903.0}, {3.0, 4.0, 5.0}, {1.0, 2.0, 3.5}, {12.0, 14.0, 17.0}},
+        {{901.0}, {6.0}, {0.5}, {11.0}},
+        {{901.0}, {}, {1.0}, {}},                           // no intensities: no m/z values
+        {{901.0, 902.0}, {7.0, 8.0}, {}, {901.0, 902.0}},  // no positions: the stored masses
+        {{901.0, 902.0, 903.0, 904.0}, {1.0, 2.0, 3.0, 4.0}, {4.0, 3.0, 2.0, 1.0}, {18.0, 16.0, 14.0, 12.0}},
     };
     for (const bool throughEncoder : {false, true}) {
         for (const Case& c : cases) {

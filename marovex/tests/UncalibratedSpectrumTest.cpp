@@ -6,6 +6,7 @@
 #include "calibration/TransformatorFactories.h"
 #include "marovex/ConversionDriver.h"
 #include "qadogeneric/InternalTransformatorRegistry.h"
+#include "plaxtesting/ZekAnalysisBuilder.h"
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/CbxBuilder.h"
 #include "testsupport/KorinFileSet.h"
@@ -51,6 +52,12 @@ kvra::calibration::ICalibrationTransformatorPtr QuadraticTof(double c1 = kC1, do
                                                              double delay = 10000.0)
 {
     return kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTof(delay, 1.0, 0.0, c1, c2);
+}
+
+/// An ion-trap calibration: raw masses (`begin` + index) / `perRawMass`, which are the m/z values.
+kvra::calibration::ICalibrationTransformatorPtr IonTrap(double begin, double perRawMass)
+{
+    return kvra::calibration::createCalibrationTransformatorFactory()->createTransformatorTrap(begin, perRawMass);
 }
 
 /// Flips the bits `mask` of byte `byte` of the value `value` stored in the condition record of spectrum `number` in
@@ -229,34 +236,42 @@ protected:
         return documents;
     }
 
-    /// Converts `healthy` and `damaged` alike by `arguments` (the export `e`, or every document of -mode 100 without
-    /// one): the program succeeds and says exactly the warnings `named`, and the documents of `damaged` hold the
-    /// pieces of those of `healthy` but that of spectrum `number`, and count what they hold (the mzXML index and
-    /// checksum holding).
-    void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::string& damaged,
-                                      const std::string& arguments, const Export* e, std::uint32_t number,
-                                      const std::vector<std::string>& named) const
+    /// A damaged analysis and the warnings its conversion must say.
+    struct Damaged {
+        std::string analysis;
+        std::vector<std::string> named;
+    };
+
+    /// Converts `healthy` and each of `damaged` alike by `arguments` (the export `e`, or every document of -mode 100
+    /// without one): the program succeeds and says exactly the warnings named, and the documents of the damaged
+    /// analysis hold the pieces of those of `healthy` but that of spectrum `number`, and count what they hold (the
+    /// mzXML index and checksum holding).
+    void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::vector<Damaged>& damaged,
+                                      const std::string& arguments, const Export* e, std::uint32_t number) const
     {
         ProgramRun expected;
         const auto whole = Convert(healthy, arguments, e, expected);
         ASSERT_EQ(expected.exitCode, 0) << expected.output;
-        ProgramRun run;
-        std::map<std::string, std::string> texts;
-        const auto converted = Convert(damaged, arguments, e, run, &texts);
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
-        ASSERT_EQ(converted.size(), e != nullptr ? 1u : 3u) << run.output;
-        for (const auto& [format, pieces] : converted) {
-            SCOPED_TRACE(format);
-            ASSERT_EQ(whole.count(format), 1u);
-            EXPECT_EQ(pieces, Without(whole.at(format), number));
-            if (format != "CSV") {
-                for (const std::string& count : Counts(format, texts.at(format))) {
-                    EXPECT_EQ(count, std::to_string(pieces.size()));
+        for (const Damaged& d : damaged) {
+            SCOPED_TRACE(d.analysis);
+            ProgramRun run;
+            std::map<std::string, std::string> texts;
+            const auto converted = Convert(d.analysis, arguments, e, run, &texts);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(TEST::ConversionWarnings(run.output), d.named) << run.output;
+            ASSERT_EQ(converted.size(), e != nullptr ? 1u : 3u) << run.output;
+            for (const auto& [format, pieces] : converted) {
+                SCOPED_TRACE(format);
+                ASSERT_EQ(whole.count(format), 1u);
+                EXPECT_EQ(pieces, Without(whole.at(format), number));
+                if (format != "CSV") {
+                    for (const std::string& count : Counts(format, texts.at(format))) {
+                        EXPECT_EQ(count, std::to_string(pieces.size()));
+                    }
                 }
-            }
-            if (format == "mzXML") {
-                TEST::ExpectMzXmlIndexHolds(texts.at(format), pieces.size(), dir);
+                if (format == "mzXML") {
+                    TEST::ExpectMzXmlIndexHolds(texts.at(format), pieces.size(), dir);
+                }
             }
         }
     }
@@ -286,6 +301,13 @@ protected:
             TEST::MakeFile(first / "3" / file, text);
         }
         return (base / name).string();
+    }
+
+    void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::string& damaged,
+                                      const std::string& arguments, const Export* e, std::uint32_t number,
+                                      const std::vector<std::string>& named) const
+    {
+        ExpectOnlyItsSpectrumLeftOut(healthy, {{damaged, named}}, arguments, e, number);
     }
 
     TEST::TempDir dir;
@@ -460,6 +482,120 @@ TEST_F(UncalibratedSpectrumTest, ARecalibrationThatDoesNotConvertCostsItsSpectra
             << run.output;
         EXPECT_TRUE(TEST::DirectoryListing(out).empty());
     }
+}
+
+// A ZEK analysis whose second spectrum's scan block stores the calibration constant 0 (its raw masses divided by 0: no
+// number, then infinite m/z) or -16 (negative m/z), the store's digests those of its bytes: in every format and the
+// three documents of -mode 100 its profile is left out and named, the other profiles written as the healthy
+// analysis's. Its line spectrum, whose positions the calibration keeps whatever its constant, converts as the
+// healthy one, also where the line block stores the same constant.
+TEST_F(UncalibratedSpectrumTest, AZekSpectrumWhoseStoredConstantGivesNoMzIsLeftOut)
+{
+    const auto zek = [&](const std::string& name, std::int32_t constant) {
+        testsupport::dorvel::ZekAnalysis analysis = testsupport::dorvel::SampleZekAnalysis();
+        if (constant != 2) {
+            const float lineConstant = static_cast<float>(constant);
+            std::memcpy(analysis.scanBlocks.at(1).second.data() + 72, &constant, sizeof constant);
+            std::memcpy(analysis.lineBlocks.at(1).second.data() + 68, &lineConstant, sizeof lineConstant);
+        }
+        return analysis.WriteTo(dir.MakeDir(name));
+    };
+    const std::string healthy = zek("zek", 2);
+    std::vector<Damaged> damaged;
+    for (const auto& [constant, why] : {std::pair<std::int32_t, const char*>{0, "is not a number"},
+                                        std::pair<std::int32_t, const char*>{-16, "is -6.25, below 0, and none is above 0"}}) {
+        const std::string analysis = zek("zek" + std::to_string(constant), constant);
+        damaged.push_back({analysis,
+                           {"WARNING: " + analysis +
+                            ": spectrum 2 whose calibration does not convert the points to m/z (the m/z of point 1 of "
+                            "10 " + why + "): not converted"}});
+    }
+    for (const Export& e : kExports) {
+        SCOPED_TRACE(e.format);
+        ExpectOnlyItsSpectrumLeftOut(healthy, damaged, std::string("-mode ") + e.mode + " -raw 1", &e, 2);
+    }
+    ExpectOnlyItsSpectrumLeftOut(healthy, damaged, "-mode 100 -raw 1", nullptr, 2);
+
+    // The line spectra, in the three documents of one run.
+    ProgramRun expected;
+    const auto lines = Convert(healthy, "-mode 100", nullptr, expected);
+    ASSERT_EQ(expected.exitCode, 0) << expected.output;
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& [format, pieces] : lines) {
+        EXPECT_EQ(pieces.size(), 3u) << format;
+    }
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.analysis);
+        ProgramRun run;
+        EXPECT_EQ(Convert(d.analysis, "-mode 100", nullptr, run), lines);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TEST::ConversionWarnings(run.output), std::vector<std::string>()) << run.output;
+    }
+}
+
+// Values that are no m/z cost their spectrum whichever calibration gives them, named by its file: a TQF spectrum whose
+// own ion-trap calibration divides by 0, converted by the converter (the default) and by the module, and the
+// recalibration of one spectrum in "Calibrator.cbx" that does so; a recalibration that gives the points m/z values
+// but the precursor of spectrum 3, which lies before them, a negative one.
+TEST_F(UncalibratedSpectrumTest, NoRealMzCostsTheSpectrumWhicheverCalibrationGivesIt)
+{
+    constexpr std::uint32_t kDamaged = 3;
+    const std::string healthy = TqfAnalysis("healthy") + "/analysis.tqf";
+    const std::string own = TqfAnalysis("own", [](std::uint32_t i) {
+        return i == kDamaged - 1 ? IonTrap(100.0, 0.0) : QuadraticTof();
+    }) + "/analysis.tqf";
+    const std::vector<std::string> named = {"WARNING: " + own +
+                                            ": spectrum 3 whose calibration does not convert the points to m/z (the "
+                                            "m/z of point 1 of 20 is not a number): not converted"};
+    for (const bool byModule : {false, true}) {
+        SCOPED_TRACE(byModule ? "m/z values by the module" : "m/z values by the converter");
+        fs::remove(dir.File("user.ini"));
+        if (byModule) {
+            dir.Write("user.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex]\nUseRecalibratedSpectra=dword:0\n");
+        }
+        for (const Export& e : {kExports[0], kExports[4]}) {
+            SCOPED_TRACE(e.format);
+            ExpectOnlyItsSpectrumLeftOut(healthy, own, std::string("-mode ") + e.mode + " -raw 1", &e, kDamaged,
+                                         named);
+        }
+    }
+    fs::remove(dir.File("user.ini"));
+
+    namespace B = testsupport::cbx;
+    const auto serialization = kvra::calibration::createCalibrationTransformatorFactorySerialization();
+    const std::vector<unsigned char> good = B::Blob(serialization, QuadraticTof(1.26e6));
+    // Recalibrations of the six spectra of `analysis`, in order, `third` that of spectrum 3.
+    const auto recalibration = [&](const std::string& analysis, const std::vector<unsigned char>& third) {
+        std::vector<B::Content> entries;
+        for (std::uint32_t number = 1; number <= kSpectra; ++number) {
+            entries.push_back(B::LockMassEntry({1, 3}, number == kDamaged ? &third : &good));
+        }
+        B::WriteFile(analysis + "/Calibrator.cbx",
+                     B::FileBytes(B::RecordBytes(B::Organizer(B::Spec({1, 2}, {}, B::LockMassManager({1, 1}, entries),
+                                                                       true)))));
+    };
+    const std::string whole = TqfAnalysis("recalibrated");
+    recalibration(whole, good);
+    const std::string divided = TqfAnalysis("recalibrated-by-0");
+    recalibration(divided, B::Blob(serialization, IonTrap(100.0, 0.0)));
+    // Its three line peaks, at index positions above 0.
+    ExpectOnlyItsSpectrumLeftOut(whole, divided, "-mode 2", &kExports[2], kDamaged,
+                                 {"WARNING: " + divided +
+                                  "/Calibrator.cbx: spectrum 3 whose recalibration in this file does not convert the "
+                                  "points to m/z (the m/z of point 1 of 3 is infinite): not converted"});
+    // Spectrum 3 calibrated with a delay 100 ns shorter than the others, its precursor at its point 114 (as above): the
+    // recalibration's raw masses 50 - index give its 20 points 50 down to 31, its precursor a negative m/z. Only mzXML
+    // writes recalibrated precursors.
+    const auto shorterDelay = [](std::uint32_t i) { return QuadraticTof(kC1, 2.0e-3, i == 2 ? 9900.0 : 10000.0); };
+    const std::string wholePrecursor = TqfAnalysis("precursor", shorterDelay);
+    recalibration(wholePrecursor, good);
+    const std::string negative = TqfAnalysis("precursor-negative", shorterDelay);
+    recalibration(negative, B::Blob(serialization, IonTrap(-50.0, -1.0)));
+    ExpectOnlyItsSpectrumLeftOut(wholePrecursor + "/analysis.tqf", negative + "/analysis.tqf", "-mode 0",
+                                 &kExports[0], kDamaged,
+                                 {"WARNING: " + negative + "/Calibrator.cbx: spectrum 3 whose recalibration in this "
+                                  "file does not convert the precursor m/z (the m/z is -64.3999, below 0): not "
+                                  "converted"});
 }
 
 // A KORIN set of two spectra whose first spectrum's calibration constants give no real masses: the second converts,

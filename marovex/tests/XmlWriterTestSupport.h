@@ -28,6 +28,7 @@
 #include "marovex/WriterCommon.h"
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
+#include "testsupport/ProgramRuns.h"
 
 namespace KVRA::MRV::TEST {
 
@@ -106,23 +107,21 @@ inline std::string WriteDocument(const std::filesystem::path& file, ConversionDa
 }
 
 /// Empty when xmllint accepts the file under the schema, else its messages. Sets `skipped` when the
-/// tool or the schema is missing.
+/// tool or the schema is missing. xmllint runs with the one time limit of the program runs.
 inline std::string ValidateWithSchema(const std::filesystem::path& file, const std::string& schemaName, bool& skipped)
 {
     const std::filesystem::path schema = std::filesystem::path("/usr/share/openms/SCHEMAS") / schemaName;
-    skipped = !std::filesystem::exists(schema) || std::system("xmllint --version >/dev/null 2>&1") != 0;
+    skipped = !std::filesystem::exists(schema) ||
+              testsupport::FinishProgram(testsupport::StartProgram("xmllint", "", "--version")).exitCode != 0;
     if (skipped) {
         return {};
     }
-    const std::filesystem::path messages = file.string() + ".lint";
-    const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' >'" +
-                                messages.string() + "' 2>&1";
-    if (std::system(command.c_str()) == 0) {
+    const testsupport::ProgramRun run = testsupport::FinishProgram(
+        testsupport::StartProgram("xmllint", "", "--noout --schema '" + schema.string() + "' '" + file.string() + "'"));
+    if (run.exitCode == 0) {
         return {};
     }
-    std::ifstream in(messages);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return text.empty() ? "xmllint failed" : text;
+    return run.output.empty() ? "xmllint failed" : run.output;
 }
 
 /// Big-endian 32- or 64-bit floating-point values of a Base64 text.

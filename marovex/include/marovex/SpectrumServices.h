@@ -62,6 +62,13 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
 void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* what,
                               const std::function<void()>& convert);
 
+/// As ConvertThroughCalibrator, for a conversion whose results, which `convert` leaves in `masses`, are m/z values:
+/// one of them that is no real m/z (not a finite number, or below 0) raises UncalibratedSpectrum too, naming the first
+/// ("the m/z of point 2 of 10 is infinite"). A calibration gives such values without an error of its own where its
+/// constants leave nothing to compute (a constant 0 that it divides by, one of the wrong sign); an m/z of 0 is one.
+void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const std::function<void()>& convert,
+                 const std::vector<double>& masses);
+
 /// Base64 text of the bytes, without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t size);
 
