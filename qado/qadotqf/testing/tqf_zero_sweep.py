@@ -194,18 +194,19 @@ def judge(runner, program, analysis, healthy, profile, where, untouched):
     if rc != 0:
         # An error line names what is wrong; no spectrum is written.
         errors = [line for line in output.splitlines() if "Error" in line]
-        return 0, 0, 0, False, (errors[0] if errors else output.strip()[-200:])
+        return 0, 0, 0, False, (errors[0] if errors else output.strip()[-200:]), []
     lost, doubted = named(output)
-    changed = missing = untouched_lost = 0
+    changed = []
+    missing = untouched_lost = 0
     for number, (time, values) in enumerate(healthy, start=1):
         got = converted.get(time)
         if got is None and number not in lost:
             missing += 1
         if got != values and number not in lost and number != doubted:
-            changed += 1
+            changed.append(number)
         if number in untouched and (got is None or number in lost):
             untouched_lost += 1
-    return changed, missing, untouched_lost, doubted is not None, ""
+    return len(changed), missing, untouched_lost, doubted is not None, "", changed
 
 
 def damaged_case(args, runner, programs, shape, base, healthy, start, index):
@@ -232,6 +233,9 @@ def damaged_case(args, runner, programs, shape, base, healthy, start, index):
             judged = judge(runner, program, where, healthy[profile], profile, where, untouched)
             for k, value in enumerate(judged[:4]):
                 counts[k] += int(value)
+            if judged[5] and args.verbose:
+                print("  %s, zeros from %d of %d, %s: spectra %s changed, unnamed" % (
+                    name, start, len(original), "profiles" if profile else "lines", judged[5]), flush=True)
             if judged[4]:
                 counts[4] += 1
                 if args.verbose:
@@ -246,6 +250,8 @@ def sweep_damaged(args, runner, programs):
     totals = {name: [0, 0, 0, 0, 0, 0, 0] for name, _ in programs}
     for shape in damaged_shapes(args.plugin):
         label, options, profile_only = shape
+        if args.only and args.only not in label:
+            continue
         closed = os.path.join(args.work, "closed")
         base = os.path.join(args.work, "unfinished")
         write(args.writer, closed, options, False)
@@ -292,7 +298,7 @@ def healthy_case(args, runner, programs, shape, index):
 
 
 def sweep_healthy(args, runner, programs):
-    shapes = healthy_shapes(args.quick)
+    shapes = [shape for shape in healthy_shapes(args.quick) if not args.only or args.only in shape[0]]
     totals = {name: [0, 0, 0, 0] for name, _ in programs}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for label, results in pool.map(lambda item: healthy_case(args, runner, programs, item[1], item[0]),
@@ -391,7 +397,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--work")
     parser.add_argument("--quick", action="store_true", help="every 7th tail, fewer healthy shapes")
-    parser.add_argument("--verbose", action="store_true", help="the error line of every run that fails")
+    parser.add_argument("--only", help="only the shapes whose name holds this text")
+    parser.add_argument("--verbose", action="store_true",
+                        help="the error line of every run that fails, the spectra each run changes unnamed")
     args = parser.parse_args()
     programs = [tuple(p.split("=", 1)) for p in args.program]
     made = args.work is None
