@@ -1231,10 +1231,12 @@ TEST_F(DamagedTqfAnalysisTest, ZerosACrashLeftAtTheEndChangeNoValueUnnamed)
 }
 
 // A line record ending an unfinished analysis whose summary tells nothing of zeros at its end converts with the doubt
-// line: a summary the writer gave of its own (its ranges and sum other than its peaks', in a way zeros cannot
-// cause: they only lower values that are not negative), one left unset (-1.0), and peaks that agree with their
-// summary only within the rounding of another order of adding (a small last intensity zeroed after 400 large
-// ones). The writer's own sum, bit for bit, shows a record whole.
+// line: a summary the writer gave of its own (its ranges and sum other than its peaks' in a way no value the zeros
+// cover can account for: zeros over widths alone, which no summary holds, or one last intensity that cannot be both
+// the missing part of a sum and a largest above every other peak), one left unset (-1.0), and peaks that agree with
+// their summary only within the rounding of another order of adding (a small last intensity zeroed after 400 large
+// ones). Nothing is damaged in the first of them: the file ends in a last width of 0.0 or a last intensity of 0. A
+// crash that zeroed a real peak whose value the difference from such a summary can be is left out and named.
 TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
 {
     constexpr std::uint32_t kCount = 20;
@@ -1258,6 +1260,20 @@ TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
             s.peakIntensities.push_back(50.0 + (p * 37) % 900);
         }
     };
+    const Edit widthsEndingIn0 = [](testsupport::TqfSpectrumSpec& s) {
+        s.peakWidths.assign(s.peakPositions.size(), 2.5);
+        s.peakWidths.back() = 0.0;
+    };
+    // The summary the writer computes of the peaks, each value times its factor: a summary of the writer's own.
+    const auto scaled = [](std::array<float, 5> factors) -> Edit {
+        return [factors](testsupport::TqfSpectrumSpec& s) {
+            std::array<float, 5> summary = testsupport::ComputedLineSummary(s);
+            for (std::size_t v = 0; v < summary.size(); ++v) {
+                summary[v] *= factors[v];
+            }
+            s.lineSummary = summary;
+        };
+    };
     const Edit smallLast = [](testsupport::TqfSpectrumSpec& s) {
         s.peakPositions.clear();
         s.peakIntensities.clear();
@@ -1271,12 +1287,23 @@ TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
         std::vector<Edit> edits;
         std::uint64_t zeroed;  ///< the last bytes zeroed
         bool sameValues;       ///< spectrum 20 converts with the healthy copy's values
+        bool leftOut = false;  ///< spectrum 20 is left out and named instead
     } cases[]{
         {"a writer's own summary, a last peak of intensity 0", {ownSummary, lastIntensity0}, 0, true},
         {"a writer's own summary, a last width of 0.0", {ownSummary, lastWidth0}, 0, true},
+        {"40 peaks ending in a width of 0.0, a writer's sum 1 % above",
+         {fortyPeaks, widthsEndingIn0, scaled({1.0f, 1.0f, 1.0f, 1.0f, 1.01f})}, 0, true},
+        {"40 peaks ending in a width of 0.0, a writer's largest 1 % above",
+         {fortyPeaks, widthsEndingIn0, scaled({1.0f, 1.0f, 1.0f, 1.01f, 1.0f})}, 0, true},
+        {"40 peaks ending in a width of 0.0, a writer's last position 1 % above",
+         {fortyPeaks, widthsEndingIn0, scaled({1.0f, 1.01f, 1.0f, 1.0f, 1.0f})}, 0, true},
+        {"40 peaks ending in an intensity of 0, a writer's sum 1 % above and largest 1 % above",
+         {fortyPeaks, lastIntensity0, scaled({1.0f, 1.0f, 1.0f, 1.01f, 1.01f})}, 0, true},
         {"no summary, the last 4 bytes zeroed", {fortyPeaks, noSummary}, 4, false},
         {"no summary, the last 100 bytes zeroed", {fortyPeaks, noSummary}, 100, false},
         {"a small last intensity after 400 large ones, its 4 bytes zeroed", {smallLast}, 4, false},
+        {"a writer's sum 1 % above, a last intensity of 593 zeroed, which 1 % of the sum added to it can be",
+         {fortyPeaks, scaled({1.0f, 1.0f, 1.0f, 1.0f, 1.01f})}, 4, false, true},
     };
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].name);
@@ -1293,8 +1320,8 @@ TEST_F(DamagedTqfAnalysisTest, ALineSummaryThatCannotTellZerosFromPeaksIsSaid)
         const std::uint64_t length = fs::file_size(data);
         Zero(data, length - cases[k].zeroed, cases[k].zeroed);
         const Named named = ConvertNamed(stopped, healthy, false, length - std::max<std::uint64_t>(cases[k].zeroed, 4));
-        EXPECT_EQ("20", named.doubted);
-        EXPECT_TRUE(named.lost.empty());
+        EXPECT_EQ(cases[k].leftOut ? "" : "20", named.doubted);
+        EXPECT_EQ(cases[k].leftOut ? std::set<std::string>{"20"} : std::set<std::string>{}, named.lost);
         if (cases[k].sameValues) {
             ProgramRun run;
             EXPECT_EQ(healthy, Convert(stopped, false, run));

@@ -377,7 +377,8 @@ std::string CAnalysisReadImpl::RecordProblem(std::uint64_t offset, std::uint16_t
         *segment = DecodeLittleEndian<std::uint32_t>(head.data() + 12);
     }
     const std::uint32_t size = DecodeLittleEndian<std::uint32_t>(head.data());
-    if (content && Trust::CheckRecordEnd(offset, size, type, length, m_closed, ZerosFrom(length),
+    const auto zerosFrom = [this, length] { return ZerosFrom(length); };
+    if (content && Trust::CheckRecordEnd(offset, size, type, length, m_closed, zerosFrom,
                                          [this](std::uint64_t at, std::size_t count) {
                                              return m_probe.Bytes(at, count);
                                          }).kind == Trust::RecordEnd::Kind::NotWritten) {
@@ -658,90 +659,19 @@ std::shared_ptr<CQuickInfoCollectionImpl> CAnalysisReadImpl::MakeQuickInfoCollec
                                            "); the entries of " + path + " are read");
         return sideFile;
     }
-    // Row by row, as the index is read entry by entry: of two rows of a spectrum the one its records confirm
-    // (Trust::ChooseRow); a row of the table alone for a spectrum the index names, whose row the side file lost.
-    std::set<std::uint32_t> differing;
-    bool fromTable = false;
-    bool confirmedInTable = false;
-    bool sideRowsDiffer = false;
-    std::vector<std::uint32_t> sideSpectra;
-    sideFile->GetSpectrumIndices(sideSpectra);
-    const auto sameSummary = [&](std::uint32_t row, const QuickInfoEntry& entry) {
-        QuickInfoSummary summary;
-        if (sideFile->GetSummary(row, summary) && summary == sideFile->SummaryOf(entry)) {
-            return true;
-        }
-        differing.insert(entry.spectrumId);
-        if (sideFile->GetSummary(row, summary) &&
-            Trust::ChooseRow(RecordsConfirm(entry.spectrumId, summary, sideFile->GetTimeBase()),
-                             RecordsConfirm(entry.spectrumId, sideFile->SummaryOf(entry), sideFile->GetTimeBase())) ==
-                Trust::RowChoice::Table) {
-            sideFile->ReplaceRow(row, entry);
-            confirmedInTable = true;
-        } else {
-            sideRowsDiffer = true;
-        }
-        return false;
-    };
-    const bool sameSpectra = sideSpectra.size() == entries.size() &&
-                             std::equal(sideSpectra.begin(), sideSpectra.end(), entries.begin(),
-                                        [](std::uint32_t index, const QuickInfoEntry& entry) {
-                                            return index + 1 == entry.spectrumId;
-                                        });
-    if (sameSpectra) {
-        // Both list the same spectra in the same order (a healthy analysis): their rows are compared in turn.
-        for (std::uint32_t row = 0; row < entries.size(); ++row) {
-            sameSummary(row, entries[row]);
-        }
-    } else {
-        std::vector<std::uint32_t> inTable;
-        for (const QuickInfoEntry& entry : entries) {
-            if (entry.spectrumId == 0) {
-                sideRowsDiffer = true;
-                continue;
-            }
-            inTable.push_back(entry.spectrumId - 1);
-            std::uint32_t row = 0;
-            if (sideFile->FindRow(entry.spectrumId - 1, row)) {
-                sameSummary(row, entry);
-            } else if (m_index.Spectrum(entry.spectrumId - 1) != SpectrumIndexEntry{}) {
-                sideFile->InsertRow(entry);
-                differing.insert(entry.spectrumId);
-                fromTable = true;
-            } else {
-                sideRowsDiffer = true;
-            }
-        }
-        std::sort(inTable.begin(), inTable.end());
-        for (const std::uint32_t index : sideSpectra) {
-            if (!std::binary_search(inTable.begin(), inTable.end(), index)) {
-                differing.insert(index + 1);
-                sideRowsDiffer = true;
-            }
-        }
-    }
-    if (differing.empty() && !sideRowsDiffer) {
-        return sideFile;
-    }
-    const std::string spectra =
-        Trust::SpectraOrEntries(std::vector<std::uint32_t>(differing.begin(), differing.end()), "rows that name no spectrum");
-    if (sideFile->LacksFileEnd() || ((fromTable || confirmedInTable) && !sideRowsDiffer)) {
-        WarnInFileTables(kQuickInfoFileName, sideFile->LacksFileEnd()
-                                                 ? sideFile->GetProblem()
-                                                 : std::string("does not agree with the quick-info table inside the "
-                                                               "analysis"));
-    } else if (!fromTable && !confirmedInTable) {
-        WarnOnceOf(kQuickInfoFileName, m_fullPath + ": its quick-info table does not agree with " + path + " for " +
-                                           spectra + "; the entries of " + path + " are read");
-    } else if (!confirmedInTable) {
-        WarnOnceOf(kQuickInfoFileName, path + " and the quick-info table inside " + m_fullPath +
-                                           " do not agree for " + spectra + "; the entries of " + path +
-                                           " are read, and those of the table for spectra it lacks");
-    } else {
-        WarnOnceOf(kQuickInfoFileName, path + " and the quick-info table inside " + m_fullPath +
-                                           " do not agree for " + spectra +
-                                           "; of two rows the one its spectrum's records confirm is read" +
-                                           (fromTable ? ", and the table's for spectra " + path + " lacks" : ""));
+    // Row by row, as the index is read entry by entry.
+    const Trust::RowsMerged merged = Trust::MergeRows(
+        *sideFile, entries,
+        [this](std::uint32_t number) { return m_index.Spectrum(number - 1) != SpectrumIndexEntry{}; },
+        [&](std::uint32_t number, const QuickInfoSummary& row) {
+            return RecordsConfirm(number, row, sideFile->GetTimeBase());
+        });
+    const Trust::RowsWarning warning =
+        Trust::SayRowsMerged(merged, sideFile->LacksFileEnd(), sideFile->GetProblem(), m_fullPath, path);
+    if (warning.readFromTables) {
+        WarnInFileTables(kQuickInfoFileName, warning.text);
+    } else if (!warning.text.empty()) {
+        WarnOnceOf(kQuickInfoFileName, warning.text);
     }
     return sideFile;
 }
@@ -970,7 +900,7 @@ void CAnalysisReadImpl::LeaveOutRecordsNotWhole()
         m_leftOutWithSegment.emplace(number, segment);
     }
     // Only where nothing else is left out (no entry beyond the end of the file) the index is taken for another's.
-    m_indexNamesOtherRecords = !m_closed && leftOut.allOtherRecords && m_leftOut.size() == leftOut.notWhole.size();
+    m_indexNamesOtherRecords = Trust::IndexOfAnotherRun(m_closed, leftOut, m_leftOut.size());
     // A segment that no spectrum is left out with is named here, the one line that says it is lost.
     std::string names;
     for (const std::uint32_t segment : segmentsNotWhole) {
@@ -1524,12 +1454,7 @@ void CAnalysisReadImpl::LoadParts(std::uint32_t pos, READ::SpectrumConditionPtr&
             pos, kTypeScanSpectrum, spectrumIndex,
             [&](std::uint32_t& partSpectrum) { return LoadScan(pos, *loaded, partSpectrum, *request.scanBlock); },
             [&](const CScanSpectrumImpl& scan, const Trust::RecordEnd& end) {
-                RaiseIfContradicted(number, Trust::ScanContradiction(scan));
-                // Nothing the analysis keeps tells its values from bytes never written: converted, and said. Inside
-                // a compressed stream any zero byte may be one never written.
-                if (end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd && (end.likeACrash || scan.StoredCompressed())) {
-                    SayFileEndDoubt(number, end);
-                }
+                Abide(number, end, Trust::JudgeScanRecord(scan, end));
             });
     }
     if (IsLost(pos)) {
@@ -1609,7 +1534,8 @@ Trust::RecordEnd CAnalysisReadImpl::CheckWritten(std::uint64_t offset, std::uint
         return m_file.ReadView(count, view) ? view : std::span<const std::uint8_t>();
     };
     const Trust::RecordEnd end =
-        Trust::CheckRecordEnd(offset, size, type, m_dataLength, m_closed, ZerosFrom(m_dataLength), windowAt);
+        Trust::CheckRecordEnd(offset, size, type, m_dataLength, m_closed, [this] { return ZerosFrom(m_dataLength); },
+                              windowAt);
     if (end.kind == Trust::RecordEnd::Kind::NotWritten) {
         throw CQADOContentException(100, kSource, __LINE__,
                                     "reading incomplete: record of type " + std::to_string(type) + " at offset " +
@@ -1647,16 +1573,17 @@ void CAnalysisReadImpl::CheckAgainstSummary(const CLineSpectrumImpl& line, std::
                                             const Trust::RecordEnd& end)
 {
     QuickInfoSummary summary;
-    const QuickInfoSummary* row = RowOf(number, summary) ? &summary : nullptr;
-    if (end.kind != Trust::RecordEnd::Kind::ZerosAtFileEnd) {
-        RaiseIfContradicted(number, Trust::LineContradiction(row, line));
-        return;
-    }
-    // Zeros that end the file of an analysis that was not closed reach its peaks: the summary of the record's own
-    // head tells values from bytes never written, where it can.
-    const Trust::FileEndJudgement judged = Trust::JudgeLineAtFileEnd(row, line);
-    if (judged.verdict == Trust::FileEndVerdict::Contradicted) {
+    const Trust::FileEndJudgement judged =
+        Trust::JudgeLineRecord(RowOf(number, summary) ? &summary : nullptr, line, end);
+    if (judged.verdict == Trust::FileEndVerdict::Contradicted && end.kind == Trust::RecordEnd::Kind::ZerosAtFileEnd) {
         m_peaksContradicted.insert(number);
+    }
+    Abide(number, end, judged);
+}
+
+void CAnalysisReadImpl::Abide(std::uint32_t number, const Trust::RecordEnd& end, const Trust::FileEndJudgement& judged)
+{
+    if (judged.verdict == Trust::FileEndVerdict::Contradicted) {
         RaiseIfContradicted(number, judged.what);
     }
     if (judged.verdict == Trust::FileEndVerdict::Doubt) {

@@ -40,6 +40,7 @@ void ExtendedLineBlock<P, V>::Reset()
     for (auto& array : values) {
         array.clear();
     }
+    offsets.fill(0);
     valid = false;
 }
 
@@ -122,11 +123,13 @@ void ExtendedLineBlock<P, V>::Load(const CRecordView& block)
         value36 = block.F32(36);
     }
     const std::uint32_t first = block.U32(4);
+    offsets[0] = first;
     if (first != 0 && peaks != 0) {
         positions = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<P>(block.Part(first, peaks, sizeof(P)));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::uint32_t offset = block.U32(8 + 4 * i);
+        offsets[i + 1] = offset;
         if (offset != 0 && peaks != 0) {
             values[i] = KVRA::ZTL::GENERIC::DecodeLittleEndianValues<V>(block.Part(offset, peaks, sizeof(V)));
         }
@@ -453,6 +456,31 @@ bool CLineSpectrumImpl::PositionsFallBackToZero() const
     return (m_floatFloat && fallsBack(m_floatFloat->positions)) ||
            (m_doubleDouble && fallsBack(m_doubleDouble->positions)) ||
            (m_doubleFloat && fallsBack(m_doubleFloat->positions));
+}
+
+CLineSpectrumImpl::ArrayPlace CLineSpectrumImpl::PlaceOfArray(std::size_t index) const
+{
+    ArrayPlace place;
+    const auto of = [&](const auto& block) {
+        const auto fill = [&](const auto& array) {
+            if (!array.empty() && block->offsets[index] != 0) {
+                place = {kHeadSize + block->offsets[index], sizeof(array.front()), array.size()};
+            }
+        };
+        if (index == 0) {
+            fill(block->positions);
+        } else if (index < 6) {
+            fill(block->values[index - 1]);
+        }
+    };
+    if (m_floatFloat) {
+        of(m_floatFloat);
+    } else if (m_doubleDouble) {
+        of(m_doubleDouble);
+    } else if (m_doubleFloat) {
+        of(m_doubleFloat);
+    }
+    return place;
 }
 
 void LoadLineSpectrum(CFileAccessLOWSTDIO& file, CLineSpectrumImpl& object)

@@ -9,12 +9,15 @@
 #include "ztl/LittleEndian.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace KVRA::QADO::TQF::Trust {
@@ -57,6 +60,25 @@ std::size_t SpectrumNumberOffset(std::uint16_t type)
 bool AllZeros(std::span<const std::uint8_t> bytes)
 {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+/// Where the bytes end that are not all zeros: the position after the last byte of `bytes` that is not zero, 0
+/// where every one is. Long runs of zeros are compared a page at a time.
+std::size_t EndOfNonZeros(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::array<std::uint8_t, 4096> kZeros{};
+    std::size_t end = bytes.size();
+    while (end > 0) {
+        const std::size_t begin = end > kZeros.size() ? end - kZeros.size() : 0;
+        if (std::memcmp(bytes.data() + begin, kZeros.data(), end - begin) != 0) {
+            const auto last = bytes.subspan(begin, end - begin);
+            return begin + static_cast<std::size_t>(
+                               std::find_if(last.rbegin(), last.rend(), [](std::uint8_t b) { return b != 0; }).base() -
+                               last.begin());
+        }
+        end = begin;
+    }
+    return 0;
 }
 
 bool SameBits(float a, float b)
@@ -134,7 +156,7 @@ std::uint64_t LastBlockStart(std::uint64_t length)
 
 std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt)
 {
-    constexpr std::size_t kStep = 128 * kFileBlock;
+    constexpr std::size_t kStep = 2048 * kFileBlock;
     std::uint64_t start = length;
     while (start > 0) {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(start, kStep));
@@ -142,9 +164,9 @@ std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt)
         if (bytes.size() != count) {
             break;
         }
-        const auto nonZero = std::find_if(bytes.rbegin(), bytes.rend(), [](std::uint8_t b) { return b != 0; });
-        start -= static_cast<std::uint64_t>(nonZero - bytes.rbegin());
-        if (nonZero != bytes.rend()) {
+        const std::size_t nonZeros = EndOfNonZeros(bytes);
+        start -= count - nonZeros;
+        if (nonZeros != 0) {
             break;
         }
     }
@@ -152,7 +174,7 @@ std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt)
 }
 
 RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                         bool closed, std::uint64_t zerosFrom, const BytesAt& bytesAt)
+                         bool closed, const ZerosFromAsked& zerosFrom, const BytesAt& bytesAt)
 {
     // Only what lies inside the file is looked at: the head check names a record that does not.
     if (offset > length || size > length - offset || size < kRecordHeadSize + kZeroTail) {
@@ -161,10 +183,19 @@ RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t
     const std::uint64_t end = offset + size;
     const bool data = type == kTypeScanSpectrum || type == kTypeLineSpectrum;
     const std::uint64_t head = RecordHeadSizeOf(type);
+    // Its last bytes and those of the head of a record after it.
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
+    const std::span<const std::uint8_t> around = bytesAt(end - kZeroTail, wanted);
     // The zeros that end the file of an analysis that was not closed are judged from where they begin, whatever
     // record that is: every record they reach is decided alike. (The tables of a closed analysis follow every
-    // record.)
-    if (!closed && zerosFrom < end && zerosFrom <= length) {
+    // record.) Where its last byte, or one after it, is not zero, they begin after it: where they begin is not
+    // looked for (a long run of zeros after the last record is not read for it).
+    const bool mayReach = around.size() != wanted ||
+                          (around[kZeroTail - 1] == 0 && AllZeros(around.subspan(kZeroTail)));
+    const bool runsIntoTheNextRecord = end < length && ZerosRunIntoTheNextRecord(around);
+    const std::uint64_t zerosBegin = !closed && mayReach ? zerosFrom() : length;
+    if (!closed && zerosBegin < end) {
         if (!data || size < head + kZeroTail) {
             // A record that keeps no values to doubt: where the zeros go on past its end, into the head of the
             // record after it, a block of the file was never written; where it ends the file (a condition
@@ -174,20 +205,15 @@ RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t
         const std::uint64_t values = offset + head;
         RecordEnd found;
         found.kind = RecordEnd::Kind::ZerosAtFileEnd;
-        found.zeros = length - std::max(zerosFrom, values);
-        found.fromBlockBoundary = zerosFrom <= LastBlockStart(length);
+        found.zeros = length - std::max(zerosBegin, values);
+        found.from = zerosBegin > offset ? zerosBegin - offset : 0;
+        found.fromBlockBoundary = zerosBegin <= LastBlockStart(length);
         // Fewer than a value's four bytes that do not go back to a block boundary are the zero low bytes of a
         // value, unless the zeros run on past the record.
-        found.likeACrash = found.fromBlockBoundary || length - zerosFrom >= kZeroTail || end < length;
+        found.likeACrash = found.fromBlockBoundary || length - zerosBegin >= kZeroTail || end < length;
         return found;
     }
-    if (end < length) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kZeroTail + kRecordHeadSize, length - (end - kZeroTail)));
-        return {ZerosRunIntoTheNextRecord(bytesAt(end - kZeroTail, wanted)) ? RecordEnd::Kind::NotWritten
-                                                                            : RecordEnd::Kind::Written};
-    }
-    return {};
+    return {runsIntoTheNextRecord ? RecordEnd::Kind::NotWritten : RecordEnd::Kind::Written};
 }
 
 std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end)
@@ -266,9 +292,107 @@ ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditio
     return leftOut;
 }
 
+bool IndexOfAnotherRun(bool closed, const ConditionsLeftOut& leftOut, std::size_t spectraLeftOut)
+{
+    return !closed && leftOut.allOtherRecords && spectraLeftOut == leftOut.notWhole.size();
+}
+
 RowChoice ChooseRow(bool sideConfirmed, bool tableConfirmed)
 {
     return !sideConfirmed && tableConfirmed ? RowChoice::Table : RowChoice::Side;
+}
+
+RowsMerged MergeRows(CQuickInfoCollectionImpl& side, const std::vector<QuickInfoEntry>& table,
+                     const std::function<bool(std::uint32_t number)>& indexed,
+                     const std::function<bool(std::uint32_t number, const QuickInfoSummary& row)>& confirms)
+{
+    RowsMerged merged;
+    std::set<std::uint32_t> differing;
+    std::vector<std::uint32_t> sideSpectra;
+    side.GetSpectrumIndices(sideSpectra);
+    // The side file's row `row` against the table's row of its spectrum: of two that differ, the one the spectrum's
+    // records confirm.
+    const auto compare = [&](std::uint32_t row, const QuickInfoEntry& entry) {
+        QuickInfoSummary summary;
+        if (side.GetSummary(row, summary) && summary == side.SummaryOf(entry)) {
+            return;
+        }
+        differing.insert(entry.spectrumId);
+        if (side.GetSummary(row, summary) &&
+            ChooseRow(confirms(entry.spectrumId, summary), confirms(entry.spectrumId, side.SummaryOf(entry))) ==
+                RowChoice::Table) {
+            side.ReplaceRow(row, entry);
+            merged.confirmedInTable = true;
+        } else {
+            merged.sideRowsDiffer = true;
+        }
+    };
+    const bool sameSpectra = sideSpectra.size() == table.size() &&
+                             std::equal(sideSpectra.begin(), sideSpectra.end(), table.begin(),
+                                        [](std::uint32_t index, const QuickInfoEntry& entry) {
+                                            return index + 1 == entry.spectrumId;
+                                        });
+    if (sameSpectra) {
+        // Both list the same spectra in the same order (a healthy analysis): their rows are compared in turn.
+        for (std::uint32_t row = 0; row < table.size(); ++row) {
+            compare(row, table[row]);
+        }
+    } else {
+        std::vector<std::uint32_t> inTable;
+        for (const QuickInfoEntry& entry : table) {
+            if (entry.spectrumId == 0) {
+                merged.sideRowsDiffer = true;
+                continue;
+            }
+            inTable.push_back(entry.spectrumId - 1);
+            std::uint32_t row = 0;
+            if (side.FindRow(entry.spectrumId - 1, row)) {
+                compare(row, entry);
+            } else if (indexed(entry.spectrumId)) {
+                side.InsertRow(entry);
+                differing.insert(entry.spectrumId);
+                merged.fromTable = true;
+            } else {
+                merged.sideRowsDiffer = true;
+            }
+        }
+        std::sort(inTable.begin(), inTable.end());
+        for (const std::uint32_t index : sideSpectra) {
+            if (!std::binary_search(inTable.begin(), inTable.end(), index)) {
+                differing.insert(index + 1);
+                merged.sideRowsDiffer = true;
+            }
+        }
+    }
+    merged.differing.assign(differing.begin(), differing.end());
+    return merged;
+}
+
+RowsWarning SayRowsMerged(const RowsMerged& merged, bool sideLacksFileEnd, const std::string& sideProblem,
+                          const std::string& dataFile, const std::string& sideFile)
+{
+    if (merged.differing.empty() && !merged.sideRowsDiffer) {
+        return {};
+    }
+    const bool fromTable = merged.fromTable;
+    const bool confirmedInTable = merged.confirmedInTable;
+    if (sideLacksFileEnd || ((fromTable || confirmedInTable) && !merged.sideRowsDiffer)) {
+        return {true, sideLacksFileEnd ? sideProblem
+                                       : std::string("does not agree with the quick-info table inside the analysis")};
+    }
+    const std::string spectra = SpectraOrEntries(merged.differing, "rows that name no spectrum");
+    if (!fromTable && !confirmedInTable) {
+        return {false, dataFile + ": its quick-info table does not agree with " + sideFile + " for " + spectra +
+                           "; the entries of " + sideFile + " are read"};
+    }
+    const std::string disagree =
+        sideFile + " and the quick-info table inside " + dataFile + " do not agree for " + spectra;
+    if (!confirmedInTable) {
+        return {false, disagree + "; the entries of " + sideFile +
+                           " are read, and those of the table for spectra it lacks"};
+    }
+    return {false, disagree + "; of two rows the one its spectrum's records confirm is read" +
+                       (fromTable ? ", and the table's for spectra " + sideFile + " lacks" : "")};
 }
 
 std::string ConditionContradiction(const QuickInfoSummary& summary, const CSpectrumConditionImpl& condition,
@@ -303,6 +427,15 @@ bool AgreesAsFloat(float stored, double value)
 bool IsSet(float value)
 {
     return value != -1.0f;
+}
+
+/// What adding `count` values of the magnitudes `magnitude` in float precision, in any order, may round away.
+double SumRounding(std::size_t count, double magnitude)
+{
+    // Each of n additions in float precision rounds by at most half the float's last bit of the sum so far, which
+    // is no larger than the sum of the magnitudes; the sum itself is rounded to float once more.
+    return (static_cast<double>(count) + 1.0) * static_cast<double>(std::numeric_limits<float>::epsilon()) *
+           magnitude;
 }
 
 /// The summary values of a list of peaks, and which values of a stored summary they differ from.
@@ -342,15 +475,102 @@ struct PeaksAgainstSummary {
         lastDiffers = differs(summary.lastPosition, last);
         smallestDiffers = differs(summary.smallestIntensity, smallest);
         largestDiffers = differs(summary.largestIntensity, largest);
-        // Each of n additions in float precision rounds by at most half the float's last bit of the sum so far,
-        // which is no larger than the sum of the magnitudes; the sum itself is rounded to float once more.
-        const double rounding = (static_cast<double>(intensities.size()) + 1.0) *
-                                static_cast<double>(std::numeric_limits<float>::epsilon()) * magnitude;
         sumDiffers = IsSet(summary.intensitySum) &&
-                     std::abs(static_cast<double>(summary.intensitySum) - sum) > rounding &&
+                     std::abs(static_cast<double>(summary.intensitySum) - sum) >
+                         SumRounding(intensities.size(), magnitude) &&
                      !AgreesAsFloat(summary.intensitySum, sum);
     }
 };
+
+/// `count` times `value`, 0 for no times (whatever the value).
+double Times(std::size_t count, double value)
+{
+    return count == 0 ? 0.0 : static_cast<double>(count) * value;
+}
+
+/// Whether giving the intensities and positions the zeros cover (`zeroed`) other values, within the ranges
+/// `summary` states, can make the peaks agree with every value it holds at once: the sum (within a writer's
+/// rounding), the smallest and largest intensity, the first and last position. The values before the zeros are as
+/// the writer wrote them.
+bool ZerosCanExplain(const LineSummary& summary, std::span<const double> positions,
+                     std::span<const double> intensities, const PeaksZeroed& zeroed)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::size_t covered = std::min(zeroed.intensities, intensities.size());
+    const std::size_t kept = intensities.size() - covered;
+    double keptSum = 0.0;
+    double keptMagnitude = 0.0;
+    double keptSmallest = kInfinity;
+    double keptLargest = -kInfinity;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const double value = static_cast<float>(intensities[i]);
+        keptSum += value;
+        keptMagnitude += std::abs(value);
+        keptSmallest = std::min(keptSmallest, value);
+        keptLargest = std::max(keptLargest, value);
+    }
+    // What a covered intensity may be: a value inside the range the summary states.
+    const double low = IsSet(summary.smallestIntensity) ? summary.smallestIntensity : -kInfinity;
+    const double high = IsSet(summary.largestIntensity) ? summary.largestIntensity : kInfinity;
+    if (covered > 0 && !(low <= high)) {
+        return false;
+    }
+    // A stated extreme that no value kept reaches is a covered value's; one a kept value passes is no covered one's.
+    bool needLargest = false;
+    bool needSmallest = false;
+    if (IsSet(summary.largestIntensity) && !(kept > 0 && AgreesAsFloat(summary.largestIntensity, keptLargest))) {
+        if (kept > 0 && !(keptLargest <= high)) {
+            return false;
+        }
+        needLargest = true;
+    }
+    if (IsSet(summary.smallestIntensity) && !(kept > 0 && AgreesAsFloat(summary.smallestIntensity, keptSmallest))) {
+        if (kept > 0 && !(keptSmallest >= low)) {
+            return false;
+        }
+        needSmallest = true;
+    }
+    // One covered value can be both extremes only where they are one value.
+    const bool oneExtreme =
+        needLargest && needSmallest && SameBits(summary.largestIntensity, summary.smallestIntensity);
+    const std::size_t pinned = (needLargest ? 1 : 0) + (needSmallest && !oneExtreme ? 1 : 0);
+    if (pinned > covered) {
+        return false;
+    }
+    if (IsSet(summary.intensitySum)) {
+        // The least and the most the intensities can add up to: the extremes they need, the other covered values
+        // at the bottom or the top of the range.
+        const std::size_t free = covered - pinned;
+        const double fixed = (needLargest ? high : 0.0) + (needSmallest && !oneExtreme ? low : 0.0);
+        const double fixedMagnitude =
+            (needLargest ? std::abs(high) : 0.0) + (needSmallest && !oneExtreme ? std::abs(low) : 0.0);
+        const double least = keptSum + fixed + Times(free, low);
+        const double most = keptSum + fixed + Times(free, high);
+        const double leastRounding =
+            SumRounding(intensities.size(), keptMagnitude + fixedMagnitude + Times(free, std::abs(low)));
+        const double mostRounding =
+            SumRounding(intensities.size(), keptMagnitude + fixedMagnitude + Times(free, std::abs(high)));
+        const float sum = summary.intensitySum;
+        const auto stated = static_cast<double>(sum);
+        if (!((stated >= least - leastRounding || AgreesAsFloat(sum, least)) &&
+              (stated <= most + mostRounding || AgreesAsFloat(sum, most)))) {
+            return false;
+        }
+    }
+    // The first position is covered only with every other, the last with any.
+    const std::size_t coveredPositions = std::min(zeroed.positions, positions.size());
+    if (coveredPositions > 0 && IsSet(summary.firstPosition) && IsSet(summary.lastPosition) &&
+        !(summary.firstPosition <= summary.lastPosition)) {
+        return false;
+    }
+    const bool firstCovered = coveredPositions > 0 && coveredPositions == positions.size();
+    if (IsSet(summary.firstPosition) && !firstCovered &&
+        !AgreesAsFloat(summary.firstPosition, positions.empty() ? 0.0 : positions.front())) {
+        return false;
+    }
+    return !IsSet(summary.lastPosition) || coveredPositions > 0 ||
+           AgreesAsFloat(summary.lastPosition, positions.empty() ? 0.0 : positions.back());
+}
 
 }  // namespace
 
@@ -370,45 +590,44 @@ std::string SummaryContradiction(const LineSummary& summary, std::span<const dou
     return {};
 }
 
+PeaksZeroed ZerosOverPeaks(const CLineSpectrumImpl& line, std::uint64_t from)
+{
+    const auto covered = [from](const CLineSpectrumImpl::ArrayPlace& place) -> std::size_t {
+        if (place.count == 0 || from <= place.at) {
+            return place.count;
+        }
+        const std::uint64_t before = (from - place.at) / place.width;
+        return before >= place.count ? 0 : place.count - static_cast<std::size_t>(before);
+    };
+    return {covered(line.PlaceOfArray(0)), covered(line.PlaceOfArray(1))};
+}
+
 FileEndJudgement JudgeSummaryAtFileEnd(const LineSummary& summary, std::span<const double> positions,
-                                       std::span<const double> intensities)
+                                       std::span<const double> intensities, const PeaksZeroed& zeroed)
 {
     if (!IsSet(summary.firstPosition) && !IsSet(summary.lastPosition) && !IsSet(summary.smallestIntensity) &&
         !IsSet(summary.largestIntensity) && !IsSet(summary.intensitySum)) {
         return {FileEndVerdict::Doubt, {}};  // it keeps no summary of its peaks
     }
     const PeaksAgainstSummary peaks(summary, positions, intensities);
-    // Zeros over the end of the peaks (widths, then intensities, then positions; the high bytes of a value first)
-    // can only lower values that are not negative: the last position, the smallest and the largest intensity,
-    // the sum; the first position only where they reach every position, and with them every intensity. A summary
-    // that the peaks differ from otherwise is the writer's own, which no zeros contradict.
-    const bool noneNegative =
-        peaks.smallest >= 0.0 && (!IsSet(summary.smallestIntensity) || summary.smallestIntensity >= 0.0f);
-    const auto raised = [noneNegative](bool differs, double value, float stored) {
-        return differs && noneNegative && value > static_cast<double>(stored);
-    };
-    const bool notByZeros =
-        (peaks.firstDiffers &&
-         !(peaks.first < static_cast<double>(summary.firstPosition) && peaks.largest == 0.0)) ||
-        (peaks.lastDiffers && summary.lastPosition >= 0.0f && peaks.last > static_cast<double>(summary.lastPosition)) ||
-        raised(peaks.smallestDiffers, peaks.smallest, summary.smallestIntensity) ||
-        raised(peaks.largestDiffers, peaks.largest, summary.largestIntensity) ||
-        raised(peaks.sumDiffers, peaks.sum, summary.intensitySum);
-    if (notByZeros) {
+    if (!peaks.firstDiffers && !peaks.lastDiffers && !peaks.smallestDiffers && !peaks.largestDiffers &&
+        !peaks.sumDiffers) {
+        // Only the writer's own sum, bit for bit, shows that no intensity was lost: the rounding of another order of
+        // adding may hide a small one.
+        if (IsSet(summary.intensitySum) && SameBits(summary.intensitySum, peaks.writersSum)) {
+            return {};
+        }
         return {FileEndVerdict::Doubt, {}};
     }
-    if (std::string what = SummaryContradiction(summary, positions, intensities); !what.empty()) {
-        return {FileEndVerdict::Contradicted, std::move(what)};
+    // The peaks differ from the summary. Where no values the zeros cover can account for the whole difference, the
+    // summary is the writer's own.
+    if (!ZerosCanExplain(summary, positions, intensities, zeroed)) {
+        return {FileEndVerdict::Doubt, {}};
     }
-    // Only the writer's own sum, bit for bit, shows that no intensity was lost: the rounding of another order of
-    // adding may hide a small one.
-    if (IsSet(summary.intensitySum) && SameBits(summary.intensitySum, peaks.writersSum)) {
-        return {};
-    }
-    return {FileEndVerdict::Doubt, {}};
+    return {FileEndVerdict::Contradicted, SummaryContradiction(summary, positions, intensities)};
 }
 
-FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line)
+FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line, std::uint64_t from)
 {
     if (std::string what = LineContradiction(row, line); !what.empty()) {
         return {FileEndVerdict::Contradicted, std::move(what)};
@@ -424,7 +643,18 @@ FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpec
     std::vector<double> intensities;
     line.GetIndices(positions);
     line.GetIntensities(intensities);
-    return JudgeSummaryAtFileEnd(own, positions, intensities);
+    return JudgeSummaryAtFileEnd(own, positions, intensities, ZerosOverPeaks(line, from));
+}
+
+FileEndJudgement JudgeLineRecord(const QuickInfoSummary* row, const CLineSpectrumImpl& line, const RecordEnd& end)
+{
+    if (end.kind == RecordEnd::Kind::ZerosAtFileEnd) {
+        return JudgeLineAtFileEnd(row, line, end.from);
+    }
+    if (std::string what = LineContradiction(row, line); !what.empty()) {
+        return {FileEndVerdict::Contradicted, std::move(what)};
+    }
+    return {};
 }
 
 std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumImpl& line)
@@ -453,6 +683,19 @@ std::string LineContradiction(const QuickInfoSummary* row, const CLineSpectrumIm
 std::string ScanContradiction(const CScanSpectrumImpl& scan)
 {
     return scan.SizeAgrees() ? std::string() : std::string("the size of its scan spectrum");
+}
+
+FileEndJudgement JudgeScanRecord(const CScanSpectrumImpl& scan, const RecordEnd& end)
+{
+    if (std::string what = ScanContradiction(scan); !what.empty()) {
+        return {FileEndVerdict::Contradicted, std::move(what)};
+    }
+    // Nothing the analysis keeps tells its values from bytes never written. Inside a compressed stream any zero
+    // byte may be one never written.
+    if (end.kind == RecordEnd::Kind::ZerosAtFileEnd && (end.likeACrash || scan.StoredCompressed())) {
+        return {FileEndVerdict::Doubt, {}};
+    }
+    return {};
 }
 
 std::string TimeBaseDisagreement(std::int32_t metaInfo, std::int32_t table)

@@ -54,19 +54,6 @@ std::vector<std::uint8_t> ScanRecord(std::uint8_t code, const std::vector<T>& va
     return out.Bytes();
 }
 
-// A compressor plug-in of the data-access tests, loaded through a manager over a directory holding only it.
-struct Plugin {
-    Plugin(const char* file, const char* guid)
-    {
-        std::filesystem::copy_file(file, dir.Path() / ("COMPRESSOR_" + std::string(guid) + ".so"));
-        manager = std::make_unique<CompressorManager>(dir.Path(), [](const std::string&) { return std::string(); });
-        compressor = manager->GetCompressor(KVRA::ZTL::GENERIC::CGuid(guid));
-    }
-    TempDir dir;
-    std::unique_ptr<CompressorManager> manager;
-    ICompressorPtr compressor;
-};
-
 }  // namespace
 
 TEST(TqfScanSpectrum, IntensitiesConvertByTheTable)

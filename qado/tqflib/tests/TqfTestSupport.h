@@ -2,8 +2,10 @@
 // Helpers of the container library's tests: hex texts, captured data-access log lines, the sleep and
 // free-space seams, and side files made by the library's own writer.
 
+#include "qadocompression/CompressorManager.h"
 #include "qadodef/QADOLog.h"
 #include "testsupport/QADOLogCapture.h"
+#include "testsupport/TempDir.h"
 #include "tqflib/AcquisitionWritableFile.h"
 #include "tqflib/TqfFileHelper.h"
 #include "tqflib/TqfQuickInfo.h"
@@ -25,6 +27,19 @@ namespace tqftest {
 
 using namespace KVRA::QADO;
 using namespace KVRA::QADO::TQF;
+
+/// A compressor plug-in of the data-access tests, loaded through a manager over a directory holding only it.
+struct Plugin {
+    Plugin(const char* file, const char* guid)
+    {
+        std::filesystem::copy_file(file, dir.Path() / ("COMPRESSOR_" + std::string(guid) + ".so"));
+        manager = std::make_unique<CompressorManager>(dir.Path(), [](const std::string&) { return std::string(); });
+        compressor = manager->GetCompressor(KVRA::ZTL::GENERIC::CGuid(guid));
+    }
+    testsupport::TempDir dir;
+    std::unique_ptr<CompressorManager> manager;
+    ICompressorPtr compressor;
+};
 
 inline std::string Hex(const std::string& bytes)
 {

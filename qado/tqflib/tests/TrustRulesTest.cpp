@@ -93,10 +93,12 @@ std::vector<std::uint8_t> ScanRecord(std::size_t count)
     return out.Bytes();
 }
 
-/// What JudgeLineAtFileEnd (against the quick-info row that `healthy`, the record as written, gives) or
-/// ScanContradiction says of `record` loaded: a record that does not load is "does not load", a doubt "doubt".
+/// What JudgeLineAtFileEnd (against the quick-info row that `healthy`, the record as written, gives; the zeros
+/// beginning at byte `from` of the record) or ScanContradiction says of `record` loaded: a record that does not load
+/// is "does not load", a doubt "doubt".
 template <class Spectrum>
-std::string Contradiction(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& healthy = {})
+std::string Contradiction(const std::vector<std::uint8_t>& record, const std::vector<std::uint8_t>& healthy = {},
+                          std::size_t from = 0)
 {
     try {
         if constexpr (std::is_same_v<Spectrum, CLineSpectrumImpl>) {
@@ -107,7 +109,7 @@ std::string Contradiction(const std::vector<std::uint8_t>& record, const std::ve
             const QuickInfoSummary row = SummaryOfEntry(entry, 1);
             CLineSpectrumImpl line{kvra::calibration::ICalibrationTransformatorPtr()};
             line.Load(CRecordView(record, 0, "line"));
-            const Trust::FileEndJudgement judged = Trust::JudgeLineAtFileEnd(&row, line);
+            const Trust::FileEndJudgement judged = Trust::JudgeLineAtFileEnd(&row, line, from);
             return judged.verdict == Trust::FileEndVerdict::Doubt ? std::string("doubt") : judged.what;
         } else {
             CScanSpectrumImpl scan;
@@ -193,12 +195,26 @@ TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
             c.length > kAt + 8 ? DataFile(c.length, kAt, c.size, c.type, c.zerosFrom, c.zerosTo)
                                : std::vector<std::uint8_t>(c.length, 0);
         const std::uint64_t zerosFrom = Trust::TrailingZerosFrom(c.length, BytesOf(file));
-        const Trust::RecordEnd end =
-            Trust::CheckRecordEnd(kAt, c.size, c.type, c.length, c.closed, zerosFrom, BytesOf(file));
+        int asked = 0;
+        const Trust::RecordEnd end = Trust::CheckRecordEnd(
+            kAt, c.size, c.type, c.length, c.closed,
+            [&] {
+                ++asked;
+                return zerosFrom;
+            },
+            BytesOf(file));
         EXPECT_EQ(c.kind, end.kind);
         EXPECT_EQ(c.zeros, end.zeros);
         EXPECT_EQ(c.fromBoundary, end.fromBlockBoundary);
         EXPECT_EQ(c.likeACrash, end.likeACrash);
+        if (end.kind == Kind::ZerosAtFileEnd) {
+            EXPECT_EQ(zerosFrom > kAt ? zerosFrom - kAt : 0, end.from);
+        }
+        // Where the zeros begin is asked once at the most, and only where the record ends in a zero byte.
+        EXPECT_GE(1, asked);
+        if (kAt + c.size <= file.size() && file[kAt + c.size - 1] != 0) {
+            EXPECT_EQ(0, asked);
+        }
     }
     // Where the zeros that end a file begin, however long they are.
     std::vector<std::uint8_t> long_(100000, 0);
@@ -208,6 +224,24 @@ TEST(TqfTrustRules, TheEndOfARecordSaysWhatItCan)
     EXPECT_EQ(long_.size(), Trust::TrailingZerosFrom(long_.size(), BytesOf(long_)));
     const std::vector<std::uint8_t> zeros(9000, 0);
     EXPECT_EQ(0u, Trust::TrailingZerosFrom(zeros.size(), BytesOf(zeros)));
+    // A long run of zeros after the last record is read only where that record's last byte, and every byte after
+    // it up to the head of a next record, are zeros; then in reads of 1 MiB.
+    for (const bool lastValueZero : {false, true}) {
+        SCOPED_TRACE(lastValueZero ? "a last value of 0" : "a last value other than 0");
+        const std::uint64_t length = 3 << 20;
+        const std::vector<std::uint8_t> file =
+            DataFile(length, kAt, 1024, kTypeScanSpectrum, lastValueZero ? kAt + 1020 : kAt + 1024, length);
+        std::size_t reads = 0;
+        const Trust::BytesAt counted = [&](std::uint64_t at, std::size_t count) {
+            ++reads;
+            return BytesOf(file)(at, count);
+        };
+        const Trust::RecordEnd end = Trust::CheckRecordEnd(
+            kAt, 1024, kTypeScanSpectrum, length, false,
+            [&] { return Trust::TrailingZerosFrom(length, counted); }, counted);
+        EXPECT_EQ(lastValueZero ? Trust::RecordEnd::Kind::ZerosAtFileEnd : Trust::RecordEnd::Kind::Written, end.kind);
+        EXPECT_EQ(lastValueZero ? 4u : 1u, reads);
+    }
     // The one line of a doubt says where the zeros begin.
     Trust::RecordEnd end;
     end.kind = Trust::RecordEnd::Kind::ZerosAtFileEnd;
@@ -295,13 +329,15 @@ TEST(TqfTrustRules, APeakListAgreesWithItsSummaryUpToTheWritersRounding)
     }
 }
 
-// The zeros that end the file of an analysis that was not closed reach a line record's peaks: its head's summary
-// decides. Zeros explain a lower sum (of intensities none negative), a lower largest intensity, a smallest
-// intensity or a last position of 0: the record is left out. A summary its peaks differ from otherwise is the
-// writer's own, and one left unset keeps no evidence: converted, and the doubt said. Only the writer's own sum, bit
-// for bit, shows that the zeros changed nothing; where the peaks agree only within the rounding of another order of
-// adding (which may hide a small intensity zeroed), the doubt is said.
-TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByWhatTheSummaryCanShow)
+// The zeros that end the file of an analysis that was not closed reach a line record's peaks: every value before
+// them is as written, so only the values they cover (the last width alone, one intensity, several, positions) can
+// differ from what the writer wrote. The record is left out only where giving those covered values other values,
+// within the ranges its summary states, accounts for the whole difference between its peaks and its summary (sum,
+// largest and smallest intensity, first and last position at once): a crash that zeroed real peaks. Where they
+// cannot (zeros over widths alone, which no summary holds, or a difference no covered value can make), the summary
+// is the writer's own: converted, and the doubt said; so too where it is unset, and where the peaks agree with it
+// only within the rounding of another order of adding. The writer's own sum, bit for bit, shows the record whole.
+TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByTheValuesTheyCover)
 {
     using Verdict = Trust::FileEndVerdict;
     const auto writersSummary = [](const std::vector<double>& positions, const std::vector<double>& intensities) {
@@ -316,13 +352,24 @@ TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByWhatTheSummaryCanShow)
         }
         return summary;
     };
-    const std::vector<double> positions{1.5, 3.5, 7.25};
-    const std::vector<double> three{10.0, 30.0, 20.0};
-    const Trust::LineSummary healthy = writersSummary(positions, three);
     const auto changed = [](Trust::LineSummary summary, float Trust::LineSummary::*value, float to) {
         summary.*value = to;
         return summary;
     };
+    // Four peaks; the file ends in zeros over the last width (widths follow the intensities), over the last
+    // intensity alone (no widths), over the last two, over the last position and every intensity.
+    const std::vector<double> positions{1.5, 3.5, 7.25, 9.0};
+    const std::vector<double> four{10.0, 30.0, 20.0, 40.0};
+    const Trust::LineSummary healthy = writersSummary(positions, four);  // 1.5, 9, 10, 40, 100
+    const Trust::PeaksZeroed widths{0, 0};
+    const Trust::PeaksZeroed oneIntensity{0, 1};
+    const Trust::PeaksZeroed twoIntensities{0, 2};
+    const Trust::PeaksZeroed lastPosition{1, 4};
+    const std::vector<double> lastZero{10.0, 30.0, 20.0, 0.0};  // as written, or the last intensity zeroed
+    const std::vector<double> lastTwoZero{10.0, 30.0, 0.0, 0.0};
+    const std::vector<double> noneLeft{0.0, 0.0, 0.0, 0.0};
+    const std::vector<double> lastPositionZero{1.5, 3.5, 7.25, 0.0};
+    const Trust::LineSummary lastZeroWritten = writersSummary(positions, lastZero);  // 1.5, 9, 0, 30, 60
     // A first peak of 0, 400 of 10,000 and a last of 100: the rounding bound of any order of adding (about 190)
     // exceeds the last intensity.
     std::vector<double> small{0.0};
@@ -333,48 +380,104 @@ TEST(TqfTrustRules, ZerosAtTheEndOfPeaksAreJudgedByWhatTheSummaryCanShow)
     }
     std::vector<double> smallZeroed = small;
     smallZeroed.back() = 0.0;
-    Trust::LineSummary backwards = healthy;
+    Trust::LineSummary backwards = lastZeroWritten;
     // Its float's last bit other than the writer's sum in order: the rounding of another order of adding.
-    backwards.intensitySum = std::nextafter(healthy.intensitySum, 100.0f);
+    backwards.intensitySum = std::nextafter(lastZeroWritten.intensitySum, 100.0f);
+    Trust::LineSummary ownRange = lastZeroWritten;
+    ownRange.intensitySum = 60.6f;      // 1 % above the peaks' sum
+    ownRange.largestIntensity = 30.3f;  // and a largest 1 % above every peak's
     const struct {
         const char* name;
         Trust::LineSummary summary;
         std::vector<double> positions;
         std::vector<double> intensities;
+        Trust::PeaksZeroed zeroed;
         Verdict verdict;
     } cases[]{
-        {"as written", healthy, positions, three, Verdict::Whole},
-        {"a last peak of intensity 0, as written", writersSummary(positions, {10.0, 30.0, 0.0}), positions,
-         {10.0, 30.0, 0.0}, Verdict::Whole},
-        {"the last intensity zeroed", healthy, positions, {10.0, 30.0, 0.0}, Verdict::Contradicted},
-        {"the last position and intensity zeroed", healthy, {1.5, 3.5, 0.0}, {10.0, 30.0, 0.0},
+        // Summaries the writer computed.
+        {"computed; zeros over the last width", healthy, positions, four, widths, Verdict::Whole},
+        {"computed; a last intensity of 0 as written", lastZeroWritten, positions, lastZero, oneIntensity,
+         Verdict::Whole},
+        {"computed; the last intensity zeroed", healthy, positions, lastZero, oneIntensity, Verdict::Contradicted},
+        {"computed; the last two intensities zeroed", healthy, positions, lastTwoZero, twoIntensities,
          Verdict::Contradicted},
-        {"a writer's own sum, larger (as zeros would leave it)", changed(healthy, &Trust::LineSummary::intensitySum,
-                                                                         120.0f),
-         positions, three, Verdict::Contradicted},
-        {"a writer's own sum, smaller", changed(healthy, &Trust::LineSummary::intensitySum, 30.0f), positions,
-         {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a writer's own largest intensity, smaller", changed(healthy, &Trust::LineSummary::largestIntensity, 25.0f),
-         positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a writer's own first position", changed(healthy, &Trust::LineSummary::firstPosition, 1.0f), positions,
-         {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a writer's own last position, before the last peak's", changed(healthy, &Trust::LineSummary::lastPosition,
-                                                                          5.0f),
-         positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a writer's own smallest intensity, larger than 0", changed(healthy, &Trust::LineSummary::smallestIntensity,
-                                                                      5.0f),
-         positions, three, Verdict::Doubt},
-        {"no summary set", Trust::LineSummary{}, positions, {10.0, 30.0, 0.0}, Verdict::Doubt},
-        {"a sum of another order of adding", backwards, positions, three, Verdict::Doubt},
-        {"a small last intensity zeroed, hidden by the rounding bound", writersSummary(smallPositions, small),
-         smallPositions, smallZeroed, Verdict::Doubt},
-        {"the same peaks as written", writersSummary(smallPositions, small), smallPositions, small, Verdict::Whole},
+        {"computed; the last position and every intensity zeroed", healthy, lastPositionZero, noneLeft, lastPosition,
+         Verdict::Contradicted},
+        {"computed; every position and intensity zeroed", healthy, {0.0, 0.0, 0.0, 0.0}, noneLeft, {4, 4},
+         Verdict::Contradicted},
+        {"computed in another order of adding; a last intensity of 0", backwards, positions, lastZero, oneIntensity,
+         Verdict::Doubt},
+        {"computed; a small last intensity zeroed, hidden by the rounding bound", writersSummary(smallPositions, small),
+         smallPositions, smallZeroed, oneIntensity, Verdict::Doubt},
+        {"computed; the same peaks as written", writersSummary(smallPositions, small), smallPositions, small,
+         oneIntensity, Verdict::Whole},
+        // Summaries of the writer's own that no covered value can account for.
+        {"a sum 1 % above; zeros over the last width", changed(healthy, &Trust::LineSummary::intensitySum, 101.0f),
+         positions, four, widths, Verdict::Doubt},
+        {"a largest 1 % above; zeros over the last width",
+         changed(healthy, &Trust::LineSummary::largestIntensity, 40.4f), positions, four, widths, Verdict::Doubt},
+        {"a last position 1 % above; zeros over the last width",
+         changed(healthy, &Trust::LineSummary::lastPosition, 9.09f), positions, four, widths, Verdict::Doubt},
+        {"a sum 1 % above and a largest 1 % above every peak; one intensity covered, 0 as written", ownRange,
+         positions, lastZero, oneIntensity, Verdict::Doubt},
+        {"a sum of half; one intensity covered", changed(lastZeroWritten, &Trust::LineSummary::intensitySum, 30.0f),
+         positions, lastZero, oneIntensity, Verdict::Doubt},
+        {"a sum 1.5 times; one intensity covered, the smallest 0 as stated",
+         changed(lastZeroWritten, &Trust::LineSummary::intensitySum, 90.0f), positions, lastZero, oneIntensity,
+         Verdict::Doubt},
+        {"a largest twice the largest peak; one intensity covered",
+         changed(lastZeroWritten, &Trust::LineSummary::largestIntensity, 60.0f), positions, lastZero, oneIntensity,
+         Verdict::Doubt},
+        {"a sum beyond what two covered intensities in range can add",
+         changed(healthy, &Trust::LineSummary::intensitySum, 150.0f), positions, lastTwoZero, twoIntensities,
+         Verdict::Doubt},
+        {"a first position of its own; the last position covered",
+         changed(healthy, &Trust::LineSummary::firstPosition, 1.0f), lastPositionZero, noneLeft, lastPosition,
+         Verdict::Doubt},
+        {"a last position before the last peak's; zeros over the last width",
+         changed(healthy, &Trust::LineSummary::lastPosition, 5.0f), positions, four, widths, Verdict::Doubt},
+        // Summaries of the writer's own that covered values can account for: nothing tells them from a crash.
+        {"a sum of its own inside what one covered intensity can add",
+         changed(changed(lastZeroWritten, &Trust::LineSummary::smallestIntensity, 10.0f),
+                 &Trust::LineSummary::intensitySum, 75.0f),
+         positions, lastZero, oneIntensity, Verdict::Contradicted},
+        {"a last position of its own, the last position covered",
+         changed(healthy, &Trust::LineSummary::lastPosition, 12.0f), lastPositionZero, noneLeft, lastPosition,
+         Verdict::Contradicted},
+        // No summary.
+        {"unset; zeros over the last width", Trust::LineSummary{}, positions, four, widths, Verdict::Doubt},
+        {"unset; one intensity covered", Trust::LineSummary{}, positions, lastZero, oneIntensity, Verdict::Doubt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Trust::FileEndJudgement judged = Trust::JudgeSummaryAtFileEnd(c.summary, c.positions, c.intensities);
+        const Trust::FileEndJudgement judged =
+            Trust::JudgeSummaryAtFileEnd(c.summary, c.positions, c.intensities, c.zeroed);
         EXPECT_EQ(c.verdict, judged.verdict) << judged.what;
         EXPECT_EQ(c.verdict == Verdict::Contradicted, !judged.what.empty()) << judged.what;
+    }
+    // Which values the zeros cover, by where they begin in a record of double/float peaks with widths: the
+    // positions (8 bytes each), then the intensities and widths (4 bytes each) follow the heads of 92 bytes.
+    CLineSpectrumImpl written(kLineDoubleFloat);
+    written.SetPositions(positions);
+    written.SetIntensities(four);
+    written.SetIndexWidths(std::vector<double>{1.5, 1.5, 1.5, 0.0});
+    CRecordWriter out;
+    written.Encode(out);
+    CLineSpectrumImpl line{kvra::calibration::ICalibrationTransformatorPtr()};
+    line.Load(CRecordView(out.Bytes(), 0, "line"));
+    const struct {
+        std::uint64_t from;
+        std::size_t positions;
+        std::size_t intensities;
+    } covers[]{{out.Bytes().size(), 0, 0}, {out.Bytes().size() - 4, 0, 0}, {92 + 32 + 16, 0, 0},
+               {92 + 32 + 15, 0, 1},       {92 + 32 + 12, 0, 1},           {92 + 32 + 8, 0, 2},
+               {92 + 31, 1, 4},            {92 + 8, 3, 4},                 {92, 4, 4},
+               {0, 4, 4}};
+    for (const auto& c : covers) {
+        SCOPED_TRACE("zeros from byte " + std::to_string(c.from));
+        const Trust::PeaksZeroed zeroed = Trust::ZerosOverPeaks(line, c.from);
+        EXPECT_EQ(c.positions, zeroed.positions);
+        EXPECT_EQ(c.intensities, zeroed.intensities);
     }
 }
 
@@ -388,13 +491,13 @@ TEST(TqfTrustRules, ZerosFromAnyByteOfAHeadOrOfPeaksContradictTheRecord)
         for (const bool widths : {false, true}) {
             SCOPED_TRACE(std::to_string(peaks) + (widths ? " peaks with widths" : " peaks"));
             const std::vector<std::uint8_t> record = LineRecord(peaks, widths);
-            EXPECT_EQ("", Contradiction<CLineSpectrumImpl>(record, record));
+            EXPECT_EQ("", Contradiction<CLineSpectrumImpl>(record, record, record.size()));
             // The widths follow the positions (8 bytes each) and intensities (4 bytes each).
             const std::size_t widthsAt = widths ? record.size() - 4 * peaks : record.size();
             for (std::size_t from = 8; from + 4 <= record.size(); from += 4) {
                 std::vector<std::uint8_t> zeroed = record;
                 std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
-                const std::string what = Contradiction<CLineSpectrumImpl>(zeroed, record);
+                const std::string what = Contradiction<CLineSpectrumImpl>(zeroed, record, from);
                 EXPECT_EQ(from >= widthsAt, what.empty()) << "zeros from byte " << from << ": " << what;
             }
         }
@@ -407,6 +510,81 @@ TEST(TqfTrustRules, ZerosFromAnyByteOfAHeadOrOfPeaksContradictTheRecord)
         // The head's range and the value at 40 are not read back: zeros there and after are values to doubt.
         EXPECT_EQ(from >= 28, Contradiction<CScanSpectrumImpl>(zeroed).empty()) << "zeros from byte " << from;
     }
+}
+
+// What the end of a loaded scan or line record says decides how it converts: a scan whose values the zeros ending
+// the file reach as a crash leaves them, or reach at all where they are compressed, is doubted; one whose size
+// contradicts its head is left out; a line record is judged by its summary where the zeros reach it and by itself
+// and its quick-info row elsewhere.
+TEST(TqfTrustRules, AScanOrLineRecordConvertsAsTheEndOfItsRecordSays)
+{
+#ifdef TEST_PLUGIN_FULL
+    using Verdict = Trust::FileEndVerdict;
+    using Kind = Trust::RecordEnd::Kind;
+    const auto endOf = [](Kind kind, bool likeACrash) {
+        Trust::RecordEnd end;
+        end.kind = kind;
+        end.likeACrash = likeACrash;
+        end.zeros = kind == Kind::ZerosAtFileEnd ? 3 : 0;
+        return end;
+    };
+    Plugin full(TEST_PLUGIN_FULL, TEST_GUID_FULL);
+    ASSERT_TRUE(full.compressor);
+    CScanSpectrumImpl written;
+    written.SetIntensities(std::vector<float>{3.0f, 4.0f, 5.0f, 256.0f});
+    CRecordWriter compressedRecord;
+    written.Encode(compressedRecord, full.compressor.get());
+    CScanSpectrumImpl compressed;
+    compressed.Load(CRecordView(compressedRecord.Bytes(), 0, "scan"), full.compressor.get());
+    ASSERT_TRUE(compressed.StoredCompressed());
+    CScanSpectrumImpl plain;
+    plain.Load(CRecordView(ScanRecord(100), 0, "scan"));
+    std::vector<std::uint8_t> longer = ScanRecord(100);
+    longer.resize(longer.size() + 4, 0);
+    longer[0] = static_cast<std::uint8_t>(longer.size());
+    longer[1] = static_cast<std::uint8_t>(longer.size() >> 8);
+    CScanSpectrumImpl cut;
+    cut.Load(CRecordView(longer, 0, "scan"));
+    const struct {
+        const char* name;
+        const CScanSpectrumImpl* scan;
+        Trust::RecordEnd end;
+        Verdict verdict;
+    } scans[]{
+        {"a whole record", &plain, endOf(Kind::Written, false), Verdict::Whole},
+        {"zeros at the end as a crash leaves them", &plain, endOf(Kind::ZerosAtFileEnd, true), Verdict::Doubt},
+        {"the zero high bytes of a last value", &plain, endOf(Kind::ZerosAtFileEnd, false), Verdict::Whole},
+        {"a zero byte at the end of a compressed stream", &compressed, endOf(Kind::ZerosAtFileEnd, false),
+         Verdict::Doubt},
+        {"a compressed stream the zeros do not reach", &compressed, endOf(Kind::Written, false), Verdict::Whole},
+        {"a size its head does not count", &cut, endOf(Kind::ZerosAtFileEnd, true), Verdict::Contradicted},
+    };
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.verdict, Trust::JudgeScanRecord(*c.scan, c.end).verdict);
+    }
+    // A line record of 3 peaks without widths whose last intensity is zeroed: its summary contradicts it where the
+    // zeros that end the file reach it; elsewhere its quick-info row does (a copy of its summary and first
+    // intensity), and nothing does where the row agrees.
+    const std::vector<std::uint8_t> record = LineRecord(3, false);
+    std::vector<std::uint8_t> zeroed = record;
+    std::fill(zeroed.end() - 4, zeroed.end(), 0);
+    CLineSpectrumImpl line{kvra::calibration::ICalibrationTransformatorPtr()};
+    line.Load(CRecordView(zeroed, 0, "line"));
+    QuickInfoEntry entry;
+    SummariseLine(line, entry);
+    const QuickInfoSummary row = SummaryOfEntry(entry, 1);
+    QuickInfoSummary otherRow = row;
+    otherRow.firstIntensity = 7.0f;
+    Trust::RecordEnd reached = endOf(Kind::ZerosAtFileEnd, true);
+    reached.from = zeroed.size() - 4;
+    EXPECT_EQ(Verdict::Contradicted, Trust::JudgeLineRecord(&row, line, reached).verdict);
+    EXPECT_EQ(Verdict::Whole, Trust::JudgeLineRecord(&row, line, endOf(Kind::Written, false)).verdict);
+    EXPECT_EQ(Verdict::Whole, Trust::JudgeLineRecord(nullptr, line, endOf(Kind::Written, false)).verdict);
+    EXPECT_EQ(Verdict::Contradicted, Trust::JudgeLineRecord(&otherRow, line, endOf(Kind::Written, false)).verdict);
+#else
+    GTEST_SKIP() << "no compressor plug-in of the data-access tests";
+#endif
 }
 
 // A time base of 0 or below is none: the other copy where it is one (said), else no time at all (the analysis is
@@ -522,6 +700,10 @@ TEST(TqfTrustRules, ConditionsAreCheckedFromTheEndBackToTheFirstWholeOne)
         EXPECT_EQ(c.notWhole, leftOut.notWhole);
         EXPECT_EQ(c.withTheirSegment, leftOut.withTheirSegment);
         EXPECT_EQ(c.allOtherRecords, leftOut.allOtherRecords);
+        // The index side file is another run's only where the analysis was not closed and nothing else is lost.
+        EXPECT_EQ(c.allOtherRecords, Trust::IndexOfAnotherRun(false, leftOut, leftOut.notWhole.size()));
+        EXPECT_FALSE(Trust::IndexOfAnotherRun(true, leftOut, leftOut.notWhole.size()));
+        EXPECT_FALSE(Trust::IndexOfAnotherRun(false, leftOut, leftOut.notWhole.size() + 1));
     }
     EXPECT_FALSE(Trust::CheckConditionsFromTheEnd({}, [](const Trust::NamedCondition&) { return Found{}; }, {})
                      .allOtherRecords);
@@ -540,6 +722,106 @@ TEST(TqfTrustRules, TheCopyThatVerifiesIsBelieved)
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(true, true));
     EXPECT_EQ(Trust::RowChoice::Side, Trust::ChooseRow(false, false));
     EXPECT_EQ(Trust::RowChoice::Table, Trust::ChooseRow(false, true));
+}
+
+// The rows of a closed analysis's quick-info side file and of the table inside "analysis.tqf", row by row: of two
+// rows of a spectrum that differ, the one its records confirm; a row of the table alone for a spectrum the index
+// names. One line says what was read: the side file set aside where only rows of the table were taken, or it lacks
+// its file end; otherwise which rows stand.
+TEST(TqfTrustRules, QuickInfoRowsAreMergedRowByRow)
+{
+    // A row by its spectrum and a value that tells two rows of it apart.
+    const auto rowOf = [](std::uint32_t spectrum, float value) {
+        QuickInfoEntry entry;
+        entry.spectrumId = spectrum;
+        entry.segmentId = 1;
+        entry.ticks = spectrum;
+        entry.intensitySum = value;
+        return entry;
+    };
+    using Rows = std::vector<QuickInfoEntry>;
+    const Rows three{rowOf(1, 10.0f), rowOf(2, 20.0f), rowOf(3, 30.0f)};
+    const Rows twoOther{rowOf(1, 10.0f), rowOf(2, 21.0f), rowOf(3, 30.0f)};
+    const Rows withoutThree{rowOf(1, 10.0f), rowOf(2, 20.0f)};
+    const Rows withFour{rowOf(1, 10.0f), rowOf(2, 20.0f), rowOf(3, 30.0f), rowOf(4, 40.0f)};
+    const Rows noSpectrum{rowOf(1, 10.0f), rowOf(0, 20.0f), rowOf(3, 30.0f)};
+    const Rows mixed{rowOf(1, 10.0f), rowOf(2, 21.0f), rowOf(4, 40.0f)};
+    const std::string side = "/a/analysis.tqf_xtr";
+    const std::string data = "/a/analysis.tqf";
+    const struct {
+        const char* name;
+        Rows side;
+        Rows table;
+        std::vector<std::uint32_t> indexed;
+        std::vector<float> confirmed;  ///< the row values the records confirm
+        std::vector<float> read;       ///< the value of each spectrum's row read, by spectrum
+        std::vector<std::uint32_t> differing;
+        bool readFromTables;
+        std::string said;
+    } cases[]{
+        {"the same rows", three, three, {1, 2, 3}, {}, {10.0f, 20.0f, 30.0f}, {}, false, ""},
+        {"a row of the side file that its records confirm", twoOther, three, {1, 2, 3}, {21.0f},
+         {10.0f, 21.0f, 30.0f}, {2}, false,
+         data + ": its quick-info table does not agree with " + side + " for spectrum 2; the entries of " + side +
+             " are read"},
+        {"a row of the table that its records confirm", twoOther, three, {1, 2, 3}, {20.0f},
+         {10.0f, 20.0f, 30.0f}, {2}, true, "does not agree with the quick-info table inside the analysis"},
+        {"a row neither confirms", twoOther, three, {1, 2, 3}, {}, {10.0f, 21.0f, 30.0f}, {2}, false,
+         data + ": its quick-info table does not agree with " + side + " for spectrum 2; the entries of " + side +
+             " are read"},
+        {"a row the side file lost, of a spectrum the index names", withoutThree, three, {1, 2, 3}, {},
+         {10.0f, 20.0f, 30.0f}, {3}, true, "does not agree with the quick-info table inside the analysis"},
+        {"a row of the table alone, of a spectrum the index does not name", withoutThree, three, {1, 2}, {},
+         {10.0f, 20.0f}, {}, false,
+         data + ": its quick-info table does not agree with " + side +
+             " for rows that name no spectrum; the entries of " + side + " are read"},
+        {"a row of the side file alone", withFour, three, {1, 2, 3, 4}, {}, {10.0f, 20.0f, 30.0f, 40.0f}, {4},
+         false,
+         data + ": its quick-info table does not agree with " + side + " for spectrum 4; the entries of " + side +
+             " are read"},
+        {"a row of the table that names no spectrum", three, noSpectrum, {1, 2, 3}, {}, {10.0f, 20.0f, 30.0f}, {2},
+         false,
+         data + ": its quick-info table does not agree with " + side + " for spectrum 2; the entries of " + side +
+             " are read"},
+        {"a row confirmed in the table, one the side file lacks, one the table lacks", Rows{rowOf(1, 10.0f),
+                                                                                             rowOf(2, 20.0f),
+                                                                                             rowOf(3, 30.0f)},
+         mixed, {1, 2, 3, 4}, {21.0f}, {10.0f, 21.0f, 30.0f, 40.0f}, {2, 3, 4}, false,
+         side + " and the quick-info table inside " + data +
+             " do not agree for spectra 2, 3, 4; of two rows the one its spectrum's records confirm is read, and the "
+             "table's for spectra " + side + " lacks"},
+        {"one the side file lacks while it lists one the table lacks", Rows{rowOf(1, 10.0f), rowOf(3, 30.0f)},
+         withoutThree, {1, 2, 3}, {}, {10.0f, 20.0f, 30.0f}, {2, 3}, false,
+         side + " and the quick-info table inside " + data + " do not agree for spectra 2, 3; the entries of " +
+             side + " are read, and those of the table for spectra it lacks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQuickInfoCollectionImpl collection(QuickInfoTableHead{0, 1}, c.side);
+        const Trust::RowsMerged merged = Trust::MergeRows(
+            collection, c.table,
+            [&](std::uint32_t number) {
+                return std::find(c.indexed.begin(), c.indexed.end(), number) != c.indexed.end();
+            },
+            [&](std::uint32_t, const QuickInfoSummary& row) {
+                return std::find(c.confirmed.begin(), c.confirmed.end(), row.intensitySum) != c.confirmed.end();
+            });
+        EXPECT_EQ(c.differing, merged.differing);
+        ASSERT_EQ(c.read.size(), collection.GetNumberOfEntries());
+        for (std::uint32_t number = 1; number <= c.read.size(); ++number) {
+            std::uint32_t row = 0;
+            QuickInfoSummary summary;
+            ASSERT_TRUE(collection.FindRow(number - 1, row) && collection.GetSummary(row, summary));
+            EXPECT_EQ(c.read[number - 1], summary.intensitySum) << "spectrum " << number;
+        }
+        const Trust::RowsWarning warning = Trust::SayRowsMerged(merged, false, "lacks its file end", data, side);
+        EXPECT_EQ(c.readFromTables, warning.readFromTables);
+        EXPECT_EQ(c.said, warning.text);
+        // A side file without its file end is set aside wherever it disagrees.
+        const Trust::RowsWarning unfinished = Trust::SayRowsMerged(merged, true, "lacks its file end", data, side);
+        EXPECT_EQ(!c.said.empty(), unfinished.readFromTables);
+        EXPECT_EQ(c.said.empty() ? "" : "lacks its file end", unfinished.text);
+    }
 }
 
 // One place says what a loss is called and which file it blames: spectra whose records are not whole blame

@@ -388,8 +388,12 @@ private:
     /// too (Trust::JudgeLineAtFileEnd): a contradiction raises (the spectrum named as one whose peaks contradict
     /// it), a doubt is said.
     void CheckAgainstSummary(const CLineSpectrumImpl& line, std::uint32_t number, const Trust::RecordEnd& end);
+    /// Does what the judgement of a scan or line record of spectrum `number` says: raises where it is contradicted,
+    /// says the doubt of the zeros that reach it (`end`) where it is doubted.
+    void Abide(std::uint32_t number, const Trust::RecordEnd& end, const Trust::FileEndJudgement& judged);
     /// Where the zeros that end "analysis.tqf" (`length` bytes) begin (Trust::TrailingZerosFrom): looked for once
-    /// per length; `length` for a closed analysis, whose tables follow every record.
+    /// per length, where a record's end asks (Trust::CheckRecordEnd); `length` for a closed analysis, whose tables
+    /// follow every record.
     std::uint64_t ZerosFrom(std::uint64_t length);
     /// The named error of a record of the analysis (meta information, instrument information, analysis
     /// condition) that does not read: "analysis.tqf", the record and why.

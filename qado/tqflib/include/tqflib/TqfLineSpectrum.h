@@ -31,6 +31,8 @@ struct ExtendedLineBlock {
     V value36 = static_cast<V>(-1);
     std::vector<P> positions;
     std::array<std::vector<V>, 5> values;  ///< arrays 2 to 6
+    /// As loaded: where arrays 1 to 6 begin, counted from the start of the block head (0: not stored).
+    std::array<std::uint32_t, 6> offsets{};
     bool valid = false;
 
     void Reset();
@@ -150,6 +152,15 @@ public:
     /// Whether a peak position after the first is zero where the one before it is not: peak positions rise, and
     /// a block of zeros in the record makes them fall back.
     bool PositionsFallBackToZero() const;
+    /// Where a peak array of the loaded record lies.
+    struct ArrayPlace {
+        std::uint64_t at = 0;   ///< its first byte, counted from the start of the record (0: not stored)
+        std::size_t width = 0;  ///< the bytes of one of its values
+        std::size_t count = 0;  ///< the values it holds
+    };
+    /// Where array `index` (0 the positions, 1 the intensities, 2 the widths, 3 to 5 the further arrays) lies in
+    /// the loaded record.
+    ArrayPlace PlaceOfArray(std::size_t index) const;
 
     std::uint32_t Size() const;
     void Encode(CRecordWriter& out) const;

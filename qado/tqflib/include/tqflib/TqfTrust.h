@@ -62,8 +62,11 @@ std::uint64_t LastBlockStart(std::uint64_t length);
 using BytesAt = std::function<std::span<const std::uint8_t>(std::uint64_t at, std::size_t count)>;
 
 /// Where the zeros that end a data file of `length` bytes begin: `length` where its last byte is not zero (or
-/// cannot be read). Looked for once per data file: every record the zeros reach is decided from it.
+/// cannot be read). Looked for once per data file, and only where a record's end needs it (CheckRecordEnd): every
+/// record the zeros reach is decided from it.
 std::uint64_t TrailingZerosFrom(std::uint64_t length, const BytesAt& bytesAt);
+/// Where the zeros that end a data file begin (TrailingZerosFrom), asked only where the answer can decide.
+using ZerosFromAsked = std::function<std::uint64_t()>;
 
 /// What the bytes where a record ends say of it.
 struct RecordEnd {
@@ -80,6 +83,8 @@ struct RecordEnd {
     Kind kind = Kind::Written;
     /// ZerosAtFileEnd: the zero bytes that end the file (as far as the record's values go back).
     std::uint64_t zeros = 0;
+    /// ZerosAtFileEnd: where they begin, counted from the start of the record (0 where they begin before it).
+    std::uint64_t from = 0;
     /// ZerosAtFileEnd: they go back to the start of the file's last block (LastBlockStart) or further, as a block
     /// that never reached the disk leaves them.
     bool fromBlockBoundary = false;
@@ -91,15 +96,16 @@ struct RecordEnd {
 
 /// What the end of the record of `type` of `size` bytes at `offset` of a data file of `length` bytes says of it;
 /// `closed` for an analysis whose closing tables follow every record, `zerosFrom` where the zeros that end the file
-/// begin (TrailingZerosFrom). In an analysis that was not closed, a scan or line record whose bytes those zeros
-/// reach is ZerosAtFileEnd, the last record of the file and any before it alike: a scan record keeps nothing that
-/// tells its values from bytes never written (it is converted, and the doubt said: FileEndDoubt), a line record the
-/// summary of its peaks in its head, which decides (JudgeLineAtFileEnd); another record they reach and run past is
-/// NotWritten. Elsewhere, a record whose last bytes are zeros that run into the head of the next record is
-/// NotWritten. A record that does not lie inside the file (the head check names it) is Written here, whatever
-/// `length` (0 included).
+/// begin (TrailingZerosFrom), asked only where the record's last byte and every byte after it that `bytesAt` shows
+/// (up to the head of a next record) are zeros: elsewhere the zeros begin after it. In an analysis that was not
+/// closed, a scan or line record whose bytes those zeros reach is ZerosAtFileEnd, the last record of the file and
+/// any before it alike: a scan record keeps nothing that tells its values from bytes never written (JudgeScanRecord),
+/// a line record the summary of its peaks in its head, which decides (JudgeLineAtFileEnd); another record they
+/// reach and run past is NotWritten. Elsewhere, a record whose last bytes are zeros that run into the head of the
+/// next record is NotWritten. A record that does not lie inside the file (the head check names it) is Written here,
+/// whatever `length` (0 included).
 RecordEnd CheckRecordEnd(std::uint64_t offset, std::uint64_t size, std::uint16_t type, std::uint64_t length,
-                         bool closed, std::uint64_t zerosFrom, const BytesAt& bytesAt);
+                         bool closed, const ZerosFromAsked& zerosFrom, const BytesAt& bytesAt);
 
 /// The one line that says the doubt of a ZerosAtFileEnd record of spectrum `number` in `dataFile`.
 std::string FileEndDoubt(std::uint32_t number, const std::string& dataFile, const RecordEnd& end);
@@ -152,6 +158,11 @@ struct ConditionsLeftOut {
 ConditionsLeftOut CheckConditionsFromTheEnd(std::vector<NamedCondition> conditions,
                                             const std::function<ConditionFound(const NamedCondition&)>& check,
                                             const std::set<std::uint32_t>& lostSegments);
+/// Whether the index side file of an analysis that was not `closed` is that of another run (of the same
+/// acquisition, say), by what checking its conditions from the end found (`leftOut`) and how many spectra the
+/// analysis leaves out in all (`spectraLeftOut`): none of the conditions it names is whole, each another record,
+/// and nothing else is left out (no entry beyond the end of the file). Its lost spectra are then named with it.
+bool IndexOfAnotherRun(bool closed, const ConditionsLeftOut& leftOut, std::size_t spectraLeftOut);
 
 /// Which of two rows of one spectrum is read.
 enum class RowChoice { Side, Table };
@@ -159,6 +170,38 @@ enum class RowChoice { Side, Table };
 /// from it: the side file's, unless the spectrum's records do not confirm it (`sideConfirmed`) and confirm the
 /// table's (`tableConfirmed`), as an index entry is chosen by the record it names.
 RowChoice ChooseRow(bool sideConfirmed, bool tableConfirmed);
+
+/// What merging the rows of a closed analysis's quick-info side file with those of the table inside
+/// "analysis.tqf" found (MergeRows).
+struct RowsMerged {
+    /// The spectra whose two rows differ, or that one of them alone lists (numbers, ascending).
+    std::vector<std::uint32_t> differing;
+    /// A row of the table alone was taken, for a spectrum the index names whose row the side file lacks.
+    bool fromTable = false;
+    /// A row of the side file was replaced by the table's, which its spectrum's records confirm.
+    bool confirmedInTable = false;
+    /// The side file's rows stand where they differ from the table's, or it lists spectra the table does not (or
+    /// the table rows that name no spectrum or one the index does not name).
+    bool sideRowsDiffer = false;
+};
+/// Merges the rows of the quick-info table inside "analysis.tqf" (`table`) into the collection over the side file
+/// (`side`, whose frames carry a checksum) row by row, as the index is read entry by entry: of two rows of a
+/// spectrum that differ, the one its records confirm (`confirms`, by spectrum number; ChooseRow) replaces the side
+/// file's; a row of the table alone is added for a spectrum the index names (`indexed`), whose row the side file
+/// lost. Both lists in the same spectra and order (a healthy analysis) are compared row by row.
+RowsMerged MergeRows(CQuickInfoCollectionImpl& side, const std::vector<QuickInfoEntry>& table,
+                     const std::function<bool(std::uint32_t number)>& indexed,
+                     const std::function<bool(std::uint32_t number, const QuickInfoSummary& row)>& confirms);
+/// The one line that says how the rows were merged (MergeRows), from the side file `sideFile` and the table of
+/// `dataFile`: none where they agree. Where the side file lacks its file end (`sideProblem` says why), or only rows
+/// of the table were read for it, it is set aside (`readFromTables`: `text` says what is wrong with it); otherwise
+/// `text` is the whole line: which rows were read, those of the side file or those the records confirm.
+struct RowsWarning {
+    bool readFromTables = false;
+    std::string text;
+};
+RowsWarning SayRowsMerged(const RowsMerged& merged, bool sideLacksFileEnd, const std::string& sideProblem,
+                          const std::string& dataFile, const std::string& sideFile);
 
 /// What of its quick-info row `summary` (rows hold times of the time base `timeBase`) a spectrum condition
 /// contradicts, in words; empty when nothing. Every value has the bits the writer copied from the condition.
@@ -199,23 +242,48 @@ struct FileEndJudgement {
     FileEndVerdict verdict = FileEndVerdict::Whole;
     std::string what;
 };
+/// Which peak values of a line record that a summary holds the zeros that end the file cover: a crash zeroes what
+/// follows a point of the file, so every value before the zeros begin is as it was written. The arrays follow each
+/// other (positions, intensities, widths, then the further arrays, which no summary holds), so the zeros cover the
+/// last values of each array they reach; a value whose high bytes alone they cover is covered.
+struct PeaksZeroed {
+    std::size_t positions = 0;    ///< the last positions covered
+    std::size_t intensities = 0;  ///< the last intensities covered
+};
+/// Which peak values of the loaded `line` the zeros cover that begin `from` bytes after the start of its record.
+PeaksZeroed ZerosOverPeaks(const CLineSpectrumImpl& line, std::uint64_t from);
 /// How a line record whose peaks the zeros ending the file of an analysis that was not closed reach converts, by
-/// the summary `summary` its head keeps: Contradicted where the peaks contradict it in a way only zeros over their
-/// end explain (a lower sum of intensities none of which is negative, a lower largest intensity, a smallest
-/// intensity or a last position of 0: SummaryContradiction says what); Doubt where the summary is unset (-1.0
-/// each), where the peaks differ from it in a way zeros cannot cause (a writer may give its own summary), and where
-/// the writer's sum (in float precision, in the order of the peaks) does not agree bit for bit (the rounding of
-/// another order of adding may hide a small intensity zeroed); Whole otherwise (a last peak of intensity 0 or of
-/// width 0.0, zeros in its widths alone, which no export writes).
+/// the summary `summary` its head keeps and the values the zeros cover (`zeroed`): the bytes before them are as
+/// written, so only the covered values can differ from what the writer wrote.
+/// - Whole where the peaks agree with every value of the summary and with the writer's sum (in float precision,
+///   in the order of the peaks) bit for bit (a last peak of intensity 0 or of width 0.0, zeros in its widths alone,
+///   which no export writes).
+/// - Contradicted (SummaryContradiction says what) only where the peaks differ from the summary by more than a
+///   writer's rounding (another order of adding included) and giving the covered intensities and positions other
+///   values, within the ranges the summary states, can account for the whole difference: the sum, the largest and
+///   smallest intensity, the first and last position all agreeing at once.
+/// - Doubt otherwise: the summary is unset (-1.0 each), it is the writer's own (no values the zeros cover can
+///   account for the difference, as where they cover widths alone), or the peaks agree with it only within the
+///   rounding of another order of adding (which may hide a small intensity zeroed).
 FileEndJudgement JudgeSummaryAtFileEnd(const LineSummary& summary, std::span<const double> positions,
-                                       std::span<const double> intensities);
-/// How a line record whose peaks the zeros ending the file of an analysis that was not closed reach converts: what
-/// LineContradiction finds (against its quick-info row `row` too, where known) is Contradicted; otherwise its head's
-/// summary decides (JudgeSummaryAtFileEnd).
-FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line);
+                                       std::span<const double> intensities, const PeaksZeroed& zeroed);
+/// How a line record whose peaks the zeros ending the file of an analysis that was not closed reach converts, the
+/// zeros beginning `from` bytes after the start of its record: what LineContradiction finds (against its
+/// quick-info row `row` too, where known) is Contradicted; otherwise its head's summary decides
+/// (JudgeSummaryAtFileEnd, with ZerosOverPeaks).
+FileEndJudgement JudgeLineAtFileEnd(const QuickInfoSummary* row, const CLineSpectrumImpl& line, std::uint64_t from);
+/// How a loaded line record converts, by what the end of its record says (`end`, CheckRecordEnd): where the zeros
+/// that end the file reach it, JudgeLineAtFileEnd; elsewhere Contradicted for what LineContradiction finds, Whole
+/// otherwise.
+FileEndJudgement JudgeLineRecord(const QuickInfoSummary* row, const CLineSpectrumImpl& line, const RecordEnd& end);
 /// What a scan spectrum contradicts, in words; empty when nothing: the size of its record against the values it
 /// holds (no summary of its values is stored: the writer leaves the head's range unset).
 std::string ScanContradiction(const CScanSpectrumImpl& scan);
+/// How a loaded scan record converts, by what the end of its record says (`end`, CheckRecordEnd): Contradicted for
+/// what ScanContradiction finds; Doubt where the zeros that end the file reach its values as a crash leaves them
+/// (RecordEnd::likeACrash), or reach them at all where they are compressed (inside a compressed stream any zero byte
+/// may be one never written); Whole otherwise.
+FileEndJudgement JudgeScanRecord(const CScanSpectrumImpl& scan, const RecordEnd& end);
 
 /// What a closed analysis whose meta information holds the time base `metaInfo` and the head of whose quick-info
 /// table holds `table` says of them, when they disagree; empty when they agree. Nothing else the analysis holds

@@ -50,6 +50,9 @@ struct TqfSpectrumSpec {
     std::vector<double> peakPositions{1.0, 3.0};             ///< line positions (fractional indices)
     std::vector<double> peakIntensities{5.0, 8.0};
     std::vector<double> peakWidths;  ///< line widths (in indices); none when empty
+    /// The line type of the peaks: kLineDoubleFloat (positions in double precision, the other values in single),
+    /// kLineDoubleDouble or kLineFloatFloat.
+    std::int32_t lineType = KVRA::QADO::TQF::kLineDoubleFloat;
     /// When set, the summary the line record keeps in its head, as a writer may give it (its own ranges and sum,
     /// -1.0 for none): the first and last position, the smallest and largest intensity, the sum of intensities.
     /// Otherwise the writer computes it from the peaks.
@@ -112,6 +115,27 @@ inline TqfAnalysisSpec SampleTqfRun(std::uint32_t spectra, std::uint32_t points,
         spec.spectra.push_back(std::move(spectrum));
     }
     return spec;
+}
+
+/// The summary a line record's writer computes of the peaks of `spectrum` when none is given, in the order of
+/// TqfSpectrumSpec::lineSummary: the first and last position and the smallest and largest intensity of the values
+/// rounded to float (the first of equal ones), and their sum added in float precision in the order of the peaks.
+inline std::array<float, 5> ComputedLineSummary(const TqfSpectrumSpec& spectrum)
+{
+    std::array<float, 5> summary{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const auto& positions = spectrum.peakPositions;
+    const auto& intensities = spectrum.peakIntensities;
+    if (!positions.empty()) {
+        summary[0] = static_cast<float>(positions.front());
+        summary[1] = static_cast<float>(positions.back());
+    }
+    for (std::size_t i = 0; i < intensities.size(); ++i) {
+        const auto value = static_cast<float>(intensities[i]);
+        summary[2] = i == 0 || value < summary[2] ? value : summary[2];
+        summary[3] = i == 0 || value > summary[3] ? value : summary[3];
+        summary[4] += value;
+    }
+    return summary;
 }
 
 /// Replaces the index side file "analysis.tqf_idx" of the analysis in `directory` by one with the same GUID whose
@@ -398,7 +422,7 @@ public:
         }
         std::shared_ptr<CLineSpectrumImpl> line;
         if (spec.line) {
-            line = std::make_shared<CLineSpectrumImpl>(kLineDoubleFloat);
+            line = std::make_shared<CLineSpectrumImpl>(spec.lineType);
             line->SetPositions(spec.peakPositions);
             line->SetIntensities(spec.peakIntensities);
             if (!spec.peakWidths.empty()) {
