@@ -167,16 +167,17 @@ TEST_F(SpecialInputsTest, AFifoInPlaceOfASmallInputEndsTheRunWithANamedError)
     }
 }
 
-TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
+TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneIsRefusedWithALineThatNamesIt)
 {
     // 2 GB files (sparse: no disk space) that a run would otherwise read whole: the calibration file a KORIN
     // spectrum names in its "DRIMCal" parameter (an XML document or a ".psd" table; its profile spectra need
-    // it) and the PSI-MS vocabulary.
+    // it), which costs that spectrum (the other converts), and the PSI-MS vocabulary, which ends the run.
     struct Case {
         const char* file;
         std::function<std::string(const std::string& big)> prepare;  // the analysis, with `big` planted
         std::string mode;
         std::function<std::string(const std::string& big)> expected;
+        int exitCode;
     };
     const auto drimSegmentAfterATofSpectrum = [&](const std::string& big) {
         const std::string tree = KorinTree(fs::path(big).stem().string() + "-tree");
@@ -190,16 +191,13 @@ TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
             .K1({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0});
         return tree;
     };
-    const auto calibrationFileError = [](const char* reader) {
-        return [reader](const std::string& big) {
-            return "CKOrinUtil::" + std::string(reader) + ": larger than 16777216 bytes (file: " + big + ")";
-        };
+    // The line that leaves the DRIM segment spectrum out names the file and the bound.
+    const auto calibrationFileRefused = [](const std::string& big) {
+        return big + ": larger than 16777216 bytes): not converted";
     };
     const Case cases[] = {
-        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
-         calibrationFileError("ReadDRIMCalibXML")},
-        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1",
-         calibrationFileError("ReadPSDCalibFile")},
+        {"calibration.xml", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1", calibrationFileRefused, 0},
+        {"calibration.psd", drimSegmentAfterATofSpectrum, "-mode 1 -raw 1", calibrationFileRefused, 0},
         {"psi-ms.obo",
          [&](const std::string& big) {
              TEST::MakeFile(dir.Path() / "machine.ini",
@@ -210,15 +208,20 @@ TEST_F(SpecialInputsTest, AFileFarLargerThanAnyRealOneEndsTheRunWithANamedError)
          [](const std::string& big) {
              return "An error has occured during export: the vocabulary file \"" + big +
                     "\" is larger than 33554432 bytes";
-         }},
+         },
+         255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string big = TEST::MakeFile(dir.Path() / "big" / c.file, "");
         fs::resize_file(big, 2ULL * 1024 * 1024 * 1024);
         const std::string analysis = c.prepare(big);
-        const ProgramRun run = Run("-a '" + analysis + "' " + c.mode);
-        EXPECT_EQ(run.exitCode, 255) << run.output;
+        // A conversion that goes on names what it left out in a warning, shown at the level "all".
+        const ProgramRun run =
+            c.exitCode == 0
+                ? TEST::RunExecutable(Environment(), "-a '" + analysis + "' " + c.mode + " -log all", kTimeLimitSeconds)
+                : Run("-a '" + analysis + "' " + c.mode);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.expected(big)), std::string::npos) << run.output;
     }
 }
