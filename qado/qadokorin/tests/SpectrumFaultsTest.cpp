@@ -1,6 +1,6 @@
 // Which errors met while a spectrum of a tree is made cost that spectrum alone: a fault of its own files leaves it
 // out, named with its folder and why, while out of memory, wherever it strikes while the spectrum's constants are
-// read, is raised as it is and never taken for a constant or a file that is not there.
+// read, and out of descriptors are raised as they are and never taken for a constant or a file that is not there.
 
 #include "qadodef/QADOException.h"
 #include "qadokorin/KorinReadAnalysis.h"
@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -181,6 +187,63 @@ TEST_F(SpectrumFaultsTest, OutOfMemoryWhileASpectrumIsMadeIsRaisedAndLeavesNothi
             madeAsBefore();
         });
     EXPECT_GT(runs, 50u) << "making the spectrum allocates; the sweep should have met those allocations";
+}
+
+/// The soft limit of open descriptors lowered, while the object lives, to the descriptors the process has open: the
+/// next open fails with EMFILE ("Too many open files").
+class NoDescriptorLeft {
+public:
+    NoDescriptorLeft()
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+        const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(next, 0);
+        ::close(next);
+        struct rlimit lowered = m_limit;
+        lowered.rlim_cur = static_cast<rlim_t>(next);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &m_limit); }
+    NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+    NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+private:
+    struct rlimit m_limit {};
+};
+
+// A process out of descriptors while the spectra are listed (the second spectrum's type told from its files) or while
+// a spectrum is made (its processing parameters read): the error is raised, naming the file and why, and nothing is
+// left out for it; with descriptors again, the same tree lists and makes the spectrum.
+TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
+{
+    const std::filesystem::path set = m_root.Path() / "set";
+    for (const char* name : {"1Lin", "2Lin"}) {
+        KorinSpectrumDirectory dir(set / "0_A1" / name);
+        WriteSpectrum(dir, TofParameters());
+    }
+    // What is raised says why (a file's error names the file, a folder's the folder).
+    const auto expectNoDescriptor = [&](const std::function<void()>& read) {
+        try {
+            const NoDescriptorLeft limit;
+            read();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const CQADOFileException& error) {
+            EXPECT_EQ(error.GetSystemError(), EMFILE);
+            EXPECT_NE(std::string(error.what()).find(set.string()), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Too many open files"), std::string::npos) << error.what();
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EMFILE);
+            EXPECT_NE(std::string(error.what()).find(set.string()), std::string::npos) << error.what();
+        }
+    };
+    const auto reader = CKorinReadAcquisitionData::Create(set.string());
+    READ::SpectrumList spectra;
+    expectNoDescriptor([&] { reader->GetSpectra(spectra); });
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    expectNoDescriptor([&] { spectra.at(1)->GetSpectrumRawData(); });
+    EXPECT_NE(spectra.at(1)->GetSpectrumRawData(), nullptr);
+    std::vector<std::uint32_t> leftOut;
+    EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::No);
 }
 
 }  // namespace spectrum_faults_test
