@@ -286,19 +286,17 @@ std::optional<std::string> CKOrinUtil::MissingSpectrumFile(const std::string& sp
     // whether something is there is asked (no lock is probed).
     const NoCaseDirectory spectrum(spectrumDirectory);
     const NoCaseDirectory processed(JoinPathNoCase(spectrum.Join(kDirWDAT), kDirProcessed));
-    const std::string processedFolder = kDirWDAT + "/" + kDirProcessed + "/";
-    const std::pair<std::string, std::string> files[] = {{spectrum.Join(kFileTRN), kFileTRN},
-                                                         {spectrum.Join(kFileMPARS), kFileMPARS},
-                                                         {spectrum.Join(kFileMVTAG), kFileMVTAG},
-                                                         {processed.Join(kFileK1), processedFolder + kFileK1},
-                                                         {processed.Join(kFileZPARS), processedFolder + kFileZPARS}};
-    for (const auto& [path, name] : files) {
+    const std::string* const names[] = {&kFileTRN, &kFileMPARS, &kFileMVTAG, &kFileK1, &kFileZPARS};
+    std::size_t k = 0;
+    for (const std::string& path : {spectrum.Join(kFileTRN), spectrum.Join(kFileMPARS), spectrum.Join(kFileMVTAG),
+                                    processed.Join(kFileK1), processed.Join(kFileZPARS)}) {
         if (IsMissingPath(path)) {
             // Named as the writer stores it, in lower case.
-            std::string lower = name;
-            ToLower(lower);
-            return lower;
+            std::string name = (k >= 3 ? kDirWDAT + "/" + kDirProcessed + "/" : std::string()) + *names[k];
+            ToLower(name);
+            return name;
         }
+        ++k;
     }
     return std::nullopt;
 }

@@ -207,7 +207,7 @@ void KorinInputsCache::NoteLeftOut(const std::string& spectrumDirectory, int kin
 bool KorinInputsCache::IsLeftOut(const std::string& spectrumDirectory, int kind)
 {
     const std::lock_guard lock(m_mutex);
-    return m_leftOut.count(std::make_pair(spectrumDirectory, kind)) != 0;
+    return !m_leftOut.empty() && m_leftOut.count(std::make_pair(spectrumDirectory, kind)) != 0;
 }
 
 std::vector<std::pair<std::uint32_t, KorinInputsCache::LeftOut>> KorinInputsCache::LeftOutSpectra()

@@ -341,12 +341,19 @@ void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumIn
 
 void SpectrumBuilder::CheckData() const
 {
-    WholeNumber(m_core.byteOrderName, "byte order");
-    const int count = GetNumberOfSpecDataPoints();
+    // The values as TakeParameterValues read them; the errors those of reading the data.
+    const auto wholeNumber = [&](const std::optional<int>& value, const std::string& key, const char* meaning) {
+        if (!value) {
+            RaiseNoWholeNumber(m_parameters, key, meaning, FileOf(key));
+        }
+        return *value;
+    };
+    wholeNumber(m_core.byteOrder, m_core.byteOrderName, "byte order");
+    const int count = wholeNumber(m_core.pointCount, m_core.pointCountName, "point count");
     if (count < 1) {
         RaiseNoPoints(m_core.pointCountName, count, FileOf(m_core.pointCountName));
     }
-    WholeNumber(m_core.exponentName, "scaling exponent");
+    wholeNumber(m_core.exponent, m_core.exponentName, "scaling exponent");
     CKOrinUtil::CheckRawYData(m_analysisType == kAnalysisTypeICR ? m_core.processedFile : m_core.dataFile, count);
 }
 

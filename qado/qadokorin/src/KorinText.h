@@ -10,14 +10,12 @@
 
 namespace KVRA::QADO::KORIN {
 
-/// A stream over `text` that reads numbers as the classic locale writes them. An error while it reads (out of
-/// memory) is raised, as anywhere else, instead of passing for a text that does not convert.
-inline std::istringstream ClassicInput(const std::string& text)
+/// Makes `in` read numbers as the classic locale writes them. An error while it reads (out of memory) is raised, as
+/// anywhere else, instead of passing for a text that does not convert.
+inline void ReadClassically(std::istream& in)
 {
-    std::istringstream in(text);
     in.imbue(std::locale::classic());
     in.exceptions(std::ios::badbit);
-    return in;
 }
 
 /// Formatted extraction of one value from the start of the text (leading white space skipped, trailing
@@ -25,7 +23,8 @@ inline std::istringstream ClassicInput(const std::string& text)
 template <class T>
 bool ReadFirst(const std::string& text, T& value)
 {
-    std::istringstream in = ClassicInput(text);
+    std::istringstream in(text);
+    ReadClassically(in);
     T read{};
     if (!(in >> read)) {
         return false;
@@ -41,7 +40,8 @@ bool ParseArrayText(std::vector<T>& values, const std::string& text)
 {
     values.clear();
     values.reserve(32);
-    std::istringstream in = ClassicInput(text);
+    std::istringstream in(text);
+    ReadClassically(in);
     std::string prefix;
     if (!(in >> prefix) || prefix.find("..") == std::string::npos) {
         return false;
