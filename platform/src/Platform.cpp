@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -348,20 +349,20 @@ namespace {
 std::vector<std::string> ListNames(const fs::path& directory)
 {
     std::vector<std::string> names;
-    DIR* listing = OpenInputDirectory(directory.string());
-    if (listing == nullptr) {
+    // Closed also when a name cannot be kept for want of memory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(OpenInputDirectory(directory.string()), &::closedir);
+    if (!listing) {
         if (IsShortageOfTheMachine(errno)) {
             throw std::system_error(errno, std::generic_category(), directory.string() + " cannot be listed");
         }
         return names;
     }
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
             names.emplace_back(name);
         }
     }
-    ::closedir(listing);
     return names;
 }
 
