@@ -7,9 +7,10 @@
 
 namespace testsupport {
 
-/// While the object lives, the `n`-th allocation through operator new (from 1, counted on every thread) raises
-/// std::bad_alloc, and every other one is made as usual. Armed() tells whether that allocation was reached: a run
-/// that made fewer allocations did not meet it. One object at a time.
+/// While the object lives, the `n`-th allocation through operator new (from 1, counted on every thread, every form)
+/// raises std::bad_alloc (the forms that raise nothing answer nothing), and every other one is made as usual.
+/// Reached() tells whether that allocation was asked for: a run that made fewer allocations did not meet it. One
+/// object at a time.
 class FailingAllocation {
 public:
     explicit FailingAllocation(std::size_t n);
