@@ -283,7 +283,9 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     analysis->GetSegments(segments);
     const bool profilePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 1) != 0;
     const bool linePresent = !spectrumFlags.empty() && (spectrumFlags.front() & 2) != 0;
-    if (!SelectSpectra(spectra, segments, meta, profile, profilePresent, linePresent)) {
+    // A spectrum the analysis left out where it was made (its files cannot make it) holds no data of any kind, and
+    // tells nothing of what the others hold: they are looked at without it.
+    if (!SelectSpectra(SpectraNotLeftOut(*this), segments, meta, profile, profilePresent, linePresent)) {
         // Where the analysis left out every spectrum where it was made (whose calibration its files cannot make,
         // say), nothing is left to write: the error line says why.
         const bool noneLeft =

@@ -3,6 +3,7 @@
 #include "marovex/SpectrumServices.h"
 #include "marovex/WriterCommon.h"
 #include "platform/Platform.h"
+#include "platform/ThreadOwn.h"
 
 #include "ztl/LittleEndian.h"
 #include "ztl/ZlibBuffer.h"
@@ -28,11 +29,16 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 
+struct ThreadDeflater {
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+};
+
 // The calling thread's compressor, made on its first array and kept until the thread ends: its tables are
 // set up once, not once per array.
 libdeflate_compressor* ThreadCompressor()
 {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter>& compressor =
+        platform::ThreadOwn<ThreadDeflater>().compressor;
     if (!compressor) {
         compressor.reset(libdeflate_alloc_compressor(kArrayLevel));
         if (!compressor) {
@@ -42,11 +48,13 @@ libdeflate_compressor* ThreadCompressor()
     return compressor.get();
 }
 
-// The packed values and their stream live on between arrays: no buffer is allocated per array, unless it is
-// longer than this.
+// The packed values and their stream live on between arrays (each thread its own): no buffer is allocated per array,
+// unless it is longer than this.
 constexpr std::size_t kKeptArrayBufferBytes = std::size_t{1} << 20;
-thread_local std::vector<std::uint8_t> t_packedArray;
-thread_local std::vector<std::uint8_t> t_deflatedArray;
+struct ArrayBuffers {
+    std::vector<std::uint8_t> packed;
+    std::vector<std::uint8_t> deflated;
+};
 
 template <class T>
 void PackLittleEndian(const std::vector<double>& values, std::vector<std::uint8_t>& bytes)
@@ -110,7 +118,7 @@ namespace {
 /// Packs the values (little-endian, 4 or 8 bytes each) into the calling thread's buffer.
 std::vector<std::uint8_t>& Packed(const std::vector<double>& values, bool precision64)
 {
-    std::vector<std::uint8_t>& packed = t_packedArray;
+    std::vector<std::uint8_t>& packed = platform::ThreadOwn<ArrayBuffers>().packed;
     if (precision64) {
         PackLittleEndian<double>(values, packed);
     } else {
@@ -122,7 +130,7 @@ std::vector<std::uint8_t>& Packed(const std::vector<double>& values, bool precis
 /// Deflates the packed values and encodes the stream in Base64.
 std::string DeflatedText(std::vector<std::uint8_t>& packed, ArrayDeflater deflater)
 {
-    std::vector<std::uint8_t>& deflated = t_deflatedArray;
+    std::vector<std::uint8_t>& deflated = platform::ThreadOwn<ArrayBuffers>().deflated;
     DeflateArrayBytes(packed.data(), packed.size(), deflated, deflater);
     // The buffers of long arrays are let go as soon as they are used: each worker would otherwise keep those of
     // the longest array it met, megabytes each, for the whole run.

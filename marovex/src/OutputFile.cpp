@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -179,7 +180,8 @@ bool HeldInMemory(int descriptor)
 /// Stores the files `descriptors` of a set on disk, each through the descriptor that wrote it (a failure to write
 /// its bytes back is reported to that descriptor): each file's own bytes, not whatever else the file system holds
 /// unwritten, the requests made together from `threadCount` threads. Their writing out began as each file was
-/// finished (StartWritingOut). 0, or the errno of the first failure.
+/// finished (StartWritingOut). 0, or the errno of the first failure. Raises nothing: where there is no memory for
+/// another thread, the threads there are store them.
 int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
 {
     std::atomic<std::size_t> next{0};
@@ -193,11 +195,18 @@ int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
         }
     };
     std::vector<std::thread> threads;
+    try {
+        threads.reserve(threadCount);
+    } catch (const std::bad_alloc&) {
+        threadCount = 1;  // no memory for the list of threads: this thread stores them all
+    }
     for (std::size_t t = 1; t < std::min(threadCount, descriptors.size()); ++t) {
         try {
             threads.emplace_back(store);
         } catch (const std::system_error&) {
             break;  // the threads there are (this one at least) store the rest
+        } catch (const std::bad_alloc&) {
+            break;  // no memory for another thread: the same
         }
     }
     store();
@@ -438,7 +447,8 @@ private:
 
     void Work() noexcept
     {
-        std::deque<std::pair<int, std::string>> files;
+        // Made with the object: nothing the thread does allocates, so out of memory cannot meet it here.
+        std::deque<std::pair<int, std::string>>& files = m_taken;
         for (;;) {
             bool abandoned = false;
             {
@@ -599,6 +609,8 @@ private:
     /// The files handed over and waiting for the thread; those handed over that are still in the batch that fills
     /// (waiting, taken by the thread, or held by it); and every file of the set that is open.
     std::deque<std::pair<int, std::string>> m_files;
+    /// The files the thread took over from m_files and works on (its own).
+    std::deque<std::pair<int, std::string>> m_taken;
     std::size_t m_filling = 0;
     std::size_t m_open = 0;
     bool m_finishing = false;

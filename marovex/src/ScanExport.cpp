@@ -87,6 +87,20 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
     return leftOut;
 }
 
+QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data)
+{
+    const std::vector<std::uint32_t> leftOut = SpectraLeftOut(data);
+    QADO::READ::SpectrumList kept;
+    kept.reserve(data.spectra.size());
+    for (std::size_t position = 0; position < data.spectra.size(); ++position) {
+        if (!std::binary_search(leftOut.begin(), leftOut.end(),
+                                static_cast<std::uint32_t>(AnalysisIndexOf(data, position)))) {
+            kept.push_back(data.spectra[position]);
+        }
+    }
+    return kept;
+}
+
 void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, const UncalibratedSpectrum& failure)
 {
     const std::string file =

@@ -39,6 +39,9 @@ std::string TruncatedEnergyText(double energy);
 /// (NameLeftOutSpectra).
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
 
+/// The spectra of the conversion (ConversionData::spectra) but those left out so far (SpectraLeftOut), in order.
+QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data);
+
 /// The spectrum at export position `position` is left out for `failure`, a calibration that does not convert its
 /// values: it is added to ConversionData::notConverted, named by the file of the calibration (the analysis,
 /// ConversionData::fullPath, for its own; the recalibration file) and the fault's words.

@@ -16,6 +16,7 @@
 #include "marovex/WriterCommon.h"
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/SpectrumTypeKey.h"
+#include "platform/ThreadOwn.h"
 
 namespace KVRA::MRV {
 
@@ -197,9 +198,11 @@ bool HasPositiveParameterValue(const std::vector<std::pair<std::int32_t, std::ve
 
 namespace {
 
-// The index positions the m/z values are computed from, kept from spectrum to spectrum: a long spectrum costs
-// no new (zero-filled) array.
-thread_local std::vector<double> t_indexPositions;
+// The index positions the m/z values are computed from, kept from spectrum to spectrum (each thread its own): a long
+// spectrum costs no new (zero-filled) array.
+struct IndexPositions {
+    std::vector<double> positions;
+};
 
 constexpr const char* kPoints = "the points to m/z";
 
@@ -215,7 +218,7 @@ void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, st
     if (!hasIntensities) {
         return;
     }
-    std::vector<double>& positions = t_indexPositions;
+    std::vector<double>& positions = platform::ThreadOwn<IndexPositions>().positions;
     data.GetIndexPositions(positions);
     if (positions.empty()) {
         GetOwnMasses(data, mz);
@@ -338,18 +341,21 @@ void ThrowCorruptedSpectrum()
 
 namespace {
 
-// The packed bytes live on between spectra: no large buffer is allocated per spectrum.
-thread_local std::vector<std::uint8_t> t_packedPairs;
-thread_local std::vector<std::uint8_t> t_packedMz;
-thread_local std::vector<std::uint8_t> t_packedIntensities;
-thread_local double t_packedTotal = 0.0;
-thread_local std::size_t t_packedBasePeak = 0;
+// The packed bytes live on between spectra (each thread its own): no large buffer is allocated per spectrum.
+struct PackedPeakBuffers {
+    std::vector<std::uint8_t> pairs;
+    std::vector<std::uint8_t> mz;
+    std::vector<std::uint8_t> intensities;
+    double total = 0.0;
+    std::size_t basePeak = 0;
+};
 
 }  // namespace
 
 PackedPeaks PackedPeakBytes()
 {
-    return {t_packedPairs, t_packedMz, t_packedIntensities, t_packedTotal, t_packedBasePeak};
+    PackedPeakBuffers& packed = platform::ThreadOwn<PackedPeakBuffers>();
+    return {packed.pairs, packed.mz, packed.intensities, packed.total, packed.basePeak};
 }
 
 void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
@@ -363,9 +369,10 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     mz.clear();
     intensities.clear();
     pointCount = 0;
-    std::vector<std::uint8_t>& pairs = t_packedPairs;
-    std::vector<std::uint8_t>& mzBytes = t_packedMz;
-    std::vector<std::uint8_t>& intensityBytes = t_packedIntensities;
+    PackedPeakBuffers& packed = platform::ThreadOwn<PackedPeakBuffers>();
+    std::vector<std::uint8_t>& pairs = packed.pairs;
+    std::vector<std::uint8_t>& mzBytes = packed.mz;
+    std::vector<std::uint8_t>& intensityBytes = packed.intensities;
     const bool wantPairs = (texts & PeakTexts::Pairs) != 0;
     const bool wantArrays = (texts & PeakTexts::Arrays) != 0;
     // The buffers asked for keep their size until the packing sets it: a spectrum as long as the one before
@@ -377,8 +384,8 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
         mzBytes.clear();
         intensityBytes.clear();
     }
-    t_packedTotal = 0.0;
-    t_packedBasePeak = 0;
+    packed.total = 0.0;
+    packed.basePeak = 0;
     if (!data) {
         return;
     }
@@ -388,12 +395,12 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     }
     if (GetPrecision64()) {
         pointCount = PackBigEndianPeaks<double>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
-                                                wantArrays ? &mzBytes : nullptr, &intensityBytes, t_packedTotal,
-                                                t_packedBasePeak);
+                                                wantArrays ? &mzBytes : nullptr, &intensityBytes, packed.total,
+                                                packed.basePeak);
     } else {
         pointCount = PackBigEndianPeaks<float>(mz, intensities, keepZeroIntensities, wantPairs ? &pairs : nullptr,
-                                               wantArrays ? &mzBytes : nullptr, &intensityBytes, t_packedTotal,
-                                                t_packedBasePeak);
+                                               wantArrays ? &mzBytes : nullptr, &intensityBytes, packed.total,
+                                                packed.basePeak);
     }
     if (pointCount > 0 && (texts & PeakTexts::Deferred) == 0) {
         if (wantPairs) {

@@ -60,6 +60,8 @@ void ReadPrecursorChains(ConversionData& data, const ILogMessagePtr& logger)
             warn(i, e);
         } catch (const QADO::CQADOBaseException& e) {
             warn(i, e);
+        } catch (const std::bad_alloc&) {
+            throw;  // out of memory ends the conversion, as anywhere else: it is no chain that does not read
         } catch (const std::exception&) {
         } catch (...) {
             throw MZXMLException(65535, "Unknown");

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 namespace KVRA::MRV {
@@ -65,6 +66,8 @@ TransformatorFactoryRegistrar::TransformatorFactoryRegistrar(const CalibrationFa
         if (creators.qpxDecorator) {
             QADO::KORIN::SetQPXDecorator(creators.qpxDecorator);
         }
+    } catch (const std::bad_alloc&) {
+        throw;  // the machine out of memory ends the start-up, as it would end the run anywhere else
     } catch (const std::exception& error) {
         std::cout << error.what() << std::endl;
     }

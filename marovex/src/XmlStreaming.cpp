@@ -2,9 +2,11 @@
 
 #include "Utf8.h"
 
+#include "platform/ThreadOwn.h"
 #include "qadoxml/XmlDocument.h"
 
 #include <charconv>
+#include <new>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -164,19 +166,22 @@ void WriteClosingTag(std::string_view name)
 
 namespace {
 
-// Line buffers of ended ElementText objects, taken up again by the next ones: elements are built per spectrum by
-// the dozen, and a fresh buffer each time would cost an allocation each.
+// Line buffers of ended ElementText objects, taken up again by the next ones (each thread its own): elements are
+// built per spectrum by the dozen, and a fresh buffer each time would cost an allocation each.
 constexpr std::size_t kLineCapacity = 160;
 constexpr std::size_t kKeptLineBuffers = 8;
-thread_local std::vector<std::string> t_lineBuffers;
+struct KeptLineBuffers {
+    std::vector<std::string> lines;
+};
 
 }  // namespace
 
 ElementText::ElementText(std::string_view name, std::string_view text) : m_text(text)
 {
-    if (!t_lineBuffers.empty()) {
-        m_line = std::move(t_lineBuffers.back());
-        t_lineBuffers.pop_back();
+    std::vector<std::string>& kept = platform::ThreadOwn<KeptLineBuffers>().lines;
+    if (!kept.empty()) {
+        m_line = std::move(kept.back());
+        kept.pop_back();
         m_line.clear();
     } else {
         m_line.reserve(kLineCapacity);
@@ -189,8 +194,19 @@ ElementText::ElementText(std::string_view name, std::string_view text) : m_text(
 
 ElementText::~ElementText()
 {
-    if (m_line.capacity() >= kLineCapacity && t_lineBuffers.size() < kKeptLineBuffers) {
-        t_lineBuffers.push_back(std::move(m_line));
+    if (m_line.capacity() < kLineCapacity) {
+        return;
+    }
+    // Kept only where there is room: out of memory here drops the buffer, it never leaves a destructor.
+    try {
+        std::vector<std::string>& kept = platform::ThreadOwn<KeptLineBuffers>().lines;
+        if (kept.capacity() < kKeptLineBuffers) {
+            kept.reserve(kKeptLineBuffers);
+        }
+        if (kept.size() < kKeptLineBuffers) {
+            kept.push_back(std::move(m_line));
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -47,6 +47,14 @@ using namespace testsupport::program_runs;
 namespace dorvel = testsupport::dorvel;
 
 const std::string kAccessError = "XML conversion error : An error has occured while accessing input data. Error ID:  ";
+
+/// The line of a KORIN set of the one spectrum in `folder`, which its files cannot make: its file below the folder
+/// and what is wrong with it in `problem` ("/mpars holds ...").
+std::string NothingLeft(const std::string& folder, const std::string& problem)
+{
+    return TEST::kExportError + "9: no spectrum could be written: " + folder +
+           ": spectrum 1 whose files do not read as a spectrum (" + folder + problem + "): not converted";
+}
 using TEST::kExportError;
 
 /// TOF constants under which no flight time of the sample analysis has a real mass: t = c0 + c1 sqrt(m) + c2 m
@@ -223,48 +231,45 @@ TEST_F(ErrorLinesTest, EachLineNamesTheDamagedFileAndSaysWhatIsWrong)
                     "the reader needs is not in the store (analysis: " +
                     input + "/analysis.zek)";
          }},
-        {"KORIN: acquisition parameters cut before their end record",
+        {"KORIN: a spectrum alone whose acquisition parameters are cut before their end record",
          [&] {
              input = KorinSet("mpars");
              const fs::path mpars = fs::path(input) / "run/1/2/mpars";
              Truncate(mpars, TEST::ReadText(mpars).find("##END="));
-             return input + "/run/1";
+             return input + "/run/1/2";
          },
          "-mode 1 -raw 1",
-         [&] {
-             return kAccessError + "17: CKorinWriteSpectrum::CKorinWriteSpectrum: " + input +
-                    "/run/1/2/mpars holds no parameter record or no end record";
-         }},
-        {"KORIN: empty processing parameters",
+         [&] { return NothingLeft(input + "/run/1/2", "/mpars holds no parameter record or no end record"); }},
+        {"KORIN: a spectrum alone whose processing parameters are empty",
          [&] {
              input = KorinSet("zpars");
              Truncate(fs::path(input) / "run/1/2/wdat/1/zpars", 0);
-             return input + "/run/1";
+             return input + "/run/1/2";
          },
-         "-mode 1 -raw 1",
-         [&] { return kAccessError + "122: CKOrinUtil::ReadParameter: " + input + "/run/1/2/wdat/1/zpars is empty"; }},
-        {"KORIN: raw data shorter than its point count",
+         "-mode 1 -raw 1", [&] { return NothingLeft(input + "/run/1/2", "/wdat/1/zpars is empty"); }},
+        {"KORIN: a spectrum alone whose raw data are shorter than its point count",
          [&] {
              input = KorinSet("trn");
              Truncate(fs::path(input) / "run/1/2/trn", 8);
-             return input + "/run/1";
+             return input + "/run/1/2";
          },
          "-mode 1 -raw 1",
          [&] {
-             return kAccessError + "100: CKOrinUtil::ReadRawYData: " + input +
-                    "/run/1/2/trn holds fewer values than its point count (file: expected 16 | read 8)";
+             return NothingLeft(input + "/run/1/2",
+                                "/trn holds fewer values than its point count (expected 16 | read 8)");
          }},
-        {"KORIN: a spectrum whose type nothing tells",
+        {"KORIN: a spectrum alone whose type nothing tells",
          [&] {
              input = KorinSet("type");
              testsupport::KorinSpectrumDirectory(fs::path(input) / "run/1/2").Marker("").Mpars({{"TD", "4"}});
-             return input + "/run/1";
+             return input + "/run/1/2";
          },
          "-mode 1 -raw 1",
          [&] {
-             return kAccessError +
-                    "258: unknown korin spectrum acquisition mode: neither the marker nor the parameter files of " +
-                    input + "/run/1/2 tell the spectrum type";
+             const std::string folder = input + "/run/1/2";
+             return kExportError + "9: no spectrum could be written: " + folder +
+                    ": spectrum 1 whose files do not read as a spectrum (neither the marker nor the parameter files "
+                    "of " + folder + " tell the spectrum type): not converted";
          }},
         {"KORIN: line spectra asked of a set without peak lists",
          [&] {
@@ -358,7 +363,8 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
     const auto korin = [&](const std::string& name, const std::vector<std::pair<std::string, std::string>>& changed,
                            std::vector<std::string> fragments) {
         const std::string first = KorinSetWith(name, changed);
-        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments)};
+        // The spectrum is left out, named in a warning; the other spectrum of the set converts.
+        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", first + "/mpars", std::move(fragments), true};
     };
     // With `option` "-multi", the analysis' folder is named as the root.
     const auto calibration = [&](const std::string& name, const std::function<void(const fs::path&)>& plant,
@@ -710,8 +716,8 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderNamesTheFileWhoseDigestItsDocume
     EXPECT_EQ(byFolder, expected);
 }
 
-// A set whose spectrum folders lack their files gives one warning for all of them: the first folders named, then
-// how many more there are; the complete spectra convert.
+// A set whose spectrum folders lack their files gives one warning for all of them: the first folders named, each with
+// the first file it lacks, then how many more there are; the complete spectra convert.
 TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
 {
     const std::string set = KorinSet("incomplete");
@@ -724,8 +730,10 @@ TEST_F(ErrorLinesTest, ManyIncompleteSpectrumFoldersAreOneWarning)
     const ProgramRun run = Run("-a '" + set + "/run/1' -mode 1 -raw 1 -log all");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(LinesWith(run.output, "WARNING: ").size(), 1u) << run.output;
-    const std::string warning = "\nWARNING: Could not load spectra : " + incomplete[0] + ", " + incomplete[1] + ", " +
-                                incomplete[2] + ", " + incomplete[3] + ", " + incomplete[4] + " and 3 more\n";
+    const std::string lacks = " (no wdat/1/k1)";
+    const std::string warning = "\nWARNING: Could not load spectra : " + incomplete[0] + lacks + ", " + incomplete[1] +
+                                lacks + ", " + incomplete[2] + lacks + ", " + incomplete[3] + lacks + ", " +
+                                incomplete[4] + lacks + " and 3 more\n";
     EXPECT_NE(run.output.find(warning), std::string::npos) << run.output;
     EXPECT_EQ(TEST::CountOf(TEST::ReadText(set + "/run/1/Analysis.mzData"), "<spectrum id="), 2u);
 }
@@ -761,6 +769,9 @@ TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
     const std::string korin = KorinSet("precursors");
     Truncate(fs::path(korin) / "run/1/2/wdat/1/zpars", 0);
     const std::string zpars = korin + "/run/1/2/wdat/1/zpars";
+    // Spectrum 2 is left out: the line that names it is a warning.
+    const std::string spectrum2 = "WARNING: " + korin + "/run/1/2: spectrum 2 whose files do not read as a spectrum (" +
+                                  zpars + " is empty): not converted\n";
     const struct {
         std::string arguments;
         int exitCode;
@@ -770,15 +781,13 @@ TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
         {"-a '" + tqf + "' -mode 1", 0, "",
          "WARNING: the recalibration file " + tqf +
              "/Calibrator.cbx is not used: it is not a regular file; the spectra keep their own calibrations\n"},
-        {"-a '" + korin + "/run/1' -mode 1 -raw 1", 255,
-         kAccessError + "122: CKOrinUtil::ReadParameter: " + zpars + " is empty\n", ""},
+        {"-a '" + korin + "/run/1' -mode 1 -raw 1", 0, "", spectrum2},
         {"-a '" + korin + "/run/1' -mode 1", 255,
          kExportError +
              "8: no spectra of the chosen kind can be exported (line spectra by default, profile spectra with -raw 1) "
              "(analysis: " +
              korin + "/run/1/trn)\n",
-         "WARNING: the precursor masses of spectrum 2 of " + korin +
-             "/run/1/trn cannot be read: CKOrinUtil::ReadParameter: " + zpars + " is empty\n"},
+         spectrum2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -348,17 +348,20 @@ TEST_F(KorinConversionTest, TheProgramConvertsQPXCorrectedSpectra)
     ExpectTofScans(out, [&corrected](int index) { return corrected[static_cast<std::size_t>(index)]; });
 }
 
-// A QPX correction whose order is beyond the bound cannot be applied: the conversion fails with the calibration error
-// a HEVA order beyond the bound raises, instead of writing uncorrected masses without a word.
+// A QPX correction whose order is beyond the bound cannot be applied: its spectrum is not converted, named with the
+// file and the words of the calibration error a HEVA order beyond the bound raises, instead of being written with
+// uncorrected masses without a word; a set of that spectrum alone has nothing to write (error 9).
 TEST_F(KorinConversionTest, AQPXOrderBeyondTheBoundFailsTheConversion)
 {
     WriteTofTree(dir.Path() / "tree", 1, kRealTof,
                  [](CTarvelIoTOF& writer) { StoreQPXSet(writer, {0.5}, 5000, 0.0, 0.0); });
     const std::filesystem::path out = dir.Path() / "qpx.mzXML";
     EXPECT_EQ(RunExecutable(dir.Path() / "tree" / "run" / "1", out), 255) << printed;
-    EXPECT_NE(printed.find("Error ID:  22: " + (dir.Path() / "tree" / "run" / "1" / "mpars").string() +
+    const std::filesystem::path spectrum = dir.Path() / "tree" / "run" / "1";
+    EXPECT_NE(printed.find("Error ID:  9: no spectrum could be written: " + spectrum.string() +
+                           ": spectrum 1 whose files do not read as a spectrum (" + (spectrum / "mpars").string() +
                            " holds a QPX correction of order 5000 (QPXlOrd), more than the highest order applied, "
-                           "1024"),
+                           "1024): not converted"),
               std::string::npos)
         << printed;
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -32,6 +32,7 @@
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 #include "ProgramAnalyses.h"
+#include "SpectrumPieces.h"
 
 #ifdef MAROVEX_EXE
 
@@ -88,80 +89,8 @@ void FlipCalibrationConstant(const std::string& directory, std::uint32_t number)
 /// Unclosed: no closing tables, side files keep their file end; Abandoned: they lack it too.
 enum class State { Closed, Unclosed, Abandoned };
 
-/// The parts of a document that belong to one spectrum each, in document order, with a key that names the
-/// spectrum in the document (mzXML: its scan's own attributes, precursor and peaks; mzData and mzML: its element,
-/// mzML's running index left out; JCAMP-DX: its page, named by nothing; CSV: its file, by its name).
-using Pieces = std::vector<std::pair<std::string, std::string>>;
-
-std::string TextBetween(const std::string& text, std::size_t from, std::size_t to)
-{
-    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-Pieces MzXmlPieces(const std::string& text)
-{
-    Pieces pieces;
-    for (std::size_t at = text.find("<scan num=\""); at != std::string::npos; at = text.find("<scan num=\"", at + 1)) {
-        const std::size_t end = std::min(text.find("<scan ", at + 1), text.find("</scan>", at));
-        pieces.emplace_back(text.substr(at + 11, text.find('"', at + 11) - at - 11), TextBetween(text, at, end));
-    }
-    return pieces;
-}
-
-Pieces ElementPieces(const std::string& text, const std::string& open, const std::string& key)
-{
-    Pieces pieces;
-    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
-        const std::size_t keyAt = text.find(key, at) + key.size();
-        std::string piece = TextBetween(text, at, text.find("</spectrum>", at));
-        // The running index of mzML counts the elements written before.
-        if (const std::size_t index = piece.find(" index=\""); index != std::string::npos) {
-            piece.erase(index, piece.find('"', index + 8) + 1 - index);
-        }
-        pieces.emplace_back(text.substr(keyAt, text.find('"', keyAt) - keyAt), piece);
-    }
-    return pieces;
-}
-
-Pieces JcampPieces(const std::string& text)
-{
-    Pieces pieces;
-    for (std::size_t at = text.find("##PAGE= "); at != std::string::npos; at = text.find("##PAGE= ", at + 1)) {
-        pieces.emplace_back("", TextBetween(text, at, std::min(text.find("##PAGE= ", at + 1), text.find("##END", at))));
-    }
-    return pieces;
-}
-
-/// `healthy` without the piece of spectrum `number` (from 1), which is the piece at `number` - 1: the pieces stand
-/// in the order of the spectra here.
-Pieces Without(Pieces healthy, std::uint32_t number)
-{
-    EXPECT_LT(number - 1, healthy.size());
-    if (number - 1 < healthy.size()) {
-        healthy.erase(healthy.begin() + (number - 1));
-    }
-    return healthy;
-}
-
-/// What a document says of the number of spectra it holds, for each place it says it.
-std::vector<std::string> Counts(const std::string& format, const std::string& text)
-{
-    std::size_t at = 0;
-    if (format == "mzXML") {
-        return {TEST::Between(text, "<msRun scanCount=\"", "\"", at)};
-    }
-    if (format == "mzData" || format == "mzML") {
-        return {TEST::Between(text, "<spectrumList count=\"", "\"", at)};
-    }
-    return {TEST::Between(text, "##VAR_DIM= , , ", "\r", at)};
-}
-
-/// One export: its -mode and the document's format.
-struct Export {
-    const char* mode;
-    const char* format;
-};
-const Export kExports[] = {{"0", "mzXML"}, {"1", "mzData"}, {"2", "mzML"}, {"3", "JCAMP-DX"}, {"4", "CSV"}};
+using TEST::Export;
+using TEST::kExports;
 
 class UncalibratedSpectrumTest : public ::testing::Test {
 protected:
@@ -169,9 +98,7 @@ protected:
 
     ProgramRun Run(const std::string& analysis, const std::string& arguments) const
     {
-        const std::string environment = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
-                                        "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'";
-        return TEST::RunExecutable(environment, "-a '" + analysis + "' " + arguments, kTimeLimitSeconds);
+        return runs.Run(analysis, arguments);
     }
 
     /// A closed TQF analysis of the sample run, each spectrum calibrated by `calibration(i)`, written by the container
@@ -189,51 +116,11 @@ protected:
         return analysis;
     }
 
-    /// The analysis file `input` converted by `arguments` into a folder of its own (-mode 100 beside the analysis,
-    /// where the documents are taken away again): what the program printed and its exit code, and the pieces of each
-    /// document written by format (for CSV the files of the set), the texts in `texts`.
-    std::map<std::string, Pieces> Convert(const std::string& input, const std::string& arguments, const Export* only,
-                                          ProgramRun& run, std::map<std::string, std::string>* texts = nullptr) const
+    std::map<std::string, TEST::Pieces> Convert(const std::string& input, const std::string& arguments,
+                                                const Export* only, ProgramRun& run,
+                                                std::map<std::string, std::string>* texts = nullptr) const
     {
-        const bool beside = arguments.find("-mode 100") != std::string::npos;
-        const std::string out =
-            beside ? fs::path(input).parent_path().string() : dir.MakeDir("out" + std::to_string(++m_runs));
-        const std::map<std::string, std::string> before = TEST::DirectoryListing(out);
-        run = Run(input, arguments + (beside ? std::string() : " -o '" + out + "/run'"));
-        std::map<std::string, Pieces> documents;
-        for (const auto& [name, bytes] : TEST::DirectoryListing(out)) {
-            if (before.count(name) != 0) {
-                continue;
-            }
-            if (beside) {
-                fs::remove(fs::path(out) / name);
-            }
-            const std::string format = name.ends_with(".mzXML")   ? "mzXML"
-                                       : name.ends_with(".mzData") ? "mzData"
-                                       : name.ends_with(".mzML")   ? "mzML"
-                                       : name.ends_with(".dx")     ? "JCAMP-DX"
-                                       : name.ends_with(".csv")    ? "CSV"
-                                                                   : name;
-            if (only != nullptr && format != only->format) {
-                ADD_FAILURE() << "a document of another format: " << name;
-            }
-            if (texts != nullptr) {
-                (*texts)[format] = bytes;
-            }
-            Pieces& pieces = documents[format];
-            if (format == "mzXML") {
-                pieces = MzXmlPieces(bytes);
-            } else if (format == "mzData") {
-                pieces = ElementPieces(bytes, "<spectrum id=\"", "<spectrum id=\"");
-            } else if (format == "mzML") {
-                pieces = ElementPieces(bytes, "<spectrum index=\"", " id=\"");
-            } else if (format == "JCAMP-DX") {
-                pieces = JcampPieces(bytes);
-            } else {
-                pieces.emplace_back(name, bytes);
-            }
-        }
-        return documents;
+        return runs.Convert(input, arguments, only, run, texts);
     }
 
     /// A damaged analysis and the warnings its conversion must say.
@@ -244,8 +131,7 @@ protected:
 
     /// Converts `healthy` and each of `damaged` alike by `arguments` (the export `e`, or every document of -mode 100
     /// without one): the program succeeds and says exactly the warnings named, and the documents of the damaged
-    /// analysis hold the pieces of those of `healthy` but that of spectrum `number`, and count what they hold (the
-    /// mzXML index and checksum holding).
+    /// analysis hold the pieces of those of `healthy` but that of spectrum `number` (SpectrumPieceRuns::ExpectLeftOut).
     void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::vector<Damaged>& damaged,
                                       const std::string& arguments, const Export* e, std::uint32_t number) const
     {
@@ -254,25 +140,10 @@ protected:
         ASSERT_EQ(expected.exitCode, 0) << expected.output;
         for (const Damaged& d : damaged) {
             SCOPED_TRACE(d.analysis);
-            ProgramRun run;
-            std::map<std::string, std::string> texts;
-            const auto converted = Convert(d.analysis, arguments, e, run, &texts);
-            EXPECT_EQ(run.exitCode, 0) << run.output;
-            EXPECT_EQ(TEST::ConversionWarnings(run.output), d.named) << run.output;
-            ASSERT_EQ(converted.size(), e != nullptr ? 1u : 3u) << run.output;
-            for (const auto& [format, pieces] : converted) {
-                SCOPED_TRACE(format);
-                ASSERT_EQ(whole.count(format), 1u);
-                EXPECT_EQ(pieces, Without(whole.at(format), number));
-                if (format != "CSV") {
-                    for (const std::string& count : Counts(format, texts.at(format))) {
-                        EXPECT_EQ(count, std::to_string(pieces.size()));
-                    }
-                }
-                if (format == "mzXML") {
-                    TEST::ExpectMzXmlIndexHolds(texts.at(format), pieces.size(), dir);
-                }
-            }
+            runs.ExpectLeftOut(whole, d.analysis, arguments, e, {number},
+                               [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                   EXPECT_EQ(warnings, d.named) << output;
+                               });
         }
     }
 
@@ -307,11 +178,11 @@ protected:
                                       const std::string& arguments, const Export* e, std::uint32_t number,
                                       const std::vector<std::string>& named) const
     {
-        ExpectOnlyItsSpectrumLeftOut(healthy, {{damaged, named}}, arguments, e, number);
+        runs.ExpectOnlyItsSpectrumLeftOut(healthy, damaged, arguments, e, number, named);
     }
 
     TEST::TempDir dir;
-    mutable int m_runs = 0;
+    TEST::SpectrumPieceRuns runs{dir};
 };
 
 // One bit of one spectrum's calibration constant, in a closed analysis and in unfinished ones, the m/z values
@@ -470,17 +341,9 @@ TEST_F(UncalibratedSpectrumTest, ARecalibrationThatDoesNotConvertCostsItsSpectra
     const std::string all = recalibration(nothing, {1, 2, 3, 4, 5, 6});
     for (const char* mode : {"0", "1", "2", "3", "4", "100"}) {
         SCOPED_TRACE(std::string("-mode ") + mode);
-        const std::string out = dir.MakeDir(std::string("nothing-") + mode);
-        const ProgramRun run = Run(nothing, std::string("-mode ") + mode + " -o '" + out + "/run'");
-        EXPECT_EQ(run.exitCode, 255) << run.output;
-        EXPECT_EQ(TEST::ConversionWarnings(run.output), std::vector<std::string>()) << run.output;
-        EXPECT_EQ(TEST::CountOf(run.output, TEST::kExportError + "9: no spectrum could be written: " + all +
-                                                ": spectra 1, 2, 3, 4, 5, 6 whose recalibration in this file does "
-                                                "not convert the points to m/z (" +
-                                                kComplex + "): not converted"),
-                  1u)
-            << run.output;
-        EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+        runs.ExpectNothingWritten(nothing, std::string("-mode ") + mode,
+                                  all + ": spectra 1, 2, 3, 4, 5, 6 whose recalibration in this file does not convert "
+                                        "the points to m/z (" + kComplex + "): not converted");
     }
 }
 
@@ -683,19 +546,11 @@ TEST_F(UncalibratedSpectrumTest, AKorinSpectrumWhoseCalibrationCannotBeMadeIsLef
             .Trn(TEST::kFourPoints)
             .K1(TEST::kFourPoints);
     }
-    const std::string out = dir.MakeDir("none-out");
-    const ProgramRun run = Run(none, "-mode 0 -raw 1 -o '" + out + "/run'");
-    EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, TEST::kExportError + "9: no spectrum could be written: " + none +
-                                            "/run/1: spectrum 1 without the calibration constant DW (TOF "
-                                            "linear/reflector) in " +
-                                            none + "/run/1/mpars: not converted; " + none +
-                                            "/run/1/2: spectrum 2 without the calibration constant DW (TOF "
-                                            "linear/reflector) in " +
-                                            none + "/run/1/2/mpars: not converted"),
-              1u)
-        << run.output;
-    EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+    runs.ExpectNothingWritten(none, "-mode 0 -raw 1",
+                              none + "/run/1: spectrum 1 without the calibration constant DW (TOF linear/reflector) in " +
+                                  none + "/run/1/mpars: not converted; " + none +
+                                  "/run/1/2: spectrum 2 without the calibration constant DW (TOF linear/reflector) "
+                                  "in " + none + "/run/1/2/mpars: not converted");
 }
 
 // A KORIN set of three spectra whose third, a DRIM segment spectrum, names in its "DRIMCal" a calibration file that

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -164,7 +165,9 @@ std::optional<unsigned> SmallestQuotaOnTheWay(const fs::path& mount, const std::
     }
     std::optional<unsigned> smallest;
     for (fs::path level = relative;; level = level.parent_path()) {
-        KeepSmallest(smallest, quotaOf(mount / level));
+        // The mount itself for the root of the hierarchy, not "<mount>/": a name joined to a path that ends in a
+        // separator is a case the standard library's path does not survive running out of memory in.
+        KeepSmallest(smallest, quotaOf(level.empty() ? mount : mount / level));
         if (level.empty() || level == level.parent_path()) {
             break;
         }
@@ -321,6 +324,11 @@ static char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool IsShortageOfTheMachine(int error)
+{
+    return error == ENOMEM || error == EMFILE || error == ENFILE;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) {
@@ -337,21 +345,24 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 namespace {
 
 /// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; nothing when it cannot be
-/// listed.
+/// listed. A machine that runs short raises: the names are not known then, which is not the same as none.
 std::vector<std::string> ListNames(const fs::path& directory)
 {
     std::vector<std::string> names;
-    DIR* listing = OpenInputDirectory(directory.string());
-    if (listing == nullptr) {
+    // Closed also when a name cannot be kept for want of memory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(OpenInputDirectory(directory.string()), &::closedir);
+    if (!listing) {
+        if (IsShortageOfTheMachine(errno)) {
+            throw std::system_error(errno, std::generic_category(), directory.string() + " cannot be listed");
+        }
         return names;
     }
-    while (const dirent* entry = ::readdir(listing)) {
+    while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
             names.emplace_back(name);
         }
     }
-    ::closedir(listing);
     return names;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/TemporaryFiles.h"
 
+#include "platform/ThreadOwn.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -165,8 +167,7 @@ std::string TemporaryNameBeside(const std::string& name)
 {
     // Within NAME_MAX however long the name is.
     constexpr std::size_t kMaxNamePart = 200;
-    static thread_local std::random_device random;
-    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(random()) + ".tmp";
+    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(ThreadOwn<std::random_device>()()) + ".tmp";
 }
 
 int CreateTemporaryBeside(int directory, const std::string& name, int access, unsigned mode, TemporaryEntry* entry,

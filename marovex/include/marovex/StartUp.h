@@ -28,7 +28,8 @@ struct CalibrationFactoryCreators {
 
 /// Creates the serialization factory and installs it, then the transformator factory as the compatibility
 /// factory, then installs the QPX decorator for the KORIN module. What is not given is skipped. A
-/// std::exception on the way is printed with its text and ends the registration.
+/// std::exception on the way is printed with its text and ends the registration; out of memory (std::bad_alloc) is
+/// raised.
 class TransformatorFactoryRegistrar {
 public:
     explicit TransformatorFactoryRegistrar(const CalibrationFactoryCreators& creators);

@@ -65,13 +65,19 @@ std::filesystem::path HomeDirectory();
 /// file beside it, then rename) keeps the links that lead to it.
 std::filesystem::path FinalLinkTarget(const std::filesystem::path& path);
 
+/// Whether the system's error number `error` (errno) says the machine ran short of what it lends (memory, open
+/// descriptors of the process or of the system) rather than anything of the file or folder the call was about:
+/// ENOMEM, EMFILE, ENFILE.
+bool IsShortageOfTheMachine(int error);
+
 /// ASCII case-insensitive comparison of two names.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 /// Finds the entry called `name` directly inside `directory`: an exact match first, otherwise
 /// the first case-insensitive match in byte order of the names, so the answer never depends on
 /// the order in which the directory lists its entries. Nothing when no entry matches or the
-/// directory cannot be read.
+/// directory cannot be read; a machine that runs short while it is listed (IsShortageOfTheMachine) raises
+/// std::system_error.
 std::optional<std::filesystem::path> FindNameInDirectory(const std::filesystem::path& directory,
                                                          std::string_view name);
 

@@ -66,6 +66,10 @@ bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::st
             sources->of[key] = file;
         }
     }
+    if (inputs.OpenError(path) != 0) {
+        // There (the folder holds every file of a spectrum) but not to be opened: no spectrum is made without it.
+        inputs.RaiseNotOpened(path, "CKOrinUtil::ReadParameter");
+    }
     if (read) {
         return true;
     }

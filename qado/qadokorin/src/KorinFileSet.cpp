@@ -15,6 +15,8 @@
 #include "ztl/MD5.h"
 #include "ztl/PosixFile.h"
 
+#include "platform/InputFolders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,17 +277,28 @@ int CKOrinUtil::ToSPTypeIndex(int analysisType)
 
 bool CKOrinUtil::IsSpectrumComplete(const std::string& spectrumDirectory)
 {
+    return !MissingSpectrumFile(spectrumDirectory);
+}
+
+std::optional<std::string> CKOrinUtil::MissingSpectrumFile(const std::string& spectrumDirectory)
+{
     // Each directory is listed once for all its names (the paths of GetMParsPath and GetZParsPath), and only
     // whether something is there is asked (no lock is probed).
     const NoCaseDirectory spectrum(spectrumDirectory);
     const NoCaseDirectory processed(JoinPathNoCase(spectrum.Join(kDirWDAT), kDirProcessed));
+    const std::string* const names[] = {&kFileTRN, &kFileMPARS, &kFileMVTAG, &kFileK1, &kFileZPARS};
+    std::size_t k = 0;
     for (const std::string& path : {spectrum.Join(kFileTRN), spectrum.Join(kFileMPARS), spectrum.Join(kFileMVTAG),
                                     processed.Join(kFileK1), processed.Join(kFileZPARS)}) {
         if (IsMissingPath(path)) {
-            return false;
+            // Named as the writer stores it, in lower case.
+            std::string name = (k >= 3 ? kDirWDAT + "/" + kDirProcessed + "/" : std::string()) + *names[k];
+            ToLower(name);
+            return name;
         }
+        ++k;
     }
-    return true;
+    return std::nullopt;
 }
 
 ZTL::GENERIC::CGuid CKOrinUtil::ComputeFileGuid(const std::string& path)
@@ -551,21 +564,59 @@ void ReadRawYDataFrom(std::vector<std::int32_t>& values, int fileHandle, int cou
 
 }  // namespace
 
-void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
-                              bool littleEndian)
+namespace {
+
+/// The error of the data file `path` that is no regular file (`notRegular`) or does not open with the system's error
+/// `error`: a file that is missing, or a process out of descriptors ("Too many open files").
+[[noreturn]] void RaiseRawDataNotOpened(const std::string& path, bool notRegular, int error)
+{
+    CQADOFileException notOpened(98, __FILE__, __LINE__, path,
+                                 std::string("CKOrinUtil::ReadRawYData: ") +
+                                     (notRegular ? "not a regular file" : std::strerror(error)));
+    notOpened.SetSystemError(notRegular ? 0 : error);
+    throw notOpened;
+}
+
+/// The data file `path` opened for reading; raises as CKOrinUtil::ReadRawYData says.
+FileDescriptor OpenRawData(const std::string& path)
 {
     // A FIFO or device in place of the data file is refused instead of being waited on.
     NoteInputOpen(path);
     bool notRegular = false;
-    const FileDescriptor file(ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
+    FileDescriptor file(ZTL::GENERIC::detail::OpenRegularFile(path.c_str(), O_RDONLY, notRegular));
     if (file.Get() < 0) {
-        // Why it did not open: a file that is missing, or a process out of descriptors ("Too many open files").
-        const int error = errno;
-        throw CQADOFileException(98, __FILE__, __LINE__, path,
-                                 std::string("CKOrinUtil::ReadRawYData: ") +
-                                     (notRegular ? "not a regular file" : std::strerror(error)));
+        RaiseRawDataNotOpened(path, notRegular, errno);
     }
+    return file;
+}
+
+}  // namespace
+
+void CKOrinUtil::ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
+                              bool littleEndian)
+{
+    const FileDescriptor file = OpenRawData(path);
     ReadRawYDataFrom(values, file.Get(), count, littleEndian, path);
+}
+
+void CKOrinUtil::CheckRawYData(const std::string& path, int count)
+{
+    // Asked of the file's status (two calls, no open): what the read will find, where nothing changes the file
+    // meanwhile; the read still judges what it reads.
+    struct stat info {};
+    if (platform::StatInput(path, info) != 0) {
+        RaiseRawDataNotOpened(path, false, errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        RaiseRawDataNotOpened(path, true, 0);
+    }
+    if (platform::AccessInput(path, R_OK) != 0) {
+        RaiseRawDataNotOpened(path, false, errno);
+    }
+    const std::int64_t expected = static_cast<std::int64_t>(count) * 4;
+    if (info.st_size < expected) {
+        ThrowShortRead(expected, info.st_size, path);
+    }
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -198,25 +198,25 @@ void KorinInputsCache::NoteListed(std::vector<std::string> directories)
     m_listed = std::move(directories);
 }
 
-void KorinInputsCache::NoteNotCalibrated(const std::string& spectrumDirectory, int kind, NotCalibrated reason)
+void KorinInputsCache::NoteLeftOut(const std::string& spectrumDirectory, int kind, LeftOut reason)
 {
     const std::lock_guard lock(m_mutex);
-    m_notCalibrated.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
+    m_leftOut.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
 }
 
-bool KorinInputsCache::IsNotCalibrated(const std::string& spectrumDirectory, int kind)
+bool KorinInputsCache::IsLeftOut(const std::string& spectrumDirectory, int kind)
 {
     const std::lock_guard lock(m_mutex);
-    return m_notCalibrated.count(std::make_pair(spectrumDirectory, kind)) != 0;
+    return !m_leftOut.empty() && m_leftOut.count(std::make_pair(spectrumDirectory, kind)) != 0;
 }
 
-std::vector<std::pair<std::uint32_t, KorinInputsCache::NotCalibrated>> KorinInputsCache::NotCalibratedSpectra()
+std::vector<std::pair<std::uint32_t, KorinInputsCache::LeftOut>> KorinInputsCache::LeftOutSpectra()
 {
     const std::lock_guard lock(m_mutex);
-    std::vector<std::pair<std::uint32_t, NotCalibrated>> spectra;
-    for (std::size_t position = 0; position < m_listed.size() && !m_notCalibrated.empty(); ++position) {
-        const auto found = m_notCalibrated.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
-        if (found != m_notCalibrated.end()) {
+    std::vector<std::pair<std::uint32_t, LeftOut>> spectra;
+    for (std::size_t position = 0; position < m_listed.size() && !m_leftOut.empty(); ++position) {
+        const auto found = m_leftOut.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
+        if (found != m_leftOut.end()) {
             spectra.emplace_back(static_cast<std::uint32_t>(position), found->second);
         }
     }

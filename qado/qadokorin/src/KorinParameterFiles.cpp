@@ -9,6 +9,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
+#include "platform/Platform.h"
 #include "ztl/FileHelper.h"
 #include "ztl/PosixFile.h"
 
@@ -122,6 +123,12 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
     ZTL::GENERIC::detail::BoundedFile file =
         CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
     Input input;
+    if ((file.end == BoundedReadEnd::NotOpened || file.end == BoundedReadEnd::ReadFailed) &&
+        platform::IsShortageOfTheMachine(file.error)) {
+        // Nothing is known of the file: the machine ran short (no memory, no descriptor left), which ends the
+        // conversion instead of passing for a file that is not there.
+        KORIN::RaiseNotOpened(path, file.error, what);
+    }
     if (file.end == BoundedReadEnd::NotOpened) {
         input.error = file.error;
         return input;
@@ -178,8 +185,13 @@ bool KorinSpectrumInputs::ReadParameter(ParameterMap& map, const std::string& pa
 
 int KorinSpectrumInputs::OpenError(const std::string& path)
 {
-    const auto found = m_parameterFiles.find(path);
-    return found != m_parameterFiles.end() && !found->second.opened ? found->second.error : 0;
+    for (const std::map<std::string, Input>* files : {&m_parameterFiles, &m_markers}) {
+        const auto found = files->find(path);
+        if (found != files->end()) {
+            return found->second.opened ? 0 : found->second.error;
+        }
+    }
+    return 0;
 }
 
 bool KorinSpectrumInputs::ReadStatus(const std::string& path, uid_t& owner, mode_t& mode)
@@ -195,11 +207,17 @@ bool KorinSpectrumInputs::ReadStatus(const std::string& path, uid_t& owner, mode
 
 void KorinSpectrumInputs::RaiseNotOpened(const std::string& path, const std::string& what)
 {
-    const int error = OpenError(path);
-    throw CQADOInputFileException(
+    KORIN::RaiseNotOpened(path, OpenError(path), what);
+}
+
+void RaiseNotOpened(const std::string& path, int error, const std::string& what)
+{
+    CQADOInputFileException notOpened(
         98, __FILE__, __LINE__, path,
         error != 0 ? std::string("cannot be opened: ") + std::strerror(error) : std::string("cannot be opened"),
         what + ":");
+    notOpened.SetSystemError(error);
+    throw notOpened;
 }
 
 void KorinSpectrumInputs::ReadSingleParameter(std::string& value, const std::string& key, const std::string& path)

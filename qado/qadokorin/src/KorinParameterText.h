@@ -20,6 +20,10 @@ bool AddParameterRecords(ParameterMap& map, const std::string& text);
 /// Hands `path` to the input-open observer (SetInputOpenObserver), when there is one: the module opens it.
 void NoteInputOpen(const std::string& path);
 
+/// CQADOInputFileException 98 naming the input file `path` that did not open with the system's error `error` (0:
+/// unknown), after `what` ("<what>: <path> cannot be opened: <the system's text>"); GetSystemError gives `error`.
+[[noreturn]] void RaiseNotOpened(const std::string& path, int error, const std::string& what);
+
 /// The first line of a marker text, without its line end.
 std::string FirstLineOf(const std::string& text);
 

@@ -14,6 +14,9 @@
 #include "qadokorin/KorinNames.h"
 #include "qadokorin/KorinWriter.h"
 
+#include "KorinSpectrumFaults.h"
+#include "KorinText.h"
+
 #include "platform/InputFolders.h"
 
 #include <boost/lexical_cast.hpp>
@@ -128,13 +131,32 @@ int ToInstrumentType(const KorinAnalysis& analysis, const std::string& text)
 
 float InstrumentNumber(const std::string& text)
 {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
     float number = 0.0f;
-    if (!(in >> number)) {
-        number = 0.0f;
-    }
+    ReadFirst(text, number);
     return number;
+}
+
+/// The first two words of "JQVer" of the first spectrum, the acquisition software and its version, each written
+/// to its output when there is one (an output left out is not asked for). Yes when both are there; No, the outputs
+/// untouched, without a value.
+Available SoftwareWords(const KorinAnalysis& analysis, std::string* software, std::string* version)
+{
+    std::string value;
+    if (analysis.GetFirstValue(value, Par::JQVer) != Available::Yes) {
+        return Available::No;
+    }
+    std::istringstream words(value);
+    words.exceptions(std::ios::badbit);  // out of memory while the words are read is raised, not taken for none
+    std::string first;
+    std::string second;
+    words >> first >> second;
+    if (software != nullptr) {
+        *software = first;
+    }
+    if (version != nullptr) {
+        *version = second;
+    }
+    return AvailableIf(!first.empty() && !second.empty());
 }
 
 [[noreturn]] void RaiseDuplicateGuid(const std::string& value, const std::string& what, const std::string& directory)
@@ -187,22 +209,23 @@ Available FirstValueInto(const KorinAnalysis& analysis, const std::string& key, 
     return Available::Yes;
 }
 
-/// One warning for the spectrum directories that lack a file of a spectrum: the first ones named, then how many
-/// more there are.
-void WarnOfIncompleteSpectra(const std::vector<const std::string*>& directories)
+/// One warning for the spectrum directories that lack a file of a spectrum, each with the first file it lacks: the
+/// first ones named, then how many more there are.
+void WarnOfIncompleteSpectra(const std::vector<std::pair<const std::string*, std::string>>& directories)
 {
     constexpr std::size_t kNamed = 5;
     if (directories.empty()) {
         return;
     }
-    const std::string list =
-        ListShortened(directories.size(), kNamed, [&](std::size_t i) { return *directories[i]; });
+    const std::string list = ListShortened(directories.size(), kNamed, [&](std::size_t i) {
+        return *directories[i].first + " (no " + directories[i].second + ")";
+    });
     QADOLog::Log((directories.size() == 1 ? "Could not load spectrum : " : "Could not load spectra : ") + list,
                  kQADOLogWarning);
 }
 
 template <class List, class Proxy>
-Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
+Available ListSpectra(const KorinAnalysis& analysis, List& spectra, int kind)
 {
     const SpectrumDirectorySet& directories = analysis.GetSpectrumDirectories();
     if (directories.empty()) {
@@ -210,28 +233,29 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra)
     }
     spectra.clear();
     spectra.reserve(directories.size());
-    std::vector<const std::string*> incomplete;
     std::vector<std::string> listed;
+    std::vector<std::pair<const std::string*, std::string>> incomplete;
+    KorinInputsCache& files = *analysis.GetFiles();
     for (const std::string& directory : directories) {
-        if (!CKOrinUtil::IsSpectrumComplete(directory)) {
-            incomplete.push_back(&directory);
-            continue;
-        }
         listed.push_back(directory);
-        const int analysisType = analysis.AnalysisTypeOf(directory);
-        if (analysisType == kAnalysisTypeUnknown) {
-            QADOLog::LogException(
-                CQADOContentException(kUnreadableSpectrumKind, __FILE__, __LINE__,
-                                      "unknown korin spectrum acquisition mode: neither the marker nor the parameter "
-                                      "files of " +
-                                          directory + " tell the spectrum type"),
-                kQADOLogError);
+        // A folder that lacks a file of a spectrum, or whose files do not tell its type, keeps its place and number:
+        // its spectrum is left out and named (a fault of its files costs that spectrum alone). Those that lack a file
+        // are named here, together.
+        int analysisType = kAnalysisTypeUnknown;
+        if (std::optional<std::string> missing = CKOrinUtil::MissingSpectrumFile(directory)) {
+            files.NoteLeftOut(directory, kind, {directory, {}});
+            incomplete.emplace_back(&directory, std::move(*missing));
+        } else if (MakeUnlessLeftOut(files, directory, kind,
+                                     [&] { analysisType = analysis.AnalysisTypeOf(directory); }) &&
+                   analysisType == kAnalysisTypeUnknown) {
+            files.NoteLeftOut(directory, kind,
+                              {directory, FilesFaultWhy("neither the marker nor the parameter files of " + directory +
+                                                        " tell the spectrum type")});
         }
-        spectra.push_back(
-            std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex(), analysis.GetFiles()));
+        spectra.push_back(std::make_shared<Proxy>(directory, analysisType, analysis.GetNameIndex(), analysis.GetFiles()));
     }
     WarnOfIncompleteSpectra(incomplete);
-    analysis.GetFiles()->NoteListed(std::move(listed));
+    files.NoteListed(std::move(listed));
     return AvailableIf(!spectra.empty());
 }
 
@@ -480,7 +504,9 @@ Available CKorinReadAcquisitionData::GetSegmentsEx(READ::SegmentList&)
 }
 Available CKorinReadAcquisitionData::GetSpectra(READ::SpectrumList& spectra)
 {
-    return QADOGuard([&]() { return ListSpectra<READ::SpectrumList, CKorinReadAcquSpectrumProxy>(m_analysis, spectra); });
+    return QADOGuard([&]() {
+        return ListSpectra<READ::SpectrumList, CKorinReadAcquSpectrumProxy>(m_analysis, spectra, kSpectrumKindAcquired);
+    });
 }
 Available CKorinReadAcquisitionData::GetSpectraEx(READ::SpectrumList& spectra)
 {
@@ -508,7 +534,7 @@ AnalysisDescriptor CKorinReadAcquisitionData::GetAnalysisDescriptor()
 Available CKorinReadAcquisitionData::GetLeftOutSpectra(std::vector<std::uint32_t>& positions)
 {
     positions.clear();
-    for (const auto& [position, reason] : m_analysis.GetFiles()->NotCalibratedSpectra()) {
+    for (const auto& [position, reason] : m_analysis.GetFiles()->LeftOutSpectra()) {
         positions.push_back(position);
     }
     return AvailableIf(!positions.empty());
@@ -517,8 +543,10 @@ Available CKorinReadAcquisitionData::GetLeftOutSpectraByReason(std::vector<READ:
 {
     // One reason per spectrum: each names its own folder and what of its files it lacks.
     reasons.clear();
-    for (auto& [position, reason] : m_analysis.GetFiles()->NotCalibratedSpectra()) {
-        reasons.push_back({std::move(reason.file), std::move(reason.why), {position}});
+    for (auto& [position, reason] : m_analysis.GetFiles()->LeftOutSpectra()) {
+        if (!reason.why.empty()) {  // those without words the list named itself
+            reasons.push_back({std::move(reason.file), std::move(reason.why), {position}});
+        }
     }
     return AvailableIf(!reasons.empty());
 }
@@ -605,31 +633,11 @@ Available CKorinReadAcquisitionData::GetInstrumentClass(std::uint32_t& instrumen
 }
 Available CKorinReadAcquisitionData::GetAcquisitionSoftware(std::string& software)
 {
-    return QADOGuard([&]() {
-        std::string value;
-        if (m_analysis.GetFirstValue(value, Par::JQVer) != Available::Yes) {
-            return Available::No;
-        }
-        std::istringstream words(value);
-        std::string version;
-        software.clear();
-        words >> software >> version;
-        return AvailableIf(!software.empty() && !version.empty());
-    });
+    return QADOGuard([&]() { return SoftwareWords(m_analysis, &software, nullptr); });
 }
 Available CKorinReadAcquisitionData::GetAcquisitionSoftwareVersion(std::string& version)
 {
-    return QADOGuard([&]() {
-        std::string value;
-        if (m_analysis.GetFirstValue(value, Par::JQVer) != Available::Yes) {
-            return Available::No;
-        }
-        std::istringstream words(value);
-        std::string software;
-        version.clear();
-        words >> software >> version;
-        return AvailableIf(!software.empty() && !version.empty());
-    });
+    return QADOGuard([&]() { return SoftwareWords(m_analysis, nullptr, &version); });
 }
 Available CKorinReadAcquisitionData::GetMethodName(std::string& name)
 {
@@ -698,7 +706,7 @@ READ::IProcessedDataMetaInfoPtr CKorinReadProcessedData::GetMetaInfo()
 Available CKorinReadProcessedData::GetProcSpectra(READ::ProcSpectrumList& spectra)
 {
     return QADOGuard(
-        [&]() { return ListSpectra<READ::ProcSpectrumList, CKorinReadProcSpectrumProxy>(m_analysis, spectra); });
+        [&]() { return ListSpectra<READ::ProcSpectrumList, CKorinReadProcSpectrumProxy>(m_analysis, spectra, kSpectrumKindProcessed); });
 }
 Available CKorinReadProcessedData::GetProcSpectrumByGuid(READ::ProcSpectrumGuidMap& spectra)
 {

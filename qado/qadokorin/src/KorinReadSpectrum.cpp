@@ -1,5 +1,6 @@
 #include "qadokorin/KorinReadSpectrum.h"
 
+#include "KorinSpectrumFaults.h"
 #include "KorinText.h"
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
@@ -50,18 +51,6 @@ std::string TrimmedValue(std::string text)
 {
     TrimWhitespace(text);
     return text;
-}
-
-/// The text of a calibration library's error without the qualified function name its messages begin with.
-std::string WithoutFunctionName(const std::string& text)
-{
-    const std::size_t end = text.find(": ");
-    if (end == std::string::npos || end == 0) {
-        return text;
-    }
-    const std::string head = text.substr(0, end);
-    const bool qualifiedName = head.find("::") != std::string::npos && head.find(' ') == std::string::npos;
-    return qualifiedName ? text.substr(end + 2) : text;
 }
 
 /// The constants of a time-of-flight calibration, as a spectrum's parameters name them.
@@ -189,6 +178,14 @@ const std::string& ParameterFileOf(const std::string& directory, int kind, const
                                                            TrimmedValue(found->second) + ", which is no whole number");
 }
 
+/// CQADOInputFileException 288 naming `file`: its point count `key` is `count`, below one.
+[[noreturn]] void RaiseNoPoints(const std::string& key, int count, const std::string& file)
+{
+    throw CQADOInputFileException(288, __FILE__, __LINE__, file,
+                                  "holds the point count " + key + "= " + std::to_string(count) +
+                                      ": a spectrum needs at least one point");
+}
+
 /// An integer parameter of the map, when it is there and a number.
 std::optional<int> IntOf(const std::string& key, const ParameterMap& map)
 {
@@ -222,11 +219,14 @@ private:
     bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinInputsCachePtr& files) const;
     void BuildCalibration(const QPXCorrectionSet* qpx);
     /// BuildCalibration; a failure that means the spectrum's calibration cannot be made from its files is raised
-    /// again as it was, with why nested in it (KorinInputsCache::NotCalibrated).
+    /// again as it was, with why nested in it (KorinInputsCache::LeftOut).
     void BuildCalibrationOrSayWhy(const QPXCorrectionSet* qpx);
     /// The words that say why a calibration whose constant set `set` lacks some of `keys` is not made.
     std::string WithoutConstants(std::initializer_list<const std::string*> keys, const std::string& set) const;
     void TakeParameterValues();
+    /// What reading the spectrum's data takes, found before the spectrum is handed out: its byte order, point count
+    /// (at least one) and scaling exponent, and a data file that holds as many values. Raises as that reading would.
+    void CheckData() const;
     bool Text(std::string& text, const std::string& key) const;
     int GetNumberOfSpecDataPoints() const;
     /// The whole number `key` (what it means to the spectrum: `meaning`); missing or no whole number:
@@ -287,14 +287,14 @@ void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumIn
             JoinPathNoCase(JoinPathNoCase(JoinPathNoCase(m_core.directory, kDirWDAT), kDirProcessed), kFileK1);
     }
 
-    bool psdMarker = false;
-    try {
-        std::string marker;
-        inputs.ReadFirstLine(marker, markerFile);
-        psdMarker = UpperCase(marker) == kSpectrumTypePSD;
-    } catch (const std::exception&) {
-        psdMarker = false;
+    // The marker decides the calibration (a linear axis for "PSD"): one that is there but does not read makes no
+    // spectrum.
+    std::string marker;
+    inputs.ReadFirstLine(marker, markerFile);
+    if (inputs.OpenError(markerFile) != 0) {
+        inputs.RaiseNotOpened(markerFile, "CKOrinUtil::ReadFirstLine");
     }
+    const bool psdMarker = UpperCase(marker) == kSpectrumTypePSD;
     if (m_analysisType == kAnalysisTypePastedDRIM || psdMarker) {
         m_calibrationMode = kLinearAxis;
     }
@@ -306,6 +306,10 @@ void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumIn
         try {
             m_calibration = InternalTransformatorRegistry::GetFactory()->DeserializeFromString(calibrationText);
         } catch (const std::exception& error) {
+            // Only what the text holds makes it unreadable: out of memory while it is read ends the conversion.
+            if (!IsFaultOfSpectrumFiles(std::current_exception())) {
+                throw;
+            }
             throw CQADOInputFileException(kUnreadableCalibrationText, __FILE__, __LINE__, FileOf(Par::VLQCal),
                                           "holds a calibration text " + Par::VLQCal +
                                               " that does not read: " + WithoutFunctionName(error.what()));
@@ -328,6 +332,29 @@ void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumIn
     const int peakListStatus = m_core.peakListFile.empty() ? kPathMissing : GetPathStatus(m_core.peakListFile);
     m_core.peakListReadable = peakListStatus == kPathIsFile || peakListStatus == kPathIsFileReadOnly;
     TakeParameterValues();
+    if (files) {
+        // A spectrum of a tree is made whole or not at all: what its data take is found now, so that a spectrum whose
+        // files cannot give them is left out where it is made (MakeUnlessLeftOut), not where its data are written.
+        CheckData();
+    }
+}
+
+void SpectrumBuilder::CheckData() const
+{
+    // The values as TakeParameterValues read them; the errors those of reading the data.
+    const auto wholeNumber = [&](const std::optional<int>& value, const std::string& key, const char* meaning) {
+        if (!value) {
+            RaiseNoWholeNumber(m_parameters, key, meaning, FileOf(key));
+        }
+        return *value;
+    };
+    wholeNumber(m_core.byteOrder, m_core.byteOrderName, "byte order");
+    const int count = wholeNumber(m_core.pointCount, m_core.pointCountName, "point count");
+    if (count < 1) {
+        RaiseNoPoints(m_core.pointCountName, count, FileOf(m_core.pointCountName));
+    }
+    wholeNumber(m_core.exponent, m_core.exponentName, "scaling exponent");
+    CKOrinUtil::CheckRawYData(m_analysisType == kAnalysisTypeICR ? m_core.processedFile : m_core.dataFile, count);
 }
 
 void SpectrumBuilder::TakeParameterValues()
@@ -346,11 +373,7 @@ void SpectrumBuilder::TakeParameterValues()
     } else {
         double voltage = 0.0;
         if (Text(text, Par::HVO)) {
-            std::istringstream in(text);
-            in.imbue(std::locale::classic());
-            if (!(in >> voltage)) {
-                voltage = 0.0;
-            }
+            ReadFirst(text, voltage);
         }
         if (voltage != 0.0) {
             m_core.polarity = voltage < 0.0 ? 0 : 1;
@@ -566,7 +589,7 @@ void SpectrumBuilder::BuildCalibrationOrSayWhy(const QPXCorrectionSet* qpx)
             ": not converted";
         // The error as it was (a std::runtime_error "PsdClassic not supported" stays one), why nested in it.
         try {
-            throw KorinInputsCache::NotCalibrated{m_core.directory, why};
+            throw KorinInputsCache::LeftOut{m_core.directory, why};
         } catch (...) {
             if (calibration != nullptr) {
                 std::throw_with_nested(*calibration);
@@ -657,10 +680,7 @@ int CKorinReadSpectrum::WholeNumber(const std::optional<int>& value, const std::
 
 void CKorinReadSpectrum::RaiseNoPoints(int count) const
 {
-    const std::string& key = m_core->pointCountName;
-    throw CQADOInputFileException(288, __FILE__, __LINE__, FileOf(key),
-                                  "holds the point count " + key + "= " + std::to_string(count) +
-                                      ": a spectrum needs at least one point");
+    KORIN::RaiseNoPoints(m_core->pointCountName, count, FileOf(m_core->pointCountName));
 }
 
 std::string CKorinReadSpectrum::FileOf(const std::string& key) const
@@ -1150,25 +1170,18 @@ std::shared_ptr<CKorinReadAcquSpectrum> CKorinReadAcquSpectrumProxy::Get()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<CKorinReadAcquSpectrum> spectrum = m_spectrum.lock();
-    if (spectrum || (m_files && m_files->IsNotCalibrated(m_directory, kSpectrumKindAcquired))) {
+    if (spectrum) {
         return spectrum;
     }
-    try {
+    const auto make = [&] {
         spectrum = std::make_shared<CKorinReadAcquSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
-    } catch (const std::exception& error) {
-        // A spectrum of a tree whose calibration its files cannot make costs that spectrum alone: it stays listed,
-        // hands out no parameters and no data, and the tree names it (GetLeftOutSpectraByReason).
-        if (!m_files) {
-            throw;
-        }
-        try {
-            std::rethrow_if_nested(error);
-        } catch (const KorinInputsCache::NotCalibrated& reason) {
-            m_files->NoteNotCalibrated(m_directory, kSpectrumKindAcquired, reason);
-            return nullptr;
-        } catch (...) {
-        }
-        throw;
+    };
+    // A spectrum of a tree that its files cannot make costs that spectrum alone: it stays listed, hands out no
+    // parameters and no data, and the tree names it (GetLeftOutSpectraByReason).
+    if (!m_files) {
+        make();
+    } else if (!MakeUnlessLeftOut(*m_files, m_directory, kSpectrumKindAcquired, make)) {
+        return nullptr;
     }
     m_spectrum = spectrum;
     return spectrum;
@@ -1204,10 +1217,19 @@ std::shared_ptr<CKorinReadProcSpectrum> CKorinReadProcSpectrumProxy::Get()
 {
     return QADOGuard([&]() {
         std::shared_ptr<CKorinReadProcSpectrum> spectrum = m_spectrum.lock();
-        if (!spectrum) {
-            spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
-            m_spectrum = spectrum;
+        if (spectrum) {
+            return spectrum;
         }
+        const auto make = [&] {
+            spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
+        };
+        // As the acquired spectrum of the folder: one its files cannot make hands out nothing.
+        if (!m_files) {
+            make();
+        } else if (!MakeUnlessLeftOut(*m_files, m_directory, kSpectrumKindProcessed, make)) {
+            return spectrum;
+        }
+        m_spectrum = spectrum;
         return spectrum;
     });
 }

@@ -10,13 +10,21 @@
 
 namespace KVRA::QADO::KORIN {
 
+/// Makes `in` read numbers as the classic locale writes them. An error while it reads (out of memory) is raised, as
+/// anywhere else, instead of passing for a text that does not convert.
+inline void ReadClassically(std::istream& in)
+{
+    in.imbue(std::locale::classic());
+    in.exceptions(std::ios::badbit);
+}
+
 /// Formatted extraction of one value from the start of the text (leading white space skipped, trailing
 /// text ignored).
 template <class T>
 bool ReadFirst(const std::string& text, T& value)
 {
     std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    ReadClassically(in);
     T read{};
     if (!(in >> read)) {
         return false;
@@ -33,7 +41,7 @@ bool ParseArrayText(std::vector<T>& values, const std::string& text)
     values.clear();
     values.reserve(32);
     std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    ReadClassically(in);
     std::string prefix;
     if (!(in >> prefix) || prefix.find("..") == std::string::npos) {
         return false;

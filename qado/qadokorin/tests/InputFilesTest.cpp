@@ -39,8 +39,8 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 KorinSpectrumDirectory& WriteSpectrum(KorinSpectrumDirectory& dir)
 {
     return dir.Marker("TOF")
-        .Mpars({{"DRIMON", "no"}, {"TD", "2"}, {"BYTORDA", "0"}, {"DELAY", "10"}, {"DW", "2"}, {"ML1", "5"},
-                {"ML2", "6"}, {"ML3", "7"}})
+        .Mpars({{"DRIMON", "no"}, {"TD", "2"}, {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"}, {"DW", "2"},
+                {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}})
         .Zpars({{"SI", "2"}, {"BYTORDP", "0"}})
         .Trn({1, 0, 0, 0, 2, 0, 0, 0})
         .K1({1, 0, 0, 0, 2, 0, 0, 0});
@@ -318,10 +318,9 @@ TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptAnswersAsItsFil
 
 TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptNamesTheFileOfAWrongValue)
 {
-    // A value that reading the data takes and that is missing or no number (or a point count below one) fails the
-    // data when they are asked for, naming the parameter file that holds the value and saying what it holds. A
-    // spectrum made again from what its tree kept says the same as the one made from the files: it reads its
-    // parameter files for that, and only then.
+    // A value that reading the data takes and that is missing or no number (or a point count below one) leaves the
+    // spectrum out where it is made, named with the parameter file that holds the value and what it holds; the
+    // spectrum hands out no data to fail later.
     struct Case {
         const char* name;
         Records mpars;  ///< changes to the acquisition parameters; an empty value leaves the parameter out
@@ -368,25 +367,25 @@ TEST_F(KorinInputFilesTest, ASpectrumMadeAgainFromWhatTheTreeKeptNamesTheFileOfA
         READ::SpectrumList spectra;
         ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
         ASSERT_EQ(spectra.size(), 1u);
-        const auto expectNamed = [&](const READ::IMSSpectrumRawDataPtr& data) {
-            std::vector<double> values;
-            try {
-                data->GetIntensities(values);
-                ADD_FAILURE() << "the intensities were read";
-            } catch (const CQADOInputFileException& e) {
-                EXPECT_EQ(e.GetCode(), c.code);
-                EXPECT_EQ(e.GetFileName(), dir.PathText() + "/" + c.file);
-                EXPECT_EQ(e.GetMessage(), dir.PathText() + "/" + c.file + " " + c.said);
-            }
+        const auto expectNamed = [&] {
+            std::vector<READ::LeftOutSpectra> reasons;
+            ASSERT_EQ(reader->GetLeftOutSpectraByReason(reasons), Available::Yes);
+            ASSERT_EQ(reasons.size(), 1u);
+            EXPECT_EQ(reasons.front().file, dir.PathText());
+            EXPECT_EQ(reasons.front().why, " whose files do not read as a spectrum (" + dir.PathText() + "/" + c.file +
+                                               " " + c.said + "): not converted");
+            EXPECT_EQ(reasons.front().positions, std::vector<std::uint32_t>{0});
         };
-        expectNamed(spectra[0]->GetSpectrumRawData());
+        EXPECT_EQ(spectra[0]->GetSpectrumRawData(), nullptr);
+        expectNamed();
 
+        // Asked for again, after the tree let its texts go, the spectrum is left out for the same reason, and nothing
+        // is read for it.
         OpenCounter opens;
-        const auto parameters = spectra[0]->GetSpectrumParameter();
-        std::int32_t mode = 0;
-        EXPECT_EQ(parameters->GetAcquisitionMode(mode), Available::Yes);
+        EXPECT_EQ(spectra[0]->GetSpectrumParameter(), nullptr);
+        EXPECT_EQ(spectra[0]->GetSpectrumRawData(), nullptr);
         EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
-        expectNamed(spectra[0]->GetSpectrumRawData());
+        expectNamed();
     }
 }
 

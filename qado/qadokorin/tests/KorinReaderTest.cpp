@@ -112,7 +112,7 @@ TEST_F(KorinReaderTest, OpeningFailures)
     }
 }
 
-TEST_F(KorinReaderTest, ListsSkipIncompleteDirectoriesWhileGuidPositionsCountThem)
+TEST_F(KorinReaderTest, AnIncompleteDirectoryKeepsItsPlaceInTheListsAndIsLeftOutNamingTheFileItLacks)
 {
     korintest::ScopedLogRecorder log;
     KorinSpectrumDirectory first(m_root.Path() / "1");
@@ -120,22 +120,33 @@ TEST_F(KorinReaderTest, ListsSkipIncompleteDirectoriesWhileGuidPositionsCountThe
     KorinSpectrumDirectory third(m_root.Path() / "3");
     WriteTofSpectrum(first, {{"ID_raw", "{11111111-2222-3333-4444-555555555555}"}});
     WriteTofSpectrum(second);
-    WriteTofSpectrum(third, {{"ID_raw", "0"}}).Trn({9, 9, 9, 9});
+    WriteTofSpectrum(third, {{"ID_raw", "0"}}).Trn({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     std::filesystem::remove(second.ProcessedDirectory() / "zpars");
 
+    // The spectra after it keep their numbers; the list names the one left out, with the file it lacks.
     const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
     READ::SpectrumList spectra;
     EXPECT_EQ(reader->GetSpectra(spectra), Available::Yes);
-    EXPECT_EQ(spectra.size(), 2u);
+    ASSERT_EQ(spectra.size(), 3u);
+    EXPECT_NE(spectra[0]->GetSpectrumRawData(), nullptr);
+    EXPECT_EQ(spectra[1]->GetSpectrumParameter(), nullptr);
+    EXPECT_EQ(spectra[1]->GetSpectrumRawData(), nullptr);
+    EXPECT_NE(spectra[2]->GetSpectrumRawData(), nullptr);
+    std::vector<std::uint32_t> leftOut;
+    EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::Yes);
+    EXPECT_EQ(leftOut, std::vector<std::uint32_t>{1});
+    std::vector<READ::LeftOutSpectra> reasons;
+    EXPECT_EQ(reader->GetLeftOutSpectraByReason(reasons), Available::No);  // named already
     ASSERT_FALSE(log.Lines().empty());
-    const std::string expected = "Could not load spectrum : " + second.PathText();
+    const std::string expected = "Could not load spectrum : " + second.PathText() + " (no wdat/1/zpars)";
     EXPECT_EQ(log.Lines().back().second, kQADOLogWarning);
     EXPECT_TRUE(log.Lines().back().first.ends_with(expected)) << log.Lines().back().first;
 
     const auto processed = CKorinReadProcessedData::Create(m_root.Path().string());
     READ::ProcSpectrumList procSpectra;
     EXPECT_EQ(processed->GetProcSpectra(procSpectra), Available::Yes);
-    EXPECT_EQ(procSpectra.size(), 2u);
+    ASSERT_EQ(procSpectra.size(), 3u);
+    EXPECT_EQ(procSpectra[1]->GetProcSpectrumParameter(), nullptr);
 
     std::map<CGuid, std::int32_t> positions;
     // The second directory lacks "zpars": its ID lookup fails, so positions are checked on the raw side only.
@@ -163,11 +174,17 @@ TEST_F(KorinReaderTest, ListResultsAndRepeatedGuids)
     KorinAnalysis(only.PathText()).GetGuidPositions(positions, false);
     EXPECT_EQ(positions.begin()->first, CKOrinUtil::GetTrnGuid(only.PathText()));
 
+    // A set whose only directory is incomplete lists that spectrum, left out: the caller has nothing to write and
+    // says why.
     std::filesystem::remove(only.Path() / "mvtag");
-    korintest::ScopedLogRecorder log;
-    spectra.assign(1, nullptr);
-    EXPECT_EQ(CKorinReadAcquisitionData::Create(only.PathText())->GetSpectra(spectra), Available::No);
-    EXPECT_TRUE(spectra.empty());
+    const auto incomplete = CKorinReadAcquisitionData::Create(only.PathText());
+    spectra.clear();
+    EXPECT_EQ(incomplete->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_EQ(spectra.front()->GetSpectrumRawData(), nullptr);
+    std::vector<std::uint32_t> leftOut;
+    EXPECT_EQ(incomplete->GetLeftOutSpectra(leftOut), Available::Yes);
+    EXPECT_EQ(leftOut, std::vector<std::uint32_t>{0});
 
     KorinSpectrumDirectory a(m_root.Path() / "2");
     KorinSpectrumDirectory b(m_root.Path() / "3");

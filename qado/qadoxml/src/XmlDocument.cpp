@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 
 namespace KVRA::QADO {
 
@@ -80,6 +81,18 @@ std::string ElementText(const pugi::xml_node& node)
     return text;
 }
 
+// The parser's tree allocates through the C library and answers an empty node or false where that fails; on a node
+// that takes what is added, that is the only failure there is. Raised as out of memory is anywhere else, so that no
+// element, attribute or text goes missing from a document unsaid.
+template <class Result>
+Result Made(Result result)
+{
+    if (!result) {
+        throw std::bad_alloc();
+    }
+    return result;
+}
+
 bool ReplaceText(pugi::xml_node node, std::string_view value)
 {
     if (!node || HasElementChild(node)) {
@@ -89,7 +102,7 @@ bool ReplaceText(pugi::xml_node node, std::string_view value)
         node.remove_child(c);
     }
     if (!value.empty()) {
-        node.append_child(pugi::node_pcdata).set_value(std::string(value).c_str());
+        Made(Made(node.append_child(pugi::node_pcdata)).set_value(std::string(value).c_str()));
     }
     return true;
 }
@@ -102,9 +115,9 @@ bool WriteAttribute(pugi::xml_node node, std::string_view name, std::string_view
     const std::string key(name);
     pugi::xml_attribute attribute = node.attribute(key.c_str());
     if (!attribute) {
-        attribute = node.append_attribute(key.c_str());
+        attribute = Made(node.append_attribute(key.c_str()));
     }
-    return attribute.set_value(std::string(value).c_str());
+    return Made(attribute.set_value(std::string(value).c_str()));
 }
 
 // Besides the markup characters, a carriage return is written as a reference everywhere and tab and line feed
@@ -306,6 +319,11 @@ struct CXmlDocument::Impl {
             return true;
         }
         const pugi::xml_parse_result result = doc.load_buffer(data, size, kParseFlags, encoding);
+        if (result.status == pugi::status_out_of_memory) {
+            // The machine's, not the document's: it ends the work as out of memory does anywhere else.
+            Clear();
+            throw std::bad_alloc();
+        }
         if (!result) {
             error = std::string(result.description()) + " at offset " + std::to_string(result.offset);
             Clear();
@@ -559,10 +577,10 @@ bool CXmlDocument::AddElem(std::string_view name, std::string_view value)
     if (name.empty() || (p.parent == m_impl->doc && m_impl->doc.document_element())) {
         return false;
     }
-    pugi::xml_node element = p.parent.append_child(std::string(name).c_str());
-    if (!element) {
+    if (!p.parent || (p.parent.type() != pugi::node_element && p.parent.type() != pugi::node_document)) {
         return false;
     }
+    const pugi::xml_node element = Made(p.parent.append_child(std::string(name).c_str()));
     ReplaceText(element, value);
     p.main = element;
     p.child = pugi::xml_node();
@@ -575,10 +593,10 @@ bool CXmlDocument::AddChildElem(std::string_view name, std::string_view value)
     if (name.empty() || !p.main) {
         return false;
     }
-    pugi::xml_node element = p.main.append_child(std::string(name).c_str());
-    if (!element) {
+    if (p.main.type() != pugi::node_element) {
         return false;
     }
+    const pugi::xml_node element = Made(p.main.append_child(std::string(name).c_str()));
     ReplaceText(element, value);
     p.child = element;
     return true;

@@ -65,10 +65,15 @@ public:
     const char* what() const noexcept override { return m_fullText.c_str(); }
     [[noreturn]] void Raise() const override { throw *this; }
     std::string GetFileName() const { return m_fileName; }
+    /// The system's error number (errno) of the call on the file that failed; 0 where the error is not the system's.
+    int GetSystemError() const noexcept { return m_systemError; }
+    /// Notes the system's error number of the call on the file that failed.
+    void SetSystemError(int error) noexcept { m_systemError = error; }
 
 private:
     std::string m_fileName;
     std::string m_fullText;
+    int m_systemError = 0;
 };
 
 /// How an error names an input file that is wrong and says what is wrong with it: the file, a blank and the

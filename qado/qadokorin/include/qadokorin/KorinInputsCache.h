@@ -62,20 +62,21 @@ public:
         const std::string& spectrumDirectory, int kind, int analysisType,
         const std::function<std::shared_ptr<const KorinSpectrumCore>()>& make);
 
-    /// A spectrum whose calibration cannot be made from its files: the spectrum's folder and the words that say why,
-    /// read on from its number (" whose calibration constant DW ... is missing: not converted").
-    struct NotCalibrated {
+    /// A spectrum its files cannot make (its calibration, its parameters, its type, its data file): the spectrum's
+    /// folder and the words that say why, read on from its number (" whose calibration constant DW ... is missing:
+    /// not converted"); no words where the spectrum list named it itself (a folder that lacks a file).
+    struct LeftOut {
         std::string file;
         std::string why;
     };
     /// The spectra in the order the tree's last list handed them out, by directory.
     void NoteListed(std::vector<std::string> directories);
-    /// Notes that the spectrum of `kind` in the directory is left out: its calibration cannot be made.
-    void NoteNotCalibrated(const std::string& spectrumDirectory, int kind, NotCalibrated reason);
-    /// Whether the spectrum of `kind` in the directory was left out (NoteNotCalibrated).
-    bool IsNotCalibrated(const std::string& spectrumDirectory, int kind);
+    /// Notes that the spectrum of `kind` in the directory is left out, and why (the first reason noted stays).
+    void NoteLeftOut(const std::string& spectrumDirectory, int kind, LeftOut reason);
+    /// Whether the spectrum of `kind` in the directory was left out (NoteLeftOut).
+    bool IsLeftOut(const std::string& spectrumDirectory, int kind);
     /// The acquired spectra left out, each with its position in the last list (from 0), in list order.
-    std::vector<std::pair<std::uint32_t, NotCalibrated>> NotCalibratedSpectra();
+    std::vector<std::pair<std::uint32_t, LeftOut>> LeftOutSpectra();
 
 private:
     class DirectoryInputs;
@@ -108,7 +109,7 @@ private:
     std::set<std::string> m_notes;
     std::map<std::tuple<std::string, int, int>, std::shared_ptr<const KorinSpectrumCore>> m_spectra;
     std::vector<std::string> m_listed;
-    std::map<std::pair<std::string, int>, NotCalibrated> m_notCalibrated;
+    std::map<std::pair<std::string, int>, LeftOut> m_leftOut;
 };
 
 using KorinInputsCachePtr = std::shared_ptr<KorinInputsCache>;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ public:
     // ---- spectrum directory -----------------------------------------------------------------------------
     /// True when none of "TRN", "MPARS", "MVTAG" and "WDAT/1/K1", "WDAT/1/ZPARS" is missing.
     static bool IsSpectrumComplete(const std::string& spectrumDirectory);
+    /// The first of those files that is missing, by its name in the directory ("mpars", "wdat/1/k1"); nothing when
+    /// none is.
+    static std::optional<std::string> MissingSpectrumFile(const std::string& spectrumDirectory);
     /// The MD5 digest of a readable regular file as GUID; the nil GUID otherwise.
     static ZTL::GENERIC::CGuid ComputeFileGuid(const std::string& path);
     static ZTL::GENERIC::CGuid GetTrnGuid(const std::string& spectrumDirectory);
@@ -124,9 +128,13 @@ public:
     /// than count * 4 in the file raise CQADOFileException 100 ("expected N | read M") before anything is
     /// sized; count < 1 gives an empty vector without reading.
     static void ReadRawYData(std::vector<std::int32_t>& values, int fileHandle, int count, bool littleEndian);
-    /// The same over a file opened by path; a file that does not open raises CQADOFileException 98.
+    /// The same over a file opened by path; a file that does not open raises CQADOFileException 98 (with the
+    /// system's error, CQADOFileException::GetSystemError).
     static void ReadRawYData(std::vector<std::int32_t>& values, const std::string& path, int count,
                              bool littleEndian);
+    /// Raises as ReadRawYData by path would for a file that does not open or holds fewer than `count` values
+    /// (count >= 1), reading none of them.
+    static void CheckRawYData(const std::string& path, int count);
 
     // ---- storing values into the writer's parameter table (set 1, index 0 for scalars) ------------------
     /// Each entry in key order; the first failure raises CQADOContentException 18 "The parameter <name>,

@@ -46,6 +46,8 @@ public:
     CXmlDocument& operator=(const CXmlDocument&) = delete;
 
     // ---- whole document -------------------------------------------------------------------------
+    /// Parsing a text or file that the machine has not the memory for raises std::bad_alloc (SetDoc, Load,
+    /// LoadBytes): that is no fault of the document.
     /// Replaces the document by the parsed text and resets the position. An empty text gives an empty
     /// document (result true). Text that does not parse leaves an empty document; result false.
     bool SetDoc(std::string_view text = {});

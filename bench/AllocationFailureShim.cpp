@@ -1,0 +1,136 @@
+// Preloaded (LD_PRELOAD) into the converter by scripts/allocation-sweep.py: counts the allocations a run makes and
+// lets one of them fail, as a machine out of memory would at that point.
+//   MAROVEX_FAIL_ALLOCATION=N        the N-th allocation of the process (from 1) returns nothing with ENOMEM;
+//                                    every other one is made as usual
+//   MAROVEX_ALLOCATION_COUNT=FILE    the number of allocations the process made is written to FILE when it ends
+// Every way of allocating of the C library counts (malloc, calloc, realloc, the aligned forms); the C++ operator
+// new of the standard library allocates through malloc. Counting begins where the program's own start does (the C
+// library's start of the program, before the program's static initialisation): what the shared libraries allocate
+// while they are loaded and initialised, before the program has any say, is not counted and never fails. Without the
+// variables every call goes to the C library as it is. A tool of the allocation sweeps, never part of the program.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
+
+namespace {
+
+std::atomic<bool> g_started{false};
+std::atomic<unsigned long long> g_count{0};
+std::atomic<unsigned long long> g_failAt{0};
+std::atomic<bool> g_read{false};
+
+/// The variables are read on the first allocation (getenv allocates nothing).
+void ReadSettings()
+{
+    if (g_read.load(std::memory_order_acquire)) {
+        return;
+    }
+    const char* fail = std::getenv("MAROVEX_FAIL_ALLOCATION");
+    unsigned long long at = 0;
+    for (const char* c = fail; c != nullptr && *c >= '0' && *c <= '9'; ++c) {
+        at = at * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    g_failAt.store(at, std::memory_order_relaxed);
+    g_read.store(true, std::memory_order_release);
+}
+
+/// Counts one allocation of the program; true when it is the one that fails.
+bool Fails()
+{
+    if (!g_started.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    ReadSettings();
+    const unsigned long long number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (number == g_failAt.load(std::memory_order_relaxed)) {
+        errno = ENOMEM;
+        return true;
+    }
+    return false;
+}
+
+/// Writes the count where MAROVEX_ALLOCATION_COUNT says, without allocating.
+__attribute__((destructor)) void WriteCount()
+{
+    const char* path = std::getenv("MAROVEX_ALLOCATION_COUNT");
+    if (path == nullptr) {
+        return;
+    }
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%llu\n", g_count.load());
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)!::write(fd, text, static_cast<std::size_t>(length));
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+using StartMain = int (*)(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(), void (*)(), void*);
+
+/// The C library's start of the program: counting begins here.
+int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, void (*init)(), void (*fini)(),
+                      void (*rtldFini)(), void* stackEnd)
+{
+    const auto start = reinterpret_cast<StartMain>(::dlsym(RTLD_NEXT, "__libc_start_main"));
+    g_started.store(true, std::memory_order_relaxed);
+    return start(main, argc, argv, init, fini, rtldFini, stackEnd);
+}
+
+void* malloc(std::size_t size)
+{
+    return Fails() ? nullptr : __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    return Fails() ? nullptr : __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, std::size_t size)
+{
+    return Fails() ? nullptr : __libc_realloc(pointer, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    return Fails() ? nullptr : __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return Fails() ? nullptr : __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    if (Fails()) {
+        return ENOMEM;
+    }
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == nullptr) {
+        return ENOMEM;
+    }
+    *result = pointer;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,410 @@
+// One KORIN spectrum whose own files are damaged (missing, empty, cut short, a needed value garbled or missing,
+// unreadable, of the wrong kind), or whose calibration file is, costs that spectrum alone, converted by the program:
+// the other spectra convert as the healthy set's documents hold them, numbered as there, and one line names the
+// spectrum, its file and why; damage to every spectrum ends with error 9 naming them all. What the set's opening reads
+// of its first spectrum (its type, the set's description) is the set's: damage there still ends the conversion.
+
+#include "testsupport/KorinFileSet.h"
+#include "testsupport/Unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ConverterTestSupport.h"
+#include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
+#include "SpectrumPieces.h"
+
+#ifdef MAROVEX_EXE
+
+namespace KVRA::MRV {
+namespace damaged_korin_spectrum_test {
+
+namespace fs = std::filesystem;
+using namespace testsupport::program_runs;
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+/// A set of three spectra side by side: TOF spectra of four points; in a DRIM set the second is a DRIM segment
+/// spectrum whose "DRIMCal" names "drim.xml" beside its "mpars" (a set whose first spectrum is one is not read; an
+/// MS(n) spectrum after a spectrum left out would name no parent). Every folder holds the files the writer leaves: "mvtag", "mpars", "mpar", "trn" and, in "wdat/1", "k1",
+/// "zpars" and "zpar".
+enum class SetKind { Tof, Drim };
+
+/// The folder of spectrum `number` (from 1) of a set.
+fs::path SpectrumFolder(const fs::path& set, int number)
+{
+    return set / "0_A1" / (std::to_string(number) + "Lin");
+}
+
+void WriteSet(const fs::path& set, SetKind kind)
+{
+    for (int number = 1; number <= 3; ++number) {
+        Records mpars = TEST::KorinTofParameters();
+        const bool drim = kind == SetKind::Drim && number == 2;
+        if (drim) {
+            mpars.front().second = "3";  // SPType: a DRIM segment spectrum
+            mpars.insert(mpars.end(),
+                         {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", "<drim.xml>"}});
+        }
+        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number));
+        folder.Marker("TOF")
+            .Mpars(mpars)
+            .WriteText("mpar", testsupport::KorinParameterText(mpars))
+            .Zpars({{"SI", "4"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+            .WriteText("wdat/1/zpar", testsupport::KorinParameterText({{"TILT", "no"}}))
+            .Trn(TEST::kFourPoints)
+            .K1(TEST::kFourPoints);
+        if (drim) {
+            folder.WriteText("drim.xml", testsupport::DrimCalibrationDocument());
+        }
+    }
+}
+
+/// The set as -a names it: its folder, with a separator at the end (where -mode 100 writes its documents, into the
+/// set's folder, is then the folder the path names).
+std::string Input(const fs::path& set)
+{
+    return set.string() + "/";
+}
+
+/// A damage done to a file.
+using Damage = std::function<void(const fs::path&)>;
+
+Damage Missing()
+{
+    return [](const fs::path& file) { fs::remove(file); };
+}
+/// The file cut to `percent` of its length.
+Damage CutTo(int percent)
+{
+    return [percent](const fs::path& file) { fs::resize_file(file, fs::file_size(file) * percent / 100); };
+}
+Damage Folder()
+{
+    return [](const fs::path& file) {
+        fs::remove(file);
+        fs::create_directory(file);
+    };
+}
+Damage Fifo()
+{
+    return [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    };
+}
+Damage Unreadable()
+{
+    return [](const fs::path& file) { fs::permissions(file, fs::perms::none); };
+}
+/// The text of the file with `from` replaced by `to` (`from` must be there).
+Damage Replaced(const std::string& from, const std::string& to)
+{
+    return [from, to](const fs::path& file) {
+        std::string text = TEST::ReadText(file);
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << file;
+        text.replace(at, from.size(), to);
+        TEST::MakeFile(file, text);
+    };
+}
+/// The parameter record of `key` left out.
+Damage WithoutRecord(const std::string& key)
+{
+    return [key](const fs::path& file) {
+        std::string text = TEST::ReadText(file);
+        const std::size_t at = text.find("##$" + key + "= ");
+        ASSERT_NE(at, std::string::npos) << key << " in " << file;
+        text.erase(at, text.find("##", at + 3) - at);
+        TEST::MakeFile(file, text);
+    };
+}
+
+/// One damaged file of spectrum 2 and what the conversion says of it: `why` as the line that leaves the spectrum
+/// out reads on from its number (or the whole line, where it begins with "WARNING: "), `{folder}` standing for its
+/// folder; empty: the spectrum converts as in the healthy set (a file the reader never needs). A `why` that ends in
+/// "..." is matched up to there.
+struct Row {
+    const char* name;
+    SetKind set;
+    const char* file;  ///< below the spectrum's folder
+    Damage damage;
+    std::string why;
+    const char* arguments;
+};
+
+const char* const kAllXml = "-mode 100 -raw 1";
+const char* const kJcamp = "-mode 3 -raw 1";
+const char* const kCsv = "-mode 4 -raw 1";
+
+/// `text` with every "{folder}" replaced by `folder`.
+std::string InFolder(std::string text, const std::string& folder)
+{
+    for (std::size_t at = text.find("{folder}"); at != std::string::npos; at = text.find("{folder}", at)) {
+        text.replace(at, 8, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
+const std::string kFiles = " whose files do not read as a spectrum (";
+
+std::vector<Row> Rows()
+{
+    const SetKind tof = SetKind::Tof;
+    const SetKind drim = SetKind::Drim;
+    const std::string fewer = " holds fewer values than its point count (expected 16 | read ";
+    return {
+        {"mvtag missing", tof, "mvtag", Missing(), "WARNING: Could not load spectrum : {folder} (no mvtag)", kAllXml},
+        {"mvtag a FIFO", tof, "mvtag", Fifo(), kFiles + "{folder}/mvtag: not a regular file): not converted", kCsv},
+        {"mpars missing", tof, "mpars", Missing(), "WARNING: Could not load spectrum : {folder} (no mpars)", kJcamp},
+        {"mpars empty", tof, "mpars", CutTo(0),
+         kFiles + "neither the marker nor the parameter files of {folder} tell the spectrum type): not converted",
+         kAllXml},
+        {"mpars cut before its type", tof, "mpars", CutTo(20),
+         kFiles + "neither the marker nor the parameter files of {folder} tell the spectrum type): not converted",
+         kAllXml},
+        {"mpars cut at 45 %", tof, "mpars", CutTo(45),
+         kFiles + "{folder}/mpars holds no parameter record or no end record): not converted", kAllXml},
+        {"mpars cut at 90 %", tof, "mpars", CutTo(90),
+         kFiles + "{folder}/mpars holds no parameter record or no end record): not converted", kCsv},
+        {"mpars without the point count", tof, "mpars", WithoutRecord("TD"),
+         kFiles + "{folder}/mpars holds no point count TD): not converted", kAllXml},
+        {"mpars with a point count that is no number", tof, "mpars", Replaced("##$TD= 4", "##$TD= x"),
+         kFiles + "{folder}/mpars holds the point count TD= x, which is no whole number): not converted", kJcamp},
+        {"mpars without a calibration constant", tof, "mpars", WithoutRecord("DW"),
+         " without the calibration constant DW (TOF linear/reflector) in {folder}/mpars: not converted", kAllXml},
+        {"mpars with a calibration text that does not read", tof, "mpars",
+         Replaced("##END=", "##$VLQCal= <V9.9CNoSuchCalibration 1 2 3>\r\n##END="),
+         kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: ...", kAllXml},
+        {"mpars a folder", tof, "mpars", Folder(), kFiles + "{folder}/mpars: not a regular file): not converted",
+         kCsv},
+        {"mpar missing", tof, "mpar", Missing(), "", kAllXml},
+        {"mpar cut short", tof, "mpar", CutTo(50), "", kAllXml},
+        {"zpars missing", tof, "wdat/1/zpars", Missing(), "WARNING: Could not load spectrum : {folder} (no wdat/1/zpars)",
+         kAllXml},
+        {"zpars empty", tof, "wdat/1/zpars", CutTo(0), kFiles + "{folder}/wdat/1/zpars is empty): not converted",
+         kJcamp},
+        {"zpars cut short", tof, "wdat/1/zpars", CutTo(50),
+         kFiles + "{folder}/wdat/1/zpars holds no parameter record or no end record): not converted", kAllXml},
+        {"zpars a FIFO", tof, "wdat/1/zpars", Fifo(),
+         kFiles + "{folder}/wdat/1/zpars: not a regular file): not converted", kAllXml},
+        {"zpar a folder", tof, "wdat/1/zpar", Folder(), "", kAllXml},
+        {"trn empty", tof, "trn", CutTo(0), kFiles + "{folder}/trn" + fewer + "0)): not converted", kAllXml},
+        {"trn cut short", tof, "trn", CutTo(50), kFiles + "{folder}/trn" + fewer + "8)): not converted", kCsv},
+        {"k1 missing", tof, "wdat/1/k1", Missing(), "WARNING: Could not load spectrum : {folder} (no wdat/1/k1)",
+         kAllXml},
+        {"k1 a FIFO", tof, "wdat/1/k1", Fifo(), "", kAllXml},
+        {"calibration file missing", drim, "drim.xml", Missing(), " whose calibration file {folder}/drim.xml...",
+         kAllXml},
+        {"calibration file empty", drim, "drim.xml", CutTo(0), " whose calibration file {folder}/drim.xml...", kCsv},
+        {"calibration file cut short", drim, "drim.xml", CutTo(60), " whose calibration file {folder}/drim.xml...",
+         kAllXml},
+        {"calibration file for another voltage", drim, "drim.xml",
+         Replaced("<URefFull>20000", "<URefFull>25000"), " whose calibration file {folder}/drim.xml...", kAllXml},
+        {"calibration file a FIFO", drim, "drim.xml", Fifo(), " whose calibration file {folder}/drim.xml...",
+         kJcamp},
+        {"calibration file a folder", drim, "drim.xml", Folder(), " whose calibration file {folder}/drim.xml...",
+         kAllXml},
+        {"mpars without the reference voltage", drim, "mpars", WithoutRecord("RefFull"),
+         " without the calibration constant RefFull (DRIM segment) in {folder}/mpars: not converted", kAllXml},
+        {"mpars cut short", drim, "mpars", CutTo(70),
+         kFiles + "{folder}/mpars holds no parameter record or no end record): not converted", kAllXml},
+        {"trn cut short", drim, "trn", CutTo(50), kFiles + "{folder}/trn" + fewer + "8)): not converted", kAllXml},
+    };
+}
+
+/// Whether the warnings are the one line that leaves out spectrum 2 of `folder` for `why` (InFolder).
+void ExpectNamed(const std::vector<std::string>& warnings, const std::string& output, const std::string& folder,
+                 const std::string& why)
+{
+    const std::string line =
+        why.starts_with("WARNING: ") ? InFolder(why, folder) : "WARNING: " + folder + ": spectrum 2" + InFolder(why, folder);
+    if (line.ends_with("...")) {
+        ASSERT_EQ(warnings.size(), 1u) << output;
+        EXPECT_EQ(warnings.front().substr(0, line.size() - 3), line.substr(0, line.size() - 3)) << output;
+        EXPECT_TRUE(warnings.front().ends_with(": not converted")) << output;
+    } else {
+        EXPECT_EQ(warnings, std::vector<std::string>{line}) << output;
+    }
+}
+
+class DamagedKorinSpectrumTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.Write("machine.ini", TEST::kMachineStore); }
+
+    /// The healthy set of `kind`, written once.
+    const fs::path& Healthy(SetKind kind)
+    {
+        fs::path& set = m_healthy[kind];
+        if (set.empty()) {
+            set = dir.Path() / (kind == SetKind::Tof ? "tof" : "drim");
+            WriteSet(set, kind);
+        }
+        return set;
+    }
+
+    /// The pieces of the documents of the healthy set of `kind` converted by `arguments`, converted once.
+    const std::map<std::string, TEST::Pieces>& Whole(SetKind kind, const std::string& arguments)
+    {
+        auto& whole = m_whole[{kind, arguments}];
+        if (whole.empty()) {
+            ProgramRun run;
+            whole = runs.Convert(Input(Healthy(kind)), arguments, nullptr, run);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(TEST::ConversionWarnings(run.output), std::vector<std::string>()) << run.output;
+        }
+        return whole;
+    }
+
+    /// A copy of the healthy set of `kind` named `name`, `damage` done to `file` of each spectrum of `numbers`.
+    fs::path Damaged(SetKind kind, const std::string& name, const std::string& file, const Damage& damage,
+                     const std::vector<int>& numbers = {2})
+    {
+        const fs::path set = dir.Path() / name;
+        fs::copy(Healthy(kind), set, fs::copy_options::recursive);
+        for (const int number : numbers) {
+            damage(SpectrumFolder(set, number) / file);
+        }
+        return set;
+    }
+
+    static const TEST::Export* ExportOf(const std::string& arguments)
+    {
+        for (const TEST::Export& e : TEST::kExports) {
+            if (arguments.find(std::string("-mode ") + e.mode + " ") != std::string::npos) {
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+
+    TEST::TempDir dir;
+    TEST::SpectrumPieceRuns runs{dir};
+    std::map<SetKind, fs::path> m_healthy;
+    std::map<std::pair<SetKind, std::string>, std::map<std::string, TEST::Pieces>> m_whole;
+    int m_sets = 0;
+};
+
+// Each row damages one file of spectrum 2 of a TOF or a DRIM segment set; mzXML, mzData and mzML (-mode 100),
+// JCAMP-DX and CSV each take some of the rows. The documents hold spectra 1 and 3 as the healthy set's do, numbered
+// 1 and 3, and one line names spectrum 2, its file and why; a file the reader never needs changes nothing.
+TEST_F(DamagedKorinSpectrumTest, ADamagedFileOfOneSpectrumCostsThatSpectrumAlone)
+{
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        const fs::path set = Damaged(row.set, "set" + std::to_string(++m_sets), row.file, row.damage);
+        const std::string folder = SpectrumFolder(set, 2).string();
+        const auto& whole = Whole(row.set, row.arguments);
+        if (row.why.empty()) {
+            runs.ExpectLeftOut(whole, Input(set), row.arguments, ExportOf(row.arguments), {},
+                               [](const std::vector<std::string>& warnings, const std::string& output) {
+                                   EXPECT_EQ(warnings, std::vector<std::string>()) << output;
+                               });
+        } else {
+            runs.ExpectLeftOut(whole, Input(set), row.arguments, ExportOf(row.arguments), {2},
+                               [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                   ExpectNamed(warnings, output, folder, row.why);
+                               });
+        }
+    }
+}
+
+// A file that cannot be read, as an ordinary account meets it (root reads every file): its spectrum is left out,
+// named with the file and the system's reason.
+TEST_F(DamagedKorinSpectrumTest, AFileOfOneSpectrumThatCannotBeReadCostsThatSpectrumAlone)
+{
+    // The account runs a copy of the program (with the tables beside it) that it can reach wherever the build lies.
+    const testsupport::UnprivilegedFolder installed(testsupport::UnprivilegedAccount::Find());
+    ASSERT_FALSE(installed.Path().empty());
+    const fs::path built = fs::path(MAROVEX_EXE).parent_path();
+    const std::string program = installed.Path() + "/marovex";
+    fs::copy_file(MAROVEX_EXE, program);
+    for (const char* table : {"ZunoVariableTable.xml", "ICRVariableTable.xml"}) {
+        fs::copy_file(built / table, fs::path(installed.Path()) / table);
+    }
+    const testsupport::UnprivilegedRun ran = testsupport::RunUnprivileged([&program] {
+        TEST::TempDir own;
+        own.Write("machine.ini", TEST::kMachineStore);
+        const TEST::SpectrumPieceRuns ownRuns(own, program);
+        std::map<SetKind, std::map<std::string, TEST::Pieces>> whole;
+        for (const SetKind kind : {SetKind::Tof, SetKind::Drim}) {
+            WriteSet(own.Path() / (kind == SetKind::Tof ? "tof" : "drim"), kind);
+            ProgramRun run;
+            whole[kind] = ownRuns.Convert(Input(own.Path() / (kind == SetKind::Tof ? "tof" : "drim")), kAllXml,
+                                          nullptr, run);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+        }
+        const std::string denied = ": Permission denied): not converted";
+        const struct {
+            const char* file;
+            SetKind set;
+            std::string why;
+        } rows[] = {
+            {"mvtag", SetKind::Tof, kFiles + "{folder}/mvtag cannot be opened: Permission denied): not converted"},
+            {"mpars", SetKind::Tof, kFiles + "{folder}/mpars cannot be opened: Permission denied): not converted"},
+            {"wdat/1/zpars", SetKind::Tof,
+             kFiles + "{folder}/wdat/1/zpars cannot be opened: Permission denied): not converted"},
+            {"trn", SetKind::Tof, kFiles + "{folder}/trn" + denied},
+            {"drim.xml", SetKind::Drim, " whose calibration file {folder}/drim.xml..."},
+        };
+        int sets = 0;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.file);
+            const fs::path set = own.Path() / ("unreadable" + std::to_string(++sets));
+            fs::copy(own.Path() / (row.set == SetKind::Tof ? "tof" : "drim"), set, fs::copy_options::recursive);
+            fs::permissions(SpectrumFolder(set, 2) / row.file, fs::perms::none);
+            const std::string folder = SpectrumFolder(set, 2).string();
+            ownRuns.ExpectLeftOut(whole[row.set], Input(set), kAllXml, nullptr, {2},
+                                  [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                      ExpectNamed(warnings, output, folder, row.why);
+                                  });
+        }
+    });
+    if (ran == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "no account without privileges to run the conversions as";
+    }
+}
+
+// Damage to every spectrum leaves nothing to write: every format fails with error 9, whose one line names each
+// spectrum, its file and why, and leaves no document. What the opening of the set reads of its first spectrum (its
+// type, which chooses the set's parameter definitions) is the set's: a first "mpars" that is no file still ends the
+// conversion with the line that names it, as before.
+TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTheConversion)
+{
+    const fs::path short3 = Damaged(SetKind::Tof, "all-short", "trn", CutTo(50), {1, 2, 3});
+    std::string named;
+    for (int number = 1; number <= 3; ++number) {
+        const std::string folder = SpectrumFolder(short3, number).string();
+        named += (number == 1 ? "" : "; ") + folder + ": spectrum " + std::to_string(number) + kFiles + folder +
+                 "/trn holds fewer values than its point count (expected 16 | read 8)): not converted";
+    }
+    for (const char* mode : {"0", "4", "100"}) {
+        SCOPED_TRACE(std::string("-mode ") + mode);
+        runs.ExpectNothingWritten(short3.string(), std::string("-mode ") + mode + " -raw 1", named);
+    }
+
+    const fs::path first = Damaged(SetKind::Tof, "first-mpars", "mpars", Fifo(), {1});
+    const std::string out = dir.MakeDir("first-out");
+    const ProgramRun run = runs.Run(first.string(), "-mode 0 -raw 1 -o '" + out + "/run'");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "Error ID:  98: CKOrinUtil::ReadSingleParameter: not a regular file (file: " +
+                                            (SpectrumFolder(first, 1) / "mpars").string() + ")"),
+              1u)
+        << run.output;
+    EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+}  // namespace damaged_korin_spectrum_test
+}  // namespace KVRA::MRV
+
+#endif

@@ -1,0 +1,267 @@
+// Which errors met while a spectrum of a tree is made cost that spectrum alone: a fault of its own files leaves it
+// out, named with its folder and why, while out of memory, wherever it strikes while the spectrum's constants are
+// read, and out of descriptors are raised as they are and never taken for a constant or a file that is not there.
+
+#include "qadodef/QADOException.h"
+#include "qadokorin/KorinReadAnalysis.h"
+#include "qadokorin/KorinUtil.h"
+#include "qadotesting/RecordingTransformatorFactory.h"
+#include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/FailingAllocation.h"
+#include "testsupport/KorinFileSet.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <functional>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace KVRA::QADO::KORIN {
+namespace spectrum_faults_test {
+
+using testsupport::KorinSpectrumDirectory;
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+/// The parameters of a time-of-flight spectrum of two points.
+Records TofParameters()
+{
+    return {{"SPType", "0"}, {"TD", "2"},  {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
+            {"DW", "2"},     {"ML1", "5"}, {"ML2", "6"},     {"ML3", "7"}};
+}
+
+KorinSpectrumDirectory& WriteSpectrum(KorinSpectrumDirectory& dir, const Records& mpars)
+{
+    return dir.Marker("TOF")
+        .Mpars(mpars)
+        .Zpars({{"SI", "2"}, {"BYTORDP", "0"}, {"NC_proc", "0"}})
+        .Trn({1, 0, 0, 0, 2, 0, 0, 0})
+        .K1({1, 0, 0, 0, 2, 0, 0, 0});
+}
+
+/// For n = 1, 2, ...: `prepare` (nothing fails in it), then `read` with the `n`-th allocation failing, then `check`
+/// told whether `read` raised std::bad_alloc; until a run no longer reaches the n-th allocation, which must not raise.
+/// The number of runs.
+std::size_t SweepAllocations(const std::function<void()>& prepare, const std::function<void()>& read,
+                             const std::function<void(bool raised)>& check)
+{
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        prepare();
+        bool raised = false;
+        bool reached = false;
+        {
+            const testsupport::FailingAllocation failing(n);
+            try {
+                read();
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            reached = failing.Reached();
+        }
+        check(raised);
+        if (!reached) {
+            EXPECT_FALSE(raised);
+            return n;
+        }
+    }
+}
+
+class SpectrumFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_factory = TESTING::InstallRecordingTransformatorFactory();
+        TESTING::InstallTestSerializationFactory();
+    }
+
+    std::shared_ptr<TESTING::RecordingTransformatorFactory> m_factory;
+    testsupport::TempDir m_root;
+};
+
+// The value readers of the parameter map: out of memory while a number, an array or the constants of a
+// calibration are read from their texts is raised, where it used to read as a value that is not there.
+TEST_F(SpectrumFaultsTest, OutOfMemoryWhileAValueIsReadIsNoMissingValue)
+{
+    const ParameterMap map{{"DELAY", " 10 "}, {"DW", " 2 "},   {"ML1", " 5 "},        {"ML2", " 6 "},
+                           {"ML3", " 7 "},    {"TD", " 4 "},   {"PSDSPC", " (0..2)\n1 2.5 3e2 "}};
+    double number = 0.0;
+    std::vector<double> array;
+    double delay = 0.0;
+    double dw = 0.0;
+    double ml2 = 0.0;
+    double ml1 = 0.0;
+    double ml3 = 0.0;
+    const struct {
+        const char* name;
+        std::function<bool()> read;
+        std::function<void()> check;
+    } readers[] = {
+        {"GetDoubleFromMap", [&] { return CKOrinUtil::GetDoubleFromMap(number, "DW", map); },
+         [&] { EXPECT_EQ(number, 2.0); }},
+        {"ParseDoubleArray", [&] { return CKOrinUtil::ParseDoubleArray(array, map.at("PSDSPC")); },
+         [&] { EXPECT_EQ(array, (std::vector<double>{1.0, 2.5, 300.0})); }},
+        {"GetTOFCalib", [&] { return CKOrinUtil::GetTOFCalib(delay, dw, ml2, ml1, ml3, map, false); },
+         [&] { EXPECT_EQ((std::vector<double>{delay, dw, ml2, ml1, ml3}), (std::vector<double>{10, 2, 6, 5, 7})); }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        bool read = false;
+        const std::size_t runs = SweepAllocations([] {}, [&] { read = reader.read(); },
+                                                  [&](bool raised) {
+                                                      if (!raised) {
+                                                          EXPECT_TRUE(read);
+                                                          reader.check();
+                                                      }
+                                                  });
+        EXPECT_GT(runs, 1u) << "the reader allocates nothing, so nothing was tried";
+    }
+}
+
+// A set of a TOF spectrum and a DRIM segment spectrum whose calibration file lies beside its "mpars": out of memory
+// at any allocation while the spectra are listed and the DRIM spectrum is made (its type told, its parameters read,
+// the calibration file named and loaded, its constants read, its data file found) raises std::bad_alloc to the caller, which ends the run; the spectrum is never
+// left out for it as one its files cannot make, and where the allocation is not needed it is made as before.
+TEST_F(SpectrumFaultsTest, OutOfMemoryWhileASpectrumIsMadeIsRaisedAndLeavesNothingOut)
+{
+    const std::filesystem::path set = m_root.Path() / "set";
+    KorinSpectrumDirectory first(set / "0_A1" / "1Lin");
+    WriteSpectrum(first, TofParameters());
+    KorinSpectrumDirectory drim(set / "0_A1" / "2Lin");
+    Records parameters = TofParameters();
+    parameters.front().second = "3";  // SPType: a DRIM segment spectrum
+    parameters.insert(parameters.end(),
+                      {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", "<drim.xml>"}});
+    WriteSpectrum(drim, parameters).WriteText("drim.xml", testsupport::DrimCalibrationDocument());
+
+    READ::IMSSpectrumRawDataPtr data;
+    READ::IAcquiredDataPtr reader;
+    READ::SpectrumList spectra;
+    // The spectra listed (the type of each told from its files) and the DRIM spectrum made.
+    const auto make = [&] {
+        spectra.clear();
+        ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+        data = spectra.at(1)->GetSpectrumRawData();
+    };
+    const auto madeAsBefore = [&] {
+        ASSERT_NE(data, nullptr) << "the spectrum was left out";
+        std::vector<std::uint32_t> leftOut;
+        EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::No);
+        std::vector<double> intensities;
+        data->GetIntensities(intensities);
+        EXPECT_EQ(intensities, (std::vector<double>{1.0, 2.0}));
+        // The calibration of the document's constants (SPC 1 to 5, OCP 6 to 10).
+        const std::vector<TESTING::RecordedFactoryCall> calls = m_factory->Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().operation, "Psd");
+        EXPECT_EQ(calls.back().vectors,
+                  (std::vector<std::vector<double>>{{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}));
+    };
+    const std::size_t runs = SweepAllocations(
+        [&] {
+            // A tree of its own each time: a tree keeps what it made, and what it left out.
+            reader = CKorinReadAcquisitionData::Create(set.string());
+            data.reset();
+            m_factory->ClearCalls();
+        },
+        make,
+        [&](bool raised) {
+            if (raised) {
+                // Nothing was noted of the spectrum: asked again, it is made.
+                std::vector<std::uint32_t> leftOut;
+                EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::No);
+                make();
+            }
+            madeAsBefore();
+        });
+    EXPECT_GT(runs, 50u) << "making the spectrum allocates; the sweep should have met those allocations";
+}
+
+/// Whether the suite runs under the address and undefined-behaviour sanitizers, whose checks of a virtual call open a
+/// pipe of their own (to see whether a table is readable) and, without a descriptor left, report a fault that is none.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+/// The soft limit of open descriptors lowered, while the object lives, to the descriptors the process has open: the
+/// next open fails with EMFILE ("Too many open files").
+class NoDescriptorLeft {
+public:
+    NoDescriptorLeft()
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+        const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(next, 0);
+        ::close(next);
+        struct rlimit lowered = m_limit;
+        lowered.rlim_cur = static_cast<rlim_t>(next);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &m_limit); }
+    NoDescriptorLeft(const NoDescriptorLeft&) = delete;
+    NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
+
+private:
+    struct rlimit m_limit {};
+};
+
+// A process out of descriptors while the spectra are listed (the second spectrum's type told from its files) or while
+// a spectrum is made (its processing parameters read): the error is raised, naming the file and why, and nothing is
+// left out for it; with descriptors again, the same tree lists and makes the spectrum.
+TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
+{
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers' checks need descriptors of their own, which the lowered limit denies them";
+    }
+    const std::filesystem::path set = m_root.Path() / "set";
+    for (const char* name : {"1Lin", "2Lin"}) {
+        KorinSpectrumDirectory dir(set / "0_A1" / name);
+        WriteSpectrum(dir, TofParameters());
+    }
+    // What is raised says why (a file's error names the file, a folder's the folder).
+    const auto expectNoDescriptor = [&](const std::function<void()>& read) {
+        try {
+            const NoDescriptorLeft limit;
+            read();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const CQADOFileException& error) {
+            EXPECT_EQ(error.GetSystemError(), EMFILE);
+            EXPECT_NE(std::string(error.what()).find(set.string()), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Too many open files"), std::string::npos) << error.what();
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EMFILE);
+            EXPECT_NE(std::string(error.what()).find(set.string()), std::string::npos) << error.what();
+        }
+    };
+    const auto reader = CKorinReadAcquisitionData::Create(set.string());
+    READ::SpectrumList spectra;
+    expectNoDescriptor([&] { reader->GetSpectra(spectra); });
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    expectNoDescriptor([&] { spectra.at(1)->GetSpectrumRawData(); });
+    EXPECT_NE(spectra.at(1)->GetSpectrumRawData(), nullptr);
+    std::vector<std::uint32_t> leftOut;
+    EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::No);
+}
+
+}  // namespace spectrum_faults_test
+}  // namespace KVRA::QADO::KORIN
