@@ -243,12 +243,15 @@ NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
     NamedFileRead read;
     const int error = file.error;
     if ((file.end == BoundedReadEnd::NotOpened || file.end == BoundedReadEnd::ReadFailed) &&
-        (error == EMFILE || error == ENFILE || error == ENOMEM)) {
-        throw CQADOInputFileException(98, __FILE__, __LINE__, path,
-                                      std::string(file.end == BoundedReadEnd::NotOpened ? "cannot be opened: "
-                                                                                        : "could not be read: ") +
-                                          std::strerror(error),
-                                      "CKOrinUtil::ReadNamedFile:");
+        platform::IsShortageOfTheMachine(error)) {
+        // The machine ran short, not the file: the conversion ends (GetSystemError tells the spectrum's making so).
+        CQADOInputFileException shortage(98, __FILE__, __LINE__, path,
+                                         std::string(file.end == BoundedReadEnd::NotOpened ? "cannot be opened: "
+                                                                                           : "could not be read: ") +
+                                             std::strerror(error),
+                                         "CKOrinUtil::ReadNamedFile:");
+        shortage.SetSystemError(error);
+        throw shortage;
     }
     switch (file.end) {
     case BoundedReadEnd::Read:

@@ -197,6 +197,7 @@ TEST_F(KorinInputFilesTest, ACalibrationFileThatCannotBeOpenedForWantOfDescripto
         message = e.GetMessage();
         EXPECT_EQ(e.GetCode(), 98);
         EXPECT_EQ(e.GetFileName(), xml);
+        EXPECT_EQ(e.GetSystemError(), EMFILE);  // what tells the making of the spectrum that the machine ran short
     }
     ::setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_EQ(message, "CKOrinUtil::ReadNamedFile: " + xml + " cannot be opened: Too many open files");
