@@ -336,22 +336,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 
 namespace {
 
-/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; nothing when it cannot be
-/// listed.
+/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; what was read when it cannot
+/// be listed.
 std::vector<std::string> ListNames(const fs::path& directory)
 {
     std::vector<std::string> names;
-    DIR* listing = OpenInputDirectory(directory.string());
-    if (listing == nullptr) {
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(listing);
+    ListInputFolder(directory.string(), names);
     return names;
 }
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -79,6 +80,11 @@ int LinkStatInput(const std::string& path, struct stat& info);
 int AccessInput(const std::string& path, int mode);
 /// opendir(3) of an input folder, resolved as OpenInput resolves it.
 DIR* OpenInputDirectory(const std::string& path);
+/// The names of the entries of the input folder `path` ("." and ".." left out, in the order the folder gives them),
+/// resolved as OpenInputDirectory resolves it; where the folder is held for the files in it (a status or an open
+/// below it reached it), read through the descriptor held, without an open of its own. False with errno when it
+/// cannot be listed (`names` then holds what was read before, or nothing).
+bool ListInputFolder(const std::string& path, std::vector<std::string>& names);
 /// Opens the input folder `path` for reading (O_RDONLY | O_DIRECTORY) from the folder that holds it, as OpenInput
 /// resolves it, and tells whether links in it are followed (FollowsLinksAt), decided for the folder it opened, not
 /// by its path again. Returns the descriptor, or -1 with errno.
