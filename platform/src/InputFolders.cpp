@@ -758,10 +758,23 @@ bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
     const Located located = Locate(path);
     Reached at;
     if (located.folder && !located.escapes && !located.components.empty() &&
-        FindHeld(located, located.components.size(), at) && at.held->readable) {
-        // Held for the files in it, reached as an open reaches it: read through that descriptor.
-        std::lock_guard lock(at.held->listing);
-        return ReadFolderNames(at.descriptor, names);
+        FindHeld(located, located.components.size(), at)) {
+        // Held for the files in it, reached as an open reaches it: read through that descriptor where it was opened
+        // for reading, else opened for reading from it, so that the listing meets the folder the files are read in.
+        if (at.held->readable) {
+            std::lock_guard lock(at.held->listing);
+            return ReadFolderNames(at.descriptor, names);
+        }
+        const int readable =
+            RetryInterrupted([&] { return ::openat(at.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (readable < 0) {
+            return false;
+        }
+        const bool read = ReadFolderNames(readable, names);
+        const int error = errno;
+        ::close(readable);
+        errno = error;
+        return read;
     }
     DIR* listing = OpenInputDirectory(path);
     if (listing == nullptr) {
