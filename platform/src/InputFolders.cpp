@@ -756,11 +756,20 @@ bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
 {
     names.clear();
     const Located located = Locate(path);
+    const std::size_t count = located.components.size();
     Reached at;
-    if (located.folder && !located.escapes && !located.components.empty() &&
-        FindHeld(located, located.components.size(), at)) {
-        // Held for the files in it, reached as an open reaches it: read through that descriptor where it was opened
-        // for reading, else opened for reading from it, so that the listing meets the folder the files are read in.
+    const auto answeredAtOnce = [&] {
+        return located.folder->links == FolderLinks::Follow &&
+               IsSealed(located, count, Joined(located.components, count));
+    };
+    if (located.folder && !located.escapes && count > 0 && (FindHeld(located, count, at) || !answeredAtOnce())) {
+        // Held for the files in it, or to be held, as where a status in it is read in the folder itself (links are
+        // refused there, or another account may write in a folder on the way): the folder reached as an open reaches
+        // it, read through its descriptor where that was opened for reading, else opened for reading from it, so that
+        // the listing meets the folder the files are read in.
+        if (at.descriptor < 0 && !Reach(located, count, at, false)) {
+            return false;
+        }
         if (at.held->readable) {
             std::lock_guard lock(at.held->listing);
             return ReadFolderNames(at.descriptor, names);

@@ -84,9 +84,11 @@ int AccessInput(const std::string& path, int mode);
 /// opendir(3) of an input folder, resolved as OpenInput resolves it.
 DIR* OpenInputDirectory(const std::string& path);
 /// The names of the entries of the input folder `path` ("." and ".." left out, in the order the folder gives them),
-/// resolved as OpenInputDirectory resolves it; where the folder is held for the files in it (a status or an open
-/// below it reached it), read through the descriptor held, without an open of its own. False with errno when it
-/// cannot be listed (`names` then holds what was read before, or nothing).
+/// resolved as OpenInputDirectory resolves it. Where a status of an entry in it is read in the folder itself (links
+/// are refused there, or another account may write in a folder on the way), the folder is held for the files in it
+/// and read through its descriptor, so that the listing, the statuses and the opens in it meet one folder, the
+/// listing without an open of its own where the descriptor was opened for reading. False with errno when it cannot be
+/// listed (`names` then holds what was read before, or nothing).
 bool ListInputFolder(const std::string& path, std::vector<std::string>& names);
 /// Opens the input folder `path` for reading (O_RDONLY | O_DIRECTORY) from the folder that holds it, as OpenInput
 /// resolves it, and tells whether links in it are followed (FollowsLinksAt), decided for the folder it opened, not
