@@ -755,6 +755,18 @@ int OpenInputFolder(const std::string& path, bool& followsLinks)
 bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
 {
     names.clear();
+    // A descriptor of the listing's own, read with getdents64 alone (no status of the folder, no buffer of a
+    // directory stream) and closed.
+    const auto readOwn = [&names](int readable) {
+        if (readable < 0) {
+            return false;
+        }
+        const bool read = ReadFolderNames(readable, names);
+        const int error = errno;
+        ::close(readable);
+        errno = error;
+        return read;
+    };
     const Located located = Locate(path);
     const std::size_t count = located.components.size();
     Reached at;
@@ -774,32 +786,10 @@ bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
             std::lock_guard lock(at.held->listing);
             return ReadFolderNames(at.descriptor, names);
         }
-        const int readable =
-            RetryInterrupted([&] { return ::openat(at.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (readable < 0) {
-            return false;
-        }
-        const bool read = ReadFolderNames(readable, names);
-        const int error = errno;
-        ::close(readable);
-        errno = error;
-        return read;
+        return readOwn(
+            RetryInterrupted([&] { return ::openat(at.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     }
-    DIR* listing = OpenInputDirectory(path);
-    if (listing == nullptr) {
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    const int error = errno;
-    ::closedir(listing);
-    errno = error;
-    return error == 0;
+    return readOwn(OpenInput(path, O_RDONLY | O_DIRECTORY));
 }
 
 DIR* OpenInputDirectory(const std::string& path)

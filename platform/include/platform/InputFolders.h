@@ -87,7 +87,8 @@ DIR* OpenInputDirectory(const std::string& path);
 /// resolved as OpenInputDirectory resolves it. Where a status of an entry in it is read in the folder itself (links
 /// are refused there, or another account may write in a folder on the way), the folder is held for the files in it
 /// and read through its descriptor, so that the listing, the statuses and the opens in it meet one folder, the
-/// listing without an open of its own where the descriptor was opened for reading. False with errno when it cannot be
+/// listing without an open of its own where the descriptor was opened for reading. The entries are read with
+/// getdents64(2) alone: no status of the folder, no buffer of a directory stream. False with errno when it cannot be
 /// listed (`names` then holds what was read before, or nothing).
 bool ListInputFolder(const std::string& path, std::vector<std::string>& names);
 /// Opens the input folder `path` for reading (O_RDONLY | O_DIRECTORY) from the folder that holds it, as OpenInput
