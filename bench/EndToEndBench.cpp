@@ -24,21 +24,23 @@
 // --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own (the
 // converter, or this program running one floor), its time the median of --repeat runs (beside it the fastest and the
 // slowest run, and the median of the processor time its threads took, user and system), its peak memory the largest
-// resident size the system reports for it, its page faults (minor and major) the median of the runs. The runs of a shape go in rounds, each floor and conversion once per round in turn, so that a
-// row and the floor it is set against meet the same load of a shared machine. --cpus pins the runs to those processors
-// (e.g. "5-7"). --before PROGRAM runs a second converter (a build of another revision) beside the first in every round,
-// in rows of its own; the rows of the first program are set against them by the median of the ratios of each round's
-// two runs, in time and in processor time ("before, paired"). --folders MODE (e.g. 0775, a umask of 002) converts a
-// copy of the analysis whose folders all have that mode once more in every round, in rows of their own set against
-// the rows of the analysis as written (its folders 0755) alike ("folders 0755, paired"). --disk FOLDER writes the outputs of the chosen modes (not -mode 100) once more into a
-// folder there, in rows of their own: --dir is best a memory file system, where storing a file on disk costs nothing,
-// and FOLDER a disk, where it costs what users meet. Beside each such row stand the same conversion with every file
-// stored by one fsync as it is closed ("one fsync per file") and with storing made a no-op (the floor of the row), both
-// through a library preloaded into the program (StorageShim.cpp); and, unless --pending is 0, the three once more while
-// another program (this one) has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a
-// user's other work may. --open-files LIST (e.g. "18,1024") runs each disk row of a program once more under each of
-// those hard limits of open descriptors (soft = hard, through prlimit), in rows of their own set against the row of
-// the largest limit by the median of the ratios of each round's two runs ("<limit>, paired"); so does --before.
+// resident size the system reports for it, its page faults (minor and major) the median of the runs. The runs of a
+// shape go in rounds, each floor and conversion once per round in turn (every other round in the reverse order), so
+// that a row and the floor it is set against meet the same load of a shared machine. --cpus pins the runs to those
+// processors (e.g. "5-7"). --before PROGRAM runs a second converter (a build of another revision) beside the first in
+// every round, in rows of its own; the rows of the first program are set against them by the median of the ratios of
+// each round's two runs, in time and in processor time ("before, paired"). --folders MODE (e.g. 0775, a umask of 002)
+// converts a copy of the analysis whose folders all have that mode once more in every round, in rows of their own set
+// against the rows of the analysis as the writer left it alike ("folders as written, paired"). --disk FOLDER writes the
+// outputs of the chosen modes (not -mode 100) once more into a folder there, in rows of their own: --dir is best a
+// memory file system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet.
+// Beside each such row stand the same conversion with every file stored by one fsync as it is closed ("one fsync per
+// file") and with storing made a no-op (the floor of the row), both through a library preloaded into the program
+// (StorageShim.cpp); and, unless --pending is 0, the three once more while another program (this one) has --pending MB
+// (1024 by default) written to a file in FOLDER and not yet stored, as a user's other work may. --open-files LIST (e.g.
+// "18,1024") runs each disk row of a program once more under each of those hard limits of open descriptors (soft =
+// hard, through prlimit), in rows of their own set against the row of the largest limit by the median of the ratios of
+// each round's two runs ("<limit>, paired"); so does --before.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -589,7 +591,10 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     const std::string loadBefore = bench::LoadAverage();
     const std::vector<int> cpus = bench::CpuList(options.cpus);
     for (int round = 0; round < options.repeat; ++round) {
-        for (Job& job : jobs) {
+        // Every other round in the reverse order: a run that follows another over the same analysis does not always
+        // meet it warmer than the run paired with it, which follows one over another analysis.
+        for (std::size_t at = 0; at < jobs.size(); ++at) {
+            Job& job = jobs[round % 2 == 0 ? at : jobs.size() - 1 - at];
             if (job.prepare) {
                 job.prepare();
             }
