@@ -42,10 +42,10 @@ int OpenBelow(int parent, const std::string& name, int flags, bool& isLink, mode
     return -1;
 }
 
-bool ReadFolderNames(int readable, std::vector<std::string>& names)
+bool ReadFolderNames(int readable, std::vector<std::string>& names, bool rewind)
 {
     names.clear();
-    if (::lseek(readable, 0, SEEK_SET) < 0) {
+    if (rewind && ::lseek(readable, 0, SEEK_SET) < 0) {
         return false;
     }
     alignas(8) char buffer[32768];

@@ -761,7 +761,7 @@ bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
         if (readable < 0) {
             return false;
         }
-        const bool read = ReadFolderNames(readable, names);
+        const bool read = ReadFolderNames(readable, names, false);
         const int error = errno;
         ::close(readable);
         errno = error;

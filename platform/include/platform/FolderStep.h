@@ -18,7 +18,8 @@ int OpenBelow(int parent, const std::string& name, int flags, bool& isLink, mode
 
 /// The names in the folder open for reading at `readable`, from its start ("." and ".." left out, in the order the
 /// folder gives them): read with getdents64(2) itself, which asks nothing of the folder but its entries. A copy of a
-/// descriptor shares its position, so one reading at a time. False with errno when it cannot be read.
-bool ReadFolderNames(int readable, std::vector<std::string>& names);
+/// descriptor shares its position, so one reading at a time; it is taken back to the start first unless `rewind` is
+/// false (a descriptor just opened, which stands there). False with errno when it cannot be read.
+bool ReadFolderNames(int readable, std::vector<std::string>& names, bool rewind = true);
 
 }  // namespace platform
