@@ -263,7 +263,11 @@ ProcessRun RunProcess(const std::vector<std::string>& command, const fs::path& l
         throw std::runtime_error(command[0] + " " + (command.size() > 1 ? command[1] : std::string()) +
                                  " ... failed (status " + std::to_string(status) + "):\n" + text.str());
     }
-    return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return {took.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime),
+            static_cast<double>(usage.ru_maxrss) / 1024.0,
             static_cast<double>(usage.ru_minflt) + static_cast<double>(usage.ru_majflt)};
 }
 

@@ -52,6 +52,7 @@ std::vector<int> CpuList(const std::string& text);
 
 struct ProcessRun {
     double seconds = 0.0;
+    double cpuSeconds = 0.0;  ///< the processor time of the process and its threads, user and system
     double peakMB = 0.0;  ///< the largest resident size of the process
     double faults = 0.0;  ///< the page faults the process took (minor and major)
 };

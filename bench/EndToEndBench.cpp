@@ -3,7 +3,7 @@
 //
 //   marovex_e2e_bench [--scale N] [--repeat N] [--shape NAME] [--modes 0,1,2,3,4,100] [--cpus LIST]
 //                     [--dir DIRECTORY] [--marovex PROGRAM] [--before PROGRAM] [--disk FOLDER] [--pending MB]
-//                     [--open-files LIST] [--keep]
+//                     [--open-files LIST] [--folders MODE] [--keep]
 //
 // TQF analyses (64-bit export, MS1 and MS2 spectra mixed, time-of-flight calibrations stored through the
 // calibration framework's serialization factory), written with the shared test-support builder:
@@ -23,20 +23,24 @@
 //               (not scaled)
 // --scale N divides every spectrum count by N (the points per spectrum stay). Every run is a process of its own (the
 // converter, or this program running one floor), its time the median of --repeat runs (beside it the fastest and the
-// slowest run), its peak memory the largest resident size the system reports for it, its page faults (minor and major)
-// the median of the runs. The runs of a shape go in rounds, each floor and conversion once per round in turn, so that a
-// row and the floor it is set against meet the same load of a shared machine. --cpus pins the runs to those processors
-// (e.g. "5-7"). --before PROGRAM runs a second converter (a build of another revision) beside the first in every round,
-// in rows of its own; the rows of the first program are set against them by the median of the ratios of each round's
-// two runs ("before, paired"). --disk FOLDER writes the outputs of the chosen modes (not -mode 100) once more into a
-// folder there, in rows of their own: --dir is best a memory file system, where storing a file on disk costs nothing,
-// and FOLDER a disk, where it costs what users meet. Beside each such row stand the same conversion with every file
-// stored by one fsync as it is closed ("one fsync per file") and with storing made a no-op (the floor of the row), both
-// through a library preloaded into the program (StorageShim.cpp); and, unless --pending is 0, the three once more while
-// another program (this one) has --pending MB (1024 by default) written to a file in FOLDER and not yet stored, as a
-// user's other work may. --open-files LIST (e.g. "18,1024") runs each disk row of a program once more under each of
-// those hard limits of open descriptors (soft = hard, through prlimit), in rows of their own set against the row of
-// the largest limit by the median of the ratios of each round's two runs ("<limit>, paired"); so does --before.
+// slowest run, and the median of the processor time its threads took, user and system), its peak memory the largest
+// resident size the system reports for it, its page faults (minor and major) the median of the runs. The runs of a
+// shape go in rounds, each floor and conversion once per round in turn (every other round in the reverse order), so
+// that a row and the floor it is set against meet the same load of a shared machine. --cpus pins the runs to those
+// processors (e.g. "5-7"). --before PROGRAM runs a second converter (a build of another revision) beside the first in
+// every round, in rows of its own; the rows of the first program are set against them by the median of the ratios of
+// each round's two runs, in time and in processor time ("before, paired"). --folders MODE (e.g. 0775, a umask of 002)
+// converts a copy of the analysis whose folders all have that mode once more in every round, in rows of their own set
+// against the rows of the analysis as the writer left it alike ("folders as written, paired"). --disk FOLDER writes the
+// outputs of the chosen modes (not -mode 100) once more into a folder there, in rows of their own: --dir is best a
+// memory file system, where storing a file on disk costs nothing, and FOLDER a disk, where it costs what users meet.
+// Beside each such row stand the same conversion with every file stored by one fsync as it is closed ("one fsync per
+// file") and with storing made a no-op (the floor of the row), both through a library preloaded into the program
+// (StorageShim.cpp); and, unless --pending is 0, the three once more while another program (this one) has --pending MB
+// (1024 by default) written to a file in FOLDER and not yet stored, as a user's other work may. --open-files LIST (e.g.
+// "18,1024") runs each disk row of a program once more under each of those hard limits of open descriptors (soft =
+// hard, through prlimit), in rows of their own set against the row of the largest limit by the median of the ratios of
+// each round's two runs ("<limit>, paired"); so does --before.
 //
 // The floors read the analysis as the converter does, through the data-access interfaces:
 //   raw-read        every file of the analysis read into memory (1 MiB blocks), nothing parsed
@@ -97,6 +101,7 @@ struct Options {
     fs::path disk;    ///< a folder the CSV and other single-file outputs are also written to
     unsigned pendingMB = 1024;  ///< another program's data left unwritten on the disk for the disk rows
     std::vector<unsigned> openFiles;  ///< hard limits of open descriptors the disk rows run under once more
+    std::string folders;  ///< the mode of the folders of a copy of the analysis converted once more (octal)
     bool keep = false;
 };
 
@@ -262,6 +267,7 @@ double MedianOf(std::vector<double> values)
 /// and the median of their page faults.
 struct Run {
     double seconds = 0.0;
+    double cpu = 0.0;  ///< the median processor time, user and system
     double fastest = 0.0;
     double slowest = 0.0;
     double peakMB = 0.0;
@@ -271,12 +277,14 @@ struct Run {
 /// The runs of a row, in the order they ran (one per round).
 struct Runs {
     std::vector<double> times;
+    std::vector<double> cpu;
     std::vector<double> faults;
     double peak = 0.0;
 
     void Add(const bench::ProcessRun& run)
     {
         times.push_back(run.seconds);
+        cpu.push_back(run.cpuSeconds);
         faults.push_back(run.faults);
         peak = std::max(peak, run.peakMB);
     }
@@ -286,7 +294,7 @@ struct Runs {
             return {};
         }
         const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
-        return {MedianOf(times), *fastest, *slowest, peak, MedianOf(faults)};
+        return {MedianOf(times), MedianOf(cpu), *fastest, *slowest, peak, MedianOf(faults)};
     }
 };
 
@@ -331,8 +339,8 @@ const Mode& ModeOf(int mode)
 void Row(const std::string& shape, const std::string& run, const Run& result, double inputMB,
          const std::string& ratio)
 {
-    std::printf("| %s | %s | %.3f | %.3f-%.3f | %.1f | %s | %.1f | %.0f |\n", shape.c_str(), run.c_str(),
-                result.seconds, result.fastest, result.slowest, inputMB / result.seconds, ratio.c_str(),
+    std::printf("| %s | %s | %.3f | %.3f-%.3f | %.3f | %.1f | %s | %.1f | %.0f |\n", shape.c_str(), run.c_str(),
+                result.seconds, result.fastest, result.slowest, result.cpu, inputMB / result.seconds, ratio.c_str(),
                 result.peakMB, result.faults);
     std::fflush(stdout);
 }
@@ -381,14 +389,38 @@ std::vector<std::string> ConverterCommand(const Options& options, const Shape& s
     return ConverterCommand(options.program, shape, analysis, work / "out", mode);
 }
 
-/// The median of the ratios of the runs of `mine` to those of `theirs` in the same rounds.
-double PairedRatio(const Runs& mine, const Runs& theirs)
+/// The median of the ratios of the runs of `mine` to those of `theirs` in the same rounds: of their times, or
+/// (`cpu`) of their processor times.
+double PairedRatio(const Runs& mine, const Runs& theirs, bool cpu = false)
 {
+    const std::vector<double>& a = cpu ? mine.cpu : mine.times;
+    const std::vector<double>& b = cpu ? theirs.cpu : theirs.times;
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < mine.times.size() && i < theirs.times.size(); ++i) {
-        ratios.push_back(mine.times[i] / theirs.times[i]);
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ratios.push_back(a[i] / b[i]);
     }
     return MedianOf(ratios);
+}
+
+/// "<time ratio> (<what>); CPU <processor time ratio>": the paired ratios of `mine` to `theirs`.
+std::string PairedRatios(const Runs& mine, const Runs& theirs, const char* what)
+{
+    char cpu[32];
+    std::snprintf(cpu, sizeof cpu, "; CPU %.2f", PairedRatio(mine, theirs, true));
+    return Ratio(PairedRatio(mine, theirs), what) + cpu;
+}
+
+/// A copy of the tree `from` at `to` whose folders all have the mode `mode`.
+void CopyWithFolderMode(const fs::path& from, const fs::path& to, fs::perms mode)
+{
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+    fs::permissions(to, mode);
+    for (const auto& entry : fs::recursive_directory_iterator(to)) {
+        if (entry.is_directory() && !entry.is_symlink()) {
+            fs::permissions(entry.path(), mode);
+        }
+    }
 }
 
 /// One row of a shape's table: a process run once per round, all rows of the shape in turn.
@@ -412,7 +444,21 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     const fs::path analysisRoot = work / "bench.d";
     const fs::path analysis = bench::WriteShape(analysisRoot, shape, log);
     const double inputMB = static_cast<double>(bench::DirectoryBytes(analysisRoot)) / 1e6;
-    const auto cleanOutputs = OutputCleaner(work, analysisRoot);
+    // The copy whose folders have the mode of --folders, converted once more in every round.
+    const fs::path foldersRoot = work / "bench-folders.d";
+    fs::path foldersAnalysis;
+    if (!options.folders.empty()) {
+        CopyWithFolderMode(analysisRoot, foldersRoot, static_cast<fs::perms>(std::stoul(options.folders, nullptr, 8)));
+        foldersAnalysis = foldersRoot / fs::relative(analysis, analysisRoot);
+    }
+    const auto cleanAnalysisOutputs = OutputCleaner(work, analysisRoot);
+    const auto cleanFoldersOutputs = OutputCleaner(work, foldersRoot);
+    const std::function<void()> cleanOutputs = [&] {
+        cleanAnalysisOutputs();
+        if (!foldersAnalysis.empty()) {
+            cleanFoldersOutputs();
+        }
+    };
 
     // Every run of the shape, one per round and all in turn, so that a floor and the conversions set against it
     // meet the same load of a shared machine.
@@ -450,6 +496,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         std::string floor;  ///< a disk row: the row of the same run with storing a no-op
         std::string paired;  ///< a disk row of a program: the row of the same run with one fsync per file
         std::string limited;  ///< a row under a limit of open descriptors: the row under the largest limit
+        std::string written;  ///< a row of the copy whose folders have the mode of --folders: the row of the analysis
     };
     std::vector<ModeRow> rows;
     const auto addModes = [&](int mode, const std::string& suffix, const fs::path& outputDirectory,
@@ -459,13 +506,26 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         const std::string floorName = storageRows ? name + ", storing a no-op (floor)" : "";
         const std::string perFileName = storageRows ? name + ", one fsync per file" : "";
         const auto add = [&](const std::string& row, std::vector<std::string> command, const std::string& paired) {
-            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired, ""});
+            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired, "", ""});
             jobs.push_back({row, std::move(command), clean, {}, prepare});
         };
         add(name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode), perFileName);
         if (!options.before.empty()) {
             add(name + ", before", ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
                 perFileName);
+        }
+        if (!foldersAnalysis.empty() && !storageRows) {
+            // Each program once more over the copy whose folders have the mode asked for.
+            for (const auto& [program, after] : {std::pair{options.program, std::string()},
+                                                 std::pair{options.before, std::string(", before")}}) {
+                if (program.empty()) {
+                    continue;
+                }
+                const std::string row = name + ", folders " + options.folders + after;
+                rows.push_back({mode, row, jobs.size(), "", "", "", name + after});
+                jobs.push_back({row, ConverterCommand(program, shape, foldersAnalysis, outputDirectory, mode), clean,
+                                {}, prepare});
+            }
         }
         if (storageRows && !options.openFiles.empty()) {
             // The programs under hard limits of open descriptors, each set against the largest.
@@ -483,8 +543,8 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                                                                              std::to_string(limit)};
                     const auto converter = ConverterCommand(program, shape, analysis, outputDirectory, mode);
                     command.insert(command.end(), converter.begin(), converter.end());
-                    rows.push_back(
-                        {mode, limitName(limit), jobs.size(), "", "", limit == largest ? "" : limitName(largest)});
+                    rows.push_back({mode, limitName(limit), jobs.size(), "", "",
+                                    limit == largest ? "" : limitName(largest), ""});
                     jobs.push_back({limitName(limit), std::move(command), clean, {}, prepare});
                 }
             }
@@ -531,7 +591,10 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
     const std::string loadBefore = bench::LoadAverage();
     const std::vector<int> cpus = bench::CpuList(options.cpus);
     for (int round = 0; round < options.repeat; ++round) {
-        for (Job& job : jobs) {
+        // Every other round in the reverse order: a run that follows another over the same analysis does not always
+        // meet it warmer than the run paired with it, which follows one over another analysis.
+        for (std::size_t at = 0; at < jobs.size(); ++at) {
+            Job& job = jobs[round % 2 == 0 ? at : jobs.size() - 1 - at];
             if (job.prepare) {
                 job.prepare();
             }
@@ -600,7 +663,14 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                                          [&](const ModeRow& other) { return other.name == row.name + ", before"; });
         if (before != rows.end()) {
             ratio += (ratio.empty() ? "" : "; ") +
-                     Ratio(PairedRatio(jobs[row.job].runs, jobs[before->job].runs), "before, paired");
+                     PairedRatios(jobs[row.job].runs, jobs[before->job].runs, "before, paired");
+        }
+        if (!row.written.empty()) {
+            // Against the same program over the analysis as written, the median of the ratios of each round.
+            const auto written = std::find_if(rows.begin(), rows.end(),
+                                              [&](const ModeRow& other) { return other.name == row.written; });
+            ratio += (ratio.empty() ? "" : "; ") +
+                     PairedRatios(jobs[row.job].runs, jobs[written->job].runs, "folders as written, paired");
         }
         Row(name, row.name, result, inputMB, ratio);
     }
@@ -702,6 +772,9 @@ Options ParseOptions(int argc, char** argv)
             options.disk = value;
         } else if (name == "--pending") {
             options.pendingMB = static_cast<unsigned>(std::stoul(value));
+        } else if (name == "--folders") {
+            std::stoul(value, nullptr, 8);
+            options.folders = value;
         } else if (name == "--open-files") {
             std::stringstream list(value);
             for (std::string limit; std::getline(list, limit, ',');) {
@@ -740,9 +813,9 @@ int main(int argc, char** argv)
         for (const Shape& shape : Shapes(options.scale)) {
             if (options.shape == "all" || options.shape == shape.key) {
                 if (!headed) {
-                    std::printf("| analysis | run | seconds | range (s) | input MB/s | ratio to floor | peak RSS (MB) "
-                                "| page faults |\n");
-                    std::printf("|---|---|---|---|---|---|---|---|\n");
+                    std::printf("| analysis | run | seconds | range (s) | CPU (s) | input MB/s | ratio to floor "
+                                "| peak RSS (MB) | page faults |\n");
+                    std::printf("|---|---|---|---|---|---|---|---|---|\n");
                     headed = true;
                 }
                 any = true;

@@ -4,9 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace platform {
 
@@ -36,6 +40,36 @@ int OpenBelow(int parent, const std::string& name, int flags, bool& isLink, mode
         errno = ELOOP;
     }
     return -1;
+}
+
+bool ReadFolderNames(int readable, std::vector<std::string>& names, bool rewind)
+{
+    names.clear();
+    if (rewind && ::lseek(readable, 0, SEEK_SET) < 0) {
+        return false;
+    }
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const long got =
+            RetryInterrupted([&] { return static_cast<int>(::syscall(SYS_getdents64, readable, buffer, sizeof buffer)); });
+        if (got < 0) {
+            names.clear();
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            std::uint16_t length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            const std::string_view name(buffer + at + 19);
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+            at += length > 0 ? length : got;
+        }
+    }
 }
 
 }  // namespace platform

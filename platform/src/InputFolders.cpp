@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <shared_mutex>
 #include <string_view>
 #include <utility>
@@ -40,14 +41,20 @@ struct InputFolder::State {
     std::pair<std::string, std::string> refusedOutside;
     bool refusedOutsideOpenToOthers = false;
 
-    /// A folder below this one, held open (O_PATH) for the files in it: the readers ask for the files of one
-    /// spectrum folder after the other, so the folders used last are kept, the least recently used let go first.
+    /// A folder below this one, held open for the files in it: the readers ask for the files of one spectrum folder
+    /// after the other, so the folders used last are kept, the least recently used let go first.
     struct Held {
         std::string relative;
         int descriptor = -1;
+        /// Open for reading (else O_PATH): a listing of the folder reads it through this descriptor, one at a time.
+        bool readable = false;
+        mutable std::mutex listing;
         /// It and every folder on the way down to it belong to the account that converts (asked only in a folder
-        /// that follows links; false elsewhere).
+        /// that follows links; false elsewhere, and while not known).
         bool own = false;
+        /// Whether `own` was asked: a folder reached in one call that follows no link (openat2) is not asked who owns
+        /// the folders on the way until a link met in it needs the answer (it is then reached again step by step).
+        bool ownKnown = true;
         /// `own`, and no other account may write in it or in any folder on the way down to it: no other account can
         /// change what the names on the way lead to.
         bool sealed = false;
@@ -62,7 +69,7 @@ struct InputFolder::State {
     /// The folders (their paths in this one) that were sealed when reached (Held::sealed), held or let go since: no
     /// other account can have changed what their names lead to, so a status in one of them may be read in one call
     /// from this folder.
-    std::set<std::string> sealed;
+    std::unordered_set<std::string> sealed;
 
     void Refuse(const std::string& link)
     {
@@ -256,6 +263,7 @@ struct Reached {
     int descriptor = -1;
     bool own = false;
     bool sealed = false;
+    bool ownKnown = true;  // Held::ownKnown
 };
 
 /// The account that converts, as the kernel asks for it.
@@ -264,17 +272,30 @@ bool IsConverting(uid_t owner)
     return owner == ::geteuid();
 }
 
-/// One step of a resolution: opens `name` in the folder `at` with `flags` (O_PATH | O_DIRECTORY for a folder on the
-/// way), never following a link unless the folder's rule allows it: where links are followed, a link is followed
-/// only when it and every folder from the analysis folder down to it belong to the account that converts, and
-/// `followLast` (false where the caller asked for O_NOFOLLOW). Returns the descriptor, or -1 with errno; ELOOP for
-/// a link that was not followed, `refused` set when the rule refused it.
-int OpenStep(const InputFolder::State& folder, const Reached& at, const std::string& name, int flags, mode_t mode,
-             bool followLast, bool& refused)
+bool Reach(const Located& located, std::size_t count, Reached& reached, bool askOwners);
+
+/// One step of a resolution: opens the component `count` - 1 of `located` in the folder `at` (that of the components
+/// before it) with `flags` (O_PATH | O_DIRECTORY for a folder on the way), never following a link unless the
+/// folder's rule allows it: where links are followed, a link is followed only when it and every folder from the
+/// analysis folder down to it belong to the account that converts, and `followLast` (false where the caller asked
+/// for O_NOFOLLOW). Where `at` was reached in one call (its owners not asked), a link met makes it reached again step
+/// by step, so that they are (`at` is then that folder). Returns the descriptor, or -1 with errno; ELOOP for a link
+/// that was not followed, `refused` set when the rule refused it.
+int OpenStep(const Located& located, std::size_t count, Reached& at, int flags, mode_t mode, bool followLast,
+             bool& refused)
 {
+    const InputFolder::State& folder = *located.folder;
+    const std::string& name = located.components[count - 1];
     refused = false;
     bool isLink = false;
-    const int opened = OpenBelow(at.descriptor, name, flags, isLink, mode);
+    int opened = OpenBelow(at.descriptor, name, flags, isLink, mode);
+    if (opened < 0 && isLink && followLast && folder.links == FolderLinks::Follow && !at.ownKnown) {
+        // Whether the link may be followed depends on who owns the folders on the way: asked of them one by one.
+        if (!Reach(located, count - 1, at, true)) {
+            return -1;
+        }
+        opened = OpenBelow(at.descriptor, name, flags, isLink, mode);
+    }
     if (opened >= 0 || !isLink) {
         return opened;
     }
@@ -323,20 +344,24 @@ bool OwnFolder(int descriptor, bool own, bool aboveSealed, bool& sealed)
     return own;
 }
 
-/// The folder of the first `count` components of `located` where it is held (it is then the most recently used);
-/// false where it is not.
-bool FindHeld(const Located& located, std::size_t count, Reached& reached)
+Reached ReachedAt(const std::shared_ptr<const InputFolder::State::Held>& held)
+{
+    return Reached{held, held->descriptor, held->own, held->sealed, held->ownKnown};
+}
+
+/// The folder `relative` (the first `count` components of `located`, joined) where it is held (it is then the most
+/// recently used); false where it is not.
+bool FindHeld(const Located& located, std::size_t count, const std::string& relative, Reached& reached)
 {
     InputFolder::State& folder = *located.folder;
     if (count == 0) {
-        reached = Reached{nullptr, folder.descriptor, folder.ownFolder, folder.sealedFolder};
+        reached = Reached{nullptr, folder.descriptor, folder.ownFolder, folder.sealedFolder, true};
         return true;
     }
-    const std::string relative = Joined(located.components, count);
     std::lock_guard lock(folder.mutex);
     for (auto held = folder.held.begin(); held != folder.held.end(); ++held) {
         if ((*held)->relative == relative) {
-            reached = Reached{*held, (*held)->descriptor, (*held)->own, (*held)->sealed};
+            reached = ReachedAt(*held);
             folder.held.splice(folder.held.end(), folder.held, held);
             return true;
         }
@@ -344,48 +369,86 @@ bool FindHeld(const Located& located, std::size_t count, Reached& reached)
     return false;
 }
 
+/// The folder of the first `count` components of `located` where it is held (FindHeld above).
+bool FindHeld(const Located& located, std::size_t count, Reached& reached)
+{
+    return FindHeld(located, count, count == 0 ? std::string() : Joined(located.components, count), reached);
+}
+
+/// Whether an openat2(2) of a whole way that failed with `error` left it to a walk of one component after the other:
+/// it met a link (ELOOP; EXDEV for one leading outside), a rename raced it (EAGAIN), or the system refused the call
+/// itself (ENOSYS, OpenBeneathAtOnce).
+bool LeftToSteps(int error)
+{
+    return error == ELOOP || error == EXDEV || error == EAGAIN || error == ENOSYS;
+}
+
 /// Reaches the folder of the first `count` components of `located` from the registered folder, as its rule
 /// resolves them; a folder reached before is taken from those held (and is then the most recently used). False
 /// with errno when it cannot be reached; a link that was not followed on the way is noted (ELOOP).
-bool Reach(const Located& located, std::size_t count, Reached& reached)
+///
+/// The whole way is taken in one call that follows no link, where the system answers it: whoever may write in the
+/// folders on the way, nothing but folders is met. Only where that call meets a link (or the system refuses it) is
+/// the way taken one component after the other, each from the folder that holds it, as the rule for links says.
+/// Where links are followed, the folders reached in one call are not asked who owns them: `askOwners` asks (for a
+/// link met, or a rule that needs the answer), and a folder held without the answer is then reached again step by
+/// step.
+bool Reach(const Located& located, std::size_t count, Reached& reached, bool askOwners)
 {
-    if (FindHeld(located, count, reached)) {
-        return true;
-    }
     InputFolder::State& folder = *located.folder;
+    const std::string relative = count == 0 ? std::string() : Joined(located.components, count);
+    if (FindHeld(located, count, relative, reached)) {
+        if (!askOwners || reached.ownKnown) {
+            return true;
+        }
+        std::lock_guard lock(folder.mutex);
+        folder.held.remove(reached.held);
+    }
     constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
     auto held = std::make_shared<InputFolder::State::Held>();
-    held->relative = Joined(located.components, count);
-    const std::string& relative = held->relative;
+    held->relative = relative;
+    const bool follows = folder.links == FolderLinks::Follow;
     bool done = false;
-    if (folder.links == FolderLinks::Refuse) {
-        // No link is followed here: the whole way in one call, where the system answers it.
-        held->descriptor = OpenBeneathAtOnce(folder.descriptor, relative, kFolder, 0);
-        done = held->descriptor >= 0 || errno != ENOSYS;
-        if (held->descriptor < 0 && errno == ELOOP) {
-            NoteLinkOnTheWay(located, count);
-            errno = ELOOP;
+    if (!follows || !askOwners) {
+        // Open for reading, so that a listing of the folder needs no open of its own; for its path alone where it
+        // may not be read.
+        held->descriptor = OpenBeneathAtOnce(folder.descriptor, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        held->readable = held->descriptor >= 0;
+        if (held->descriptor < 0 && errno == EACCES) {
+            held->descriptor = OpenBeneathAtOnce(folder.descriptor, relative, kFolder, 0);
         }
+        const int error = errno;
+        if (follows) {
+            done = held->descriptor >= 0 || !LeftToSteps(error);
+            held->ownKnown = false;
+        } else {
+            // No link is followed here: a link on the way is refused.
+            done = held->descriptor >= 0 || error != ENOSYS;
+            if (held->descriptor < 0 && error == ELOOP) {
+                NoteLinkOnTheWay(located, count);
+            }
+        }
+        errno = error;
     }
     if (!done) {
         // One component after the other, each from the folder that holds it.
         Reached at;
-        if (!Reach(located, count - 1, at)) {
+        if (!Reach(located, count - 1, at, true)) {
             return false;
         }
         bool refused = false;
-        held->descriptor = OpenStep(folder, at, located.components[count - 1], kFolder, 0, true, refused);
-        if (held->descriptor < 0 && errno == ELOOP && (refused || folder.links == FolderLinks::Refuse)) {
+        held->descriptor = OpenStep(located, count, at, kFolder, 0, true, refused);
+        if (held->descriptor < 0 && errno == ELOOP && (refused || !follows)) {
             NoteRefusedAt(located, count);
             errno = ELOOP;
         }
-        held->own = held->descriptor >= 0 && folder.links == FolderLinks::Follow &&
-                    OwnFolder(held->descriptor, at.own, at.sealed, held->sealed);
+        held->own = held->descriptor >= 0 && follows && OwnFolder(held->descriptor, at.own, at.sealed, held->sealed);
+        held->ownKnown = true;
     }
     if (held->descriptor < 0) {
         return false;
     }
-    reached = Reached{held, held->descriptor, held->own, held->sealed};
+    reached = ReachedAt(held);
     std::lock_guard lock(folder.mutex);
     if (held->sealed) {
         folder.sealed.insert(held->relative);
@@ -409,7 +472,7 @@ bool FollowsLinksIn(const Located& located, std::size_t count)
         return false;
     }
     Reached at;
-    return Reach(located, count, at) && at.own;
+    return Reach(located, count, at, true) && at.own;
 }
 
 /// Opens `located` (in a registered folder) as its folder's rule says.
@@ -430,7 +493,7 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
     if (!FindHeld(located, count - 1, at)) {
         const int opened =
             OpenBeneathAtOnce(located.folder->descriptor, Joined(located.components, count), flags, mode);
-        if (opened >= 0 || (errno != ENOSYS && errno != ELOOP)) {
+        if (opened >= 0 || !LeftToSteps(errno)) {
             return opened;
         }
         if (errno == ELOOP && located.folder->links == FolderLinks::Refuse) {
@@ -438,13 +501,13 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
             errno = ELOOP;
             return -1;
         }
-        if (!Reach(located, count - 1, at)) {
+        // A link on the way, or one at the end: the folder that holds it, reached as the rule says.
+        if (!Reach(located, count - 1, at, false)) {
             return -1;
         }
     }
     bool refused = false;
-    const int stepped =
-        OpenStep(*located.folder, at, located.components.back(), flags, mode, (flags & O_NOFOLLOW) == 0, refused);
+    const int stepped = OpenStep(located, count, at, flags, mode, (flags & O_NOFOLLOW) == 0, refused);
     if (stepped < 0 && errno == ELOOP && (refused || located.folder->links == FolderLinks::Refuse)) {
         NoteRefusedAt(located, count);
         errno = ELOOP;
@@ -455,24 +518,23 @@ int OpenLocated(const Located& located, int flags, mode_t mode)
 /// Whether the folder of the first `count` components of `located` was sealed when it was reached (Held::sealed):
 /// it and every folder from the registered one down to it the converting account's and no other account's to write
 /// in. No other account can have changed what those names lead to since.
-bool IsSealed(const Located& located, std::size_t count)
+bool IsSealed(const Located& located, std::size_t count, const std::string& relative)
 {
     InputFolder::State& folder = *located.folder;
     if (count == 0) {
         return folder.sealedFolder;
     }
-    const std::string relative = Joined(located.components, count);
     std::lock_guard lock(folder.mutex);
     return folder.sealed.count(relative) != 0;
 }
 
 /// The status of `located`'s last component: a link described (`follow` false) or followed as the folder's rule
 /// allows (a link it does not follow fails with ELOOP and is noted). It is read in the folder that holds it, reached
-/// as an open reaches it (`at` that folder, else none): a status read in one call from the registered folder would
-/// follow any link on the way, another account's in a folder of theirs included, so that call is taken only where
-/// the folder that holds the entry follows links and no other account can have changed what the names on the way
-/// lead to (every folder down to it the converting account's and no other's to write in, as they showed it when
-/// they were reached: IsSealed).
+/// as an open reaches it (`at` that folder, else none; in one call that follows no link, whoever may write in the
+/// folders on the way): a status read in one call from the registered folder would follow any link on the way,
+/// another account's in a folder of theirs included, so that call is taken only where the folder that holds the
+/// entry follows links and no other account can have changed what the names on the way lead to (every folder down
+/// to it the converting account's and no other's to write in, as they showed it when they were reached: IsSealed).
 int StatLocated(const Located& located, struct stat& info, bool follow, Reached& at)
 {
     at = Reached{};
@@ -486,10 +548,11 @@ int StatLocated(const Located& located, struct stat& info, bool follow, Reached&
     }
     const bool followsLinks = located.folder->links == FolderLinks::Follow;
     const std::string& name = located.components.back();
-    if (followsLinks && !FindHeld(located, count - 1, at) && IsSealed(located, count - 1)) {
+    const std::string holding = Joined(located.components, count - 1);
+    if (followsLinks && !FindHeld(located, count - 1, holding, at) && IsSealed(located, count - 1, holding)) {
         // No other account can have changed what the names on the way lead to: one call answers, as from the
         // folder that holds the entry, and only a link at the end needs the rule.
-        if (::fstatat(located.folder->descriptor, Joined(located.components, count).c_str(), &info,
+        if (::fstatat(located.folder->descriptor, count == 1 ? name.c_str() : (holding + "/" + name).c_str(), &info,
                       AT_SYMLINK_NOFOLLOW) != 0) {
             return -1;
         }
@@ -497,7 +560,7 @@ int StatLocated(const Located& located, struct stat& info, bool follow, Reached&
             return 0;
         }
     }
-    if (at.descriptor < 0 && !Reach(located, count - 1, at)) {
+    if (at.descriptor < 0 && !Reach(located, count - 1, at, false)) {
         at = Reached{};
         return -1;
     }
@@ -506,6 +569,20 @@ int StatLocated(const Located& located, struct stat& info, bool follow, Reached&
     }
     if (!follow || !S_ISLNK(info.st_mode)) {
         return 0;
+    }
+    if (followsLinks && !at.ownKnown) {
+        // A link at the end of a way taken in one call: whether it is followed depends on who owns the folders on
+        // the way, asked of them one by one; the entry is looked at again there.
+        if (!Reach(located, count - 1, at, true)) {
+            at = Reached{};
+            return -1;
+        }
+        if (::fstatat(at.descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return -1;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return 0;
+        }
     }
     if (followsLinks && at.own && IsConverting(info.st_uid)) {
         return ::fstatat(at.descriptor, name.c_str(), &info, 0);
@@ -531,11 +608,11 @@ int OpenFolderLocated(const Located& located, bool& followsLinks)
         return RetryInterrupted([&] { return ::openat(located.folder->descriptor, ".", kListing); });
     }
     Reached at;
-    if (!Reach(located, count - 1, at)) {
+    if (!Reach(located, count - 1, at, true)) {
         return -1;
     }
     bool refused = false;
-    const int opened = OpenStep(*located.folder, at, located.components.back(), kListing, 0, true, refused);
+    const int opened = OpenStep(located, count, at, kListing, 0, true, refused);
     if (opened < 0 && errno == ELOOP && refused) {
         NoteRefusedAt(located, count);
         errno = ELOOP;
@@ -759,6 +836,48 @@ int OpenInputFolder(const std::string& path, bool& followsLinks)
     return OpenFolderLocated(located, followsLinks);
 }
 
+bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
+{
+    names.clear();
+    // A descriptor of the listing's own, read with getdents64 alone (no status of the folder, no buffer of a
+    // directory stream) and closed.
+    const auto readOwn = [&names](int readable) {
+        if (readable < 0) {
+            return false;
+        }
+        // Closed also when a name cannot be kept for want of memory.
+        const std::unique_ptr<int, void (*)(const int*)> closing(&readable, [](const int* descriptor) {
+            const int error = errno;
+            ::close(*descriptor);
+            errno = error;
+        });
+        return ReadFolderNames(readable, names, false);
+    };
+    const Located located = Locate(path);
+    const std::size_t count = located.components.size();
+    Reached at;
+    const auto answeredAtOnce = [&] {
+        return located.folder->links == FolderLinks::Follow &&
+               IsSealed(located, count, Joined(located.components, count));
+    };
+    if (located.folder && !located.escapes && count > 0 && (FindHeld(located, count, at) || !answeredAtOnce())) {
+        // Held for the files in it, or to be held, as where a status in it is read in the folder itself (links are
+        // refused there, or another account may write in a folder on the way): the folder reached as an open reaches
+        // it, read through its descriptor where that was opened for reading, else opened for reading from it, so that
+        // the listing meets the folder the files are read in.
+        if (at.descriptor < 0 && !Reach(located, count, at, false)) {
+            return false;
+        }
+        if (at.held->readable) {
+            std::lock_guard lock(at.held->listing);
+            return ReadFolderNames(at.descriptor, names);
+        }
+        return readOwn(
+            RetryInterrupted([&] { return ::openat(at.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    }
+    return readOwn(OpenInput(path, O_RDONLY | O_DIRECTORY));
+}
+
 DIR* OpenInputDirectory(const std::string& path)
 {
     const int descriptor = OpenInput(path, O_RDONLY | O_DIRECTORY);
@@ -785,7 +904,7 @@ bool FollowsLinksAt(const std::string& path)
     // folder a link leads to) must be the converting account's too. An entry whose status cannot be read is no
     // answer: no. (A link of the account's own that leads to nothing is followed there, to nothing.)
     Reached at;
-    if (!FollowsLinksIn(located, count - 1) || !located.folder || !Reach(located, count - 1, at)) {
+    if (!FollowsLinksIn(located, count - 1) || !located.folder || !Reach(located, count - 1, at, true)) {
         return !located.folder;
     }
     struct stat info {};
@@ -810,7 +929,7 @@ bool FollowsLinksInFolderBelow(const std::string& path, bool above, const struct
         located.folder->links == FolderLinks::Follow && !located.escapes && above && IsConverting(opened.st_uid);
     // Opened from the folder that holds it, which was sealed: so is this one where no other account may write in it.
     if (follows && !located.components.empty() && (opened.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-        IsSealed(located, located.components.size() - 1)) {
+        IsSealed(located, located.components.size() - 1, Joined(located.components, located.components.size() - 1))) {
         std::lock_guard lock(located.folder->mutex);
         located.folder->sealed.insert(Joined(located.components, located.components.size()));
     }
@@ -831,7 +950,7 @@ bool FollowsLinksInFolder(int descriptor, const std::string& path)
     Reached at;
     struct stat held {};
     struct stat opened {};
-    return Reach(located, located.components.size(), at) && at.own && ::fstat(at.descriptor, &held) == 0 &&
+    return Reach(located, located.components.size(), at, true) && at.own && ::fstat(at.descriptor, &held) == 0 &&
            ::fstat(descriptor, &opened) == 0 && held.st_dev == opened.st_dev && held.st_ino == opened.st_ino;
 }
 
@@ -869,7 +988,7 @@ std::optional<std::string> NamedInput(const std::string& from, const NamingInput
     Reached at;
     const bool own = folder.links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
                      S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) &&
-                     Reach(naming, naming.components.size() - 1, at) && at.own;
+                     Reach(naming, naming.components.size() - 1, at, true) && at.own;
     if (own && at.sealed && (namedBy.mode & (S_IWGRP | S_IWOTH)) == 0) {
         return named;
     }

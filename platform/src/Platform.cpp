@@ -344,24 +344,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 
 namespace {
 
-/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; nothing when it cannot be
-/// listed. A machine that runs short raises: the names are not known then, which is not the same as none.
+/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; what was read when it cannot
+/// be listed. A machine that runs short raises: the names are not known then, which is not the same as none.
 std::vector<std::string> ListNames(const fs::path& directory)
 {
     std::vector<std::string> names;
-    // Closed also when a name cannot be kept for want of memory.
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(OpenInputDirectory(directory.string()), &::closedir);
-    if (!listing) {
-        if (IsShortageOfTheMachine(errno)) {
-            throw std::system_error(errno, std::generic_category(), directory.string() + " cannot be listed");
-        }
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
+    if (!ListInputFolder(directory.string(), names) && IsShortageOfTheMachine(errno)) {
+        throw std::system_error(errno, std::generic_category(), directory.string() + " cannot be listed");
     }
     return names;
 }

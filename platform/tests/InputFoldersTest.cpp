@@ -1,5 +1,6 @@
 #include "platform/InputFolders.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace input_folders_test {
 
@@ -164,7 +167,9 @@ TEST(InputFolders, AFolderThatFollowsLinksFollowsOnlyThoseNoOtherAccountCouldHav
 {
     // In a folder of the converting account's that follows links: a link another account owns, and any link in a
     // folder below that another account owns, is refused like a link in a folder that refuses links, by every
-    // call; the account's own links in its own folders are followed. Only root can give entries to another account.
+    // call; the account's own links in its own folders are followed, also where its group may write in them (a
+    // folder there is reached in one call that follows no link, and who owns the folders on the way is asked once a
+    // link is met). Only root can give entries to another account.
     if (::geteuid() != 0) {
         GTEST_SKIP() << "entries are given to another account by root";
     }
@@ -187,15 +192,21 @@ TEST(InputFolders, AFolderThatFollowsLinksFollowsOnlyThoseNoOtherAccountCouldHav
     const Case cases[] = {
         {"/link", "outside", ""},
         {"/folder-link/file", "outside too", ""},
+        {"/sub/file", "inside too", ""},
+        {"/sub/link", "outside", ""},
         {"/theirs/file", "theirs", ""},
         {"/their-link", eloop.c_str(), "/their-link"},
         {"/theirs/link", eloop.c_str(), "/theirs/link"},
         {"/to-theirs/link", eloop.c_str(), "/to-theirs/link"},
     };
-    for (const bool beneath : {true, false}) {
+    for (const auto& [beneath, mode] : {std::pair{true, 0755}, std::pair{false, 0755}, std::pair{true, 0775},
+                                        std::pair{false, 0775}}) {
         const Resolution resolution(beneath);
+        ASSERT_EQ(::chmod(tree.folder.c_str(), static_cast<mode_t>(mode)), 0);
+        ASSERT_EQ(::chmod((tree.folder / "sub").c_str(), static_cast<mode_t>(mode)), 0);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.path) + (beneath ? " (openat2)" : " (walk)"));
+            SCOPED_TRACE(std::string(c.path) + (beneath ? " (openat2)" : " (walk)") +
+                         (mode == 0755 ? " in folders 0755" : " in folders 0775"));
             for (int call = 0; call < 3; ++call) {
                 const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
                 const std::string path = folder.Prefix() + c.path;
@@ -428,6 +439,85 @@ TEST(InputFolders, AStatusInOnesOwnFolderIsNeverAnsweredThroughAnotherAccountsLi
         EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/sub/file", R_OK), 0);
     }
     platform::UseBeneathResolution(true);
+}
+
+/// The names ListInputFolder gives for `path`, sorted; "errno <n>" alone when it cannot be listed.
+std::vector<std::string> ListedNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (!platform::ListInputFolder(path, names)) {
+        return {"errno " + std::to_string(errno)};
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(InputFolders, AListingMeetsTheFolderTheStatusAndTheOpenMet)
+{
+    // A folder held for the files in it (where links are refused, or where another account may write in the folders
+    // on the way) is listed through the descriptor held, whole each time; where it is held the listing, a status and
+    // an open below it meet that folder although another was put in its place since, and where it is not they all
+    // meet the one put there.
+    const std::vector<std::string> first{"file", "link"};
+    const std::vector<std::string> second{"other"};
+    for (const bool beneath : {true, false}) {
+        const Resolution resolution(beneath);
+        for (const auto links : {platform::FolderLinks::Follow, platform::FolderLinks::Refuse}) {
+            for (const mode_t mode : {0755, 0775}) {
+                SCOPED_TRACE(std::string(beneath ? "openat2" : "walk") +
+                             (links == platform::FolderLinks::Follow ? ", links followed" : ", links refused") +
+                             (mode == 0755 ? ", folders 0755" : ", folders 0775"));
+                LinkedFolder tree;
+                ASSERT_EQ(::chmod(tree.folder.c_str(), mode), 0);
+                ASSERT_EQ(::chmod((tree.folder / "sub").c_str(), mode), 0);
+                const platform::InputFolder folder(tree.descriptor, links);
+                const std::string sub = folder.Prefix() + "/sub";
+                EXPECT_EQ(ListedNames(sub), first);
+                struct stat info {};
+                ASSERT_EQ(platform::LinkStatInput(sub + "/file", info), 0);
+                EXPECT_EQ(ListedNames(sub), first);
+                EXPECT_EQ(ListedNames(sub), first);
+                fs::rename(tree.folder / "sub", tree.dir.Path() / "sub.away");
+                fs::create_directories(tree.folder / "sub");
+                std::ofstream(tree.folder / "sub" / "other") << "put in its place";
+                const bool held = ListedNames(sub) == first;
+                EXPECT_EQ(ReadInput(sub + "/file"), held ? "inside too" : "errno " + std::to_string(ENOENT));
+                EXPECT_EQ(platform::LinkStatInput(sub + "/other", info) == 0, !held);
+                if (links == platform::FolderLinks::Refuse || mode == 0775) {
+                    EXPECT_TRUE(held);
+                }
+            }
+        }
+    }
+}
+
+TEST(InputFolders, AFolderThatMayBeSearchedButNotReadAnswersForItsFiles)
+{
+    // Where another account may write in the folders on the way, a folder is reached in one call, for reading where
+    // it may be read: one that its account may pass through but not list answers for the files in it all the same,
+    // and its listing is refused. Permission bits do not hold for root: run by an account without privileges.
+    const auto run = testsupport::RunUnprivileged([] {
+        for (const bool beneath : {true, false}) {
+            SCOPED_TRACE(beneath ? "openat2" : "walk");
+            const Resolution resolution(beneath);
+            LinkedFolder tree;
+            fs::create_directories(tree.folder / "hidden");
+            std::ofstream(tree.folder / "hidden" / "file") << "hidden";
+            ASSERT_EQ(::chmod(tree.folder.c_str(), 0775), 0);
+            ASSERT_EQ(::chmod((tree.folder / "hidden").c_str(), 0311), 0);
+            const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
+            const std::string hidden = folder.Prefix() + "/hidden";
+            struct stat info {};
+            EXPECT_EQ(platform::StatInput(hidden + "/file", info), 0);
+            EXPECT_EQ(info.st_size, 6);
+            EXPECT_EQ(ReadInput(hidden + "/file"), "hidden");
+            EXPECT_EQ(ListedNames(hidden), std::vector<std::string>{"errno " + std::to_string(EACCES)});
+            ASSERT_EQ(::chmod((tree.folder / "hidden").c_str(), 0755), 0);
+        }
+    });
+    if (run == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "no account without privileges to run as";
+    }
 }
 
 TEST(InputFolders, AFolderIsKnownByTheNameItWasHeldBy)

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,5 +15,11 @@ namespace platform {
 /// one, "." or ".." or one holding "/" fails with EINVAL. Returns the descriptor, or -1 with errno: where the entry
 /// is a symbolic link, ELOOP and `isLink` set (O_PATH opens no link itself here); else the errno of the open.
 int OpenBelow(int parent, const std::string& name, int flags, bool& isLink, mode_t mode = 0);
+
+/// The names in the folder open for reading at `readable`, from its start ("." and ".." left out, in the order the
+/// folder gives them): read with getdents64(2) itself, which asks nothing of the folder but its entries. A copy of a
+/// descriptor shares its position, so one reading at a time; it is taken back to the start first unless `rewind` is
+/// false (a descriptor just opened, which stands there). False with errno when it cannot be read.
+bool ReadFolderNames(int readable, std::vector<std::string>& names, bool rewind = true);
 
 }  // namespace platform

@@ -5,15 +5,18 @@
 // of the form "/proc/self/fd/<n>/<path in the folder>" (InputFolder::Prefix): the functions below take such a path
 // from the held descriptor and never ask the kernel's /proc for it, so they work alike where /proc is not mounted. A
 // link on the way is followed only where the folder's registration allows it. An open takes the whole path in one
-// openat2(2) call that follows no link; where a link lies on the way, or where the system refuses that call (an old
-// kernel, a seccomp profile that answers it with any error), it takes one component after the other, each from the
-// folder that holds it. A question asked before an open (a status, access, whether links count in a folder) is
-// answered as the open would be: where links are refused, in the folder that holds the entry, reached as an open
-// reaches it; where they are followed, in one call from the registered folder, and by the rule where a link stands
-// at the end. A question with no answer (a status that cannot be read) is answered no. Every input the readers open,
-// test or list goes through them; such a path handed to the kernel in any other way does not resolve where /proc is
-// missing, and is read through every link where it is there. Any other path is taken as it is, as open(2) and
-// stat(2) take it.
+// openat2(2) call that follows no link, and so does the way to a folder held for the files in it, whoever may write
+// in the folders on the way; only where that call meets a link, or where the system refuses it (an old kernel, a
+// seccomp profile that answers it with any error), is the way taken one component after the other, each from the
+// folder that holds it, and who owns each folder asked (where links are followed, a folder reached in one call is
+// asked that only when a link met in it needs the answer). A question asked before an open (a status, access,
+// whether links count in a folder) is answered as the open would be: in the folder that holds the entry, reached as
+// an open reaches it, and by the rule where a link stands at the end; in one call from the registered folder only
+// where links are followed and no other account may write in any folder on the way. A folder held for the files in
+// it is listed through its own descriptor, so that the listing meets the folder they are read in. A question with no
+// answer (a status that cannot be read) is answered no. Every input the readers open, test or list goes through
+// them; such a path handed to the kernel in any other way does not resolve where /proc is missing, and is read
+// through every link where it is there. Any other path is taken as it is, as open(2) and stat(2) take it.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -89,6 +93,14 @@ int LinkStatInput(const std::string& path, struct stat& info);
 int AccessInput(const std::string& path, int mode);
 /// opendir(3) of an input folder, resolved as OpenInput resolves it.
 DIR* OpenInputDirectory(const std::string& path);
+/// The names of the entries of the input folder `path` ("." and ".." left out, in the order the folder gives them),
+/// resolved as OpenInputDirectory resolves it. Where a status of an entry in it is read in the folder itself (links
+/// are refused there, or another account may write in a folder on the way), the folder is held for the files in it
+/// and read through its descriptor, so that the listing, the statuses and the opens in it meet one folder, the
+/// listing without an open of its own where the descriptor was opened for reading. The entries are read with
+/// getdents64(2) alone: no status of the folder, no buffer of a directory stream. False with errno when it cannot be
+/// listed (`names` then holds what was read before, or nothing).
+bool ListInputFolder(const std::string& path, std::vector<std::string>& names);
 /// Opens the input folder `path` for reading (O_RDONLY | O_DIRECTORY) from the folder that holds it, as OpenInput
 /// resolves it, and tells whether links in it are followed (FollowsLinksAt), decided for the folder it opened, not
 /// by its path again. Returns the descriptor, or -1 with errno.

@@ -9,14 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -88,49 +85,13 @@ bool LeadsToDirectory(int directory, const std::string& name, struct stat& info)
     return ::fstatat(directory, name.c_str(), &info, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-namespace {
-
-/// The names in the folder open for reading at `readable`, from its start, "." and ".." left out: read with
-/// getdents64(2) itself, which asks nothing of the folder but its entries. False with errno when it cannot be read.
-bool ReadNames(int readable, std::vector<std::string>& names)
-{
-    names.clear();
-    if (::lseek(readable, 0, SEEK_SET) < 0) {  // a copy shares its position with the descriptor it was made from
-        return false;
-    }
-    alignas(8) char buffer[32768];
-    for (;;) {
-        const long got = platform::RetryInterrupted(
-            [&] { return static_cast<int>(::syscall(SYS_getdents64, readable, buffer, sizeof buffer)); });
-        if (got < 0) {
-            names.clear();
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        for (long at = 0; at < got;) {
-            // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
-            std::uint16_t length = 0;
-            std::memcpy(&length, buffer + at + 16, sizeof length);
-            const std::string name(buffer + at + 19);
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-            at += length > 0 ? length : got;
-        }
-    }
-}
-
 /// Lists the folder open for reading at `readable` (which the listing takes over), as ListDirectoryAt does.
 bool ListReadable(int readable, const std::string& directory, bool followLinks, std::vector<DirectoryEntry>& entries,
                   int& error, const ListingErrorHandler& onEntryError)
 {
     const FileDescriptor folder(readable);
     std::vector<std::string> names;
-    if (!ReadNames(folder.Get(), names)) {
+    if (!platform::ReadFolderNames(folder.Get(), names)) {
         error = errno;
         return false;
     }

@@ -45,8 +45,7 @@ std::size_t NoteFileRead(KorinSpectrumInputs& inputs, const std::string& path, P
     if (!inputs.ReadStatus(path, file.owner, file.mode)) {
         file.mode = 0;
     }
-    sources.files.push_back(std::move(file));
-    return sources.files.size() - 1;
+    return sources.NoteFile(std::move(file));
 }
 
 /// Reads a parameter file into the map (with `sources`, noting the file of each value there); an existing file
@@ -58,13 +57,11 @@ bool ReadRecordsOf(KorinSpectrumInputs& inputs, ParameterMap& map, const std::st
     if (sources == nullptr) {
         read = inputs.ReadParameter(map, path);
     } else {
-        ParameterMap own;
-        read = inputs.ReadParameter(own, path);
-        const std::size_t file = NoteFileRead(inputs, path, *sources);
-        for (auto& [key, value] : own) {
-            map[key] = std::move(value);
-            sources->of[key] = file;
-        }
+        // The keys of its values are noted as they are written, under the index the file is noted with once it was
+        // read (what its descriptor showed is known only then).
+        const std::size_t file = sources->files.size();
+        read = inputs.ReadParameter(map, path, &sources->ValuesWrittenBy(file));
+        NoteFileRead(inputs, path, *sources);
     }
     if (inputs.OpenError(path) != 0) {
         // There (the folder holds every file of a spectrum) but not to be opened: no spectrum is made without it.
@@ -87,9 +84,9 @@ void ApplyProcessingTilt(const std::string& directory, ParameterMap& map, KorinS
     const std::string path = CKOrinUtil::GetZParPath(directory);
     inputs.ReadSingleParameter(tilt, Par::TILT, path);
     if (!tilt.empty()) {
-        map[Par::TILT] = tilt;
+        const auto entry = map.insert_or_assign(Par::TILT, tilt).first;
         if (sources != nullptr) {
-            sources->of[Par::TILT] = NoteFileRead(inputs, path, *sources);
+            sources->NoteValue(entry->first, NoteFileRead(inputs, path, *sources));
         }
     }
 }
@@ -137,10 +134,40 @@ std::shared_ptr<const KorinSpectrumParameters> LoadSpectrumParameters(const CKor
     return loaded;
 }
 
+std::size_t ParameterSources::NoteFile(ParameterFileRead file)
+{
+    files.push_back(std::move(file));
+    return files.size() - 1;
+}
+
+WrittenKeys& ParameterSources::ValuesWrittenBy(std::size_t file)
+{
+    m_runs.push_back({m_keys.size(), file});
+    return m_keys;
+}
+
 const ParameterFileRead* ParameterSources::Of(const std::string& key) const
 {
-    const auto found = of.find(key);
-    return found != of.end() && found->second < files.size() ? &files[found->second] : nullptr;
+    // The last value written is the one the map holds.
+    std::size_t end = m_keys.size();
+    for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
+        for (std::size_t at = end; at > run->begin; --at) {
+            if (*m_keys[at - 1] == key) {
+                return run->file < files.size() ? &files[run->file] : nullptr;
+            }
+        }
+        end = run->begin;
+    }
+    return nullptr;
+}
+
+std::size_t ParameterSources::Footprint() const
+{
+    std::size_t bytes = m_keys.capacity() * sizeof(WrittenKeys::value_type) + m_runs.capacity() * sizeof(Run);
+    for (const ParameterFileRead& file : files) {
+        bytes += file.path.capacity() + sizeof file;
+    }
+    return bytes;
 }
 
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
@@ -180,9 +207,9 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
             ApplyProcessingTilt(directory, map, inputs, sources);
         }
         for (const auto& [key, value] : acquisitionMasses) {
-            map[key] = value;
+            const auto entry = map.insert_or_assign(key, value).first;
             if (sources != nullptr) {
-                sources->of[key] = acquisitionRead;
+                sources->NoteValue(entry->first, acquisitionRead);
             }
         }
     } else {

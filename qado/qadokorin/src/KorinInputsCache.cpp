@@ -87,9 +87,10 @@ public:
         return m_cache.WithFiles(m_directory,
                                  [&](Entry& entry) { return entry.files.FindParameter(value, key, path); });
     }
-    bool ReadParameter(ParameterMap& map, const std::string& path) override
+    bool ReadParameter(ParameterMap& map, const std::string& path, WrittenKeys* written) override
     {
-        return m_cache.WithFiles(m_directory, [&](Entry& entry) { return entry.files.ReadParameter(map, path); });
+        return m_cache.WithFiles(m_directory,
+                                 [&](Entry& entry) { return entry.files.ReadParameter(map, path, written); });
     }
     int OpenError(const std::string& path) override
     {
@@ -142,13 +143,8 @@ std::shared_ptr<const KorinSpectrumParameters> KorinInputsCache::LoadSpectrum(co
         for (const auto& [name, value] : loaded->map) {
             entry.spectraFootprint += name.capacity() + value.capacity() + 3 * sizeof(std::string);
         }
-        // Where each value came from: a name and an index per record, and the files read.
-        for (const auto& [name, file] : loaded->sources.of) {
-            entry.spectraFootprint += name.capacity() + 3 * sizeof(std::string);
-        }
-        for (const ParameterFileRead& file : loaded->sources.files) {
-            entry.spectraFootprint += file.path.capacity() + sizeof file;
-        }
+        // Where each value came from: the files read and a note per value written.
+        entry.spectraFootprint += loaded->sources.Footprint();
         return entry.spectra.emplace(key, std::move(loaded)).first->second;
     });
 }

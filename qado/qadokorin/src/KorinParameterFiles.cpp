@@ -173,14 +173,14 @@ bool KorinSpectrumInputs::FindParameter(std::string& value, const std::string& k
     return input.opened;
 }
 
-bool KorinSpectrumInputs::ReadParameter(ParameterMap& map, const std::string& path)
+bool KorinSpectrumInputs::ReadParameter(ParameterMap& map, const std::string& path, WrittenKeys* written)
 {
     const Input& input = Load(path, KorinInputKind::ParameterFile, "CKOrinUtil::ReadParameter");
     if (!input.opened) {
         return true;
     }
     CheckParameterFileRead(path, input.length, !input.readFailed, input.bytesRead);
-    return AddParameterRecords(map, input.text);
+    return AddParameterRecords(map, input.text, written);
 }
 
 int KorinSpectrumInputs::OpenError(const std::string& path)
@@ -348,7 +348,7 @@ void CheckParameterFileRead(const std::string& path, std::int64_t length, bool r
     }
 }
 
-bool AddParameterRecords(ParameterMap& map, const std::string& text)
+bool AddParameterRecords(ParameterMap& map, const std::string& text, WrittenKeys* written)
 {
     const std::size_t endPos = text.rfind("END");
     if (endPos == std::string::npos || endPos < 2) {
@@ -372,9 +372,16 @@ bool AddParameterRecords(ParameterMap& map, const std::string& text)
         if (equals == std::string::npos || equals > endPos) {
             equals = endPos;
         }
-        const std::string key = text.substr(keyStart, equals - keyStart);
         const std::size_t valueStart = equals + 1;
-        map[key] = valueStart < valueEnd ? text.substr(valueStart, valueEnd - valueStart) : std::string();
+        const std::size_t valueLength = valueStart < valueEnd ? valueEnd - valueStart : 0;
+        const auto [entry, added] =
+            map.try_emplace(text.substr(keyStart, equals - keyStart), text, valueStart, valueLength);
+        if (!added) {
+            entry->second.assign(text, valueStart, valueLength);
+        }
+        if (written != nullptr) {
+            written->push_back(&entry->first);
+        }
         record = next;
     }
     return true;

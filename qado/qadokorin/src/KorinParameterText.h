@@ -13,9 +13,9 @@ namespace KVRA::QADO::KORIN {
 /// a read that failed or gave nothing CQADOFileException 100 ("expected <length> | read <bytes>"); both name it.
 void CheckParameterFileRead(const std::string& path, std::int64_t length, bool read, std::size_t bytesRead);
 
-/// Adds the "##$" records of a parameter text (line ends LF) to the map; false when it holds none before its
-/// "##END=".
-bool AddParameterRecords(ParameterMap& map, const std::string& text);
+/// Adds the "##$" records of a parameter text (line ends LF) to the map, the key of each value written noted in
+/// `written` (when given); false when it holds none before its "##END=".
+bool AddParameterRecords(ParameterMap& map, const std::string& text, WrittenKeys* written = nullptr);
 
 /// Hands `path` to the input-open observer (SetInputOpenObserver), when there is one: the module opens it.
 void NoteInputOpen(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "qadodef/ParameterValueCollection.h"
 #include "qadodef/QADOException.h"
+#include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinInputsCache.h"
 #include "qadokorin/KorinReadAnalysis.h"
 #include "qadokorin/KorinReadSpectrum.h"
@@ -442,6 +443,52 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
     opens.Take();
     EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+}
+
+TEST_F(KorinInputFilesTest, EveryLoadedValueKnowsTheLastFileThatWroteIt)
+{
+    // What a value says is judged by the file it came from, as that file was read: the last file read that holds it
+    // ("mpars" over "zpars" for an acquired spectrum, "zpars" over "mpars" for a processed one, whose masses ML1 to
+    // ML3 stay those of "mpars"; "TILT" of an ICR spectrum from "zpar" where that file sets it), with the owner and
+    // type its descriptor showed. A value no file gave (the buffer type, from the path) names none.
+    KorinSpectrumDirectory dir(m_root.Path() / "1");
+    WriteSpectrum(dir)
+        .Mpars({{"TD", "2"}, {"ML1", "5"}, {"SHARED", "m"}, {"ONLYM", "1"}})
+        .Zpars({{"SI", "2"}, {"ML1", "50"}, {"SHARED", "z"}, {"ONLYZ", "1"}})
+        .WriteText("wdat/1/zpar", testsupport::KorinParameterText({{"TILT", "YES"}}));
+    const std::string mpars = dir.PathText() + "/mpars";
+    const std::string zpars = dir.PathText() + "/wdat/1/zpars";
+    const std::string zpar = dir.PathText() + "/wdat/1/zpar";
+    struct Case {
+        int kind;
+        bool icr;
+        std::map<std::string, std::string> files;  ///< key -> the file its value came from ("": none)
+    };
+    const std::vector<Case> cases{
+        {kSpectrumKindAcquired, false,
+         {{"SHARED", mpars}, {"ML1", mpars}, {"ONLYM", mpars}, {"ONLYZ", zpars}, {"SI", zpars}, {"BufType", ""},
+          {"TILT", ""}, {"MISSING", ""}}},
+        {kSpectrumKindAcquired, true, {{"SHARED", mpars}, {"TILT", zpar}}},
+        {kSpectrumKindProcessed, false,
+         {{"SHARED", zpars}, {"ML1", mpars}, {"ONLYM", mpars}, {"ONLYZ", zpars}, {"TD", mpars}, {"BufType", ""}}},
+        {kSpectrumKindProcessed, true, {{"SHARED", zpars}, {"ML1", mpars}, {"TILT", zpar}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.icr ? " ICR" : ""));
+        KorinSpectrumInputs inputs;
+        const auto loaded = LoadSpectrumParameters(CKorinWriteSpectrum(dir.PathText(), c.kind, c.icr), inputs);
+        EXPECT_EQ(loaded->map.at("ML1"), " 5 ");  // a processed spectrum's masses are those of "mpars"
+        for (const auto& [key, file] : c.files) {
+            SCOPED_TRACE(key);
+            const ParameterFileRead* source = loaded->sources.Of(key);
+            ASSERT_EQ(source != nullptr, !file.empty());
+            if (source != nullptr) {
+                EXPECT_EQ(source->path, file);
+                EXPECT_EQ(source->owner, ::geteuid());
+                EXPECT_TRUE(S_ISREG(source->mode));
+            }
+        }
+    }
 }
 
 }  // namespace korin_input_tests

@@ -53,17 +53,45 @@ struct ParameterFileRead {
     mode_t mode = 0;  ///< 0: not known (the file was not read)
 };
 
-/// Which parameter file each value of a loaded map came from.
-struct ParameterSources {
-    std::vector<ParameterFileRead> files;  ///< each file read, in the order read
-    std::map<std::string, std::size_t> of;  ///< key -> its file in `files`
+/// Which parameter file each value of a loaded map came from: the files read, in the order read, and for each file
+/// the keys of the values it wrote, as the map holds them (no key is copied). What a value came from is looked up
+/// only when it is asked for (a line naming a file, a calibration file a value names); loading notes no more than a
+/// pointer per value. Kept beside the map it was loaded with, which must outlive it and keep its entries.
+class ParameterSources {
+public:
+    ParameterSources() = default;
+    ParameterSources(const ParameterSources&) = delete;
+    ParameterSources& operator=(const ParameterSources&) = delete;
 
-    /// The file the value of `key` came from; none for a value no file gave (or a key the map does not hold).
+    std::vector<ParameterFileRead> files;  ///< each file read, in the order read
+
+    /// The file the value of `key` came from (the last that wrote it); none for a value no file gave (or a key the
+    /// map does not hold).
     const ParameterFileRead* Of(const std::string& key) const;
+
+    /// Notes `file` as read; its index in `files`.
+    std::size_t NoteFile(ParameterFileRead file);
+    /// The list in which the keys of the values that the file of index `file` writes are noted, as the map holds
+    /// them, in the order written (after every value noted before).
+    WrittenKeys& ValuesWrittenBy(std::size_t file);
+    /// Notes that the value of `key` (the key of its entry in the map) was written by the file of index `file`.
+    void NoteValue(const std::string& key, std::size_t file) { ValuesWrittenBy(file).push_back(&key); }
+
+    /// The bytes held, roughly.
+    std::size_t Footprint() const;
+
+private:
+    /// The keys of the values written, in the order written; `m_runs` says which file wrote each run of them.
+    WrittenKeys m_keys;
+    struct Run {
+        std::size_t begin;  ///< the first key of the run in `m_keys` (the run ends where the next begins)
+        std::size_t file;   ///< its file in `files`
+    };
+    std::vector<Run> m_runs;
 };
 
-/// The same, the files read through `inputs`; with `sources` the file of every value
-/// read from one is noted there too.
+/// The same, the files read through `inputs`; with `sources` the file of every value read from one is noted there
+/// too (the sources then belong to `map`).
 void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMap& map, std::string& exponentName,
                                 std::string& countName, std::string& byteOrderName, KorinSpectrumInputs& inputs,
                                 ParameterSources* sources = nullptr);
@@ -74,7 +102,7 @@ struct KorinSpectrumParameters {
     std::string exponentName;
     std::string countName;
     std::string byteOrderName;
-    /// The file each value came from, with what its descriptor showed of it.
+    /// The file each value of `map` came from, with what its descriptor showed of it.
     ParameterSources sources;
 };
 

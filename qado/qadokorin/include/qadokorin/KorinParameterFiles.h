@@ -21,6 +21,9 @@ namespace KVRA::QADO::KORIN {
 
 /// Raw value texts of one parameter file by key (byte-wise order).
 using ParameterMap = std::map<std::string, std::string>;
+/// The keys of the values a parameter file wrote into a map, in the order written: each is the key of its entry
+/// in that map (valid while the map holds the entry).
+using WrittenKeys = std::vector<const std::string*>;
 
 /// Largest parameter file ("mpars", "zpars", "zpar") that is read; real ones hold some kilobytes.
 inline constexpr std::size_t kMaxParameterFileBytes = 16U * 1024U * 1024U;
@@ -126,7 +129,9 @@ public:
     /// The value text of the first record of `key`, as ReadSingleParameter finds it; false (and an empty value)
     /// when the file does not open.
     virtual bool FindParameter(std::string& value, const std::string& key, const std::string& path);
-    virtual bool ReadParameter(ParameterMap& map, const std::string& path);
+    bool ReadParameter(ParameterMap& map, const std::string& path) { return ReadParameter(map, path, nullptr); }
+    /// ReadParameter, the key of every value written noted in `written` (when given).
+    virtual bool ReadParameter(ParameterMap& map, const std::string& path, WrittenKeys* written);
     /// The system's error (errno) of the parameter file `path`, which FindParameter or ReadParameter read and could
     /// not open; 0 when it opened or was not read.
     virtual int OpenError(const std::string& path);
