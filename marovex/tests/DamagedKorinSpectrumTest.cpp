@@ -22,7 +22,7 @@
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 #include "ProgramAnalyses.h"
-#include "SpectrumPieces.h"
+#include "SpectrumExtracts.h"
 
 #ifdef MAROVEX_EXE
 
@@ -253,8 +253,8 @@ protected:
         return set;
     }
 
-    /// The pieces of the documents of the healthy set of `kind` converted by `arguments`, converted once.
-    const std::map<std::string, TEST::Pieces>& Whole(SetKind kind, const std::string& arguments)
+    /// The extracts of the documents of the healthy set of `kind` converted by `arguments`, converted once.
+    const std::map<std::string, TEST::Extracts>& Whole(SetKind kind, const std::string& arguments)
     {
         auto& whole = m_whole[{kind, arguments}];
         if (whole.empty()) {
@@ -289,9 +289,9 @@ protected:
     }
 
     TEST::TempDir dir;
-    TEST::SpectrumPieceRuns runs{dir};
+    TEST::SpectrumExtractRuns runs{dir};
     std::map<SetKind, fs::path> m_healthy;
-    std::map<std::pair<SetKind, std::string>, std::map<std::string, TEST::Pieces>> m_whole;
+    std::map<std::pair<SetKind, std::string>, std::map<std::string, TEST::Extracts>> m_whole;
     int m_sets = 0;
 };
 
@@ -335,8 +335,8 @@ TEST_F(DamagedKorinSpectrumTest, AFileOfOneSpectrumThatCannotBeReadCostsThatSpec
     const testsupport::UnprivilegedRun ran = testsupport::RunUnprivileged([&program] {
         TEST::TempDir own;
         own.Write("machine.ini", TEST::kMachineStore);
-        const TEST::SpectrumPieceRuns ownRuns(own, program);
-        std::map<SetKind, std::map<std::string, TEST::Pieces>> whole;
+        const TEST::SpectrumExtractRuns ownRuns(own, program);
+        std::map<SetKind, std::map<std::string, TEST::Extracts>> whole;
         for (const SetKind kind : {SetKind::Tof, SetKind::Drim}) {
             WriteSet(own.Path() / (kind == SetKind::Tof ? "tof" : "drim"), kind);
             ProgramRun run;

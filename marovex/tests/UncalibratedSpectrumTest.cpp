@@ -32,7 +32,7 @@
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
 #include "ProgramAnalyses.h"
-#include "SpectrumPieces.h"
+#include "SpectrumExtracts.h"
 
 #ifdef MAROVEX_EXE
 
@@ -116,7 +116,7 @@ protected:
         return analysis;
     }
 
-    std::map<std::string, TEST::Pieces> Convert(const std::string& input, const std::string& arguments,
+    std::map<std::string, TEST::Extracts> Convert(const std::string& input, const std::string& arguments,
                                                 const Export* only, ProgramRun& run,
                                                 std::map<std::string, std::string>* texts = nullptr) const
     {
@@ -131,7 +131,7 @@ protected:
 
     /// Converts `healthy` and each of `damaged` alike by `arguments` (the export `e`, or every document of -mode 100
     /// without one): the program succeeds and says exactly the warnings named, and the documents of the damaged
-    /// analysis hold the pieces of those of `healthy` but that of spectrum `number` (SpectrumPieceRuns::ExpectLeftOut).
+    /// analysis hold the extracts of those of `healthy` but that of spectrum `number` (SpectrumExtractRuns::ExpectLeftOut).
     void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::vector<Damaged>& damaged,
                                       const std::string& arguments, const Export* e, std::uint32_t number) const
     {
@@ -182,7 +182,7 @@ protected:
     }
 
     TEST::TempDir dir;
-    TEST::SpectrumPieceRuns runs{dir};
+    TEST::SpectrumExtractRuns runs{dir};
 };
 
 // One bit of one spectrum's calibration constant, in a closed analysis and in unfinished ones, the m/z values
@@ -384,8 +384,8 @@ TEST_F(UncalibratedSpectrumTest, AZekSpectrumWhoseStoredConstantGivesNoMzIsLeftO
     const auto lines = Convert(healthy, "-mode 100", nullptr, expected);
     ASSERT_EQ(expected.exitCode, 0) << expected.output;
     ASSERT_EQ(lines.size(), 3u);
-    for (const auto& [format, pieces] : lines) {
-        EXPECT_EQ(pieces.size(), 3u) << format;
+    for (const auto& [format, extracts] : lines) {
+        EXPECT_EQ(extracts.size(), 3u) << format;
     }
     for (const Damaged& d : damaged) {
         SCOPED_TRACE(d.analysis);

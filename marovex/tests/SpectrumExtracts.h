@@ -1,6 +1,6 @@
 #pragma once
 // Documents of the built program compared spectrum by spectrum, for the tests of spectra an analysis leaves out: the
-// parts of each format that belong to one spectrum, the conversions that give them, and the check that a damaged
+// text of each format that belongs to one spectrum, the conversions that give them, and the check that a damaged
 // analysis converts to the documents of the healthy one but for the spectra it leaves out.
 
 #include <gtest/gtest.h>
@@ -23,53 +23,53 @@
 
 namespace KVRA::MRV::TEST {
 
-/// The parts of a document that belong to one spectrum each, in document order, with a key that names the
+/// The stretches of a document that belong to one spectrum each, in document order, with a key that names the
 /// spectrum in the document (mzXML: its scan's own attributes, precursor and peaks; mzData and mzML: its element,
 /// mzML's running index left out; JCAMP-DX: its page, named by nothing; CSV: its file, by its name).
-using Pieces = std::vector<std::pair<std::string, std::string>>;
+using Extracts = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string TextBetween(const std::string& text, std::size_t from, std::size_t to)
 {
     return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-inline Pieces MzXmlPieces(const std::string& text)
+inline Extracts MzXmlExtracts(const std::string& text)
 {
-    Pieces pieces;
+    Extracts extracts;
     for (std::size_t at = text.find("<scan num=\""); at != std::string::npos; at = text.find("<scan num=\"", at + 1)) {
         const std::size_t end = std::min(text.find("<scan ", at + 1), text.find("</scan>", at));
-        pieces.emplace_back(text.substr(at + 11, text.find('"', at + 11) - at - 11), TextBetween(text, at, end));
+        extracts.emplace_back(text.substr(at + 11, text.find('"', at + 11) - at - 11), TextBetween(text, at, end));
     }
-    return pieces;
+    return extracts;
 }
 
-inline Pieces ElementPieces(const std::string& text, const std::string& open, const std::string& key)
+inline Extracts ElementExtracts(const std::string& text, const std::string& open, const std::string& key)
 {
-    Pieces pieces;
+    Extracts extracts;
     for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
         const std::size_t keyAt = text.find(key, at) + key.size();
-        std::string piece = TextBetween(text, at, text.find("</spectrum>", at));
+        std::string extract = TextBetween(text, at, text.find("</spectrum>", at));
         // The running index of mzML counts the elements written before.
-        if (const std::size_t index = piece.find(" index=\""); index != std::string::npos) {
-            piece.erase(index, piece.find('"', index + 8) + 1 - index);
+        if (const std::size_t index = extract.find(" index=\""); index != std::string::npos) {
+            extract.erase(index, extract.find('"', index + 8) + 1 - index);
         }
-        pieces.emplace_back(text.substr(keyAt, text.find('"', keyAt) - keyAt), piece);
+        extracts.emplace_back(text.substr(keyAt, text.find('"', keyAt) - keyAt), extract);
     }
-    return pieces;
+    return extracts;
 }
 
-inline Pieces JcampPieces(const std::string& text)
+inline Extracts JcampExtracts(const std::string& text)
 {
-    Pieces pieces;
+    Extracts extracts;
     for (std::size_t at = text.find("##PAGE= "); at != std::string::npos; at = text.find("##PAGE= ", at + 1)) {
-        pieces.emplace_back("", TextBetween(text, at, std::min(text.find("##PAGE= ", at + 1), text.find("##END", at))));
+        extracts.emplace_back("", TextBetween(text, at, std::min(text.find("##PAGE= ", at + 1), text.find("##END", at))));
     }
-    return pieces;
+    return extracts;
 }
 
-/// `healthy` without the piece of spectrum `number` (from 1), which is the piece at `number` - 1: the pieces stand
+/// `healthy` without the extract of spectrum `number` (from 1), which is the extract at `number` - 1: the extracts stand
 /// in the order of the spectra here.
-inline Pieces Without(Pieces healthy, std::uint32_t number)
+inline Extracts Without(Extracts healthy, std::uint32_t number)
 {
     EXPECT_LT(number - 1, healthy.size());
     if (number - 1 < healthy.size()) {
@@ -99,10 +99,10 @@ struct Export {
 inline const Export kExports[] = {{"0", "mzXML"}, {"1", "mzData"}, {"2", "mzML"}, {"3", "JCAMP-DX"}, {"4", "CSV"}};
 
 /// Conversions by the built program (or `program`, a copy of it), with the settings stores "user.ini" and
-/// "machine.ini" of `dir` (which the test writes), and the documents they write in pieces.
-class SpectrumPieceRuns {
+/// "machine.ini" of `dir` (which the test writes), and the documents they write in extracts.
+class SpectrumExtractRuns {
 public:
-    explicit SpectrumPieceRuns(const testsupport::TempDir& dir, std::string program = MAROVEX_EXE)
+    explicit SpectrumExtractRuns(const testsupport::TempDir& dir, std::string program = MAROVEX_EXE)
         : m_dir(dir), m_program(std::move(program))
     {
     }
@@ -116,9 +116,9 @@ public:
     }
 
     /// The analysis file `input` converted by `arguments` into a folder of its own (-mode 100 beside the analysis,
-    /// where the documents are taken away again): what the program printed and its exit code, and the pieces of each
+    /// where the documents are taken away again): what the program printed and its exit code, and the extracts of each
     /// document written by format (for CSV the files of the set), the texts in `texts`.
-    std::map<std::string, Pieces> Convert(const std::string& input, const std::string& arguments, const Export* only,
+    std::map<std::string, Extracts> Convert(const std::string& input, const std::string& arguments, const Export* only,
                                           ProgramRun& run, std::map<std::string, std::string>* texts = nullptr) const
     {
         const bool beside = arguments.find("-mode 100") != std::string::npos;
@@ -126,7 +126,7 @@ public:
             beside ? std::filesystem::path(input).parent_path().string() : m_dir.MakeDir("out" + std::to_string(++m_runs));
         const std::map<std::string, std::string> before = DirectoryListing(out);
         run = Run(input, arguments + (beside ? std::string() : " -o '" + out + "/run'"));
-        std::map<std::string, Pieces> documents;
+        std::map<std::string, Extracts> documents;
         for (const auto& [name, bytes] : DirectoryListing(out)) {
             if (before.count(name) != 0) {
                 continue;
@@ -146,27 +146,27 @@ public:
             if (texts != nullptr) {
                 (*texts)[format] = bytes;
             }
-            Pieces& pieces = documents[format];
+            Extracts& extracts = documents[format];
             if (format == "mzXML") {
-                pieces = MzXmlPieces(bytes);
+                extracts = MzXmlExtracts(bytes);
             } else if (format == "mzData") {
-                pieces = ElementPieces(bytes, "<spectrum id=\"", "<spectrum id=\"");
+                extracts = ElementExtracts(bytes, "<spectrum id=\"", "<spectrum id=\"");
             } else if (format == "mzML") {
-                pieces = ElementPieces(bytes, "<spectrum index=\"", " id=\"");
+                extracts = ElementExtracts(bytes, "<spectrum index=\"", " id=\"");
             } else if (format == "JCAMP-DX") {
-                pieces = JcampPieces(bytes);
+                extracts = JcampExtracts(bytes);
             } else {
-                pieces.emplace_back(name, bytes);
+                extracts.emplace_back(name, bytes);
             }
         }
         return documents;
     }
 
     /// Converts `damaged` by `arguments` (the export `e`, or every document of -mode 100 without one): the program
-    /// succeeds and says the warnings `named` checks (given them and all it printed), and the documents hold the pieces of `whole` (the healthy
+    /// succeeds and says the warnings `named` checks (given them and all it printed), and the documents hold the extracts of `whole` (the healthy
     /// analysis's) but those of the spectra `numbers` (from 1, ascending), and count what they hold (the mzXML index
     /// and checksum holding).
-    void ExpectLeftOut(const std::map<std::string, Pieces>& whole, const std::string& damaged,
+    void ExpectLeftOut(const std::map<std::string, Extracts>& whole, const std::string& damaged,
                        const std::string& arguments, const Export* e, const std::vector<std::uint32_t>& numbers,
                        const std::function<void(const std::vector<std::string>&, const std::string&)>& named) const
     {
@@ -176,27 +176,27 @@ public:
         EXPECT_EQ(run.exitCode, 0) << run.output;
         named(ConversionWarnings(run.output), run.output);
         ASSERT_EQ(converted.size(), e != nullptr ? 1u : 3u) << run.output;
-        for (const auto& [format, pieces] : converted) {
+        for (const auto& [format, extracts] : converted) {
             SCOPED_TRACE(format);
             ASSERT_EQ(whole.count(format), 1u);
-            Pieces expected = whole.at(format);
+            Extracts expected = whole.at(format);
             for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
                 expected = Without(expected, *number);
             }
-            EXPECT_EQ(pieces, expected);
+            EXPECT_EQ(extracts, expected);
             if (format != "CSV") {
                 for (const std::string& count : Counts(format, texts.at(format))) {
-                    EXPECT_EQ(count, std::to_string(pieces.size()));
+                    EXPECT_EQ(count, std::to_string(extracts.size()));
                 }
             }
             if (format == "mzXML") {
-                ExpectMzXmlIndexHolds(texts.at(format), pieces.size(), m_dir);
+                ExpectMzXmlIndexHolds(texts.at(format), extracts.size(), m_dir);
             }
         }
     }
 
     /// Converts `healthy` and `damaged` alike by `arguments`: the program succeeds and says exactly the warnings
-    /// `named`, and the documents of `damaged` hold the pieces of those of `healthy` but that of spectrum `number`
+    /// `named`, and the documents of `damaged` hold the extracts of those of `healthy` but that of spectrum `number`
     /// (ExpectLeftOut).
     void ExpectOnlyItsSpectrumLeftOut(const std::string& healthy, const std::string& damaged,
                                       const std::string& arguments, const Export* e, std::uint32_t number,
