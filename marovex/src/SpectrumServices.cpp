@@ -272,13 +272,10 @@ void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const s
     // A value that is no finite number is no m/z. Values below 0 are those of points before the origin of a
     // calibration (a time-of-flight one gives them by its signed root) and are written as they are, unless no point
     // has an m/z above 0: then the calibration gives none at all.
-    const auto notFinite = std::find_if(masses.begin(), masses.end(), [](double mz) { return !std::isfinite(mz); });
-    const bool noneAbove =
-        notFinite == masses.end() && std::none_of(masses.begin(), masses.end(), [](double mz) { return mz > 0.0; });
-    const auto noMz = notFinite != masses.end()
-                          ? notFinite
-                          : (noneAbove ? std::find_if(masses.begin(), masses.end(), [](double mz) { return mz < 0.0; })
-                                       : masses.end());
+    auto noMz = std::find_if(masses.begin(), masses.end(), [](double mz) { return !std::isfinite(mz); });
+    if (noMz == masses.end() && std::none_of(masses.begin(), masses.end(), [](double mz) { return mz > 0.0; })) {
+        noMz = std::find_if(masses.begin(), masses.end(), [](double mz) { return mz < 0.0; });
+    }
     if (noMz == masses.end()) {
         return;
     }

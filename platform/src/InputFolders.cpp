@@ -878,21 +878,6 @@ bool ListInputFolder(const std::string& path, std::vector<std::string>& names)
     return readOwn(OpenInput(path, O_RDONLY | O_DIRECTORY));
 }
 
-DIR* OpenInputDirectory(const std::string& path)
-{
-    const int descriptor = OpenInput(path, O_RDONLY | O_DIRECTORY);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    DIR* directory = ::fdopendir(descriptor);
-    if (directory == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        errno = error;
-    }
-    return directory;
-}
-
 bool FollowsLinksAt(const std::string& path)
 {
     const Located located = Locate(path);

@@ -2,7 +2,6 @@
 
 #include "platform/InputFolders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>

@@ -126,15 +126,14 @@ TEST(InputFolders, ALinkIsDescribedListedAndLeftWithoutBeingRefused)
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(platform::AccessInput(folder.Prefix() + "/file", R_OK), 0);
     EXPECT_FALSE(platform::FollowsLinksAt(folder.Prefix() + "/sub"));
-    DIR* listing = platform::OpenInputDirectory(folder.Prefix() + "/sub");
-    ASSERT_NE(listing, nullptr);
-    ::closedir(listing);
+    std::vector<std::string> names;
+    EXPECT_TRUE(platform::ListInputFolder(folder.Prefix() + "/sub", names));
     EXPECT_EQ(folder.RefusedLink(), "");
 
     // Leaving the folder is refused too, without naming a link.
     EXPECT_EQ(platform::OpenInput(folder.Prefix() + "/../outside/secret", O_RDONLY), -1);
     EXPECT_EQ(errno, EXDEV);
-    EXPECT_EQ(platform::OpenInputDirectory(folder.Prefix() + "/folder-link"), nullptr);
+    EXPECT_FALSE(platform::ListInputFolder(folder.Prefix() + "/folder-link", names));
     EXPECT_EQ(folder.RefusedLink(), folder.Prefix() + "/folder-link");
 
     // A link a listing found where an input was looked for is named all the same.

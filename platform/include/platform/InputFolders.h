@@ -18,7 +18,6 @@
 // them; such a path handed to the kernel in any other way does not resolve where /proc is missing, and is read
 // through every link where it is there. Any other path is taken as it is, as open(2) and stat(2) take it.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -91,10 +90,8 @@ int StatInput(const std::string& path, struct stat& info);
 int LinkStatInput(const std::string& path, struct stat& info);
 /// access(2) of an input, resolved as StatInput resolves it.
 int AccessInput(const std::string& path, int mode);
-/// opendir(3) of an input folder, resolved as OpenInput resolves it.
-DIR* OpenInputDirectory(const std::string& path);
 /// The names of the entries of the input folder `path` ("." and ".." left out, in the order the folder gives them),
-/// resolved as OpenInputDirectory resolves it. Where a status of an entry in it is read in the folder itself (links
+/// opened for reading as OpenInput resolves it. Where a status of an entry in it is read in the folder itself (links
 /// are refused there, or another account may write in a folder on the way), the folder is held for the files in it
 /// and read through its descriptor, so that the listing, the statuses and the opens in it meet one folder, the
 /// listing without an open of its own where the descriptor was opened for reading. The entries are read with

@@ -286,17 +286,16 @@ std::optional<std::string> CKOrinUtil::MissingSpectrumFile(const std::string& sp
     // whether something is there is asked (no lock is probed).
     const NoCaseDirectory spectrum(spectrumDirectory);
     const NoCaseDirectory processed(JoinPathNoCase(spectrum.Join(kDirWDAT), kDirProcessed));
-    const std::string* const names[] = {&kFileTRN, &kFileMPARS, &kFileMVTAG, &kFileK1, &kFileZPARS};
-    std::size_t k = 0;
-    for (const std::string& path : {spectrum.Join(kFileTRN), spectrum.Join(kFileMPARS), spectrum.Join(kFileMVTAG),
-                                    processed.Join(kFileK1), processed.Join(kFileZPARS)}) {
-        if (IsMissingPath(path)) {
+    const std::pair<const NoCaseDirectory*, const std::string*> needed[] = {
+        {&spectrum, &kFileTRN}, {&spectrum, &kFileMPARS}, {&spectrum, &kFileMVTAG},
+        {&processed, &kFileK1}, {&processed, &kFileZPARS}};
+    for (const auto& [folder, file] : needed) {
+        if (IsMissingPath(folder->Join(*file))) {
             // Named as the writer stores it, in lower case.
-            std::string name = (k >= 3 ? kDirWDAT + "/" + kDirProcessed + "/" : std::string()) + *names[k];
+            std::string name = (folder == &processed ? kDirWDAT + "/" + kDirProcessed + "/" : std::string()) + *file;
             ToLower(name);
             return name;
         }
-        ++k;
     }
     return std::nullopt;
 }

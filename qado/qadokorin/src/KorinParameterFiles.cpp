@@ -112,6 +112,29 @@ void SetInputOpenObserver(InputOpenObserver observer)
     Observer().observer = std::move(observer);
 }
 
+namespace {
+
+/// Raises CQADOInputFileException 98 naming `path` after `what` where its read (`file`) did not open it or failed
+/// because the machine ran short (no memory, no descriptor left): nothing is known of the file then, which ends the
+/// conversion instead of passing for a file that is not there or does not read (GetSystemError tells the spectrum's
+/// making so).
+void RaiseIfTheMachineRanShort(const ZTL::GENERIC::detail::BoundedFile& file, const std::string& path,
+                               const std::string& what)
+{
+    using ZTL::GENERIC::detail::BoundedReadEnd;
+    const bool notOpened = file.end == BoundedReadEnd::NotOpened;
+    if ((notOpened || file.end == BoundedReadEnd::ReadFailed) && platform::IsShortageOfTheMachine(file.error)) {
+        CQADOInputFileException shortage(
+            98, __FILE__, __LINE__, path,
+            std::string(notOpened ? "cannot be opened: " : "could not be read: ") + std::strerror(file.error),
+            what + ":");
+        shortage.SetSystemError(file.error);
+        throw shortage;
+    }
+}
+
+}  // namespace
+
 KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, KorinInputKind kind,
                                                      const std::string& what)
 {
@@ -123,12 +146,7 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
     ZTL::GENERIC::detail::BoundedFile file =
         CheckedInput(ZTL::GENERIC::detail::ReadFileBounded(path, limit), limit, path, what);
     Input input;
-    if ((file.end == BoundedReadEnd::NotOpened || file.end == BoundedReadEnd::ReadFailed) &&
-        platform::IsShortageOfTheMachine(file.error)) {
-        // Nothing is known of the file: the machine ran short (no memory, no descriptor left), which ends the
-        // conversion instead of passing for a file that is not there.
-        KORIN::RaiseNotOpened(path, file.error, what);
-    }
+    RaiseIfTheMachineRanShort(file, path, what);
     if (file.end == BoundedReadEnd::NotOpened) {
         input.error = file.error;
         return input;
@@ -242,17 +260,7 @@ NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
     ZTL::GENERIC::detail::BoundedFile file = ZTL::GENERIC::detail::ReadFileBounded(path, kMaxCalibrationFileBytes);
     NamedFileRead read;
     const int error = file.error;
-    if ((file.end == BoundedReadEnd::NotOpened || file.end == BoundedReadEnd::ReadFailed) &&
-        platform::IsShortageOfTheMachine(error)) {
-        // The machine ran short, not the file: the conversion ends (GetSystemError tells the spectrum's making so).
-        CQADOInputFileException shortage(98, __FILE__, __LINE__, path,
-                                         std::string(file.end == BoundedReadEnd::NotOpened ? "cannot be opened: "
-                                                                                           : "could not be read: ") +
-                                             std::strerror(error),
-                                         "CKOrinUtil::ReadNamedFile:");
-        shortage.SetSystemError(error);
-        throw shortage;
-    }
+    RaiseIfTheMachineRanShort(file, path, "CKOrinUtil::ReadNamedFile");
     switch (file.end) {
     case BoundedReadEnd::Read:
         read.text = std::move(file.bytes);

@@ -245,7 +245,7 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra, int kind)
         if (std::optional<std::string> missing = CKOrinUtil::MissingSpectrumFile(directory)) {
             files.NoteLeftOut(directory, kind, {directory, {}});
             incomplete.emplace_back(&directory, std::move(*missing));
-        } else if (MakeUnlessLeftOut(files, directory, kind,
+        } else if (MakeUnlessLeftOut(&files, directory, kind,
                                      [&] { analysisType = analysis.AnalysisTypeOf(directory); }) &&
                    analysisType == kAnalysisTypeUnknown) {
             files.NoteLeftOut(directory, kind,

@@ -1178,9 +1178,7 @@ std::shared_ptr<CKorinReadAcquSpectrum> CKorinReadAcquSpectrumProxy::Get()
     };
     // A spectrum of a tree that its files cannot make costs that spectrum alone: it stays listed, hands out no
     // parameters and no data, and the tree names it (GetLeftOutSpectraByReason).
-    if (!m_files) {
-        make();
-    } else if (!MakeUnlessLeftOut(*m_files, m_directory, kSpectrumKindAcquired, make)) {
+    if (!MakeUnlessLeftOut(m_files.get(), m_directory, kSpectrumKindAcquired, make)) {
         return nullptr;
     }
     m_spectrum = spectrum;
@@ -1224,9 +1222,7 @@ std::shared_ptr<CKorinReadProcSpectrum> CKorinReadProcSpectrumProxy::Get()
             spectrum = std::make_shared<CKorinReadProcSpectrum>(m_directory, m_analysisType, m_nameIndex, m_files);
         };
         // As the acquired spectrum of the folder: one its files cannot make hands out nothing.
-        if (!m_files) {
-            make();
-        } else if (!MakeUnlessLeftOut(*m_files, m_directory, kSpectrumKindProcessed, make)) {
+        if (!MakeUnlessLeftOut(m_files.get(), m_directory, kSpectrumKindProcessed, make)) {
             return spectrum;
         }
         m_spectrum = spectrum;

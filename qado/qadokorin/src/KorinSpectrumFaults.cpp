@@ -92,10 +92,14 @@ std::string FilesFaultWhy(const std::string& whatIsWrong)
     return " whose files do not read as a spectrum (" + whatIsWrong + "): not converted";
 }
 
-bool MakeUnlessLeftOut(KorinInputsCache& files, const std::string& directory, int kind,
+bool MakeUnlessLeftOut(KorinInputsCache* files, const std::string& directory, int kind,
                        const std::function<void()>& make)
 {
-    if (files.IsLeftOut(directory, kind)) {
+    if (files == nullptr) {
+        make();
+        return true;
+    }
+    if (files->IsLeftOut(directory, kind)) {
         return false;
     }
     try {
@@ -115,7 +119,7 @@ bool MakeUnlessLeftOut(KorinInputsCache& files, const std::string& directory, in
             }
             reason = {directory, FilesFaultWhy(FaultText(error))};
         }
-        files.NoteLeftOut(directory, kind, std::move(reason));
+        files->NoteLeftOut(directory, kind, std::move(reason));
         return false;
     }
 }

@@ -34,7 +34,8 @@ std::string FilesFaultWhy(const std::string& whatIsWrong);
 /// meets a fault of the spectrum's own files (IsFaultOfSpectrumFiles; a calibration its files cannot make says why
 /// in a KorinInputsCache::LeftOut nested in its error), the spectrum is left out, noted in `files` with its folder
 /// and why, and the answer is false; a spectrum left out before answers false at once. Any other error is raised.
-bool MakeUnlessLeftOut(KorinInputsCache& files, const std::string& directory, int kind,
+/// Without a tree (`files` null: a spectrum read on its own) every error is raised.
+bool MakeUnlessLeftOut(KorinInputsCache* files, const std::string& directory, int kind,
                        const std::function<void()>& make);
 
 }  // namespace KVRA::QADO::KORIN
