@@ -404,6 +404,37 @@ TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTh
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
 }
 
+// The folders held for the files in them count among the descriptors the readers use, and take no more of them
+// than the limit leaves: a set in folders its group may write in, whose spectrum folders are then held, converts in
+// every mode under a tight descriptor limit, as a set in folders open to no other account does.
+TEST_F(DamagedKorinSpectrumTest, ASetInGroupWritableFoldersConvertsUnderATightDescriptorLimit)
+{
+    const fs::path closed = dir.Path() / "closed";
+    WriteSet(closed, SetKind::Tof);
+    const fs::path group = dir.Path() / "group";
+    fs::copy(closed, group, fs::copy_options::recursive);
+    fs::permissions(group, fs::perms::group_write, fs::perm_options::add);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(group)) {
+        if (entry.is_directory()) {
+            fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+        }
+    }
+    const std::string limited = "MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+                                dir.File("machine.ini") + "' sh -c 'ulimit -n 16 && exec \"$0\" \"$@\"'";
+    int runs = 0;
+    for (const fs::path& set : {closed, group}) {
+        for (const char* mode : {"0", "4", "100"}) {
+            SCOPED_TRACE(set.filename().string() + ", -mode " + mode);
+            const std::string out = dir.MakeDir("limited" + std::to_string(++runs));
+            const ProgramRun run = TEST::RunExecutable(
+                limited, "-a '" + Input(set) + "' -o '" + out + "/run' -mode " + mode + " -raw 1 -log error",
+                kTimeLimitSeconds);
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(run.output, "");
+        }
+    }
+}
+
 }  // namespace damaged_korin_spectrum_test
 }  // namespace KVRA::MRV
 

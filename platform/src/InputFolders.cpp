@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cerrno>
@@ -40,6 +42,9 @@ struct InputFolder::State {
     std::string refused;
     std::pair<std::string, std::string> refusedOutside;
     bool refusedOutsideOpenToOthers = false;
+    /// How many folders below this one are held at most: HeldFoldersWithin the descriptor limit it was registered
+    /// under.
+    std::size_t heldFolders = 0;
 
     /// A folder below this one, held open for the files in it: the readers ask for the files of one spectrum folder
     /// after the other, so the folders used last are kept, the least recently used let go first.
@@ -87,6 +92,15 @@ constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
 /// How many folders below an analysis folder stay held for the files in them: a spectrum's folders (the folder,
 /// "wdat" and "1" in it) and the folders above them, for the few spectra read at the same time.
 constexpr std::size_t kHeldFolders = 16;
+
+/// The folders held below one analysis folder (kHeldFolders) where the process may have `limit` descriptors open
+/// (RLIMIT_NOFILE, its soft limit): a sixteenth of them, at least two. The held folders count among the descriptors
+/// the readers use, beside which the outputs keep theirs.
+std::size_t HeldFoldersWithin(rlim_t limit)
+{
+    return limit == RLIM_INFINITY ? kHeldFolders
+                                  : std::clamp<std::size_t>(static_cast<std::size_t>(limit / 16), 2, kHeldFolders);
+}
 
 std::atomic<bool> g_useBeneath{true};
 
@@ -453,7 +467,7 @@ bool Reach(const Located& located, std::size_t count, Reached& reached, bool ask
     if (held->sealed) {
         folder.sealed.insert(held->relative);
     }
-    if (folder.held.size() >= kHeldFolders) {
+    if (folder.held.size() >= folder.heldFolders) {
         folder.held.pop_front();
     }
     folder.held.push_back(std::move(held));
@@ -693,6 +707,8 @@ InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name, st
     m_state->name = std::move(name);
     m_state->path = std::move(path);
     m_state->ownFolder = OwnFolder(descriptor, true, true, m_state->sealedFolder);
+    rlimit limit {};
+    m_state->heldFolders = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? HeldFoldersWithin(limit.rlim_cur) : kHeldFolders;
     Registry& registry = Registry::Get();
     std::unique_lock lock(registry.mutex);
     registry.folders[descriptor] = m_state;
