@@ -24,6 +24,7 @@
 #include <memory>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -261,6 +262,31 @@ TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
     EXPECT_NE(spectra.at(1)->GetSpectrumRawData(), nullptr);
     std::vector<std::uint32_t> leftOut;
     EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::No);
+
+    // The descriptors run out just as the second spectrum's "zpars" is opened, while the spectrum is made: the file's
+    // own error, which carries the system's, is the machine's all the same.
+    const auto again = CKorinReadAcquisitionData::Create(set.string());
+    ASSERT_EQ(again->GetSpectra(spectra), Available::Yes);
+    std::optional<NoDescriptorLeft> none;
+    bool ranOut = false;
+    SetInputOpenObserver([&none, &ranOut](const std::string& path) {
+        if (!ranOut && std::filesystem::path(path).filename() == "zpars") {
+            ranOut = true;
+            none.emplace();
+        }
+    });
+    const std::unique_ptr<void, void (*)(void*)> observed(&none, [](void*) { SetInputOpenObserver({}); });
+    try {
+        spectra.at(1)->GetSpectrumRawData();
+        ADD_FAILURE() << "nothing raised";
+    } catch (const CQADOFileException& error) {
+        EXPECT_EQ(error.GetSystemError(), EMFILE) << error.what();
+        EXPECT_NE(std::string(error.what()).find("zpars cannot be opened: Too many open files"), std::string::npos)
+            << error.what();
+    }
+    none.reset();
+    EXPECT_NE(spectra.at(1)->GetSpectrumRawData(), nullptr);
+    EXPECT_EQ(again->GetLeftOutSpectra(leftOut), Available::No);
 }
 
 }  // namespace spectrum_faults_test
