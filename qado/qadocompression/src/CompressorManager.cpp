@@ -1,14 +1,19 @@
 #include "qadocompression/CompressorManager.h"
 
 #include "CompressionImpl.h"
+#include "platform/FolderStep.h"
 #include "platform/Platform.h"
+#include "platform/SystemCall.h"
 #include "qadodef/QADOException.h"
 #include "qadohelper/StringHelper.h"
 #include "ztl/RegistryHelper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 namespace KVRA::QADO {
@@ -105,25 +110,34 @@ void CompressorManager::ScanDirectory(const fs::path& directory)
     if (directory.empty() || !directory.is_absolute()) {
         return;
     }
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) {
-            continue;
-        }
-        if (Upper(it->path().extension().string()) != kPluginSuffix) {
-            continue;
-        }
-        files.push_back(it->path().lexically_normal());
+    // The folder is read through a descriptor of its own, its entries with getdents64 alone: the names kept are all
+    // that is allocated, and a failure there raises as any other. (The standard library's directory iterator ends
+    // the program where an allocation inside it fails.)
+    const int folder =
+        platform::RetryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0) {
+        return;
     }
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    const struct Closing {
+        int descriptor;
+        ~Closing() { ::close(descriptor); }
+    } closing{folder};
+    std::vector<std::string> names;
+    platform::ReadFolderNames(folder, names, false);
+    std::vector<std::string> files;
+    for (std::string& name : names) {
+        struct stat status {};
+        if (Upper(fs::path(name).extension().string()) == kPluginSuffix &&
+            ::fstatat(folder, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+            files.push_back(std::move(name));
+        }
+    }
+    std::sort(files.begin(), files.end());
     try {
-        for (const fs::path& file : files) {
-            const std::vector<std::string> segments = NameSegments(file.filename().string());
+        for (const std::string& file : files) {
+            const std::vector<std::string> segments = NameSegments(file);
             if (segments.size() == 2 && segments[0] == kPluginPrefix) {
-                m_plugins.emplace(ParsePluginGuid(segments[1]), file);
+                m_plugins.emplace(ParsePluginGuid(segments[1]), (directory / file).lexically_normal());
             }
         }
     } catch (const GuidTextError&) {

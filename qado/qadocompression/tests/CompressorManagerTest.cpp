@@ -1,5 +1,6 @@
 #include "qadocompression/CompressorManager.h"
 
+#include "testsupport/FailingAllocation.h"
 #include "testsupport/SettingsStores.h"
 #include "testsupport/TempDir.h"
 #include "qadodef/QADOException.h"
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include <cstdlib>
+#include <new>
 #include <set>
 #include <stdexcept>
 
@@ -195,6 +197,40 @@ TEST(CompressorManager, EmptyWhenNoPluginExists)
     EXPECT_EQ(manager.GetCompressor(CGuid(kFull)), nullptr);
     EXPECT_EQ(manager.GetCompressor(CGuid()), nullptr);
     EXPECT_FALSE(manager.IsCompressionEnabled());
+}
+
+// Out of memory while the plug-ins are listed raises std::bad_alloc, wherever it happens (inside the standard
+// library's directory iterator it used to end the program); a listing that meets no failure finds every plug-in.
+TEST(CompressorManager, OutOfMemoryWhileThePluginsAreListedRaises)
+{
+    TempDir dir;
+    const std::string a = "0a000000-0000-4000-8000-000000000001";
+    const std::string b = "0b000000-0000-4000-8000-000000000002";
+    dir.Write("compressor_" + a + ".so", "");
+    dir.Write("COMPRESSOR_" + b + ".SO", "");
+    dir.Write("notes.txt", "");
+    fs::create_directory(dir.Path() / "folder.so");
+    Settings settings;
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        std::set<std::string> found;
+        bool raised = false;
+        bool reached = false;
+        {
+            const testsupport::FailingAllocation failing(n);
+            try {
+                found = FoundGuids(CompressorManager(dir.Path(), settings.Reader()));
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            reached = failing.Reached();
+        }
+        EXPECT_EQ(reached, raised);
+        if (!reached) {
+            EXPECT_EQ(found, (std::set<std::string>{a, b}));
+            break;
+        }
+    }
 }
 
 TEST(CompressorManager, InstanceReadsTheMachineRegistry)

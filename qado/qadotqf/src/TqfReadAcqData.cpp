@@ -45,9 +45,48 @@ CTqfReadSpectrum::CTqfReadSpectrum(CTqfReadSpectrumBlock& block, std::uint32_t p
 {
 }
 
+namespace {
+
+/// What a part handed out owns: the part made, and the block of its spectrum (so the spectrum and the reader),
+/// until its last holder lets go of it. Made before the part's lock is taken: the shared ownership of the part is
+/// allocated then, and its failure finds no lock held. It takes the lock only when a part it owns is let go, to drop
+/// the spectrum's reference to it (unless a newer part took its place), and lets the part and the block go after it
+/// left the lock.
+template <class T>
+class PartOwner {
+public:
+    PartOwner(std::weak_ptr<T>& last, const void* spectrum, std::shared_ptr<CTqfReadSpectrumBlock> block) noexcept
+        : m_last(last), m_spectrum(spectrum), m_block(std::move(block))
+    {
+    }
+    ~PartOwner()
+    {
+        if (m_made) {
+            std::lock_guard<std::mutex> lock(PartLock(m_spectrum));
+            if (m_last.expired()) {
+                m_last.reset();
+            }
+        }
+    }
+    PartOwner(const PartOwner&) = delete;
+    PartOwner& operator=(const PartOwner&) = delete;
+
+    void Own(std::shared_ptr<T> made) noexcept { m_made = std::move(made); }
+
+private:
+    std::weak_ptr<T>& m_last;
+    const void* m_spectrum;
+    std::shared_ptr<CTqfReadSpectrumBlock> m_block;  // let go after the part
+    std::shared_ptr<T> m_made;
+};
+
+}  // namespace
+
 template <class T, class Create>
 std::shared_ptr<T> CTqfReadSpectrum::LazyPart(std::weak_ptr<T>& last, Create create)
 {
+    // Declared before the lock: where no part is made, it is let go after the lock is left.
+    auto owner = std::make_shared<PartOwner<T>>(last, this, m_block->shared_from_this());
     std::lock_guard<std::mutex> lock(PartLock(this));
     if (std::shared_ptr<T> part = last.lock()) {
         return part;
@@ -57,20 +96,9 @@ std::shared_ptr<T> CTqfReadSpectrum::LazyPart(std::weak_ptr<T>& last, Create cre
         last.reset();
         return made;
     }
-    // The part handed out owns the part made; when its last holder lets go, the spectrum's reference to it goes
-    // too (unless a newer part took its place). It keeps the block, and so this spectrum, alive until then.
     T* const raw = made.get();
-    std::shared_ptr<T> part(raw, [made = std::move(made), block = m_block->shared_from_this(), &last,
-                                  this](T*) mutable {
-        {
-            std::lock_guard<std::mutex> lock(PartLock(this));
-            if (last.expired()) {
-                last.reset();
-            }
-        }
-        made.reset();
-        block.reset();
-    });
+    owner->Own(std::move(made));
+    std::shared_ptr<T> part(std::move(owner), raw);
     last = part;
     return part;
 }

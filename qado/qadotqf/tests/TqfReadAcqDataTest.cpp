@@ -4,6 +4,7 @@
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotqf/TqfModule.h"
 #include "qadotqf/TqfReadAcqData.h"
+#include "testsupport/FailingAllocation.h"
 #include "testsupport/QADOLogCapture.h"
 #include "testsupport/TempDir.h"
 #include "tqflib/TqfAnalysisReader.h"
@@ -12,9 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tqf_read_acq_data_test {
@@ -41,6 +49,55 @@ protected:
     }
 
     testsupport::TempDir m_dir;
+};
+
+/// Ends the suite where a step does not end within `limit`: a thread that waits for a lock it holds itself cannot be
+/// let go, and the suite would wait with it. Its thread is started before any step, so that it allocates nothing
+/// while allocations are made to fail.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : m_thread([this, limit] {
+              std::unique_lock lock(m_mutex);
+              for (std::uint64_t seen = m_steps; !m_done; seen = m_steps) {
+                  if (!m_stepped.wait_for(lock, limit, [&] { return m_done || m_steps != seen; })) {
+                      std::fprintf(stderr, "%s did not end within %lld s\n", m_step, static_cast<long long>(limit.count()));
+                      std::_Exit(1);
+                  }
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_stepped.notify_one();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    /// A new step, named by `what`.
+    void Step(const std::string& what) const
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            std::snprintf(m_step, sizeof m_step, "%s", what.c_str());
+            ++m_steps;
+        }
+        m_stepped.notify_one();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_stepped;
+    mutable char m_step[160] = "the first step";
+    mutable std::uint64_t m_steps = 0;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
 TqfSpectrumSpec Spectrum(std::uint64_t ticks, std::vector<float> parentMasses = {}, std::uint32_t segment = 0)
@@ -284,6 +341,52 @@ TEST_F(TqfReadAcqDataTest, APartIsSharedWhileHeldAndBuiltAnewAfterwards)
     std::vector<double> intensities;
     line->GetIntensities(intensities);
     EXPECT_EQ((std::vector<double>{5.0, 8.0}), intensities);
+}
+
+TEST_F(TqfReadAcqDataTest, APartThatRunsOutOfMemoryRaisesAndTheNextRequestMakesIt)
+{
+    auto analysis = Open(TqfAnalysisSpec{});
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    const READ::IMSSpectrumPtr spectrum = spectra[0];
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<const void>()> get;
+    } parts[] = {
+        {"parameters", [&] { return std::shared_ptr<const void>(spectrum->GetSpectrumParameter()); }},
+        {"profile", [&] { return std::shared_ptr<const void>(spectrum->GetSpectrumRawData()); }},
+        {"line", [&] { return std::shared_ptr<const void>(spectrum->GetSpectrumReducedData()); }},
+    };
+    const testsupport::QADOLogCapture log;
+    // Every allocation of the request fails in turn, the shared ownership of the part made among them: where a
+    // failure waits for a lock it holds itself, the suite ends (nothing else gets it back).
+    const Watchdog watchdog(std::chrono::seconds(30));
+    for (const auto& part : parts) {
+        for (std::size_t n = 1;; ++n) {
+            SCOPED_TRACE(std::string(part.name) + ", allocation " + std::to_string(n));
+            watchdog.Step(std::string("the request for the ") + part.name + " with allocation " + std::to_string(n) +
+                          " failing");
+            std::shared_ptr<const void> made;
+            bool raised = false;
+            bool reached = false;
+            {
+                const testsupport::FailingAllocation failing(n);
+                try {
+                    made = part.get();
+                } catch (const std::bad_alloc&) {
+                    raised = true;
+                }
+                reached = failing.Reached();
+            }
+            EXPECT_EQ(reached, raised);
+            EXPECT_EQ(!raised, made != nullptr);
+            made.reset();
+            EXPECT_TRUE(part.get());
+            if (!reached) {
+                break;
+            }
+        }
+    }
 }
 
 TEST_F(TqfReadAcqDataTest, SpectraWithoutSegmentAndTheMetaInformation)

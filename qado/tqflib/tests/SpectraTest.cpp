@@ -10,6 +10,7 @@
 #include "qadodef/QADOException.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/TestSerializationFactory.h"
+#include "testsupport/FailingAllocation.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,32 @@ TEST(TqfScanSpectrum, BuffersKeepTheLargestArraysAndLendTheLeastThatFits)
     buffers.Give(std::vector<double>(8));
     EXPECT_EQ(0u, buffers.Take<float>(1).capacity());
     EXPECT_EQ(8u, buffers.Take<double>(1).capacity());
+}
+
+// A scan gives its arrays back as it is let go, in its destructor: nothing there may allocate, or memory running
+// short just then would end the program.
+TEST(TqfScanSpectrum, ArraysAreGivenBackWithoutAllocating)
+{
+    const auto buffers = std::make_shared<CScanBuffers>();
+    const std::vector<float> values(100, 1.5f);
+    for (std::size_t kept = 0; kept <= CScanBuffers::kKept; ++kept) {
+        SCOPED_TRACE(std::to_string(kept) + " arrays kept before");
+        auto scan = std::make_unique<CScanSpectrumImpl>();
+        scan->Load(CRecordView(ScanRecord(kScanReal32, values), 0, "scan"), nullptr, buffers);
+        const float* array = scan->Block().real32s.values.data();
+        for (std::size_t i = 0; i < kept; ++i) {
+            buffers->Give(std::vector<float>(50 + i));
+        }
+        {
+            const testsupport::FailingAllocation failing(1);
+            scan.reset();
+            EXPECT_FALSE(failing.Reached());
+        }
+        // Kept in place of a smaller one, and lent for the next load.
+        EXPECT_EQ(array, buffers->Take<float>(values.size()).data());
+        while (buffers->Take<float>(1).capacity() != 0) {
+        }
+    }
 }
 
 TEST(TqfLineSpectrum, BlocksValidityAndTypes)

@@ -5,6 +5,7 @@
 // opened analysis owns the arrays kept (never anything that outlives it), at most kKept of each value type, so
 // what it holds is bounded by its largest spectra, not by the length of the run.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,29 +25,30 @@ public:
     std::vector<T> Take(std::size_t count)
     {
         std::lock_guard lock(m_mutex);
-        std::vector<std::vector<T>>& kept = Kept<T>();
-        if (kept.empty()) {
+        Kept<T>& kept = KeptOf<T>();
+        if (kept.size == 0) {
             return {};
         }
         std::size_t chosen = 0;
-        for (std::size_t i = 1; i < kept.size(); ++i) {
-            const std::size_t room = kept[i].capacity();
-            const std::size_t best = kept[chosen].capacity();
+        for (std::size_t i = 1; i < kept.size; ++i) {
+            const std::size_t room = kept.arrays[i].capacity();
+            const std::size_t best = kept.arrays[chosen].capacity();
             const bool fits = room >= count;
             const bool bestFits = best >= count;
             if ((fits && (!bestFits || room < best)) || (!fits && !bestFits && room > best)) {
                 chosen = i;
             }
         }
-        std::vector<T> values = std::move(kept[chosen]);
-        kept[chosen] = std::move(kept.back());
-        kept.pop_back();
+        std::vector<T> values = std::move(kept.arrays[chosen]);
+        if (chosen != --kept.size) {
+            kept.arrays[chosen] = std::move(kept.arrays[kept.size]);
+        }
         values.clear();
         return values;
     }
 
     /// Keeps the room of `values` for a later Take. With kKept arrays kept already, the one with the least room
-    /// among them and `values` is let go.
+    /// among them and `values` is let go. Allocates nothing: it is called as a spectrum is let go.
     template <class T>
     void Give(std::vector<T>&& values)
     {
@@ -55,34 +57,39 @@ public:
         }
         std::vector<T> dropped = std::move(values);  // freed after the lock is left
         std::lock_guard lock(m_mutex);
-        std::vector<std::vector<T>>& kept = Kept<T>();
-        if (kept.size() < kKept) {
-            kept.reserve(kKept);
-            kept.push_back(std::move(dropped));
+        Kept<T>& kept = KeptOf<T>();
+        if (kept.size < kKept) {
+            kept.arrays[kept.size++] = std::move(dropped);
             return;
         }
         std::size_t smallest = 0;
-        for (std::size_t i = 1; i < kept.size(); ++i) {
-            if (kept[i].capacity() < kept[smallest].capacity()) {
+        for (std::size_t i = 1; i < kept.size; ++i) {
+            if (kept.arrays[i].capacity() < kept.arrays[smallest].capacity()) {
                 smallest = i;
             }
         }
-        if (kept[smallest].capacity() < dropped.capacity()) {
-            std::swap(kept[smallest], dropped);
+        if (kept.arrays[smallest].capacity() < dropped.capacity()) {
+            std::swap(kept.arrays[smallest], dropped);
         }
     }
 
 private:
+    /// The arrays kept of one value type: the first `size` of them.
     template <class T>
-    std::vector<std::vector<T>>& Kept()
+    struct Kept {
+        std::array<std::vector<T>, kKept> arrays;
+        std::size_t size = 0;
+    };
+
+    template <class T>
+    Kept<T>& KeptOf()
     {
-        return std::get<std::vector<std::vector<T>>>(m_kept);
+        return std::get<Kept<T>>(m_kept);
     }
 
     std::mutex m_mutex;
-    std::tuple<std::vector<std::vector<std::uint8_t>>, std::vector<std::vector<std::int32_t>>,
-               std::vector<std::vector<std::uint32_t>>, std::vector<std::vector<std::int64_t>>,
-               std::vector<std::vector<float>>, std::vector<std::vector<double>>>
+    std::tuple<Kept<std::uint8_t>, Kept<std::int32_t>, Kept<std::uint32_t>, Kept<std::int64_t>, Kept<float>,
+               Kept<double>>
         m_kept;
 };
 
