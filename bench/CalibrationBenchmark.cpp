@@ -15,11 +15,15 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "calibration/TransformatorFactories.h"
 #include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
 #include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
+#include "calibration/constants/tof2/CalibrationConstantsFunctionalTOF2TemperatureCompensation.h"
 #include "calibration/transformation/CalibrationPolynomialSimple.h"
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
@@ -126,10 +130,39 @@ void BM_Heva2RawToMass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * points);
 }
 
+/// Reading stored calibration texts as a KORIN spectrum's parameters hold them: a TOF text (a QPX section with its
+/// empty vector), temperature-compensated TOF2 constants (three vectors) and a PSD text (four vectors), each read
+/// whole per iteration through the serialization factory.
+void BM_ReadCalibrationTexts(benchmark::State& state)
+{
+    const auto factory = createCalibrationTransformatorFactory();
+    const auto serialization = createCalibrationTransformatorFactorySerialization();
+    const std::vector<ICalibrationTransformatorPtr> written = {
+        factory->createTransformatorTof(10000.0, 1.0, 0.0, 1.25e6, 0.0),
+        factory->createTransformatorTof2(
+            std::make_shared<Constants::CalibrationConstantsFunctionalTOF2TemperatureCompensation>(
+                10.0, 2.5e11, 1.0, 0.0, 0.0, std::vector<double>{20.0, 25.0}, std::vector<double>{1.0, 1.001}, 2),
+            std::make_shared<Constants::CalibrationConstantsPhysicalTOF>(0.0, 1.0)),
+        factory->createTransformatorPsd(250.0, 0.5, 1.25, 350000.0, 0.0, 0.0, 0.5, 1000.0, 1200.0, 10, 2000,
+                                        {1.0, 2.0, 3.0}, {0.1, 0.2, 0.3})};
+    std::vector<std::string> texts;
+    for (const auto& t : written) {
+        texts.emplace_back();
+        serialization->SerializeToString(t, texts.back());
+    }
+    for (auto _ : state) {
+        for (const std::string& text : texts) {
+            benchmark::DoNotOptimize(serialization->DeserializeFromString(text));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+
 BENCHMARK(BM_RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IndexToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainLoopRawToMass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Heva2RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadCalibrationTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

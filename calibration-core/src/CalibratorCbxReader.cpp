@@ -10,6 +10,7 @@
 
 #include "binaryio/BinaryReaders.h"
 #include "binaryio/BinaryStream.h"
+#include "calibration/utilities/CalibrationStreams.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "logger/Logger.h"
 #include "ztl/LittleEndian.h"
@@ -82,6 +83,8 @@ bool CCalibratorDataFile::Open(const std::filesystem::path& path)
         LogInfo("'" + quoted + "' couldn't be opened.");
         return false;
     }
+    // A read that fails (EIO) raises instead of passing for a file that ends there.
+    calibration::RaiseOnBadbit(m_file);
     m_version = ReadWord(m_file);
     m_secondWord = ReadWord(m_file);
     logging::LogStream(cbx::FileLogger(), logging::Level::DEBUG) << "CBX file version = " << m_version;

@@ -1,6 +1,11 @@
 // The calibration text form as read: header, QPX section, strategy dispatch and the data section of every family.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <fstream>
+#include <new>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "SampleCalibrationTexts.h"
+#include "calibration/CalibrationFailure.h"
 #include "calibration/CalibrationIdentity.h"
 #include "calibration/transformation/CalibrationTextReader.h"
 #include "calibration/transformation/CalibrationTransformatorCorvane.h"
@@ -515,18 +521,20 @@ TEST(CalibrationTextReader, Heva2Sections)
     EXPECT_EQ(messageOf([&] { reader.DeserializeFromStringHEVA2(none); }),
               "Polynomial not strictly monotonously increasing at x0.");
 
-    // The count comes from the text: a huge one fails in the polynomial reader as soon as the text runs out,
-    // a negative one with the length error.
+    // The count comes from the text: one that the rest of it cannot hold (a huge one, a negative one) is refused
+    // as the text's before anything is sized; one it can hold fails in the polynomial reader where the text runs out.
     const std::string polynomialFailure =
         "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?";
-    auto huge = SectionReader(front + "2147483647 " + polynomials.substr(0, 200));
-    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(huge); }, polynomialFailure);
-    auto negative = SectionReader(front + "-1 " + polynomials);
-    EXPECT_THROW(reader.DeserializeFromStringHEVA2(negative), std::length_error);
-
-    // Cut before the last int, or inside a simple polynomial; a wrong prefix.
     const std::string failure = "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: Invalid "
                                 "calibration string, ignoring. Was data written with newer software?";
+    auto huge = SectionReader(front + "2147483647 " + polynomials.substr(0, 200));
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(huge); }, failure);
+    auto negative = SectionReader(front + "-1 " + polynomials);
+    ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(negative); }, failure);
+    auto third = SectionReader(front + "3 " + polynomials.substr(0, polynomials.find("V1.0VectorDouble 2 0.5")));
+    ExpectRaises<std::invalid_argument>([&] { reader.DeserializeFromStringHEVA2(third); }, polynomialFailure);
+
+    // Cut before the last int, or inside a simple polynomial; a wrong prefix.
     auto withoutMode = SectionReader(join(words, 0, words.size() - 1));
     ExpectRaises<std::runtime_error>([&] { reader.DeserializeFromStringHEVA2(withoutMode); }, failure);
     auto insidePolynomial = SectionReader(front + "2 " + polynomials.substr(0, 60));
@@ -673,6 +681,100 @@ TEST(CalibrationTextReader, DamagedTextsFailCleanly)
             }
         }
     }
+}
+
+/// While the object lives, the process may map no more than `headroom` bytes beyond what it has mapped now: a
+/// reservation larger than that fails at once with std::bad_alloc instead of being granted untouched.
+class AddressSpaceHeadroom {
+public:
+    explicit AddressSpaceHeadroom(rlim_t headroom)
+    {
+        ::getrlimit(RLIMIT_AS, &m_limit);
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        const rlim_t wanted = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+        if (pages > 0 && (m_limit.rlim_max == RLIM_INFINITY || wanted <= m_limit.rlim_max)) {
+            struct rlimit limited = m_limit;
+            limited.rlim_cur = wanted;
+            m_set = ::setrlimit(RLIMIT_AS, &limited) == 0;
+        }
+    }
+    ~AddressSpaceHeadroom()
+    {
+        if (m_set) {
+            ::setrlimit(RLIMIT_AS, &m_limit);
+        }
+    }
+    AddressSpaceHeadroom(const AddressSpaceHeadroom&) = delete;
+    AddressSpaceHeadroom& operator=(const AddressSpaceHeadroom&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    struct rlimit m_limit {};
+    bool m_set = false;
+};
+
+/// `text` with the word that starts at `at` replaced by `word`.
+std::string WithWordAt(std::string text, std::size_t at, const std::string& word)
+{
+    return text.replace(at, text.find(' ', at) - at, word);
+}
+
+// A count a text gives that the rest of it cannot hold (every vector count of every family's text, the HEVA2 parent
+// count) is the text's fault: the read ends with the calibration library's deserialization error, as for any other
+// damaged text, before anything is sized by it (the process may map no more than 64 MiB more meanwhile), never with
+// the length or allocation error of a machine short of memory. A count in a copy of the constants that the family's
+// reader does not read changes nothing.
+TEST(CalibrationTextReader, ACountTheTextCannotHoldIsTheTextsFault)
+{
+    struct Damaged {
+        std::string what;
+        std::string text;
+        std::string healthy;
+        std::string error;  ///< what the error says
+    };
+    const std::string vector = Prefix::VectorDouble;
+    std::vector<Damaged> rows;
+    for (const auto& family : Families()) {
+        const std::string text = TextOf(Decorated(family.make()));
+        for (std::size_t at = text.find(vector + " "); at != std::string::npos; at = text.find(vector + " ", at + 1)) {
+            const std::size_t count = at + vector.size() + 1;
+            const std::string was = text.substr(count, text.find(' ', count) - count);
+            for (const char* made : {"99999", "999999999", "4000000000", "-1"}) {
+                rows.push_back({std::string(family.name) + ": the count " + was + " at " + std::to_string(count) +
+                                    " made " + made,
+                                WithWordAt(text, count, made), text, "vector deserialization: a count of "});
+            }
+        }
+    }
+    const std::string heva2 = TextOf(Heva2());
+    const std::size_t parents = heva2.rfind(' ', heva2.find(" V1.0CCalibPolynomial") - 1) + 1;
+    ASSERT_EQ(heva2.substr(parents, 2), "2 ");
+    for (const char* made : {"99999", "2147483647", "4000000000", "-1"}) {
+        rows.push_back({std::string("HEVA2: the parent count made ") + made, WithWordAt(heva2, parents, made), heva2,
+                        "DeserializeFromStringHEVA2: Invalid calibration string, ignoring."});
+    }
+
+    std::size_t refused = 0;
+    const AddressSpaceHeadroom headroom(64u << 20);
+    EXPECT_TRUE(headroom.Set());
+    for (const Damaged& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            EXPECT_EQ(TextOf(Read(row.text)), row.healthy) << "read, but not as the text without the count";
+        } catch (const std::length_error& e) {
+            ADD_FAILURE() << "the length error of a machine short of memory: " << e.what();
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "out of memory: something was sized by the count";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(IsCalibrationFailure(std::current_exception())) << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.error), std::string::npos) << e.what();
+            ++refused;
+        }
+    }
+    // At the least the QPX section's vector of every family and the HEVA2 parent count, four counts each.
+    EXPECT_GE(refused, 4 * (Families().size() + 1));
 }
 
 }  // namespace

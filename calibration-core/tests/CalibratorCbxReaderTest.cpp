@@ -16,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <ios>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -519,6 +521,20 @@ TEST_F(CbxTest, FileLevelOutcomesAndTheirLogLines)
     EXPECT_TRUE(reader->open(WriteCbx(withTrailer)));
     EXPECT_TRUE(reader->isOpen());
     EXPECT_EQ(CACException("message", "file.cpp", -3).what(), std::string("CACException message file.cpp -3"));
+}
+
+// A file whose read fails (EIO, as "/proc/self/mem" answers a read at its start) is said as a read that failed, with
+// the system's reason, not taken for a file that ends there (version 0, not a recalibration file).
+TEST_F(CbxTest, AReadThatFailsIsSaidWithTheSystemsReason)
+{
+    auto reader = Reader();
+    try {
+        reader->open(std::filesystem::path("/proc/self/mem"));
+        ADD_FAILURE() << "the failed read passed for a file that ends";
+    } catch (const std::ios_base::failure& e) {
+        EXPECT_EQ(e.code().value(), EIO) << e.what();
+    }
+    EXPECT_FALSE(reader->isOpen());
 }
 
 // ---------------------------------------------------------------------------------------------

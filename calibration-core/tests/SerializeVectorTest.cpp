@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/utilities/SerializeVector.h"
@@ -78,13 +79,26 @@ TEST(SerializeVectorTest, BadInputIsRejected)
         EXPECT_STREQ(e.what(), "vector deserialization");
         EXPECT_NE(kvra::diag::attachedStackTrace(e), nullptr);
     }
-    // Counts the rest of the text cannot hold fail before anything is reserved (the sanitizer build would report
-    // the allocation of a thousand million elements).
-    for (const char* text : {"V1.0VectorDouble 1000000000 1 2 3", "V1.0VectorDouble -1 1", "V1.0VectorDouble 5 1 2",
-                             "V1.0VectorDouble 99999999999999 1"}) {
+    // Counts the rest of the text cannot hold (more numbers than words can follow) are the text's fault: they fail
+    // with the deserialization error before anything is reserved, and leave the vector as it was.
+    for (const auto& [text, count] : std::vector<std::pair<const char*, long long>>{
+             {"V1.0VectorDouble 1000000000 1 2 3", 1000000000},
+             {"V1.0VectorDouble -1 1", -1},
+             {"V1.0VectorDouble 5 1 2", 5},
+             {"V1.0VectorDouble 3 1 2", 3},
+             {"V1.0VectorDouble 99999999999999 1", 99999999999999},
+             {"V1.0VectorDouble 2", 2}}) {
         std::vector<double> v = {7.0};
         std::istringstream in(text);
-        EXPECT_THROW(DeserializeVector(v, in), std::length_error) << text;
+        try {
+            DeserializeVector(v, in);
+            ADD_FAILURE() << "read: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "vector deserialization: a count of " + std::to_string(count) +
+                                                 " numbers that the rest of the text cannot hold")
+                << text;
+        }
+        EXPECT_EQ(v, std::vector<double>{7.0}) << text;
     }
 }
 

@@ -158,6 +158,13 @@ std::string InFolder(std::string text, const std::string& folder)
 
 const std::string kFiles = " whose files do not read as a spectrum (";
 
+/// The calibration text of a TOF transformator as the calibration library writes it, its QPX section's vector count
+/// made 99999.
+const char* const kTofCalibrationText =
+    "V3.0CCalibrator 1 1 0 0 -2147483648 2147483647  V1.0CQPXData  Order 0 vCoeff V1.0VectorDouble 99999  c2 0 c0 0 "
+    "minMass 0 maxMass 0 bUse 0 endCQPXData V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2 "
+    "V3.0CTOFCalibrationConstants 250 0.5 1.25 350000 0 2  ";
+
 std::vector<Row> Rows()
 {
     const SetKind tof = SetKind::Tof;
@@ -186,6 +193,11 @@ std::vector<Row> Rows()
         {"mpars with a calibration text that does not read", tof, "mpars",
          Replaced("##END=", "##$VLQCal= <V9.9CNoSuchCalibration 1 2 3>\r\n##END="),
          kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: ...", kAllXml},
+        {"mpars with a calibration text whose vector count exceeds it", tof, "mpars",
+         Replaced("##END=", std::string("##$VLQCal= <") + kTofCalibrationText + ">\r\n##END="),
+         kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: vector deserialization: a count "
+                  "of 99999 numbers that the rest of the text cannot hold): not converted",
+         kAllXml},
         {"mpars a folder", tof, "mpars", Folder(), kFiles + "{folder}/mpars: not a regular file): not converted",
          kCsv},
         {"mpar missing", tof, "mpar", Missing(), "", kAllXml},

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "calibration/CalibrationFailure.h"
 #include "calibration/CalibrationIdentity.h"
 #include "calibration/ICalibrationConstantsFunctionalTemperatureCompensation.h"
 #include "calibration/TransformatorFactories.h"
@@ -220,6 +221,9 @@ void AdaptCalibratorToReference(ICalibrationTransformatorPtr& calibrator, const 
         try {
             compensated = clone->CompensateCalibrator(calibrator);
         } catch (const std::exception& error) {
+            if (!calibration::IsCalibrationFailure(std::current_exception())) {
+                throw;  // the machine's (out of memory), not the file's data
+            }
             ThrowCACException(std::string("The analysis contains invalid internal data. The internal calibration "
                                           "information is invalid. Please reload the raw data. (Hint: '") +
                                   error.what() + "')",

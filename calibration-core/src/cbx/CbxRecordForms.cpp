@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "binaryio/BinaryFailure.h"
+#include "calibration/CalibrationFailure.h"
 #include "calibration/TransformatorFactories.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "ztl/BinaryReadSupport.h"
@@ -114,7 +115,10 @@ void ReadTransformatorBlob(binaryio::IBinaryBase& stream, const CbxReadContext& 
     try {
         transformator = context.Serialization()->DeserializeFromBlob(blob);
     } catch (const std::exception&) {
-        // A refused blob leaves the transformator as it was.
+        // A refused blob leaves the transformator as it was; a machine out of memory refuses nothing.
+        if (!calibration::IsCalibrationFailure(std::current_exception())) {
+            throw;
+        }
     }
 }
 

@@ -62,7 +62,7 @@ ICalibrationPolynomialSimplePtr DeserializePolynomialSimple(std::istringstream& 
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
             "DeserializePolynomialSimple: Invalid polynomial string:  was data written with a newer software?"));
     };
-    ImbueClassic(is);
+    ReadyCalibrationStream(is);
     std::string word;
     is >> word;
     if (word != Prefix::CalibPolynomial) {

@@ -70,6 +70,14 @@ std::string ReadWord(std::istream& is)
     return word;
 }
 
+/// The prefix word a section reader starts with. The stream may be one its caller made: from here on it raises an
+/// error inside a read (out of memory) as SectionReader's streams do, instead of reading on to empty words and 0.
+std::string SectionWord(std::istream& is)
+{
+    RaiseOnBadbit(is);
+    return ReadWord(is);
+}
+
 std::vector<double> ReadVector(std::istringstream& is)
 {
     std::vector<double> values;
@@ -103,7 +111,7 @@ void ReadConstants(std::string rest, ICalibrationDeserializationConstants& first
 /// Reads the word of a TOF section; none of the three TOF prefix words raises the TOF prefix error of `reader`.
 void ReadTofPrefix(std::istream& is, const char* reader)
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (!OneOf(prefix, {Prefix::TOFV1, Prefix::TOFV2, Prefix::TOF})) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "kvra::calibration::CalibrationTransformatorFactorySerialization::" + std::string(reader) +
@@ -226,7 +234,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromString(std::i
 
 ICalibrationPolynomialQPXPtr CalibrationTextReader::DeserializeFromStringQPX(std::istringstream& is, bool& bUse) const
 {
-    const std::string version = ReadWord(is);
+    const std::string version = SectionWord(is);
     if (version != Prefix::QPXData) {
         bUse = false;
         KVRA_THROW_WITH_STACKTRACE(
@@ -285,7 +293,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF(std
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOFModifiedStream(
     std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (!OneOf(prefix, {Prefix::TOFV1, Prefix::TOFV2, Prefix::TOF})) {
         KVRA_THROW_WITH_STACKTRACE(
             std::runtime_error("CalibrationTransformatorFactorySerialization::DeserializeFromStringTOFModifiedStream: "
@@ -307,7 +315,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOFModi
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF2(std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (prefix != Prefix::TOF2) {
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
             "CalibrationTransformatorFactorySerialization::DeserializeFromStringTOF2: Calibration deserialization "
@@ -338,7 +346,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF2Tem
                                 "Calibration deserialization failed: invalid calibration constants prefix string "
                                 "(expected '";
     // The transformator writes its TOF2 prefix word alone; a text may also carry the compensated word before it.
-    const std::string first = ReadWord(is);
+    const std::string first = SectionWord(is);
     if (first != Prefix::TOF2TemperatureCompensated && first != Prefix::TOF2) {
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(failure + std::string(Prefix::TOF2TemperatureCompensated) +
                                                          "', but read " + first + ")"));
@@ -356,7 +364,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringTOF2Tem
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringLinear(std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (!OneOf(prefix, {Prefix::LinearV1, Prefix::LinearV2, Prefix::Linear})) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringLinear: "
@@ -379,7 +387,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringLinear(
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringCorvane(std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (!OneOf(prefix, {Prefix::CorvaneV1, Prefix::CorvaneV2, Prefix::Corvane})) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringCorvane: "
@@ -396,7 +404,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringCorvane
 
 ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringFTMS(std::istringstream& is) const
 {
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (!OneOf(prefix, {Prefix::ICRV1, Prefix::ICRV2, Prefix::ICR})) {
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
             "CalibrationTransformatorFactorySerialization::DeserializeFromStringFTMS: Calibration deserialization "
@@ -450,7 +458,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA(st
     static const std::string V20 = Prefix::HEVAV2;
     static const std::string V21 = Prefix::HEVAV21;
     static const std::string V30 = Prefix::HEVA;
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (prefix != V10 && prefix != V20 && prefix != V21 && prefix != V30) {
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "kvra::calibration::CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA: Invalid "
@@ -521,21 +529,19 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringHEVA2(s
         KVRA_THROW_WITH_STACKTRACE(std::runtime_error(
             "CalibrationTransformatorFactorySerialization::DeserializeFromStringHEVA2: " + std::string(HevaFailure)));
     };
-    if (ReadWord(is) != V10) {
+    if (SectionWord(is) != V10) {
         failure();
     }
     const ICalibrationTransformatorPtr tof = DeserializeFromStringTOFModifiedStream(is);
     auto polynomial = std::make_shared<CalibrationPolynomialHEVA2>();
     const int count = Read<int>(is);
-    if (count < 0) {
-        KVRA_THROW_WITH_STACKTRACE(std::length_error("vector::reserve"));
+    // The count is the text's: one the rest of it cannot hold (each polynomial takes at least its prefix word) is
+    // its fault, found before anything is sized.
+    if (!LeftCanHold(is, count, std::char_traits<char>::length(Prefix::CalibPolynomial))) {
+        failure();
     }
-    // The count comes from the text: room is reserved only for as many polynomials as the rest of it can hold
-    // (each takes at least its prefix word and a blank); a larger count fails in the polynomial reader.
-    const auto room = static_cast<std::size_t>(std::max<std::streamsize>(is.rdbuf()->in_avail(), 0)) /
-                      (std::char_traits<char>::length(Prefix::CalibPolynomial) + 1);
     ICalibrationPolynomialHEVA2::Polynomials parents;
-    parents.reserve(std::min(static_cast<std::size_t>(count), room));
+    parents.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         parents.push_back(DeserializePolynomialSimple(is));
     }
@@ -584,7 +590,7 @@ ICalibrationTransformatorPtr CalibrationTextReader::DeserializeFromStringPSD(std
     static const std::string V10 = Prefix::PSDV1;
     static const std::string V20 = Prefix::PSDV2;
     static const std::string V30 = Prefix::PSD;
-    const std::string prefix = ReadWord(is);
+    const std::string prefix = SectionWord(is);
     if (prefix != V10 && prefix != V20 && prefix != V30) {
         KVRA_THROW_WITH_STACKTRACE(std::invalid_argument(
             "CalibrationTransformatorFactorySerialization::DeserializeFromStringPSD: Calibration deserialization "

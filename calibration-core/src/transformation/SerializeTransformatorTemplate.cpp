@@ -9,6 +9,7 @@
 #include "calibration/ICalibrationSerializationTransformators.h"
 #include "calibration/transformation/ICalibrationTransformatorBoundsChecker.h"
 #include "calibration/transformation/qpx/CalibrationPolynomialQPX.h"
+#include "calibration/utilities/CalibrationStreams.h"
 #include "calibration/utilities/CalibrationUtilities.h"
 #include "diagnostics/ThrowWithStackTrace.h"
 #include "ztl/NumericConversion.h"
@@ -65,7 +66,7 @@ ICalibrationTransformatorConstPtr SerializeQPXData(ICalibrationTransformatorCons
 void SerializeTransformatorTemplate(ICalibrationTransformatorConstPtr transformer, std::string& s)
 {
     std::ostringstream os;
-    os.imbue(std::locale::classic());
+    ReadyCalibrationStream(os);
     SerializeCalibratorHeader(transformer, os);
     const auto rest = SerializeQPXData(transformer, os);
     const auto* face = dynamic_cast<const ICalibrationSerializationTransformators*>(rest.get());

@@ -1,5 +1,6 @@
 #include "calibration/utilities/CalibrationStreams.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <locale>
@@ -11,10 +12,21 @@ void ImbueClassic(std::ios_base& stream)
     stream.imbue(std::locale::classic());
 }
 
+void RaiseOnBadbit(std::ios& stream)
+{
+    stream.exceptions(stream.exceptions() | std::ios::badbit);
+}
+
+void ReadyCalibrationStream(std::ios& stream)
+{
+    ImbueClassic(stream);
+    RaiseOnBadbit(stream);
+}
+
 std::ostringstream CalibrationOutputStream(int precision)
 {
     std::ostringstream out;
-    ImbueClassic(out);
+    ReadyCalibrationStream(out);
     out.precision(precision);
     return out;
 }
@@ -22,9 +34,20 @@ std::ostringstream CalibrationOutputStream(int precision)
 std::istringstream SectionReader(const std::string& text)
 {
     std::istringstream in;
-    ImbueClassic(in);
+    ReadyCalibrationStream(in);
     in.str(text);
     return in;
+}
+
+bool LeftCanHold(std::istringstream& in, long long count, std::size_t wordLength)
+{
+    if (count < 0) {
+        return false;
+    }
+    // n words take at least n * (wordLength + 1) - 1 characters: the first blank may be missing.
+    const std::streamsize left = std::max<std::streamsize>(in.rdbuf()->in_avail(), 0);
+    return static_cast<unsigned long long>(count) <=
+           (static_cast<unsigned long long>(left) + 1) / (static_cast<unsigned long long>(wordLength) + 1);
 }
 
 bool ReadNumber(std::istream& in, double& value)

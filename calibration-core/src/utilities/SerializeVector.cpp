@@ -23,20 +23,21 @@ void SerializeVector(const std::vector<double>& v, std::ostream& os, int precisi
 
 void DeserializeVector(std::vector<double>& v, std::istringstream& is)
 {
-    ImbueClassic(is);
+    ReadyCalibrationStream(is);
     std::string word;
     is >> word;
     if (word == Prefix::VectorDouble) {
-        int count = 0;
+        long long count = 0;  // as written, also beyond the range of int, for the message
         is >> count;
-        // Every element takes at least one character of what is left, so a larger count cannot be real.
-        const std::streamsize remaining = is.rdbuf()->in_avail();
-        if (count < 0 || (count > 0 && static_cast<std::streamsize>(count) > remaining)) {
-            KVRA_THROW_WITH_STACKTRACE(std::length_error("vector::reserve"));
+        // The count is the text's: one the rest of it cannot hold is its fault, found before anything is sized.
+        if (!LeftCanHold(is, count, 1)) {
+            KVRA_THROW_WITH_STACKTRACE(std::runtime_error("vector deserialization: a count of " +
+                                                          std::to_string(count) +
+                                                          " numbers that the rest of the text cannot hold"));
         }
         v.clear();
         v.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
+        for (long long i = 0; i < count; ++i) {
             double element = 0.0;
             is >> element;
             v.push_back(element);

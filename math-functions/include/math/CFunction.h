@@ -34,7 +34,7 @@ public:
     CFunction& operator=(const CFunction& other);
     /// Builds the strategy's implementation from x and y and sets status to 1. A failure of the standard family
     /// sets status to 2101 and raises CFunctionException with its message (an unknown strategy: "Unsupported
-    /// CFunction strategy.").
+    /// CFunction strategy."); std::bad_alloc passes as it is.
     CFunction(int strategy, const std::vector<double>& x, const std::vector<double>& y, int& status);
     virtual ~CFunction();
 

@@ -1,5 +1,6 @@
 #include "math/CFunction.h"
 
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +35,9 @@ void CFunction::Build(int strategy, Setup&& setup)
         std::unique_ptr<CFunctionImp> imp = GetStrategy();
         setup(*imp);
         m_imp = std::move(imp);
+    } catch (const std::bad_alloc&) {
+        m_status = 2100;
+        throw;  // the machine out of memory, not data that make no function: passed on as it is
     } catch (const std::exception& e) {
         // Callers see the message only, not the type or the attached diagnostics.
         m_status = 2100;

@@ -21,6 +21,9 @@ bool IsOfTheMachine(const std::exception_ptr& error)
     } catch (const std::bad_alloc&) {
         return true;
     } catch (const std::length_error&) {
+        // A size that no allocation takes. The readers check every count a file gives against what the file holds
+        // before they size anything by it (a count beyond its text is that text's deserialization error), so this
+        // is a size of the program's own, as out of memory is.
         return true;
     } catch (const std::system_error&) {
         return true;

@@ -1,6 +1,8 @@
 #pragma once
 // Number texts of calibrations: every stream that writes or reads them uses the classic locale, so that a
-// program-wide locale with another decimal point or digit grouping never changes a stored calibration.
+// program-wide locale with another decimal point or digit grouping never changes a stored calibration, and raises
+// an error that interrupts one of its reads or writes (out of memory), so that a machine short of memory is never
+// taken for a text that holds other words, fewer numbers or zeros.
 //
 // Sections (the stored text form) use 18 significant digits in the default floating-point format (as %.18g:
 // no trailing zeros), dumps (ToString) the stream's default 6 digits, the TOF2 functional dump 15; the FTMS1356
@@ -22,15 +24,28 @@ inline constexpr int Ftms1356SectionPrecision = 6;
 /// Sets the classic locale on a stream that writes or reads calibration numbers.
 void ImbueClassic(std::ios_base& stream);
 
-/// A fresh output stream in the classic locale with the given precision (default floating-point format).
+/// Makes the stream raise an error that interrupts one of its reads or writes (std::bad_alloc while a word or number
+/// is extracted, or while the text written grows) instead of only setting badbit: the reads after a swallowed error
+/// give empty words and zeros, a write leaves its text cut short. Failed extractions (failbit, eofbit) are not
+/// raised.
+void RaiseOnBadbit(std::ios& stream);
+
+/// A stream of calibration numbers as every reader and writer here uses it: classic locale, RaiseOnBadbit.
+void ReadyCalibrationStream(std::ios& stream);
+
+/// A fresh output stream (ReadyCalibrationStream) with the given precision (default floating-point format).
 std::ostringstream CalibrationOutputStream(int precision);
 /// Output stream of a text section: classic locale, precision 18.
 inline std::ostringstream SectionStream() { return CalibrationOutputStream(SectionPrecision); }
 /// Output stream of a dump: classic locale, precision 6 unless given.
 inline std::ostringstream DumpStream(int precision = DumpPrecision) { return CalibrationOutputStream(precision); }
 
-/// An input stream over `text` in the classic locale.
+/// An input stream over `text` (ReadyCalibrationStream).
 std::istringstream SectionReader(const std::string& text);
+
+/// Whether the rest of `in`'s text can hold `count` more words of at least `wordLength` characters each, every one
+/// after a blank: the test a count read from a text passes before anything is sized by it. A negative count cannot.
+bool LeftCanHold(std::istringstream& in, long long count, std::size_t wordLength);
 
 /// Extracts one number; `value` changes only when the extraction succeeds.
 bool ReadNumber(std::istream& in, double& value);

@@ -15,10 +15,11 @@ namespace kvra::calibration {
 /// leaves the stream's precision at that value.
 void SerializeVector(const std::vector<double>& v, std::ostream& os, int precision = SectionPrecision);
 
-/// Replaces `v` by the vector read at the current position of `is` (the stream is set to the classic locale).
-/// An exhausted stream raises std::runtime_error "vector deserialization"; a negative count, or one that the
-/// remaining input cannot hold, raises std::length_error before anything is reserved. Elements that fail to read
-/// are 0.
+/// Replaces `v` by the vector read at the current position of `is` (the stream is readied with
+/// ReadyCalibrationStream: an error inside a read, out of memory, is raised). An exhausted stream raises
+/// std::runtime_error "vector deserialization"; a negative count, or one that the rest of the text cannot hold (more
+/// numbers than words can follow, LeftCanHold), raises std::runtime_error "vector deserialization: a count of ..."
+/// before anything is reserved. Elements that fail to read are 0.
 void DeserializeVector(std::vector<double>& v, std::istringstream& is);
 
 }  // namespace kvra::calibration

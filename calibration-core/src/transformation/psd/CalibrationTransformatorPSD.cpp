@@ -507,7 +507,7 @@ std::string CalibrationTransformatorPSD::GetStringPrefix() const
 void CalibrationTransformatorPSD::SerializeDataToString(std::string& text) const
 {
     std::ostringstream out;
-    ImbueClassic(out);
+    ReadyCalibrationStream(out);
     out << Prefix::PSD << ' ';
     SerializePraefixAndConstants(m_inner, out);
     const bool drim = static_cast<bool>(std::dynamic_pointer_cast<ICalibrationPolynomialPSDDRIM>(m_polynomial));
