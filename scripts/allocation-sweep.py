@@ -199,7 +199,8 @@ def classify(status, stdout, stderr, found, healthy, earlier):
             return WHOLE
         if temporary and {n: found[n] for n in found if n not in left} == healthy:
             return "status 0, whole, a temporary left"
-        return "status 0, output differs"
+        # A spectrum left out is named by a WARNING line; a value read wrong is named by none.
+        return "status 0, output differs, %s" % ("a WARNING line" if "WARNING" in stdout + stderr else "no line")
     if not has_error_line(stdout, stderr):
         return "status %d without a line" % status
     if temporary:
@@ -306,7 +307,7 @@ if count:
 '''
 
 STAND_IN_OUTCOMES = {
-    1: KEPT, 2: "signal SIGABRT", 3: "timeout (a hang)", 4: "status 0, output differs",
+    1: KEPT, 2: "signal SIGABRT", 3: "timeout (a hang)", 4: "status 0, output differs, no line",
     5: "status 255 without a line", 6: "error line, a temporary left", 7: "error line, the new output in place",
     8: "error line, earlier output changed",
 }
@@ -327,7 +328,7 @@ def self_check():
                 os.environ["STAND_IN_NOFILE"] = str(nofile)
             folder = os.path.join(work, "limit-%s" % nofile)
             os.makedirs(folder)
-            runner = Runner(program, None, "analysis", ["-mode", "0"], nofile, 3)
+            runner = Runner(program, None, "analysis", ["-mode", "0"], nofile, 15)
             outcomes = sweep(runner, folder, 1, 0, 1, 4, report=lambda line: None)
             got = {number: outcome for outcome, runs in outcomes.items() for number, _ in runs}
             expected = {n: STAND_IN_OUTCOMES.get(n, WHOLE) for n in range(1, 13)}
