@@ -386,20 +386,23 @@ def main():
         if name in ("set", "healthy", "healthy-again") or name.startswith("out-"):
             shutil.rmtree(os.path.join(work, name), ignore_errors=True)
     os.makedirs(work, exist_ok=True)
-    analysis = write_set(options.family, os.path.abspath(options.writer), set_folder, spectra, points,
-                         options.drim)
-    args = ["-mode", options.mode] + (["-raw", options.raw] if options.raw != "none" else [])
-    print("%s set: %s spectra, %s points%s%s" % (
-        options.family, spectra or "the sample's", points or "the writer's", ", DRIM" if options.drim else "",
-        ", %d descriptors" % options.nofile if options.nofile else ""), flush=True)
-    runner = Runner(os.path.abspath(options.program), os.path.abspath(options.shim), analysis, args, options.nofile,
-                    options.timeout)
-    outcomes = sweep(runner, work, options.first, options.last, options.step, options.jobs,
-                     report=lambda line: print(line, flush=True))
-    print_outcomes(outcomes, options.list)
-    print("took %.0f s" % (time.monotonic() - started))
-    if not options.work:
-        shutil.rmtree(work, ignore_errors=True)
+    try:
+        analysis = write_set(options.family, os.path.abspath(options.writer), set_folder, spectra, points,
+                             options.drim)
+        args = ["-mode", options.mode] + (["-raw", options.raw] if options.raw != "none" else [])
+        print("%s set: %s spectra, %s points%s%s" % (
+            options.family, spectra or "the sample's", points or "the writer's", ", DRIM" if options.drim else "",
+            ", %d descriptors" % options.nofile if options.nofile else ""), flush=True)
+        runner = Runner(os.path.abspath(options.program), os.path.abspath(options.shim), analysis, args,
+                        options.nofile, options.timeout)
+        outcomes = sweep(runner, work, options.first, options.last, options.step, options.jobs,
+                         report=lambda line: print(line, flush=True))
+        print_outcomes(outcomes, options.list)
+        print("took %.0f s" % (time.monotonic() - started))
+    finally:
+        # A new work folder goes with the sweep, whether it ended or stopped.
+        if not options.work:
+            shutil.rmtree(work, ignore_errors=True)
     return 1 if any(o not in (WHOLE, KEPT) for o in outcomes) else 0
 
 
