@@ -9,7 +9,10 @@
     scripts/folder-swap-race.py --planted-link MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --swapped-spectrum-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
-Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI.
+Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI. It
+prints how many runs converted their analysis whole, how many converted it with a spectrum left out (named in a
+line that ends ": not converted", as a spectrum whose named file is refused is), how many were refused, and the
+count it keeps.
 
 Folder swaps (the default): a KORIN file set made by the sample writer is given to another account ("nobody"),
 which, for as long as the runs go on, renames its spectrum folders away and puts links to copies of them in a
@@ -187,7 +190,7 @@ def named_file(marovex, writer, runs, work):
         "    except OSError:\n"
         "        pass\n"
         "    time.sleep(float(sys.argv[2]))\n", os.path.join(first, "2"), "0.0002")
-    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "all", "-o", os.path.join(work, "out")], \
         inotify, swapper, "opens of the named file"
 
 
@@ -223,7 +226,7 @@ def exchanged(marovex, writer, runs, work, folder):
         "a, b = os.path.join(here, name), os.path.join(there, name)\n"
         "while True:\n"
         "    libc.renameat2(-100, a, -100, b, 2)\n", here, theirs, name)
-    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "all", "-o", os.path.join(work, "out")], \
         inotify, swapper, "opens of the named file"
 
 
@@ -281,7 +284,7 @@ def planted(marovex, writer, runs, work, swapped):
             "        os.rename(path + '.root', path)\n"
             "    except OSError:\n"
             "        pass\n", spectrum, os.path.join(theirs, "2"))
-    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "error", "-o", os.path.join(work, "out")], \
+    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "all", "-o", os.path.join(work, "out")], \
         inotify, swapper, "opens of the root-only file"
 
 
@@ -339,7 +342,7 @@ def main():
     command, inotify, swapper, where = scenario(marovex, writer, runs, work)
     environment = dict(os.environ, MAROVEX_REGISTRY_USER=os.path.join(work, "user.ini"),
                        MAROVEX_REGISTRY_MACHINE=os.path.join(work, "machine.ini"))
-    opened_runs = opens = refused = converted = 0
+    opened_runs = opens = refused = converted = left_out = 0
     try:
         for _ in range(runs):
             run = subprocess.run(command, env=environment, capture_output=True, text=True)
@@ -347,11 +350,15 @@ def main():
             opens += got
             opened_runs += 1 if got else 0
             refused += 1 if run.returncode != 0 else 0
-            converted += 1 if run.returncode == 0 else 0
+            # A run that left a spectrum out (a named file refused) says so in a warning line.
+            partly = run.returncode == 0 and ": not converted" in run.stdout + run.stderr
+            left_out += 1 if partly else 0
+            converted += 1 if run.returncode == 0 and not partly else 0
     finally:
         swapper.kill()
         swapper.wait()
-    print(f"{runs} runs: {converted} converted, {refused} refused, {opens} {where} in {opened_runs} runs")
+    print(f"{runs} runs: {converted} converted, {left_out} converted with a spectrum left out, {refused} refused, "
+          f"{opens} {where} in {opened_runs} runs")
     shutil.rmtree(work)
     return 1 if opens else 0
 

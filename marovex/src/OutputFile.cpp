@@ -648,10 +648,8 @@ OutputFolder::OutputFolder(const std::string& path, bool followLink)
         // account could have placed them; in another account's folder, and in any folder the program found itself,
         // a link leads nowhere.
         const bool ownFolder = status.st_uid == ::geteuid();
-        m_linkRule = !followLink ? "below a -multi root"
-                     : ownFolder ? "where it or a folder on the way to it belongs to another account"
-                                 : "in a folder that belongs to another account";
-        HoldForReaders(followLink && ownFolder);
+        HoldForReaders(followLink && ownFolder,
+                       !followLink ? "below a -multi root" : "in a folder that belongs to another account");
         return;
     }
     const int error = errno;
@@ -683,18 +681,17 @@ OutputFolder::OutputFolder(const AnalysisPlace& place, const std::string& path)
     }
     m_device = status.st_dev;
     m_inode = status.st_ino;
-    m_linkRule = "below a -multi root";
-    HoldForReaders(false);
+    HoldForReaders(false, "below a -multi root");
 }
 
-void OutputFolder::HoldForReaders(bool followLinks)
+void OutputFolder::HoldForReaders(bool followLinks, const std::string& refusedWhere)
 {
     // The readers take paths: this one leads through the descriptor, which the input layer resolves itself, whether
     // or not the system mounts /proc.
     // The path it was opened by, too: a file in it that names a file by that path names one inside it.
     m_readers = std::make_unique<platform::InputFolder>(
         m_descriptor, followLinks ? platform::FolderLinks::Follow : platform::FolderLinks::Refuse,
-        FolderName(m_path), WithoutTrailingSlashes(m_path));
+        FolderName(m_path), WithoutTrailingSlashes(m_path), refusedWhere);
     m_readerPrefix = m_readers->Prefix();
 }
 
@@ -755,22 +752,7 @@ std::string OutputFolder::WithFolderPath(const std::string& text) const
 
 std::string OutputFolder::LinkRefusal() const
 {
-    if (!m_readers) {
-        return {};
-    }
-    if (const std::string link = m_readers->RefusedLink(); !link.empty()) {
-        return WithFolderPath(link) + " is a symbolic link, which is not followed " + m_linkRule;
-    }
-    if (const auto [outside, namedBy] = m_readers->RefusedOutside(); !outside.empty()) {
-        // In the converting account's own folders, where the file that names it or a folder on the way is open to
-        // other accounts for writing, that is why.
-        return outside + ", which " + WithFolderPath(namedBy) + " names, lies outside the analysis folder and is " +
-               "not read " +
-               (m_readers->RefusedOutsideOpenToOthers() ? "where another account may write it or a folder on the way "
-                                                          "to it"
-                                                        : m_linkRule);
-    }
-    return {};
+    return m_readers ? WithFolderPath(m_readers->LinkRefusal()) : std::string();
 }
 
 void RequireReadInsideFolder(const OutputFolder* folder, const std::string& analysis)

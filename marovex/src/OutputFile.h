@@ -60,13 +60,14 @@ public:
     std::string WithFolderPath(const std::string& text) const;
     /// When a reader was refused a symbolic link in the folder: "<link> is a symbolic link, which is not followed
     /// below a -multi root" (or "... in a folder that belongs to another account"), the link named by its path in
-    /// the folder's path; or a file outside the folder that a file in it names ("<file>, which <parameter file>
-    /// names, lies outside the analysis folder and is not read below a -multi root"). Empty while none was.
+    /// the folder's path. Empty while none was. (A file that a file in the folder names, refused by the rule, costs
+    /// what named it: platform::NamedInput.)
     std::string LinkRefusal() const;
 
 private:
-    /// Registers the open folder for the readers (ReaderPrefix) with what links inside it do.
-    void HoldForReaders(bool followLinks);
+    /// Registers the open folder for the readers (ReaderPrefix) with what links inside it do, and, where they are
+    /// not followed, the words that say where ("below a -multi root").
+    void HoldForReaders(bool followLinks, const std::string& refusedWhere);
 
     std::string m_path;
     std::string m_problem;
@@ -74,7 +75,6 @@ private:
     AnalysisRootPtr m_root;
     std::vector<std::string> m_folders;
     std::string m_readerPrefix;
-    std::string m_linkRule;
     std::unique_ptr<platform::InputFolder> m_readers;
     int m_descriptor = -1;
     dev_t m_device = 0;

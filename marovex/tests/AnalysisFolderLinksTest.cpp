@@ -499,11 +499,12 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTh
     // A DRIM segment spectrum (the second of a file set) names its calibration file in its "mpars". A name outside
     // the analysis folder is read only where no other account could have written it or changed the way to it: the
     // file that names it and every folder from the analysis folder down to it are the converting account's and open
-    // to no other account for writing. Everywhere else the set is refused in one line naming the file and the
-    // parameter file, and nothing is opened where the name leads: under -multi, in another account's tree, in the
-    // converting account's own drop folder (mode 0777) where another account owns the spectrum folder, or owns an
-    // "mpars" it put in the account's own open spectrum folder; and where the converting account's own "mpars" is
-    // open to all (0666), or lies in a spectrum folder or set folder open to all.
+    // to no other account for writing. Everywhere else that spectrum is left out, in one line naming the file, the
+    // parameter file and why, the set's other spectrum converts, and nothing is opened where the name leads: under
+    // -multi, in another account's tree, in the converting account's own drop folder (mode 0777) where another
+    // account owns the spectrum folder, or owns an "mpars" it put in the account's own open spectrum folder; and where
+    // the converting account's own "mpars" is open to all (0666), or lies in a spectrum folder or set folder open to
+    // all, the line names that file or folder, its mode and the mend.
     const fs::path outside = dir.Path() / "outside";
     const std::string calibration = TEST::MakeFile(outside / "drim.xml", testsupport::DrimCalibrationDocument());
     ::chmod(outside.c_str(), 0700);
@@ -552,23 +553,29 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileAParameterNamesIsReadAsALinkInTh
         if (!open.empty()) {
             ASSERT_EQ(::chmod(openToAll.c_str(), open == "mpars" ? 0666 : 0777), 0);
         }
+        const auto before = TEST::DirectoryListing(first);
         const ProgramRun run = Run((c.multi ? "-multi '" + tree.string() : "-a '" + first.string()) +
-                                   "' -mode 4 -raw 1 -log error");
+                                   "' -mode 4 -raw 1 -log all");
+        // A multi run also takes the DRIM segment spectrum's folder for a set of its own, which is not read.
+        EXPECT_EQ(run.exitCode, c.multi ? 255 : 0) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), c.multi ? 1u : 0u) << run.output;
         if (c.rule == nullptr) {
-            EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_GT(watch.Opens(), 0) << run.output;
+            EXPECT_EQ(Added(first, before).size(), 2u) << run.output;
             continue;
         }
-        EXPECT_EQ(run.exitCode, 255) << run.output;
-        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (first / "trn").string() +
-                                                " is not converted: " + calibration + ", which " +
-                                                (first / "2" / "mpars").string() +
-                                                " names, lies outside the analysis folder and is not read " +
-                                                *c.rule + "\n"),
-                  1u)
+        const std::string openWhy =
+            open.empty() ? "" : " (" + openToAll.string() + " has mode " + (open == "mpars" ? "0666" : "0777") +
+                                    ": remove the group and other write bits on the way, or keep the calibration file "
+                                    "inside the set)";
+        EXPECT_EQ(TEST::ConversionWarnings(run.output),
+                  std::vector<std::string>{"WARNING: " + (first / "2").string() + ": spectrum 2 whose calibration file " +
+                                           calibration + ", which " + (first / "2" / "mpars").string() +
+                                           " names (DRIMCal), lies outside the analysis folder and is not read " +
+                                           *c.rule + openWhy + ": not converted"})
             << run.output;
-        // A multi run also takes the DRIM segment spectrum's folder for a set of its own, which is not read.
-        EXPECT_EQ(TEST::CountOf(run.output, kError), c.multi ? 2u : 1u) << run.output;
+        // CSV writes one file a spectrum: the set's first spectrum's alone.
+        EXPECT_EQ(Added(first, before).size(), 1u) << run.output;
         EXPECT_EQ(watch.Opens(), 0) << run.output;
     }
 }
@@ -695,8 +702,9 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileNamedByItsPathInsideTheTreeIsRea
     // converts to the bytes the relative name gives, with -a and with -multi, and in a spectrum folder open to all
     // (0777) that holds no link. As root, another account's link in the name's place leads nowhere: placed in the
     // open spectrum folder instead of the file (which it moved aside), or in the account's own folder that it put in
-    // place of the spectrum folder in an open set folder. The set is refused in one line naming the link, and
-    // nothing is opened where it leads.
+    // place of the spectrum folder in an open set folder. The spectrum that names it is left out, in one line naming
+    // the file as a link that is not followed, the set's other spectrum converts, and nothing is opened where the link
+    // leads.
     const fs::path relative = dir.Path() / "relative" / "set" / "1";
     BuildDrimSet(relative, "<drim.xml>");
     TEST::MakeFile(relative / "2" / "drim.xml", testsupport::DrimCalibrationDocument());
@@ -737,17 +745,23 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileNamedByItsPathInsideTheTreeIsRea
     const auto before = TEST::DirectoryListing(first);
     const auto expectRefused = [&](const std::string& what) {
         SCOPED_TRACE(what);
-        const ProgramRun run = Run("-a '" + first.string() + "'" + arguments);
-        EXPECT_EQ(run.exitCode, 255) << run.output;
-        EXPECT_EQ(TEST::CountOf(run.output, kExportError + "1: the analysis " + (first / "trn").string() +
-                                                " is not converted: " + named.string() +
-                                                " is a symbolic link, which is not followed where it or a folder on "
-                                                "the way to it belongs to another account\n"),
-                  1u)
+        const ProgramRun run = Run("-a '" + first.string() + "' -mode 4 -raw 1 -log all");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TEST::ConversionWarnings(run.output),
+                  std::vector<std::string>{"WARNING: " + (first / "2").string() +
+                                           ": spectrum 2 whose calibration file " + named.string() + ", which " +
+                                           (first / "2" / "mpars").string() +
+                                           " names (DRIMCal), is a symbolic link, which is not followed where it or a "
+                                           "folder on the way to it belongs to another account: not converted"})
             << run.output;
-        EXPECT_EQ(TEST::CountOf(run.output, kError), 1u) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, kError), 0u) << run.output;
         EXPECT_EQ(watch.Opens(), 0) << run.output;
-        EXPECT_TRUE(Added(first, before).empty()) << run.output;
+        // CSV writes one file a spectrum: the set's first spectrum's alone.
+        const auto added = Added(first, before);
+        EXPECT_EQ(added.size(), 1u) << run.output;
+        for (const auto& [name, bytes] : added) {
+            fs::remove(first / name);
+        }
     };
 
     // The spectrum folder open to all: the file moved aside, the other account's link in its place.

@@ -1,8 +1,9 @@
 // One KORIN spectrum whose own files are damaged (missing, empty, cut short, a needed value garbled or missing,
-// unreadable, of the wrong kind), or whose calibration file is, costs that spectrum alone, converted by the program:
-// the other spectra convert as the healthy set's documents hold them, numbered as there, and one line names the
-// spectrum, its file and why; damage to every spectrum ends with error 9 naming them all. What the set's opening reads
-// of its first spectrum (its type, the set's description) is the set's: damage there still ends the conversion.
+// unreadable, of the wrong kind), or whose calibration file is or is refused by the rules for links and for what
+// other accounts may write, costs that spectrum alone, converted by the program: the other spectra convert as the
+// healthy set's documents hold them, numbered as there, and one line names the spectrum, its file and why; damage to
+// every spectrum ends with error 9 naming them all. What the set's opening reads of its first spectrum (its type, the
+// set's description) is the set's: damage there still ends the conversion.
 
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/Unprivileged.h"
@@ -146,14 +147,20 @@ const char* const kAllXml = "-mode 100 -raw 1";
 const char* const kJcamp = "-mode 3 -raw 1";
 const char* const kCsv = "-mode 4 -raw 1";
 
-/// `text` with every "{folder}" replaced by `folder`.
-std::string InFolder(std::string text, const std::string& folder)
+/// `text` with every `place` ("{folder}") replaced by `path`.
+std::string WithPath(std::string text, const std::string& place, const std::string& path)
 {
-    for (std::size_t at = text.find("{folder}"); at != std::string::npos; at = text.find("{folder}", at)) {
-        text.replace(at, 8, folder);
-        at += folder.size();
+    for (std::size_t at = text.find(place); at != std::string::npos; at = text.find(place, at)) {
+        text.replace(at, place.size(), path);
+        at += path.size();
     }
     return text;
+}
+
+/// `text` with every "{folder}" replaced by `folder`.
+std::string InFolder(const std::string& text, const std::string& folder)
+{
+    return WithPath(text, "{folder}", folder);
 }
 
 const std::string kFiles = " whose files do not read as a spectrum (";
@@ -232,6 +239,47 @@ std::vector<Row> Rows()
         {"mpars cut short", drim, "mpars", CutTo(70),
          kFiles + "{folder}/mpars holds no parameter record or no end record): not converted", kAllXml},
         {"trn cut short", drim, "trn", CutTo(50), kFiles + "{folder}/trn" + fewer + "8)): not converted", kAllXml},
+    };
+}
+
+/// The calibration file that spectrum 2 of a set (its folder `spectrumFolder`) names by its absolute path outside
+/// the set (NamingOutside): beside the set, in a folder of the account's own open to no other account.
+fs::path OutsideCalibration(const fs::path& spectrumFolder)
+{
+    return spectrumFolder.parent_path().parent_path().parent_path() / "outside" / "drim.xml";
+}
+
+/// What of a set the account that converts leaves open to its group for writing, as a umask of 002 does.
+enum class OpenToGroup { Mpars, Folders };
+
+/// Done to the "mpars" of spectrum 2: its "DRIMCal" names an existing DRIM document of the account's own by its
+/// absolute path outside the set (OutsideCalibration), and that "mpars" (0664), or every folder of the set down to it
+/// (0775), is open to the group for writing; the rest of the way is open to no other account.
+Damage NamingOutside(OpenToGroup open)
+{
+    return [open](const fs::path& mpars) {
+        const fs::path folder = mpars.parent_path();
+        const fs::path outside = OutsideCalibration(folder);
+        TEST::MakeFile(outside, testsupport::DrimCalibrationDocument());
+        Replaced("<drim.xml>", "<" + outside.string() + ">")(mpars);
+        const fs::path way[] = {folder.parent_path().parent_path(), folder.parent_path(), folder};
+        for (const fs::path& on : way) {
+            ASSERT_EQ(::chmod(on.c_str(), open == OpenToGroup::Folders ? 0775 : 0755), 0) << on;
+        }
+        ASSERT_EQ(::chmod(mpars.c_str(), open == OpenToGroup::Mpars ? 0664 : 0644), 0);
+    };
+}
+
+/// Done to a file of a spectrum: the file kept beside under another name, and another account's link to it in its
+/// place (made by root).
+Damage TheirLink()
+{
+    return [](const fs::path& file) {
+        const fs::path kept = fs::path(file).replace_extension("kept");
+        fs::rename(file, kept);
+        fs::create_symlink(kept.filename(), file);
+        const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+        ASSERT_EQ(::lchown(file.c_str(), account.uid, account.gid), 0) << file;
     };
 }
 
@@ -384,6 +432,55 @@ TEST_F(DamagedKorinSpectrumTest, AFileOfOneSpectrumThatCannotBeReadCostsThatSpec
     });
     if (ran == testsupport::UnprivilegedRun::NoAccount) {
         GTEST_SKIP() << "no account without privileges to run the conversions as";
+    }
+}
+
+// A file that a spectrum's parameters name decides for that spectrum alone, also where the rules refuse it: a DRIM
+// calibration file of the account's own named by its absolute path outside the set is not read where the "mpars"
+// that names it (0664), or the set's folders on the way (0775), are open to the group for writing (what a umask of
+// 002 writes), and one inside the set is not read through another account's link. The spectrum is left out and named
+// with the file, why, and, where write bits refused it, what others may write, its mode and the mend; the other
+// spectra convert in every format as the healthy set's documents hold them.
+TEST_F(DamagedKorinSpectrumTest, ANamedFileTheRulesRefuseCostsTheSpectrumThatNamesItAlone)
+{
+    const std::string outside = " whose calibration file {outside}, which {folder}/mpars names (DRIMCal), lies outside "
+                                "the analysis folder and is not read where another account may write it or a folder "
+                                "on the way to it (";
+    const std::string mend =
+        ": remove the group and other write bits on the way, or keep the calibration file inside the set): not "
+        "converted";
+    const struct {
+        const char* name;
+        const char* file;
+        Damage damage;
+        std::string why;  ///< "{set}" and "{outside}" stand for the set's folder and OutsideCalibration
+        bool byRoot;      ///< another account's entry: made by root only
+    } rows[] = {
+        {"named outside by an mpars of mode 0664", "mpars", NamingOutside(OpenToGroup::Mpars),
+         outside + "{folder}/mpars has mode 0664" + mend, false},
+        {"named outside from folders of mode 0775", "mpars", NamingOutside(OpenToGroup::Folders),
+         outside + "{set} has mode 0775, {set}/0_A1 has mode 0775, {folder} has mode 0775" + mend, false},
+        {"named inside, another account's link in its place", "drim.xml", TheirLink(),
+         " whose calibration file {folder}/drim.xml, which {folder}/mpars names (DRIMCal), is a symbolic link, which "
+         "is not followed where it or a folder on the way to it belongs to another account: not converted",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.byRoot && ::geteuid() != 0) {
+            continue;
+        }
+        const fs::path set = Damaged(SetKind::Drim, "refused" + std::to_string(++m_sets), row.file, row.damage);
+        const fs::path folder = SpectrumFolder(set, 2);
+        const std::string why = WithPath(WithPath(row.why, "{set}", set.string()), "{outside}",
+                                         OutsideCalibration(folder).string());
+        for (const char* arguments : {kAllXml, kJcamp, kCsv}) {
+            SCOPED_TRACE(arguments);
+            runs.ExpectLeftOut(Whole(SetKind::Drim, arguments), Input(set), arguments, ExportOf(arguments), {2},
+                               [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                   ExpectNamed(warnings, output, folder.string(), why);
+                               });
+        }
     }
 }
 

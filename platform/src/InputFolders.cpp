@@ -35,13 +35,13 @@ struct InputFolder::State {
     std::string prefix;
     std::string name;
     std::string path;  ///< the absolute path the folder was opened by; empty when not known
+    /// Where a link is not followed, in the words that end a refusal (InputFolder::LinkRefusal).
+    std::string refusedWhere;
     /// The absolute paths that lead to the folder: `path` and its real path where that differs (Spellings).
     std::vector<std::string> spellings;
     std::once_flag spelled;
     mutable std::mutex mutex;
     std::string refused;
-    std::pair<std::string, std::string> refusedOutside;
-    bool refusedOutsideOpenToOthers = false;
     /// How many folders below this one are held at most: HeldFoldersWithin the descriptor limit it was registered
     /// under.
     std::size_t heldFolders = 0;
@@ -83,11 +83,20 @@ struct InputFolder::State {
             refused = link;
         }
     }
+
+    /// "<link> is a symbolic link, which is not followed" and where.
+    std::string LinkNotFollowed(const std::string& link) const
+    {
+        return link + " is a symbolic link, which is not followed " + refusedWhere;
+    }
 };
 
 namespace {
 
 constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
+
+/// Where a folder that follows links follows none (FolderLinks::Follow), in the words that end a refusal.
+constexpr std::string_view kFollowedWhere = "where it or a folder on the way to it belongs to another account";
 
 /// How many folders below an analysis folder stay held for the files in them: a spectrum's folders (the folder,
 /// "wdat" and "1" in it) and the folders above them, for the few spectra read at the same time.
@@ -187,10 +196,23 @@ std::string Joined(const std::vector<std::string>& components, std::size_t count
     return text.empty() ? std::string(".") : text;
 }
 
-/// Notes the link at the first `count` components of `located` as refused by its folder.
+/// The refusal of the innermost NamedInputRefusals of this thread, while one lives.
+thread_local std::string* t_namedInputRefusal = nullptr;
+
+/// Notes the link at the first `count` components of `located` as refused by its folder; while the thread opens a
+/// file that an input names (NamedInputRefusals), for that open instead, in words that read on from the file's name.
 void NoteRefusedAt(const Located& located, std::size_t count)
 {
-    located.folder->Refuse(located.folder->prefix + "/" + Joined(located.components, count));
+    const std::string link = located.folder->prefix + "/" + Joined(located.components, count);
+    if (std::string* const named = t_namedInputRefusal; named != nullptr) {
+        if (named->empty()) {
+            *named = count == located.components.size()
+                         ? "is a symbolic link, which is not followed " + located.folder->refusedWhere
+                         : "is not read: " + located.folder->LinkNotFollowed(link);
+        }
+        return;
+    }
+    located.folder->Refuse(link);
 }
 
 /// Notes the first link on the way to `components` (which an open just refused) in the folder.
@@ -698,7 +720,8 @@ std::optional<std::string> PathInFolder(InputFolder::State& folder, const std::s
 
 }  // namespace
 
-InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name, std::string path)
+InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name, std::string path,
+                         std::string refusedWhere)
     : m_state(std::make_shared<State>())
 {
     m_state->descriptor = descriptor;
@@ -706,6 +729,9 @@ InputFolder::InputFolder(int descriptor, FolderLinks links, std::string name, st
     m_state->prefix = std::string(kDescriptorPaths) + std::to_string(descriptor);
     m_state->name = std::move(name);
     m_state->path = std::move(path);
+    m_state->refusedWhere = links == FolderLinks::Follow ? std::string(kFollowedWhere)
+                            : refusedWhere.empty()       ? std::string("in a folder that follows no links")
+                                                         : std::move(refusedWhere);
     m_state->ownFolder = OwnFolder(descriptor, true, true, m_state->sealedFolder);
     rlimit limit {};
     m_state->heldFolders = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? HeldFoldersWithin(limit.rlim_cur) : kHeldFolders;
@@ -740,16 +766,10 @@ std::string InputFolder::RefusedLink() const
     return m_state->refused;
 }
 
-std::pair<std::string, std::string> InputFolder::RefusedOutside() const
+std::string InputFolder::LinkRefusal() const
 {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->refusedOutside;
-}
-
-bool InputFolder::RefusedOutsideOpenToOthers() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->refusedOutsideOpenToOthers;
+    const std::string link = RefusedLink();
+    return link.empty() ? link : m_state->LinkNotFollowed(link);
 }
 
 int OpenInput(const std::string& path, int flags, mode_t mode)
@@ -963,22 +983,26 @@ void NoteRefusedLink(const std::string& path)
     }
 }
 
-std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named)
+NamedFile NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named)
 {
+    NamedFile file;
     if (named.empty() || named.front() != '/') {
         // Inside the folder the name belongs to, whatever the working folder: read there as any input.
-        return from.empty() ? named : named.empty() ? from : from + "/" + named;
+        file.path = from.empty() ? named : named.empty() ? from : from + "/" + named;
+        return file;
     }
     const Located naming = Locate(namedBy.path);
     if (!naming.folder) {
-        return named;
+        file.path = named;
+        return file;
     }
     InputFolder::State& folder = *naming.folder;
     if (const std::optional<std::string> inside = PathInFolder(folder, named)) {
         // A name inside the folder, by the path it was opened by: read through the folder held, by its rule, as a
         // relative name is. The path is never walked again from the root, where a folder on the way may have been
         // exchanged or a link placed since.
-        return folder.prefix + *inside;
+        file.path = folder.prefix + *inside;
+        return file;
     }
     // A name leading outside counts where no other account could have written it or changed the way to it: the file
     // that names it, as the descriptor its text was read through showed it, is a regular file of the converting
@@ -986,22 +1010,46 @@ std::optional<std::string> NamedInput(const std::string& from, const NamingInput
     // converting account's and open to no other account for writing, as the folders held showed them when they were
     // reached. Nothing is asked of the naming file by its name again: whatever another account renames or exchanges
     // meanwhile, the text that names the file is the one whose owner and mode were seen.
+    constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+    const std::size_t count = naming.components.size();
     Reached at;
-    const bool own = folder.links == FolderLinks::Follow && !naming.escapes && !naming.components.empty() &&
-                     S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) &&
-                     Reach(naming, naming.components.size() - 1, at, true) && at.own;
-    if (own && at.sealed && (namedBy.mode & (S_IWGRP | S_IWOTH)) == 0) {
-        return named;
+    const bool own = folder.links == FolderLinks::Follow && !naming.escapes && count != 0 &&
+                     S_ISREG(namedBy.mode) && IsConverting(namedBy.owner) && Reach(naming, count - 1, at, true) &&
+                     at.own;
+    if (own && at.sealed && (namedBy.mode & kOthersWrite) == 0) {
+        file.path = named;
+        return file;
     }
-    struct stat outside {};
-    if (::lstat(named.c_str(), &outside) == 0) {
-        std::lock_guard lock(folder.mutex);
-        if (folder.refusedOutside.first.empty()) {
-            folder.refusedOutside = {named, namedBy.path};
-            folder.refusedOutsideOpenToOthers = own;
+    // Not read, and nothing asked of it: what named it is told why.
+    file.refused = "lies outside the analysis folder and is not read " +
+                   (own ? std::string("where another account may write it or a folder on the way to it")
+                        : folder.refusedWhere);
+    if (own) {
+        // Which of the converting account's own folders on the way, and whether the file that names it, others may
+        // write, as the descriptors held show them.
+        for (std::size_t depth = 0; depth < count; ++depth) {
+            struct stat info {};
+            if (Reach(naming, depth, at, true) && ::fstat(at.descriptor, &info) == 0 &&
+                (info.st_mode & kOthersWrite) != 0) {
+                file.openToOthers.emplace_back(
+                    depth == 0 ? folder.prefix : folder.prefix + "/" + Joined(naming.components, depth), info.st_mode);
+            }
+        }
+        if ((namedBy.mode & kOthersWrite) != 0) {
+            file.openToOthers.emplace_back(namedBy.path, namedBy.mode);
         }
     }
-    return std::nullopt;
+    return file;
+}
+
+NamedInputRefusals::NamedInputRefusals() : m_outer(t_namedInputRefusal)
+{
+    t_namedInputRefusal = &m_refusal;
+}
+
+NamedInputRefusals::~NamedInputRefusals()
+{
+    t_namedInputRefusal = m_outer;
 }
 
 std::string InputFolderName(const std::string& path)

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -312,34 +311,42 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
     // one that leads into the folder; an absolute one that leads outside only where the folder follows links, the
     // file that names it was the converting account's and open to no other account for writing as the descriptor
     // its text was read through showed it, and every folder down to it is the converting account's and open to no
-    // other account for writing; elsewhere it is not read and the folder notes it (when it is there).
+    // other account for writing. Elsewhere it is not read, whether it is there or not, and the caller is told why (in
+    // the words the folder was registered with); the folder notes nothing.
     LinkedFolder tree;
     const std::string outside = (tree.outside / "secret").string();
     const std::string missing = (tree.outside / "missing").string();
+    const std::string notRead = "lies outside the analysis folder and is not read ";
+    const auto expectRefused = [](const platform::NamedFile& file, const std::string& why) {
+        EXPECT_EQ(file.path, "");
+        EXPECT_EQ(file.refused, why);
+        EXPECT_TRUE(file.openToOthers.empty());
+    };
     {
         const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
         const std::string from = folder.Prefix() + "/sub";
         const platform::NamingInput file = ReadNaming(from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, file, "file"), from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, file, outside), outside);
-        EXPECT_EQ(folder.RefusedOutside().first, "");
+        EXPECT_EQ(platform::NamedInput(from, file, "file").path, from + "/file");
+        EXPECT_EQ(platform::NamedInput(from, file, outside).path, outside);
+        EXPECT_EQ(platform::NamedInput(from, file, outside).refused, "");
         // A file that was not read (not there) names nothing outside.
-        EXPECT_EQ(platform::NamedInput(from, ReadNaming(from + "/gone"), outside), std::nullopt);
-        EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/gone"));
+        expectRefused(platform::NamedInput(from, ReadNaming(from + "/gone"), outside),
+                      notRead + "where it or a folder on the way to it belongs to another account");
+        EXPECT_EQ(folder.LinkRefusal(), "");
     }
     {
-        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse);
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, {}, {}, "below a root");
         const std::string from = folder.Prefix() + "/sub";
         const platform::NamingInput file = ReadNaming(from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, file, "file"), from + "/file");
-        EXPECT_EQ(platform::NamedInput(from, file, missing), std::nullopt);
-        EXPECT_EQ(folder.RefusedOutside().first, "");
-        EXPECT_EQ(platform::NamedInput(from, file, outside), std::nullopt);
-        EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
+        EXPECT_EQ(platform::NamedInput(from, file, "file").path, from + "/file");
+        expectRefused(platform::NamedInput(from, file, missing), notRead + "below a root");
+        expectRefused(platform::NamedInput(from, file, outside), notRead + "below a root");
+        EXPECT_EQ(folder.LinkRefusal(), "");
     }
     {
         // The converting account's own file and folders, but open to others for writing: the file (0666), the folder
-        // that holds it or the registered folder (0777). Refused, and noted as open to others.
+        // that holds it or the registered folder (0777). Refused, with the file or folder others may write and its
+        // mode.
         const std::string from = "/sub";
         const std::pair<fs::path, mode_t> opened[] = {
             {tree.folder / "sub" / "file", 0666}, {tree.folder / "sub", 0777}, {tree.folder, 0777}};
@@ -348,9 +355,14 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
             ASSERT_EQ(::chmod(path.c_str(), mode), 0);
             const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Follow);
             const platform::NamingInput file = ReadNaming(folder.Prefix() + from + "/file");
-            EXPECT_EQ(platform::NamedInput(folder.Prefix() + from, file, outside), std::nullopt);
-            EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, folder.Prefix() + from + "/file"));
-            EXPECT_TRUE(folder.RefusedOutsideOpenToOthers());
+            const platform::NamedFile named = platform::NamedInput(folder.Prefix() + from, file, outside);
+            EXPECT_EQ(named.path, "");
+            EXPECT_EQ(named.refused, notRead + "where another account may write it or a folder on the way to it");
+            const std::string relative = path.string().substr(tree.folder.string().size());
+            ASSERT_EQ(named.openToOthers.size(), 1u);
+            EXPECT_EQ(named.openToOthers.front().first, folder.Prefix() + relative);
+            EXPECT_EQ(named.openToOthers.front().second & 07777, mode);
+            EXPECT_EQ(folder.LinkRefusal(), "");
             ASSERT_EQ(::chmod(path.c_str(), path == tree.folder / "sub" / "file" ? 0644 : 0755), 0);
         }
     }
@@ -363,19 +375,20 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
         const std::string from = folder.Prefix() + "/sub";
         const platform::NamingInput file = ReadNaming(from + "/file");
         const fs::path real = fs::canonical(tree.folder);
-        EXPECT_EQ(platform::NamedInput(from, file, (alias / "sub" / "file").string()), folder.Prefix() + "/sub/file");
-        EXPECT_EQ(platform::NamedInput(from, file, alias.string() + "//sub/./link"), folder.Prefix() + "/sub/link");
-        EXPECT_EQ(platform::NamedInput(from, file, (real / "file").string()), folder.Prefix() + "/file");
-        EXPECT_EQ(ReadInput(*platform::NamedInput(from, file, (real / "sub" / "file").string())), "inside too");
-        EXPECT_EQ(ReadInput(*platform::NamedInput(from, file, (real / "link").string())),
-                  "errno " + std::to_string(ELOOP));
-        EXPECT_EQ(platform::NamedInput(from, file, alias.string() + "-other/file"), std::nullopt);
-        EXPECT_EQ(folder.RefusedOutside().first, "");
+        const auto path = [&](const std::string& named) { return platform::NamedInput(from, file, named).path; };
+        EXPECT_EQ(path((alias / "sub" / "file").string()), folder.Prefix() + "/sub/file");
+        EXPECT_EQ(path(alias.string() + "//sub/./link"), folder.Prefix() + "/sub/link");
+        EXPECT_EQ(path((real / "file").string()), folder.Prefix() + "/file");
+        EXPECT_EQ(ReadInput(path((real / "sub" / "file").string())), "inside too");
+        EXPECT_EQ(ReadInput(path((real / "link").string())), "errno " + std::to_string(ELOOP));
+        EXPECT_EQ(folder.RefusedLink(), folder.Prefix() + "/link");
+        expectRefused(platform::NamedInput(from, file, alias.string() + "-other/file"),
+                      notRead + "in a folder that follows no links");
     }
     // Outside any registered folder the names are taken as they stand, a relative one from the folder given.
     const std::string plain = tree.folder.string();
-    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), "sub/file"), plain + "/sub/file");
-    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), outside), outside);
+    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), "sub/file").path, plain + "/sub/file");
+    EXPECT_EQ(platform::NamedInput(plain, ReadNaming(plain + "/file"), outside).path, outside);
 
     if (::geteuid() != 0) {
         return;  // files are given to another account by root
@@ -388,11 +401,47 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
     const platform::NamingInput own = ReadNaming(from + "/file");
     ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
     const platform::NamingInput theirs = ReadNaming(from + "/file");
-    EXPECT_EQ(platform::NamedInput(from, own, outside), outside);
-    EXPECT_EQ(folder.RefusedOutside().first, "");
+    EXPECT_EQ(platform::NamedInput(from, own, outside).path, outside);
     ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
-    EXPECT_EQ(platform::NamedInput(from, theirs, outside), std::nullopt);
-    EXPECT_EQ(folder.RefusedOutside(), std::make_pair(outside, from + "/file"));
+    expectRefused(platform::NamedInput(from, theirs, outside),
+                  notRead + "where it or a folder on the way to it belongs to another account");
+    EXPECT_EQ(folder.LinkRefusal(), "");
+}
+
+TEST(InputFolders, ALinkRefusedOnTheWayToANamedFileIsToldToItsOpenNotNotedByTheFolder)
+{
+    // While a file that an input names is opened (NamedInputRefusals), a link the rule refuses, the file itself or a
+    // folder on the way to it, fails that open and is told to it in words that read on from the file's name; the
+    // folder notes nothing. The same opens without it are noted by the folder, as every other input's are.
+    const std::string eloop = "errno " + std::to_string(ELOOP);
+    for (const bool beneath : {true, false}) {
+        SCOPED_TRACE(beneath ? "openat2" : "walk");
+        const Resolution resolution(beneath);
+        LinkedFolder tree;
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, {}, {}, "below a root");
+        const std::string way = "is not read: " + folder.Prefix() +
+                                "/folder-link is a symbolic link, which is not followed below a root";
+        const std::pair<const char*, std::string> cases[] = {
+            {"/sub/link", "is a symbolic link, which is not followed below a root"},
+            {"/near-link", "is a symbolic link, which is not followed below a root"},
+            {"/folder-link/file", way},
+            {"/sub/file", ""},
+        };
+        for (const auto& [path, refusal] : cases) {
+            SCOPED_TRACE(path);
+            const platform::NamedInputRefusals outer;
+            {
+                const platform::NamedInputRefusals refusals;
+                EXPECT_EQ(ReadInput(folder.Prefix() + path), refusal.empty() ? "inside too" : eloop);
+                EXPECT_EQ(refusals.Refusal(), refusal);
+            }
+            EXPECT_EQ(outer.Refusal(), "");
+            EXPECT_EQ(folder.RefusedLink(), "");
+        }
+        EXPECT_EQ(ReadInput(folder.Prefix() + "/folder-link/file"), eloop);
+        EXPECT_EQ(folder.LinkRefusal(),
+                  folder.Prefix() + "/folder-link is a symbolic link, which is not followed below a root");
+    }
 }
 
 TEST(InputFolders, AStatusInOnesOwnFolderIsNeverAnsweredThroughAnotherAccountsLink)

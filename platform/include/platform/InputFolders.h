@@ -22,7 +22,6 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +43,11 @@ public:
     /// Registers `descriptor` (an open folder; it stays the caller's, and open while this object lives), known to
     /// the readers by `name` (its last path component; see InputFolderName). `path`, when given, is the absolute
     /// path the folder was opened by: a file in it that names a file by that path, or by the folder's real path,
-    /// names a file inside it (NamedInput).
-    InputFolder(int descriptor, FolderLinks links, std::string name = {}, std::string path = {});
+    /// names a file inside it (NamedInput). `refusedWhere`: where the folder refuses links (FolderLinks::Refuse), the
+    /// words that say where, which end the words of a refusal ("below a -multi root"; LinkRefusal); a folder that
+    /// follows links says "where it or a folder on the way to it belongs to another account".
+    InputFolder(int descriptor, FolderLinks links, std::string name = {}, std::string path = {},
+                std::string refusedWhere = {});
     ~InputFolder();
     InputFolder(const InputFolder&) = delete;
     InputFolder& operator=(const InputFolder&) = delete;
@@ -54,15 +56,12 @@ public:
     const std::string& Prefix() const;
     FolderLinks Links() const;
     /// The first symbolic link that was not followed in the folder, as Prefix() + "/" + its path in the folder; empty
-    /// while there was none.
+    /// while there was none. A link refused on the way to a file that an input names is not noted here
+    /// (NamedInputRefusals).
     std::string RefusedLink() const;
-    /// The first file outside the folder that a file in it named and that was not read (NamedInput): its path,
-    /// then the file that named it; both empty while there was none.
-    std::pair<std::string, std::string> RefusedOutside() const;
-    /// Whether that file was refused because another account may write the file that named it, or a folder on the
-    /// way to that file, which all belong to the account that converts (else one of them belongs to another account,
-    /// or the folder follows no links).
-    bool RefusedOutsideOpenToOthers() const;
+    /// RefusedLink in words: "<link> is a symbolic link, which is not followed " and where (see the constructor);
+    /// empty while there was none.
+    std::string LinkRefusal() const;
 
     struct State;
 
@@ -127,19 +126,52 @@ struct NamingInput {
     mode_t mode = 0;  ///< 0: not known (nothing was read)
 };
 
-/// The path by which the file that the input `namedBy` names as `named` (a parameter naming a calibration file, say)
-/// is read, as a link there would be. A relative name is taken from the input folder `from` (the folder the name
-/// belongs to), whatever the working folder, and read there as any input: inside a registered folder by its rule
-/// (a name that leaves it with ".." does not open). An absolute name that leads into the registered folder of
-/// `namedBy` (by the path the folder was opened by, or by its real path) is read the same way, through the folder
-/// held, one component after the other by its rule: never through a link the rule does not follow. Any other
-/// absolute name is taken as it stands outside any registered folder, and inside one only where no other account
-/// could have written it or changed the way to the file that names it: the folder follows links, `namedBy` was a
-/// regular file of the account that converts that no other account may write, as its descriptor showed it when its
-/// text was read, and every folder from the registered one down to it belongs to the account that converts and is
-/// open to no other account for writing, as the folders held showed them when they were reached. Anywhere else
-/// nothing: the file is not read, and the folder notes it as refused (RefusedOutside) when an entry is there.
-std::optional<std::string> NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named);
+/// A file that an input names, as NamedInput finds it: the path by which it is read, or why it is not.
+struct NamedFile {
+    std::string path;  ///< empty where it is not read
+    /// Where it is not read, why, in words that read on from its name: "lies outside the analysis folder and is not
+    /// read below a -multi root" (or where else its folder refuses links, or "where it or a folder on the way to it
+    /// belongs to another account", or "where another account may write it or a folder on the way to it").
+    std::string refused;
+    /// Where only the write bits refused it: the file that names it and the folders from the registered one down to
+    /// that file that other accounts may write in, from the top down, each with its mode as its descriptor shows it.
+    std::vector<std::pair<std::string, mode_t>> openToOthers;
+};
+
+/// The file that the input `namedBy` names as `named` (a parameter naming a calibration file, say), reached as a link
+/// there would be. A relative name is taken from the input folder `from` (the folder the name belongs to), whatever
+/// the working folder, and read there as any input: inside a registered folder by its rule (a name that leaves it
+/// with ".." does not open). An absolute name that leads into the registered folder of `namedBy` (by the path the
+/// folder was opened by, or by its real path) is read the same way, through the folder held, one component after the
+/// other by its rule: never through a link the rule does not follow. Any other absolute name is taken as it stands
+/// outside any registered folder, and inside one only where no other account could have written it or changed the
+/// way to the file that names it: the folder follows links, `namedBy` was a regular file of the account that converts
+/// that no other account may write, as its descriptor showed it when its text was read, and every folder from the
+/// registered one down to it belongs to the account that converts and is open to no other account for writing, as
+/// the folders held showed them when they were reached. Anywhere else the file is not read, nothing is asked of it
+/// by its name, and why is told to the caller (NamedFile::refused): it decides for what named it, and the folder
+/// notes nothing.
+NamedFile NamedInput(const std::string& from, const NamingInput& namedBy, const std::string& named);
+
+/// While an object of this class lives, a symbolic link that the rule of a registered folder refuses on the way of
+/// an input this thread opens is noted here, not by its folder (InputFolder::RefusedLink): the open of a file that an
+/// input names (NamedInput) costs what named it, not the analysis. Objects nest; the innermost one notes.
+class NamedInputRefusals {
+public:
+    NamedInputRefusals();
+    ~NamedInputRefusals();
+    NamedInputRefusals(const NamedInputRefusals&) = delete;
+    NamedInputRefusals& operator=(const NamedInputRefusals&) = delete;
+
+    /// Why the first link refused was not followed, in words that read on from the name of the file opened: "is a
+    /// symbolic link, which is not followed ..." (the file itself), or "is not read: <link> is a symbolic link, which
+    /// is not followed ..." (a folder on the way to it), as InputFolder::LinkRefusal says where; empty while none was.
+    const std::string& Refusal() const { return m_refusal; }
+
+private:
+    std::string m_refusal;
+    std::string* m_outer;
+};
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.
 std::string InputFolderName(const std::string& path);

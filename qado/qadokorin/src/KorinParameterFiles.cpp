@@ -9,6 +9,7 @@
 #include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
+#include "platform/InputFolders.h"
 #include "platform/Platform.h"
 #include "ztl/FileHelper.h"
 #include "ztl/PosixFile.h"
@@ -257,6 +258,8 @@ NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
 {
     using ZTL::GENERIC::detail::BoundedReadEnd;
     NoteInputOpen(path);
+    // A link the rules refuse on the way costs the spectrum that named the file, not the analysis.
+    const platform::NamedInputRefusals refusals;
     ZTL::GENERIC::detail::BoundedFile file = ZTL::GENERIC::detail::ReadFileBounded(path, kMaxCalibrationFileBytes);
     NamedFileRead read;
     const int error = file.error;
@@ -267,9 +270,10 @@ NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
         break;
     case BoundedReadEnd::NotOpened:
         // EXDEV: a name that leaves the folder it belongs to with "..", which is not followed.
-        read.problem = error == ENOENT || error == ENOTDIR ? std::string("is not there")
-                       : error == EXDEV                    ? std::string("leads out of the analysis folder")
-                                                           : std::string("cannot be opened: ") + std::strerror(error);
+        read.problem = !refusals.Refusal().empty()           ? refusals.Refusal()
+                       : error == ENOENT || error == ENOTDIR ? std::string("is not there")
+                       : error == EXDEV                      ? std::string("leads out of the analysis folder")
+                                                             : std::string("cannot be opened: ") + std::strerror(error);
         break;
     case BoundedReadEnd::NotRegular:
         read.problem = ZTL::GENERIC::DescribeFileType(file.mode);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <initializer_list>
@@ -119,21 +120,28 @@ struct ICRConstants {
     }
 };
 
-/// Makes `named`, the calibration file a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read:
-/// its owner and type are those of the descriptor its text came through), the path by which it is read, as a link
-/// in the spectrum's folder would be (platform::NamedInput): a relative name from the spectrum's folder, whatever the
-/// working folder; a name outside the analysis folder only where no other account could have written it. False
-/// where it is not read (the analysis folder then names it when it is there).
-bool ReachCalibrationFile(std::string& named, const std::string& spectrumDirectory,
-                          const ParameterFileRead& parameterFile)
+/// The calibration file `named` that a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read: its
+/// owner and type are those of the descriptor its text came through), reached as a link in the spectrum's folder
+/// would be (platform::NamedInput): a relative name from the spectrum's folder, whatever the working folder; a name
+/// outside the analysis folder only where no other account could have written it. Where it is not read, why, read on
+/// from its name; where only write bits refused it, with the files and folders others may write and the mend.
+platform::NamedFile ReachCalibrationFile(const std::string& named, const std::string& spectrumDirectory,
+                                         const ParameterFileRead& parameterFile)
 {
-    const std::optional<std::string> path = platform::NamedInput(
+    platform::NamedFile file = platform::NamedInput(
         spectrumDirectory, {parameterFile.path, parameterFile.owner, parameterFile.mode}, NormalizePath(named));
-    if (!path) {
-        return false;
+    if (!file.openToOthers.empty()) {
+        std::string which;
+        for (const auto& [path, mode] : file.openToOthers) {
+            char octal[16];
+            std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+            which += (which.empty() ? "" : ", ") + path + " has mode " + octal;
+        }
+        file.refused += " (" + which +
+                        ": remove the group and other write bits on the way, or keep the calibration file inside the "
+                        "set)";
     }
-    named = *path;
-    return true;
+    return file;
 }
 
 }  // namespace
@@ -483,21 +491,22 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
             CreatePsdClassicTransformator({});
         }
         const std::string namedBy = FileOf(Par::DRIMCal);
-        const std::string name = calibrationFile;
         const ParameterFileRead* naming = m_loaded.sources.Of(Par::DRIMCal);
-        if (!ReachCalibrationFile(calibrationFile, m_core.directory,
-                                  naming != nullptr ? *naming : ParameterFileRead{namedBy})) {
-            m_notMade = " whose calibration file " + name + ", which " + namedBy + " names (" + Par::DRIMCal +
-                        "), is not read";
+        const platform::NamedFile reached = ReachCalibrationFile(
+            calibrationFile, m_core.directory, naming != nullptr ? *naming : ParameterFileRead{namedBy});
+        // An absolute name is said as the parameter gives it, a relative one as the path it is read by.
+        const std::string said = calibrationFile.front() == '/' ? NormalizePath(calibrationFile) : reached.path;
+        const std::string whose = " whose calibration file " + said + ", which " + namedBy + " names (" +
+                                  Par::DRIMCal + "), ";
+        if (!reached.refused.empty()) {
+            // Refused by the rules for what the spectrum's own files name: the spectrum is left out, nothing else.
+            m_notMade = whose + reached.refused;
             CreatePsdClassicTransformator({});
         }
+        calibrationFile = reached.path;
         // Opened once, through the folders held, and both kinds read from what that one open read: nothing is asked
         // of the file by its name before or after.
         const NamedFileRead file = CKOrinUtil::ReadNamedFile(calibrationFile);
-        // An absolute name is said as the parameter gives it, a relative one as the path it is read by.
-        const std::string said = name.front() == '/' ? NormalizePath(name) : calibrationFile;
-        const std::string whose = " whose calibration file " + said + ", which " + namedBy + " names (" +
-                                  Par::DRIMCal + "), ";
         if (!file.problem.empty()) {
             m_notMade = whose + file.problem;
             CreatePsdClassicTransformator({});

@@ -73,9 +73,11 @@ public:
     /// through the one descriptor it opened, without waiting on a FIFO or device and never asking for it by its name
     /// again. Why it was not read is what the open (its errno), that descriptor (its type, its length) or the read
     /// found: "is not there", "cannot be opened: Permission denied", "is a FIFO, not a regular file" (a folder, a
-    /// device), "is larger than 16777216 bytes", "leads out of the analysis folder", "could not be read: <the
-    /// system's text>". An open or read that fails for want of the machine's resources (descriptors, memory) is no
-    /// fault of the file: it raises CQADOInputFileException 98 naming the file, with the system's text.
+    /// device), "is larger than 16777216 bytes", "leads out of the analysis folder", "is a symbolic link, which is
+    /// not followed ..." (or "is not read: <link> is a symbolic link, ...", a link on the way that the rules refuse:
+    /// platform::NamedInputRefusals, so that it costs the spectrum alone), "could not be read: <the system's text>".
+    /// An open or read that fails for want of the machine's resources (descriptors, memory) is no fault of the file:
+    /// it raises CQADOInputFileException 98 naming the file, with the system's text.
     static NamedFileRead ReadNamedFile(const std::string& path);
 
     // ---- reading parameters -----------------------------------------------------------------------
