@@ -2,7 +2,8 @@
 // unreadable, of the wrong kind), or whose calibration file is, costs that spectrum alone, converted by the program:
 // the other spectra convert as the healthy set's documents hold them, numbered as there, and one line names the
 // spectrum, its file and why; damage to every spectrum ends with error 9 naming them all. What the set's opening reads
-// of its first spectrum (its type, the set's description) is the set's: damage there still ends the conversion.
+// of its first spectrum (its type) is the set's: damage there still ends the conversion; the set's description is
+// read from the first spectrum whose parameter files read.
 
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/Unprivileged.h"
@@ -45,10 +46,12 @@ fs::path SpectrumFolder(const fs::path& set, int number)
     return set / "0_A1" / (std::to_string(number) + "Lin");
 }
 
-void WriteSet(const fs::path& set, SetKind kind)
+/// `described`: records that describe the set, added to the end of every spectrum's "mpars".
+void WriteSet(const fs::path& set, SetKind kind, const Records& described = {})
 {
     for (int number = 1; number <= 3; ++number) {
         Records mpars = TEST::KorinTofParameters();
+        mpars.insert(mpars.end(), described.begin(), described.end());
         const bool drim = kind == SetKind::Drim && number == 2;
         if (drim) {
             mpars.front().second = "3";  // SPType: a DRIM segment spectrum
@@ -416,6 +419,59 @@ TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTh
               1u)
         << run.output;
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+// The set's description (its operator, acquisition software and date) is the first spectrum's as far as its parameter
+// files read: where the first spectrum's "mpars" is cut short, that spectrum is left out and named, and every document
+// describes the set as the healthy set's do, from the first spectrum that reads.
+TEST_F(DamagedKorinSpectrumTest, AFirstSpectrumWhoseParametersDoNotReadLeavesTheSetItsDescription)
+{
+    const fs::path healthy = dir.Path() / "described";
+    WriteSet(healthy, SetKind::Tof,
+             {{"OpId", "<Ada Lovelace>"}, {"JQVer", "<korinAcq 4.2.1>"}, {"AQ_DATE", "<2021-03-04T05:06:07>"}});
+    const fs::path damaged = dir.Path() / "described-cut";
+    fs::copy(healthy, damaged, fs::copy_options::recursive);
+    CutTo(45)(SpectrumFolder(damaged, 1) / "mpars");
+
+    ProgramRun run;
+    std::map<std::string, std::string> described;
+    const auto whole = runs.Convert(Input(healthy), kAllXml, nullptr, run, &described);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, std::string> texts;
+    const auto converted = runs.Convert(Input(damaged), kAllXml, nullptr, run, &texts);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string folder = SpectrumFolder(damaged, 1).string();
+    EXPECT_EQ(TEST::ConversionWarnings(run.output),
+              std::vector<std::string>{"WARNING: " + folder + ": spectrum 1" + kFiles + folder +
+                                       "/mpars holds no parameter record or no end record): not converted"})
+        << run.output;
+    ASSERT_EQ(converted.size(), 3u) << run.output;
+    for (const auto& [format, extracts] : converted) {
+        EXPECT_EQ(extracts, TEST::Without(whole.at(format), 1)) << format;
+    }
+    const struct {
+        const char* format;
+        const char* from;
+        const char* to;
+        const char* holding;
+    } descriptions[] = {
+        {"mzXML", "<software type=\"acquisition\"", "/>", "name=\"korinAcq\" version=\"4.2.1\""},
+        {"mzData", "<fileType>", "</fileType>", "korinAcq 4.2.1"},
+        {"mzData", "<contact>", "</contact>", "Ada Lovelace"},
+        {"mzML", "<software id=\"instrumentSoftware\"", "</software>", "korinAcq"},
+        {"mzML", "<contact>", "</contact>", "Ada Lovelace"},
+        {"mzML", "startTimeStamp=", ">", "2021-03-04T05:06:07"},
+    };
+    for (const auto& d : descriptions) {
+        SCOPED_TRACE(std::string(d.format) + " " + d.from);
+        const auto part = [&](const std::string& text) {
+            const std::size_t from = text.find(d.from);
+            return from == std::string::npos ? std::string() : text.substr(from, text.find(d.to, from) - from);
+        };
+        const std::string expected = part(described.at(d.format));
+        EXPECT_NE(expected.find(d.holding), std::string::npos) << expected;
+        EXPECT_EQ(part(texts.at(d.format)), expected);
+    }
 }
 
 // The folders held for the files in them count among the descriptors the readers use, and take no more of them
