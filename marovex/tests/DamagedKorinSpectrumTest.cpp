@@ -2,8 +2,9 @@
 // unreadable, of the wrong kind), or whose calibration file is or is refused by the rules for links and for what
 // other accounts may write, costs that spectrum alone, converted by the program: the other spectra convert as the
 // healthy set's documents hold them, numbered as there, and one line names the spectrum, its file and why; damage to
-// every spectrum ends with error 9 naming them all. What the set's opening reads of its first spectrum (its type, the
-// set's description) is the set's: damage there still ends the conversion.
+// every spectrum ends with error 9 naming them all. What the set's opening reads of its first spectrum (its type) is
+// the set's: damage there still ends the conversion; the set's description is read from the first spectrum whose
+// parameter files read.
 
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/Unprivileged.h"
@@ -46,10 +47,12 @@ fs::path SpectrumFolder(const fs::path& set, int number)
     return set / "0_A1" / (std::to_string(number) + "Lin");
 }
 
-void WriteSet(const fs::path& set, SetKind kind)
+/// `described`: records that describe the set, added to the end of every spectrum's "mpars".
+void WriteSet(const fs::path& set, SetKind kind, const Records& described = {})
 {
     for (int number = 1; number <= 3; ++number) {
         Records mpars = TEST::KorinTofParameters();
+        mpars.insert(mpars.end(), described.begin(), described.end());
         const bool drim = kind == SetKind::Drim && number == 2;
         if (drim) {
             mpars.front().second = "3";  // SPType: a DRIM segment spectrum
@@ -197,6 +200,17 @@ std::vector<Row> Rows()
          kFiles + "{folder}/mpars holds the point count TD= x, which is no whole number): not converted", kJcamp},
         {"mpars without a calibration constant", tof, "mpars", WithoutRecord("DW"),
          " without the calibration constant DW (TOF linear/reflector) in {folder}/mpars: not converted", kAllXml},
+        // A value with a number at its start and more behind it is garbled, not that number (3 of the 4 points, or
+        // the healthy DW, without a word).
+        {"mpars with a point count that holds more than a number", tof, "mpars", Replaced("##$TD= 4", "##$TD= 3x0"),
+         kFiles + "{folder}/mpars holds the point count TD= 3x0, which is no whole number): not converted", kAllXml},
+        {"mpars with a point count in exponent form", tof, "mpars", Replaced("##$TD= 4", "##$TD= 3e1"),
+         kFiles + "{folder}/mpars holds the point count TD= 3e1, which is no whole number): not converted", kJcamp},
+        {"mpars with a garbled calibration constant", tof, "mpars", Replaced("##$DW= 2", "##$DW= 2.0x"),
+         kFiles + "{folder}/mpars holds the calibration constant DW= 2.0x, which is no number): not converted",
+         kAllXml},
+        {"mpars with a calibration constant that holds two numbers", tof, "mpars", Replaced("##$ML1= 5", "##$ML1= 5 1"),
+         kFiles + "{folder}/mpars holds the calibration constant ML1= 5 1, which is no number): not converted", kCsv},
         {"mpars with a calibration text that does not read", tof, "mpars",
          Replaced("##END=", "##$VLQCal= <V9.9CNoSuchCalibration 1 2 3>\r\n##END="),
          kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: ...", kAllXml},
@@ -236,6 +250,9 @@ std::vector<Row> Rows()
          kAllXml},
         {"mpars without the reference voltage", drim, "mpars", WithoutRecord("RefFull"),
          " without the calibration constant RefFull (DRIM segment) in {folder}/mpars: not converted", kAllXml},
+        {"mpars with a garbled reference voltage", drim, "mpars", Replaced("##$RefFull= 20000", "##$RefFull= 20000O"),
+         kFiles + "{folder}/mpars holds the calibration constant RefFull= 20000O, which is no number): not converted",
+         kAllXml},
         {"mpars cut short", drim, "mpars", CutTo(70),
          kFiles + "{folder}/mpars holds no parameter record or no end record): not converted", kAllXml},
         {"trn cut short", drim, "trn", CutTo(50), kFiles + "{folder}/trn" + fewer + "8)): not converted", kAllXml},
@@ -511,6 +528,59 @@ TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTh
               1u)
         << run.output;
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+// The set's description (its operator, acquisition software and date) is the first spectrum's as far as its parameter
+// files read: where the first spectrum's "mpars" is cut short, that spectrum is left out and named, and every document
+// describes the set as the healthy set's do, from the first spectrum that reads.
+TEST_F(DamagedKorinSpectrumTest, AFirstSpectrumWhoseParametersDoNotReadLeavesTheSetItsDescription)
+{
+    const fs::path healthy = dir.Path() / "described";
+    WriteSet(healthy, SetKind::Tof,
+             {{"OpId", "<Ada Lovelace>"}, {"JQVer", "<korinAcq 4.2.1>"}, {"AQ_DATE", "<2021-03-04T05:06:07>"}});
+    const fs::path damaged = dir.Path() / "described-cut";
+    fs::copy(healthy, damaged, fs::copy_options::recursive);
+    CutTo(45)(SpectrumFolder(damaged, 1) / "mpars");
+
+    ProgramRun run;
+    std::map<std::string, std::string> described;
+    const auto whole = runs.Convert(Input(healthy), kAllXml, nullptr, run, &described);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::map<std::string, std::string> texts;
+    const auto converted = runs.Convert(Input(damaged), kAllXml, nullptr, run, &texts);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string folder = SpectrumFolder(damaged, 1).string();
+    EXPECT_EQ(TEST::ConversionWarnings(run.output),
+              std::vector<std::string>{"WARNING: " + folder + ": spectrum 1" + kFiles + folder +
+                                       "/mpars holds no parameter record or no end record): not converted"})
+        << run.output;
+    ASSERT_EQ(converted.size(), 3u) << run.output;
+    for (const auto& [format, extracts] : converted) {
+        EXPECT_EQ(extracts, TEST::Without(whole.at(format), 1)) << format;
+    }
+    const struct {
+        const char* format;
+        const char* from;
+        const char* to;
+        const char* holding;
+    } descriptions[] = {
+        {"mzXML", "<software type=\"acquisition\"", "/>", "name=\"korinAcq\" version=\"4.2.1\""},
+        {"mzData", "<fileType>", "</fileType>", "korinAcq 4.2.1"},
+        {"mzData", "<contact>", "</contact>", "Ada Lovelace"},
+        {"mzML", "<software id=\"instrumentSoftware\"", "</software>", "korinAcq"},
+        {"mzML", "<contact>", "</contact>", "Ada Lovelace"},
+        {"mzML", "startTimeStamp=", ">", "2021-03-04T05:06:07"},
+    };
+    for (const auto& d : descriptions) {
+        SCOPED_TRACE(std::string(d.format) + " " + d.from);
+        const auto part = [&](const std::string& text) {
+            const std::size_t from = text.find(d.from);
+            return from == std::string::npos ? std::string() : text.substr(from, text.find(d.to, from) - from);
+        };
+        const std::string expected = part(described.at(d.format));
+        EXPECT_NE(expected.find(d.holding), std::string::npos) << expected;
+        EXPECT_EQ(part(texts.at(d.format)), expected);
+    }
 }
 
 // The folders held for the files in them count among the descriptors the readers use, and take no more of them

@@ -155,12 +155,6 @@ bool ResizeToOrder(std::vector<double>& coefficients, int order)
     return true;
 }
 
-bool GetArrayFromMap(std::vector<double>& values, const std::string& key, const ParameterMap& map)
-{
-    const auto it = map.find(key);
-    return it != map.end() && CKOrinUtil::ParseDoubleArray(values, it->second);
-}
-
 bool Matches(double a, double b)
 {
     return std::fabs(a - b) < kCalibrationMatchTolerance;
@@ -395,7 +389,7 @@ bool CKOrinUtil::GetPSDCalib(std::vector<double>& spc, std::vector<double>& ocp,
 {
     int spcOrder = 0;
     int ocpOrder = 0;
-    if (!GetArrayFromMap(spc, Par::PSDSPC, map) || !GetArrayFromMap(ocp, Par::PSDOCP, map) ||
+    if (!GetDoubleArrayFromMap(spc, Par::PSDSPC, map) || !GetDoubleArrayFromMap(ocp, Par::PSDOCP, map) ||
         !GetIntFromMap(spcOrder, Par::SPCOrd, map) || !GetIntFromMap(ocpOrder, Par::OCPOrd, map) ||
         !GetDoubleFromMap(calibrationParentMass, Par::CalPrnt, map)) {
         return false;
@@ -411,7 +405,7 @@ bool CKOrinUtil::GetQPXCalib(std::vector<double>& coefficients, double& c0, doub
         return false;
     }
     int order = 0;
-    if (!GetArrayFromMap(coefficients, Par::QPXal, map) || !GetIntFromMap(order, Par::QPXlOrd, map) ||
+    if (!GetDoubleArrayFromMap(coefficients, Par::QPXal, map) || !GetIntFromMap(order, Par::QPXlOrd, map) ||
         !GetDoubleFromMap(c2, Par::Qpxgc2, map) || !GetDoubleFromMap(c0, Par::Qpxgc0, map) ||
         !GetDoubleFromMap(lowerBound, Par::QPXlBLo, map) || !GetDoubleFromMap(upperBound, Par::QPXlBHi, map)) {
         return false;

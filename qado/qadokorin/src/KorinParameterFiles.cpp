@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 
 namespace KVRA::QADO::KORIN {
@@ -67,12 +68,6 @@ ZTL::GENERIC::detail::BoundedFile CheckedInput(ZTL::GENERIC::detail::BoundedFile
                                  what + ": larger than " + std::to_string(limit) + " bytes");
     }
     return file;
-}
-
-// White space as a stream of the classic locale skips it before a word.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // The key of one record: its first word ("$KEY=") without one trailing "=" and then one leading "$".
@@ -486,22 +481,102 @@ bool KorinParameterFiles::StripAngleBrackets(std::string& out, const std::string
     return true;
 }
 
-bool KorinParameterFiles::GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map)
+namespace {
+
+/// The text with each run of white space (line ends included) as one blank, none at its ends.
+std::string OnOneLine(const std::string& text)
+{
+    std::string line;
+    for (const char c : text) {
+        if (!IsSpace(c)) {
+            line.push_back(c);
+        } else if (!line.empty() && line.back() != ' ') {
+            line.push_back(' ');
+        }
+    }
+    if (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    return line;
+}
+
+/// A yes or no read from a value text as a whole: as ParseBool reads it; Garbled where the first word is one and
+/// more stands behind it.
+WholeValue ReadWholeFlag(bool& value, const std::string& text)
+{
+    if (KorinParameterFiles::ParseBool(value, text)) {
+        return WholeValue::Read;
+    }
+    std::istringstream in(text);
+    ReadClassically(in);
+    std::string word;
+    bool flag = false;
+    if (!(in >> word) || !KorinParameterFiles::ParseBool(flag, word)) {
+        return WholeValue::None;
+    }
+    return in >> word ? WholeValue::Garbled : WholeValue::None;
+}
+
+/// The value of `key` read by `read` (a reading of WholeValue): true where it is read, false where the key is absent
+/// or its value holds none; a garbled value raises GarbledParameterValue, which says it is `isNot`.
+template <class Read>
+bool WholeFromMap(const std::string& key, const ParameterMap& map, const char* isNot, Read&& read)
 {
     const auto it = map.find(key);
-    return it != map.end() && ParseDouble(value, it->second);
+    if (it == map.end()) {
+        return false;
+    }
+    const WholeValue held = read(it->second);
+    if (held == WholeValue::Garbled) {
+        throw GarbledParameterValue(key, it->second, isNot);
+    }
+    return held == WholeValue::Read;
+}
+
+}  // namespace
+
+GarbledParameterValue::GarbledParameterValue(const std::string& key, const std::string& value,
+                                             const std::string& isNot)
+    : CQADOContentException(17, __FILE__, __LINE__, key + "= " + OnOneLine(value) + ", which is " + isNot), m_key(key)
+{
+}
+
+WholeValue ReadWholeInt(int& value, const std::string& text)
+{
+    const WholeValue number = ReadWhole(text, value);
+    if (number != WholeValue::None) {
+        return number;
+    }
+    bool flag = false;
+    const WholeValue word = ReadWholeFlag(flag, text);
+    if (word == WholeValue::Read) {
+        value = flag ? 1 : 0;
+    }
+    return word;
+}
+
+bool KorinParameterFiles::GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map)
+{
+    return WholeFromMap(key, map, "no number", [&](const std::string& text) { return ReadWhole(text, value); });
 }
 
 bool KorinParameterFiles::GetIntFromMap(int& value, const std::string& key, const ParameterMap& map)
 {
-    const auto it = map.find(key);
-    return it != map.end() && ParseInt(value, it->second);
+    return WholeFromMap(key, map, "no whole number",
+                        [&](const std::string& text) { return ReadWholeInt(value, text); });
 }
 
 bool KorinParameterFiles::GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map)
 {
-    const auto it = map.find(key);
-    return it != map.end() && ParseBool(value, it->second);
+    return WholeFromMap(key, map, "neither yes nor no",
+                        [&](const std::string& text) { return ReadWholeFlag(value, text); });
+}
+
+bool KorinParameterFiles::GetDoubleArrayFromMap(std::vector<double>& values, const std::string& key,
+                                                const ParameterMap& map)
+{
+    return WholeFromMap(key, map, "no list of numbers",
+                        [&](const std::string& text) { return ReadWholeArray(values, text); });
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -1,6 +1,7 @@
 #pragma once
 // What the readers of parameter files share once a file's text is read (KorinParameterFiles.cpp).
 
+#include "KorinText.h"
 #include "qadokorin/KorinParameterFiles.h"
 
 #include <cstddef>
@@ -23,6 +24,9 @@ void NoteInputOpen(const std::string& path);
 /// CQADOInputFileException 98 naming the input file `path` that did not open with the system's error `error` (0:
 /// unknown), after `what` ("<what>: <path> cannot be opened: <the system's text>"); GetSystemError gives `error`.
 [[noreturn]] void RaiseNotOpened(const std::string& path, int error, const std::string& what);
+
+/// A whole number (else the boolean words as 1 or 0) read from a value text as a whole (WholeValue, KorinText.h).
+WholeValue ReadWholeInt(int& value, const std::string& text);
 
 /// The first line of a marker text, without its line end.
 std::string FirstLineOf(const std::string& text);

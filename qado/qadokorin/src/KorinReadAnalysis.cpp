@@ -117,14 +117,14 @@ constexpr const char* kICRModel = "Zuno FTMS-C";
 /// Code of the error for an "InstTyp" value that is no whole number.
 constexpr int kInstrumentTypeNotANumber = 260;
 
-/// The whole "InstTyp" text of the tree's first spectrum as an integer; any other text is refused with an
+/// The whole "InstTyp" text of the tree's describing spectrum as an integer; any other text is refused with an
 /// error that names the value and the spectrum directory.
 int ToInstrumentType(const KorinAnalysis& analysis, const std::string& text)
 {
     try {
         return boost::lexical_cast<int>(text);
     } catch (const boost::bad_lexical_cast&) {
-        throw CQADOFileException(kInstrumentTypeNotANumber, __FILE__, __LINE__, analysis.FirstSpectrumDirectory(),
+        throw CQADOFileException(kInstrumentTypeNotANumber, __FILE__, __LINE__, analysis.DescribingDirectory(),
                                  "the parameter " + Par::InstTyp + " holds \"" + text + "\", which is no whole number");
     }
 }
@@ -136,7 +136,7 @@ float InstrumentNumber(const std::string& text)
     return number;
 }
 
-/// The first two words of "JQVer" of the first spectrum, the acquisition software and its version, each written
+/// The first two words of "JQVer" of the describing spectrum, the acquisition software and its version, each written
 /// to its output when there is one (an output left out is not asked for). Yes when both are there; No, the outputs
 /// untouched, without a value.
 Available SoftwareWords(const KorinAnalysis& analysis, std::string* software, std::string* version)
@@ -395,7 +395,29 @@ Available KorinAnalysis::GetFirstValue(std::string& value, const std::string& ke
     if (m_directories.empty()) {
         return Available::No;
     }
-    return GetParameterValue(value, key, FirstSpectrumDirectory());
+    return GetParameterValue(value, key, DescribingDirectory());
+}
+
+const std::string& KorinAnalysis::DescribingDirectory() const
+{
+    std::call_once(m_describingFound, [&] {
+        // Read as the spectrum of the folder reads them (and kept for it): a fault of its files costs the description
+        // nothing, the spectrum being left out for it where it is made; an error of the machine ends the reading.
+        const auto parametersRead = [&](const std::string& directory) {
+            try {
+                m_files->LoadSpectrum(CKorinWriteSpectrum(directory, kSpectrumKindAcquired, m_icr));
+                return true;
+            } catch (const std::exception&) {
+                if (!IsFaultOfSpectrumFiles(std::current_exception())) {
+                    throw;
+                }
+                return false;
+            }
+        };
+        const auto found = std::find_if(m_directories.begin(), m_directories.end(), parametersRead);
+        m_describing = &*(found != m_directories.end() ? found : m_directories.begin());
+    });
+    return *m_describing;
 }
 
 CGuid KorinAnalysis::RawGuidOf(const std::string& directory) const

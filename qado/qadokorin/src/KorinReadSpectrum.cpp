@@ -1,5 +1,6 @@
 #include "qadokorin/KorinReadSpectrum.h"
 
+#include "KorinParameterText.h"
 #include "KorinSpectrumFaults.h"
 #include "KorinText.h"
 #include "qadodef/ParameterValueCollection.h"
@@ -63,11 +64,12 @@ const std::initializer_list<const std::string*> kTofConstants = {&Par::DELAY, &P
     throw CQADOCalibrationException(code, __FILE__, __LINE__, message, detail);
 }
 
-/// The value of a typed parameter from its raw text.
+/// The value of a typed parameter from its raw text, converted as the parameter lists of the documents take it (the
+/// number at its start).
 bool ConvertValue(std::int32_t& value, const std::string& key, const ParameterMap& map)
 {
     int read = 0;
-    if (!CKOrinUtil::GetIntFromMap(read, key, map)) {
+    if (!CKOrinUtil::ParseInt(read, map.at(key))) {
         return false;
     }
     value = read;
@@ -75,7 +77,7 @@ bool ConvertValue(std::int32_t& value, const std::string& key, const ParameterMa
 }
 bool ConvertValue(double& value, const std::string& key, const ParameterMap& map)
 {
-    return CKOrinUtil::GetDoubleFromMap(value, key, map);
+    return CKOrinUtil::ParseDouble(value, map.at(key));
 }
 bool ConvertValue(std::string& value, const std::string& key, const ParameterMap& map)
 {
@@ -194,11 +196,12 @@ const std::string& ParameterFileOf(const std::string& directory, int kind, const
                                       ": a spectrum needs at least one point");
 }
 
-/// An integer parameter of the map, when it is there and a number.
+/// An integer parameter of the map, when it is there and a whole number as a whole (a garbled one is none).
 std::optional<int> IntOf(const std::string& key, const ParameterMap& map)
 {
+    const auto found = map.find(key);
     int value = 0;
-    if (!CKOrinUtil::GetIntFromMap(value, key, map)) {
+    if (found == map.end() || ReadWholeInt(value, found->second) != WholeValue::Read) {
         return std::nullopt;
     }
     return value;
@@ -219,11 +222,14 @@ public:
     {
     }
 
-    /// `files`: the tree's, through which a warning that every spectrum of the set would give is given once.
+    /// `files`: the tree's, through which a warning that every spectrum of the set would give is given once. A value
+    /// the spectrum is computed from that is garbled raises CQADOInputFileException 17 naming it and its file.
     void Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
                const KorinInputsCachePtr& files);
 
 private:
+    void BuildParts(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
+                    const KorinInputsCachePtr& files);
     bool ReadQPXCorrection(QPXCorrectionSet& qpx, const KorinInputsCachePtr& files) const;
     void BuildCalibration(const QPXCorrectionSet* qpx);
     /// BuildCalibration; a failure that means the spectrum's calibration cannot be made from its files is raised
@@ -282,6 +288,20 @@ std::string SpectrumBuilder::FileOf(const std::string& key) const
 
 void SpectrumBuilder::Build(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
                             const KorinInputsCachePtr& files)
+{
+    try {
+        BuildParts(spectrum, inputs, files);
+    } catch (const GarbledParameterValue& garbled) {
+        // Named as a value that is missing or no number is: with the file that holds it.
+        const std::string& key = garbled.GetKey();
+        const char* meaning = key == m_core.pointCountName || key == Par::TD ? "point count " : "calibration constant ";
+        throw CQADOInputFileException(garbled.GetCode(), __FILE__, __LINE__, FileOf(key),
+                                      "holds the " + (meaning + garbled.GetMessage()));
+    }
+}
+
+void SpectrumBuilder::BuildParts(const CKorinWriteSpectrum& spectrum, KorinSpectrumInputs& inputs,
+                                 const KorinInputsCachePtr& files)
 {
     const bool icr = m_analysisType == kAnalysisTypeICR;
     m_core.directory = spectrum.GetPath();
@@ -539,10 +559,9 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         double calibrationParent = 0.0;
         double lowerTime = 0.0;
         double upperTime = 0.0;
-        const auto hevaArray = m_parameters.find(Par::HvaCal);
         if (!CKOrinUtil::GetDoubleFromMap(parent, Par::Parent, m_parameters) ||
-            !CKOrinUtil::GetDoubleFromMap(hevaTime, Par::THvaCor, m_parameters) || hevaArray == m_parameters.end() ||
-            !CKOrinUtil::ParseDoubleArray(coefficients, hevaArray->second) ||
+            !CKOrinUtil::GetDoubleFromMap(hevaTime, Par::THvaCor, m_parameters) ||
+            !CKOrinUtil::GetDoubleArrayFromMap(coefficients, Par::HvaCal, m_parameters) ||
             !CKOrinUtil::GetIntFromMap(order, Par::HvaOrd, m_parameters) ||
             !CKOrinUtil::GetDoubleFromMap(calibrationParent, Par::CalPrnt, m_parameters) ||
             !CKOrinUtil::GetDoubleFromMap(lowerTime, Par::HvaBLo, m_parameters) ||
@@ -617,12 +636,11 @@ std::string SpectrumBuilder::WithoutConstants(std::initializer_list<const std::s
     std::string missing;
     std::size_t count = 0;
     for (const std::string* key : keys) {
-        const auto found = m_parameters.find(*key);
+        // Read as the calibration reads them: a garbled one is named as such (GarbledParameterValue).
         double number = 0.0;
         std::vector<double> numbers;
-        const bool read = found != m_parameters.end() &&
-                          (*key == Par::HvaCal ? CKOrinUtil::ParseDoubleArray(numbers, found->second)
-                                               : CKOrinUtil::ParseDouble(number, found->second));
+        const bool read = *key == Par::HvaCal ? CKOrinUtil::GetDoubleArrayFromMap(numbers, *key, m_parameters)
+                                              : CKOrinUtil::GetDoubleFromMap(number, *key, m_parameters);
         if (!read) {
             missing += (count++ == 0 ? "" : ", ") + *key;
         }

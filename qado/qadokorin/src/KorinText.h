@@ -18,12 +18,17 @@ inline void ReadClassically(std::istream& in)
     in.exceptions(std::ios::badbit);
 }
 
-/// Formatted extraction of one value from the start of the text (leading white space skipped, trailing
-/// text ignored).
-template <class T>
-bool ReadFirst(const std::string& text, T& value)
+/// White space as a stream of the classic locale skips it before a word.
+inline bool IsSpace(char c)
 {
-    std::istringstream in(text);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+/// Formatted extraction of one value from the start of `in` into `value` (leading white space skipped); `value` is
+/// untouched when none reads.
+template <class T>
+bool ReadFirstFrom(std::istringstream& in, T& value)
+{
     ReadClassically(in);
     T read{};
     if (!(in >> read)) {
@@ -31,6 +36,40 @@ bool ReadFirst(const std::string& text, T& value)
     }
     value = read;
     return true;
+}
+
+/// Formatted extraction of one value from the start of the text (leading white space skipped, trailing
+/// text ignored).
+template <class T>
+bool ReadFirst(const std::string& text, T& value)
+{
+    std::istringstream in(text);
+    return ReadFirstFrom(in, value);
+}
+
+/// How a value text holds the one value that is read from it as a whole.
+enum class WholeValue {
+    None,     ///< no value at its start: nothing, or a text that is no number
+    Read,     ///< the value, with nothing but white space (blanks, tabs, line ends) around it
+    Garbled,  ///< a value at its start and more behind it: "6x0", "1.0x", "4.5" or "6e1" where a whole number is read
+};
+
+/// One value of the text read as a whole (see WholeValue); `value` is set only where it is Read. A value that
+/// reads so reads as ReadFirst reads it.
+template <class T>
+WholeValue ReadWhole(const std::string& text, T& value)
+{
+    std::istringstream in(text);
+    T read{};
+    if (!ReadFirstFrom(in, read)) {
+        return WholeValue::None;
+    }
+    char behind = 0;
+    if (in >> behind) {
+        return WholeValue::Garbled;
+    }
+    value = read;
+    return WholeValue::Read;
 }
 
 /// An array text: a first word holding ".." (the "(0..n)" prefix), then values until one does not read.
@@ -51,6 +90,35 @@ bool ParseArrayText(std::vector<T>& values, const std::string& text)
         values.push_back(value);
     }
     return !values.empty();
+}
+
+/// An array text read as a whole: the "(0..n)" prefix, then numbers to its end, each a word of its own (the count of
+/// the prefix is not compared with them). None where no number follows the prefix (or there is no prefix), Garbled
+/// where a word that is no number, or a number joined to more ("1.5x", "2.5.6"), stands among or behind them.
+/// `values` holds what was read.
+template <class T>
+WholeValue ReadWholeArray(std::vector<T>& values, const std::string& text)
+{
+    values.clear();
+    std::istringstream in(text);
+    ReadClassically(in);
+    std::string prefix;
+    if (!(in >> prefix) || prefix.find("..") == std::string::npos) {
+        return WholeValue::None;
+    }
+    T value{};
+    while (in >> value) {
+        values.push_back(value);
+        const auto next = in.peek();
+        if (next != std::istringstream::traits_type::eof() &&
+            !IsSpace(std::istringstream::traits_type::to_char_type(next))) {
+            return WholeValue::Garbled;
+        }
+    }
+    if (values.empty()) {
+        return WholeValue::None;
+    }
+    return in.eof() ? WholeValue::Read : WholeValue::Garbled;
 }
 
 /// A Windows reader opens these files in text mode: the CR of every CR LF pair disappears.

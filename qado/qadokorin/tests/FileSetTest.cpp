@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -221,6 +222,61 @@ TEST(KorinCalibration, PolynomialOrders)
     }
     ordered.erase("QPXlUse");
     EXPECT_FALSE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
+}
+
+// Where a constant is missing the extractors fall back as the Part says (the masses without "_raw", "DM" for "MODE",
+// no PSD polynomial and no QPX correction from an incomplete set, TILT off), so each answers without an error; where
+// it is garbled (a number with more behind it) they stop with the error that names it instead of falling back to
+// other constants or reading the number at its start.
+TEST(KorinCalibration, AGarbledConstantIsNamedWhereAMissingOneFallsBack)
+{
+    const ParameterMap tof{{"DELAY", " 100 "}, {"DW", " 0.5 "}, {"ML1", " 1 "}, {"ML2", " 2 "}, {"ML3", " 3 "},
+                           {"ML1_raw", " 10 "}, {"ML2_raw", " 20 "}, {"ML3_raw", " 30 "}, {"TD", " 3 "}};
+    const ParameterMap icr{{"SI", " 64 "}, {"MODE", " 1 "}, {"DM", " 4 "}, {"TILT", " yes "}, {"Calmet", " 1 "},
+                           {"FR_low", " 10 "}, {"SW_h", " 20 "}, {"ML3", " 3 "}, {"ML2", " 2 "}, {"ML1", " 1 "}};
+    const ParameterMap psd{{"PSDSPC", " (0..1) \n1 2 "}, {"PSDOCP", " (0..1) \n7 8 "}, {"SPCOrd", " 1 "},
+                           {"OCPOrd", " 1 "}, {"CalPrnt", " 1500 "}};
+    const ParameterMap qpx{{"QPXal", " (0..2) 1 2 3 "}, {"QPXlOrd", " 1 "}, {"Qpxgc2", " 0.5 "}, {"Qpxgc0", " 0.25 "},
+                           {"QPXlBLo", " 100 "}, {"QPXlBHi", " 4000 "}, {"QPXlUse", " yes "}};
+    double a = 0, b = 0, c = 0, d = 0, e = 0;
+    int count = 0, calmet = 0, mode = 0;
+    bool flag = false;
+    std::vector<double> spc, ocp;
+    using Extract = std::function<void(const ParameterMap&)>;
+    const Extract readTof = [&](const ParameterMap& map) { CKOrinUtil::GetTOFCalib(a, b, c, d, e, map, false); };
+    const Extract readLinear = [&](const ParameterMap& map) { CKOrinUtil::GetLinearCalib(a, b, map, "TD", false); };
+    const Extract readIcr = [&](const ParameterMap& map) {
+        CKOrinUtil::GetICRCalib(count, calmet, mode, flag, a, b, c, d, e, map, "SI");
+    };
+    const Extract readPsd = [&](const ParameterMap& map) { CKOrinUtil::GetPSDCalib(spc, ocp, a, map); };
+    const Extract readQpx = [&](const ParameterMap& map) { CKOrinUtil::GetQPXCalib(spc, a, b, c, d, flag, map); };
+    const struct {
+        const ParameterMap* set;
+        Extract extract;
+        const char* key;
+        const char* garbled;
+        const char* said;
+    } cases[] = {
+        {&tof, readTof, "ML1_raw", " 10x ", "ML1_raw= 10x, which is no number"},
+        {&tof, readTof, "DW", " 0.5 ns ", "DW= 0.5 ns, which is no number"},
+        {&tof, readLinear, "ML2_raw", " 2O ", "ML2_raw= 2O, which is no number"},
+        {&icr, readIcr, "MODE", " 1e0 ", "MODE= 1e0, which is no whole number"},
+        {&icr, readIcr, "TILT", " yes no ", "TILT= yes no, which is neither yes nor no"},
+        {&icr, readIcr, "SW_h", " 2O ", "SW_h= 2O, which is no number"},
+        {&psd, readPsd, "PSDSPC", " (0..1) \n1 2x ", "PSDSPC= (0..1) 1 2x, which is no list of numbers"},
+        {&psd, readPsd, "SPCOrd", " 1.5 ", "SPCOrd= 1.5, which is no whole number"},
+        {&qpx, readQpx, "QPXal", " (0..2) 1 2,5 3 ", "QPXal= (0..2) 1 2,5 3, which is no list of numbers"},
+        {&qpx, readQpx, "Qpxgc0", " 0.25 0 ", "Qpxgc0= 0.25 0, which is no number"},
+        {&qpx, readQpx, "QPXlUse", " yes 1 ", "QPXlUse= yes 1, which is neither yes nor no"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.key);
+        ParameterMap map = *row.set;
+        map.erase(row.key);
+        EXPECT_NO_THROW(row.extract(map));
+        map[row.key] = row.garbled;
+        korintest::ExpectError<CQADOContentException>([&] { row.extract(map); }, 17, row.said);
+    }
 }
 
 TEST_F(KorinFileSetTest, CalibrationSideFiles)

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +140,60 @@ TEST_F(KorinMetaTest, ProcessedReaderAndMethodFile)
     EXPECT_EQ(text, method);
     EXPECT_EQ(meta->GetOperatorName(text), Available::Yes);
     EXPECT_EQ(processed->GetAnalysisDescriptor(), (AnalysisDescriptor{0, 1, 7, 0}));
+}
+
+// The tree's description is read from the first spectrum whose parameter files read as its spectrum reads them: one
+// before it whose "mpars" lacks its end record, or whose "zpars" is empty or a FIFO, does not describe the tree (that
+// spectrum is left out, named, where it is made), for the acquired and the processed reader alike; where none reads,
+// the first spectrum's values are what there is.
+TEST_F(KorinMetaTest, TheDescriptionIsTheFirstSpectrumsWhoseParametersRead)
+{
+    const auto noEnd = [](const std::filesystem::path& file) {
+        std::string text = testsupport::ReadFile(file);
+        text.erase(text.find("##END="));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    const struct {
+        const char* name;
+        const char* file;  ///< of spectrum 1
+        std::function<void(const std::filesystem::path&)> damage;
+        const char* described;
+    } cases[] = {
+        {"mpars-without-end", "mpars", noEnd, "operator 2"},
+        {"zpars-empty", "wdat/1/zpars", [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc); },
+         "operator 2"},
+        {"zpars-fifo", "wdat/1/zpars",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         "operator 2"},
+        {"none-reads", "mpars", noEnd, "operator 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path root = m_root.Path() / c.name;
+        for (const char* number : {"1", "2"}) {
+            KorinSpectrumDirectory(root / number, "\n")
+                .Marker("TOF")
+                .Mpars({{"SPType", "0"}, {"TD", "2"}, {"OpId", std::string("<operator ") + number + ">"}})
+                .Zpars({{"SI", "2"}})
+                .Trn({0, 0, 0, 0, 0, 0, 0, 0})
+                .K1({0, 0, 0, 0, 0, 0, 0, 0});
+        }
+        c.damage(root / "1" / c.file);
+        if (std::string(c.name) == "none-reads") {
+            noEnd(root / "2" / "mpars");
+        }
+        std::string acquired;
+        EXPECT_EQ(CKorinReadAcquisitionData::Create(root.string())->GetMetaInfo()->GetOperatorName(acquired),
+                  Available::Yes);
+        EXPECT_EQ(acquired, c.described);
+        std::string processed;
+        EXPECT_EQ(CKorinReadProcessedData::Create(root.string())->GetMetaInfo()->GetOperatorName(processed),
+                  Available::Yes);
+        EXPECT_EQ(processed, c.described);
+    }
 }
 
 TEST_F(KorinMetaTest, ICRDataFollowTheLastIndex)

@@ -1,6 +1,8 @@
 #include "qadokorin/KorinUtil.h"
 
 #include "qadodef/QADOException.h"
+#include "qadohelper/StringHelper.h"
+#include "KorinTestSupport.h"
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/TempDir.h"
 
@@ -9,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace parameter_file_test {
@@ -223,6 +227,76 @@ TEST(KorinParameterFiles, MapLookupsAndFileNames)
     EXPECT_EQ(line, "tof");
     EXPECT_TRUE(CKOrinUtil::ReadFirstLine(line, dir.File("missing")));
     EXPECT_EQ(line, "");
+}
+
+// The map lookups read the values a spectrum's point count and m/z values are computed from as a whole: the one
+// value with nothing but white space around it reads as the Part's number reading takes it (the forms the writer and
+// the instruments use, signs, exponents and line ends included); a value that holds no number is none, as before;
+// one with a number at its start and more behind it is garbled and raises CQADOContentException 17 naming the key
+// and the value, where it used to read as the number at its start.
+TEST(KorinParameterFiles, MapLookupsReadAValueAsAWhole)
+{
+    enum Kind { Real, Whole, Flag };
+    const struct {
+        Kind kind;
+        const char* text;
+        const char* garbled;  ///< what the error says the value is not; nullptr: it reads or holds none
+    } cases[] = {
+        {Real, " 1.25e6 ", nullptr}, {Real, "1E+06", nullptr}, {Real, " -3.5\t", nullptr}, {Real, " +2 ", nullptr},
+        {Real, " .5 ", nullptr}, {Real, " 5. ", nullptr}, {Real, " 20000 \n", nullptr}, {Real, "\n0.079999998 \n\n", nullptr},
+        {Real, " x ", nullptr}, {Real, "", nullptr}, {Real, " <5> ", nullptr}, {Real, " inf ", nullptr},
+        {Real, " 1.0x ", "no number"}, {Real, " 1,5 ", "no number"}, {Real, " 1 2 ", "no number"},
+        {Real, " 2.5.6 ", "no number"}, {Real, " 0x1p3 ", "no number"}, {Real, " 10\n3 ", "no number"},
+        {Whole, " 2000 ", nullptr}, {Whole, " -1 ", nullptr}, {Whole, " +4\n", nullptr}, {Whole, " yes ", nullptr},
+        {Whole, " NO ", nullptr}, {Whole, " abc ", nullptr}, {Whole, " 99999999999 ", nullptr},
+        {Whole, " 6x0 ", "no whole number"}, {Whole, " 6O ", "no whole number"}, {Whole, " 6e1 ", "no whole number"},
+        {Whole, " 4.5 ", "no whole number"}, {Whole, " 0x10 ", "no whole number"}, {Whole, " yes 1 ", "no whole number"},
+        {Flag, " yes ", nullptr}, {Flag, " No ", nullptr}, {Flag, " XSFALSE ", nullptr}, {Flag, " <yes> ", nullptr},
+        {Flag, " 1 ", nullptr}, {Flag, " yes x ", "neither yes nor no"}, {Flag, " no 0 ", "neither yes nor no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const ParameterMap map{{"K", c.text}};
+        double real = -7.0;
+        int whole = -7;
+        bool flag = false;
+        // What the Part's reading of the number at the start gives.
+        double firstReal = -7.0;
+        int firstWhole = -7;
+        bool firstFlag = false;
+        bool first = false;
+        const std::function<bool()> lookup = [&] {
+            switch (c.kind) {
+            case Real:
+                first = CKOrinUtil::ParseDouble(firstReal, c.text);
+                return CKOrinUtil::GetDoubleFromMap(real, "K", map);
+            case Whole:
+                first = CKOrinUtil::ParseInt(firstWhole, c.text);
+                return CKOrinUtil::GetIntFromMap(whole, "K", map);
+            default:
+                first = CKOrinUtil::ParseBool(firstFlag, c.text);
+                return CKOrinUtil::GetBoolFromMap(flag, "K", map);
+            }
+        };
+        if (c.garbled != nullptr) {
+            std::string value = c.text;
+            TrimWhitespace(value);
+            std::replace(value.begin(), value.end(), '\n', ' ');
+            korintest::ExpectError<CQADOContentException>([&] { lookup(); }, 17,
+                                                          "K= " + value + ", which is " + c.garbled);
+            continue;
+        }
+        const bool read = lookup();
+        EXPECT_EQ(read, first);
+        if (read) {
+            EXPECT_EQ(real, firstReal);
+            EXPECT_EQ(whole, firstWhole);
+            EXPECT_EQ(flag, firstFlag);
+        }
+    }
+    bool flag = true;
+    EXPECT_FALSE(CKOrinUtil::GetBoolFromMap(flag, "missing", {}));
+    EXPECT_TRUE(flag);
 }
 
 }  // namespace parameter_file_test

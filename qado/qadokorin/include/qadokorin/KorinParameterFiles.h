@@ -7,6 +7,8 @@
 // Parameter files are read as text: the CR of a CR LF pair never reaches a key or a value. Names inside a
 // spectrum directory are matched without regard to letter case (the writer stores them in lower case).
 
+#include "qadodef/QADOException.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -50,6 +52,20 @@ void SetInputOpenObserver(InputOpenObserver observer);
 struct NamedFileRead {
     std::string text;     ///< its bytes as stored, where `problem` is empty
     std::string problem;  ///< else why nothing was read, in words that follow the file's name
+};
+
+/// A value that a map lookup reads as one number, one list of numbers or one yes or no and that holds more behind it
+/// ("6x0", "1.0x", "yes x"; "6e1" or "4.5" read as a whole number): garbled, not that value, nor missing.
+/// CQADOContentException 17 whose message is "<key>= <value>, which is <what it is not>" ("TD= 6x0, which is no whole
+/// number"), the value without the white space around it.
+class GarbledParameterValue : public CQADOContentException {
+public:
+    GarbledParameterValue(const std::string& key, const std::string& value, const std::string& isNot);
+    [[noreturn]] void Raise() const override { throw *this; }
+    const std::string& GetKey() const noexcept { return m_key; }
+
+private:
+    std::string m_key;
 };
 
 /// The reading of parameter files and the conversion of their value texts (the operations CKOrinUtil offers for
@@ -113,10 +129,17 @@ public:
     /// again. "<>" (the stored form of an empty text) gives the empty text, a lone "<" stays.
     static bool StripAngleBrackets(std::string& out, const std::string& text);
 
-    // ---- map lookups (false when the key is absent or the value does not convert) ----------------------
+    // ---- map lookups -------------------------------------------------------------------------------
+    // The values a spectrum's point count, data and m/z values are computed from, each read as a whole: the one
+    // value, white space around it. False when the key is absent or its value holds none (no number at its start,
+    // no "yes" or "no"); a value that holds more behind it raises GarbledParameterValue (a number at the start of
+    // "6x0" is not taken for the value).
     static bool GetDoubleFromMap(double& value, const std::string& key, const ParameterMap& map);
+    /// A whole number; else the boolean words as 1 or 0.
     static bool GetIntFromMap(int& value, const std::string& key, const ParameterMap& map);
     static bool GetBoolFromMap(bool& value, const std::string& key, const ParameterMap& map);
+    /// "(0..n)" followed by numbers to the end of the value, each a word of its own.
+    static bool GetDoubleArrayFromMap(std::vector<double>& values, const std::string& key, const ParameterMap& map);
 };
 
 /// The small inputs of spectrum directories read so far, each file read once while the object lives (the type

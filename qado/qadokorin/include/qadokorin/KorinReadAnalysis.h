@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace KVRA::QADO::KORIN {
@@ -49,8 +50,12 @@ public:
     /// The text of `key` from the directory's "mpars", else from its "zpars", without angle brackets; Yes when
     /// not empty.
     Available GetParameterValue(std::string& value, const std::string& key, const std::string& directory) const;
-    /// The same for the first spectrum directory.
+    /// The same for the spectrum directory that describes the tree (DescribingDirectory).
     Available GetFirstValue(std::string& value, const std::string& key) const;
+    /// The spectrum directory whose parameters describe the tree (its operator, date, instrument, software, method and
+    /// run): the first whose parameter files read as its spectrum reads them, which a spectrum before it whose files
+    /// do not read (left out, and named, as that spectrum) does not empty; the first one where none reads. Found once.
+    const std::string& DescribingDirectory() const;
 
     /// Spectrum GUID -> position of the directory ("ID_raw" or "ID", else the digest of "trn" or "zpars").
     /// A GUID met twice raises CQADOContentException 25.
@@ -66,6 +71,8 @@ private:
     KorinInputsCachePtr m_files = std::make_shared<KorinInputsCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
+    mutable std::once_flag m_describingFound;
+    mutable const std::string* m_describing = nullptr;
 };
 
 /// The acquired-data reader.
