@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace KVRA::QADO {
@@ -171,21 +172,38 @@ std::string NameInListing(const std::vector<detail::DirectoryEntry>& entries, co
     return other != entries.end() ? other->name : fileName;
 }
 
-// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
+// True when `entries` hold an entry of any kind named one of `names` (without regard to case).
+bool HoldsEntryNamed(const std::vector<detail::DirectoryEntry>& entries, const std::vector<std::string>& names)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const detail::DirectoryEntry& entry) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return platform::EqualsNoCase(entry.name, name); });
+    });
+}
+
+// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds), and in
+// `marked` (when given) every directory that holds an entry named as the file or as one of `markers`.
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
                                detail::LinkedDirectories links, const detail::ListingErrorHandler& onError,
                                const detail::ListingErrorHandler& onEntryError = {},
-                               const detail::ListingErrorHandler& onLinkFound = {})
+                               const detail::ListingErrorHandler& onLinkFound = {}, Set* marked = nullptr,
+                               const std::vector<std::string>& markers = {})
 {
     if (root.empty()) {
         return;
     }
+    std::vector<std::string> marking = markers;
+    marking.push_back(fileName);
     detail::WalkDirectoryTree(
         WithoutTrailingSeparator(root),
         [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
-            if (ListingHolds(directory, entries, fileName, onLinkFound)) {
+            const bool holds = ListingHolds(directory, entries, fileName, onLinkFound);
+            if (holds) {
                 out.insert(directory);
+            }
+            if (marked != nullptr && (holds || HoldsEntryNamed(entries, marking))) {
+                marked->insert(directory);
             }
             return true;
         },
@@ -197,6 +215,30 @@ void CollectDirectoriesHolding(Set& out, const std::string& root, const std::str
 bool IsMissingDirectory(const std::string& directory, const std::string& start, int error)
 {
     return error == ENOENT || (error == ENOTDIR && directory == start);
+}
+
+/// The error of a folder that exists but cannot be listed, with the system's reason (a descriptor limit reached,
+/// an error of the storage).
+[[noreturn]] void RaiseNotListed(const std::string& directory, int error)
+{
+    throw CQADOInputFileException(97, __FILE__, __LINE__, directory,
+                                  std::string("cannot be listed: ") + std::strerror(error));
+}
+
+// FindDirectoriesRecursive, with the directories marked as it says in `marked` when that is given.
+void FindSpectrumDirectories(SpectrumDirectorySet& out, SpectrumDirectorySet* marked, const std::string& root,
+                             const std::string& fileName, const std::vector<std::string>& markers)
+{
+    const std::string start = WithoutTrailingSeparator(root);
+    // A set's spectra may lie behind links: they are taken as its folder takes links.
+    CollectDirectoriesHolding(
+        out, root, fileName, detail::LinkedDirectories::AsInputs,
+        [&start](const std::string& directory, int error) {
+            if (!IsMissingDirectory(directory, start, error)) {
+                RaiseNotListed(directory, error);
+            }
+        },
+        {}, {}, marked, markers);
 }
 
 }  // namespace
@@ -261,12 +303,29 @@ bool IsSingleName(const std::string& directory, const std::string& name)
     return !directory.empty() && !name.empty() && name.find_first_of(kSeparators) == std::string::npos;
 }
 
+// What `lookup` gives from a listing of `directory`: a folder that cannot be listed for a reason of its own (not the
+// machine running short, which stays the machine's) raises as the walks do.
+template <class Lookup>
+auto ListedBy(const std::string& directory, Lookup&& lookup)
+{
+    try {
+        return lookup();
+    } catch (const std::system_error& error) {
+        if (platform::IsShortageOfTheMachine(error.code().value())) {
+            throw;
+        }
+        RaiseNotListed(directory, error.code().value());
+    }
+}
+
 }  // namespace
 
 std::string JoinPathNoCase(const std::string& directory, const std::string& name)
 {
     if (IsSingleName(directory, name)) {
-        if (const auto found = platform::FindNameInDirectory(NormalizePath(directory), name)) {
+        if (const auto found = ListedBy(directory, [&] {
+                return platform::FindNameInDirectory(NormalizePath(directory), name);
+            })) {
             return JoinPath(directory, found->filename().string());
         }
     }
@@ -274,7 +333,8 @@ std::string JoinPathNoCase(const std::string& directory, const std::string& name
 }
 
 NoCaseDirectory::NoCaseDirectory(std::string directory)
-    : m_directory(std::move(directory)), m_names(NormalizePath(m_directory))
+    : m_directory(std::move(directory)),
+      m_names(ListedBy(m_directory, [this] { return platform::DirectoryNames(NormalizePath(m_directory)); }))
 {
 }
 
@@ -420,6 +480,10 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
                     }
                 }
             }
+            if (handlers.markedWithoutFile && HoldsEntryNamed(entries, handlers.markers) &&
+                !HoldsEntryNamed(entries, fileNames)) {
+                handlers.markedWithoutFile(directory);
+            }
             if (handlers.listed) {
                 handlers.listed(directory);
             }
@@ -435,18 +499,13 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
-    const std::string start = WithoutTrailingSeparator(root);
-    // A set's spectra may lie behind links: they are taken as its folder takes links.
-    CollectDirectoriesHolding(out, root, fileName, detail::LinkedDirectories::AsInputs,
-                              [&start](const std::string& directory, int error) {
-                                  if (IsMissingDirectory(directory, start, error)) {
-                                      return;
-                                  }
-                                  // Said with the system's reason (a descriptor limit reached, say).
-                                  throw CQADOInputFileException(97, __FILE__, __LINE__, directory,
-                                                                std::string("cannot be listed: ") +
-                                                                    std::strerror(error));
-                              });
+    FindSpectrumDirectories(out, nullptr, root, fileName, {});
+}
+
+void FindDirectoriesRecursive(SpectrumDirectorySet& out, SpectrumDirectorySet& marked, const std::string& root,
+                              const std::string& fileName, const std::vector<std::string>& markers)
+{
+    FindSpectrumDirectories(out, &marked, root, fileName, markers);
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)
