@@ -181,29 +181,21 @@ bool HoldsEntryNamed(const std::vector<detail::DirectoryEntry>& entries, const s
     });
 }
 
-// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds), and in
-// `marked` (when given) every directory that holds an entry named as the file or as one of `markers`.
+// The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
                                detail::LinkedDirectories links, const detail::ListingErrorHandler& onError,
                                const detail::ListingErrorHandler& onEntryError = {},
-                               const detail::ListingErrorHandler& onLinkFound = {}, Set* marked = nullptr,
-                               const std::vector<std::string>& markers = {})
+                               const detail::ListingErrorHandler& onLinkFound = {})
 {
     if (root.empty()) {
         return;
     }
-    std::vector<std::string> marking = markers;
-    marking.push_back(fileName);
     detail::WalkDirectoryTree(
         WithoutTrailingSeparator(root),
         [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
-            const bool holds = ListingHolds(directory, entries, fileName, onLinkFound);
-            if (holds) {
+            if (ListingHolds(directory, entries, fileName, onLinkFound)) {
                 out.insert(directory);
-            }
-            if (marked != nullptr && (holds || HoldsEntryNamed(entries, marking))) {
-                marked->insert(directory);
             }
             return true;
         },
@@ -225,20 +217,22 @@ bool IsMissingDirectory(const std::string& directory, const std::string& start, 
                                   std::string("cannot be listed: ") + std::strerror(error));
 }
 
-// FindDirectoriesRecursive, with the directories marked as it says in `marked` when that is given.
-void FindSpectrumDirectories(SpectrumDirectorySet& out, SpectrumDirectorySet* marked, const std::string& root,
-                             const std::string& fileName, const std::vector<std::string>& markers)
+// The walk of the search for a file set's spectra: each directory at or below `root` that is listed, with its entries.
+// A set's spectra may lie behind links: they are taken as its folder takes links.
+void WalkSpectrumFolders(const std::string& root, const detail::DirectoryVisitor& visit)
 {
+    if (root.empty()) {
+        return;
+    }
     const std::string start = WithoutTrailingSeparator(root);
-    // A set's spectra may lie behind links: they are taken as its folder takes links.
-    CollectDirectoriesHolding(
-        out, root, fileName, detail::LinkedDirectories::AsInputs,
+    detail::WalkDirectoryTree(
+        start, visit,
         [&start](const std::string& directory, int error) {
             if (!IsMissingDirectory(directory, start, error)) {
                 RaiseNotListed(directory, error);
             }
         },
-        {}, {}, marked, markers);
+        {}, detail::LinkedDirectories::AsInputs);
 }
 
 }  // namespace
@@ -499,13 +493,29 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
-    FindSpectrumDirectories(out, nullptr, root, fileName, {});
+    WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+        if (ListingHolds(directory, entries, fileName, {})) {
+            out.insert(directory);
+        }
+        return true;
+    });
 }
 
-void FindDirectoriesRecursive(SpectrumDirectorySet& out, SpectrumDirectorySet& marked, const std::string& root,
+void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
                               const std::string& fileName, const std::vector<std::string>& markers)
 {
-    FindSpectrumDirectories(out, &marked, root, fileName, markers);
+    std::vector<std::string> marking = markers;
+    marking.push_back(fileName);
+    WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+        const bool holds = ListingHolds(directory, entries, fileName, {});
+        if (holds || HoldsEntryNamed(entries, marking)) {
+            marked.insert(directory);
+            if (!holds) {
+                withoutFile.insert(directory);
+            }
+        }
+        return true;
+    });
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)

@@ -329,9 +329,9 @@ void CKOrinUtil::CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::s
     // The first spectrum's folder is a spectrum's (it holds a raw data file, or what makes a folder a spectrum's
     // whatever it lacks); the search stays inside the analysis' tree (the folder above the first spectrum may lie
     // outside it).
-    SpectrumDirectorySet withData;
     SpectrumDirectorySet below;
-    FindDirectoriesRecursive(withData, below, NormalizePath(firstSpectrumPath), kFileTRN, kSpectrumFolderMarkers);
+    std::set<std::string> withoutData;
+    FindDirectoriesRecursive(below, withoutData, NormalizePath(firstSpectrumPath), kFileTRN, kSpectrumFolderMarkers);
     if (!below.empty()) {
         throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, NormalizePath(firstSpectrumPath),
                                       "holds a DRIM segment spectrum, the first of its file set: file sets of "

@@ -31,7 +31,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <locale>
 #include <sstream>
 
@@ -359,14 +358,9 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     }
     // The folders that hold a "trn" file in the order of their numbers, and with them, in that order, those that
     // hold what makes a folder a spectrum's but no such file: a spectrum whose "trn" is missing keeps its place.
-    SpectrumDirectorySet withData;
-    FindDirectoriesRecursive(withData, m_directories, m_path, kFileTRN, kSpectrumFolderMarkers);
-    if (withData.empty()) {
+    FindDirectoriesRecursive(m_directories, m_withoutData, m_path, kFileTRN, kSpectrumFolderMarkers);
+    if (m_withoutData.size() == m_directories.size()) {
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
-    }
-    if (withData.size() != m_directories.size()) {
-        std::set_difference(m_directories.begin(), m_directories.end(), withData.begin(), withData.end(),
-                            std::inserter(m_withoutData, m_withoutData.end()), SpectrumDirectoryLess());
     }
     m_files->SetDirectoryCount(m_directories.size());
     const int analysisType = AnalysisTypeOf(FirstSpectrumDirectory());

@@ -157,10 +157,11 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 /// reason ("Too many open files"); a missing root gives nothing.
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
 
-/// The same walk, which also hands out in `marked` every directory it lists that directly holds an entry of any kind
-/// (a file, a folder, a FIFO, a link the listing shows) named `fileName` or one of `markers`, without regard to case:
-/// the directories it finds in `out`, and with them those that hold what marks them but no file of that name.
-void FindDirectoriesRecursive(SpectrumDirectorySet& out, SpectrumDirectorySet& marked, const std::string& root,
+/// The same walk, which finds in `marked` every directory it lists that directly holds an entry of any kind (a file,
+/// a folder, a FIFO, a link the listing shows) named `fileName` or one of `markers`, without regard to case: the
+/// directories FindDirectoriesRecursive finds, and with them those that hold what marks them but no file of that
+/// name, which `withoutFile` receives as well.
+void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
                               const std::string& fileName, const std::vector<std::string>& markers);
 
 /// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as
