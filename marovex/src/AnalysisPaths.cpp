@@ -6,6 +6,7 @@
 #include "marovex/PathText.h"
 
 #include "qadohelper/FileHelper.h"
+#include "qadokorin/KorinNames.h"
 
 #include "platform/Platform.h"
 
@@ -149,6 +150,13 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
         } else {
             note(path, error);
         }
+    };
+    // A folder that holds what makes it a KORIN spectrum's but no raw data file is a spectrum, not converted, as it is
+    // in a file set named with -a.
+    handlers.markers = QADO::KORIN::kSpectrumFolderMarkers;
+    handlers.markedWithoutFile = [&](const std::string& directory) {
+        unreadable.emplace(directory,
+                           ExportErrorLine(MZXMLException(1, directory, "is not converted: it holds no trn")));
     };
     // The program's test hook for the window between the listing of the root and the opening of the folders in it.
     handlers.listed = [&start](const std::string& directory) {

@@ -65,15 +65,26 @@ std::string FileNameOf(const std::string& path)
 }
 
 /// The recalibration file beside a file, or inside a directory or a path that does not exist; nothing
-/// when there is none (its name matched in any letter case).
-std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analysisPath)
+/// when there is none (its name matched in any letter case). Where the folder cannot be listed to find it (an
+/// error of the storage), the file by the name it is looked for by, and in `unusable` why it is not known.
+std::optional<std::filesystem::path> FindCalibratorFile(const std::string& analysisPath, std::string& unusable)
 {
     const std::filesystem::path path(analysisPath);
     struct stat status {};
     const bool isOtherEntry = platform::StatInput(analysisPath, status) == 0 && !S_ISDIR(status.st_mode);
-    const std::filesystem::path directory = isOtherEntry ? path.parent_path() : path;
-    return platform::FindNameInDirectory(directory.empty() ? std::filesystem::path(".") : directory,
-                                         kCalibratorFileName);
+    std::filesystem::path directory = isOtherEntry ? path.parent_path() : path;
+    if (directory.empty()) {
+        directory = ".";
+    }
+    try {
+        return platform::FindNameInDirectory(directory, kCalibratorFileName);
+    } catch (const std::system_error& error) {
+        if (platform::IsShortageOfTheMachine(error.code().value())) {
+            throw;
+        }
+        unusable = error.what();
+        return directory / kCalibratorFileName;
+    }
 }
 
 /// Why the recalibration file cannot be handed to its reader, which would say so itself on the console at any
@@ -190,8 +201,12 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
     calibratorReader = std::make_shared<kvra::io::CalibratorCbxReader>();
     // Without a usable file the reader stays closed and the spectra keep their own calibrations; a file that
     // is there but cannot be used is said once when recalibrated values were asked for.
-    if (const auto calibratorFile = FindCalibratorFile(m_readerPath == fullPath ? analysisPath : m_readerPath)) {
-        std::string unusable = WhyCalibratorFileCannotBeRead(*calibratorFile);
+    std::string unusable;
+    if (const auto calibratorFile =
+            FindCalibratorFile(m_readerPath == fullPath ? analysisPath : m_readerPath, unusable)) {
+        if (unusable.empty()) {
+            unusable = WhyCalibratorFileCannotBeRead(*calibratorFile);
+        }
         try {
             if (unusable.empty() && !calibratorReader->open(*calibratorFile)) {
                 unusable = WhyCalibratorFileIsUnusable(*calibratorFile);

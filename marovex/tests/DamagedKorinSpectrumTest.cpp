@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -300,18 +302,62 @@ Damage TheirLink()
     };
 }
 
-/// Whether the warnings are the one line that leaves out spectrum 2 of `folder` for `why` (InFolder).
+/// Whether the warnings are the one line that leaves out spectrum `number` of `folder` for `why` (InFolder).
 void ExpectNamed(const std::vector<std::string>& warnings, const std::string& output, const std::string& folder,
-                 const std::string& why)
+                 const std::string& why, int number = 2)
 {
-    const std::string line =
-        why.starts_with("WARNING: ") ? InFolder(why, folder) : "WARNING: " + folder + ": spectrum 2" + InFolder(why, folder);
+    const std::string line = why.starts_with("WARNING: ")
+                                 ? InFolder(why, folder)
+                                 : "WARNING: " + folder + ": spectrum " + std::to_string(number) + InFolder(why, folder);
     if (line.ends_with("...")) {
         ASSERT_EQ(warnings.size(), 1u) << output;
         EXPECT_EQ(warnings.front().substr(0, line.size() - 3), line.substr(0, line.size() - 3)) << output;
         EXPECT_TRUE(warnings.front().ends_with(": not converted")) << output;
     } else {
         EXPECT_EQ(warnings, std::vector<std::string>{line}) << output;
+    }
+}
+
+/// A symbolic link to `target` in place of the file.
+Damage LinkTo(const fs::path& target)
+{
+    return [target](const fs::path& file) {
+        fs::remove(file);
+        fs::create_symlink(target, file);
+    };
+}
+
+/// What may stand where a spectrum's raw data file "trn" should, and the words that name the spectrum (as Row has
+/// them).
+struct NoRawData {
+    const char* name;
+    Damage damage;
+    std::string why;
+};
+
+std::vector<NoRawData> NoRawDataRows()
+{
+    return {
+        {"trn missing", Missing(), "WARNING: Could not load spectrum : {folder} (no trn)"},
+        {"trn a folder", Folder(), kFiles + "{folder}/trn is a folder, not a file): not converted"},
+        {"trn a FIFO", Fifo(), kFiles + "{folder}/trn is a FIFO, not a regular file): not converted"},
+        {"trn a link to nothing", LinkTo("gone"), kFiles + "{folder}/trn is a symbolic link to nothing): not converted"},
+        {"trn a link to a device", LinkTo("/dev/null"), kFiles + "{folder}/trn is a device, not a regular file): not converted"},
+    };
+}
+
+/// A set of three ICR spectra side by side, of eight points each (testsupport::WriteEightPointIcrSpectrum).
+void WriteIcrSet(const fs::path& set)
+{
+    for (int number = 1; number <= 3; ++number) {
+        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number));
+        testsupport::WriteEightPointIcrSpectrum(folder, {{"Calmet", "0"},
+                                                         {"MODE", "0"},
+                                                         {"FR_low", "100000"},
+                                                         {"SW_h", "400000"},
+                                                         {"ML3", "0"},
+                                                         {"ML2", "0"},
+                                                         {"ML1", std::to_string(100000000 + number)}});
     }
 }
 
@@ -393,6 +439,190 @@ TEST_F(DamagedKorinSpectrumTest, ADamagedFileOfOneSpectrumCostsThatSpectrumAlone
                                    ExpectNamed(warnings, output, folder, row.why);
                                });
         }
+    }
+}
+
+// A spectrum whose raw data file "trn" is missing, or is no file (a folder, a FIFO, a link to nothing or to a device)
+// keeps its place in the set whether it is the first, a middle or the last one: it is left out and named, and the
+// other spectra convert as the healthy set's documents hold them, with their own numbers (mzXML scan numbers, mzData
+// and mzML ids, CSV names, JCAMP-DX pages), in TOF, DRIM segment and ICR sets. (The DRIM segment spectrum after a
+// first spectrum left out names no parent: it converts as it does where the first spectrum lacks its "wdat/1/k1".)
+TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndTheOthersTheirNumbers)
+{
+    // The documents of `kind` with spectrum `number` left out, and the warnings besides the line that names it.
+    std::map<std::tuple<SetKind, int, std::string>, std::pair<std::map<std::string, TEST::Extracts>,
+                                                              std::vector<std::string>>> expected;
+    const auto without = [&](SetKind kind, int number, const std::string& arguments) -> const auto& {
+        auto& found = expected[{kind, number, arguments}];
+        if (found.first.empty()) {
+            if (kind == SetKind::Drim && number == 1) {
+                const fs::path reference =
+                    Damaged(kind, "without-k1-" + std::to_string(++m_sets), "wdat/1/k1", Missing(), {1});
+                ProgramRun run;
+                found.first = runs.Convert(Input(reference), arguments, ExportOf(arguments), run);
+                found.second = TEST::ConversionWarnings(run.output);
+                EXPECT_FALSE(found.second.empty()) << run.output;
+                if (!found.second.empty()) {
+                    found.second.erase(found.second.begin());
+                }
+            } else {
+                found.first = Whole(kind, arguments);
+                for (auto& [format, extracts] : found.first) {
+                    extracts = TEST::Without(extracts, static_cast<std::uint32_t>(number));
+                }
+            }
+        }
+        return found;
+    };
+    for (const SetKind kind : {SetKind::Tof, SetKind::Drim}) {
+        for (int number = 1; number <= 3; ++number) {
+            for (const NoRawData& row : NoRawDataRows()) {
+                SCOPED_TRACE(std::string(kind == SetKind::Tof ? "TOF" : "DRIM") + " set, spectrum " +
+                             std::to_string(number) + ", " + row.name);
+                // Every row in the XML documents; a missing file and a FIFO in JCAMP-DX and CSV as well.
+                std::vector<const char*> arguments = {kAllXml};
+                if (row.why.find("(no trn)") != std::string::npos) {
+                    arguments.push_back(kCsv);
+                } else if (row.why.find("FIFO") != std::string::npos) {
+                    arguments.push_back(kJcamp);
+                }
+                for (const char* argument : arguments) {
+                    const fs::path set =
+                        Damaged(kind, "without-trn" + std::to_string(++m_sets), "trn", row.damage, {number});
+                    const std::string folder = SpectrumFolder(set, number).string();
+                    const auto& [documents, besides] = without(kind, number, argument);
+                    runs.ExpectLeftOut(documents, Input(set), argument, ExportOf(argument), {},
+                                       [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                           ASSERT_FALSE(warnings.empty()) << output;
+                                           ExpectNamed({warnings.front()}, output, folder, row.why, number);
+                                           EXPECT_EQ(std::vector<std::string>(warnings.begin() + 1, warnings.end()),
+                                                     besides)
+                                               << output;
+                                       });
+                }
+            }
+        }
+    }
+
+    const fs::path icr = dir.Path() / "icr";
+    WriteIcrSet(icr);
+    ProgramRun healthy;
+    const auto whole = runs.Convert(Input(icr), kAllXml, nullptr, healthy);
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    ASSERT_EQ(whole.at("mzXML").size(), 3u) << healthy.output;
+    for (int number = 1; number <= 3; ++number) {
+        SCOPED_TRACE("ICR set, spectrum " + std::to_string(number));
+        const fs::path set = dir.Path() / ("icr-without-trn" + std::to_string(number));
+        fs::copy(icr, set, fs::copy_options::recursive);
+        fs::remove(SpectrumFolder(set, number) / "trn");
+        const std::string folder = SpectrumFolder(set, number).string();
+        runs.ExpectLeftOut(whole, Input(set), kAllXml, nullptr, {static_cast<std::uint32_t>(number)},
+                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                               ExpectNamed(warnings, output, folder, NoRawDataRows().front().why, number);
+                           });
+    }
+}
+
+// Two spectra without their raw data file each keep their place and are named in one line, the first and the last
+// of the set; a set with no "trn" at all is still no set.
+TEST_F(DamagedKorinSpectrumTest, SpectraWithoutTheirRawDataFilesAreNamedTogether)
+{
+    const fs::path two = Damaged(SetKind::Tof, "two-without-trn", "trn", Missing(), {1, 3});
+    const std::string first = SpectrumFolder(two, 1).string();
+    const std::string last = SpectrumFolder(two, 3).string();
+    for (const char* arguments : {kAllXml, kCsv}) {
+        SCOPED_TRACE(arguments);
+        runs.ExpectLeftOut(Whole(SetKind::Tof, arguments), Input(two), arguments, ExportOf(arguments), {1, 3},
+                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                               EXPECT_EQ(warnings, std::vector<std::string>{"WARNING: Could not load spectra : " +
+                                                                            first + " (no trn), " + last +
+                                                                            " (no trn)"})
+                                   << output;
+                           });
+    }
+
+    const fs::path none = Damaged(SetKind::Tof, "no-trn", "trn", Missing(), {1, 2, 3});
+    const std::string out = dir.MakeDir("no-trn-out");
+    const ProgramRun run = runs.Run(Input(none), "-mode 4 -raw 1 -o '" + out + "/run'");
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "Error ID:  48: " + none.string() +
+                                            " holds no analysis (neither analysis.tqf nor analysis.zek in it, no "
+                                            "trn below it)"),
+              1u)
+        << run.output;
+    EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+// -multi finds KORIN spectra as -a does: a folder that holds what makes it a spectrum's but no raw data file is
+// named, in one line, and the spectra beside it convert.
+TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFile)
+{
+    const fs::path root = dir.MakeDir("multi");
+    const fs::path set = root / "set";
+    fs::copy(Healthy(SetKind::Tof), set, fs::copy_options::recursive);
+    fs::remove(SpectrumFolder(set, 2) / "trn");
+    const ProgramRun run =
+        TEST::RunExecutable("MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
+                                dir.File("machine.ini") + "'",
+                            "-multi '" + root.string() + "' -mode 0 -raw 1", kTimeLimitSeconds);
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, TEST::kExportError + "1: the analysis " + SpectrumFolder(set, 2).string() +
+                                            " is not converted: it holds no trn\n"),
+              1u)
+        << run.output;
+    for (int number = 1; number <= 3; ++number) {
+        EXPECT_EQ(fs::exists(SpectrumFolder(set, number) / "Analysis.mzXML"), number != 2) << number;
+    }
+}
+
+// A folder of a spectrum that cannot be listed (an error of the storage) is said as what failed and why, and costs
+// what it holds: where the walks that find the set's spectra (as it is opened, and as its raw data file is
+// fingerprinted) list it, the set; where only the spectrum's own reading does, after them, that spectrum, left out
+// and named, the others converting with their own numbers. It is never taken for a folder that holds nothing.
+TEST_F(DamagedKorinSpectrumTest, AFolderThatCannotBeListedIsSaidSoAndCostsWhatItHolds)
+{
+    const fs::path set = dir.Path() / "unlistable";
+    WriteSet(set, SetKind::Tof);
+    const fs::path folder = fs::canonical(SpectrumFolder(set, 2));
+    // Runs of the program whose listing of `unlistable` fails with EIO after `after` listings that read it, with the
+    // settings stores of the test, in a folder of their own.
+    struct FailingRuns {
+        FailingRuns(const fs::path& unlistable, int after)
+        {
+            own.Write("machine.ini", TEST::kMachineStore);
+            const std::string wrapper = own.Write(
+                "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
+                                     "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
+                                     "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" +
+                                     MAROVEX_EXE + "' \"$@\"\n");
+            fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+            runs.emplace(own, wrapper);
+        }
+        TEST::TempDir own;
+        std::optional<TEST::SpectrumExtractRuns> runs;
+    };
+    for (const fs::path& unlistable : {folder / "wdat" / "1", folder}) {
+        SCOPED_TRACE(unlistable.string());
+        const std::string named =
+            kFiles + unlistable.string() + " cannot be listed: Input/output error): not converted";
+        const FailingRuns afterTheWalks(unlistable, 2);
+        for (const char* arguments : {kCsv, kJcamp, "-mode 0 -raw 1"}) {
+            SCOPED_TRACE(arguments);
+            afterTheWalks.runs->ExpectLeftOut(
+                Whole(SetKind::Tof, arguments), Input(set), arguments, ExportOf(arguments), {2},
+                [&](const std::vector<std::string>& warnings, const std::string& output) {
+                    ExpectNamed(warnings, output, folder.string(), named);
+                });
+        }
+        const std::string out = dir.MakeDir("unlistable-out" + std::to_string(++m_sets));
+        const ProgramRun run =
+            FailingRuns(unlistable, 0).runs->Run(Input(set), std::string(kCsv) + " -o '" + out + "/run'");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, "Error ID:  97: " + unlistable.string() +
+                                                " cannot be listed: Input/output error"),
+                  1u)
+            << run.output;
+        EXPECT_TRUE(TEST::DirectoryListing(out).empty());
     }
 }
 

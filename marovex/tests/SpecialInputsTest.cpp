@@ -313,6 +313,18 @@ TEST_F(SpecialInputsTest, AnUnusableRecalibrationFileIsSaidAndTheConversionGoesO
                   std::string::npos)
             << run.output;
     }
+
+    // A folder that cannot be listed to look for the file (an error of the storage) is not one without it.
+    fs::remove_all(cbx);
+    const ProgramRun run = TEST::RunExecutable(Environment() + " LD_PRELOAD='" + LISTING_FAILURE_SHIM +
+                                                   "' MAROVEX_TEST_UNLISTABLE='" + fs::canonical(analysis).string() +
+                                                   "'",
+                                               "-a '" + analysis + "' -mode 1", kTimeLimitSeconds);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: the recalibration file " + cbx.string() + " is not used: " + analysis +
+                              " cannot be listed: Input/output error; the spectra keep their own calibrations\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(SpecialInputsTest, ErrorsSayWhatWentWrong)

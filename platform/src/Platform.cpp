@@ -343,13 +343,26 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 
 namespace {
 
-/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; what was read when it cannot
-/// be listed. A machine that runs short raises: the names are not known then, which is not the same as none.
+/// Whether the system's error `error` says that a folder is not there to be listed: nothing at its path, or no
+/// folder, or a symbolic link on the way that is not followed (which the rule of links names).
+bool IsNoFolder(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+[[noreturn]] void RaiseNotListed(const fs::path& directory, int error)
+{
+    throw std::system_error(error, std::generic_category(), directory.string() + " cannot be listed");
+}
+
+/// The entry names of the input folder `directory` (platform/InputFolders.h), unsorted; none when it is not there
+/// (IsNoFolder). A folder that is there but cannot be listed raises: its names are not known then, which is not the
+/// same as none.
 std::vector<std::string> ListNames(const fs::path& directory)
 {
     std::vector<std::string> names;
-    if (!ListInputFolder(directory.string(), names) && IsShortageOfTheMachine(errno)) {
-        throw std::system_error(errno, std::generic_category(), directory.string() + " cannot be listed");
+    if (!ListInputFolder(directory.string(), names) && !IsNoFolder(errno)) {
+        RaiseNotListed(directory, errno);
     }
     return names;
 }
@@ -359,7 +372,16 @@ std::vector<std::string> ListNames(const fs::path& directory)
 std::optional<fs::path> FindNameInDirectory(const fs::path& directory, std::string_view name)
 {
     struct stat info {};
-    if (name.empty() || StatInput(directory.string(), info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    if (StatInput(directory.string(), info) != 0) {
+        if (IsNoFolder(errno)) {
+            return std::nullopt;
+        }
+        RaiseNotListed(directory, errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
         return std::nullopt;
     }
     const fs::path exact = directory / fs::path(std::string(name));

@@ -1,14 +1,18 @@
 #include "platform/Platform.h"
 #include "testsupport/Affinity.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace platform_test {
 
@@ -160,6 +164,35 @@ TEST(Platform, FindNamePrefersExactThenFirstCaseInsensitiveMatch)
     EXPECT_EQ(platform::FindNameInDirectory(dir.Path(), "analysis.TQF")->filename(), "ANALYSIS.TQF");
     EXPECT_FALSE(platform::FindNameInDirectory(dir.Path(), "analysis.zek"));
     EXPECT_FALSE(platform::FindNameInDirectory(dir.Path() / "missing", "analysis.tqf"));
+}
+
+// A directory that is there but cannot be listed (one its account may search but not read, as root and not) raises
+// with the system's error where its names are needed; one that is not there holds nothing.
+TEST(Platform, ADirectoryThatCannotBeListedRaisesWhereItsNamesAreNeeded)
+{
+    const testsupport::UnprivilegedRun ran = testsupport::RunUnprivileged([] {
+        TempDir dir;
+        fs::create_directory(dir.Path() / "set");
+        Touch(dir.Path() / "set" / "mpars");
+        fs::permissions(dir.Path() / "set", fs::perms::owner_read, fs::perm_options::remove);
+        const auto expectError = [](const std::function<void()>& lookUp) {
+            try {
+                lookUp();
+                ADD_FAILURE() << "no error";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), EACCES);
+            }
+        };
+        expectError([&] { platform::FindNameInDirectory(dir.Path() / "set", "MPARS"); });
+        expectError([&] { platform::DirectoryNames{dir.Path() / "set"}; });
+        EXPECT_EQ(platform::FindNameInDirectory(dir.Path() / "set", "mpars"), dir.Path() / "set" / "mpars");
+        EXPECT_FALSE(platform::FindNameInDirectory(dir.Path() / "missing", "MPARS"));
+        EXPECT_FALSE(platform::DirectoryNames(dir.Path() / "missing").FindName("MPARS"));
+        fs::permissions(dir.Path() / "set", fs::perms::owner_read, fs::perm_options::add);
+    });
+    if (ran == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "no account without privileges to list as";
+    }
 }
 
 TEST(Platform, EqualsNoCaseComparesAsciiOnly)

@@ -76,14 +76,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 /// Finds the entry called `name` directly inside `directory`: an exact match first, otherwise
 /// the first case-insensitive match in byte order of the names, so the answer never depends on
 /// the order in which the directory lists its entries. Nothing when no entry matches or the
-/// directory cannot be read; a machine that runs short while it is listed (IsShortageOfTheMachine) raises
-/// std::system_error.
+/// directory is not there (nothing at its path, no directory, a symbolic link on the way that is not followed). A
+/// directory that is there but cannot be listed (no permission, an error of the storage such as EIO, a machine that
+/// runs short: IsShortageOfTheMachine) raises std::system_error with the system's error, "<directory> cannot be
+/// listed": what it holds is not known then, which is not the same as nothing.
 std::optional<std::filesystem::path> FindNameInDirectory(const std::filesystem::path& directory,
                                                          std::string_view name);
 
 /// The entry names of a directory, listed once, for several look-ups by FindName with the rule of
-/// FindNameInDirectory (the listing stands for the directory as it was when it was made). A path that
-/// is no readable directory lists nothing.
+/// FindNameInDirectory (the listing stands for the directory as it was when it was made). A directory that is not
+/// there lists nothing; one that cannot be listed raises as FindNameInDirectory does.
 class DirectoryNames {
 public:
     explicit DirectoryNames(const std::filesystem::path& directory);

@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace KVRA::QADO {
@@ -171,6 +172,15 @@ std::string NameInListing(const std::vector<detail::DirectoryEntry>& entries, co
     return other != entries.end() ? other->name : fileName;
 }
 
+// True when `entries` hold an entry of any kind named one of `names` (without regard to case).
+bool HoldsEntryNamed(const std::vector<detail::DirectoryEntry>& entries, const std::vector<std::string>& names)
+{
+    return std::any_of(entries.begin(), entries.end(), [&](const detail::DirectoryEntry& entry) {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return platform::EqualsNoCase(entry.name, name); });
+    });
+}
+
 // The walk behind the two directory searches: every directory that directly holds the file (ListingHolds).
 template <class Set>
 void CollectDirectoriesHolding(Set& out, const std::string& root, const std::string& fileName,
@@ -197,6 +207,32 @@ void CollectDirectoriesHolding(Set& out, const std::string& root, const std::str
 bool IsMissingDirectory(const std::string& directory, const std::string& start, int error)
 {
     return error == ENOENT || (error == ENOTDIR && directory == start);
+}
+
+/// The error of a folder that exists but cannot be listed, with the system's reason (a descriptor limit reached,
+/// an error of the storage).
+[[noreturn]] void RaiseNotListed(const std::string& directory, int error)
+{
+    throw CQADOInputFileException(97, __FILE__, __LINE__, directory,
+                                  std::string("cannot be listed: ") + std::strerror(error));
+}
+
+// The walk of the search for a file set's spectra: each directory at or below `root` that is listed, with its entries.
+// A set's spectra may lie behind links: they are taken as its folder takes links.
+void WalkSpectrumFolders(const std::string& root, const detail::DirectoryVisitor& visit)
+{
+    if (root.empty()) {
+        return;
+    }
+    const std::string start = WithoutTrailingSeparator(root);
+    detail::WalkDirectoryTree(
+        start, visit,
+        [&start](const std::string& directory, int error) {
+            if (!IsMissingDirectory(directory, start, error)) {
+                RaiseNotListed(directory, error);
+            }
+        },
+        {}, detail::LinkedDirectories::AsInputs);
 }
 
 }  // namespace
@@ -261,12 +297,29 @@ bool IsSingleName(const std::string& directory, const std::string& name)
     return !directory.empty() && !name.empty() && name.find_first_of(kSeparators) == std::string::npos;
 }
 
+// What `lookup` gives from a listing of `directory`: a folder that cannot be listed for a reason of its own (not the
+// machine running short, which stays the machine's) raises as the walks do.
+template <class Lookup>
+auto ListedBy(const std::string& directory, Lookup&& lookup)
+{
+    try {
+        return lookup();
+    } catch (const std::system_error& error) {
+        if (platform::IsShortageOfTheMachine(error.code().value())) {
+            throw;
+        }
+        RaiseNotListed(directory, error.code().value());
+    }
+}
+
 }  // namespace
 
 std::string JoinPathNoCase(const std::string& directory, const std::string& name)
 {
     if (IsSingleName(directory, name)) {
-        if (const auto found = platform::FindNameInDirectory(NormalizePath(directory), name)) {
+        if (const auto found = ListedBy(directory, [&] {
+                return platform::FindNameInDirectory(NormalizePath(directory), name);
+            })) {
             return JoinPath(directory, found->filename().string());
         }
     }
@@ -274,7 +327,8 @@ std::string JoinPathNoCase(const std::string& directory, const std::string& name
 }
 
 NoCaseDirectory::NoCaseDirectory(std::string directory)
-    : m_directory(std::move(directory)), m_names(NormalizePath(m_directory))
+    : m_directory(std::move(directory)),
+      m_names(ListedBy(m_directory, [this] { return platform::DirectoryNames(NormalizePath(m_directory)); }))
 {
 }
 
@@ -420,6 +474,10 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
                     }
                 }
             }
+            if (handlers.markedWithoutFile && HoldsEntryNamed(entries, handlers.markers) &&
+                !HoldsEntryNamed(entries, fileNames)) {
+                handlers.markedWithoutFile(directory);
+            }
             if (handlers.listed) {
                 handlers.listed(directory);
             }
@@ -435,18 +493,29 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName)
 {
-    const std::string start = WithoutTrailingSeparator(root);
-    // A set's spectra may lie behind links: they are taken as its folder takes links.
-    CollectDirectoriesHolding(out, root, fileName, detail::LinkedDirectories::AsInputs,
-                              [&start](const std::string& directory, int error) {
-                                  if (IsMissingDirectory(directory, start, error)) {
-                                      return;
-                                  }
-                                  // Said with the system's reason (a descriptor limit reached, say).
-                                  throw CQADOInputFileException(97, __FILE__, __LINE__, directory,
-                                                                std::string("cannot be listed: ") +
-                                                                    std::strerror(error));
-                              });
+    WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+        if (ListingHolds(directory, entries, fileName, {})) {
+            out.insert(directory);
+        }
+        return true;
+    });
+}
+
+void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
+                              const std::string& fileName, const std::vector<std::string>& markers)
+{
+    std::vector<std::string> marking = markers;
+    marking.push_back(fileName);
+    WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
+        const bool holds = ListingHolds(directory, entries, fileName, {});
+        if (holds || HoldsEntryNamed(entries, marking)) {
+            marked.insert(directory);
+            if (!holds) {
+                withoutFile.insert(directory);
+            }
+        }
+        return true;
+    });
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)

@@ -1,10 +1,13 @@
+#include "qadodef/QADOException.h"
 #include "qadohelper/FileHelper.h"
 
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace no_case_directory_test {
@@ -33,6 +36,36 @@ TEST(NoCaseDirectory, AnswersAsJoinPathNoCase)
     const NoCaseDirectory missing(dir.File("none"));
     EXPECT_EQ(missing.Join("MPARS"), dir.File("none") + "/MPARS");
     EXPECT_EQ(NoCaseDirectory("").Join("x"), "x");
+}
+
+// A directory that is there but cannot be listed (one its account may search but not read, as root and not) is not
+// one that holds nothing: the look-ups that list it raise as the walks do, naming it and the system's reason; only a
+// name found without listing it (the exact name) is answered.
+TEST(NoCaseDirectory, ADirectoryThatCannotBeListedRaises)
+{
+    const testsupport::UnprivilegedRun ran = testsupport::RunUnprivileged([] {
+        testsupport::TempDir dir;
+        dir.Write("set/mpars", "m");
+        const std::string set = dir.File("set");
+        std::filesystem::permissions(set, std::filesystem::perms::owner_read, std::filesystem::perm_options::remove);
+        const auto expectNotListed = [&set](const std::function<void()>& lookUp) {
+            try {
+                lookUp();
+                ADD_FAILURE() << "no error";
+            } catch (const KVRA::QADO::CQADOInputFileException& e) {
+                EXPECT_EQ(e.GetCode(), 97);
+                EXPECT_EQ(e.GetFileName(), set);
+                EXPECT_EQ(e.GetProblem(), "cannot be listed: Permission denied");
+            }
+        };
+        expectNotListed([&] { JoinPathNoCase(set, "MPARS"); });
+        expectNotListed([&] { NoCaseDirectory{set}; });
+        EXPECT_EQ(JoinPathNoCase(set, "mpars"), set + "/mpars");
+        std::filesystem::permissions(set, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+    });
+    if (ran == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "no account without privileges to list as";
+    }
 }
 
 TEST(NoCaseDirectory, MissingPaths)

@@ -74,6 +74,38 @@ TEST_F(DirectoryWalk, SpectrumDirectoriesInNumericOrder)
     }
 }
 
+// A folder that holds an entry of any kind named as the file or as one of the markers is marked, in the numeric order
+// of the folders found; one that holds the file is found as well.
+TEST_F(DirectoryWalk, TheSpectrumSearchMarksTheFoldersThatHoldWhatMarksThem)
+{
+    MakeFile("set/1/mpars");  // no trn
+    MakeFile("set/2/trn");
+    MakeFile("set/2/MPARS");
+    MakeDir("set/3/TRN");  // a folder of that name
+    MakeFile("set/4/Mvtag");
+    MakeFile("set/5/notes");
+    MakeFile("set/6/wdat/1/zpars");
+
+    SpectrumDirectorySet marked;
+    std::set<std::string> without;
+    FindDirectoriesRecursive(marked, without, PathOf("set"), "TRN", {"MPARS", "MVTAG"});
+    EXPECT_EQ(std::vector<std::string>(marked.begin(), marked.end()),
+              (std::vector<std::string>{PathOf("set/1"), PathOf("set/2"), PathOf("set/3"), PathOf("set/4")}));
+    EXPECT_EQ(without, (std::set<std::string>{PathOf("set/1"), PathOf("set/3"), PathOf("set/4")}));
+
+    // The walk from a held folder hands out each folder so marked that holds no entry of a file looked for.
+    const int root = ::open(PathOf("set").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    FolderWalkHandlers handlers;
+    handlers.markers = {"MPARS", "MVTAG"};
+    std::vector<std::string> named;
+    handlers.markedWithoutFile = [&named](const std::string& directory) { named.push_back(directory); };
+    std::vector<std::set<std::string>> files;
+    FindFilesBelowFolder(files, root, PathOf("set"), {"analysis.tqf", "TRN"}, handlers);
+    ::close(root);
+    EXPECT_EQ(named, (std::vector<std::string>{PathOf("set/1"), PathOf("set/4")}));
+}
+
 TEST_F(DirectoryWalk, SymlinkLoopsUnderAMultiConversionRootTerminate)
 {
     MakeFile("root/run1/analysis.tqf");

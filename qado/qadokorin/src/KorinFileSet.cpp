@@ -320,9 +320,13 @@ ZTL::GENERIC::CGuid CKOrinUtil::GetZParsGuid(const std::string& spectrumDirector
 void CKOrinUtil::CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath)
 {
     spectra.clear();
-    // The first spectrum's folder holds a raw data file of its own; the search stays inside the analysis' tree
-    // (the folder above the first spectrum may lie outside it).
-    if (ContainsFileRecursive(NormalizePath(firstSpectrumPath), kFileTRN)) {
+    // The first spectrum's folder is a spectrum's (it holds a raw data file, or what makes a folder a spectrum's
+    // whatever it lacks); the search stays inside the analysis' tree (the folder above the first spectrum may lie
+    // outside it).
+    SpectrumDirectorySet below;
+    std::set<std::string> withoutData;
+    FindDirectoriesRecursive(below, withoutData, NormalizePath(firstSpectrumPath), kFileTRN, kSpectrumFolderMarkers);
+    if (!below.empty()) {
         throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, NormalizePath(firstSpectrumPath),
                                       "holds a DRIM segment spectrum, the first of its file set: file sets of "
                                       "DRIM segments are not read");

@@ -18,10 +18,12 @@
 #include "KorinText.h"
 
 #include "platform/InputFolders.h"
+#include "ztl/FileHelper.h"
 
 #include <boost/lexical_cast.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,14 +240,18 @@ Available ListSpectra(const KorinAnalysis& analysis, List& spectra, int kind)
     KorinInputsCache& files = *analysis.GetFiles();
     for (const std::string& directory : directories) {
         listed.push_back(directory);
-        // A folder that lacks a file of a spectrum, or whose files do not tell its type, keeps its place and number:
-        // its spectrum is left out and named (a fault of its files costs that spectrum alone). Those that lack a file
-        // are named here, together.
+        // A folder that lacks a file of a spectrum, whose "trn" is no file, that cannot be listed or whose files do
+        // not tell its type keeps its place and number: its spectrum is left out and named (a fault of its files
+        // costs that spectrum alone). Those that lack a file are named here, together.
         int analysisType = kAnalysisTypeUnknown;
-        if (std::optional<std::string> missing = CKOrinUtil::MissingSpectrumFile(directory)) {
+        std::optional<std::string> missing;
+        const bool looked =
+            MakeUnlessLeftOut(&files, directory, kind, [&] { missing = analysis.MissingSpectrumFile(directory); });
+        if (looked && missing) {
             files.NoteLeftOut(directory, kind, {directory, {}});
             incomplete.emplace_back(&directory, std::move(*missing));
-        } else if (MakeUnlessLeftOut(&files, directory, kind,
+        } else if (looked &&
+                   MakeUnlessLeftOut(&files, directory, kind,
                                      [&] { analysisType = analysis.AnalysisTypeOf(directory); }) &&
                    analysisType == kAnalysisTypeUnknown) {
             files.NoteLeftOut(directory, kind,
@@ -350,8 +356,10 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
             }
         }
     }
-    FindDirectoriesRecursive(m_directories, m_path, kFileTRN);
-    if (m_directories.empty()) {
+    // The folders that hold a "trn" file in the order of their numbers, and with them, in that order, those that
+    // hold what makes a folder a spectrum's but no such file: a spectrum whose "trn" is missing keeps its place.
+    FindDirectoriesRecursive(m_directories, m_withoutData, m_path, kFileTRN, kSpectrumFolderMarkers);
+    if (m_withoutData.size() == m_directories.size()) {
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
     m_files->SetDirectoryCount(m_directories.size());
@@ -366,6 +374,21 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     if (m_definitions) {
         m_nameIndex = m_definitions->GetNameIndex();
     }
+}
+
+std::optional<std::string> KorinAnalysis::MissingSpectrumFile(const std::string& directory) const
+{
+    if (m_withoutData.count(directory) != 0) {
+        // What stands where the walk found no "trn" file, as it is now: nothing (the file it lacks), or what it is.
+        const std::string data = JoinPathNoCase(directory, kFileTRN);
+        struct stat entry {};
+        if (platform::LinkStatInput(data, entry) == 0) {
+            if (std::string what = ZTL::GENERIC::DescribeNotARegularFile(data); !what.empty()) {
+                throw CQADOInputFileException(98, __FILE__, __LINE__, data, std::move(what));
+            }
+        }
+    }
+    return CKOrinUtil::MissingSpectrumFile(directory);
 }
 
 Available KorinAnalysis::GetParameterValue(std::string& value, const std::string& key,
@@ -452,6 +475,12 @@ Available KorinAnalysis::GetGuidPositions(std::map<CGuid, std::int32_t>& positio
             } else {
                 value.clear();
                 guid = processed ? CKOrinUtil::GetZParsGuid(directory) : CKOrinUtil::GetTrnGuid(directory);
+            }
+            if (guid.IsNil() && value.empty()) {
+                // No file to take the digest of (a spectrum without its "trn" or "zpars"): no identity, and no
+                // other spectrum's.
+                ++position;
+                continue;
             }
             if (!positions.emplace(guid, position).second) {
                 RaiseDuplicateGuid(value, "spectrum ", directory);

@@ -16,10 +16,12 @@
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/Unprivileged.h"
 #include "ztl/Guid.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -161,6 +163,100 @@ TEST_F(KorinReaderTest, AnIncompleteDirectoryKeepsItsPlaceInTheListsAndIsLeftOut
     READ::SpectrumGuidMap byGuid;
     EXPECT_EQ(reader->GetSpectrumByGuid(byGuid), Available::Yes);
     EXPECT_EQ(byGuid.size(), 3u);
+}
+
+TEST_F(KorinReaderTest, AFolderWithoutItsTrnKeepsItsPlaceAndNoOtherSpectrumsIdentity)
+{
+    korintest::ScopedLogRecorder log;
+    std::vector<KorinSpectrumDirectory> folders;
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+        folders.emplace_back(m_root.Path() / name);
+        WriteTofSpectrum(folders.back());
+    }
+    folders[4].Trn({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});  // a digest of its own
+    std::filesystem::remove(folders[0].Path() / "trn");  // the first: its type and parameters still describe the set
+    std::filesystem::remove(folders[2].Path() / "trn");
+    std::filesystem::remove(folders[3].Path() / "trn");
+    ASSERT_EQ(::mkfifo((folders[3].Path() / "trn").c_str(), 0600), 0);
+    // A folder of nothing but a marker is a spectrum's too; one that holds none of a spectrum's names is not.
+    KorinSpectrumDirectory(m_root.Path() / "6").Marker("TOF");
+    KorinSpectrumDirectory(m_root.Path() / "7").WriteText("notes", "x");
+
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    const auto& analysis = dynamic_cast<CKorinReadAcquisitionData&>(*reader).Analysis();
+    std::vector<std::string> names;
+    for (const std::string& directory : analysis.GetSpectrumDirectories()) {
+        names.push_back(std::filesystem::path(directory).filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(analysis.FirstSpectrumDirectory(), folders[0].PathText());
+
+    READ::SpectrumList spectra;
+    EXPECT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 6u);
+    EXPECT_NE(spectra[1]->GetSpectrumRawData(), nullptr);
+    EXPECT_NE(spectra[4]->GetSpectrumRawData(), nullptr);
+    std::vector<std::uint32_t> leftOut;
+    EXPECT_EQ(reader->GetLeftOutSpectra(leftOut), Available::Yes);
+    EXPECT_EQ(leftOut, (std::vector<std::uint32_t>{0, 2, 3, 5}));
+    std::vector<READ::LeftOutSpectra> reasons;
+    EXPECT_EQ(reader->GetLeftOutSpectraByReason(reasons), Available::Yes);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons.front().why, " whose files do not read as a spectrum (" + folders[3].PathText() +
+                                       "/trn is a FIFO, not a regular file): not converted");
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_TRUE(log.Lines().back().first.ends_with("Could not load spectra : " + folders[0].PathText() +
+                                                    " (no trn), " + folders[2].PathText() + " (no trn), " +
+                                                    m_root.File("6") + " (no trn)"))
+        << log.Lines().back().first;
+
+    // Spectra without a raw data file have no digest to go by: none takes a position, and none is another's.
+    std::filesystem::remove_all(m_root.Path() / "6");  // its parameters to look for an ID in are not there
+    std::map<CGuid, std::int32_t> positions;
+    ASSERT_EQ(KorinAnalysis(m_root.Path().string()).GetGuidPositions(positions, false), Available::Yes);
+    EXPECT_EQ(positions, (std::map<CGuid, std::int32_t>{{CKOrinUtil::GetTrnGuid(folders[1].PathText()), 1},
+                                                        {CKOrinUtil::GetTrnGuid(folders[4].PathText()), 4}}));
+
+    // Without any raw data file there is no set.
+    std::filesystem::remove(folders[1].Path() / "trn");
+    std::filesystem::remove(folders[4].Path() / "trn");
+    korintest::ExpectError<CQADOFileException>([&] { KorinAnalysis(m_root.Path().string()); }, 120,
+                                               "found no trn files");
+}
+
+// A spectrum folder that cannot be listed once the set was opened (here: one its account may search but not read,
+// the same as root and not) costs that spectrum, named with the folder and why, and is never taken for one that
+// lacks its files.
+TEST_F(KorinReaderTest, AFolderThatCannotBeListedLeavesItsSpectrumOutWithTheReason)
+{
+    const testsupport::UnprivilegedRun ran = testsupport::RunUnprivileged([] {
+        testsupport::TempDir own;
+        for (const char* name : {"1", "2", "3"}) {
+            KorinSpectrumDirectory folder(own.Path() / name);
+            WriteTofSpectrum(folder);
+        }
+        for (const std::string& unlistable : {own.File("2/wdat/1"), own.File("2")}) {
+            SCOPED_TRACE(unlistable);
+            const auto reader = CKorinReadAcquisitionData::Create(own.Path().string());
+            std::filesystem::permissions(unlistable, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::remove);
+            READ::SpectrumList spectra;
+            EXPECT_EQ(reader->GetSpectra(spectra), Available::Yes);
+            ASSERT_EQ(spectra.size(), 3u);
+            EXPECT_EQ(spectra[1]->GetSpectrumRawData(), nullptr);
+            EXPECT_NE(spectra[2]->GetSpectrumRawData(), nullptr);
+            std::vector<READ::LeftOutSpectra> reasons;
+            EXPECT_EQ(reader->GetLeftOutSpectraByReason(reasons), Available::Yes);
+            ASSERT_EQ(reasons.size(), 1u);
+            EXPECT_EQ(reasons.front().why, " whose files do not read as a spectrum (" + unlistable +
+                                               " cannot be listed: Permission denied): not converted");
+            std::filesystem::permissions(unlistable, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::add);
+        }
+    });
+    if (ran == testsupport::UnprivilegedRun::NoAccount) {
+        GTEST_SKIP() << "no account without privileges to run the readers as";
+    }
 }
 
 TEST_F(KorinReaderTest, ListResultsAndRepeatedGuids)

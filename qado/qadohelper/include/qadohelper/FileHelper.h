@@ -42,10 +42,14 @@ bool IsExistingFile(const std::string& path);
 bool IsExistingFileIn(const std::string& directory, const std::string& name);
 
 /// `directory` + "/" + `name`, where `name` is replaced by the spelling of an entry of the
-/// directory that matches it without regard to case (the name as given when none matches).
+/// directory that matches it without regard to case (the name as given when none matches, or when the directory is
+/// not there). A directory that is there but cannot be listed raises CQADOInputFileException 97 naming it, "cannot be
+/// listed: " and the system's reason ("Input/output error"), as the walks below do: what it holds is not known then;
+/// a machine that ran short (platform::IsShortageOfTheMachine) raises std::system_error.
 std::string JoinPathNoCase(const std::string& directory, const std::string& name);
 
-/// JoinPathNoCase for several names of one directory, which is listed once (when the object is made).
+/// JoinPathNoCase for several names of one directory, which is listed once (when the object is made; a directory
+/// that cannot be listed raises then, as JoinPathNoCase says).
 class NoCaseDirectory {
 public:
     explicit NoCaseDirectory(std::string directory);
@@ -127,6 +131,12 @@ struct FolderWalkHandlers {
     /// FindNameInDirectory chooses), taken from the listing, so it is never looked up by a path again (may be
     /// empty).
     std::function<void(std::size_t index, const std::string& directory, const std::string& name)> found;
+    /// Names (without regard to case) of entries of any kind (a file, a folder, a FIFO, a link the listing shows)
+    /// that mark the folder they lie in as one that should hold a file looked for.
+    std::vector<std::string> markers;
+    /// Each folder so marked that holds no entry at all of the name of a file looked for, once it is listed (may be
+    /// empty).
+    std::function<void(const std::string& directory)> markedWithoutFile;
 };
 
 /// The walk of FindFilesRecursive with a handler, for several names at once, from the folder open at `rootDescriptor` (an O_PATH
@@ -146,6 +156,13 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 /// cannot be listed raises CQADOInputFileException 97 naming that directory, "cannot be listed: " and the system's
 /// reason ("Too many open files"); a missing root gives nothing.
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
+
+/// The same walk, which finds in `marked` every directory it lists that directly holds an entry of any kind (a file,
+/// a folder, a FIFO, a link the listing shows) named `fileName` or one of `markers`, without regard to case: the
+/// directories FindDirectoriesRecursive finds, and with them those that hold what marks them but no file of that
+/// name, which `withoutFile` receives as well.
+void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
+                              const std::string& fileName, const std::vector<std::string>& markers);
 
 /// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as
 /// FindDirectoriesRecursive looks.

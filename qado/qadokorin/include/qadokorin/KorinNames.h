@@ -5,6 +5,7 @@
 // Every part of the module spells a parameter key through these constants and nowhere else.
 
 #include <string>
+#include <vector>
 
 namespace KVRA::QADO::KORIN {
 
@@ -206,6 +207,9 @@ inline const std::string kFileK1{"K1"};
 inline const std::string kFileZPARS{"ZPARS"};
 inline const std::string kFileZPAR{"ZPAR"};
 inline const std::string kFilePeakList{"PEAKLIST.XML"};
+/// The entries besides "TRN" that make a folder of a file set a spectrum's, whatever of its files it lacks: its
+/// acquisition parameters and its marker.
+inline const std::vector<std::string> kSpectrumFolderMarkers{kFileMPARS, kFileMVTAG};
 
 /// Boolean words of the parameter files (compared upper-cased).
 inline const std::string kWordYES{"YES"};

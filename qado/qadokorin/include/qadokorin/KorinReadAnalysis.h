@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace KVRA::QADO::KORIN {
@@ -31,15 +33,26 @@ public:
 /// spectrum's acquisition type.
 class KorinAnalysis {
 public:
-    /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Missing path: CQADOFileException
-    /// 120, unreadable: 128 (both "opening Korin data error"); no spectrum directory: 120 "found no trn files";
-    /// a first spectrum directory that is a DRIM segment: CQADOInputFileException 258 naming it.
+    /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Its spectrum directories are those
+    /// below it that hold a "trn" file, and beside them those that hold a "trn", "mpars" or "mvtag" of any kind
+    /// (FindDirectoriesRecursive with kSpectrumFolderMarkers), in one numeric order: a spectrum whose "trn" is
+    /// missing keeps its place. Missing path: CQADOFileException 120, unreadable: 128 (both "opening Korin data
+    /// error"); no "trn" file: 120 "found no trn files"; a first spectrum directory that is a DRIM segment:
+    /// CQADOInputFileException 258 naming it.
     explicit KorinAnalysis(const std::string& path);
 
     const std::string& GetPath() const { return m_path; }
     bool IsICR() const { return m_icr; }
     const SpectrumDirectorySet& GetSpectrumDirectories() const { return m_directories; }
+    /// The first spectrum directory, whatever it lacks: its type chooses the definitions, and its parameters
+    /// describe the set.
     const std::string& FirstSpectrumDirectory() const { return *m_directories.begin(); }
+    /// The first file of a spectrum that the directory lacks, by its name in it ("trn", "mpars", "wdat/1/k1";
+    /// CKOrinUtil::MissingSpectrumFile); nothing when it lacks none. A "trn" that the walk found to be no file and
+    /// that is something else by now (a folder, a FIFO, a device, a symbolic link to nothing) raises
+    /// CQADOInputFileException 98 saying what it is, and a folder that cannot be listed 97, both faults of the
+    /// spectrum's files.
+    std::optional<std::string> MissingSpectrumFile(const std::string& directory) const;
     const std::shared_ptr<KorinParameterDefinitions>& GetDefinitions() const { return m_definitions; }
     const NameIndexPtr& GetNameIndex() const { return m_nameIndex; }
     /// What was read of the spectrum directories, shared with the spectra handed out.
@@ -68,6 +81,8 @@ private:
     std::string m_path;
     bool m_icr = false;
     SpectrumDirectorySet m_directories;
+    /// The spectrum directories that hold no "trn" file (usually none).
+    std::set<std::string> m_withoutData;
     KorinInputsCachePtr m_files = std::make_shared<KorinInputsCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
