@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -206,6 +207,34 @@ TEST(CalibrationTransformatorQPX, FailedInversionsAndBatches)
               "QPX transformation failed, most likely due to bad calibration constants");
     EXPECT_EQ(out, (std::vector<double>{500.5, 0.0, 600.5}));
     EXPECT_EQ(messageOf([&] { throwing->PreciseMassesToMasses(values); }), BatchFailed);
+
+    // Out of memory on a thread of the loop is the machine's, not a calibration that failed: it is raised as it is,
+    // on one thread and on several.
+    class OutOfMemory : public CalibrationTransformatorQPX {
+    public:
+        using CalibrationTransformatorQPX::CalibrationTransformatorQPX;
+        double PreciseMassToMass(double preciseMass) const override
+        {
+            if (preciseMass > 2000.0) {
+                throw std::bad_alloc();
+            }
+            return CalibrationTransformatorQPX::PreciseMassToMass(preciseMass);
+        }
+    };
+    const auto outOfMemory = std::make_shared<OutOfMemory>(Inner(), Polynomial({0.5}));
+    std::vector<double> many(kvra::calibration::testing::SplitAcrossThreads, 500.0);
+    many[many.size() / 2] = 2999.0;
+    omp_set_dynamic(0);
+    const int threadsBefore = omp_get_max_threads();
+    for (const int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        for (const std::vector<double>& source : {std::vector<double>{500.0, 2999.0, 600.0}, many}) {
+            std::vector<double> inPlace = source;
+            EXPECT_THROW(outOfMemory->PreciseMassesToMasses(inPlace), std::bad_alloc) << threads;
+            EXPECT_THROW(outOfMemory->PreciseMassesToMasses(source, out), std::bad_alloc) << threads;
+        }
+    }
+    omp_set_num_threads(threadsBefore);
 
     // Empty vectors: the destination is cleared, nothing raised.
     qpx->MassesToPreciseMasses({}, out);

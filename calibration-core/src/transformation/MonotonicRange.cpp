@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,8 @@ bool convertible(const ICalibrationTransformator& t, double mass)
     try {
         t.RawToMass(t.MassToRaw(mass));
         return true;
+    } catch (const std::bad_alloc&) {
+        throw;  // the machine's shortage, not a mass the calibration cannot convert
     } catch (...) {
         return false;
     }

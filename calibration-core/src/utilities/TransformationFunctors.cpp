@@ -58,6 +58,20 @@ int GroupSize(std::int64_t n)
     return static_cast<int>(std::max<std::int64_t>(threads, 1));
 }
 
+void KeepErrorOfTheMachine(std::exception_ptr& other)
+{
+    std::exception_ptr error = std::current_exception();
+    if (IsCalibrationFailure(error)) {
+        return;
+    }
+#pragma omp critical(kvra_calibration_parallel_for_error)
+    {
+        if (!other) {
+            other = std::move(error);
+        }
+    }
+}
+
 void ThrowTransformationFailed()
 {
     KVRA_THROW_WITH_STACKTRACE(std::runtime_error("Transformation failed, most likely due to bad calibration constants."));

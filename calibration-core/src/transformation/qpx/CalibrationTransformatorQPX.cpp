@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 
@@ -55,6 +56,7 @@ void ConvertInPlace(std::vector<double>& values, Scalar scalar, const char* mess
     const std::int64_t n = static_cast<std::int64_t>(values.size());
     double* data = values.data();
     bool failed = false;
+    std::exception_ptr other;
     [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
 #pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
     for (std::int64_t k = 0; k < n; ++k) {
@@ -62,7 +64,11 @@ void ConvertInPlace(std::vector<double>& values, Scalar scalar, const char* mess
             data[k] = scalar(data[k]);
         } catch (...) {
             failed = true;
+            Functors::detail::KeepErrorOfTheMachine(other);
         }
+    }
+    if (other) {
+        std::rethrow_exception(other);
     }
     if (failed) {
         RaiseBatchFailure(message);
@@ -92,6 +98,7 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
     const double* in = source.data();
     double* out = destination.data();
     bool failed = false;
+    std::exception_ptr other;
     [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
 #pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
     for (std::int64_t k = 0; k < n; ++k) {
@@ -99,7 +106,11 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
             out[k] = scalar(in[k]);
         } catch (...) {
             failed = true;
+            Functors::detail::KeepErrorOfTheMachine(other);
         }
+    }
+    if (other) {
+        std::rethrow_exception(other);
     }
     if (failed) {
         RaiseBatchFailure(message);

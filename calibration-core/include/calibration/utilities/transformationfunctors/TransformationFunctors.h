@@ -32,6 +32,10 @@ bool MayStartThreads();
 /// OpenMP thread count.
 int GroupSize(std::int64_t n);
 [[noreturn]] void ThrowTransformationFailed();
+/// Called in a catch block of a loop's element, on any of its threads: keeps the error being handled in `other` when
+/// it is not the calibration's own (IsCalibrationFailure: out of memory, say) and `other` holds none yet, so that the
+/// first such error is raised again after the loop, as it would end the work without threads.
+void KeepErrorOfTheMachine(std::exception_ptr& other);
 [[noreturn]] void ThrowInvalidRange(std::int32_t first, std::int32_t last);
 
 /// destination[k] = convert(k) for k in [0, n) on the thread group; true when an element failed. An element's error
@@ -51,9 +55,7 @@ bool ParallelFor(std::int64_t n, Convert convert)
                 convert(k);
             } catch (...) {
                 failed = true;
-                if (!IsCalibrationFailure(std::current_exception())) {
-                    other = std::current_exception();
-                }
+                KeepErrorOfTheMachine(other);
             }
         }
         if (other) {
@@ -73,15 +75,7 @@ bool ParallelFor(std::int64_t n, Convert convert)
                 convert(k);
             } catch (...) {
                 mine = true;
-                std::exception_ptr error = std::current_exception();
-                if (!IsCalibrationFailure(error)) {
-#pragma omp critical(kvra_calibration_parallel_for_error)
-                    {
-                        if (!other) {
-                            other = std::move(error);
-                        }
-                    }
-                }
+                KeepErrorOfTheMachine(other);
             }
         }
         failed = failed || mine;
