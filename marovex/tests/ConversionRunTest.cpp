@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
@@ -349,6 +350,17 @@ TEST_F(ConversionRunTest, AnInterruptedCsvRunLeavesTheEarlierSetAndNoTemporaryFi
 // outputs stay byte for byte; once they are, it ends with status 0 and the outputs of a healthy run (what the run
 // records of them, its warnings and its last line are made or said before). Never a status 255 beside the new outputs,
 // and nothing temporary left. An mzXML document, an mzML document and a CSV set.
+/// The files of `folder` by name, the completion time an mzML document carries (the second it was written) left out.
+std::map<std::string, std::string> OutputsOf(const std::filesystem::path& folder)
+{
+    static const std::regex kCompletionTime("(name=\"completion time\" value=\")[^\"]*\"");
+    std::map<std::string, std::string> outputs = TEST::DirectoryListing(folder);
+    for (auto& [name, bytes] : outputs) {
+        bytes = std::regex_replace(bytes, kCompletionTime, "$1\"");
+    }
+    return outputs;
+}
+
 TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
 {
     const std::string input = Analysis("x.d");
@@ -406,7 +418,7 @@ TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
         std::filesystem::create_directories(out);
         std::string printed;
         ASSERT_EQ(convert(0, printed).first, 0) << printed;
-        const auto healthy = TEST::DirectoryListing(out);
+        const auto healthy = OutputsOf(out);
         std::map<std::string, std::string> earlier;
         for (const auto& [name, bytes] : healthy) {
             earlier[name] = "earlier " + name;
@@ -421,7 +433,7 @@ TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
             }
             const auto [status, reached] = convert(n, printed);
             if (status == 0) {
-                EXPECT_EQ(TEST::DirectoryListing(out), healthy) << printed;
+                EXPECT_EQ(OutputsOf(out), healthy) << printed;
             } else {
                 EXPECT_TRUE(reached) << printed;
                 EXPECT_NE(printed.find("XML conversion error : "), std::string::npos) << printed;
@@ -435,6 +447,25 @@ TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
         // The outputs were not yet in place where the first allocations failed.
         EXPECT_GT(failed, 0u);
     }
+}
+
+// Mode 100 puts each document in place as it is written: where a later one fails, its line says which are written
+// and which are not (the mzML document, whose vocabulary is not there).
+TEST_F(ConversionRunTest, ALaterDocumentOfModeAllXmlThatFailsSaysWhatIsWritten)
+{
+    Analysis("x.d");
+    std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                              << (dir.Path() / "none" / "psi-ms.obo").string() << "\n";
+    std::string printed;
+    EXPECT_EQ(Run({"-a", (dir.Path() / "x.d").string(), "-mode", "100", "-log", "error"}, printed), -1);
+    EXPECT_EQ(TEST::CountOf(printed, "\n"), 1u) << printed;
+    EXPECT_EQ(printed.rfind("XML conversion error : ", 0), 0u) << printed;
+    const std::string outcome = "; the mzXML and mzData documents are written, the mzML document is not\n";
+    ASSERT_GE(printed.size(), outcome.size());
+    EXPECT_EQ(printed.substr(printed.size() - outcome.size()), outcome) << printed;
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzXML"));
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzData"));
+    EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
 }
 
 TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)
