@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -116,6 +117,19 @@ private:
     std::vector<Line> m_lines;
 };
 
+/// Says `line` of a conversion whose output is in place, which has succeeded: a line that cannot be said then (the
+/// machine out of memory for it) is left unsaid and does not turn it into a failure, as the status says what is on
+/// disk. What a conversion has to say of its outputs is said before they are put in place.
+void SayOnceInPlace(const ILogMessagePtr& logger, const std::string& line) noexcept
+{
+    try {
+        if (logger) {
+            logger->Log(line, LogInfo);
+        }
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void MZXMLConverter::Convert(const std::string& output, const int* extensionMode)
@@ -132,6 +146,10 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const auto reasons = [&](bool failed) {
         try {
             return LeftOutReasons(read.get(), *leftOutHere);
+        } catch (const std::bad_alloc&) {
+            if (!failed) {
+                throw;  // the machine's: the conversion ends with its error line, never with a warning of it
+            }
         } catch (const std::exception& error) {
             if (!failed && logger) {
                 logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), ErrorText(error)), LogInfo);
@@ -340,12 +358,14 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     case ModeJcamp:
         WriteJcampFile(*this);
         break;
-    default:
-        WriteCsvFiles(*this);
-        // Only outputs in place count as written: a failed conversion leaves its path free for the next one.
-        RecordWrittenOutput(outputPath);
-        release();
+    default: {
+        // Only outputs in place count as written: a failed conversion leaves its path free for the next one. Once
+        // they are in place the conversion has succeeded: what it still has to say is said before (SayOnceInPlace).
+        WrittenOutput written(outputPath);
+        WriteCsvFiles(*this, release);
+        written.Record();
         return;
+    }
     }
     if (inputSha1Task) {
         // Known by now (the writer wrote it): the later conversions of the same input take it as it is.
@@ -353,10 +373,12 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
         inputSha1Task.reset();
     }
     RequireReadInsideFolder();
-    file->Close();
-    RecordWrittenOutput(outputPath);
+    WrittenOutput written(outputPath);
     release();
-    log("...finished conversion.", LogInfo);
+    const std::string finished = "...finished conversion.";
+    file->Close();
+    written.Record();
+    SayOnceInPlace(logger, finished);
 }
 
 }  // namespace KVRA::MRV

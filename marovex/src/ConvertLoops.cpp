@@ -9,7 +9,10 @@
 #include "OutputFile.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace KVRA::MRV {
 
@@ -61,19 +64,50 @@ ILogMessagePtr LogOfFolder(const ILogMessagePtr& logger, const OutputFolderPtr& 
                                                                : logger;
 }
 
-/// Reports the failed conversion of `analysisPath` (named `reported` in the line): one line with its error id. When
-/// a symbolic link was refused in the analysis' folder, that is what the line says, whatever the readers made of
-/// the missing file.
+/// The failure of a later document of mode 100 once the documents before it are in place: `failure`, and the
+/// formats written and not written.
+struct LaterDocumentFailed {
+    std::exception_ptr failure;
+    std::string outcome;  ///< "the mzXML document is written, the mzData and mzML documents are not"
+};
+
+/// "mzXML", "mzXML and mzData", "mzXML, mzData and mzML": the formats of `modes`.
+std::string FormatNames(const int* modes, std::size_t count)
+{
+    std::string names;
+    for (std::size_t k = 0; k < count; ++k) {
+        names += (k == 0 ? "" : k + 1 == count ? " and " : ", ") + GetOutputExtension(modes[k]).substr(1);
+    }
+    return names;
+}
+
+/// Reports the failed conversion of `analysisPath` (named `reported` in the line): one line with its error id, and
+/// after it, where mode 100 had put documents in place before, which are written and which are not. When a
+/// symbolic link was refused in the analysis' folder, that is what the line says, whatever the readers made of the
+/// missing file.
 void ReportFailure(const ILogMessagePtr& logger, const OutputFolderPtr& folder, const std::string& analysisPath,
                    const std::string& reported)
 {
+    std::exception_ptr failure = std::current_exception();
+    std::string outcome;
     try {
-        RequireReadInsideFolder(folder.get(), AbsoluteAnalysisPath(analysisPath));
+        throw;
+    } catch (const LaterDocumentFailed& later) {
+        failure = later.failure;
+        outcome = later.outcome;
     } catch (...) {
-        ReportConversionError(logger, std::string());
-        return;
     }
-    ReportConversionError(LogOfFolder(logger, folder), reported);
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        try {
+            RequireReadInsideFolder(folder.get(), AbsoluteAnalysisPath(analysisPath));
+        } catch (...) {
+            ReportConversionError(logger, std::string(), outcome);
+            return;
+        }
+        ReportConversionError(LogOfFolder(logger, folder), reported, outcome);
+    }
 }
 
 /// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
@@ -96,12 +130,24 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
         }
         LogRawExportMode(logger, profileChoice);
         for (std::size_t i = 0; i < converters.items.size(); ++i) {
-            // The input is read for its hash once, by the first conversion.
-            converters.items[i]->inputSha1 = converters.items.front()->inputSha1;
-            if (i > 0) {
-                converters.items[i]->leftOutNamed = converters.items[i - 1]->leftOutNamed;
+            try {
+                // The input is read for its hash once, by the first conversion.
+                converters.items[i]->inputSha1 = converters.items.front()->inputSha1;
+                if (i > 0) {
+                    converters.items[i]->leftOutNamed = converters.items[i - 1]->leftOutNamed;
+                }
+                converters.items[i]->Convert(std::string(), &kModes[i]);
+            } catch (...) {
+                if (i == 0) {
+                    throw;
+                }
+                // The documents before it are in place: the line says which are written and which are not.
+                const std::size_t left = std::size(kModes) - i;
+                throw LaterDocumentFailed{std::current_exception(),
+                                          "the " + FormatNames(kModes, i) + " document" + (i > 1 ? "s are" : " is") +
+                                              " written, the " + FormatNames(kModes + i, left) + " document" +
+                                              (left > 1 ? "s are" : " is") + " not"};
             }
-            converters.items[i]->Convert(std::string(), &kModes[i]);
             converters.items[i]->ReleaseSpectra();
         }
         return;

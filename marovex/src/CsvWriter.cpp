@@ -33,7 +33,7 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
 
 }  // namespace
 
-void WriteCsvFiles(const ConversionData& data)
+void WriteCsvFiles(const ConversionData& data, const std::function<void()>& beforePlacing)
 {
     const QADO::READ::SpectrumList& spectra = data.spectra;
     // Without a spectrum or without a path to name the files after, the export would write nothing at all and
@@ -89,6 +89,9 @@ void WriteCsvFiles(const ConversionData& data)
     }
     WarnOfUnwrittenSpectra(data, unwritten);
     RequireReadInsideFolder(data.analysisFolder.get(), data.fullPath);
+    if (beforePlacing) {
+        beforePlacing();
+    }
     files.Commit();
 }
 

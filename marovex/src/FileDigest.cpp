@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 namespace KVRA::MRV {
@@ -77,14 +76,12 @@ FileSha1Task::FileSha1Task(std::string path) : m_result(m_promise.get_future().s
         }
     };
     if (platform::AllowedCores() > 1) {
-        try {
-            m_thread = std::thread(compute);
-            return;
-        } catch (const std::system_error&) {
-        }
+        // A thread that cannot be started (no memory for it, none the system gives) ends the conversion with what
+        // its start raised.
+        m_thread = std::thread(compute);
+        return;
     }
-    // One core, where a thread would only take turns with the conversion, or no thread to be had: the digest is
-    // computed here.
+    // One core, where a thread would only take turns with the conversion: the digest is computed here.
     compute();
 }
 
@@ -126,11 +123,8 @@ WrittenFileSha1::WrittenFileSha1(int descriptor, bool beside)
     : m_descriptor(descriptor), m_hash(std::make_unique<CryptoPP::SHA1>())
 {
     if (beside) {
-        try {
-            m_worker = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Without a thread the bytes are hashed as they are handed over.
-        }
+        // A thread that cannot be started ends the conversion with what its start raised.
+        m_worker = std::thread([this] { Work(); });
     }
 }
 

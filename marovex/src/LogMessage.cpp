@@ -277,7 +277,7 @@ void ReportConversionError(const ILogMessagePtr& logger)
     ReportConversionError(logger, std::string());
 }
 
-void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath)
+void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath, const std::string& outcome)
 {
     // Every line says what went wrong and names the file concerned: the numbers alone tell a user nothing.
     std::ostringstream text;
@@ -308,6 +308,9 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
     } catch (...) {
         text << "An unknown error has occurred.";
         AppendAnalysis(text, analysisPath);
+    }
+    if (!outcome.empty()) {
+        text << "; " << outcome;
     }
     if (logger) {
         logger->Log(text.str(), LogError);

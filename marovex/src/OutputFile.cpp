@@ -25,13 +25,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -180,8 +180,9 @@ bool HeldInMemory(int descriptor)
 /// Stores the files `descriptors` of a set on disk, each through the descriptor that wrote it (a failure to write
 /// its bytes back is reported to that descriptor): each file's own bytes, not whatever else the file system holds
 /// unwritten, the requests made together from `threadCount` threads. Their writing out began as each file was
-/// finished (StartWritingOut). 0, or the errno of the first failure. Raises nothing: where there is no memory for
-/// another thread, the threads there are store them.
+/// finished (StartWritingOut). 0, or the errno of the first failure. A thread that cannot be started (no memory
+/// for it, none the system gives) raises what its start raised, once the threads started ended; nothing is stored
+/// then.
 int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
 {
     std::atomic<std::size_t> next{0};
@@ -195,23 +196,25 @@ int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
         }
     };
     std::vector<std::thread> threads;
-    try {
-        threads.reserve(threadCount);
-    } catch (const std::bad_alloc&) {
-        threadCount = 1;  // no memory for the list of threads: this thread stores them all
-    }
+    threads.reserve(std::min(threadCount, descriptors.size()));
+    std::exception_ptr notStarted;
     for (std::size_t t = 1; t < std::min(threadCount, descriptors.size()); ++t) {
         try {
             threads.emplace_back(store);
-        } catch (const std::system_error&) {
-            break;  // the threads there are (this one at least) store the rest
-        } catch (const std::bad_alloc&) {
-            break;  // no memory for another thread: the same
+        } catch (...) {
+            notStarted = std::current_exception();
+            failure.store(ECANCELED);  // the threads started store nothing more
+            break;
         }
     }
-    store();
+    if (!notStarted) {
+        store();
+    }
     for (std::thread& thread : threads) {
         thread.join();
+    }
+    if (notStarted) {
+        std::rethrow_exception(notStarted);
     }
     return failure.load();
 }
@@ -347,10 +350,11 @@ void RaiseOpenFileLimitForOutputSets()
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
 /// the files are held in batches, each full batch stored together and closed on a thread of its own while the
 /// conversion goes on, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files
-/// over beside the conversion; otherwise (or with no thread to be had) the caller's thread does. On a file system
-/// held in memory (`inMemory`) nothing is stored: each file is only closed. Every file of the set that is open counts
-/// from the moment it is begun (Begin) until it is closed, and stays within the set's descriptor budget (SetShares).
-/// `setName` names the set in a failure to store it.
+/// over beside the conversion; otherwise the caller's thread does. On a file system held in memory (`inMemory`)
+/// nothing is stored: each file is only closed. Every file of the set that is open counts from the moment it is
+/// begun (Begin) until it is closed, and stays within the set's descriptor budget (SetShares). `setName` names the
+/// set in a failure to store it. A thread that cannot be started (no memory for its state, none the system gives)
+/// fails the set with what its start raised, as a file that cannot be stored does: the set is not put in place.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
@@ -361,10 +365,7 @@ public:
             files->paths.reserve(m_shares.batch);
         }
         if (beside) {
-            try {
-                m_thread = std::thread([this] { Work(); });
-            } catch (const std::system_error&) {
-            }
+            m_thread = std::thread([this] { Work(); });
         }
     }
     /// Closes the files still handed over or held without storing them.
@@ -390,7 +391,7 @@ public:
     {
         {
             std::unique_lock lock(m_mutex);
-            m_room.wait(lock, [this] { return m_open < m_shares.files || !m_failure.empty(); });
+            m_room.wait(lock, [this] { return m_open < m_shares.files || m_failure; });
             ++m_open;
         }
         ThrowFailure();
@@ -411,7 +412,14 @@ public:
         bool wake = false;
         {
             const std::lock_guard lock(m_mutex);
-            m_files.emplace_back(descriptor, std::move(path));
+            try {
+                m_files.emplace_back(descriptor, std::move(path));
+            } catch (...) {
+                // Not handed over: closed here, as the set is given up.
+                ::close(descriptor);
+                --m_open;
+                throw;
+            }
             ++m_filling;
             // The thread is woken for a number of files, for the last of a batch, or when no file can be begun
             // before those handed over are processed.
@@ -447,7 +455,8 @@ private:
 
     void Work() noexcept
     {
-        // Made with the object: nothing the thread does allocates, so out of memory cannot meet it here.
+        // Made with the object: taking the files over allocates nothing; what does (a thread that stores a batch,
+        // the text of a failure) keeps its failure for the set (Keep, Note).
         std::deque<std::pair<int, std::string>>& files = m_taken;
         for (;;) {
             bool abandoned = false;
@@ -515,14 +524,15 @@ private:
     }
 
     /// The files held so far, once those stored before are: stored on a thread of their own while the next ones
-    /// are written and held (on this thread when no thread can be had).
+    /// are written and held. Without that thread the set fails (Keep), and they are only closed.
     void StoreHeldBeside() noexcept
     {
         WaitForStoring();
         std::swap(m_held, m_storing);
         try {
             m_storer = std::thread([this] { StoreAndClose(m_storing); });
-        } catch (const std::system_error&) {
+        } catch (...) {
+            Keep(std::current_exception());
             StoreAndClose(m_storing);
         }
     }
@@ -546,14 +556,21 @@ private:
         std::vector<std::string> paths;
     };
 
-    /// Stores `files` together, through the descriptors that wrote them, and closes them.
+    /// Stores `files` together, through the descriptors that wrote them, and closes them (only closes them once
+    /// the set failed).
     void StoreAndClose(HeldFiles& files) noexcept
     {
         if (files.descriptors.empty()) {
             return;
         }
-        if (const int error = StoreSetFiles(files.descriptors, kStoringThreads); error != 0) {
-            Note("could not store the output files " + m_setName + ": " + std::strerror(error));
+        if (!Failed()) {
+            try {
+                if (const int error = StoreSetFiles(files.descriptors, kStoringThreads); error != 0) {
+                    Note([&] { return "could not store the output files " + m_setName + ": " + std::strerror(error); });
+                }
+            } catch (...) {
+                Keep(std::current_exception());
+            }
         }
         for (std::size_t k = 0; k < files.descriptors.size(); ++k) {
             Close(files.descriptors[k], files.paths[k]);
@@ -565,17 +582,32 @@ private:
     void Close(int descriptor, const std::string& path) noexcept
     {
         if (::close(descriptor) != 0) {
-            Note("could not close output file " + path + ": " + std::strerror(errno));
+            const int error = errno;
+            Note([&] { return "could not close output file " + path + ": " + std::strerror(error); });
         }
         Closed();
     }
 
-    /// Keeps `failure` unless a failure was noted before.
-    void Note(std::string failure) noexcept
+    /// Keeps the failure `describe` tells (a std::runtime_error of its text) unless a failure was kept before;
+    /// where there is no memory for its text, that shortage is the failure.
+    template <typename Describe>
+    void Note(const Describe& describe) noexcept
+    {
+        std::exception_ptr failure;
+        try {
+            failure = std::make_exception_ptr(std::runtime_error(describe()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Keep(std::move(failure));
+    }
+
+    /// Keeps `failure` unless a failure was kept before: the set is given up, and ThrowFailure raises it.
+    void Keep(std::exception_ptr failure) noexcept
     {
         {
             const std::lock_guard lock(m_mutex);
-            if (m_failure.empty()) {
+            if (!m_failure) {
                 m_failure = std::move(failure);
             }
         }
@@ -585,18 +617,18 @@ private:
     bool Failed() noexcept
     {
         const std::lock_guard lock(m_mutex);
-        return !m_failure.empty();
+        return static_cast<bool>(m_failure);
     }
 
     void ThrowFailure()
     {
-        std::string failure;
+        std::exception_ptr failure;
         {
             const std::lock_guard lock(m_mutex);
             failure = m_failure;
         }
-        if (!failure.empty()) {
-            throw std::runtime_error(failure);
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
 
@@ -615,7 +647,7 @@ private:
     std::size_t m_open = 0;
     bool m_finishing = false;
     bool m_abandoned = false;
-    std::string m_failure;
+    std::exception_ptr m_failure;
     /// The files whose writing out began, open until they are stored (only the thread that processes the files
     /// touches them, and the caller once it ended), and the batch before them while m_storer stores it.
     HeldFiles m_held;

@@ -171,7 +171,21 @@ bool WasWrittenInThisRun(const std::string& path)
 
 void RecordWrittenOutput(const std::string& path)
 {
-    WrittenOutputs().insert(ComparableOutputPath(path));
+    WrittenOutput(path).Record();
+}
+
+WrittenOutput::WrittenOutput(const std::string& path)
+{
+    std::set<std::string> entry{ComparableOutputPath(path)};
+    m_entry = entry.extract(entry.begin());
+}
+
+void WrittenOutput::Record() noexcept
+{
+    // The node made before is linked in: nothing is allocated (one already there stays).
+    if (!m_entry.empty()) {
+        WrittenOutputs().insert(std::move(m_entry));
+    }
 }
 
 void ResetWrittenOutputs()

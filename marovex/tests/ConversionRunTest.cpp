@@ -12,6 +12,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
@@ -19,6 +24,7 @@
 #include "marovex/WriterCommon.h"
 #include "qadotesting/TestAnalysis.h"
 #include "qadotesting/TestOpeners.h"
+#include "testsupport/FailingAllocation.h"
 
 namespace KVRA::MRV {
 namespace conversion_run_test {
@@ -337,6 +343,129 @@ TEST_F(ConversionRunTest, AnInterruptedCsvRunLeavesTheEarlierSetAndNoTemporaryFi
         },
         ::testing::ExitedWithCode(128 + SIGTERM), "");
     EXPECT_EQ(TEST::DirectoryListing(out), before);
+}
+
+// A conversion whose outputs are in place has succeeded. Out of memory from the moment its bytes are stored on disk,
+// one allocation failing at a time: until the outputs are in place the run ends with its error line and the earlier
+// outputs stay byte for byte; once they are, it ends with status 0 and the outputs of a healthy run (what the run
+// records of them, its warnings and its last line are made or said before). Never a status 255 beside the new outputs,
+// and nothing temporary left. An mzXML document, an mzML document and a CSV set.
+/// The files of `folder` by name, the completion time an mzML document carries (the second it was written) left out.
+std::map<std::string, std::string> OutputsOf(const std::filesystem::path& folder)
+{
+    static const std::regex kCompletionTime("(name=\"completion time\" value=\")[^\"]*\"");
+    std::map<std::string, std::string> outputs = TEST::DirectoryListing(folder);
+    for (auto& [name, bytes] : outputs) {
+        bytes = std::regex_replace(bytes, kCompletionTime, "$1\"");
+    }
+    return outputs;
+}
+
+TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
+{
+    const std::string input = Analysis("x.d");
+    const std::filesystem::path out = dir.Path() / "out";
+    std::mutex mutex;
+    OutputStorage armedBy = OutputStorage::File;
+    std::size_t stores = 0;
+    std::size_t armAt = 0;  ///< the request of the kind armedBy after which allocations fail; 0 for none
+    std::size_t failing = 0;  ///< the allocation that fails, counted from there
+    std::optional<testsupport::FailingAllocation> failure;
+    SetOutputStorageObserver([&](OutputStorage what, int) {
+        const std::lock_guard lock(mutex);
+        if (what == armedBy && ++stores == armAt) {
+            failure.emplace(failing);
+        }
+        return 0;
+    });
+    struct EndObserving {
+        ~EndObserving() { SetOutputStorageObserver({}); }
+    } endObserving;
+    const struct {
+        const char* mode;
+        OutputStorage stored;  ///< how the last output is stored before the outputs are put in place
+        std::size_t requests;  ///< how many requests of that kind the conversion makes
+    } cases[] = {{"0", OutputStorage::File, 1}, {"2", OutputStorage::File, 1}, {"4", OutputStorage::Set, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-mode ") + c.mode);
+        // The conversion as the program runs it, its lines kept; nothing but the conversion runs while an
+        // allocation may fail.
+        const auto convert = [&](std::size_t allocation, std::string& printed) {
+            {
+                const std::lock_guard lock(mutex);
+                armedBy = c.stored;
+                stores = 0;
+                armAt = allocation > 0 ? c.requests : 0;
+                failing = allocation;
+            }
+            ResetWrittenOutputs();
+            const auto recording = std::make_shared<RecordingLog>();
+            ILogMessagePtr logger = recording;
+            const bool converted = ConvertSingle(logger, input, (out / "run").string(), 0, std::stoi(c.mode), false);
+            bool reached = false;
+            {
+                const std::lock_guard lock(mutex);
+                reached = failure && failure->Reached();
+                failure.reset();
+            }
+            printed.clear();
+            for (const auto& [text, type] : recording->lines) {
+                printed += (type == LogError ? "XML conversion error : " : "") + text + "\n";
+            }
+            return std::make_pair(converted ? 0 : -1, reached);
+        };
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        std::string printed;
+        ASSERT_EQ(convert(0, printed).first, 0) << printed;
+        const auto healthy = OutputsOf(out);
+        std::map<std::string, std::string> earlier;
+        for (const auto& [name, bytes] : healthy) {
+            earlier[name] = "earlier " + name;
+        }
+        std::size_t failed = 0;
+        for (std::size_t n = 1;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directories(out);
+            for (const auto& [name, bytes] : earlier) {
+                std::ofstream(out / name) << bytes;
+            }
+            const auto [status, reached] = convert(n, printed);
+            if (status == 0) {
+                EXPECT_EQ(OutputsOf(out), healthy) << printed;
+            } else {
+                EXPECT_TRUE(reached) << printed;
+                EXPECT_NE(printed.find("XML conversion error : "), std::string::npos) << printed;
+                EXPECT_EQ(TEST::DirectoryListing(out), earlier) << printed;
+                ++failed;
+            }
+            if (!reached) {
+                break;
+            }
+        }
+        // The outputs were not yet in place where the first allocations failed.
+        EXPECT_GT(failed, 0u);
+    }
+}
+
+// Mode 100 puts each document in place as it is written: where a later one fails, its line says which are written
+// and which are not (the mzML document, whose vocabulary is not there).
+TEST_F(ConversionRunTest, ALaterDocumentOfModeAllXmlThatFailsSaysWhatIsWritten)
+{
+    Analysis("x.d");
+    std::ofstream(dir.Path() / "machine.ini") << "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:"
+                                              << (dir.Path() / "none" / "psi-ms.obo").string() << "\n";
+    std::string printed;
+    EXPECT_EQ(Run({"-a", (dir.Path() / "x.d").string(), "-mode", "100", "-log", "error"}, printed), -1);
+    EXPECT_EQ(TEST::CountOf(printed, "\n"), 1u) << printed;
+    EXPECT_EQ(printed.rfind("XML conversion error : ", 0), 0u) << printed;
+    const std::string outcome = "; the mzXML and mzData documents are written, the mzML document is not\n";
+    ASSERT_GE(printed.size(), outcome.size());
+    EXPECT_EQ(printed.substr(printed.size() - outcome.size()), outcome) << printed;
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzXML"));
+    EXPECT_TRUE(Exists("x.d/Test Sample.mzData"));
+    EXPECT_FALSE(Exists("x.d/Test Sample.mzML"));
 }
 
 TEST_F(ConversionRunTest, SingleInputDirectoryAndModes)

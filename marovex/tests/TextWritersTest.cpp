@@ -8,6 +8,7 @@
 #include "marovex/Writers.h"
 #include "qadotesting/TestAnalysis.h"
 #include "testsupport/Affinity.h"
+#include "testsupport/FailingAllocation.h"
 #include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,69 @@ TEST_F(TextWriters, CsvSetStoresItsOwnFilesTogetherBeforeItReplacesAnything)
                                                      std::strerror(EIO));
             }
             EXPECT_FALSE(requested(earlierFiles).empty());
+            EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
+            EXPECT_EQ(GetOutputDescriptor(), -1);
+        }
+    }
+}
+
+TEST_F(TextWriters, CsvSetWhoseBatchCannotBeStoredBesideFailsWithItsLine)
+{
+    // A set of more files than a batch stores each full batch on a thread of its own while the next files are
+    // written. Where that thread cannot be started (no memory for its state: the allocation right after the last
+    // file of the batch began to be written out fails), the set fails with the machine's error line, the earlier set
+    // stays byte for byte and nothing temporary is left: never an abort. The first and the second batch of 8 (a limit
+    // of 64 descriptors), written out beside the conversion and (one core to run on) on its thread, where the state
+    // of the storing thread is that allocation.
+    ASSERT_FALSE(InMemory(dir.Path())) << "the test needs its temporary folder (TMPDIR) on a disk";
+    const ScopedOpenFileLimit limit(64);
+    ASSERT_TRUE(limit.Set());
+    std::size_t writtenOut = 0;
+    std::size_t failAt = 0;
+    std::optional<testsupport::FailingAllocation> failing;
+    SetOutputStorageObserver([&](OutputStorage what, int) {
+        // Written out on one thread at a time: that of the conversion, or the one beside it.
+        if (what == OutputStorage::SetWritingOut && ++writtenOut == failAt) {
+            failing.emplace(1);
+        }
+        return 0;
+    });
+    struct EndObserving {
+        ~EndObserving() { SetOutputStorageObserver({}); }
+    } endObserving;
+    const std::pair<std::string, int> line{"An error has occured during export: std::bad_alloc (not enough memory)",
+                                           LogError};
+    const testsupport::Affinity affinity;
+    for (const bool oneCore : {false, true}) {
+        if (oneCore) {
+            ASSERT_TRUE(affinity.Narrow(1));
+        }
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        failAt = 0;
+        ConversionData data = NumberedSpectra(20, 1.0);
+        data.outputPath = dir.File("a");
+        WriteCsvFiles(data);
+        const auto earlier = TEST::DirectoryListing(dir.Path());
+        ASSERT_EQ(earlier.size(), 20u);
+        for (const std::size_t batchEnd : {8u, 16u}) {
+            SCOPED_TRACE(std::string(oneCore ? "one core" : "every core") + ", the batch ending with file " +
+                         std::to_string(batchEnd));
+            writtenOut = 0;
+            failAt = batchEnd;
+            log->lines.clear();
+            ConversionData later = NumberedSpectra(20, 9.0);
+            later.outputPath = dir.File("a");
+            try {
+                WriteCsvFiles(later);
+                ADD_FAILURE() << "no exception";
+            } catch (...) {
+                ReportConversionError(log, std::string());
+            }
+            ASSERT_TRUE(failing.has_value());
+            EXPECT_TRUE(failing->Reached());
+            failing.reset();
+            EXPECT_EQ(log->lines, (std::vector<std::pair<std::string, int>>{line}));
             EXPECT_EQ(TEST::DirectoryListing(dir.Path()), earlier);
             EXPECT_EQ(GetOutputDescriptor(), -1);
         }

@@ -105,7 +105,9 @@ void ReportConversionError(const ILogMessagePtr& logger);
 /// The same for the conversion of `analysisPath`: a data-access error is reported with its number, its own
 /// text (and those of the errors it wraps), the analysis when that text does not name it and the error is not
 /// about a file of the program's settings (ZTL::GENERIC::CSettingsFileError, which names its file), and whether
-/// the analysis is still being written.
-void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath);
+/// the analysis is still being written. `outcome`, when given, ends the line: what the conversion wrote before it
+/// failed and what it did not.
+void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath,
+                           const std::string& outcome = {});
 
 }  // namespace KVRA::MRV

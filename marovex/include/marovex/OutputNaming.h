@@ -2,6 +2,7 @@
 // Where a conversion writes: the output name rule and the outputs already written in this run.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace KVRA::MRV {
@@ -52,6 +53,18 @@ std::string BuildOutputPath(const std::string& output, int extensionMode, const 
 bool WasWrittenInThisRun(const std::string& path);
 /// Records that this run wrote `path` (the output is in place).
 void RecordWrittenOutput(const std::string& path);
+
+/// The record of an output about to be put in place: made before (all it takes is allocated then), and recorded
+/// once the output is in place by Record, which cannot fail, so an output in place is never left unrecorded.
+class WrittenOutput {
+public:
+    explicit WrittenOutput(const std::string& path);
+    /// Records the output as written by this run (RecordWrittenOutput), once.
+    void Record() noexcept;
+
+private:
+    std::set<std::string>::node_type m_entry;
+};
 /// Forgets the outputs of the run (for tests).
 void ResetWrittenOutputs();
 

@@ -5,6 +5,8 @@
 
 #include "marovex/ConversionData.h"
 
+#include <functional>
+
 namespace KVRA::MRV {
 
 /// The XML declaration every XML output starts with.
@@ -14,6 +16,8 @@ void WriteMzXMLFile(ConversionData data, bool rawFlag);
 void WriteMzDataFile(ConversionData& data, const bool& rawFlag);
 void WriteMzMLFile(ConversionData& data);
 void WriteJcampFile(const ConversionData& data);
-void WriteCsvFiles(const ConversionData& data);
+/// The CSV files of the spectra, a set put in place together; `beforePlacing`, when given, is called once every
+/// file was written, before the first is put in place.
+void WriteCsvFiles(const ConversionData& data, const std::function<void()>& beforePlacing = {});
 
 }  // namespace KVRA::MRV
