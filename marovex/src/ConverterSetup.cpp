@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -211,10 +212,16 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
             if (unusable.empty() && !calibratorReader->open(*calibratorFile)) {
                 unusable = WhyCalibratorFileIsUnusable(*calibratorFile);
             }
-        } catch (const std::filesystem::filesystem_error& e) {
-            unusable = e.code().message();
+        } catch (const std::bad_alloc&) {
+            throw;  // the machine ran short: the conversion ends, the recalibration is not passed over
         } catch (const std::exception& e) {
-            unusable = std::string("it cannot be read (") + e.what() + ")";
+            const auto* system = dynamic_cast<const std::system_error*>(&e);
+            if (system != nullptr && platform::IsShortageOfTheMachine(system->code().value())) {
+                throw;
+            }
+            unusable = dynamic_cast<const std::filesystem::filesystem_error*>(&e) != nullptr
+                           ? system->code().message()
+                           : std::string("it cannot be read (") + e.what() + ")";
         }
         if (!unusable.empty() && (useRecalibratedSpectra || useRecalibratedPrecursor)) {
             m_logger->Log("WARNING: the recalibration file " + calibratorFile->string() + " is not used: " + unusable +

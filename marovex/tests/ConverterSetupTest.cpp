@@ -10,11 +10,16 @@
 
 #include "ConverterTestSupport.h"
 #include "calibration/CalibratorCbxReader.h"
+#include "calibration/TransformatorFactories.h"
+#include "calibration/constants/tof/CalibrationConstantsFunctionalTOF1.h"
+#include "calibration/constants/tof/CalibrationConstantsPhysicalTOF.h"
 #include "marovex/ConsoleHandler.h"
 #include "marovex/WriterCommon.h"
 #include "qadodef/QADOLog.h"
 #include "qadotesting/TestAnalysis.h"
 #include "qadotesting/TestOpeners.h"
+#include "testsupport/CbxBuilder.h"
+#include "testsupport/FailingAllocation.h"
 #include "ztl/RegistryHelper.h"
 
 namespace KVRA::MRV {
@@ -32,6 +37,16 @@ void Touch(const std::filesystem::path& path, const std::string& bytes = {})
 
 /// A calibrator file whose version the reader refuses with an exception, so its discovery shows.
 const std::string kRefusedCalibrator{'\x01', '\0', '\0', '\0', '\0', '\0', '\0', '\0'};
+
+/// The lines a log recorded, one a line.
+std::string Printed(const RecordingLog& log)
+{
+    std::string text;
+    for (const auto& [line, type] : log.lines) {
+        text += line + "\n";
+    }
+    return text;
+}
 
 class ConverterSetupTest : public TEST::SettingsStoreTest {
 protected:
@@ -175,6 +190,55 @@ TEST_F(ConverterSetupTest, CalibratorFileIsLookedForBesideAFileOrInsideADirector
                   c.found);
         std::filesystem::remove_all(root);
     }
+}
+
+// A recalibration file that is read while the machine runs short of memory is not passed over as one that cannot be
+// read: the set-up ends with the shortage, or the file is in use, whichever allocation fails.
+TEST_F(ConverterSetupTest, ARecalibrationFileReadWhileMemoryRunsShortIsNeverPassedOver)
+{
+    OpenerCleanup cleanup;
+    ServeAnalysis(16);
+    Store("UseRecalibratedSpectra", 1);
+    const std::filesystem::path analysisFile = dir.Path() / "run.d" / "analysis.tqf";
+    Touch(analysisFile);
+    namespace B = testsupport::cbx;
+    const auto serialization = kvra::calibration::createCalibrationTransformatorFactorySerialization();
+    const auto reference = kvra::calibration::createCalibrationTransformatorFactory()->createTransformator(
+        std::make_shared<kvra::calibration::Constants::CalibrationConstantsFunctionalTOF1>(0.25, 1010.0, 0.0),
+        std::make_shared<kvra::calibration::Constants::CalibrationConstantsPhysicalTOF>(0.0, 1.0));
+    const B::Content references = B::ReferenceCalibrators(
+        {0, 3}, {B::ReferenceEntry({0, 3}, 0, 0, B::TransformatorRecord({1, 0}, B::Blob(serialization, reference)))});
+    B::WriteFile(analysisFile.parent_path() / "Calibrator.cbx",
+                 B::FileBytes(B::RecordBytes(
+                     B::Organizer(B::Spec({1, 2}, references, B::LockMassManager({1, 1}, {}), false)))));
+    {
+        const MZXMLConverter healthy(analysisFile.string(), 0, log, false);
+        ASSERT_TRUE(healthy.calibratorReader && healthy.calibratorReader->isOpen()) << Printed(*log);
+    }
+    std::size_t failed = 0;
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        log->lines.clear();
+        bool reached = false;
+        try {
+            const testsupport::FailingAllocation failing(n);
+            try {
+                const MZXMLConverter converter(analysisFile.string(), 0, log, false);
+                reached = failing.Reached();
+                EXPECT_TRUE(converter.calibratorReader && converter.calibratorReader->isOpen()) << Printed(*log);
+                EXPECT_FALSE(log->Contains("is not used")) << Printed(*log);
+            } catch (...) {
+                reached = failing.Reached();
+                ++failed;
+            }
+        } catch (...) {
+            ADD_FAILURE() << "the failed allocation reached the test";
+        }
+        if (!reached) {
+            break;
+        }
+    }
+    EXPECT_GT(failed, 0u);
 }
 
 TEST_F(ConverterSetupTest, CsvModeOpensSilentlyAndUnknownModesBecomeInvalid)
