@@ -1,6 +1,7 @@
 #include "marovex/ConversionData.h"
 
 #include "calibration/CalibratorCbxReader.h"
+#include "qadohelper/FileHelper.h"
 
 namespace KVRA::MRV {
 
@@ -37,6 +38,17 @@ std::string SourceFileName(const ConversionData& data)
     }
     const std::size_t separator = data.sourcePath.find_last_of("/\\");
     return separator == std::string::npos ? data.sourcePath : data.sourcePath.substr(separator + 1);
+}
+
+std::string AnalysisName(const ConversionData& data)
+{
+    if (!data.fileName.empty()) {
+        return data.fileName;
+    }
+    std::string name = data.fullPath;
+    std::string directory;
+    QADO::SplitPath(data.fullPath, name, directory);
+    return name;
 }
 
 }  // namespace KVRA::MRV

@@ -182,7 +182,7 @@ void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::s
     }
     const bool one = positions.size() == 1;
     LogThroughGlobal(std::string("WARNING: no ") + (data.profile ? "profile" : "line") + " data for " +
-                         SpectraNamed(data, positions) + " of " + data.fileName + ": " +
+                         SpectraNamed(data, positions) + " of " + AnalysisName(data) + ": " +
                          (one ? "it is" : "they are") + " not written",
                      LogInfo);
 }
@@ -216,7 +216,7 @@ void WarnOfUnknownParents(const ConversionData& data, std::vector<std::size_t> p
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const bool one = positions.size() == 1;
-    LogThroughGlobal("WARNING: " + SpectraNamed(data, positions) + " of " + data.fileName +
+    LogThroughGlobal("WARNING: " + SpectraNamed(data, positions) + " of " + AnalysisName(data) +
                          (one ? " follows" : " follow") +
                          " a spectrum that is not converted, which may have been " + (one ? "its" : "their") +
                          " parent: " + (one ? "it is" : "they are") + " written without a parent spectrum",
@@ -238,7 +238,7 @@ std::int64_t CorrectWrittenCount(std::int64_t tagPosition, std::string_view elem
 
 void ThrowNoSpectrumToWrite(const ConversionData& data, const std::string& format)
 {
-    throw MZXMLException(kNoSpectrumToWriteId, "no spectrum to write to " + format + " in " + data.fileName);
+    throw MZXMLException(kNoSpectrumToWriteId, "no spectrum to write to " + format + " in " + AnalysisName(data));
 }
 
 }  // namespace KVRA::MRV

@@ -465,6 +465,19 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
                 if (!found.second.empty()) {
                     found.second.erase(found.second.begin());
                 }
+                // The lines name the set by its folder's name: "{set}" stands for it.
+                for (std::string& line : found.second) {
+                    const std::string name = " of " + reference.filename().string() + " ";
+                    if (const std::size_t at = line.find(name); at != std::string::npos) {
+                        line.replace(at, name.size(), " of {set} ");
+                    }
+                }
+                // The documents that name a precursor's parent (the XML ones) say so.
+                EXPECT_EQ(found.second, arguments != kAllXml ? std::vector<std::string>() :
+                          std::vector<std::string>{"WARNING: spectrum 2 of {set} follows a spectrum that is not "
+                                                   "converted, which may have been its parent: it is written without a "
+                                                   "parent spectrum"})
+                    << run.output;
             } else {
                 found.first = Whole(kind, arguments);
                 for (auto& [format, extracts] : found.first) {
@@ -495,8 +508,15 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
                                        [&](const std::vector<std::string>& warnings, const std::string& output) {
                                            ASSERT_FALSE(warnings.empty()) << output;
                                            ExpectNamed({warnings.front()}, output, folder, row.why, number);
+                                           std::vector<std::string> named = besides;
+                                           for (std::string& line : named) {
+                                               if (const std::size_t at = line.find("{set}");
+                                                   at != std::string::npos) {
+                                                   line.replace(at, 5, set.filename().string());
+                                               }
+                                           }
                                            EXPECT_EQ(std::vector<std::string>(warnings.begin() + 1, warnings.end()),
-                                                     besides)
+                                                     named)
                                                << output;
                                        });
                 }
