@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace KVRA::MRV {
@@ -76,12 +77,16 @@ FileSha1Task::FileSha1Task(std::string path) : m_result(m_promise.get_future().s
         }
     };
     if (platform::AllowedCores() > 1) {
-        // A thread that cannot be started (no memory for it, none the system gives) ends the conversion with what
-        // its start raised.
-        m_thread = std::thread(compute);
-        return;
+        // No memory for the thread's state ends the conversion (std::bad_alloc passes); a thread the system does
+        // not give leaves the digest to this one.
+        try {
+            m_thread = std::thread(compute);
+            return;
+        } catch (const std::system_error&) {
+        }
     }
-    // One core, where a thread would only take turns with the conversion: the digest is computed here.
+    // One core, where a thread would only take turns with the conversion, or no thread to be had: the digest is
+    // computed here.
     compute();
 }
 
@@ -123,8 +128,11 @@ WrittenFileSha1::WrittenFileSha1(int descriptor, bool beside)
     : m_descriptor(descriptor), m_hash(std::make_unique<CryptoPP::SHA1>())
 {
     if (beside) {
-        // A thread that cannot be started ends the conversion with what its start raised.
-        m_worker = std::thread([this] { Work(); });
+        try {
+            m_worker = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Without a thread the bytes are hashed as they are handed over (no memory for one ends the conversion).
+        }
     }
 }
 

@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -180,9 +181,9 @@ bool HeldInMemory(int descriptor)
 /// Stores the files `descriptors` of a set on disk, each through the descriptor that wrote it (a failure to write
 /// its bytes back is reported to that descriptor): each file's own bytes, not whatever else the file system holds
 /// unwritten, the requests made together from `threadCount` threads. Their writing out began as each file was
-/// finished (StartWritingOut). 0, or the errno of the first failure. A thread that cannot be started (no memory
-/// for it, none the system gives) raises what its start raised, once the threads started ended; nothing is stored
-/// then.
+/// finished (StartWritingOut). 0, or the errno of the first failure. Where the system gives no further thread, the
+/// threads there are (this one at least) store them; no memory for a thread raises std::bad_alloc, once the threads
+/// started ended, and nothing more is stored then.
 int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
 {
     std::atomic<std::size_t> next{0};
@@ -201,6 +202,8 @@ int StoreSetFiles(const std::vector<int>& descriptors, std::size_t threadCount)
     for (std::size_t t = 1; t < std::min(threadCount, descriptors.size()); ++t) {
         try {
             threads.emplace_back(store);
+        } catch (const std::system_error&) {
+            break;  // the threads there are store the rest
         } catch (...) {
             notStarted = std::current_exception();
             failure.store(ECANCELED);  // the threads started store nothing more
@@ -350,11 +353,11 @@ void RaiseOpenFileLimitForOutputSets()
 /// (StartWritingOut) and the file stays open on the descriptor that wrote it, to be stored through that descriptor:
 /// the files are held in batches, each full batch stored together and closed on a thread of its own while the
 /// conversion goes on, the rest when the set is finished (Finish). With `beside`, a thread of its own takes the files
-/// over beside the conversion; otherwise the caller's thread does. On a file system held in memory (`inMemory`)
-/// nothing is stored: each file is only closed. Every file of the set that is open counts from the moment it is
-/// begun (Begin) until it is closed, and stays within the set's descriptor budget (SetShares). `setName` names the
-/// set in a failure to store it. A thread that cannot be started (no memory for its state, none the system gives)
-/// fails the set with what its start raised, as a file that cannot be stored does: the set is not put in place.
+/// over beside the conversion; otherwise (or with no thread to be had from the system) the caller's thread does. On
+/// a file system held in memory (`inMemory`) nothing is stored: each file is only closed. Every file of the set that
+/// is open counts from the moment it is begun (Begin) until it is closed, and stays within the set's descriptor
+/// budget (SetShares). `setName` names the set in a failure to store it. No memory for a thread's state fails the
+/// set with std::bad_alloc, as a file that cannot be stored fails it: the set is not put in place.
 class SetWriteOut {
 public:
     SetWriteOut(bool beside, bool inMemory, std::string setName)
@@ -365,7 +368,10 @@ public:
             files->paths.reserve(m_shares.batch);
         }
         if (beside) {
-            m_thread = std::thread([this] { Work(); });
+            try {
+                m_thread = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+            }
         }
     }
     /// Closes the files still handed over or held without storing them.
@@ -524,13 +530,16 @@ private:
     }
 
     /// The files held so far, once those stored before are: stored on a thread of their own while the next ones
-    /// are written and held. Without that thread the set fails (Keep), and they are only closed.
+    /// are written and held (on this thread when the system gives no thread). Without memory for the thread the set
+    /// fails (Keep), and they are only closed.
     void StoreHeldBeside() noexcept
     {
         WaitForStoring();
         std::swap(m_held, m_storing);
         try {
             m_storer = std::thread([this] { StoreAndClose(m_storing); });
+        } catch (const std::system_error&) {
+            StoreAndClose(m_storing);
         } catch (...) {
             Keep(std::current_exception());
             StoreAndClose(m_storing);

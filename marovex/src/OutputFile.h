@@ -146,13 +146,13 @@ public:
     /// Finishes the file begun last: its bytes written out and their writing to the disk begun (not waited for);
     /// it stays open until it is stored through its descriptor, a bounded number of files at a time (a larger set
     /// is stored in batches as it is written). In memory the file is only closed. Failures throw
-    /// std::runtime_error; a thread of the set that could not be started raises what its start raised (the
-    /// machine's shortage: std::bad_alloc, std::system_error).
+    /// std::runtime_error; no memory for a thread of the set raises std::bad_alloc (the machine's shortage; where
+    /// the system gives no thread, the conversion's own thread does its work).
     void End();
     /// Stores the set's files on disk, each through the descriptor that wrote it, the requests made together
     /// (never what other programs left unwritten on the file system; nothing on a file system held in memory),
     /// then puts every file of the set in place of its output. A set that cannot be stored throws
-    /// std::runtime_error (or what a thread of the set that could not be started raised) and replaces nothing; an
+    /// std::runtime_error (std::bad_alloc where no memory was left for a thread of the set) and replaces nothing; an
     /// analysis folder no longer in place replaces nothing either and is refused as RequireFolder says (the set
     /// named "<folder>/<base>_*").
     void Commit();
