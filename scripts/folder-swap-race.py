@@ -335,6 +335,9 @@ def main():
         folder = arguments[0] == "--exchange-folder"
         scenario = lambda *given: exchanged(*given, folder)
         arguments = arguments[1:]
+    if len(arguments) < 2 or arguments[0].startswith("-"):
+        print(__doc__, file=sys.stderr)
+        return 2
     marovex, writer = arguments[0], arguments[1]
     runs = int(arguments[2]) if len(arguments) > 2 else 200
     work = tempfile.mkdtemp(dir=arguments[3] if len(arguments) > 3 else None)
