@@ -26,8 +26,8 @@ class SHA1;
 namespace KVRA::MRV {
 
 /// The SHA-1 of every byte of a file, computed on a thread of its own from the moment the object is made (on the
-/// caller's thread, before the object is made, when the process may run on one core only). A thread that cannot be
-/// started (no memory for it, none the system gives) raises what its start raised: the machine's shortage.
+/// caller's thread, before the object is made, when the process may run on one core only or the system gives no
+/// thread). No memory for the thread's state raises std::bad_alloc: the machine's shortage.
 class FileSha1Task {
 public:
     explicit FileSha1Task(std::string path);
@@ -58,13 +58,13 @@ const std::string& InputSha1Of(const ConversionData& data);
 
 /// The SHA-1 of a file being written, from its first byte, as its writer writes it: beside the writer, on a thread
 /// of its own that reads the file back behind it (the writer only says how far the file holds its bytes, and no
-/// copy of them is kept); or on the writer's thread (one core to run on), from the bytes
+/// copy of them is kept); or on the writer's thread (one core to run on, or no thread the system gives), from the bytes
 /// as the writer hands them over, reading back only what it never handed over. A run of the bytes may stand for a
 /// text known only later (a placeholder written in its place): it is hashed as that text.
 class WrittenFileSha1 {
 public:
     /// `descriptor`, opened for reading, stays open while the object lives. `beside`: hash on a thread of its own;
-    /// one that cannot be started raises what its start raised.
+    /// no memory for its state raises std::bad_alloc.
     WrittenFileSha1(int descriptor, bool beside);
     /// Stops hashing and waits for the thread.
     ~WrittenFileSha1();

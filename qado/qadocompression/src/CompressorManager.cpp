@@ -6,11 +6,11 @@
 #include "platform/SystemCall.h"
 #include "qadodef/QADOException.h"
 #include "qadohelper/StringHelper.h"
+#include "ztl/PosixFile.h"
 #include "ztl/RegistryHelper.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -113,15 +113,12 @@ void CompressorManager::ScanDirectory(const fs::path& directory)
     // The folder is read through a descriptor of its own, its entries with getdents64 alone: the names kept are all
     // that is allocated, and a failure there raises as any other. (The standard library's directory iterator ends
     // the program where an allocation inside it fails.)
-    const int folder =
-        platform::RetryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const ZTL::GENERIC::detail::FileDescriptor held(
+        platform::RetryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    const int folder = held.Get();
     if (folder < 0) {
         return;
     }
-    const struct Closing {
-        int descriptor;
-        ~Closing() { ::close(descriptor); }
-    } closing{folder};
     std::vector<std::string> names;
     platform::ReadFolderNames(folder, names, false);
     std::vector<std::string> files;

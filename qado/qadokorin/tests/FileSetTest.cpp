@@ -224,10 +224,10 @@ TEST(KorinCalibration, PolynomialOrders)
     EXPECT_FALSE(CKOrinUtil::GetQPXCalib(coefficients, c0, c2, low, high, use, ordered));
 }
 
-// Where a constant is missing the extractors fall back as the Part says (the masses without "_raw", "DM" for "MODE",
-// no PSD polynomial and no QPX correction from an incomplete set, TILT off), so each answers without an error; where
-// it is garbled (a number with more behind it) they stop with the error that names it instead of falling back to
-// other constants or reading the number at its start.
+// Where a constant is missing the extractors fall back as they always have (the masses without "_raw", "DM" for
+// "MODE", no PSD polynomial and no QPX correction from an incomplete set, TILT off), so each answers without an error;
+// where it is garbled (a number with more behind it) they stop with the error that names it instead of falling back
+// to other constants or reading the number at its start.
 TEST(KorinCalibration, AGarbledConstantIsNamedWhereAMissingOneFallsBack)
 {
     const ParameterMap tof{{"DELAY", " 100 "}, {"DW", " 0.5 "}, {"ML1", " 1 "}, {"ML2", " 2 "}, {"ML3", " 3 "},

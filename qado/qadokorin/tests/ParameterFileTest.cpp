@@ -230,8 +230,8 @@ TEST(KorinParameterFiles, MapLookupsAndFileNames)
 }
 
 // The map lookups read the values a spectrum's point count and m/z values are computed from as a whole: the one
-// value with nothing but white space around it reads as the Part's number reading takes it (the forms the writer and
-// the instruments use, signs, exponents and line ends included); a value that holds no number is none, as before;
+// value with nothing but white space around it reads as the number at its start always read (the forms the writer
+// and the instruments use, signs, exponents and line ends included); a value that holds no number is none, as before;
 // one with a number at its start and more behind it is garbled and raises CQADOContentException 17 naming the key
 // and the value, where it used to read as the number at its start.
 TEST(KorinParameterFiles, MapLookupsReadAValueAsAWhole)
@@ -260,7 +260,7 @@ TEST(KorinParameterFiles, MapLookupsReadAValueAsAWhole)
         double real = -7.0;
         int whole = -7;
         bool flag = false;
-        // What the Part's reading of the number at the start gives.
+        // What reading the number at the start gives.
         double firstReal = -7.0;
         int firstWhole = -7;
         bool firstFlag = false;
