@@ -7,6 +7,7 @@
 #include "ztl/PosixFile.h"
 
 #include "platform/InputFolders.h"
+#include "platform/TemporaryFiles.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -93,22 +96,66 @@ std::string PathCheckProblem(int code, const std::string& path)
     }
 }
 
-// Copies the open file `source` into a new file `target` of the same directory and leaves that copy open for
-// reading and writing in `copy`. An entry already named `target` is removed first, and the copy is created
+// The repair copy of a side file while it is made: the file it creates is removed on every way out (a failure,
+// an exception, a terminating signal through the program's table of temporary files) until it is put in place.
+class RepairCopy {
+public:
+    explicit RepairCopy(std::string path) : m_path(std::move(path)) {}
+    ~RepairCopy()
+    {
+        if (m_created) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    RepairCopy(const RepairCopy&) = delete;
+    RepairCopy& operator=(const RepairCopy&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    /// Names the copy in the table of temporary files, before it is created (the folder held open for it).
+    void Register()
+    {
+        const std::filesystem::path path(m_path);
+        const std::string parent = path.parent_path().empty() ? std::string(".") : path.parent_path().string();
+        m_folder = FileDescriptor(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (m_folder.Get() >= 0) {
+            m_entry.SetFile(m_folder.Get(), path.filename().string());
+        }
+    }
+    /// The copy was created: it is this owner's to remove.
+    void Created() { m_created = true; }
+    /// The copy was moved in place: there is nothing left to remove.
+    void Placed()
+    {
+        m_created = false;
+        m_entry.Release();
+    }
+
+private:
+    std::string m_path;
+    bool m_created = false;
+    FileDescriptor m_folder{-1};
+    platform::TemporaryEntry m_entry;  // released before the folder it names is closed
+};
+
+// Copies the open file `source` into a new file, the one `target` owns, of the same directory and leaves that copy
+// open for reading and writing in `copy`. An entry already named so is removed first, and the copy is created
 // exclusively without following a symbolic link, so nothing outside the directory is written through a
 // planted link; the copy is then worked on through its descriptor alone. Empty when it was made; otherwise why
 // not.
-std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CFileAccessLOWSTDIO& copy)
+std::string CopyToNewFile(int source, RepairCopy& target, mode_t mode, CFileAccessLOWSTDIO& copy)
 {
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    const std::string& path = target.Path();
+    target.Register();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        return WithSystemError("cannot remove " + target, error);
+        return WithSystemError("cannot remove " + path, error);
     }
-    const int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
-        return WithSystemError("cannot create " + target, error);
+        return WithSystemError("cannot create " + path, error);
     }
+    target.Created();
     copy.Attach(fd);
     const auto append = [&copy](const char* data, std::size_t size) {
         try {
@@ -120,10 +167,7 @@ std::string CopyToNewFile(int source, const std::string& target, mode_t mode, CF
     };
     if (!ReadWhole(source, append)) {
         const int error = errno;
-        const std::string reason = WithSystemError("cannot copy the file to " + target, error);
-        copy.Close();
-        ::unlink(target.c_str());
-        return reason;
+        return WithSystemError("cannot copy the file to " + path, error);
     }
     return {};
 }
@@ -464,14 +508,15 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
 
     // The copy is made from the descriptor just checked and rebuilt through its own descriptor; until the
     // final moves nothing but the repair file is touched, so a repair that cannot be done changes nothing.
-    const std::string repairPath = m_fullPath + ".repair";
+    RepairCopy repair(m_fullPath + ".repair");
+    const std::string& repairPath = repair.Path();
     struct stat original {};
     CFileAccessLOWSTDIO copy;
     if (::fstat(m_file.GetHandle(), &original) != 0) {
         const int error = errno;
         return RepairFailure{kRepairMoveFailed, WithSystemError("its status cannot be read", error)};
     }
-    if (std::string reason = CopyToNewFile(m_file.GetHandle(), repairPath, original.st_mode & 0777, copy);
+    if (std::string reason = CopyToNewFile(m_file.GetHandle(), repair, original.st_mode & 0777, copy);
         !reason.empty()) {
         return RepairFailure{kRepairMoveFailed, std::move(reason)};
     }
@@ -479,6 +524,8 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
         std::string reason;
         try {
             reason = RebuildRepairCopy(copy);
+        } catch (const std::bad_alloc&) {
+            throw;  // the machine's shortage, not the file's
         } catch (const std::exception& error) {
             reason = std::string("its entries cannot be rebuilt: ") + error.what();
         } catch (...) {
@@ -486,20 +533,17 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
         }
         if (!reason.empty()) {
             QADOLog::Log("could not repair tqf file " + m_fullPath, kQADOLogWarning);
-            copy.Close();
-            ::unlink(repairPath.c_str());
             return RepairFailure{kRebuildFailed, std::move(reason)};
         }
     }
     if (::fsync(copy.GetHandle()) != 0 || !copy.Close()) {
         const int error = errno;
-        const std::string reason = WithSystemError("cannot write " + repairPath, error);
-        ::unlink(repairPath.c_str());
-        return RepairFailure{kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, WithSystemError("cannot write " + repairPath, error)};
     }
     if (std::optional<RepairFailure> failed = ReplaceByRepairCopy(repairPath)) {
         return failed;
     }
+    repair.Placed();
     m_file.Close();
     if (!m_file.Open(m_fullPath, CFileAccessLOWSTDIO::ReadShared)) {
         const int error = errno;
@@ -535,16 +579,13 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
         }
     }
     if (kept.empty()) {
-        ::unlink(repairPath.c_str());
         return RepairFailure{kRepairMoveFailed, "no name is free to keep the damaged file under (" + m_fullPath +
                                        ".corrupt to .corrupt." + std::to_string(kMaxKeptCopies) + ")"};
     }
     const bool moveDamaged = !linked && !keptBefore;
     if (moveDamaged && std::rename(m_fullPath.c_str(), kept.c_str()) != 0) {
         const int error = errno;
-        const std::string reason = WithSystemError("cannot move it to " + kept, error);
-        ::unlink(repairPath.c_str());
-        return RepairFailure{kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, WithSystemError("cannot move it to " + kept, error)};
     }
     if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
         const int error = errno;
@@ -555,7 +596,6 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
         } else if (linked) {
             ::unlink(kept.c_str());
         }
-        ::unlink(repairPath.c_str());
         return RepairFailure{kRepairMoveFailed, reason};
     }
     QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + kept, kQADOLogWarning);

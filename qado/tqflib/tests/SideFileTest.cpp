@@ -3,6 +3,7 @@
 
 #include "TqfTestSupport.h"
 #include "qadodef/QADOException.h"
+#include "testsupport/FailingAllocation.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/Unprivileged.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +386,40 @@ TEST(TqfRepair, ARepairThatCannotRebuildChangesNothing)
     EXPECT_EQ(before.st_ino, after.st_ino);
     for (const char* left : {".corrupt", ".repair", ".lock"}) {
         EXPECT_FALSE(std::filesystem::exists(path + left)) << left;
+    }
+}
+
+// Out of memory at any point of a repair raises std::bad_alloc (never a reason of the file's), and the repair copy is
+// removed on the way out: the index is as it was, or repaired whole, and nothing is left beside it.
+TEST(TqfRepair, OutOfMemoryLeavesNoRepairCopy)
+{
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        TempDir dir;
+        const std::string root = dir.Path().string();
+        const std::string path = dir.File("analysis.tqf_idx");
+        const std::string damaged = WriteDamagedIndexFile(root, 3);
+        bool raised = false;
+        bool reached = false;
+        {
+            const testsupport::FailingAllocation failing(n);
+            try {
+                OpenIndex(root);
+            } catch (const std::bad_alloc&) {
+                raised = true;
+            }
+            reached = failing.Reached();
+        }
+        EXPECT_EQ(reached, raised);
+        const std::string now = ReadAll(path);
+        EXPECT_TRUE(now == damaged || now == damaged + kFileEnd) << Hex(now);
+        for (const char* left : {".repair", ".lock"}) {
+            EXPECT_FALSE(std::filesystem::exists(path + left)) << left;
+        }
+        if (!reached) {
+            EXPECT_EQ(damaged + kFileEnd, now);
+            break;
+        }
     }
 }
 
