@@ -137,12 +137,23 @@ bool CompressionImpl::IsSupported(std::uint32_t dataType)
 
 void CompressionImpl::RaiseCallFailure()
 {
-    const std::string guid = GuidText();
-    const bool hasGuid = Lookup("KVraCompressor_GetGUID") != nullptr;
     if (m_lastError == nullptr) {
         m_lastError = As<KVraCompressor_LastErrorFn>(Lookup("KVraCompressor_GetLastError"));
     }
+    if (m_lastErrorCode == nullptr) {
+        m_lastErrorCode = As<KVraCompressor_LastErrorCodeFn>(Lookup("KVraCompressor_GetLastErrorCode"));
+    }
     const char* lastError = (m_handle != nullptr && m_lastError != nullptr) ? m_lastError(m_handle) : nullptr;
+    // Only a plug-in that speaks the error codes tells its own shortage apart from bytes that do not decode.
+    if (m_handle != nullptr && m_lastErrorCode != nullptr &&
+        m_lastErrorCode(m_handle) == KVRA_COMPRESSOR_ERROR_OUT_OF_MEMORY) {
+        const std::string guid = GuidText();
+        const std::string plugin = "the compressor plug-in" + (guid.empty() ? std::string() : " " + guid);
+        throw CompressorOutOfMemory(lastError != nullptr && *lastError != '\0' ? plugin + ": " + lastError
+                                                                                : plugin + " ran out of memory");
+    }
+    const std::string guid = GuidText();
+    const bool hasGuid = Lookup("KVraCompressor_GetGUID") != nullptr;
     if (hasGuid && lastError != nullptr) {
         throw CQADOCompressionException(kCodePluginError, kSourceFile, 212, lastError, guid);
     }

@@ -61,6 +61,7 @@ private:
     KVraCompressor_CreateFn m_create = nullptr;
     KVraCompressor_DeleteFn m_delete = nullptr;
     KVraCompressor_LastErrorFn m_lastError = nullptr;
+    KVraCompressor_LastErrorCodeFn m_lastErrorCode = nullptr;
     TypeFunctions m_functions[5];
     KVraCompressorHandle m_handle = nullptr;
     void* m_library = nullptr;

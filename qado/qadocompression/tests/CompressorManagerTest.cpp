@@ -325,6 +325,39 @@ TEST(Compressor, FailuresCarryThePluginsText)
     EXPECT_EQ(ints.size(), 2u);
 }
 
+// A plug-in that speaks the error codes tells its shortage apart: the machine's, raised as std::bad_alloc with its text.
+// One built before the codes gives its text alone, taken as before (bytes that do not decode).
+TEST(Compressor, APluginsShortageIsTheMachinesWhereItsCodeSaysSo)
+{
+    const struct {
+        const char* name;
+        const char* plugin;
+        bool shortage;
+    } cases[] = {{"error codes", TEST_PLUGIN_SHORTAGE, true}, {"text only", TEST_PLUGIN_TEXTONLYSHORTAGE, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ICompressorPtr compressor = Load(c.plugin, kFull);
+        std::vector<float> values;
+        const std::vector<std::uint8_t> bytes(8);
+        compressor->Decompress(bytes, values);  // the first two calls find their memory
+        compressor->Decompress(bytes, values);
+        EXPECT_EQ(values.size(), 2u);
+        if (c.shortage) {
+            try {
+                compressor->Decompress(bytes, values);
+                ADD_FAILURE() << "no error";
+            } catch (const std::bad_alloc& e) {
+                EXPECT_NE(dynamic_cast<const CompressorOutOfMemory*>(&e), nullptr);
+                EXPECT_EQ(std::string(e.what()), "the compressor plug-in " + kFull + ": out of memory");
+            }
+        } else {
+            ExpectCompressionError([&] { compressor->Decompress(bytes, values); }, 1799, 212, "out of memory", kFull);
+        }
+        compressor->Decompress(bytes, values);  // and the plug-in goes on
+        EXPECT_EQ(values.size(), 2u);
+    }
+}
+
 TEST(Compressor, LoadFailures)
 {
     const std::string noCreate = TEST_GUID_NOCREATE;

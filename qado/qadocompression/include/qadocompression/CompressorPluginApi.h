@@ -8,6 +8,16 @@
  * NUL-terminated and stay owned by the plug-in. Results are one byte, nonzero for success. Output
  * buffers (compressed bytes, decompressed values) stay owned by the plug-in until the next call with
  * the same handle; the caller copies them at once.
+ *
+ * Why a compress or decompress call failed: KVraCompressor_GetLastError gives a text for people, and
+ * KVraCompressor_GetLastErrorCode (optional; a plug-in that exports it speaks the codes below) a code for
+ * the program, asked with the same handle right after the failed call:
+ *   KVRA_COMPRESSOR_ERROR_OUT_OF_MEMORY  the plug-in could not get the memory it needed: the program ends
+ *                                        the conversion as it does where its own memory runs out;
+ *   KVRA_COMPRESSOR_ERROR_DATA           the compressed bytes do not decode: the record that holds them is
+ *                                        damaged, and what needs it is left out.
+ * A plug-in without the export (built against the earlier interface), or one that gives another code, is
+ * taken as before: its failure counts as bytes that do not decode, its text names it.
  */
 #ifndef QADOCOMPRESSION_COMPRESSOR_PLUGIN_API_H
 #define QADOCOMPRESSION_COMPRESSOR_PLUGIN_API_H
@@ -25,6 +35,13 @@ typedef KVraCompressorHandle (*KVraCompressor_CreateFn)(void);
 typedef void (*KVraCompressor_DeleteFn)(KVraCompressorHandle handle);
 typedef const char* (*KVraCompressor_TextFn)(void);
 typedef const char* (*KVraCompressor_LastErrorFn)(KVraCompressorHandle handle);
+
+typedef int32_t KVraCompressorError;
+#define KVRA_COMPRESSOR_ERROR_NONE 0
+#define KVRA_COMPRESSOR_ERROR_DATA 1
+#define KVRA_COMPRESSOR_ERROR_OUT_OF_MEMORY 2
+/* KVraCompressor_GetLastErrorCode(handle) */
+typedef KVraCompressorError (*KVraCompressor_LastErrorCodeFn)(KVraCompressorHandle handle);
 
 /* KVraCompressor_Compress<Type>(handle, values, count, &bytes, &byteCount) */
 #define KVRA_COMPRESSOR_COMPRESS_FN(Name, T)                                                            \

@@ -3,10 +3,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace KVRA::QADO {
+
+/// A compressor plug-in that ran out of memory (it said so by its error code): the machine's shortage, raised as
+/// std::bad_alloc, which says the plug-in and its own text.
+class CompressorOutOfMemory : public std::bad_alloc {
+public:
+    explicit CompressorOutOfMemory(const std::string& text) : m_text(text) {}
+    const char* what() const noexcept override { return m_text.what(); }
+
+private:
+    std::runtime_error m_text;  ///< copied without allocating, as an exception must be
+};
 
 /// Numeric data types a compressor may handle (the codes of the spectrum data interfaces).
 enum CompressorDataType : std::uint32_t {
@@ -28,7 +41,8 @@ public:
 
     /// Compresses `count` values. The compressed bytes stay owned by the compressor until its next
     /// call. A failure raises CQADOCompressionException: 1799 with the plug-in's own error text, or
-    /// 1793 "Compress / Decompress" when it gives none.
+    /// 1793 "Compress / Decompress" when it gives none; a plug-in that ran out of memory (its error code
+    /// says so) raises CompressorOutOfMemory.
     virtual bool Compress(const double* values, std::uint32_t count, const std::uint8_t*& bytes,
                           std::uint32_t& byteCount) = 0;
     virtual bool Compress(const float* values, std::uint32_t count, const std::uint8_t*& bytes,

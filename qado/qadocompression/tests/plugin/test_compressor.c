@@ -1,11 +1,15 @@
 /* Compression plug-in used by the tests. "Compression" stores every value's bytes XOR 0x5A; a
- * compressed size that is no multiple of the element size is rejected with an error text.
+ * compressed size that is no multiple of the element size is rejected with an error text and the code of
+ * bytes that do not decode; memory that cannot be had fails the call with "out of memory" and its code.
  * Compile definitions select which exports exist:
  *   PLUGIN_GUID             the GUID text (required)
- *   PLUGIN_NO_TEXTS         no GetGUID, Description and GetLastError
+ *   PLUGIN_NO_TEXTS         no GetGUID, Description, GetLastError and GetLastErrorCode
+ *   PLUGIN_TEXT_ONLY        no GetLastErrorCode, as a plug-in built before the error codes
  *   PLUGIN_NO_CREATE        no Create
  *   PLUGIN_NULL_HANDLE      Create gives NULL
- *   PLUGIN_INT32_COMPRESS   of the typed functions only CompressInt32 */
+ *   PLUGIN_INT32_COMPRESS   of the typed functions only CompressInt32
+ *   PLUGIN_SHORTAGE_AT=N    the N-th decompress call of a handle finds no memory, as a machine out of memory
+ *                           would fail its allocation */
 #include "qadocompression/CompressorPluginApi.h"
 
 #include <stdlib.h>
@@ -17,6 +21,8 @@ typedef struct {
     uint8_t* buffer;
     size_t size;
     const char* error;
+    KVraCompressorError code;
+    unsigned decompressions;
 } Plugin;
 
 #ifndef PLUGIN_NO_CREATE
@@ -54,15 +60,28 @@ EXPORT const char* KVraCompressor_GetLastError(KVraCompressorHandle handle)
 {
     return ((Plugin*)handle)->error;
 }
+
+#ifndef PLUGIN_TEXT_ONLY
+EXPORT KVraCompressorError KVraCompressor_GetLastErrorCode(KVraCompressorHandle handle)
+{
+    return ((Plugin*)handle)->code;
+}
 #endif
+#endif
+
+static int Fail(Plugin* plugin, const char* error, KVraCompressorError code)
+{
+    plugin->error = error;
+    plugin->code = code;
+    return 0;
+}
 
 static int Transform(Plugin* plugin, const void* data, size_t size)
 {
     uint8_t* buffer = (uint8_t*)realloc(plugin->buffer, size > 0 ? size : 1);
     size_t i;
     if (buffer == NULL) {
-        plugin->error = "out of memory";
-        return 0;
+        return Fail(plugin, "out of memory", KVRA_COMPRESSOR_ERROR_OUT_OF_MEMORY);
     }
     plugin->buffer = buffer;
     plugin->size = size;
@@ -70,6 +89,17 @@ static int Transform(Plugin* plugin, const void* data, size_t size)
         buffer[i] = (uint8_t)(((const uint8_t*)data)[i] ^ 0x5A);
     }
     return 1;
+}
+
+/* Counts a decompress call; true when it is the one that finds no memory. */
+__attribute__((unused)) static int Short(Plugin* plugin)
+{
+    ++plugin->decompressions;
+#ifdef PLUGIN_SHORTAGE_AT
+    return plugin->decompressions == PLUGIN_SHORTAGE_AT;
+#else
+    return 0;
+#endif
 }
 
 #define COMPRESS(Name, T)                                                                            \
@@ -92,9 +122,12 @@ static int Transform(Plugin* plugin, const void* data, size_t size)
                                                                 const T** values, uint32_t* count)        \
     {                                                                                                     \
         Plugin* plugin = (Plugin*)handle;                                                                 \
+        if (Short(plugin)) {                                                                              \
+            return Fail(plugin, "out of memory", KVRA_COMPRESSOR_ERROR_OUT_OF_MEMORY);                    \
+        }                                                                                                 \
         if (byteCount % sizeof(T) != 0) {                                                                 \
-            plugin->error = "compressed size is no multiple of the element size";                        \
-            return 0;                                                                                     \
+            return Fail(plugin, "compressed size is no multiple of the element size",                     \
+                        KVRA_COMPRESSOR_ERROR_DATA);                                                      \
         }                                                                                                 \
         if (!Transform(plugin, bytes, byteCount)) {                                                       \
             return 0;                                                                                     \
