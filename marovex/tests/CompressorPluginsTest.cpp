@@ -1,6 +1,7 @@
 // TQF analyses whose profiles a compressor plug-in compressed, converted by the program itself with the plug-ins it
 // finds where the machine store's "Location" names them: a plug-in that runs out of memory ends the run with its line,
-// as the program's own shortage does.
+// as the program's own shortage does; a folder of plug-ins that cannot be listed, or a misnamed file among them, is
+// said, and never makes a profile read as damaged.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,59 @@ TEST_F(CompressorPluginsTest, APluginThatRunsOutOfMemoryEndsTheRunWithItsLine)
         EXPECT_EQ(TEST::CountOf(run.output, "WARNING"), 0u) << run.output;
         EXPECT_EQ(TEST::DirectoryListing(out), before) << run.output;
     }
+}
+
+// A folder of plug-ins whose listing fails (an error of the storage) is no folder without plug-ins: the conversion that
+// needs one ends with the line that says the folder and why (before: the compressor was "missing"); one that needs
+// none converts, and nothing is said of the folder.
+TEST_F(CompressorPluginsTest, AFolderOfPluginsThatCannotBeListedIsSaid)
+{
+#ifdef LISTING_FAILURE_SHIM
+    const fs::path plugins = fs::canonical(PluginFolder("plugins"));
+    const std::string failing =
+        "LD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) + "' MAROVEX_TEST_UNLISTABLE='" + plugins.string() + "'";
+    const ProgramRun run = Run(plugins, "-mode 0 -raw 1", failing);
+    EXPECT_EQ(run.exitCode, 255) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, TEST::kErrorLine), 1u) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "1798: the following compressor could not be looked for to read scan data (" +
+                                            plugins.string() + " cannot be listed: Input/output error) : "),
+              1u)
+        << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "WARNING"), 0u) << run.output;
+
+    const std::string plain = dir.MakeDir("plain.d");
+    TEST::BuildProgramTqfAnalysis(plain);
+    const ProgramRun other = TEST::RunExecutable(failing + " MAROVEX_REGISTRY_USER='" + dir.File("user.ini") +
+                                                     "' MAROVEX_REGISTRY_MACHINE='" + dir.File("machine.ini") + "'",
+                                                 "-a '" + plain + "' -mode 0 -raw 1", kTimeLimitSeconds);
+    EXPECT_EQ(other.exitCode, 0) << other.output;
+    EXPECT_EQ(TEST::CountOf(other.output, plugins.string()), 0u) << other.output;
+#else
+    GTEST_SKIP() << "the listing-failure shim is not built";
+#endif
+}
+
+// A file named like a plug-in whose name holds no GUID is named in one line and left out; the plug-ins beside it serve,
+// and the analysis converts to the bytes it gives without that file (before: every plug-in of the folder was
+// dropped, and the compressor was "missing").
+TEST_F(CompressorPluginsTest, AMisnamedPluginFileIsNamedAndTheOthersServe)
+{
+    const fs::path clean = PluginFolder("clean");
+    const fs::path mixed = PluginFolder("mixed");
+    TEST::MakeFile(mixed / "COMPRESSOR_not-a-guid.so", "");
+    const std::string expected = (dir.Path() / "clean.mzXML").string();
+    const std::string converted = (dir.Path() / "mixed.mzXML").string();
+    const ProgramRun healthy = Run(clean, "-mode 0 -raw 1 -o '" + expected + "'");
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    const ProgramRun run = Run(mixed, "-mode 0 -raw 1 -o '" + converted + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "WARNING: " + (mixed / "COMPRESSOR_not-a-guid.so").string() +
+                                            " is not used as a compressor plug-in: its name holds no GUID of 36 "
+                                            "characters after \"COMPRESSOR_\"\n"),
+              1u)
+        << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "WARNING"), 1u) << run.output;
+    EXPECT_EQ(TEST::ReadText(converted), TEST::ReadText(expected));
 }
 
 }  // namespace compressor_plugins_test

@@ -4,7 +4,7 @@
 #include "platform/FolderStep.h"
 #include "platform/Platform.h"
 #include "platform/SystemCall.h"
-#include "qadodef/QADOException.h"
+#include "qadodef/QADOLog.h"
 #include "qadohelper/StringHelper.h"
 #include "ztl/PosixFile.h"
 #include "ztl/RegistryHelper.h"
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -58,23 +60,6 @@ std::vector<std::string> NameSegments(const std::string& fileName)
     return segments;
 }
 
-struct GuidTextError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-CGuid ParsePluginGuid(const std::string& text)
-{
-    CGuid guid;
-    bool ok = false;
-    if (text.size() == 36) {
-        guid.TryParse(text, ok);
-    }
-    if (!ok) {
-        throw GuidTextError(text);
-    }
-    return guid;
-}
-
 }  // namespace
 
 CompressorManager& CompressorManager::Instance()
@@ -86,7 +71,9 @@ CompressorManager& CompressorManager::Instance()
 
 CompressorManager::CompressorManager(const fs::path& executableDirectory, const SettingReader& readSetting,
                                      std::string folderProblem)
-    : m_folderProblem(executableDirectory.empty() ? std::move(folderProblem) : std::string())
+    : m_folderProblem(executableDirectory.empty() && !folderProblem.empty()
+                          ? "Could not determine executable path: " + folderProblem
+                          : std::string())
 {
     const std::string standard = readSetting("Standard");
     if (!standard.empty()) {
@@ -112,15 +99,24 @@ void CompressorManager::ScanDirectory(const fs::path& directory)
     }
     // The folder is read through a descriptor of its own, its entries with getdents64 alone: the names kept are all
     // that is allocated, and a failure there raises as any other. (The standard library's directory iterator ends
-    // the program where an allocation inside it fails.)
+    // the program where an allocation inside it fails.) A folder that cannot be opened or listed is no folder without
+    // plug-ins: why is kept for the line of a plug-in looked for in vain, which may lie there.
+    const auto unread = [&](const char* what) {
+        const int error = errno;
+        m_folderProblem += (m_folderProblem.empty() ? "" : "; ") + directory.string() + what + std::strerror(error);
+    };
     const ZTL::GENERIC::detail::FileDescriptor held(
         platform::RetryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     const int folder = held.Get();
     if (folder < 0) {
+        unread(" cannot be opened: ");
         return;
     }
     std::vector<std::string> names;
-    platform::ReadFolderNames(folder, names, false);
+    if (!platform::ReadFolderNames(folder, names, false)) {
+        unread(" cannot be listed: ");
+        return;
+    }
     std::vector<std::string> files;
     for (std::string& name : names) {
         struct stat status {};
@@ -130,17 +126,26 @@ void CompressorManager::ScanDirectory(const fs::path& directory)
         }
     }
     std::sort(files.begin(), files.end());
-    try {
-        for (const std::string& file : files) {
-            const std::vector<std::string> segments = NameSegments(file);
-            if (segments.size() == 2 && segments[0] == kPluginPrefix) {
-                m_plugins.emplace(ParsePluginGuid(segments[1]), (directory / file).lexically_normal());
-            }
+    for (const std::string& file : files) {
+        const std::vector<std::string> segments = NameSegments(file);
+        if (segments.size() != 2 || segments[0] != kPluginPrefix) {
+            continue;
         }
-    } catch (const GuidTextError&) {
-        m_plugins.clear();
-    } catch (const CQADOBaseException&) {
-        m_plugins.clear();
+        const fs::path path = (directory / file).lexically_normal();
+        CGuid guid;
+        bool ok = false;
+        if (segments[1].size() == 36) {
+            guid.TryParse(segments[1], ok);
+        }
+        if (!ok) {
+            // One misnamed file costs itself alone: the plug-ins beside it serve.
+            QADOLog::Log(path.string() +
+                             " is not used as a compressor plug-in: its name holds no GUID of 36 characters after "
+                             "\"COMPRESSOR_\"",
+                         kQADOLogWarning);
+            continue;
+        }
+        m_plugins.emplace(guid, path);
     }
 }
 

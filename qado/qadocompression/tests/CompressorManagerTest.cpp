@@ -1,6 +1,7 @@
 #include "qadocompression/CompressorManager.h"
 
 #include "testsupport/FailingAllocation.h"
+#include "testsupport/QADOLogCapture.h"
 #include "testsupport/SettingsStores.h"
 #include "testsupport/TempDir.h"
 #include "qadodef/QADOException.h"
@@ -105,30 +106,48 @@ TEST(CompressorManager, PluginNameRules)
     EXPECT_EQ(settings.asked, (std::vector<std::string>{"Standard"}));  // Location is never read
 }
 
-TEST(CompressorManager, BadGuidEmptiesTheScanAndLocationIsTried)
+TEST(CompressorManager, AMisnamedPluginIsNamedAndTheOthersServe)
 {
+    // A "COMPRESSOR" name whose GUID does not read costs that file alone, named in one warning each; the plug-in
+    // beside it serves, so "Location" is not read.
     TempDir exeDir;
     TempDir location;
-    exeDir.Write("COMPRESSOR_" + kFull + ".so", "");
-    exeDir.Write("COMPRESSOR_not-a-guid.so", "");
-    Install(location, TEST_PLUGIN_FULL, "COMPRESSOR_" + kFull + ".so");
+    Install(exeDir, TEST_PLUGIN_FULL, "COMPRESSOR_" + kFull + ".so");
+    const std::vector<std::string> misnamed = {"COMPRESSOR_not-a-guid.so", "COMPRESSOR_{" + kNoTexts + "}.so"};
+    for (const std::string& name : misnamed) {
+        exeDir.Write(name, "");
+    }
+    Install(location, TEST_PLUGIN_FULL, "COMPRESSOR_" + kNoTexts + ".so");
     Settings settings;
     settings.standard = kFull;
     settings.location = location.Path().string();
-    const CompressorManager manager(exeDir.Path(), settings.Reader());
-    ASSERT_EQ(FoundGuids(manager), std::set<std::string>{kFull});
-    EXPECT_EQ(manager.GetPlugins().begin()->second.parent_path(), location.Path());
-    EXPECT_EQ(manager.GetLocation(), location.Path().string());
-    CGuid standard;
-    EXPECT_TRUE(manager.GetStandardGuid(standard));
-    EXPECT_EQ(standard.ToString(), kFull);
+    {
+        const testsupport::QADOLogCapture log(kQADOLogWarning);
+        const CompressorManager manager(exeDir.Path(), settings.Reader());
+        EXPECT_EQ(FoundGuids(manager), std::set<std::string>{kFull});
+        EXPECT_EQ(settings.asked, (std::vector<std::string>{"Standard"}));
+        CGuid standard;
+        EXPECT_TRUE(manager.GetStandardGuid(standard));
+        EXPECT_NE(manager.GetCompressor(standard), nullptr);
+        EXPECT_EQ(log.Lines().Count(" is not used as a compressor plug-in: its name holds no GUID of 36 characters "
+                                    "after \"COMPRESSOR_\"",
+                                    kQADOLogWarning),
+                  misnamed.size());
+        for (const std::string& name : misnamed) {
+            EXPECT_EQ(log.Lines().Count((exeDir.Path() / name).string() + " is not used", kQADOLogWarning), 1u)
+                << name;
+        }
+    }
 
-    // A braced GUID is no plug-in GUID either.
-    TempDir braced;
-    braced.Write("COMPRESSOR_{" + kFull + "}.so", "");
-    braced.Write("COMPRESSOR_" + kNoTexts + ".so", "");
-    Settings none;
-    EXPECT_TRUE(CompressorManager(braced.Path(), none.Reader()).GetPlugins().empty());
+    // Where nothing else is found there, "Location" is searched next.
+    TempDir onlyMisnamed;
+    onlyMisnamed.Write(misnamed[0], "");
+    Settings other;
+    other.location = location.Path().string();
+    const testsupport::QADOLogCapture quiet(kQADOLogWarning);
+    const CompressorManager manager(onlyMisnamed.Path(), other.Reader());
+    EXPECT_EQ(FoundGuids(manager), std::set<std::string>{kNoTexts});
+    EXPECT_EQ(manager.GetLocation(), location.Path().string());
 }
 
 TEST(CompressorManager, OnlyAbsoluteDirectoriesAreSearched)
@@ -193,6 +212,8 @@ TEST(CompressorManager, EmptyWhenNoPluginExists)
     settings.location = (empty.Path() / "missing").string();
     CompressorManager manager(empty.Path(), settings.Reader());
     EXPECT_TRUE(manager.GetPlugins().empty());
+    // A folder that could not be read is said, for the line of a compressor that is not found.
+    EXPECT_EQ(manager.GetFolderProblem(), settings.location + " cannot be opened: No such file or directory");
     EXPECT_FALSE(manager.HasCompressor(CGuid(kFull)));
     EXPECT_EQ(manager.GetCompressor(CGuid(kFull)), nullptr);
     EXPECT_EQ(manager.GetCompressor(CGuid()), nullptr);

@@ -443,14 +443,14 @@ void CAnalysisReadImpl::ReadOpeningRecords(CompressorManager& manager)
             continue;
         }
         if (!manager.HasCompressor(descriptor.guid)) {
-            // Where the program could not find its own folder, the compressors beside it were not looked for:
-            // that is what is wrong, not the installation.
+            // Where the program could not find its own folder, or a folder of plug-ins could not be read, the
+            // compressor was not looked for everywhere: that is what is wrong, not the installation.
             throw CQADOCompressionException(
                 1798, kSource, 157,
                 (manager.GetFolderProblem().empty()
                      ? "the following compressor is missing to read scan data : "
-                     : "the following compressor could not be looked for to read scan data (Could not determine "
-                       "executable path: " + manager.GetFolderProblem() + ") : ") +
+                     : "the following compressor could not be looked for to read scan data (" +
+                           manager.GetFolderProblem() + ") : ") +
                     descriptor.text,
                 descriptor.guid.ToString());
         }

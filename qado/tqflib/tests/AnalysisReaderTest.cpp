@@ -748,14 +748,24 @@ TEST(TqfAnalysisReader, CompressedScansNeedTheirCompressor)
         writer->AddSegment(segment, std::make_shared<CSegmentConditionImpl>());
         TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
     }
-    const auto without = Manager(dir.Path() / "no-plugins");
-    try {
-        CAnalysisReadImpl reader(dir.Path().string(), without.get());
-        ADD_FAILURE() << "no exception";
-    } catch (const CQADOCompressionException& e) {
-        EXPECT_EQ(1798, e.GetCode());
-        EXPECT_EQ(0u, e.GetMessage().find("the following compressor is missing to read scan data : "));
-        EXPECT_EQ(CGuid(TEST_GUID_FULL).ToString(), e.GetCompressorDescription());
+    // A folder without the plug-in, and one that could not be read, which the line names with the reason.
+    const std::filesystem::path empty = dir.Path() / "no-plugins";
+    std::filesystem::create_directory(empty);
+    const std::filesystem::path missing = dir.Path() / "missing";
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {empty, "the following compressor is missing to read scan data : "},
+        {missing, "the following compressor could not be looked for to read scan data (" + missing.string() +
+                      " cannot be opened: No such file or directory) : "}};
+    for (const auto& [folder, message] : cases) {
+        const auto without = Manager(folder);
+        try {
+            CAnalysisReadImpl reader(dir.Path().string(), without.get());
+            ADD_FAILURE() << "no exception";
+        } catch (const CQADOCompressionException& e) {
+            EXPECT_EQ(1798, e.GetCode());
+            EXPECT_EQ(0u, e.GetMessage().find(message)) << e.GetMessage();
+            EXPECT_EQ(CGuid(TEST_GUID_FULL).ToString(), e.GetCompressorDescription());
+        }
     }
     CAnalysisReadImpl reader(dir.Path().string(), withPlugin.get());
     READ::ScanSpectrumPtr scan;

@@ -5,7 +5,7 @@
 // A name is read as: upper-cased, every ".SO" deleted, split at "_" with empty segments dropped; it is
 // a plug-in when exactly the two segments "COMPRESSOR" and a 36-character GUID text remain. Entries are
 // taken in byte order of their names and the first file of a GUID wins. A "COMPRESSOR" name whose GUID
-// does not read empties everything found in that directory.
+// does not read is named in a warning of the data-access log and left out; the others serve.
 //
 // Searched directories, absolute paths only: the directory of the running executable; when that holds
 // no plug-in, the directory named by the value "Location" of the local-machine registry key
@@ -33,7 +33,8 @@ public:
     static CompressorManager& Instance();
 
     /// Builds a manager over the given executable directory and settings (what Instance does with the
-    /// real ones). An empty directory (the program could not find itself) is said by `folderProblem`.
+    /// real ones). An empty directory (the program could not find itself) is said by `folderProblem`, the
+    /// reason the program's own path could not be determined.
     CompressorManager(const std::filesystem::path& executableDirectory, const SettingReader& readSetting,
                       std::string folderProblem = {});
 
@@ -51,8 +52,10 @@ public:
     /// False when neither a selected nor a standard GUID is set; otherwise the flag.
     bool IsCompressionEnabled() const;
 
-    /// Why the plug-ins beside the program were not looked for: the program could not determine its own folder
-    /// (platform::ExecutablePathProblem); empty where they were.
+    /// Why a plug-in may not have been found: "Could not determine executable path: <why>" where the program could
+    /// not find its own folder (platform::ExecutablePathProblem), "<folder> cannot be opened: <system reason>" or
+    /// "<folder> cannot be listed: <system reason>" for a folder searched, joined by "; "; empty where every folder
+    /// was read.
     const std::string& GetFolderProblem() const { return m_folderProblem; }
     /// The "Location" directory once read (empty otherwise) and the plug-in files found.
     const std::string& GetLocation() const { return m_location; }
