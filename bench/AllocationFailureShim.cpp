@@ -1,7 +1,9 @@
 // Preloaded (LD_PRELOAD) into the converter by scripts/allocation-sweep.py: counts the allocations a run makes and
-// lets one of them fail, as a machine out of memory would at that point.
+// lets one of them fail, as a machine out of memory would at that point, or every one from there on, as a machine
+// whose memory stays short would.
 //   MAROVEX_FAIL_ALLOCATION=N        the N-th allocation of the process (from 1) returns nothing with ENOMEM;
 //                                    every other one is made as usual
+//   MAROVEX_FAIL_ALLOCATIONS_FROM=N  the N-th allocation and every one after it return nothing with ENOMEM
 //   MAROVEX_ALLOCATION_COUNT=FILE    the number of allocations the process made is written to FILE when it ends
 // Every way of allocating of the C library counts (malloc, calloc, realloc, the aligned forms); the C++ operator
 // new of the standard library allocates through malloc. Counting begins where the program's own start does (the C
@@ -32,7 +34,19 @@ namespace {
 std::atomic<bool> g_started{false};
 std::atomic<unsigned long long> g_count{0};
 std::atomic<unsigned long long> g_failAt{0};
+std::atomic<unsigned long long> g_failFrom{0};
 std::atomic<bool> g_read{false};
+
+/// The number a variable holds (0 when it is not set).
+unsigned long long NumberOf(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    unsigned long long number = 0;
+    for (const char* c = text; c != nullptr && *c >= '0' && *c <= '9'; ++c) {
+        number = number * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    return number;
+}
 
 /// The variables are read on the first allocation (getenv allocates nothing).
 void ReadSettings()
@@ -40,12 +54,8 @@ void ReadSettings()
     if (g_read.load(std::memory_order_acquire)) {
         return;
     }
-    const char* fail = std::getenv("MAROVEX_FAIL_ALLOCATION");
-    unsigned long long at = 0;
-    for (const char* c = fail; c != nullptr && *c >= '0' && *c <= '9'; ++c) {
-        at = at * 10 + static_cast<unsigned long long>(*c - '0');
-    }
-    g_failAt.store(at, std::memory_order_relaxed);
+    g_failAt.store(NumberOf("MAROVEX_FAIL_ALLOCATION"), std::memory_order_relaxed);
+    g_failFrom.store(NumberOf("MAROVEX_FAIL_ALLOCATIONS_FROM"), std::memory_order_relaxed);
     g_read.store(true, std::memory_order_release);
 }
 
@@ -57,7 +67,8 @@ bool Fails()
     }
     ReadSettings();
     const unsigned long long number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (number == g_failAt.load(std::memory_order_relaxed)) {
+    const unsigned long long from = g_failFrom.load(std::memory_order_relaxed);
+    if (number == g_failAt.load(std::memory_order_relaxed) || (from != 0 && number >= from)) {
         errno = ENOMEM;
         return true;
     }
