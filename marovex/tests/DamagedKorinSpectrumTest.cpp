@@ -595,6 +595,63 @@ TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFile)
     }
 }
 
+/// Runs of the program whose listing of `unlistable` (its real path) fails with EIO, as an error of the storage makes
+/// it fail, after `after` listings that read it; with the settings stores of the test, in a folder of their own.
+struct FailingRuns {
+    FailingRuns(const fs::path& unlistable, int after)
+    {
+        own.Write("machine.ini", TEST::kMachineStore);
+        const std::string wrapper = own.Write(
+            "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
+                                 "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
+                                 "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" + MAROVEX_EXE +
+                                 "' \"$@\"\n");
+        fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+        runs.emplace(own, wrapper);
+    }
+    TEST::TempDir own;
+    std::optional<TEST::SpectrumExtractRuns> runs;
+};
+
+// A folder of the set that cannot be listed while the set is opened (an error of the storage) is never taken for
+// one that holds nothing, and ends the conversion in one error line that names it and the system's reason, with exit
+// status 255, whichever listing meets it: the folder -a names (looked in for the analysis file it holds), the folder
+// of the set's spectra as the program tells which module reads the set, as it tells the set's kind once it is open,
+// and as the raw data file to fingerprint is found. No document is written.
+TEST_F(DamagedKorinSpectrumTest, AFolderOfTheSetThatCannotBeListedAsItIsOpenedEndsItsConversionNamed)
+{
+    const fs::path set = dir.Path() / "unlistable-set";
+    WriteSet(set, SetKind::Tof);
+    const fs::path named = fs::canonical(set);
+    const fs::path group = named / "0_A1";
+    const struct {
+        const char* listing;
+        fs::path unlistable;
+        int after;
+        const char* arguments;
+    } cases[] = {
+        {"the folder -a names", named, 0, kCsv},
+        {"which module reads the set", group, 0, kCsv},
+        {"the kind of the set opened", group, 2, kCsv},
+        {"the kind of the set opened", group, 2, "-mode 0 -raw 1"},
+        {"the raw data file to fingerprint", group, 3, "-mode 0 -raw 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.listing) + ", " + c.arguments);
+        const std::string out = dir.MakeDir("unlistable-set-out" + std::to_string(++m_sets));
+        const ProgramRun run = FailingRuns(c.unlistable, c.after)
+                                   .runs->Run(set.string(), std::string(c.arguments) + " -o '" + out + "/run'");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, TEST::kErrorLine + "An error has occured while accessing input data. Error ID:  97: " +
+                                                c.unlistable.string() +
+                                                " cannot be listed: Input/output error\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, "Error ID:"), 1u) << run.output;
+        EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+    }
+}
+
 // A folder of a spectrum that cannot be listed (an error of the storage) is said as what failed and why, and costs
 // what it holds: where the walks that find the set's spectra (as it is opened, and as its raw data file is
 // fingerprinted) list it, the set; where only the spectrum's own reading does, after them, that spectrum, left out
@@ -604,23 +661,6 @@ TEST_F(DamagedKorinSpectrumTest, AFolderThatCannotBeListedIsSaidSoAndCostsWhatIt
     const fs::path set = dir.Path() / "unlistable";
     WriteSet(set, SetKind::Tof);
     const fs::path folder = fs::canonical(SpectrumFolder(set, 2));
-    // Runs of the program whose listing of `unlistable` fails with EIO after `after` listings that read it, with the
-    // settings stores of the test, in a folder of their own.
-    struct FailingRuns {
-        FailingRuns(const fs::path& unlistable, int after)
-        {
-            own.Write("machine.ini", TEST::kMachineStore);
-            const std::string wrapper = own.Write(
-                "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
-                                     "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
-                                     "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" +
-                                     MAROVEX_EXE + "' \"$@\"\n");
-            fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
-            runs.emplace(own, wrapper);
-        }
-        TEST::TempDir own;
-        std::optional<TEST::SpectrumExtractRuns> runs;
-    };
     for (const fs::path& unlistable : {folder / "wdat" / "1", folder}) {
         SCOPED_TRACE(unlistable.string());
         const std::string named =
