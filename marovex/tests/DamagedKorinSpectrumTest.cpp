@@ -221,6 +221,14 @@ std::vector<Row> Rows()
          kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: vector deserialization: a count "
                   "of 99999 numbers that the rest of the text cannot hold): not converted",
          kAllXml},
+        // A count beyond what a 64-bit number holds is said as the text writes it.
+        {"mpars with a calibration text whose vector count is beyond 64 bits", tof, "mpars",
+         Replaced("##END=", "##$VLQCal= <" +
+                                WithPath(kTofCalibrationText, "VectorDouble 99999", "VectorDouble 99999999999999999999") +
+                                ">\r\n##END="),
+         kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: vector deserialization: a count "
+                  "of 99999999999999999999 numbers that the rest of the text cannot hold): not converted",
+         kCsv},
         {"mpars a folder", tof, "mpars", Folder(), kFiles + "{folder}/mpars: not a regular file): not converted",
          kCsv},
         {"mpar missing", tof, "mpar", Missing(), "", kAllXml},
@@ -571,6 +579,34 @@ TEST_F(DamagedKorinSpectrumTest, SpectraWithoutTheirRawDataFilesAreNamedTogether
               1u)
         << run.output;
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+}
+
+// A set named by its first spectrum's folder or raw data file, its other spectra in folders inside that one (as the
+// sample writer nests them), is that folder: the line that names an MS(n) spectrum after a spectrum left out names the
+// set by the folder's name, as a set named by its folder is named, not by the name of its raw data file ("trn").
+TEST_F(DamagedKorinSpectrumTest, ASetNamedByItsFirstSpectrumIsNamedByThatFolder)
+{
+    // The DRIM set's spectra nested: spectrum 1 (without its "wdat/1/k1", left out) in run/1, spectra 2 (a DRIM
+    // segment spectrum whose parent may have been spectrum 1) and 3 in folders inside it.
+    const fs::path flat = dir.Path() / "to-nest";
+    WriteSet(flat, SetKind::Drim);
+    const fs::path first = dir.Path() / "nested" / "run" / "1";
+    fs::create_directories(first.parent_path());
+    fs::rename(SpectrumFolder(flat, 1), first);
+    for (int number = 2; number <= 3; ++number) {
+        fs::rename(SpectrumFolder(flat, number), first / std::to_string(number));
+    }
+    fs::remove(first / "wdat" / "1" / "k1");
+    for (const fs::path& input : {first, first / "trn"}) {
+        SCOPED_TRACE(input.string());
+        const ProgramRun run = runs.Run(input.string(), kAllXml);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TEST::ConversionWarnings(run.output),
+                  (std::vector<std::string>{"WARNING: Could not load spectrum : " + first.string() + " (no wdat/1/k1)",
+                                            "WARNING: spectrum 2 of 1 follows a spectrum that is not converted, which "
+                                            "may have been its parent: it is written without a parent spectrum"}))
+            << run.output;
+    }
 }
 
 // -multi finds KORIN spectra as -a does: a folder that holds what makes it a spectrum's but no raw data file is
