@@ -289,5 +289,70 @@ TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
     EXPECT_EQ(again->GetLeftOutSpectra(leftOut), Available::No);
 }
 
+// The set's description (its operator, date, instrument, ...) is read from the first spectrum whose parameter files
+// read, a spectrum whose files do not read being passed over for it. The machine out of descriptors as the first
+// spectrum's processing parameters are opened, or out of memory at any allocation while the description is read, is
+// no fault of those files: it is raised, and the description is never taken from the next spectrum's folder.
+TEST_F(SpectrumFaultsTest, OutOfDescriptorsOrMemoryWhileTheSetIsDescribedIsRaisedNeverPassedOver)
+{
+    const std::filesystem::path set = m_root.Path() / "set";
+    for (const char* name : {"1Lin", "2Lin"}) {
+        Records parameters = TofParameters();
+        parameters.emplace_back("OpId", std::string("<operator of ") + name + ">");
+        KorinSpectrumDirectory dir(set / "0_A1" / name);
+        WriteSpectrum(dir, parameters);
+    }
+    const std::string first = "operator of 1Lin";
+    const auto operatorOf = [](const READ::IAcquiredDataPtr& reader) {
+        std::string name;
+        reader->GetMetaInfo()->GetOperatorName(name);
+        return name;
+    };
+    ASSERT_EQ(operatorOf(CKorinReadAcquisitionData::Create(set.string())), first);
+
+    if (!kSanitized) {
+        const auto reader = CKorinReadAcquisitionData::Create(set.string());
+        std::optional<NoDescriptorLeft> none;
+        bool ranOut = false;
+        SetInputOpenObserver([&none, &ranOut](const std::string& path) {
+            if (!ranOut && path.find("1Lin") != std::string::npos &&
+                std::filesystem::path(path).filename() == "zpars") {
+                ranOut = true;
+                none.emplace();
+            }
+        });
+        const std::unique_ptr<void, void (*)(void*)> observed(&none, [](void*) { SetInputOpenObserver({}); });
+        try {
+            const std::string described = operatorOf(reader);
+            ADD_FAILURE() << "nothing raised; described by " << described;
+        } catch (const std::exception& error) {
+            // The open that ran short, named with the file and why, and nothing the description read after it.
+            const auto* file = dynamic_cast<const CQADOFileException*>(&error);
+            EXPECT_TRUE(file != nullptr && file->GetSystemError() == EMFILE) << error.what();
+            EXPECT_NE(std::string(error.what()).find("1Lin/wdat/1/zpars cannot be opened: Too many open files"),
+                      std::string::npos)
+                << error.what();
+        }
+        none.reset();
+        EXPECT_TRUE(ranOut);
+        EXPECT_EQ(operatorOf(reader), first);
+    }
+
+    READ::IAcquiredDataPtr reader;
+    std::string described;
+    const std::size_t runs = SweepAllocations(
+        [&] {
+            reader = CKorinReadAcquisitionData::Create(set.string());
+            described.clear();
+        },
+        [&] { described = operatorOf(reader); },
+        [&](bool raised) {
+            if (!raised) {
+                EXPECT_EQ(described, first);
+            }
+        });
+    EXPECT_GT(runs, 10u) << "describing the set allocates; the sweep should have met those allocations";
+}
+
 }  // namespace spectrum_faults_test
 }  // namespace KVRA::QADO::KORIN
