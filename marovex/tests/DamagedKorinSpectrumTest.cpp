@@ -807,6 +807,20 @@ TEST_F(DamagedKorinSpectrumTest, ANamedFileTheRulesRefuseCostsTheSpectrumThatNam
          " whose calibration file {folder}/drim.xml, which {folder}/mpars names (DRIMCal), is a symbolic link, which "
          "is not followed where it or a folder on the way to it belongs to another account: not converted",
          true},
+        // A folder on the way that the set is not made of (another account's link to the spectrum's own folder,
+        // which the search for the set's spectra reaches anyway) decides for the spectrum as the file itself does.
+        {"named inside, through another account's link to a folder", "mpars",
+         [](const fs::path& mpars) {
+             Replaced("<drim.xml>", "<cal/drim.xml>")(mpars);
+             const fs::path link = mpars.parent_path() / "cal";
+             fs::create_directory_symlink(".", link);
+             const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+             ASSERT_EQ(::lchown(link.c_str(), account.uid, account.gid), 0) << link;
+         },
+         " whose calibration file {folder}/cal/drim.xml, which {folder}/mpars names (DRIMCal), is not read: "
+         "{folder}/cal is a symbolic link, which is not followed where it or a folder on the way to it belongs to "
+         "another account: not converted",
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
