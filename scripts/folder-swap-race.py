@@ -8,6 +8,7 @@
     scripts/folder-swap-race.py --status-links MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --planted-link MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
     scripts/folder-swap-race.py --swapped-spectrum-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
+    scripts/folder-swap-race.py --linked-spectrum-folder MAROVEX KORIN_SAMPLE_WRITER [runs] [work folder]
 
 Run as root. A tool of the documented stress runs (docs/command-line.md), never part of the program or of CI. It
 prints how many runs converted their analysis whole, how many converted it with a spectrum left out (named in a
@@ -43,6 +44,14 @@ the set (its first spectrum's) is open to all; the DRIM segment spectrum's folde
 The other account keeps its own copy of that folder, whose "drim.xml" is a link to the file only root may read, and
 for as long as the runs go on renames root's folder away, its own in its place, and both back, without pause. Root
 converts its set with -a again and again; every open of the root-only file is counted.
+
+A spectrum folder swapped for a link (--linked-spectrum-folder): the same set, only the folder of the set open to all,
+the other account's copy of the DRIM segment spectrum's folder as above. For as long as the runs go on, the other
+account exchanges root's folder and its own link to that copy atomically (renameat2 RENAME_EXCHANGE), without pause:
+the spectrum folder is either there or a link, never missing. The runs have a limit of 32 descriptors, under which
+the program holds two folders below the analysis folder, so that it reaches the spectrum folder again for the
+calibration file. A link in place of a folder of the set ends the set, whichever open meets it first (the spectrum's
+own files or the calibration file it names).
 
 Status questions through a link (--status-links, needs strace): root's file set of 12 spectra, converted with -a;
 another account owns its spectrum folders 2 to 5 and, for as long as the runs go on, flips each one's "wdat" between
@@ -230,7 +239,7 @@ def exchanged(marovex, writer, runs, work, folder):
         inotify, swapper, "opens of the named file"
 
 
-def planted(marovex, writer, runs, work, swapped):
+def planted(marovex, writer, runs, work, swapped, linked=False):
     tree, secret = os.path.join(work, "tree"), os.path.join(work, "secret")
     subprocess.run([writer, tree, "2"], check=True, stdout=subprocess.DEVNULL)
     first = os.path.join(tree, "run", "1")
@@ -272,19 +281,31 @@ def planted(marovex, writer, runs, work, swapped):
         os.remove(os.path.join(theirs, "2", "drim.xml"))
         os.symlink(calibration, os.path.join(theirs, "2", "drim.xml"))
         give_to(theirs, nobody)
-        swapper = start_as_nobody(
-            nobody,
-            "import os, sys\n"
-            "path, theirs = sys.argv[1], sys.argv[2]\n"
-            "while True:\n"
-            "    try:\n"
-            "        os.rename(path, path + '.root')\n"
-            "        os.rename(theirs, path)\n"
-            "        os.rename(path, theirs)\n"
-            "        os.rename(path + '.root', path)\n"
-            "    except OSError:\n"
-            "        pass\n", spectrum, os.path.join(theirs, "2"))
-    return [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "all", "-o", os.path.join(work, "out")], \
+        if linked:
+            # Their link to their copy, exchanged with root's folder atomically and back, without pause: the folder is
+            # either there or their link, never missing.
+            loop = ("import ctypes, os, sys\n"
+                    "libc = ctypes.CDLL(None, use_errno=True)\n"
+                    "path, theirs = (os.fsencode(a) for a in sys.argv[1:3])\n"
+                    "os.symlink(theirs, path + b'.link')\n"
+                    "while True:\n"
+                    "    libc.renameat2(-100, path, -100, path + b'.link', 2)\n")
+        else:
+            loop = ("import os, sys\n"
+                    "path, theirs = sys.argv[1], sys.argv[2]\n"
+                    "while True:\n"
+                    "    try:\n"
+                    "        os.rename(path, path + '.root')\n"
+                    "        os.rename(theirs, path)\n"
+                    "        os.rename(path, theirs)\n"
+                    "        os.rename(path + '.root', path)\n"
+                    "    except OSError:\n"
+                    "        pass\n")
+        swapper = start_as_nobody(nobody, loop, spectrum, os.path.join(theirs, "2"))
+    # With a spectrum folder swapped for a link, under a limit of 32 descriptors: the program then holds two folders
+    # below the analysis folder only, and reaches the spectrum folder again for the calibration file it names.
+    limit = ["prlimit", "--nofile=32:32"] if linked else []
+    return limit + [marovex, "-a", first, "-mode", "4", "-raw", "1", "-log", "all", "-o", os.path.join(work, "out")], \
         inotify, swapper, "opens of the root-only file"
 
 
@@ -327,9 +348,10 @@ def main():
     elif arguments and arguments[0] == "--status-links":
         scenario = status_links
         arguments = arguments[1:]
-    elif arguments and arguments[0] in ("--planted-link", "--swapped-spectrum-folder"):
-        swapped = arguments[0] == "--swapped-spectrum-folder"
-        scenario = lambda *given: planted(*given, swapped)
+    elif arguments and arguments[0] in ("--planted-link", "--swapped-spectrum-folder", "--linked-spectrum-folder"):
+        swapped = arguments[0] != "--planted-link"
+        linked = arguments[0] == "--linked-spectrum-folder"
+        scenario = lambda *given: planted(*given, swapped, linked)
         arguments = arguments[1:]
     elif arguments and arguments[0] in ("--exchange-mpars", "--exchange-folder"):
         folder = arguments[0] == "--exchange-folder"

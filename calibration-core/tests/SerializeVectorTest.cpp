@@ -81,20 +81,23 @@ TEST(SerializeVectorTest, BadInputIsRejected)
     }
     // Counts the rest of the text cannot hold (more numbers than words can follow) are the text's fault: they fail
     // with the deserialization error before anything is reserved, and leave the vector as it was.
-    for (const auto& [text, count] : std::vector<std::pair<const char*, long long>>{
-             {"V1.0VectorDouble 1000000000 1 2 3", 1000000000},
-             {"V1.0VectorDouble -1 1", -1},
-             {"V1.0VectorDouble 5 1 2", 5},
-             {"V1.0VectorDouble 3 1 2", 3},
-             {"V1.0VectorDouble 99999999999999 1", 99999999999999},
-             {"V1.0VectorDouble 2", 2}}) {
+    // The count is said as the text writes it, also beyond what 64 bits hold.
+    for (const auto& [text, count] : std::vector<std::pair<const char*, const char*>>{
+             {"V1.0VectorDouble 1000000000 1 2 3", "1000000000"},
+             {"V1.0VectorDouble -1 1", "-1"},
+             {"V1.0VectorDouble 5 1 2", "5"},
+             {"V1.0VectorDouble 3 1 2", "3"},
+             {"V1.0VectorDouble 99999999999999 1", "99999999999999"},
+             {"V1.0VectorDouble 99999999999999999999 1", "99999999999999999999"},
+             {"V1.0VectorDouble  -99999999999999999999 1", "-99999999999999999999"},
+             {"V1.0VectorDouble 2", "2"}}) {
         std::vector<double> v = {7.0};
         std::istringstream in(text);
         try {
             DeserializeVector(v, in);
             ADD_FAILURE() << "read: " << text;
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "vector deserialization: a count of " + std::to_string(count) +
+            EXPECT_EQ(std::string(e.what()), "vector deserialization: a count of " + std::string(count) +
                                                  " numbers that the rest of the text cannot hold")
                 << text;
         }

@@ -105,9 +105,13 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
         out = input;
         return;
     }
+    // Looked for in the folder by its absolute path, the path the lines name it by (a folder that cannot be listed
+    // ends the conversion with the folder and the system's reason).
+    const std::string folder = AbsoluteAnalysisPath(input);
     for (const char* name : kAnalysisFileNames) {
-        if (QADO::IsExistingFileIn(input, name)) {
-            out = QADO::JoinPathNoCase(input, name);
+        const std::string found = QADO::JoinPathNoCase(folder, name);
+        if (QADO::IsExistingFile(found)) {
+            out = QADO::JoinPath(input, found.substr(found.find_last_of('/') + 1));
             return;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "calibration/CalibratorCbxReader.h"
 #include "qadohelper/FileHelper.h"
+#include "qadohelper/FormatDetection.h"
+#include "qadohelper/StringHelper.h"
 
 namespace KVRA::MRV {
 
@@ -42,12 +44,21 @@ std::string SourceFileName(const ConversionData& data)
 
 std::string AnalysisName(const ConversionData& data)
 {
-    if (!data.fileName.empty()) {
+    // A KORIN file set is its folder: named by a file of its first spectrum ("trn", "wdat/1/k1"), it goes by the name
+    // of that spectrum's folder, as a set named by its folder goes by the folder's.
+    std::string upper = data.fileName;
+    QADO::ToUpper(upper);
+    const int levels = data.analysisKind != QADO::kFormatKorin ? 0 : upper == "TRN" ? 1 : upper == "K1" ? 3 : 0;
+    if (!data.fileName.empty() && levels == 0) {
         return data.fileName;
     }
-    std::string name = data.fullPath;
-    std::string directory;
-    QADO::SplitPath(data.fullPath, name, directory);
+    std::string name;
+    std::string directory = data.fullPath;
+    for (int level = 0; level <= levels; ++level) {
+        const std::string path = directory;
+        name = path;
+        QADO::SplitPath(path, name, directory);
+    }
     return name;
 }
 

@@ -8,6 +8,7 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -212,16 +213,20 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
 }
 
 // An analysis whose data file a writer still holds: the analysis file itself, or the container or record
-// store inside an analysis directory.
+// store inside an analysis directory. A question with no answer (a folder that cannot be listed, which may be what
+// the line reports) is answered no: the line that reports the error is said whatever this finds.
 bool IsAnalysisBeingWritten(const std::string& analysisPath)
 {
-    if (!QADO::IsExistingDirectory(analysisPath)) {
-        return QADO::IsHeldByWriter(analysisPath);
-    }
-    for (const char* name : {"analysis.tqf", "analysis.zek"}) {
-        if (QADO::IsHeldByWriter(QADO::JoinPathNoCase(analysisPath, name))) {
-            return true;
+    try {
+        if (!QADO::IsExistingDirectory(analysisPath)) {
+            return QADO::IsHeldByWriter(analysisPath);
         }
+        for (const char* name : {"analysis.tqf", "analysis.zek"}) {
+            if (QADO::IsHeldByWriter(QADO::JoinPathNoCase(analysisPath, name))) {
+                return true;
+            }
+        }
+    } catch (const std::exception&) {
     }
     return false;
 }

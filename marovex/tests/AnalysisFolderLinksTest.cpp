@@ -3,8 +3,8 @@
 // naming it and nothing is read through it, while the other analyses convert; in a folder of the account that
 // converts, the same links are followed and the analysis converts to the bytes it gives without them. -a reads and
 // writes through the one folder it opened, and an analysis file that became a FIFO is refused without waiting. The
-// run is held where a test needs it through the program's test hooks MAROVEX_TEST_HOLD_AFTER_OPENING and
-// MAROVEX_TEST_HOLD_BEFORE_READING (FIFOs it waits on there).
+// run is held where a test needs it through the program's test hooks MAROVEX_TEST_HOLD_AFTER_OPENING,
+// MAROVEX_TEST_HOLD_BEFORE_READING and MAROVEX_TEST_HOLD_BEFORE_NAMED_FILE (FIFOs it waits on there).
 
 #include <gtest/gtest.h>
 
@@ -785,6 +785,58 @@ TEST_F(AnalysisFolderLinksTest, ACalibrationFileNamedByItsPathInsideTheTreeIsRea
     fs::rename(first / "2", dir.Path() / "tree" / "2.away");
     fs::rename(theirs / "2", first / "2");
     expectRefused("the other account's spectrum folder");
+}
+
+TEST_F(AnalysisFolderLinksTest, ASpectrumFolderSwappedForALinkWhileItsNamedFileIsOpenedEndsTheSet)
+{
+    // The DRIM segment spectrum's "DRIMCal" names "drim.xml" beside its "mpars", in the CSV export and in the XML
+    // documents. Held just before that file is opened (the program's test hook MAROVEX_TEST_HOLD_BEFORE_NAMED_FILE),
+    // the spectrum folder is swapped for another account's link to itself moved aside: a link among the set's own
+    // folders, which ends the set in one line naming it whichever open meets it first, as where the spectrum's own
+    // files meet it, instead of leaving the spectrum out as one whose named file was refused. Nothing is opened
+    // through the link, and nothing is written.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's links are made by root";
+    }
+    const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+    int number = 0;
+    for (const char* arguments : {"-mode 4 -raw 1", "-mode 100 -raw 1"}) {
+        SCOPED_TRACE(arguments);
+        const fs::path run = dir.Path() / ("swapped" + std::to_string(++number));
+        const fs::path first = run / "tree" / "set" / "1";
+        BuildDrimSet(first, "<drim.xml>");
+        TEST::MakeFile(first / "2" / "drim.xml", testsupport::DrimCalibrationDocument());
+        const auto before = TEST::DirectoryListing(first);
+        const fs::path fifo = run / "hold";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        StartedProgram program = TEST::StartExecutable(
+            Environment("MAROVEX_TEST_HOLD_BEFORE_NAMED_FILE='" + fifo.string() + "'"),
+            "-a '" + first.string() + "' " + arguments + " -log all", kTimeLimitSeconds);
+        const int hold = TEST::AwaitHold(fifo, kTimeLimitSeconds);
+        EXPECT_GE(hold, 0) << "the run did not hold before the named file was opened";
+        const fs::path away = run / "2.away";
+        fs::rename(first / "2", away);
+        fs::create_directory_symlink(away, first / "2");
+        EXPECT_EQ(::lchown((first / "2").c_str(), account.uid, account.gid), 0);
+        OpenWatch watch(away);
+        if (hold >= 0) {
+            ::close(hold);
+        }
+        const ProgramRun result = TEST::FinishExecutable(program);
+        EXPECT_EQ(result.exitCode, 255) << result.output;
+        EXPECT_EQ(TEST::CountOf(result.output, kExportError + "1: the analysis " + (first / "trn").string() +
+                                                   " is not converted: " + (first / "2").string() +
+                                                   " is a symbolic link, which is not followed where it or a folder "
+                                                   "on the way to it belongs to another account\n"),
+                  1u)
+            << result.output;
+        EXPECT_EQ(TEST::CountOf(result.output, kError), 1u) << result.output;
+        EXPECT_EQ(TEST::CountOf(result.output, "not converted\n"), 0u) << result.output;
+        EXPECT_EQ(watch.Opens(), 0) << result.output;
+        auto added = Added(first, before);
+        added.erase("2");  // the link in the spectrum folder's place
+        EXPECT_TRUE(added.empty()) << result.output;
+    }
 }
 
 TEST_F(AnalysisFolderLinksTest, ALinkIsFollowedOnlyWhereItAndEveryFolderOnTheWayBelongToTheConvertingAccount)

@@ -221,6 +221,14 @@ std::vector<Row> Rows()
          kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: vector deserialization: a count "
                   "of 99999 numbers that the rest of the text cannot hold): not converted",
          kAllXml},
+        // A count beyond what a 64-bit number holds is said as the text writes it.
+        {"mpars with a calibration text whose vector count is beyond 64 bits", tof, "mpars",
+         Replaced("##END=", "##$VLQCal= <" +
+                                WithPath(kTofCalibrationText, "VectorDouble 99999", "VectorDouble 99999999999999999999") +
+                                ">\r\n##END="),
+         kFiles + "{folder}/mpars holds a calibration text VLQCal that does not read: vector deserialization: a count "
+                  "of 99999999999999999999 numbers that the rest of the text cannot hold): not converted",
+         kCsv},
         {"mpars a folder", tof, "mpars", Folder(), kFiles + "{folder}/mpars: not a regular file): not converted",
          kCsv},
         {"mpar missing", tof, "mpar", Missing(), "", kAllXml},
@@ -573,6 +581,34 @@ TEST_F(DamagedKorinSpectrumTest, SpectraWithoutTheirRawDataFilesAreNamedTogether
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());
 }
 
+// A set named by its first spectrum's folder or raw data file, its other spectra in folders inside that one (as the
+// sample writer nests them), is that folder: the line that names an MS(n) spectrum after a spectrum left out names the
+// set by the folder's name, as a set named by its folder is named, not by the name of its raw data file ("trn").
+TEST_F(DamagedKorinSpectrumTest, ASetNamedByItsFirstSpectrumIsNamedByThatFolder)
+{
+    // The DRIM set's spectra nested: spectrum 1 (without its "wdat/1/k1", left out) in run/1, spectra 2 (a DRIM
+    // segment spectrum whose parent may have been spectrum 1) and 3 in folders inside it.
+    const fs::path flat = dir.Path() / "to-nest";
+    WriteSet(flat, SetKind::Drim);
+    const fs::path first = dir.Path() / "nested" / "run" / "1";
+    fs::create_directories(first.parent_path());
+    fs::rename(SpectrumFolder(flat, 1), first);
+    for (int number = 2; number <= 3; ++number) {
+        fs::rename(SpectrumFolder(flat, number), first / std::to_string(number));
+    }
+    fs::remove(first / "wdat" / "1" / "k1");
+    for (const fs::path& input : {first, first / "trn"}) {
+        SCOPED_TRACE(input.string());
+        const ProgramRun run = runs.Run(input.string(), kAllXml);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TEST::ConversionWarnings(run.output),
+                  (std::vector<std::string>{"WARNING: Could not load spectrum : " + first.string() + " (no wdat/1/k1)",
+                                            "WARNING: spectrum 2 of 1 follows a spectrum that is not converted, which "
+                                            "may have been its parent: it is written without a parent spectrum"}))
+            << run.output;
+    }
+}
+
 // -multi finds KORIN spectra as -a does: a folder that holds what makes it a spectrum's but no raw data file is
 // named, in one line, and the spectra beside it convert.
 TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFile)
@@ -595,6 +631,63 @@ TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFile)
     }
 }
 
+/// Runs of the program whose listing of `unlistable` (its real path) fails with EIO, as an error of the storage makes
+/// it fail, after `after` listings that read it; with the settings stores of the test, in a folder of their own.
+struct FailingRuns {
+    FailingRuns(const fs::path& unlistable, int after)
+    {
+        own.Write("machine.ini", TEST::kMachineStore);
+        const std::string wrapper = own.Write(
+            "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
+                                 "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
+                                 "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" + MAROVEX_EXE +
+                                 "' \"$@\"\n");
+        fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
+        runs.emplace(own, wrapper);
+    }
+    TEST::TempDir own;
+    std::optional<TEST::SpectrumExtractRuns> runs;
+};
+
+// A folder of the set that cannot be listed while the set is opened (an error of the storage) is never taken for
+// one that holds nothing, and ends the conversion in one error line that names it and the system's reason, with exit
+// status 255, whichever listing meets it: the folder -a names (looked in for the analysis file it holds), the folder
+// of the set's spectra as the program tells which module reads the set, as it tells the set's kind once it is open,
+// and as the raw data file to fingerprint is found. No document is written.
+TEST_F(DamagedKorinSpectrumTest, AFolderOfTheSetThatCannotBeListedAsItIsOpenedEndsItsConversionNamed)
+{
+    const fs::path set = dir.Path() / "unlistable-set";
+    WriteSet(set, SetKind::Tof);
+    const fs::path named = fs::canonical(set);
+    const fs::path group = named / "0_A1";
+    const struct {
+        const char* listing;
+        fs::path unlistable;
+        int after;
+        const char* arguments;
+    } cases[] = {
+        {"the folder -a names", named, 0, kCsv},
+        {"which module reads the set", group, 0, kCsv},
+        {"the kind of the set opened", group, 2, kCsv},
+        {"the kind of the set opened", group, 2, "-mode 0 -raw 1"},
+        {"the raw data file to fingerprint", group, 3, "-mode 0 -raw 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.listing) + ", " + c.arguments);
+        const std::string out = dir.MakeDir("unlistable-set-out" + std::to_string(++m_sets));
+        const ProgramRun run = FailingRuns(c.unlistable, c.after)
+                                   .runs->Run(set.string(), std::string(c.arguments) + " -o '" + out + "/run'");
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, TEST::kErrorLine + "An error has occured while accessing input data. Error ID:  97: " +
+                                                c.unlistable.string() +
+                                                " cannot be listed: Input/output error\n"),
+                  1u)
+            << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, "Error ID:"), 1u) << run.output;
+        EXPECT_TRUE(TEST::DirectoryListing(out).empty());
+    }
+}
+
 // A folder of a spectrum that cannot be listed (an error of the storage) is said as what failed and why, and costs
 // what it holds: where the walks that find the set's spectra (as it is opened, and as its raw data file is
 // fingerprinted) list it, the set; where only the spectrum's own reading does, after them, that spectrum, left out
@@ -604,23 +697,6 @@ TEST_F(DamagedKorinSpectrumTest, AFolderThatCannotBeListedIsSaidSoAndCostsWhatIt
     const fs::path set = dir.Path() / "unlistable";
     WriteSet(set, SetKind::Tof);
     const fs::path folder = fs::canonical(SpectrumFolder(set, 2));
-    // Runs of the program whose listing of `unlistable` fails with EIO after `after` listings that read it, with the
-    // settings stores of the test, in a folder of their own.
-    struct FailingRuns {
-        FailingRuns(const fs::path& unlistable, int after)
-        {
-            own.Write("machine.ini", TEST::kMachineStore);
-            const std::string wrapper = own.Write(
-                "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
-                                     "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
-                                     "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" +
-                                     MAROVEX_EXE + "' \"$@\"\n");
-            fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
-            runs.emplace(own, wrapper);
-        }
-        TEST::TempDir own;
-        std::optional<TEST::SpectrumExtractRuns> runs;
-    };
     for (const fs::path& unlistable : {folder / "wdat" / "1", folder}) {
         SCOPED_TRACE(unlistable.string());
         const std::string named =
@@ -730,6 +806,20 @@ TEST_F(DamagedKorinSpectrumTest, ANamedFileTheRulesRefuseCostsTheSpectrumThatNam
         {"named inside, another account's link in its place", "drim.xml", TheirLink(),
          " whose calibration file {folder}/drim.xml, which {folder}/mpars names (DRIMCal), is a symbolic link, which "
          "is not followed where it or a folder on the way to it belongs to another account: not converted",
+         true},
+        // A folder on the way that the set is not made of (another account's link to the spectrum's own folder,
+        // which the search for the set's spectra reaches anyway) decides for the spectrum as the file itself does.
+        {"named inside, through another account's link to a folder", "mpars",
+         [](const fs::path& mpars) {
+             Replaced("<drim.xml>", "<cal/drim.xml>")(mpars);
+             const fs::path link = mpars.parent_path() / "cal";
+             fs::create_directory_symlink(".", link);
+             const testsupport::UnprivilegedAccount account = testsupport::UnprivilegedAccount::Find();
+             ASSERT_EQ(::lchown(link.c_str(), account.uid, account.gid), 0) << link;
+         },
+         " whose calibration file {folder}/cal/drim.xml, which {folder}/mpars names (DRIMCal), is not read: "
+         "{folder}/cal is a symbolic link, which is not followed where it or a folder on the way to it belongs to "
+         "another account: not converted",
          true},
     };
     for (const auto& row : rows) {

@@ -196,21 +196,35 @@ std::string Joined(const std::vector<std::string>& components, std::size_t count
     return text.empty() ? std::string(".") : text;
 }
 
-/// The refusal of the innermost NamedInputRefusals of this thread, while one lives.
-thread_local std::string* t_namedInputRefusal = nullptr;
+/// The innermost NamedInputRefusals of this thread, while one lives.
+thread_local NamedInputRefusals* t_namedInputRefusals = nullptr;
+
+}  // namespace
+
+void NoteNamedInputRefusal(NamedInputRefusals& refusals, std::string words)
+{
+    if (refusals.m_refusal.empty()) {
+        refusals.m_refusal = std::move(words);
+    }
+}
+
+namespace {
 
 /// Notes the link at the first `count` components of `located` as refused by its folder; while the thread opens a
-/// file that an input names (NamedInputRefusals), for that open instead, in words that read on from the file's name.
+/// file that an input names (NamedInputRefusals), for that open instead, in words that read on from the file's name,
+/// where the link is that file or a folder on the way to it that is not the analysis's own.
 void NoteRefusedAt(const Located& located, std::size_t count)
 {
     const std::string link = located.folder->prefix + "/" + Joined(located.components, count);
-    if (std::string* const named = t_namedInputRefusal; named != nullptr) {
-        if (named->empty()) {
-            *named = count == located.components.size()
-                         ? "is a symbolic link, which is not followed " + located.folder->refusedWhere
-                         : "is not read: " + located.folder->LinkNotFollowed(link);
+    if (NamedInputRefusals* const named = t_namedInputRefusals; named != nullptr) {
+        if (count == located.components.size()) {
+            NoteNamedInputRefusal(*named, "is a symbolic link, which is not followed " + located.folder->refusedWhere);
+            return;
         }
-        return;
+        if (!named->IsOwnFolder(link)) {
+            NoteNamedInputRefusal(*named, "is not read: " + located.folder->LinkNotFollowed(link));
+            return;
+        }
     }
     located.folder->Refuse(link);
 }
@@ -1042,14 +1056,15 @@ NamedFile NamedInput(const std::string& from, const NamingInput& namedBy, const 
     return file;
 }
 
-NamedInputRefusals::NamedInputRefusals() : m_outer(t_namedInputRefusal)
+NamedInputRefusals::NamedInputRefusals(std::function<bool(const std::string& folder)> ownFolder)
+    : m_ownFolder(std::move(ownFolder)), m_outer(t_namedInputRefusals)
 {
-    t_namedInputRefusal = &m_refusal;
+    t_namedInputRefusals = this;
 }
 
 NamedInputRefusals::~NamedInputRefusals()
 {
-    t_namedInputRefusal = m_outer;
+    t_namedInputRefusals = m_outer;
 }
 
 std::string InputFolderName(const std::string& path)

@@ -408,36 +408,53 @@ TEST(InputFolders, AFileThatAnInputNamesIsReachedAsALinkThereWouldBe)
     EXPECT_EQ(folder.LinkRefusal(), "");
 }
 
-TEST(InputFolders, ALinkRefusedOnTheWayToANamedFileIsToldToItsOpenNotNotedByTheFolder)
+TEST(InputFolders, ALinkRefusedOnTheWayToANamedFileIsToldToItsOpenUnlessTheAnalysisIsMadeOfItsFolder)
 {
-    // While a file that an input names is opened (NamedInputRefusals), a link the rule refuses, the file itself or a
-    // folder on the way to it, fails that open and is told to it in words that read on from the file's name; the
-    // folder notes nothing. The same opens without it are noted by the folder, as every other input's are.
+    // While a file that an input names is opened (NamedInputRefusals), a link the rule refuses fails that open. The
+    // file itself, or a folder on the way to it that the analysis is not made of, is told to that open in words that
+    // read on from the file's name, and the folder notes nothing; a folder on the way that the analysis is made of (as
+    // its reader says) is noted by the folder, as it is where any other input meets it, whichever open meets it first.
+    // The same opens without it are noted by the folder, as every other input's are.
     const std::string eloop = "errno " + std::to_string(ELOOP);
+    const std::string file = "is a symbolic link, which is not followed below a root";
+    const std::string way = "is not read: {folder}/folder-link is a symbolic link, which is not followed below a root";
+    const struct {
+        const char* path;
+        const char* own;  ///< the folder the analysis is made of (in the registered folder); none where empty
+        std::string refusal;
+        const char* noted;  ///< the link the folder notes; none where empty
+    } cases[] = {
+        {"/sub/link", "", file, ""},
+        {"/sub/link", "/sub", file, ""},
+        {"/near-link", "", file, ""},
+        {"/folder-link/file", "", way, ""},
+        {"/folder-link/file", "/sub", way, ""},
+        {"/folder-link/file", "/folder-link", "", "/folder-link"},
+        {"/sub/file", "/sub", "", ""},
+    };
     for (const bool beneath : {true, false}) {
         SCOPED_TRACE(beneath ? "openat2" : "walk");
         const Resolution resolution(beneath);
         LinkedFolder tree;
-        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, {}, {}, "below a root");
-        const std::string way = "is not read: " + folder.Prefix() +
-                                "/folder-link is a symbolic link, which is not followed below a root";
-        const std::pair<const char*, std::string> cases[] = {
-            {"/sub/link", "is a symbolic link, which is not followed below a root"},
-            {"/near-link", "is a symbolic link, which is not followed below a root"},
-            {"/folder-link/file", way},
-            {"/sub/file", ""},
-        };
-        for (const auto& [path, refusal] : cases) {
-            SCOPED_TRACE(path);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + ", the analysis's own " + c.own);
+            const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, {}, {}, "below a root");
+            const std::string own = *c.own == '\0' ? std::string() : folder.Prefix() + c.own;
+            std::string refusal = c.refusal;
+            if (const std::size_t at = refusal.find("{folder}"); at != std::string::npos) {
+                refusal.replace(at, 8, folder.Prefix());
+            }
             const platform::NamedInputRefusals outer;
             {
-                const platform::NamedInputRefusals refusals;
-                EXPECT_EQ(ReadInput(folder.Prefix() + path), refusal.empty() ? "inside too" : eloop);
+                const platform::NamedInputRefusals refusals([&own](const std::string& path) { return path == own; });
+                EXPECT_EQ(ReadInput(folder.Prefix() + c.path),
+                          refusal.empty() && *c.noted == '\0' ? "inside too" : eloop);
                 EXPECT_EQ(refusals.Refusal(), refusal);
             }
             EXPECT_EQ(outer.Refusal(), "");
-            EXPECT_EQ(folder.RefusedLink(), "");
+            EXPECT_EQ(folder.RefusedLink(), *c.noted == '\0' ? std::string() : folder.Prefix() + c.noted);
         }
+        const platform::InputFolder folder(tree.descriptor, platform::FolderLinks::Refuse, {}, {}, "below a root");
         EXPECT_EQ(ReadInput(folder.Prefix() + "/folder-link/file"), eloop);
         EXPECT_EQ(folder.LinkRefusal(),
                   folder.Prefix() + "/folder-link is a symbolic link, which is not followed below a root");

@@ -1,5 +1,7 @@
 #include "calibration/utilities/SerializeVector.h"
 
+#include <istream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +10,26 @@
 #include "diagnostics/ThrowWithStackTrace.h"
 
 namespace kvra::calibration {
+
+namespace {
+
+/// The count `read` from `is` at `at` as the text writes it: where no 64-bit number holds it (the read stopped at the
+/// largest or smallest one), its sign and digits as they stand; else the number read.
+std::string CountAsWritten(std::istringstream& is, std::streampos at, long long read)
+{
+    if (!is.fail() || (read != std::numeric_limits<long long>::max() && read != std::numeric_limits<long long>::min()) ||
+        at < 0) {
+        return std::to_string(read);
+    }
+    const std::string text = is.str().substr(static_cast<std::size_t>(at));
+    std::size_t end = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
 
 void SerializeVector(const std::vector<double>& v, std::ostream& os, int precision)
 {
@@ -27,12 +49,15 @@ void DeserializeVector(std::vector<double>& v, std::istringstream& is)
     std::string word;
     is >> word;
     if (word == Prefix::VectorDouble) {
-        long long count = 0;  // as written, also beyond the range of int, for the message
+        is >> std::ws;
+        const std::streampos at = is.tellg();
+        long long count = 0;  // also beyond the range of int
         is >> count;
-        // The count is the text's: one the rest of it cannot hold is its fault, found before anything is sized.
+        // The count is the text's: one the rest of it cannot hold is its fault, found before anything is sized. It is
+        // said as the text writes it, also where no 64-bit number holds it.
         if (!LeftCanHold(is, count, 1)) {
             KVRA_THROW_WITH_STACKTRACE(std::runtime_error("vector deserialization: a count of " +
-                                                          std::to_string(count) +
+                                                          CountAsWritten(is, at, count) +
                                                           " numbers that the rest of the text cannot hold"));
         }
         v.clear();

@@ -114,8 +114,9 @@ std::int32_t QuickInfoRowOf(const ConversionData& data, std::size_t position);
 const std::string& SourceFilePath(const ConversionData& data);
 /// The name of that file: the analysis' file name, or the last component of ConversionData::sourcePath.
 std::string SourceFileName(const ConversionData& data);
-/// The analysis as the console lines name it: its file name, or for a folder named with a separator at its end (a
-/// KORIN file set, "set/"), the folder's own name.
+/// The analysis as the console lines name it: its file name, or for a KORIN file set its folder's own name, whether
+/// the set is named by a folder with a separator at its end ("set/") or by a file of its first spectrum ("trn",
+/// "wdat/1/k1"), whose folder is the set's.
 std::string AnalysisName(const ConversionData& data);
 
 }  // namespace KVRA::MRV

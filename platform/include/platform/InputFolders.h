@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -155,10 +156,13 @@ NamedFile NamedInput(const std::string& from, const NamingInput& namedBy, const 
 
 /// While an object of this class lives, a symbolic link that the rule of a registered folder refuses on the way of
 /// an input this thread opens is noted here, not by its folder (InputFolder::RefusedLink): the open of a file that an
-/// input names (NamedInput) costs what named it, not the analysis. Objects nest; the innermost one notes.
+/// input names (NamedInput) costs what named it, not the analysis. So is the file named itself and a folder on the way
+/// to it that the analysis is not made of; a link refused at a folder that `ownFolder` says is the analysis's own (its
+/// path as the readers know it, the registered folder's Prefix() and its path there) is noted by the folder as
+/// anywhere else, and ends the analysis whichever open meets it first. Objects nest; the innermost one notes.
 class NamedInputRefusals {
 public:
-    NamedInputRefusals();
+    explicit NamedInputRefusals(std::function<bool(const std::string& folder)> ownFolder = {});
     ~NamedInputRefusals();
     NamedInputRefusals(const NamedInputRefusals&) = delete;
     NamedInputRefusals& operator=(const NamedInputRefusals&) = delete;
@@ -168,9 +172,15 @@ public:
     /// is not followed ..." (a folder on the way to it), as InputFolder::LinkRefusal says where; empty while none was.
     const std::string& Refusal() const { return m_refusal; }
 
+    /// Whether the folder (its path as the readers know it) is one the analysis is made of (see the constructor).
+    bool IsOwnFolder(const std::string& folder) const { return m_ownFolder && m_ownFolder(folder); }
+
 private:
+    friend void NoteNamedInputRefusal(NamedInputRefusals& refusals, std::string words);
+
     std::string m_refusal;
-    std::string* m_outer;
+    std::function<bool(const std::string&)> m_ownFolder;
+    NamedInputRefusals* m_outer;
 };
 
 /// The name a registered folder was registered with, for its Prefix(); empty for any other path.

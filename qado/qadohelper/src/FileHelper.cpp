@@ -520,14 +520,12 @@ void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)
 {
+    // A folder that cannot be listed is no answer: it raises, never taken for one that holds no such file.
     bool found = false;
-    detail::WalkDirectoryTree(
-        WithoutTrailingSeparator(directory),
-        [&](const std::string& current, const std::vector<detail::DirectoryEntry>& entries) {
-            found = ListingHolds(current, entries, fileName, {});
-            return !found;
-        },
-        [](const std::string&, int) {}, {}, detail::LinkedDirectories::AsInputs);
+    WalkSpectrumFolders(directory, [&](const std::string& current, const std::vector<detail::DirectoryEntry>& entries) {
+        found = ListingHolds(current, entries, fileName, {});
+        return !found;
+    });
     return found;
 }
 

@@ -125,6 +125,20 @@ void KorinInputsCache::SetDirectoryCount(std::size_t count)
     m_directoryCount = count;
 }
 
+void KorinInputsCache::SetDirectories(const SpectrumDirectorySet& directories)
+{
+    auto listed = std::make_shared<const std::vector<std::string>>(directories.begin(), directories.end());
+    const std::lock_guard lock(m_mutex);
+    m_directoryCount = listed->size();
+    m_directories = std::move(listed);
+}
+
+std::shared_ptr<const std::vector<std::string>> KorinInputsCache::Directories()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_directories;
+}
+
 std::unique_ptr<KorinSpectrumInputs> KorinInputsCache::Inputs(const std::string& spectrumDirectory)
 {
     return std::make_unique<DirectoryInputs>(*this, spectrumDirectory);

@@ -249,12 +249,16 @@ bool KorinParameterFiles::ReadInputText(std::string& text, const std::string& pa
     return input.opened;
 }
 
-NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path)
+NamedFileRead KorinParameterFiles::ReadNamedFile(const std::string& path,
+                                                 const std::function<bool(const std::string& folder)>& ownFolder)
 {
     using ZTL::GENERIC::detail::BoundedReadEnd;
     NoteInputOpen(path);
-    // A link the rules refuse on the way costs the spectrum that named the file, not the analysis.
-    const platform::NamedInputRefusals refusals;
+    // The program's test hook: a run waits here, before the file is opened, on the FIFO this variable names.
+    platform::HoldForTest("MAROVEX_TEST_HOLD_BEFORE_NAMED_FILE", true);
+    // A link the rules refuse on the way costs the spectrum that named the file, not the analysis, unless it stands
+    // where a folder of the tree's own did.
+    const platform::NamedInputRefusals refusals(ownFolder);
     ZTL::GENERIC::detail::BoundedFile file = ZTL::GENERIC::detail::ReadFileBounded(path, kMaxCalibrationFileBytes);
     NamedFileRead read;
     const int error = file.error;

@@ -17,6 +17,7 @@
 #include "calibration/ICalibrationTransformatorFactory.h"
 #include "calibration/TransformatorFactories.h"
 #include "platform/InputFolders.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,8 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace KVRA::QADO::KORIN {
 
@@ -121,6 +124,39 @@ struct ICRConstants {
         return static_cast<int>(last);
     }
 };
+
+/// The names of the components of `path` (empty and "." ones left out).
+std::vector<std::string_view> ComponentsOf(std::string_view path)
+{
+    std::vector<std::string_view> components;
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t slash = std::min(path.find('/', begin), path.size());
+        const std::string_view component = path.substr(begin, slash - begin);
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        begin = slash + 1;
+    }
+    return components;
+}
+
+/// Whether `folder` is one that a tree with the spectrum directory `own`, and `directories` where given, is made of:
+/// a spectrum directory, its "wdat" or "wdat/1" (in any letter case), or a folder on the way down to one.
+bool IsTreeFolder(const std::string& folder, const std::string& own, const std::vector<std::string>* directories)
+{
+    const std::vector<std::string_view> path = ComponentsOf(folder);
+    const auto madeOf = [&path](const std::string& directory) {
+        const std::vector<std::string_view> spectrum = ComponentsOf(directory);
+        const std::size_t shared = std::min(path.size(), spectrum.size());
+        if (!std::equal(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared), spectrum.begin())) {
+            return false;
+        }
+        const std::size_t below = path.size() - shared;
+        return below == 0 || (below <= 2 && platform::EqualsNoCase(path[shared], kDirWDAT) &&
+                              (below == 1 || path[shared + 1] == kDirProcessed));
+    };
+    return madeOf(own) || (directories != nullptr && std::any_of(directories->begin(), directories->end(), madeOf));
+}
 
 /// The calibration file `named` that a spectrum's "DRIMCal" parameter names in `parameterFile` (as it was read: its
 /// owner and type are those of the descriptor its text came through), reached as a link in the spectrum's folder
@@ -258,6 +294,8 @@ private:
     int& m_lastIndex;
     /// Why the calibration is not made, where BuildCalibration knows more than its error says.
     std::string m_notMade;
+    /// The spectrum directories of the tree the spectrum belongs to (its own alone where it was made without one).
+    std::shared_ptr<const std::vector<std::string>> m_treeDirectories;
 };
 
 bool SpectrumBuilder::Text(std::string& text, const std::string& key) const
@@ -354,6 +392,7 @@ void SpectrumBuilder::BuildParts(const CKorinWriteSpectrum& spectrum, KorinSpect
         // An ICR calibration takes no QPX correction.
         QPXCorrectionSet qpx;
         const bool complete = !icr && ReadQPXCorrection(qpx, files);
+        m_treeDirectories = files ? files->Directories() : nullptr;
         BuildCalibrationOrSayWhy(complete ? &qpx : nullptr);
     }
 
@@ -525,8 +564,10 @@ void SpectrumBuilder::BuildCalibration(const QPXCorrectionSet* qpx)
         }
         calibrationFile = reached.path;
         // Opened once, through the folders held, and both kinds read from what that one open read: nothing is asked
-        // of the file by its name before or after.
-        const NamedFileRead file = CKOrinUtil::ReadNamedFile(calibrationFile);
+        // of the file by its name before or after. A link met where a folder of the tree stood is the tree's.
+        const NamedFileRead file = CKOrinUtil::ReadNamedFile(calibrationFile, [this](const std::string& folder) {
+            return IsTreeFolder(folder, m_core.directory, m_treeDirectories.get());
+        });
         if (!file.problem.empty()) {
             m_notMade = whose + file.problem;
             CreatePsdClassicTransformator({});

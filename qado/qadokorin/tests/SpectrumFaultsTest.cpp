@@ -11,6 +11,8 @@
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/TempDir.h"
 
+#include "platform/InputFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -287,6 +289,147 @@ TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
     none.reset();
     EXPECT_NE(spectra.at(1)->GetSpectrumRawData(), nullptr);
     EXPECT_EQ(again->GetLeftOutSpectra(leftOut), Available::No);
+}
+
+// The set's description (its operator, date, instrument, ...) is read from the first spectrum whose parameter files
+// read, a spectrum whose files do not read being passed over for it. The machine out of descriptors as the first
+// spectrum's processing parameters are opened, or out of memory at any allocation while the description is read, is
+// no fault of those files: it is raised, and the description is never taken from the next spectrum's folder.
+TEST_F(SpectrumFaultsTest, OutOfDescriptorsOrMemoryWhileTheSetIsDescribedIsRaisedNeverPassedOver)
+{
+    const std::filesystem::path set = m_root.Path() / "set";
+    for (const char* name : {"1Lin", "2Lin"}) {
+        Records parameters = TofParameters();
+        parameters.emplace_back("OpId", std::string("<operator of ") + name + ">");
+        KorinSpectrumDirectory dir(set / "0_A1" / name);
+        WriteSpectrum(dir, parameters);
+    }
+    const std::string first = "operator of 1Lin";
+    const auto operatorOf = [](const READ::IAcquiredDataPtr& reader) {
+        std::string name;
+        reader->GetMetaInfo()->GetOperatorName(name);
+        return name;
+    };
+    ASSERT_EQ(operatorOf(CKorinReadAcquisitionData::Create(set.string())), first);
+
+    if (!kSanitized) {
+        const auto reader = CKorinReadAcquisitionData::Create(set.string());
+        std::optional<NoDescriptorLeft> none;
+        bool ranOut = false;
+        SetInputOpenObserver([&none, &ranOut](const std::string& path) {
+            if (!ranOut && path.find("1Lin") != std::string::npos &&
+                std::filesystem::path(path).filename() == "zpars") {
+                ranOut = true;
+                none.emplace();
+            }
+        });
+        const std::unique_ptr<void, void (*)(void*)> observed(&none, [](void*) { SetInputOpenObserver({}); });
+        try {
+            const std::string described = operatorOf(reader);
+            ADD_FAILURE() << "nothing raised; described by " << described;
+        } catch (const std::exception& error) {
+            // The open that ran short, named with the file and why, and nothing the description read after it.
+            const auto* file = dynamic_cast<const CQADOFileException*>(&error);
+            EXPECT_TRUE(file != nullptr && file->GetSystemError() == EMFILE) << error.what();
+            EXPECT_NE(std::string(error.what()).find("1Lin/wdat/1/zpars cannot be opened: Too many open files"),
+                      std::string::npos)
+                << error.what();
+        }
+        none.reset();
+        EXPECT_TRUE(ranOut);
+        EXPECT_EQ(operatorOf(reader), first);
+    }
+
+    READ::IAcquiredDataPtr reader;
+    std::string described;
+    const std::size_t runs = SweepAllocations(
+        [&] {
+            reader = CKorinReadAcquisitionData::Create(set.string());
+            described.clear();
+        },
+        [&] { described = operatorOf(reader); },
+        [&](bool raised) {
+            if (!raised) {
+                EXPECT_EQ(described, first);
+            }
+        });
+    EXPECT_GT(runs, 10u) << "describing the set allocates; the sweep should have met those allocations";
+}
+
+// A DRIM segment spectrum's calibration file is opened, through the analysis folder its set was opened by, as another
+// account swaps a folder on the way to it for a link to that folder moved aside. Where the set is made of that folder
+// (the spectrum's own folder, its "wdat", another spectrum's folder, the folder that holds the spectra) the link is
+// the set's: the analysis folder notes it, which ends the conversion, whichever open meets it first. Where the set is
+// not (a folder of its own beside the spectrum's files) the link decides for the spectrum alone: it is left out, named
+// with the file and the link, and the analysis folder notes nothing. Nothing is read through the link.
+TEST_F(SpectrumFaultsTest, ALinkWhereAFolderOfTheSetStoodIsTheSetsWhicheverOpenMeetsIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another account's links are made by root";
+    }
+    const struct {
+        const char* named;    ///< "DRIMCal" of the spectrum in 0_A1/2Lin
+        const char* swapped;  ///< the folder swapped for a link, in the set
+        bool sets;            ///< whether the set is made of it
+    } cases[] = {
+        {"drim.xml", "0_A1/2Lin", true},
+        {"wdat/1/drim.xml", "0_A1/2Lin/wdat", true},
+        {"../3Lin/drim.xml", "0_A1/3Lin", true},
+        {"../drim.xml", "0_A1", true},
+        {"cal/drim.xml", "0_A1/2Lin/cal", false},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const std::filesystem::path set = m_root.Path() / ("set" + std::to_string(++number));
+        for (const char* name : {"1Lin", "2Lin", "3Lin"}) {
+            Records parameters = TofParameters();
+            if (std::string(name) == "2Lin") {
+                parameters.front().second = "3";  // SPType: a DRIM segment spectrum
+                parameters.insert(parameters.end(), {{"RefFull", "20000"},
+                                                     {"Urefl", "15000"},
+                                                     {"Parent", "1500"},
+                                                     {"DRIMCal", std::string("<") + c.named + ">"}});
+            }
+            KorinSpectrumDirectory dir(set / "0_A1" / name);
+            WriteSpectrum(dir, parameters);
+        }
+        std::filesystem::create_directories((set / "0_A1" / "2Lin" / c.named).parent_path());
+        KorinSpectrumDirectory(set / "0_A1" / "2Lin").WriteText(c.named, testsupport::DrimCalibrationDocument());
+        const int descriptor = ::open(set.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        const std::unique_ptr<const int, void (*)(const int*)> closing(&descriptor,
+                                                                        [](const int* fd) { ::close(*fd); });
+        const platform::InputFolder folder(descriptor, platform::FolderLinks::Follow, "set", set.string());
+        const auto reader = CKorinReadAcquisitionData::Create(folder.Prefix());
+        READ::SpectrumList spectra;
+        ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+
+        const std::filesystem::path swapped = set / c.swapped;
+        const std::filesystem::path away = m_root.Path() / ("away" + std::to_string(number));
+        SetInputOpenObserver([&](const std::string& path) {
+            if (std::filesystem::path(path).filename() == "drim.xml" && !std::filesystem::exists(away)) {
+                std::filesystem::rename(swapped, away);
+                std::filesystem::create_directory_symlink(away, swapped);
+                EXPECT_EQ(::lchown(swapped.c_str(), 65534, 65534), 0);
+            }
+        });
+        const std::unique_ptr<void, void (*)(void*)> observed(&spectra, [](void*) { SetInputOpenObserver({}); });
+        EXPECT_EQ(spectra.at(1)->GetSpectrumRawData(), nullptr);
+        ASSERT_TRUE(std::filesystem::exists(away));
+        const std::string link = folder.Prefix() + "/" + c.swapped;
+        EXPECT_EQ(folder.RefusedLink(), c.sets ? link : std::string());
+        std::vector<READ::LeftOutSpectra> reasons;
+        reader->GetLeftOutSpectraByReason(reasons);
+        if (!c.sets) {
+            ASSERT_EQ(reasons.size(), 1u);
+            EXPECT_EQ(reasons.front().why,
+                      " whose calibration file " + folder.Prefix() + "/0_A1/2Lin/" + c.named + ", which " +
+                          folder.Prefix() + "/0_A1/2Lin/mpars names (DRIMCal), is not read: " + link +
+                          " is a symbolic link, which is not followed where it or a folder on the way to it belongs "
+                          "to another account: not converted");
+        }
+    }
 }
 
 }  // namespace spectrum_faults_test

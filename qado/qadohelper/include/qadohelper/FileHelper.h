@@ -165,7 +165,8 @@ void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string
                               const std::string& fileName, const std::vector<std::string>& markers);
 
 /// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as
-/// FindDirectoriesRecursive looks.
+/// FindDirectoriesRecursive looks: a folder that cannot be listed before such a file is found raises
+/// CQADOInputFileException 97 naming it, with the system's reason.
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName);
 
 /// Clears `out` and appends the full path of every file directly in `directory` whose

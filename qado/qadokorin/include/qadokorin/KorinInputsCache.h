@@ -44,6 +44,10 @@ public:
 
     /// The number of spectrum directories of the tree (unknown: every directory counts as fitting).
     void SetDirectoryCount(std::size_t count);
+    /// The spectrum directories of the tree, which it counts as SetDirectoryCount does.
+    void SetDirectories(const SpectrumDirectorySet& directories);
+    /// The spectrum directories of the tree as SetDirectories gave them; none before.
+    std::shared_ptr<const std::vector<std::string>> Directories();
 
     /// The reads of one spectrum directory through the cache: files of that directory (its "wdat" included)
     /// are read once while the cache keeps them.
@@ -101,6 +105,7 @@ private:
     std::size_t m_bound;
     std::size_t m_held = 0;
     std::size_t m_directoryCount = 0;
+    std::shared_ptr<const std::vector<std::string>> m_directories = std::make_shared<std::vector<std::string>>();
     bool m_judged = false;      ///< whether the tree was judged by its first directory
     bool m_keepEarlier = true;  ///< whether directories other than the one in use are kept
     std::list<Entry> m_entries;  ///< the directory used last first

@@ -92,9 +92,12 @@ public:
     /// device), "is larger than 16777216 bytes", "leads out of the analysis folder", "is a symbolic link, which is
     /// not followed ..." (or "is not read: <link> is a symbolic link, ...", a link on the way that the rules refuse:
     /// platform::NamedInputRefusals, so that it costs the spectrum alone), "could not be read: <the system's text>".
+    /// A link refused at a folder that `ownFolder` says the tree is made of is the tree's, not the file's: it is noted
+    /// by the analysis folder, which ends the conversion, and the open fails as one that meets any link.
     /// An open or read that fails for want of the machine's resources (descriptors, memory) is no fault of the file:
     /// it raises CQADOInputFileException 98 naming the file, with the system's text.
-    static NamedFileRead ReadNamedFile(const std::string& path);
+    static NamedFileRead ReadNamedFile(const std::string& path,
+                                       const std::function<bool(const std::string& folder)>& ownFolder = {});
 
     // ---- reading parameters -----------------------------------------------------------------------
     /// Value text of the first record whose key equals `key`, empty when there is none. A file that does
