@@ -363,10 +363,9 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
     m_files->SetDirectoryCount(m_directories.size());
-    const int analysisType = AnalysisTypeOf(FirstSpectrumDirectory());
+    const auto [kindDirectory, analysisType] = SetKind();
     if (analysisType == kAnalysisTypeDRIMSegment) {
-        const std::string first = FirstSpectrumDirectory();
-        CKOrinUtil::CollectDRIMSegments(m_directories, first);
+        CKOrinUtil::CollectDRIMSegments(m_directories, kindDirectory);
     } else if (analysisType == kAnalysisTypeICR) {
         m_icr = true;
     }
@@ -374,6 +373,25 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     if (m_definitions) {
         m_nameIndex = m_definitions->GetNameIndex();
     }
+}
+
+std::pair<std::string, int> KorinAnalysis::SetKind() const
+{
+    // A spectrum before it whose files do not tell its type is left out, and named, where the spectra are listed.
+    std::exception_ptr firstFault;
+    for (const std::string& directory : m_directories) {
+        try {
+            return {directory, AnalysisTypeOf(directory)};
+        } catch (const std::exception&) {
+            if (!IsFaultOfSpectrumFiles(std::current_exception())) {
+                throw;
+            }
+            if (!firstFault) {
+                firstFault = std::current_exception();
+            }
+        }
+    }
+    std::rethrow_exception(firstFault);
 }
 
 std::optional<std::string> KorinAnalysis::MissingSpectrumFile(const std::string& directory) const
