@@ -441,7 +441,7 @@ Available KorinAnalysis::GetFirstValue(std::string& value, const std::string& ke
 
 const std::string& KorinAnalysis::DescribingDirectory() const
 {
-    std::call_once(m_describingFound, [&] {
+    m_describingFound.Run([&] {
         // Read as the spectrum of the folder reads them (and kept for it): a fault of its files costs the description
         // nothing, the spectrum being left out for it where it is made; an error of the machine ends the reading.
         const auto parametersRead = [&](const std::string& directory) {

@@ -6,9 +6,10 @@
 #include "qadokorin/KorinParameterDefinitions.h"
 #include "qadokorin/KorinReadSpectrum.h"
 
+#include "platform/Once.h"
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,7 +94,7 @@ private:
     KorinInputsCachePtr m_files = std::make_shared<KorinInputsCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
-    mutable std::once_flag m_describingFound;
+    mutable platform::Once m_describingFound;
     mutable const std::string* m_describing = nullptr;
 };
 
