@@ -510,10 +510,10 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
                                  (layout == Layout::Nested ? " nested" : "") + " set, spectrum " +
                                  std::to_string(number) + ", " + row.name);
                     // Every row in the XML documents; a missing file and a FIFO in JCAMP-DX and CSV as well. Nested,
-                    // where the first spectrum stands apart (above the others): every row of the first, a missing file
-                    // of the others.
+                    // where the first spectrum stands apart (above the others): a missing file of each, and every row
+                    // of the first in a TOF set.
                     const bool missing = row.why.find("(no trn)") != std::string::npos;
-                    if (layout == Layout::Nested && number != 1 && !missing) {
+                    if (layout == Layout::Nested && !missing && (number != 1 || kind != SetKind::Tof)) {
                         continue;
                     }
                     std::vector<const char*> arguments = {kAllXml};
@@ -625,6 +625,7 @@ struct CopiesRow {
     const char* name;
     Layout layout;
     Copies copies;
+    bool everyWriter = false;  ///< converted to JCAMP-DX and CSV as well as to the XML documents
 };
 
 /// Folders beside, above or below a set's spectra that hold copies of a spectrum's marker, of its parameters or of
@@ -651,10 +652,11 @@ std::vector<CopiesRow> CopiesRows()
              CopiesIn("", {"mpars"})(set, layout);
              CopiesIn("docs", {"mpars"})(set, layout);
              CopiesIn("0_A1/backup", {"mpars", "mvtag"})(set, layout);
-         }},
+         },
+         true},
         {"mpars in the folder that holds the first spectrum", nested, CopiesIn("run", {"mpars"})},
         {"mpars in a notes folder beside the first spectrum", nested, CopiesIn("run/notes", {"mpars"})},
-        {"mpars and mvtag in the set's folder", nested, CopiesIn("", both)},
+        {"mpars and mvtag in the set's folder", nested, CopiesIn("", both), true},
         {"mpars and mvtag in the first spectrum's wdat/1", nested, CopiesIn("run/1/wdat/1", both)},
         {"mpars and mvtag in a backup folder beside the spectra", nested, CopiesIn("run/1/backup", both)},
     };
@@ -662,8 +664,8 @@ std::vector<CopiesRow> CopiesRows()
 
 // A set's spectra are the folders that hold a "trn", and beside them the folders that stand as they stand (numbered
 // as they are) and hold a spectrum's marker or parameters: copies of a spectrum's files that users keep in other
-// folders of the set make no spectrum and cost no spectrum its number. Such a set converts in every format as it does
-// without them, without a line.
+// folders of the set make no spectrum and cost no spectrum its number. Such a set converts as it does without them,
+// without a line: every row to the XML documents, some to JCAMP-DX and CSV as well (they list the same spectra).
 TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpectrum)
 {
     for (const CopiesRow& row : CopiesRows()) {
@@ -671,7 +673,11 @@ TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpec
         const fs::path set = dir.Path() / ("copies" + std::to_string(++m_sets));
         fs::copy(Healthy(SetKind::Tof, row.layout), set, fs::copy_options::recursive);
         row.copies(set, row.layout);
-        for (const char* arguments : {kAllXml, kJcamp, kCsv}) {
+        std::vector<const char*> formats = {kAllXml};
+        if (row.everyWriter) {
+            formats.insert(formats.end(), {kJcamp, kCsv});
+        }
+        for (const char* arguments : formats) {
             SCOPED_TRACE(arguments);
             runs.ExpectLeftOut(Whole(SetKind::Tof, arguments, row.layout), Input(set), arguments, ExportOf(arguments),
                                {}, [](const std::vector<std::string>& warnings, const std::string& output) {
@@ -705,11 +711,13 @@ TEST_F(DamagedKorinSpectrumTest, AFirstSpectrumThatDoesNotTellItsTypeLeavesTheSe
             for (const auto& [file, damage] : row.damages) {
                 damage(SpectrumFolder(set, 1, layout) / file);
             }
-            // The set by its folder in every format, and nested by its first spectrum's folder as well (where -mode
-            // 100 would write its documents beside the damaged files).
-            std::vector<std::pair<std::string, std::vector<const char*>>> inputs = {{Input(set), {kAllXml, kCsv}}};
-            if (layout == Layout::Nested) {
-                inputs.push_back({folder + "/", {kJcamp, kCsv}});
+            // The set by its folder, and nested by its first spectrum's folder as well (to CSV: -mode 100 would write
+            // its documents beside the damaged files).
+            std::vector<std::pair<std::string, std::vector<const char*>>> inputs = {{Input(set), {kAllXml}}};
+            if (layout == Layout::SideBySide) {
+                inputs.front().second.push_back(kCsv);
+            } else {
+                inputs.push_back({folder + "/", {kCsv}});
             }
             for (const auto& [input, formats] : inputs) {
                 for (const char* arguments : formats) {

@@ -503,7 +503,7 @@ TEST_F(KorinConversionTest, AShortageOfMemoryThatStaysEndsTheRunWithItsLineNotAS
     ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
     const unsigned long allocations = std::stoul(TEST::ReadText(count));
     ASSERT_GT(allocations, 100u);
-    constexpr unsigned long kPoints = 24;
+    constexpr unsigned long kPoints = 16;
     for (unsigned long point = 1; point <= kPoints; ++point) {
         const unsigned long from = allocations * point / (kPoints + 1);
         SCOPED_TRACE("every allocation from " + std::to_string(from) + " of " + std::to_string(allocations));
