@@ -26,6 +26,9 @@ namespace {
 
 /// Analysis file names, in the order they are looked for.
 const char* const kAnalysisFileNames[] = {"analysis.tqf", "analysis.zek", "TRN"};
+/// The raw data file of a KORIN spectrum, the analysis file of a spectrum's folder.
+constexpr std::size_t kRawDataIndex = 2;
+const std::string kRawDataFileName = kAnalysisFileNames[kRawDataIndex];
 
 /// True when the last component of `path` is one of the analysis file names (in any letter case).
 bool IsAnalysisFileName(const std::string& path)
@@ -94,6 +97,28 @@ bool NamesFolder(const std::string& input)
     return isFolder;
 }
 
+/// Names the KORIN spectra that a -multi run finds without their raw data file (`withoutRawData`: the folders that hold
+/// what makes a folder a spectrum's but no raw data file; `notAFile`: what stands in the place of that file where
+/// something does), as a file set named with -a names them, where they are spectra (they stand among the folders that
+/// hold a raw data file, `holders`, as spectrum folders do); the other folders are no spectra, and nothing is said of
+/// them. A spectrum folder that lies below a folder converted as an analysis is named where that analysis is, which
+/// finds it among its own spectra.
+void NoteSpectraWithoutRawData(std::set<std::string>& withoutRawData, const std::set<std::string>& holders,
+                               const std::map<std::string, std::string>& notAFile, std::vector<std::string>* notes)
+{
+    QADO::KeepFoldersStandingAmongHolders(withoutRawData, holders);
+    for (const std::string& folder : withoutRawData) {
+        const bool inAnalysis = std::any_of(holders.begin(), holders.end(), [&](const std::string& holder) {
+            return folder.size() > holder.size() && folder[holder.size()] == '/' && folder.starts_with(holder);
+        });
+        if (notes != nullptr && !inAnalysis) {
+            const auto what = notAFile.find(folder);
+            notes->push_back("WARNING: Could not load spectrum : " + folder + " (" +
+                             (what != notAFile.end() ? what->second : "no trn") + ")");
+        }
+    }
+}
+
 }  // namespace
 
 void ResolveAnalysisPath(std::string& out, const std::string& input)
@@ -119,7 +144,8 @@ void ResolveAnalysisPath(std::string& out, const std::string& input)
 }
 
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,
-                           std::vector<std::string>* problems, std::vector<AnalysisPlace>* places)
+                           std::vector<std::string>* problems, std::vector<AnalysisPlace>* places,
+                           std::vector<std::string>* notes)
 {
     // The root is held from before the walk: the walk lists it and the folders below it through descriptors, and
     // what is converted later is reached from it, not from its path.
@@ -142,8 +168,14 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
             note(path, error);
         }
     };
-    // An analysis name that is no file (a folder, a FIFO, a device) is refused by that name, as any analysis is.
+    // An analysis name that is no file (a folder, a FIFO, a device) is refused by that name, as any analysis is; a
+    // KORIN raw data file that is none makes its folder one that lacks it (below).
+    std::map<std::string, std::string> rawDataNotAFile;  // its folder -> what it is
     handlers.notAFile = [&](const std::string& path, const std::string& problem) {
+        if (platform::EqualsNoCase(path.substr(path.find_last_of('/') + 1), kRawDataFileName)) {
+            rawDataNotAFile.emplace(path.substr(0, path.find_last_of('/')), path + " " + problem);
+            return;
+        }
         unreadable.emplace(path, ExportErrorLine(MZXMLException(1, path, "is not converted: it " + problem)));
     };
     handlers.unreadableFolder = [&](const std::string& path, int error) {
@@ -155,13 +187,13 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
             note(path, error);
         }
     };
-    // A folder that holds what makes it a KORIN spectrum's but no raw data file is a spectrum, not converted, as it is
-    // in a file set named with -a.
+    // Folders that hold what makes a folder a KORIN spectrum's (its marker, its parameters, an entry named as its raw
+    // data file) but no raw data file: spectra where they stand among the folders that hold one, as in a file set
+    // named with -a (below).
     handlers.markers = QADO::KORIN::kSpectrumFolderMarkers;
-    handlers.markedWithoutFile = [&](const std::string& directory) {
-        unreadable.emplace(directory,
-                           ExportErrorLine(MZXMLException(1, directory, "is not converted: it holds no trn")));
-    };
+    handlers.markers.push_back(kRawDataFileName);
+    std::set<std::string> withoutRawData;
+    handlers.markedWithoutFile = [&](const std::string& directory) { withoutRawData.insert(directory); };
     // The program's test hook for the window between the listing of the root and the opening of the folders in it.
     handlers.listed = [&start](const std::string& directory) {
         if (WithoutTrailingSlashes(directory) == start) {
@@ -184,6 +216,7 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
             problems->push_back(line);
         }
     }
+    NoteSpectraWithoutRawData(withoutRawData, found[kRawDataIndex], rawDataNotAFile, notes);
     std::size_t total = analysisList.size();
     for (const auto& directories : found) {
         total += directories.size();

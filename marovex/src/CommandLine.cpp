@@ -89,7 +89,7 @@ void CommandLineParameters::Parse(const std::vector<std::string>& arguments)
         } else if (option == kOptionMultiName) {
             m_multiName = value;
         } else if (option == kOptionMulti) {
-            FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces);
+            FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces, &m_walkNotes);
         } else if (option == kOptionLog) {
             if (value == "non") {
                 m_logLevel = 0;

@@ -50,6 +50,10 @@ int RunConverter(int argc, const char* const* argv)
     for (const std::string& error : parameters.GetWalkErrors()) {
         logger->Log(error, LogError);
     }
+    // A spectrum left out costs the run nothing, as in a file set named with -a.
+    for (const std::string& note : parameters.GetWalkNotes()) {
+        logger->Log(note, LogInfo);
+    }
     const int raw = parameters.GetRawMode();
 
     bool result = false;

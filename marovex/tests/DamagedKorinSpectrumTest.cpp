@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,20 +38,28 @@ namespace fs = std::filesystem;
 using namespace testsupport::program_runs;
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-/// A set of three spectra side by side: TOF spectra of four points; in a DRIM set the second is a DRIM segment
+/// A set of three spectra: TOF spectra of four points; in a DRIM set the second is a DRIM segment
 /// spectrum whose "DRIMCal" names "drim.xml" beside its "mpars" (a set whose first spectrum is one is not read; an
 /// MS(n) spectrum after a spectrum left out would name no parent). Every folder holds the files the writer leaves: "mvtag", "mpars", "mpar", "trn" and, in "wdat/1", "k1",
 /// "zpars" and "zpar".
 enum class SetKind { Tof, Drim };
 
+/// How the spectra of a set lie: side by side as the acquisition's writer lays them out, spectrum n in
+/// "0_A1/<n>Lin"; or nested as the sample writer lays them out, spectrum 1 in "run/1" and the others in it,
+/// "run/1/<n>" (the set then named by its first spectrum's folder as well).
+enum class Layout { SideBySide, Nested };
+
 /// The folder of spectrum `number` (from 1) of a set.
-fs::path SpectrumFolder(const fs::path& set, int number)
+fs::path SpectrumFolder(const fs::path& set, int number, Layout layout = Layout::SideBySide)
 {
+    if (layout == Layout::Nested) {
+        return number == 1 ? set / "run" / "1" : set / "run" / "1" / std::to_string(number);
+    }
     return set / "0_A1" / (std::to_string(number) + "Lin");
 }
 
 /// `described`: records that describe the set, added to the end of every spectrum's "mpars".
-void WriteSet(const fs::path& set, SetKind kind, const Records& described = {})
+void WriteSet(const fs::path& set, SetKind kind, const Records& described = {}, Layout layout = Layout::SideBySide)
 {
     for (int number = 1; number <= 3; ++number) {
         Records mpars = TEST::KorinTofParameters();
@@ -61,7 +70,7 @@ void WriteSet(const fs::path& set, SetKind kind, const Records& described = {})
             mpars.insert(mpars.end(),
                          {{"RefFull", "20000"}, {"Urefl", "15000"}, {"Parent", "1500"}, {"DRIMCal", "<drim.xml>"}});
         }
-        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number));
+        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number, layout));
         folder.Marker("TOF")
             .Mpars(mpars)
             .WriteText("mpar", testsupport::KorinParameterText(mpars))
@@ -354,11 +363,11 @@ std::vector<NoRawData> NoRawDataRows()
     };
 }
 
-/// A set of three ICR spectra side by side, of eight points each (testsupport::WriteEightPointIcrSpectrum).
-void WriteIcrSet(const fs::path& set)
+/// A set of three ICR spectra, of eight points each (testsupport::WriteEightPointIcrSpectrum).
+void WriteIcrSet(const fs::path& set, Layout layout)
 {
     for (int number = 1; number <= 3; ++number) {
-        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number));
+        testsupport::KorinSpectrumDirectory folder(SpectrumFolder(set, number, layout));
         testsupport::WriteEightPointIcrSpectrum(folder, {{"Calmet", "0"},
                                                          {"MODE", "0"},
                                                          {"FR_low", "100000"},
@@ -373,38 +382,42 @@ class DamagedKorinSpectrumTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.Write("machine.ini", TEST::kMachineStore); }
 
-    /// The healthy set of `kind`, written once.
-    const fs::path& Healthy(SetKind kind)
+    /// The healthy set of `kind` in `layout`, written once.
+    const fs::path& Healthy(SetKind kind, Layout layout = Layout::SideBySide)
     {
-        fs::path& set = m_healthy[kind];
+        fs::path& set = m_healthy[{kind, layout}];
         if (set.empty()) {
-            set = dir.Path() / (kind == SetKind::Tof ? "tof" : "drim");
-            WriteSet(set, kind);
+            set = dir.Path() / ((kind == SetKind::Tof ? "tof" : "drim") +
+                                std::string(layout == Layout::Nested ? "-nested" : ""));
+            WriteSet(set, kind, {}, layout);
         }
         return set;
     }
 
-    /// The extracts of the documents of the healthy set of `kind` converted by `arguments`, converted once.
-    const std::map<std::string, TEST::Extracts>& Whole(SetKind kind, const std::string& arguments)
+    /// The extracts of the documents of the healthy set of `kind` in `layout` converted by `arguments`, converted
+    /// once.
+    const std::map<std::string, TEST::Extracts>& Whole(SetKind kind, const std::string& arguments,
+                                                       Layout layout = Layout::SideBySide)
     {
-        auto& whole = m_whole[{kind, arguments}];
+        auto& whole = m_whole[{kind, layout, arguments}];
         if (whole.empty()) {
             ProgramRun run;
-            whole = runs.Convert(Input(Healthy(kind)), arguments, nullptr, run);
+            whole = runs.Convert(Input(Healthy(kind, layout)), arguments, nullptr, run);
             EXPECT_EQ(run.exitCode, 0) << run.output;
             EXPECT_EQ(TEST::ConversionWarnings(run.output), std::vector<std::string>()) << run.output;
         }
         return whole;
     }
 
-    /// A copy of the healthy set of `kind` named `name`, `damage` done to `file` of each spectrum of `numbers`.
+    /// A copy of the healthy set of `kind` in `layout` named `name`, `damage` done to `file` of each spectrum of
+    /// `numbers`.
     fs::path Damaged(SetKind kind, const std::string& name, const std::string& file, const Damage& damage,
-                     const std::vector<int>& numbers = {2})
+                     const std::vector<int>& numbers = {2}, Layout layout = Layout::SideBySide)
     {
         const fs::path set = dir.Path() / name;
-        fs::copy(Healthy(kind), set, fs::copy_options::recursive);
+        fs::copy(Healthy(kind, layout), set, fs::copy_options::recursive);
         for (const int number : numbers) {
-            damage(SpectrumFolder(set, number) / file);
+            damage(SpectrumFolder(set, number, layout) / file);
         }
         return set;
     }
@@ -421,8 +434,8 @@ protected:
 
     TEST::TempDir dir;
     TEST::SpectrumExtractRuns runs{dir};
-    std::map<SetKind, fs::path> m_healthy;
-    std::map<std::pair<SetKind, std::string>, std::map<std::string, TEST::Extracts>> m_whole;
+    std::map<std::pair<SetKind, Layout>, fs::path> m_healthy;
+    std::map<std::tuple<SetKind, Layout, std::string>, std::map<std::string, TEST::Extracts>> m_whole;
     int m_sets = 0;
 };
 
@@ -453,19 +466,21 @@ TEST_F(DamagedKorinSpectrumTest, ADamagedFileOfOneSpectrumCostsThatSpectrumAlone
 // A spectrum whose raw data file "trn" is missing, or is no file (a folder, a FIFO, a link to nothing or to a device)
 // keeps its place in the set whether it is the first, a middle or the last one: it is left out and named, and the
 // other spectra convert as the healthy set's documents hold them, with their own numbers (mzXML scan numbers, mzData
-// and mzML ids, CSV names, JCAMP-DX pages), in TOF, DRIM segment and ICR sets. (The DRIM segment spectrum after a
-// first spectrum left out names no parent: it converts as it does where the first spectrum lacks its "wdat/1/k1".)
+// and mzML ids, CSV names, JCAMP-DX pages), in TOF, DRIM segment and ICR sets, side by side and nested (where the
+// first spectrum's folder holds the others'). (The DRIM segment spectrum after a first spectrum left out names no
+// parent: it converts as it does where the first spectrum lacks its "wdat/1/k1".)
 TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndTheOthersTheirNumbers)
 {
-    // The documents of `kind` with spectrum `number` left out, and the warnings besides the line that names it.
-    std::map<std::tuple<SetKind, int, std::string>, std::pair<std::map<std::string, TEST::Extracts>,
-                                                              std::vector<std::string>>> expected;
-    const auto without = [&](SetKind kind, int number, const std::string& arguments) -> const auto& {
-        auto& found = expected[{kind, number, arguments}];
+    // The documents of `kind` in `layout` with spectrum `number` left out, and the warnings besides the line that
+    // names it.
+    std::map<std::tuple<SetKind, Layout, int, std::string>,
+             std::pair<std::map<std::string, TEST::Extracts>, std::vector<std::string>>> expected;
+    const auto without = [&](SetKind kind, Layout layout, int number, const std::string& arguments) -> const auto& {
+        auto& found = expected[{kind, layout, number, arguments}];
         if (found.first.empty()) {
             if (kind == SetKind::Drim && number == 1) {
                 const fs::path reference =
-                    Damaged(kind, "without-k1-" + std::to_string(++m_sets), "wdat/1/k1", Missing(), {1});
+                    Damaged(kind, "without-k1-" + std::to_string(++m_sets), "wdat/1/k1", Missing(), {1}, layout);
                 ProgramRun run;
                 found.first = runs.Convert(Input(reference), arguments, ExportOf(arguments), run);
                 found.second = TEST::ConversionWarnings(run.output);
@@ -487,7 +502,7 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
                                                    "parent spectrum"})
                     << run.output;
             } else {
-                found.first = Whole(kind, arguments);
+                found.first = Whole(kind, arguments, layout);
                 for (auto& [format, extracts] : found.first) {
                     extracts = TEST::Without(extracts, static_cast<std::uint32_t>(number));
                 }
@@ -495,59 +510,71 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
         }
         return found;
     };
-    for (const SetKind kind : {SetKind::Tof, SetKind::Drim}) {
-        for (int number = 1; number <= 3; ++number) {
-            for (const NoRawData& row : NoRawDataRows()) {
-                SCOPED_TRACE(std::string(kind == SetKind::Tof ? "TOF" : "DRIM") + " set, spectrum " +
-                             std::to_string(number) + ", " + row.name);
-                // Every row in the XML documents; a missing file and a FIFO in JCAMP-DX and CSV as well.
-                std::vector<const char*> arguments = {kAllXml};
-                if (row.why.find("(no trn)") != std::string::npos) {
-                    arguments.push_back(kCsv);
-                } else if (row.why.find("FIFO") != std::string::npos) {
-                    arguments.push_back(kJcamp);
-                }
-                for (const char* argument : arguments) {
-                    const fs::path set =
-                        Damaged(kind, "without-trn" + std::to_string(++m_sets), "trn", row.damage, {number});
-                    const std::string folder = SpectrumFolder(set, number).string();
-                    const auto& [documents, besides] = without(kind, number, argument);
-                    runs.ExpectLeftOut(documents, Input(set), argument, ExportOf(argument), {},
-                                       [&](const std::vector<std::string>& warnings, const std::string& output) {
-                                           ASSERT_FALSE(warnings.empty()) << output;
-                                           ExpectNamed({warnings.front()}, output, folder, row.why, number);
-                                           std::vector<std::string> named = besides;
-                                           for (std::string& line : named) {
-                                               if (const std::size_t at = line.find("{set}");
-                                                   at != std::string::npos) {
-                                                   line.replace(at, 5, set.filename().string());
+    for (const Layout layout : {Layout::SideBySide, Layout::Nested}) {
+        for (const SetKind kind : {SetKind::Tof, SetKind::Drim}) {
+            for (int number = 1; number <= 3; ++number) {
+                for (const NoRawData& row : NoRawDataRows()) {
+                    SCOPED_TRACE(std::string(kind == SetKind::Tof ? "TOF" : "DRIM") +
+                                 (layout == Layout::Nested ? " nested" : "") + " set, spectrum " +
+                                 std::to_string(number) + ", " + row.name);
+                    // Every row in the XML documents; a missing file and a FIFO in JCAMP-DX and CSV as well. Nested,
+                    // where the first spectrum stands apart (above the others): a missing file of each, and every row
+                    // of the first in a TOF set.
+                    const bool missing = row.why.find("(no trn)") != std::string::npos;
+                    if (layout == Layout::Nested && !missing && (number != 1 || kind != SetKind::Tof)) {
+                        continue;
+                    }
+                    std::vector<const char*> arguments = {kAllXml};
+                    if (layout == Layout::SideBySide && missing) {
+                        arguments.push_back(kCsv);
+                    } else if (layout == Layout::SideBySide && row.why.find("FIFO") != std::string::npos) {
+                        arguments.push_back(kJcamp);
+                    }
+                    for (const char* argument : arguments) {
+                        const fs::path set = Damaged(kind, "without-trn" + std::to_string(++m_sets), "trn", row.damage,
+                                                     {number}, layout);
+                        const std::string folder = SpectrumFolder(set, number, layout).string();
+                        const auto& [documents, besides] = without(kind, layout, number, argument);
+                        runs.ExpectLeftOut(documents, Input(set), argument, ExportOf(argument), {},
+                                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                               ASSERT_FALSE(warnings.empty()) << output;
+                                               ExpectNamed({warnings.front()}, output, folder, row.why, number);
+                                               std::vector<std::string> named = besides;
+                                               for (std::string& line : named) {
+                                                   if (const std::size_t at = line.find("{set}");
+                                                       at != std::string::npos) {
+                                                       line.replace(at, 5, set.filename().string());
+                                                   }
                                                }
-                                           }
-                                           EXPECT_EQ(std::vector<std::string>(warnings.begin() + 1, warnings.end()),
-                                                     named)
-                                               << output;
-                                       });
+                                               EXPECT_EQ(std::vector<std::string>(warnings.begin() + 1, warnings.end()),
+                                                         named)
+                                                   << output;
+                                           });
+                    }
                 }
             }
         }
     }
 
-    const fs::path icr = dir.Path() / "icr";
-    WriteIcrSet(icr);
-    ProgramRun healthy;
-    const auto whole = runs.Convert(Input(icr), kAllXml, nullptr, healthy);
-    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
-    ASSERT_EQ(whole.at("mzXML").size(), 3u) << healthy.output;
-    for (int number = 1; number <= 3; ++number) {
-        SCOPED_TRACE("ICR set, spectrum " + std::to_string(number));
-        const fs::path set = dir.Path() / ("icr-without-trn" + std::to_string(number));
-        fs::copy(icr, set, fs::copy_options::recursive);
-        fs::remove(SpectrumFolder(set, number) / "trn");
-        const std::string folder = SpectrumFolder(set, number).string();
-        runs.ExpectLeftOut(whole, Input(set), kAllXml, nullptr, {static_cast<std::uint32_t>(number)},
-                           [&](const std::vector<std::string>& warnings, const std::string& output) {
-                               ExpectNamed(warnings, output, folder, NoRawDataRows().front().why, number);
-                           });
+    for (const Layout layout : {Layout::SideBySide, Layout::Nested}) {
+        const fs::path icr = dir.Path() / (layout == Layout::Nested ? "icr-nested" : "icr");
+        WriteIcrSet(icr, layout);
+        ProgramRun healthy;
+        const auto whole = runs.Convert(Input(icr), kAllXml, nullptr, healthy);
+        ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+        ASSERT_EQ(whole.at("mzXML").size(), 3u) << healthy.output;
+        for (int number = 1; number <= (layout == Layout::Nested ? 1 : 3); ++number) {
+            SCOPED_TRACE(std::string("ICR") + (layout == Layout::Nested ? " nested" : "") + " set, spectrum " +
+                         std::to_string(number));
+            const fs::path set = dir.Path() / ("icr-without-trn" + std::to_string(++m_sets));
+            fs::copy(icr, set, fs::copy_options::recursive);
+            fs::remove(SpectrumFolder(set, number, layout) / "trn");
+            const std::string folder = SpectrumFolder(set, number, layout).string();
+            runs.ExpectLeftOut(whole, Input(set), kAllXml, nullptr, {static_cast<std::uint32_t>(number)},
+                               [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                   ExpectNamed(warnings, output, folder, NoRawDataRows().front().why, number);
+                               });
+        }
     }
 }
 
@@ -609,26 +636,204 @@ TEST_F(DamagedKorinSpectrumTest, ASetNamedByItsFirstSpectrumIsNamedByThatFolder)
     }
 }
 
-// -multi finds KORIN spectra as -a does: a folder that holds what makes it a spectrum's but no raw data file is
-// named, in one line, and the spectra beside it convert.
-TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFile)
+/// Copies of a spectrum's files kept in a folder that is no spectrum's, made in a set of `layout`.
+using Copies = std::function<void(const fs::path& set, Layout layout)>;
+
+/// Copies of the first spectrum's files `names` (or folders of those names, with `folders`) in the folder `place` of
+/// the set (made when missing).
+Copies CopiesIn(const std::string& place, const std::vector<std::string>& names, bool folders = false)
+{
+    return [=](const fs::path& set, Layout layout) {
+        const fs::path folder = set / place;
+        fs::create_directories(folder);
+        for (const std::string& name : names) {
+            if (folders) {
+                fs::create_directory(folder / name);
+            } else {
+                fs::copy_file(SpectrumFolder(set, 1, layout) / name, folder / name,
+                              fs::copy_options::overwrite_existing);
+            }
+        }
+    };
+}
+
+struct CopiesRow {
+    const char* name;
+    Layout layout;
+    Copies copies;
+    bool everyWriter = false;  ///< converted to JCAMP-DX and CSV as well as to the XML documents
+};
+
+/// Folders beside, above or below a set's spectra that hold copies of a spectrum's marker, of its parameters or of
+/// both (a notes, template or backup folder, a copy of a spectrum folder kept under another name, the set's folder,
+/// the folder above the spectra, a spectrum's "wdat/1"), or folders of those names.
+std::vector<CopiesRow> CopiesRows()
+{
+    const Layout side = Layout::SideBySide;
+    const Layout nested = Layout::Nested;
+    const std::vector<std::string> both = {"mpars", "mvtag"};
+    return {
+        {"mpars in a notes folder beside the spectra's group", side, CopiesIn("notes", {"mpars"})},
+        {"mvtag in a notes folder beside the spectra's group", side, CopiesIn("notes", {"mvtag"})},
+        {"mpars and mvtag in a notes folder beside the spectra's group", side, CopiesIn("notes", both)},
+        {"mpars and mvtag in a backup folder beside the spectra", side, CopiesIn("0_A1/backup", both)},
+        {"mvtag in a template folder beside the spectra", side, CopiesIn("0_A1/template", {"mvtag"})},
+        {"mpars in a spectrum folder's copy kept under another name", side, CopiesIn("0_A1/2Lin.old", {"mpars"})},
+        {"mpars in the set's folder", side, CopiesIn("", {"mpars"})},
+        {"mpars and mvtag in the group folder that holds the spectra", side, CopiesIn("0_A1", both)},
+        {"mpars and mvtag in a spectrum's wdat/1", side, CopiesIn("0_A1/2Lin/wdat/1", both)},
+        {"folders named trn and mpars in a notes folder", side, CopiesIn("notes", {"trn", "mpars"}, true)},
+        {"mpars in the set's folder, in a docs folder and with mvtag in a backup folder", side,
+         [](const fs::path& set, Layout layout) {
+             CopiesIn("", {"mpars"})(set, layout);
+             CopiesIn("docs", {"mpars"})(set, layout);
+             CopiesIn("0_A1/backup", {"mpars", "mvtag"})(set, layout);
+         },
+         true},
+        {"mpars in the folder that holds the first spectrum", nested, CopiesIn("run", {"mpars"})},
+        {"mpars in a notes folder beside the first spectrum", nested, CopiesIn("run/notes", {"mpars"})},
+        {"mpars and mvtag in the set's folder", nested, CopiesIn("", both), true},
+        {"mpars and mvtag in the first spectrum's wdat/1", nested, CopiesIn("run/1/wdat/1", both)},
+        {"mpars and mvtag in a backup folder beside the spectra", nested, CopiesIn("run/1/backup", both)},
+    };
+}
+
+// A set's spectra are the folders that hold a "trn", and beside them the folders that stand as they stand (numbered
+// as they are) and hold a spectrum's marker or parameters: copies of a spectrum's files that users keep in other
+// folders of the set make no spectrum and cost no spectrum its number. Such a set converts as it does without them,
+// without a line: every row to the XML documents, some to JCAMP-DX and CSV as well (they list the same spectra).
+TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpectrum)
+{
+    for (const CopiesRow& row : CopiesRows()) {
+        SCOPED_TRACE(std::string(row.layout == Layout::Nested ? "nested: " : "") + row.name);
+        const fs::path set = dir.Path() / ("copies" + std::to_string(++m_sets));
+        fs::copy(Healthy(SetKind::Tof, row.layout), set, fs::copy_options::recursive);
+        row.copies(set, row.layout);
+        std::vector<const char*> formats = {kAllXml};
+        if (row.everyWriter) {
+            formats.insert(formats.end(), {kJcamp, kCsv});
+        }
+        for (const char* arguments : formats) {
+            SCOPED_TRACE(arguments);
+            runs.ExpectLeftOut(Whole(SetKind::Tof, arguments, row.layout), Input(set), arguments, ExportOf(arguments),
+                               {}, [](const std::vector<std::string>& warnings, const std::string& output) {
+                                   EXPECT_EQ(warnings, std::vector<std::string>()) << output;
+                               });
+        }
+    }
+}
+
+// The set's type, which chooses the parameter definitions of all its spectra, is told by the first spectrum whose
+// marker and parameter files tell it: a first spectrum that lacks them, or whose "mpars" is no file, is left out and
+// named, and the others convert under their own numbers, in both layouts (the nested set named by its first
+// spectrum's folder too).
+TEST_F(DamagedKorinSpectrumTest, AFirstSpectrumThatDoesNotTellItsTypeLeavesTheSetItsType)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, Damage>> damages;
+        std::string why;
+    } rows[] = {
+        {"trn and mpars missing", {{"trn", Missing()}, {"mpars", Missing()}},
+         "WARNING: Could not load spectrum : {folder} (no trn)"},
+        {"mpars missing", {{"mpars", Missing()}}, "WARNING: Could not load spectrum : {folder} (no mpars)"},
+        {"mpars a FIFO", {{"mpars", Fifo()}}, kFiles + "{folder}/mpars: not a regular file): not converted"},
+    };
+    for (const Layout layout : {Layout::SideBySide, Layout::Nested}) {
+        for (const auto& row : rows) {
+            const fs::path set = dir.Path() / ("first" + std::to_string(++m_sets));
+            fs::copy(Healthy(SetKind::Tof, layout), set, fs::copy_options::recursive);
+            const std::string folder = SpectrumFolder(set, 1, layout).string();
+            for (const auto& [file, damage] : row.damages) {
+                damage(SpectrumFolder(set, 1, layout) / file);
+            }
+            // The set by its folder, and nested by its first spectrum's folder as well (to CSV: -mode 100 would write
+            // its documents beside the damaged files).
+            std::vector<std::pair<std::string, std::vector<const char*>>> inputs = {{Input(set), {kAllXml}}};
+            if (layout == Layout::SideBySide) {
+                inputs.front().second.push_back(kCsv);
+            } else {
+                inputs.push_back({folder + "/", {kCsv}});
+            }
+            for (const auto& [input, formats] : inputs) {
+                for (const char* arguments : formats) {
+                    SCOPED_TRACE(std::string(row.name) + ", " + input + ", " + arguments);
+                    runs.ExpectLeftOut(Whole(SetKind::Tof, arguments, layout), input, arguments, ExportOf(arguments),
+                                       {1}, [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                           ExpectNamed(warnings, output, folder, row.why, 1);
+                                       });
+                }
+            }
+        }
+    }
+}
+
+// -multi finds KORIN spectra as -a does: a folder that stands among the spectra of a set and lacks its raw data file
+// (or holds something else in its place) is named, once, as -a names it, and costs the run nothing; folders that
+// hold copies of a spectrum's files elsewhere are no spectra, and no analyses either. Every spectrum that holds its
+// raw data file converts.
+TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFileAsASetDoes)
 {
     const fs::path root = dir.MakeDir("multi");
-    const fs::path set = root / "set";
-    fs::copy(Healthy(SetKind::Tof), set, fs::copy_options::recursive);
-    fs::remove(SpectrumFolder(set, 2) / "trn");
+    const auto copy = [&](const std::string& name, Layout layout) {
+        fs::copy(Healthy(SetKind::Tof, layout), root / name, fs::copy_options::recursive);
+        return root / name;
+    };
+    std::vector<fs::path> sets = {copy("healthy", Layout::SideBySide)};
+    for (const CopiesRow& row : CopiesRows()) {
+        if (row.layout == Layout::SideBySide) {
+            sets.push_back(copy("copies" + std::to_string(sets.size()), row.layout));
+            row.copies(sets.back(), row.layout);
+        }
+    }
+    const fs::path missing = copy("missing", Layout::SideBySide);
+    fs::remove(SpectrumFolder(missing, 2) / "trn");
+    const fs::path fifo = copy("fifo", Layout::SideBySide);
+    Fifo()(SpectrumFolder(fifo, 3) / "trn");
+    // Nested: the first spectrum's folder, which no analysis holds; the third's, which the analysis of the first one's
+    // folder holds and names.
+    const fs::path first = copy("first", Layout::Nested);
+    fs::remove(SpectrumFolder(first, 1, Layout::Nested) / "trn");
+    const fs::path third = copy("third", Layout::Nested);
+    fs::remove(SpectrumFolder(third, 3, Layout::Nested) / "trn");
+
     const ProgramRun run =
         TEST::RunExecutable("MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
                                 dir.File("machine.ini") + "'",
                             "-multi '" + root.string() + "' -mode 0 -raw 1", kTimeLimitSeconds);
-    EXPECT_EQ(run.exitCode, 255) << run.output;
-    EXPECT_EQ(TEST::CountOf(run.output, TEST::kExportError + "1: the analysis " + SpectrumFolder(set, 2).string() +
-                                            " is not converted: it holds no trn\n"),
-              1u)
-        << run.output;
-    for (int number = 1; number <= 3; ++number) {
-        EXPECT_EQ(fs::exists(SpectrumFolder(set, number) / "Analysis.mzXML"), number != 2) << number;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const auto unloaded = [](const fs::path& folder, const std::string& what) {
+        return "WARNING: Could not load spectrum : " + folder.string() + " (" + what + ")";
+    };
+    std::vector<std::string> expected = {
+        unloaded(SpectrumFolder(missing, 2), "no trn"),
+        unloaded(SpectrumFolder(fifo, 3),
+                 (SpectrumFolder(fifo, 3) / "trn").string() + " is a FIFO, not a regular file"),
+        unloaded(SpectrumFolder(first, 1, Layout::Nested), "no trn"),
+        unloaded(SpectrumFolder(third, 3, Layout::Nested), "no trn"),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TEST::ConversionWarnings(run.output), expected) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "ERROR"), 0u) << run.output;
+    EXPECT_EQ(TEST::CountOf(run.output, "error"), 0u) << run.output;
+    sets.push_back(missing);
+    sets.push_back(fifo);
+    for (const fs::path& set : sets) {
+        for (int number = 1; number <= 3; ++number) {
+            EXPECT_EQ(fs::exists(SpectrumFolder(set, number) / "Analysis.mzXML"),
+                      !((set == missing && number == 2) || (set == fifo && number == 3)))
+                << set << " " << number;
+        }
     }
+    // Nothing is written but beside the raw data files.
+    std::size_t written = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename() == "Analysis.mzXML") {
+            ++written;
+            EXPECT_TRUE(fs::exists(entry.path().parent_path() / "trn")) << entry.path();
+        }
+    }
+    EXPECT_EQ(written, 3 * sets.size() - 2 + 4);  // of the nested sets, all but the spectrum without its trn
 }
 
 /// Runs of the program whose listing of `unlistable` (its real path) fails with EIO, as an error of the storage makes
@@ -842,9 +1047,9 @@ TEST_F(DamagedKorinSpectrumTest, ANamedFileTheRulesRefuseCostsTheSpectrumThatNam
 }
 
 // Damage to every spectrum leaves nothing to write: every format fails with error 9, whose one line names each
-// spectrum, its file and why, and leaves no document. What the opening of the set reads of its first spectrum (its
-// type, which chooses the set's parameter definitions) is the set's: a first "mpars" that is no file still ends the
-// conversion with the line that names it, as before.
+// spectrum, its file and why, and leaves no document. Where no spectrum's files tell its type (which chooses the set's
+// parameter definitions), the set has none: every "mpars" that is no file ends the conversion with the line that names
+// the first one.
 TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTheConversion)
 {
     const fs::path short3 = Damaged(SetKind::Tof, "all-short", "trn", CutTo(50), {1, 2, 3});
@@ -859,12 +1064,12 @@ TEST_F(DamagedKorinSpectrumTest, DamageToEverySpectrumOrToWhatTheSetSharesEndsTh
         runs.ExpectNothingWritten(short3.string(), std::string("-mode ") + mode + " -raw 1", named);
     }
 
-    const fs::path first = Damaged(SetKind::Tof, "first-mpars", "mpars", Fifo(), {1});
-    const std::string out = dir.MakeDir("first-out");
-    const ProgramRun run = runs.Run(first.string(), "-mode 0 -raw 1 -o '" + out + "/run'");
+    const fs::path types = Damaged(SetKind::Tof, "no-type", "mpars", Fifo(), {1, 2, 3});
+    const std::string out = dir.MakeDir("no-type-out");
+    const ProgramRun run = runs.Run(types.string(), "-mode 0 -raw 1 -o '" + out + "/run'");
     EXPECT_EQ(run.exitCode, 255) << run.output;
     EXPECT_EQ(TEST::CountOf(run.output, "Error ID:  98: CKOrinUtil::ReadSingleParameter: not a regular file (file: " +
-                                            (SpectrumFolder(first, 1) / "mpars").string() + ")"),
+                                            (SpectrumFolder(types, 1) / "mpars").string() + ")"),
               1u)
         << run.output;
     EXPECT_TRUE(TEST::DirectoryListing(out).empty());

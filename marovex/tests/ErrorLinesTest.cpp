@@ -401,18 +401,17 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
     int lease = -1;
     const auto noticeBefore = ::signal(SIGIO, SIG_IGN);
     // The file `name` of the first spectrum of a KORIN set under a lease; its line says why it cannot be opened,
-    // after `lead`.
-    const auto leasedKorinFile = [&](const std::string& set, const std::string& name,
-                                     const std::string& lead) -> std::optional<DamagedRun> {
+    // after `lead` (a warning that leaves the spectrum out, with `warning`).
+    const auto leasedKorinFile = [&](const std::string& set, const std::string& name, const std::string& lead,
+                                     bool warning = false) -> std::optional<DamagedRun> {
         const std::string first = KorinSet(set) + "/run/1";
         const std::string file = first + "/" + name;
         lease = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (lease < 0 || ::fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
             return std::nullopt;
         }
-        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1",
-                          file,
-                          {lead, " cannot be opened: Resource temporarily unavailable"}};
+        return DamagedRun{"-a '" + first + "' -mode 1 -raw 1", file,
+                          {lead, " cannot be opened: Resource temporarily unavailable"}, warning};
     };
     const struct {
         const char* what;
@@ -523,7 +522,9 @@ TEST_F(ErrorLinesTest, EveryLineNamesTheFileThatIsWrongAndSaysWhatIsWrongInWords
                           {"QPX correction of order 5000", "1024"});
          }},
         {"KORIN acquisition parameters on which another program holds a lease",
-         [&] { return leasedKorinFile("lease", "mpars", "CKOrinUtil::GetAcquisitionForModeSpectrum: "); }},
+         [&] {
+             return leasedKorinFile("lease", "mpars", ": spectrum 1 whose files do not read as a spectrum (", true);
+         }},
         {"KORIN raw data on which another program holds a lease",
          [&] { return leasedKorinFile("trn-lease", "trn", "opening Korin data error: "); }},
         {"KORIN set whose first spectrum is a DRIM segment",

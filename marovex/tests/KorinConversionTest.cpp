@@ -482,6 +482,41 @@ TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
     // The correction is there: a shift of 0.5 from the TOF masses.
     EXPECT_EQ(calibrations[0].second->IndexToMass(2), tof->IndexToMass(2) - 0.5);
 }
+
+#ifdef ALLOCATION_FAILURE_SHIM
+// A machine whose memory runs out at some point of a conversion and stays short (every allocation fails from there
+// on, what the C library itself would allocate included) ends the run with its line wherever that point lies, never
+// by a signal: also where the set's description is read, on first use, by one caller while the others wait for it.
+// The points are spread over the allocations of the healthy run.
+TEST_F(KorinConversionTest, AShortageOfMemoryThatStaysEndsTheRunWithItsLineNotASignal)
+{
+    WriteTofTree(dir.Path() / "tree", 3, kRealTof);
+    const std::string analysis = (dir.Path() / "tree" / "run" / "1").string();
+    const std::string count = (dir.Path() / "allocations").string();
+    const auto run = [&](const std::string& settings) {
+        return TEST::RunExecutable(Environment() + " LD_PRELOAD='" + std::string(ALLOCATION_FAILURE_SHIM) + "' " +
+                                       settings,
+                                   "-a '" + analysis + "' -o '" + (dir.Path() / "out.mzXML").string() +
+                                       "' -mode 0 -raw 1");
+    };
+    const TEST::ProgramRun healthy = run("MAROVEX_ALLOCATION_COUNT='" + count + "'");
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    const unsigned long allocations = std::stoul(TEST::ReadText(count));
+    ASSERT_GT(allocations, 100u);
+    constexpr unsigned long kPoints = 16;
+    for (unsigned long point = 1; point <= kPoints; ++point) {
+        const unsigned long from = allocations * point / (kPoints + 1);
+        SCOPED_TRACE("every allocation from " + std::to_string(from) + " of " + std::to_string(allocations));
+        const TEST::ProgramRun failing = run("MAROVEX_FAIL_ALLOCATIONS_FROM=" + std::to_string(from));
+        // (Near its end, after its output is in place, the conversion has succeeded.)
+        EXPECT_TRUE(failing.exitCode == 0 || failing.exitCode == 1 || failing.exitCode == 255)
+            << failing.exitCode << "\n" << failing.output;
+        if (failing.exitCode != 0) {
+            EXPECT_NE(failing.output.find("std::bad_alloc"), std::string::npos) << failing.output;
+        }
+    }
+}
+#endif
 #endif
 
 }  // namespace korin_conversion_test

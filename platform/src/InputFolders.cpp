@@ -1,6 +1,7 @@
 #include "platform/InputFolders.h"
 
 #include "platform/FolderStep.h"
+#include "platform/Once.h"
 #include "platform/SystemCall.h"
 
 #include <fcntl.h>
@@ -39,7 +40,7 @@ struct InputFolder::State {
     std::string refusedWhere;
     /// The absolute paths that lead to the folder: `path` and its real path where that differs (Spellings).
     std::vector<std::string> spellings;
-    std::once_flag spelled;
+    Once spelled;
     mutable std::mutex mutex;
     std::string refused;
     /// How many folders below this one are held at most: HeldFoldersWithin the descriptor limit it was registered
@@ -692,7 +693,7 @@ std::string WithoutEmptyComponents(const std::string& path)
 /// looked for in them.
 const std::vector<std::string>& Spellings(InputFolder::State& folder)
 {
-    std::call_once(folder.spelled, [&folder] {
+    folder.spelled.Run([&folder] {
         if (folder.path.empty() || folder.path.front() != '/') {
             return;
         }

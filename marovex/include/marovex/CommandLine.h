@@ -31,6 +31,9 @@ public:
     const std::vector<AnalysisPlace>& GetAnalysisPlaces() const { return m_analysisPlaces; }
     /// One error line for each place under a "-multi" root that could not be read.
     const std::vector<std::string>& GetWalkErrors() const { return m_walkErrors; }
+    /// One warning line for each KORIN spectrum under a "-multi" root that is not converted for want of its raw data
+    /// file (and that no analysis of the list names).
+    const std::vector<std::string>& GetWalkNotes() const { return m_walkNotes; }
     const std::string& GetOutputFile() const { return m_outputFile; }
     const std::string& GetMultiName() const { return m_multiName; }
     int GetLogLevel() const { return m_logLevel; }
@@ -56,6 +59,7 @@ private:
     std::vector<std::string> m_analysisList;
     std::vector<AnalysisPlace> m_analysisPlaces;
     std::vector<std::string> m_walkErrors;
+    std::vector<std::string> m_walkNotes;
     std::string m_outputFile;
     std::string m_multiName;
     std::int32_t m_logLevel = 2;

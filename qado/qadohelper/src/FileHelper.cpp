@@ -100,14 +100,20 @@ int RegularFileStatus(const std::string& path, const struct stat& info)
     return status;
 }
 
-std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
+/// The last component of `path` (the name a folder "/proc/self/fd/<n>" was held by).
+std::string LastComponent(std::string_view path)
 {
-    const std::string folderName = NameOfDescriptorFolder(path);
+    std::string folderName = NameOfDescriptorFolder(path);
     if (!folderName.empty()) {
-        path = folderName;
+        return folderName;
     }
     const std::size_t separator = FindLastSeparator(path);
-    const std::string_view last = separator == std::string_view::npos ? path : path.substr(separator + 1);
+    return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+std::uint64_t LeadingNumberOfLastComponent(std::string_view path)
+{
+    const std::string last = LastComponent(path);
     std::uint64_t value = 0;
     for (const char c : last) {
         if (c < '0' || c > '9') {
@@ -459,8 +465,10 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
         rootDescriptor, WithoutTrailingSeparator(root),
         [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
             // A link at one of the names is handed on as an entry that is not followed.
+            bool holdsFile = false;
             for (std::size_t i = 0; i < fileNames.size(); ++i) {
                 if (ListingHolds(directory, entries, fileNames[i], unreadableEntry)) {
+                    holdsFile = true;
                     out[i].insert(directory);
                     if (handlers.found) {
                         handlers.found(i, directory, NameInListing(entries, fileNames[i]));
@@ -474,8 +482,7 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
                     }
                 }
             }
-            if (handlers.markedWithoutFile && HoldsEntryNamed(entries, handlers.markers) &&
-                !HoldsEntryNamed(entries, fileNames)) {
+            if (handlers.markedWithoutFile && !holdsFile && HoldsEntryNamed(entries, handlers.markers)) {
                 handlers.markedWithoutFile(directory);
             }
             if (handlers.listed) {
@@ -506,16 +513,88 @@ void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string
 {
     std::vector<std::string> marking = markers;
     marking.push_back(fileName);
+    std::set<std::string> candidates;
     WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
-        const bool holds = ListingHolds(directory, entries, fileName, {});
-        if (holds || HoldsEntryNamed(entries, marking)) {
+        if (ListingHolds(directory, entries, fileName, {})) {
             marked.insert(directory);
-            if (!holds) {
-                withoutFile.insert(directory);
-            }
+        } else if (HoldsEntryNamed(entries, marking)) {
+            candidates.insert(directory);
         }
         return true;
     });
+    KeepFoldersStandingAmongHolders(candidates, marked);
+    marked.insert(candidates.begin(), candidates.end());
+    withoutFile.merge(candidates);
+}
+
+namespace {
+
+/// The parent folder of a path the walks hand out (the text before its last separator).
+std::string_view ParentOf(std::string_view path)
+{
+    const std::size_t separator = FindLastSeparator(path);
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
+}
+
+/// What a folder's name says of it as a spectrum's: whether it begins with a number, and the text after that number.
+struct NumberedName {
+    bool numbered = false;
+    std::string after;
+};
+
+NumberedName NumberedNameOf(std::string_view path)
+{
+    const std::string name = LastComponent(path);
+    const std::size_t digits = std::find_if(name.begin(), name.end(), [](char c) { return c < '0' || c > '9'; }) -
+                               name.begin();
+    return {digits > 0, name.substr(digits)};
+}
+
+bool IsLetters(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+/// Whether two names go on after their numbers alike: the same text, or letters alone in both (the buffer mark and the
+/// acquisition mode of the names the acquisition writes: "Lin", "SRef").
+bool GoOnAlike(const std::string& a, const std::string& b)
+{
+    return platform::EqualsNoCase(a, b) || (IsLetters(a) && IsLetters(b));
+}
+
+template <class Holders>
+void KeepStanding(std::set<std::string>& candidates, const Holders& holders)
+{
+    for (auto candidate = candidates.begin(); candidate != candidates.end();) {
+        const NumberedName name = NumberedNameOf(*candidate);
+        const std::string_view folder = *candidate;
+        const std::string_view parent = ParentOf(folder);
+        const auto standsBy = [&](const std::string& holder) {
+            // Beside it, in it, or holding it.
+            const std::string_view holderParent = ParentOf(holder);
+            if (holderParent != parent && holderParent != folder && std::string_view(holder) != parent) {
+                return false;
+            }
+            const NumberedName held = NumberedNameOf(holder);
+            return held.numbered && GoOnAlike(name.after, held.after);
+        };
+        const bool stands = name.numbered && std::any_of(holders.begin(), holders.end(), standsBy);
+        candidate = stands ? std::next(candidate) : candidates.erase(candidate);
+    }
+}
+
+}  // namespace
+
+void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const std::set<std::string>& holders)
+{
+    KeepStanding(candidates, holders);
+}
+
+void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders)
+{
+    KeepStanding(candidates, holders);
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)

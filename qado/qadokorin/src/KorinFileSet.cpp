@@ -319,15 +319,16 @@ ZTL::GENERIC::CGuid CKOrinUtil::GetZParsGuid(const std::string& spectrumDirector
 
 void CKOrinUtil::CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath)
 {
+    // The segments stand beside the first spectrum in its folder, among the set's spectra as the search for them
+    // found them (the folder above the first spectrum may lie outside the analysis' tree, which is not searched).
+    const std::string first = NormalizePath(firstSpectrumPath);
+    const auto folderOf = [](const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); };
+    const bool segments = std::any_of(spectra.begin(), spectra.end(), [&](const std::string& spectrum) {
+        return folderOf(spectrum) == folderOf(first);
+    });
     spectra.clear();
-    // The first spectrum's folder is a spectrum's (it holds a raw data file, or what makes a folder a spectrum's
-    // whatever it lacks); the search stays inside the analysis' tree (the folder above the first spectrum may lie
-    // outside it).
-    SpectrumDirectorySet below;
-    std::set<std::string> withoutData;
-    FindDirectoriesRecursive(below, withoutData, NormalizePath(firstSpectrumPath), kFileTRN, kSpectrumFolderMarkers);
-    if (!below.empty()) {
-        throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, NormalizePath(firstSpectrumPath),
+    if (segments) {
+        throw CQADOInputFileException(kUnreadableSpectrumKind, __FILE__, __LINE__, first,
                                       "holds a DRIM segment spectrum, the first of its file set: file sets of "
                                       "DRIM segments are not read");
     }

@@ -363,10 +363,9 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
     m_files->SetDirectories(m_directories);
-    const int analysisType = AnalysisTypeOf(FirstSpectrumDirectory());
+    const auto [kindDirectory, analysisType] = SetKind();
     if (analysisType == kAnalysisTypeDRIMSegment) {
-        const std::string first = FirstSpectrumDirectory();
-        CKOrinUtil::CollectDRIMSegments(m_directories, first);
+        CKOrinUtil::CollectDRIMSegments(m_directories, kindDirectory);
     } else if (analysisType == kAnalysisTypeICR) {
         m_icr = true;
     }
@@ -374,6 +373,25 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     if (m_definitions) {
         m_nameIndex = m_definitions->GetNameIndex();
     }
+}
+
+std::pair<std::string, int> KorinAnalysis::SetKind() const
+{
+    // A spectrum before it whose files do not tell its type is left out, and named, where the spectra are listed.
+    std::exception_ptr firstFault;
+    for (const std::string& directory : m_directories) {
+        try {
+            return {directory, AnalysisTypeOf(directory)};
+        } catch (const std::exception&) {
+            if (!IsFaultOfSpectrumFiles(std::current_exception())) {
+                throw;
+            }
+            if (!firstFault) {
+                firstFault = std::current_exception();
+            }
+        }
+    }
+    std::rethrow_exception(firstFault);
 }
 
 std::optional<std::string> KorinAnalysis::MissingSpectrumFile(const std::string& directory) const
@@ -423,7 +441,7 @@ Available KorinAnalysis::GetFirstValue(std::string& value, const std::string& ke
 
 const std::string& KorinAnalysis::DescribingDirectory() const
 {
-    std::call_once(m_describingFound, [&] {
+    m_describingFound.Run([&] {
         // Read as the spectrum of the folder reads them (and kept for it): a fault of its files costs the description
         // nothing, the spectrum being left out for it where it is made; an error of the machine ends the reading.
         const auto parametersRead = [&](const std::string& directory) {

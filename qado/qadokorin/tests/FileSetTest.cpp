@@ -134,6 +134,7 @@ TEST_F(KorinFileSetTest, CompletenessAndFileIdentity)
     CKOrinUtil::CollectDRIMSegments(set, (m_dir.Path() / "empty" / "1").string());
     EXPECT_TRUE(set.empty());
     // A file set of DRIM segments is not read: the error names the first spectrum and says why.
+    set = {spectrum.PathText(), (m_dir.Path() / "2").string()};
     korintest::ExpectError<CQADOInputFileException>(
         [&] { CKOrinUtil::CollectDRIMSegments(set, spectrum.PathText()); }, 258,
         spectrum.PathText() +

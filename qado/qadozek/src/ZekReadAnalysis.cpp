@@ -3,7 +3,6 @@
 #include <boost/numeric/conversion/cast.hpp>
 
 #include <limits>
-#include <mutex>
 
 #include "qadodef/QADOException.h"
 #include "qadogeneric/Registry.h"
@@ -14,6 +13,8 @@
 #include "ztl/BinaryArchive.h"
 #include "ztl/LittleEndian.h"
 #include "ztl/ZtlException.h"
+
+#include "platform/Once.h"
 
 namespace KVRA::QADO::ZEK {
 
@@ -102,8 +103,8 @@ bool RegisterZekModule()
 
 READ::IAcquiredDataPtr CZekReadAnalysis::Create(const std::string& path)
 {
-    static std::once_flag proxyInstalled;
-    std::call_once(proxyInstalled, [] { Dorvel::SetFunctionProxy(&NullProxy()); });
+    static platform::Once proxyInstalled;
+    proxyInstalled.Run([] { Dorvel::SetFunctionProxy(&NullProxy()); });
 
     std::string directory = path;
     switch (GetPathStatus(path)) {

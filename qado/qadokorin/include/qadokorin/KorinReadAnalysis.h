@@ -6,12 +6,14 @@
 #include "qadokorin/KorinParameterDefinitions.h"
 #include "qadokorin/KorinReadSpectrum.h"
 
+#include "platform/Once.h"
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace KVRA::QADO::KORIN {
 
@@ -34,18 +36,19 @@ public:
 class KorinAnalysis {
 public:
     /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Its spectrum directories are those
-    /// below it that hold a "trn" file, and beside them those that hold a "trn", "mpars" or "mvtag" of any kind
-    /// (FindDirectoriesRecursive with kSpectrumFolderMarkers), in one numeric order: a spectrum whose "trn" is
-    /// missing keeps its place. Missing path: CQADOFileException 120, unreadable: 128 (both "opening Korin data
-    /// error"); no "trn" file: 120 "found no trn files"; a first spectrum directory that is a DRIM segment:
-    /// CQADOInputFileException 258 naming it.
+    /// below it that hold a "trn" file, and with them those that stand among these as they stand among each other
+    /// and hold a "trn", "mpars" or "mvtag" of any kind (FindDirectoriesRecursive with kSpectrumFolderMarkers), in
+    /// one numeric order: a spectrum whose "trn" is missing keeps its place, and copies of a spectrum's files kept in
+    /// other folders make no spectrum. The set's type, which chooses its definitions, is the first spectrum's whose
+    /// marker and parameter files tell it. Missing path: CQADOFileException 120, unreadable: 128 (both "opening Korin
+    /// data error"); no "trn" file: 120 "found no trn files"; no spectrum whose files tell its type: the error of the
+    /// first spectrum's; a set whose type is a DRIM segment's: CQADOInputFileException 258 naming that spectrum.
     explicit KorinAnalysis(const std::string& path);
 
     const std::string& GetPath() const { return m_path; }
     bool IsICR() const { return m_icr; }
     const SpectrumDirectorySet& GetSpectrumDirectories() const { return m_directories; }
-    /// The first spectrum directory, whatever it lacks: its type chooses the definitions, and its parameters
-    /// describe the set.
+    /// The first spectrum directory, whatever it lacks.
     const std::string& FirstSpectrumDirectory() const { return *m_directories.begin(); }
     /// The first file of a spectrum that the directory lacks, by its name in it ("trn", "mpars", "wdat/1/k1";
     /// CKOrinUtil::MissingSpectrumFile); nothing when it lacks none. A "trn" that the walk found to be no file and
@@ -78,6 +81,11 @@ public:
     CGuid ProcessedGuidOf(const std::string& directory) const;
 
 private:
+    /// The first spectrum directory whose marker and parameter files tell its type, and that type: the set's. A
+    /// fault of a spectrum's own files passes on to the next; where no spectrum tells its type, the first one's fault
+    /// is raised, as is an error of the machine.
+    std::pair<std::string, int> SetKind() const;
+
     std::string m_path;
     bool m_icr = false;
     SpectrumDirectorySet m_directories;
@@ -86,7 +94,7 @@ private:
     KorinInputsCachePtr m_files = std::make_shared<KorinInputsCache>(TreeFilesBound());
     std::shared_ptr<KorinParameterDefinitions> m_definitions;
     NameIndexPtr m_nameIndex;
-    mutable std::once_flag m_describingFound;
+    mutable platform::Once m_describingFound;
     mutable const std::string* m_describing = nullptr;
 };
 

@@ -83,9 +83,9 @@ public:
     static ZTL::GENERIC::CGuid ComputeFileGuid(const std::string& path);
     static ZTL::GENERIC::CGuid GetTrnGuid(const std::string& spectrumDirectory);
     static ZTL::GENERIC::CGuid GetZParsGuid(const std::string& spectrumDirectory);
-    /// Empties the set; raises CQADOInputFileException 258 naming the first spectrum's directory when it or a
-    /// folder below it is a spectrum's (holds a "TRN", "MPARS" or "MVTAG", as FindDirectoriesRecursive marks them):
-    /// segments of DRIM file sets are not grouped into spectra, so such a set is not read.
+    /// Empties the set; raises CQADOInputFileException 258 naming the first spectrum's directory when the set held
+    /// segments of its spectrum (the first spectrum itself, and the spectra beside it in its folder): segments of
+    /// DRIM file sets are not grouped into spectra, so such a set is not read.
     static void CollectDRIMSegments(SpectrumDirectorySet& spectra, const std::string& firstSpectrumPath);
 
     // ---- calibration constants ----------------------------------------------------------------------------

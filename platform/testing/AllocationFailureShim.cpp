@@ -1,15 +1,18 @@
-// Preloaded (LD_PRELOAD) into the converter by scripts/allocation-sweep.py: counts the allocations a run makes and
-// lets one of them fail, as a machine out of memory would at that point, or every one from there on, as a machine
-// whose memory stays short would.
+// Preloaded (LD_PRELOAD) into the converter by scripts/allocation-sweep.py and by the tests of a run out of memory:
+// counts the allocations a run makes and lets one of them fail, or every one from a point on, as a machine out of
+// memory would at that point.
 //   MAROVEX_FAIL_ALLOCATION=N        the N-th allocation of the process (from 1) returns nothing with ENOMEM;
 //                                    every other one is made as usual
-//   MAROVEX_FAIL_ALLOCATIONS_FROM=N  the N-th allocation and every one after it return nothing with ENOMEM
+//   MAROVEX_FAIL_ALLOCATIONS_FROM=N  the N-th allocation and every one after it return nothing with ENOMEM: a shortage
+//                                    that stays (what the run does after it, the C library's own work included, finds
+//                                    no memory either)
 //   MAROVEX_ALLOCATION_COUNT=FILE    the number of allocations the process made is written to FILE when it ends
 // Every way of allocating of the C library counts (malloc, calloc, realloc, the aligned forms); the C++ operator
 // new of the standard library allocates through malloc. Counting begins where the program's own start does (the C
 // library's start of the program, before the program's static initialisation): what the shared libraries allocate
 // while they are loaded and initialised, before the program has any say, is not counted and never fails. Without the
-// variables every call goes to the C library as it is. A tool of the allocation sweeps, never part of the program.
+// variables every call goes to the C library as it is. A tool of the allocation sweeps and the tests, never part of
+// the program.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,12 +40,11 @@ std::atomic<unsigned long long> g_failAt{0};
 std::atomic<unsigned long long> g_failFrom{0};
 std::atomic<bool> g_read{false};
 
-/// The number a variable holds (0 when it is not set).
+/// The number a variable holds (its leading decimal digits); 0 when it is not set.
 unsigned long long NumberOf(const char* variable)
 {
-    const char* text = std::getenv(variable);
     unsigned long long number = 0;
-    for (const char* c = text; c != nullptr && *c >= '0' && *c <= '9'; ++c) {
+    for (const char* c = std::getenv(variable); c != nullptr && *c >= '0' && *c <= '9'; ++c) {
         number = number * 10 + static_cast<unsigned long long>(*c - '0');
     }
     return number;
@@ -59,7 +61,7 @@ void ReadSettings()
     g_read.store(true, std::memory_order_release);
 }
 
-/// Counts one allocation of the program; true when it is the one that fails.
+/// Counts one allocation of the program; true when it is one that fails.
 bool Fails()
 {
     if (!g_started.load(std::memory_order_relaxed)) {
