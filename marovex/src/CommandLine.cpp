@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 namespace KVRA::MRV {
 
@@ -89,7 +90,14 @@ void CommandLineParameters::Parse(const std::vector<std::string>& arguments)
         } else if (option == kOptionMultiName) {
             m_multiName = value;
         } else if (option == kOptionMulti) {
-            FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces, &m_walkNotes);
+            // Out of memory, the search stops; the options after it are read, so the run says so at their level.
+            try {
+                if (!m_shortage) {
+                    FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces, &m_walkNotes);
+                }
+            } catch (const std::bad_alloc&) {
+                m_shortage = true;
+            }
         } else if (option == kOptionLog) {
             if (value == "non") {
                 m_logLevel = 0;

@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace KVRA::MRV {
 
@@ -65,49 +66,77 @@ ILogMessagePtr LogOfFolder(const ILogMessagePtr& logger, const OutputFolderPtr& 
 }
 
 /// The failure of a later document of mode 100 once the documents before it are in place: `failure`, and the
-/// formats written and not written.
+/// formats written and not written (made of constant texts: nothing is allocated to say it).
 struct LaterDocumentFailed {
     std::exception_ptr failure;
-    std::string outcome;  ///< "the mzXML document is written, the mzData and mzML documents are not"
+    const char* outcome = "";  ///< "the mzXML document is written, the mzData and mzML documents are not"
 };
 
-/// "mzXML", "mzXML and mzData", "mzXML, mzData and mzML": the formats of `modes`.
-std::string FormatNames(const int* modes, std::size_t count)
+/// The formats of mode 100 in the order they are written, and what its line says where the document at each place
+/// fails after those before it were put in place.
+const int kAllXmlModes[] = {ModeMzXML, ModeMzData, ModeMzML};
+const char* const kAllXmlOutcomes[] = {
+    "",
+    "the mzXML document is written, the mzData and mzML documents are not",
+    "the mzXML and mzData documents are written, the mzML document is not",
+};
+
+/// The failure being handled, when it is that of a later document of mode 100; else none.
+const LaterDocumentFailed* LaterDocument() noexcept
 {
-    std::string names;
-    for (std::size_t k = 0; k < count; ++k) {
-        names += (k == 0 ? "" : k + 1 == count ? " and " : ", ") + GetOutputExtension(modes[k]).substr(1);
+    try {
+        throw;
+    } catch (const LaterDocumentFailed& later) {
+        return &later;
+    } catch (...) {
     }
-    return names;
+    return nullptr;
 }
 
 /// Reports the failed conversion of `analysisPath` (named `reported` in the line): one line with its error id, and
 /// after it, where mode 100 had put documents in place before, which are written and which are not. When a
 /// symbolic link was refused in the analysis' folder, that is what the line says, whatever the readers made of the
-/// missing file.
+/// missing file. Raises std::bad_alloc where the machine has no memory left for the line, before saying anything.
 void ReportFailure(const ILogMessagePtr& logger, const OutputFolderPtr& folder, const std::string& analysisPath,
                    const std::string& reported)
 {
-    std::exception_ptr failure = std::current_exception();
-    std::string outcome;
+    const LaterDocumentFailed* later = LaterDocument();
+    const std::string outcome = later != nullptr ? later->outcome : "";
     try {
-        throw;
-    } catch (const LaterDocumentFailed& later) {
-        failure = later.failure;
-        outcome = later.outcome;
-    } catch (...) {
-    }
-    try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(later != nullptr ? later->failure : std::current_exception());
     } catch (...) {
         try {
             RequireReadInsideFolder(folder.get(), AbsoluteAnalysisPath(analysisPath));
+        } catch (const std::bad_alloc&) {
+            throw;  // the machine's shortage, not a refused link
         } catch (...) {
             ReportConversionError(logger, std::string(), outcome);
             return;
         }
         ReportConversionError(LogOfFolder(logger, folder), reported, outcome);
     }
+}
+
+/// What the line of a -multi run says after the analysis at which the machine ran out of memory.
+const char* const kLaterAnalysesNotConverted = "the analyses after it are not converted";
+
+/// Reports the failed conversion of `analysisPath` as ReportFailure does. Where the machine has no memory left for
+/// that line, the line says the shortage instead, naming the analysis by `named` (its absolute path, else `given`,
+/// as the run was given it), with what mode 100 wrote before and `after`. False then: the shortage ends the run.
+bool ReportFailureOrShortage(const ILogMessagePtr& logger, const OutputFolderPtr& folder,
+                             const std::string& analysisPath, const std::string& reported, const std::string& named,
+                             const std::string& given, std::string_view after)
+{
+    try {
+        ReportFailure(logger, folder, analysisPath, reported);
+        return true;
+    } catch (const std::bad_alloc&) {
+    }
+    if (logger) {
+        const LaterDocumentFailed* later = LaterDocument();
+        ReportShortage(*logger, named.empty() ? given : named, later != nullptr ? later->outcome : "", after);
+    }
+    return false;
 }
 
 /// Converts one analysis: into the three XML formats beside it for mode 100 (all three converters open the
@@ -119,9 +148,8 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
                      const OutputFolderPtr& folder = nullptr)
 {
     if (mode == ModeAllXml) {
-        static const int kModes[] = {ModeMzXML, ModeMzData, ModeMzML};
         ConverterSet converters;
-        for (const int m : kModes) {
+        for (const int m : kAllXmlModes) {
             // The three conversions read one opened analysis (its index and quick info are held once).
             converters.items.push_back(std::make_unique<MZXMLConverter>(
                 analysisPath, m, logger, rawFlag,
@@ -136,17 +164,13 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
                 if (i > 0) {
                     converters.items[i]->leftOutNamed = converters.items[i - 1]->leftOutNamed;
                 }
-                converters.items[i]->Convert(std::string(), &kModes[i]);
+                converters.items[i]->Convert(std::string(), &kAllXmlModes[i]);
             } catch (...) {
                 if (i == 0) {
                     throw;
                 }
                 // The documents before it are in place: the line says which are written and which are not.
-                const std::size_t left = std::size(kModes) - i;
-                throw LaterDocumentFailed{std::current_exception(),
-                                          "the " + FormatNames(kModes, i) + " document" + (i > 1 ? "s are" : " is") +
-                                              " written, the " + FormatNames(kModes + i, left) + " document" +
-                                              (left > 1 ? "s are" : " is") + " not"};
+                throw LaterDocumentFailed{std::current_exception(), kAllXmlOutcomes[i]};
             }
             converters.items[i]->ReleaseSpectra();
         }
@@ -162,35 +186,40 @@ void ConvertAnalysis(const ILogMessagePtr& logger, const std::string& analysisPa
 
 bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output, int raw, int mode, bool rawFlag)
 {
-    bool result = true;
     const int profileChoice = ProfileChoice(raw);
+    std::string slashed;
     std::string analysisPath;
+    std::string named;  // the analysis' absolute path, once known
     OutputFolderPtr folder;
     try {
-        input = WithSlashes(input);
-        std::string extension = QADO::GetFileExtension(input);
+        slashed = WithSlashes(input);
+        std::string extension = QADO::GetFileExtension(slashed);
         QADO::ToUpper(extension);
         if (extension == "XML") {
-            return result;
+            return true;
         }
-        analysisPath = input;
-        ResolveAnalysisPath(analysisPath, input);
+        analysisPath = slashed;
+        ResolveAnalysisPath(analysisPath, slashed);
+        named = AbsoluteAnalysisPath(analysisPath);
         // The folder is opened once, following the links of the path as the user gave it; the analysis is read
         // and the outputs beside it written through it.
-        folder = OpenNamedAnalysisFolder(AbsoluteAnalysisPath(analysisPath));
+        folder = OpenNamedAnalysisFolder(named);
         ConvertAnalysis(LogOfFolder(logger, folder), analysisPath, output, profileChoice, mode, rawFlag,
                         AnalysisPathOrigin::NamedByUser, folder);
+        return true;
     } catch (...) {
         // Named as the readers named it: the line's paths are the folder's path again (FolderPathLog).
-        const std::string absolute = AbsoluteAnalysisPath(analysisPath);
-        const bool inFolder = folder && !folder->ReaderPrefix().empty() &&
-                              absolute.compare(0, folder->Path().size(), folder->Path()) == 0;
-        const std::string reported =
-            inFolder ? folder->ReaderPath(absolute.substr(folder->Path().size())) : analysisPath;
-        ReportFailure(logger, folder, analysisPath, reported);
-        result = false;
+        std::string reported;
+        try {
+            const bool inFolder = folder && !folder->ReaderPrefix().empty() &&
+                                  named.compare(0, folder->Path().size(), folder->Path()) == 0;
+            reported = inFolder ? folder->ReaderPath(named.substr(folder->Path().size())) : analysisPath;
+        } catch (const std::bad_alloc&) {
+            // The line names the analysis as the run was given it, if memory is left for the line at all.
+        }
+        ReportFailureOrShortage(logger, folder, analysisPath, reported.empty() ? input : reported, named, input, {});
     }
-    return result;
+    return false;
 }
 
 bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analysisList, std::string output, int raw,
@@ -198,30 +227,37 @@ bool ConvertMulti(ILogMessagePtr& logger, const std::vector<std::string>& analys
 {
     bool result = true;
     const int profileChoice = ProfileChoice(raw);
-    unsigned number = 0;
     for (std::size_t k = 0; k < analysisList.size(); ++k) {
-        ++number;
-        if (logger) {
-            logger->Log("----- multi conversion - input file : " + std::to_string(number) + " -----", LogInfo);
-        }
-        const std::string analysisPath = QADO::NormalizePath(analysisList[k]);
-        // The analysis' folder is reached from the root the walk started at, now, just before the analysis is
-        // opened; the analysis and its outputs are reached through it from then on.
+        const std::string& given = analysisList[k];
+        std::string analysisPath;
+        std::string named;  // the analysis' absolute path, once known
+        std::string reported;
         OutputFolderPtr folder;
-        std::string reported = analysisPath;
-        if (places != nullptr && k < places->size() && (*places)[k].root) {
-            const std::string absolute = AbsoluteAnalysisPath(analysisPath);
-            folder = std::make_shared<const OutputFolder>((*places)[k], absolute.substr(0, absolute.rfind('/') + 1));
-            if (!folder->ReaderPrefix().empty()) {
-                reported = folder->ReaderPath(absolute.substr(absolute.rfind('/') + 1));
-            }
-        }
         try {
+            if (logger) {
+                logger->Log("----- multi conversion - input file : " + std::to_string(k + 1) + " -----", LogInfo);
+            }
+            analysisPath = QADO::NormalizePath(given);
+            named = AbsoluteAnalysisPath(analysisPath);
+            reported = analysisPath;
+            // The analysis' folder is reached from the root the walk started at, now, just before the analysis is
+            // opened; the analysis and its outputs are reached through it from then on.
+            if (places != nullptr && k < places->size() && (*places)[k].root) {
+                folder = std::make_shared<const OutputFolder>((*places)[k], named.substr(0, named.rfind('/') + 1));
+                if (!folder->ReaderPrefix().empty()) {
+                    reported = folder->ReaderPath(named.substr(named.rfind('/') + 1));
+                }
+            }
             ConvertAnalysis(LogOfFolder(logger, folder), analysisPath, output, profileChoice, mode, rawFlag,
                             AnalysisPathOrigin::FoundUnderRoot, folder);
         } catch (...) {
-            ReportFailure(logger, folder, analysisPath, reported);
             result = false;
+            // Where the machine runs out of memory while the failure is reported, the run ends with the line that
+            // says so: the later analyses are not converted.
+            if (!ReportFailureOrShortage(logger, folder, analysisPath, reported.empty() ? given : reported, named,
+                                         given, k + 1 < analysisList.size() ? kLaterAnalysesNotConverted : "")) {
+                break;
+            }
         }
     }
     return result;

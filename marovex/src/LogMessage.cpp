@@ -24,15 +24,56 @@ MZXMLLogHandler::MZXMLLogHandler(int logLevel, std::ostream& out) : m_logLevel(l
 {
 }
 
+namespace {
+
+// How an error line begins; how the line of a conversion that failed for another error than the two families' own
+// begins after it; and what an error of the machine out of memory says after its text.
+const char* const kErrorLineStart = "XML conversion error : ";
+const char* const kExportErrorStart = "An error has occured during export: ";
+const char* const kShortageNote = " (not enough memory)";
+
+}  // namespace
+
 void MZXMLLogHandler::Log(const std::string& message, int type)
 {
-    if (!(m_logLevel == 2 || (m_logLevel == 1 && type == LogError))) {
+    if (!Shows(type)) {
         return;
     }
     if (type == LogError) {
-        *m_out << "XML conversion error : ";
+        *m_out << kErrorLineStart;
     }
     *m_out << message << std::endl;
+}
+
+void MZXMLLogHandler::LogPieces(std::initializer_list<std::string_view> pieces, int type) noexcept
+{
+    if (!Shows(type)) {
+        return;
+    }
+    try {
+        if (type == LogError) {
+            *m_out << kErrorLineStart;
+        }
+        for (const std::string_view piece : pieces) {
+            *m_out << piece;
+        }
+        *m_out << std::endl;
+    } catch (...) {
+        // A stream that raises where it cannot write has nothing more to say.
+    }
+}
+
+void ILogMessage::LogPieces(std::initializer_list<std::string_view> pieces, int type) noexcept
+{
+    try {
+        std::string line;
+        for (const std::string_view piece : pieces) {
+            line += piece;
+        }
+        Log(line, type);
+    } catch (...) {
+        // No memory for the line: nothing is said.
+    }
 }
 
 namespace {
@@ -108,6 +149,13 @@ void LogSpectrumProgress(const ILogMessagePtr& logger, const int& spectrumNumber
 
 namespace {
 
+// The text of an error line. Where memory runs short while it is made, the stream raises std::bad_alloc instead of
+// leaving the line cut short where the shortage met it (a stream only marks itself failed otherwise).
+class LineText : public std::ostringstream {
+public:
+    LineText() { exceptions(std::ios::badbit); }
+};
+
 // What a standard error of a foreign library means when it ends the reading of an analysis. An error of the
 // foundation library is told by its message: its class name and the place in the program's source it was raised
 // at mean nothing to a user.
@@ -118,7 +166,7 @@ std::string Explained(const std::exception& error)
     if (dynamic_cast<const boost::numeric::bad_numeric_cast*>(&error) != nullptr) {
         text += " (a count or size stored in the analysis is out of range)";
     } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
-        text += " (not enough memory)";
+        text += kShortageNote;
     }
     return text;
 }
@@ -256,7 +304,7 @@ void AppendAnalysis(std::ostringstream& text, const std::string& analysisPath)
 
 std::string ExportErrorLine(const MZXMLException& error)
 {
-    std::ostringstream text;
+    LineText text;
     text << "An error has occured while exporting data. Error ID:  " << error.GetId();
     AppendExportErrorText(text, error);
     return text.str();
@@ -264,14 +312,14 @@ std::string ExportErrorLine(const MZXMLException& error)
 
 std::string NestedErrorTexts(const std::exception& error)
 {
-    std::ostringstream text;
+    LineText text;
     AppendNestedTexts(text, error);
     return text.str();
 }
 
 std::string ErrorText(const std::exception& error)
 {
-    std::ostringstream text;
+    LineText text;
     text << Explained(error);
     AppendNestedTexts(text, error);
     return text.str();
@@ -285,7 +333,7 @@ void ReportConversionError(const ILogMessagePtr& logger)
 void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath, const std::string& outcome)
 {
     // Every line says what went wrong and names the file concerned: the numbers alone tell a user nothing.
-    std::ostringstream text;
+    LineText text;
     try {
         throw;
     } catch (const MZXMLException& e) {
@@ -306,7 +354,7 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
             text << "; the analysis is still being written";
         }
     } catch (const std::exception& e) {
-        text << "An error has occured during export: " << ErrorText(e);
+        text << kExportErrorStart << ErrorText(e);
         if (!IsAboutSettingsFile(e)) {
             AppendAnalysis(text, analysisPath);
         }
@@ -320,6 +368,16 @@ void ReportConversionError(const ILogMessagePtr& logger, const std::string& anal
     if (logger) {
         logger->Log(text.str(), LogError);
     }
+}
+
+void ReportShortage(ILogMessage& logger, std::string_view analysisPath, std::string_view outcome,
+                    std::string_view after) noexcept
+{
+    const std::bad_alloc shortage;
+    const bool named = !analysisPath.empty();
+    logger.LogPieces({kExportErrorStart, shortage.what(), kShortageNote, named ? " (analysis: " : "", analysisPath,
+                      named ? ")" : "", outcome.empty() ? "" : "; ", outcome, after.empty() ? "" : "; ", after},
+                     LogError);
 }
 
 }  // namespace KVRA::MRV

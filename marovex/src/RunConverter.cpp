@@ -4,6 +4,11 @@
 #include "logger/Logger.h"
 #include "ztl/RegistryHelper.h"
 
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace KVRA::MRV {
 
 namespace {
@@ -36,36 +41,55 @@ int RunConverter(int argc, const char* const* argv)
         CommandLineParameters::PrintBanner();
         return -1;
     }
-    std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
-    for (int i = 0; i < argc; ++i) {
-        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // Where the machine runs out of memory before the first conversion (the options read, a -multi root searched),
+    // one line says so, at the level of -log where that was read, and nothing is converted.
+    int level = MZXMLLogHandler::kDefaultLevel;
+    std::optional<CommandLineParameters> parameters;
+    ILogMessagePtr logger;
+    bool walkedEverywhere = true;
+    int mode = 0;
+    try {
+        std::vector<std::string> arguments;
+        arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+        for (int i = 0; i < argc; ++i) {
+            arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        }
+        NoteUnstoredSettings();
+        parameters.emplace(arguments);
+        level = parameters->GetLogLevel();
+        if (parameters->MetShortage()) {
+            throw std::bad_alloc();
+        }
+        logger = std::make_shared<MZXMLLogHandler>(level);
+        // A run that could not look everywhere it was sent to does not report success, though it converts what it
+        // found.
+        walkedEverywhere = parameters->GetWalkErrors().empty();
+        for (const std::string& error : parameters->GetWalkErrors()) {
+            logger->Log(error, LogError);
+        }
+        // A spectrum left out costs the run nothing, as in a file set named with -a.
+        for (const std::string& note : parameters->GetWalkNotes()) {
+            logger->Log(note, LogInfo);
+        }
+        if (parameters->HasInput()) {
+            mode = parameters->GetMode();
+        }
+    } catch (const std::bad_alloc&) {
+        MZXMLLogHandler console(level);
+        ReportShortage(console, {}, {}, "no analysis is converted");
+        return -1;
     }
-    NoteUnstoredSettings();
-    const CommandLineParameters parameters(arguments);
-    ILogMessagePtr logger = std::make_shared<MZXMLLogHandler>(parameters.GetLogLevel());
-    // A run that could not look everywhere it was sent to does not report success, though it converts what it
-    // found.
-    const bool walkedEverywhere = parameters.GetWalkErrors().empty();
-    for (const std::string& error : parameters.GetWalkErrors()) {
-        logger->Log(error, LogError);
-    }
-    // A spectrum left out costs the run nothing, as in a file set named with -a.
-    for (const std::string& note : parameters.GetWalkNotes()) {
-        logger->Log(note, LogInfo);
-    }
-    const int raw = parameters.GetRawMode();
 
     bool result = false;
-    if (parameters.HasInput()) {
-        const bool rawFlag = parameters.GetRawFlag();
-        const int mode = parameters.GetMode();
-        const std::string& output = parameters.GetOutputFile();
-        if (parameters.IsMultiConversion()) {
-            result = ConvertMulti(logger, parameters.GetAnalysisList(), output, raw, mode, rawFlag,
-                                  &parameters.GetAnalysisPlaces());
+    if (parameters->HasInput()) {
+        const int raw = parameters->GetRawMode();
+        const bool rawFlag = parameters->GetRawFlag();
+        const std::string& output = parameters->GetOutputFile();
+        if (parameters->IsMultiConversion()) {
+            result = ConvertMulti(logger, parameters->GetAnalysisList(), output, raw, mode, rawFlag,
+                                  &parameters->GetAnalysisPlaces());
         } else {
-            result = ConvertSingle(logger, parameters.GetInputFile(), output, raw, mode, rawFlag);
+            result = ConvertSingle(logger, parameters->GetInputFile(), output, raw, mode, rawFlag);
         }
     } else if (walkedEverywhere) {
         // Nothing to convert and nothing said about it: the command line is all there is to go by. After a line

@@ -281,6 +281,7 @@ void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const s
     }
     std::ostringstream cause;
     cause.imbue(std::locale::classic());
+    cause.exceptions(std::ios::badbit);  // out of memory raises, never leaves the text cut short
     cause << "the m/z";
     if (masses.size() > 1) {
         cause << " of point " << noMz - masses.begin() + 1 << " of " << masses.size();

@@ -5,6 +5,7 @@
 
 #include "calibration/TransformatorFactories.h"
 #include "marovex/ConversionDriver.h"
+#include "marovex/WriterCommon.h"
 #include "plax/krs_dorvel/Dorvel.h"
 #include "plaxtesting/ZekAnalysisBuilder.h"
 #include "testsupport/CbxBuilder.h"
@@ -707,11 +708,12 @@ TEST_F(ErrorLinesTest, AKorinSetNamedByItsFolderNamesTheFileWhoseDigestItsDocume
     const std::vector<std::string> byFolder = descriptions(set);
     EXPECT_EQ(byFolder, descriptions(first));
     const std::string sha1 = ComputeFileSha1(trn);
+    // The documents name the file and its folder as URIs (a blank in the path is "%20").
     const std::vector<std::string> expected = {
-        "<parentFile fileName=\"" + trn + "\" fileType=\"RAWData\" fileSha1=\"" + sha1 + "\"/>\r",
+        "<parentFile fileName=\"" + PathToFileURI(trn) + "\" fileType=\"RAWData\" fileSha1=\"" + sha1 + "\"/>\r",
         "<nameOfFile>trn</nameOfFile>\r",
-        "<pathToFile>" + first + "/</pathToFile>\r",
-        "<sourceFile id=\"sourceFile\" location=\"" + first + "\" name=\"trn\">\r",
+        "<pathToFile>" + PathToFileURI(first) + "/</pathToFile>\r",
+        "<sourceFile id=\"sourceFile\" location=\"" + PathToFileURI(first) + "\" name=\"trn\">\r",
         "<cvParam cvRef=\"MS\" accession=\"MS:1000569\" name=\"SHA-1\" value=\"" + sha1 + "\"/>\r",
     };
     EXPECT_EQ(byFolder, expected);

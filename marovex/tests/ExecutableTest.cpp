@@ -1,9 +1,14 @@
-// Runs the built program itself: start-up, banner, usage and exit codes as a shell sees them.
+// Runs the built program itself: start-up, banner, usage and exit codes as a shell sees them, and the line and status
+// of a run whose machine runs out of memory while a failed conversion is reported.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
+#include "ProgramAnalyses.h"
 
 namespace KVRA::MRV {
 namespace executable_test {
@@ -78,6 +83,82 @@ TEST_F(ExecutableTest, UsageAndExitCodes)
     // A skipped ".xml" input counts as success.
     EXPECT_EQ(RunExecutable(Environment(), "-a peaks.xml").exitCode, 0);
 }
+
+#ifdef SHORTAGE_SHIM
+// The machine out of memory from a moment on (and for good), as a run meets it. From the moment a conversion fails,
+// the line of that conversion cannot be made as it would be: the run ends with one that says the shortage, names the
+// analysis and, under -multi, says that the analyses after it are not converted (their outputs are not written);
+// under -a the line is the conversion's; under -mode 100 it still says which documents are in place. From the moment
+// the -multi root is searched, one line says that no analysis is converted, at the level of a -log given after it.
+// Status 255 each, never the start-up's "Fatal Error" with status 1 that left the analyses unnamed. The shortage
+// begins with the first error of the data-access layer (the damaged analysis'), of the settings store (for the
+// missing vocabulary of the mzML document), or where the search opens the damaged analysis' folder.
+TEST_F(ExecutableTest, AShortageWhileAFailureIsReportedEndsTheRunWithItsLine)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = dir.Path() / "root";
+    for (const char* name : {"a.d", "b.d", "c.d"}) {
+        TEST::BuildProgramTqfAnalysis((root / name).string());
+    }
+    const fs::path damaged = root / "b.d" / "analysis.tqf";
+    fs::resize_file(damaged, 300);
+    dir.Write("vocabulary-missing.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" +
+                                            (dir.Path() / "none" / "psi-ms.obo").string() + "\n");
+    const std::string afterError = "MAROVEX_TEST_SHORTAGE_AFTER_THROW=";
+    const std::string shortage = "XML conversion error : An error has occured during export: std::bad_alloc (not "
+                                 "enough memory)";
+    const std::string multi = "-multi '" + root.string() + "' -mode 0";
+    const struct {
+        std::string arguments;
+        std::string environment;  ///< when the shortage begins, and what else the run is given
+        std::string line;
+        std::vector<fs::path> written;     ///< the documents in place, by their folder and extension
+        std::vector<fs::path> notWritten;  ///< those not written
+    } cases[] = {
+        // In this order: what a case writes stays for the next.
+        {multi + " -log error", "MAROVEX_TEST_SHORTAGE_AFTER_OPEN=b.d", shortage + "; no analysis is converted\n",
+         {},
+         {root / "a.d" / ".mzXML"}},
+        {multi + " -log non", "MAROVEX_TEST_SHORTAGE_AFTER_OPEN=b.d", "", {}, {root / "a.d" / ".mzXML"}},
+        {multi + " -log error", afterError + "CQADO",
+         shortage + " (analysis: " + damaged.string() + "); the analyses after it are not converted\n",
+         {root / "a.d" / ".mzXML"},
+         {root / "c.d" / ".mzXML"}},
+        {"-a '" + (root / "b.d").string() + "' -mode 0 -log error", afterError + "CQADO",
+         shortage + " (analysis: " + damaged.string() + ")\n",
+         {},
+         {}},
+        {"-a '" + (root / "c.d").string() + "' -mode 100 -log error",
+         afterError + "CSettingsFileError MAROVEX_REGISTRY_MACHINE='" + dir.File("vocabulary-missing.ini") + "'",
+         shortage + " (analysis: " + (root / "c.d" / "analysis.tqf").string() +
+             "); the mzXML and mzData documents are written, the mzML document is not\n",
+         {root / "c.d" / ".mzXML", root / "c.d" / ".mzData"},
+         {root / "c.d" / ".mzML"}},
+    };
+    // Whether the folder of `document` holds a file of its extension.
+    const auto inPlace = [](const fs::path& document) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(document.parent_path())) {
+            if (entry.path().extension() == document.filename()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments + " (" + c.environment + ")");
+        const ProgramRun run =
+            RunExecutable(Environment() + " LD_PRELOAD='" + SHORTAGE_SHIM + "' " + c.environment, c.arguments);
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(run.output, c.line);
+        for (const fs::path& document : c.written) {
+            EXPECT_TRUE(inPlace(document)) << document;
+        }
+        for (const fs::path& document : c.notWritten) {
+            EXPECT_FALSE(inPlace(document)) << document;
+        }
+    }
+}
+#endif
 
 }  // namespace executable_test
 }  // namespace KVRA::MRV

@@ -1,14 +1,17 @@
 #include "marovex/LogMessage.h"
 
 #include "qadodef/QADOException.h"
+#include "testsupport/FailingAllocation.h"
 #include "ztl/ZtlException.h"
 
 #include <boost/numeric/conversion/cast.hpp>
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <new>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 namespace log_message_test {
 
@@ -37,6 +40,17 @@ std::string Reported(Throw&& thrower, const std::string* analysis = nullptr)
     }
     return log->lines.size() == 1 ? log->lines[0] : "<" + std::to_string(log->lines.size()) + " lines>";
 }
+
+/// What is written to it goes into a buffer of its own, which holds what it was made with room for: writing
+/// allocates nothing.
+class FixedBuffer : public std::streambuf {
+public:
+    FixedBuffer() { setp(m_bytes, m_bytes + sizeof m_bytes); }
+    std::string Text() const { return std::string(pbase(), pptr()); }
+
+private:
+    char m_bytes[1024];
+};
 
 }  // namespace
 
@@ -174,6 +188,105 @@ TEST(LogMessage, ExportErrorsSayWhatWentWrong)
     const std::string folder = "/data/set/";
     EXPECT_EQ(Reported([] { throw MZXMLException(3, ""); }, &folder), prefix + "3: no data set found or access "
                                                                               "denied (analysis: /data/set/)");
+}
+
+// Memory running short while an error line is made, one allocation failing at a time: the line is said whole, or
+// the shortage is raised and nothing is said, never a line cut short where the shortage met it (a data-access error
+// with the errors it wraps, the converter's own error, another error; each naming the analysis).
+TEST(LogMessage, AnErrorLineIsWholeOrNotSaidWhereMemoryRunsShort)
+{
+    using KVRA::QADO::CQADOContentException;
+    const std::string analysis = "/data/a folder whose name is longer than a short text holds/run 7.d/analysis.tqf";
+    const auto nested = [] {
+        try {
+            throw std::runtime_error("the record at offset 3506 ends inside its 8 bytes of length");
+        } catch (...) {
+            try {
+                std::throw_with_nested(CQADOContentException(100, "f", 1, "reading incomplete"));
+            } catch (...) {
+                return std::current_exception();
+            }
+        }
+    };
+    const std::exception_ptr errors[] = {
+        nested(),
+        std::make_exception_ptr(MZXMLException(2, "/data/out/run.mzXML", "could not be created: No space left")),
+        std::make_exception_ptr(std::runtime_error("an error of the writers, whose text is long enough to grow")),
+    };
+    for (const std::exception_ptr& error : errors) {
+        const auto report = [&](RecordingLog& log) {
+            try {
+                std::rethrow_exception(error);
+            } catch (...) {
+                ReportConversionError(std::shared_ptr<RecordingLog>(&log, [](RecordingLog*) {}), analysis);
+            }
+        };
+        RecordingLog whole;
+        report(whole);
+        ASSERT_EQ(whole.lines.size(), 1u);
+        SCOPED_TRACE(whole.lines[0]);
+        for (std::size_t n = 1;; ++n) {
+            RecordingLog log;
+            log.lines.reserve(2);
+            bool raised = false;
+            bool reached = false;
+            {
+                const testsupport::FailingAllocation failing(n);
+                try {
+                    report(log);
+                } catch (const std::bad_alloc&) {
+                    raised = true;
+                }
+                reached = failing.Reached();
+            }
+            if (!reached) {
+                EXPECT_EQ(log.lines, whole.lines);
+                break;
+            }
+            EXPECT_TRUE(raised) << "allocation " << n;
+            EXPECT_TRUE(log.lines.empty()) << "allocation " << n << ": " << log.lines[0];
+        }
+    }
+}
+
+// The line of the machine out of memory is written as it stands, without allocating: at every level of the console
+// logger (nothing at 0), with the analysis and what follows it when given; another logger joins its pieces.
+TEST(LogMessage, TheLineOfAShortageIsWrittenWithoutAllocating)
+{
+    const std::string start = "An error has occured during export: std::bad_alloc (not enough memory)";
+    const struct {
+        int level;
+        const char* analysis;
+        const char* outcome;
+        const char* after;
+        std::string expected;
+    } cases[] = {
+        {0, "/data/b.d/analysis.tqf", "", "", ""},
+        {1, "/data/b.d/analysis.tqf", "", "the analyses after it are not converted",
+         "XML conversion error : " + start +
+             " (analysis: /data/b.d/analysis.tqf); the analyses after it are not converted\n"},
+        {2, "/data/c.d/analysis.tqf", "the mzXML document is written, the mzData and mzML documents are not", "",
+         "XML conversion error : " + start +
+             " (analysis: /data/c.d/analysis.tqf); the mzXML document is written, the mzData and mzML documents are "
+             "not\n"},
+        {2, "", "", "", "XML conversion error : " + start + "\n"},
+    };
+    for (const auto& c : cases) {
+        FixedBuffer buffer;
+        std::ostream out(&buffer);
+        MZXMLLogHandler log(c.level, out);
+        bool reached = false;
+        {
+            const testsupport::FailingAllocation failing(1);
+            ReportShortage(log, c.analysis, c.outcome, c.after);
+            reached = failing.Reached();
+        }
+        EXPECT_FALSE(reached) << c.expected;
+        EXPECT_EQ(buffer.Text(), c.expected);
+    }
+    RecordingLog joined;
+    ReportShortage(joined, "/data/b.d/analysis.tqf");
+    EXPECT_EQ(joined.lines, std::vector<std::string>{"1" + start + " (analysis: /data/b.d/analysis.tqf)"});
 }
 
 TEST(LogMessage, ProgressLines)

@@ -6,6 +6,8 @@
 // of the XML documents are those of the spectra they hold, a multi run that could not look everywhere fails, and a
 // CSV set of many spectra converts under a tight limit of open descriptors.
 
+#include "marovex/WriterCommon.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -714,7 +716,7 @@ TEST_F(ProgramOutputsTest, AnOutputPathLeftFreeByAFailedConversionServesTheNextA
     EXPECT_EQ(TEST::CountOf(run.output, "XML conversion error : "), 1u) << run.output;
     EXPECT_NE(run.output.find("/root/a.d"), std::string::npos) << run.output;
     const std::string text = TEST::TempDir::Read(output);
-    EXPECT_NE(text.find("<pathToFile>" + dir.File("root/b.d") + "/</pathToFile>"), std::string::npos)
+    EXPECT_NE(text.find("<pathToFile>" + PathToFileURI(dir.File("root/b.d")) + "/</pathToFile>"), std::string::npos)
         << text.substr(0, 600);
     EXPECT_NE(text.find("</mzData>"), std::string::npos);
 }

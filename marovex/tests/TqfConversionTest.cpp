@@ -190,16 +190,24 @@ protected:
         return [this, directory](const std::string& arguments) {
             ResetWrittenOutputs();
             std::vector<std::string> argv = {"-a", directory + "/analysis.tqf", "-log", "error"};
-            // The arguments' quoted paths hold no blanks.
+            // The words as the shell splits them: blanks part them, but not inside single quotes (a path in a
+            // temporary folder whose name holds a blank).
             std::string word;
+            bool inWord = false;
+            bool quoted = false;
             for (const char c : arguments + " ") {
-                if (c == ' ') {
-                    if (!word.empty()) {
+                if (c == '\'') {
+                    quoted = !quoted;
+                    inWord = true;
+                } else if (c == ' ' && !quoted) {
+                    if (inWord) {
                         argv.push_back(word);
                     }
                     word.clear();
-                } else if (c != '\'') {
+                    inWord = false;
+                } else {
                     word += c;
+                    inWord = true;
                 }
             }
             std::string printed;
@@ -224,7 +232,7 @@ TEST_F(TqfConversionTest, RetentionTimesAndPrecursorsReachTheDocument)
     const TqfAnalysisSpec spec = LinearSample();
     testsupport::TqfAnalysisBuilder().Build(analysis, spec);
     const std::filesystem::path output = dir.Path() / "times.mzXML";
-    ASSERT_EQ(InProcess(analysis)("-o " + output.string() + " -mode 0"), 0);
+    ASSERT_EQ(InProcess(analysis)("-o '" + output.string() + "' -mode 0"), 0);
     const std::string text = TEST::ReadText(output);
     EXPECT_NE(text.find("scanCount=\"6\""), std::string::npos);
     for (std::size_t i = 0; i < spec.spectra.size(); ++i) {
@@ -250,7 +258,7 @@ TEST_F(TqfConversionTest, ABitFlippedInATableOfAClosedAnalysisWithHealthySideFil
     // The scans of the document (its head names the digest of "analysis.tqf", which each flip changes).
     const auto scans = [&] {
         std::filesystem::remove(output);
-        const int code = run("-o " + output.string() + " -mode 0");
+        const int code = run("-o '" + output.string() + "' -mode 0");
         const std::string text = code == 0 ? TEST::ReadText(output) : std::string();
         const std::size_t from = text.find("<scan ");
         return std::to_string(code) + (from == std::string::npos ? std::string()

@@ -14,6 +14,8 @@
 // variables every call goes to the C library as it is. A tool of the allocation sweeps and the tests, never part of
 // the program.
 
+#include "testsupport/AllocationInterposers.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,13 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-}
 
 namespace {
 
@@ -61,22 +56,6 @@ void ReadSettings()
     g_read.store(true, std::memory_order_release);
 }
 
-/// Counts one allocation of the program; true when it is one that fails.
-bool Fails()
-{
-    if (!g_started.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    ReadSettings();
-    const unsigned long long number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
-    const unsigned long long from = g_failFrom.load(std::memory_order_relaxed);
-    if (number == g_failAt.load(std::memory_order_relaxed) || (from != 0 && number >= from)) {
-        errno = ENOMEM;
-        return true;
-    }
-    return false;
-}
-
 /// Writes the count where MAROVEX_ALLOCATION_COUNT says, without allocating.
 __attribute__((destructor)) void WriteCount()
 {
@@ -95,6 +74,22 @@ __attribute__((destructor)) void WriteCount()
 
 }  // namespace
 
+/// Counts one allocation of the program; true when it is one that fails.
+bool testsupport::FailsAllocation()
+{
+    if (!g_started.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    ReadSettings();
+    const unsigned long long number = g_count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const unsigned long long from = g_failFrom.load(std::memory_order_relaxed);
+    if (number == g_failAt.load(std::memory_order_relaxed) || (from != 0 && number >= from)) {
+        errno = ENOMEM;
+        return true;
+    }
+    return false;
+}
+
 extern "C" {
 
 using StartMain = int (*)(int (*)(int, char**, char**), int, char**, void (*)(), void (*)(), void (*)(), void*);
@@ -106,44 +101,6 @@ int __libc_start_main(int (*main)(int, char**, char**), int argc, char** argv, v
     const auto start = reinterpret_cast<StartMain>(::dlsym(RTLD_NEXT, "__libc_start_main"));
     g_started.store(true, std::memory_order_relaxed);
     return start(main, argc, argv, init, fini, rtldFini, stackEnd);
-}
-
-void* malloc(std::size_t size)
-{
-    return Fails() ? nullptr : __libc_malloc(size);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    return Fails() ? nullptr : __libc_calloc(count, size);
-}
-
-void* realloc(void* pointer, std::size_t size)
-{
-    return Fails() ? nullptr : __libc_realloc(pointer, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    return Fails() ? nullptr : __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    return Fails() ? nullptr : __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-{
-    if (Fails()) {
-        return ENOMEM;
-    }
-    void* pointer = __libc_memalign(alignment, size);
-    if (pointer == nullptr) {
-        return ENOMEM;
-    }
-    *result = pointer;
-    return 0;
 }
 
 }  // extern "C"

@@ -45,6 +45,9 @@ public:
     int GetParsedMode() const { return m_mode; }
     bool IsMultiConversion() const { return !m_analysisList.empty(); }
     bool HasInput() const { return !m_inputFile.empty() || !m_analysisList.empty(); }
+    /// Whether the machine ran out of memory while a "-multi" root was searched: the analysis list is not whole, and
+    /// no later root was searched. The options after it are read.
+    bool MetShortage() const { return m_shortage; }
 
     static void PrintUsage();
     static void PrintBanner();
@@ -62,10 +65,11 @@ private:
     std::vector<std::string> m_walkNotes;
     std::string m_outputFile;
     std::string m_multiName;
-    std::int32_t m_logLevel = 2;
+    std::int32_t m_logLevel = MZXMLLogHandler::kDefaultLevel;
     std::int32_t m_mode = 255;
     std::int32_t m_raw = 0;
     bool m_rawFlag = false;
+    bool m_shortage = false;
 };
 
 /// The run body of the program: banner without arguments, else one single or one multi

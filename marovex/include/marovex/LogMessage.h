@@ -2,9 +2,11 @@
 // The converter's logger, its exception and the reporting of failed conversions.
 
 #include <exception>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace KVRA::MRV {
@@ -19,6 +21,10 @@ public:
     /// so that the fault, when it comes again and is reported by another line, is known as one already said; every
     /// other logger logs the line.
     virtual void LogFault(const std::string& message, int type, const std::exception& /*fault*/) { Log(message, type); }
+    /// Logs the line made of `pieces` one after the other where no text may be made for it: the line of the machine
+    /// out of memory. The console logger writes the pieces as they are, allocating nothing; this one joins them and
+    /// logs the line, and says nothing where that fails.
+    virtual void LogPieces(std::initializer_list<std::string_view> pieces, int type) noexcept;
     virtual ~ILogMessage() = default;
 };
 
@@ -27,12 +33,18 @@ using ILogMessagePtr = std::shared_ptr<ILogMessage>;
 /// Console logger of the front end. Level 0 prints nothing, 1 error lines only, 2 everything.
 class MZXMLLogHandler : public ILogMessage {
 public:
+    /// The level without "-log": everything.
+    static constexpr int kDefaultLevel = 2;
+
     explicit MZXMLLogHandler(int logLevel);
     MZXMLLogHandler(int logLevel, std::ostream& out);
     void Log(const std::string& message, int type) override;
+    void LogPieces(std::initializer_list<std::string_view> pieces, int type) noexcept override;
     int GetLogLevel() const { return m_logLevel; }
 
 private:
+    bool Shows(int type) const { return m_logLevel == 2 || (m_logLevel == 1 && type == LogError); }
+
     int m_logLevel;
     std::ostream* m_out;
 };
@@ -109,5 +121,13 @@ void ReportConversionError(const ILogMessagePtr& logger);
 /// failed and what it did not.
 void ReportConversionError(const ILogMessagePtr& logger, const std::string& analysisPath,
                            const std::string& outcome = {});
+
+/// Reports, allocating nothing, that the machine ran out of memory while the conversion of `analysisPath` ended:
+/// the error line of a conversion that failed for want of memory ("An error has occured during export:
+/// std::bad_alloc (not enough memory) (analysis: <path>)"), followed by "; " and `outcome` (what the conversion
+/// wrote before it failed) and by "; " and `after` (what the run leaves unconverted), each when given. For a failure
+/// whose own line could not be made.
+void ReportShortage(ILogMessage& logger, std::string_view analysisPath, std::string_view outcome = {},
+                    std::string_view after = {}) noexcept;
 
 }  // namespace KVRA::MRV

@@ -1,0 +1,81 @@
+// Preloaded (LD_PRELOAD) into the program by tests: the machine runs out of memory from a chosen moment on, and stays
+// out of it, as a machine whose memory is gone by then would. From then on every allocation of the process (malloc,
+// calloc, realloc, the aligned forms; operator new allocates through malloc) returns nothing with ENOMEM.
+//   MAROVEX_TEST_SHORTAGE_AFTER_THROW  a part of the name of an error type as the compiler spells it
+//                                      ("CQADOContentException"): from the first error of such a type the program
+//                                      throws
+//   MAROVEX_TEST_SHORTAGE_AFTER_OPEN   a name ("b.d"): from the first time the program opens an entry of that name
+//                                      (openat), in whatever folder
+// Without the variables every call goes to the C library as it is. Never part of the program.
+
+#include "testsupport/AllocationInterposers.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+namespace {
+
+std::atomic<bool> g_short{false};
+
+using Throw = void (*)(void*, std::type_info*, void (*)(void*));
+using OpenAt = int (*)(int, const char*, int, ...);
+
+/// Whether `path` names an entry called `name` (its last component).
+bool Names(const char* path, const char* name)
+{
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
+}
+
+}  // namespace
+
+/// True once the shortage has begun (errno then says so).
+bool testsupport::FailsAllocation()
+{
+    if (!g_short.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    errno = ENOMEM;
+    return true;
+}
+
+extern "C" {
+
+[[noreturn]] void __cxa_throw(void* thrown, std::type_info* type, void (*destroy)(void*))
+{
+    // Found before the shortage can begin: the look-up may allocate.
+    static const auto next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
+    static const char* const trigger = std::getenv("MAROVEX_TEST_SHORTAGE_AFTER_THROW");
+    if (trigger != nullptr && *trigger != '\0' && std::strstr(type->name(), trigger) != nullptr) {
+        g_short.store(true, std::memory_order_relaxed);
+    }
+    next(thrown, type, destroy);
+    std::abort();  // the C++ runtime's throw does not return
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
+    static const char* const trigger = std::getenv("MAROVEX_TEST_SHORTAGE_AFTER_OPEN");
+    unsigned mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list list;
+        va_start(list, flags);
+        mode = va_arg(list, unsigned);
+        va_end(list);
+    }
+    if (trigger != nullptr && *trigger != '\0' && Names(path, trigger)) {
+        g_short.store(true, std::memory_order_relaxed);
+    }
+    return next(folder, path, flags, mode);
+}
+
+}  // extern "C"
