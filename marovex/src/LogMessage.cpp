@@ -262,7 +262,8 @@ void AppendExportErrorText(std::ostringstream& text, const MZXMLException& error
 
 // An analysis whose data file a writer still holds: the analysis file itself, or the container or record
 // store inside an analysis directory. A question with no answer (a folder that cannot be listed, which may be what
-// the line reports) is answered no: the line that reports the error is said whatever this finds.
+// the line reports) is answered no: the line that reports the error is said whatever this finds. Out of memory is
+// the machine's and is raised, as anywhere the line is made.
 bool IsAnalysisBeingWritten(const std::string& analysisPath)
 {
     try {
@@ -274,6 +275,8 @@ bool IsAnalysisBeingWritten(const std::string& analysisPath)
                 return true;
             }
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
     }
     return false;
