@@ -362,7 +362,6 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
     if (m_withoutData.size() == m_directories.size()) {
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
-    m_files->SetDirectoryCount(m_directories.size());
     const int analysisType = AnalysisTypeOf(FirstSpectrumDirectory());
     if (analysisType == kAnalysisTypeDRIMSegment) {
         const std::string first = FirstSpectrumDirectory();
