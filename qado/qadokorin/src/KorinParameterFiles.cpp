@@ -163,7 +163,8 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
     input.bytesRead = file.bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.
-        input.text = kind == KorinInputKind::ParameterFile ? WithoutCarriageReturns(file.bytes) : std::move(file.bytes);
+        input.text = kind == KorinInputKind::ParameterFile ? WithoutCarriageReturns(std::move(file.bytes))
+                                                             : std::move(file.bytes);
     }
     return input;
 }
@@ -509,7 +510,7 @@ bool KorinParameterFiles::ReadParameter(ParameterMap& map, int fileHandle)
         ZTL::GENERIC::detail::ReadToEndBounded(fileHandle, kMaxParameterFileBytes), kMaxParameterFileBytes, name,
         "CKOrinUtil::ReadParameter");
     CheckParameterFileRead(name, length, file.end == ZTL::GENERIC::detail::BoundedReadEnd::Read, file.bytes.size());
-    return AddParameterRecords(map, WithoutCarriageReturns(file.bytes));
+    return AddParameterRecords(map, WithoutCarriageReturns(std::move(file.bytes)));
 }
 
 bool KorinParameterFiles::GetIntParameter(int& value, const std::string& key, const std::string& path)
