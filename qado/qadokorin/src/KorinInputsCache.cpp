@@ -36,25 +36,14 @@ auto KorinInputsCache::WithFiles(const std::string& directory, Read&& read)
     const std::lock_guard lock(m_mutex);
     auto found = m_byDirectory.find(directory);
     if (found == m_byDirectory.end()) {
-        if (!m_judged && m_entries.size() == 1) {
-            // The second directory: do the texts of every directory fit, if they are as large as the first's?
-            const std::size_t first = m_entries.front().files.Footprint();
-            m_keepEarlier = m_directoryCount == 0 || first <= m_bound / m_directoryCount;
-            m_judged = true;
-        }
         m_entries.emplace_front();
         m_entries.front().directory = directory;
+        m_entries.front().first = directory == m_first;
         found = m_byDirectory.emplace(directory, m_entries.begin()).first;
+        LeavePrevious();
     } else if (found->second != m_entries.begin()) {
         m_entries.splice(m_entries.begin(), m_entries, found->second);
-    }
-    if (m_entries.size() > 1) {
-        // Only the directory in use keeps its loaded parameters.
-        Entry& previous = *std::next(m_entries.begin());
-        previous.spectra.clear();
-        previous.spectraFootprint = 0;
-        m_held -= previous.footprint - previous.Footprint();
-        previous.footprint = previous.Footprint();
+        LeavePrevious();
     }
     Entry& entry = m_entries.front();
     // The bytes are counted also when the read raises (a file read before it in the same call stays).
@@ -106,30 +95,50 @@ private:
     std::string m_directory;
 };
 
-void KorinInputsCache::Trim()
+void KorinInputsCache::LeavePrevious()
 {
-    // The directory used last stays whatever its size; earlier ones go, the oldest first, while more is held than
-    // the bound.
-    const std::size_t bound = m_keepEarlier ? m_bound : 0;
-    while (m_entries.size() > 1 && m_held - m_entries.front().footprint > bound) {
-        const Entry& oldest = m_entries.back();
-        m_held -= oldest.footprint;
-        m_byDirectory.erase(oldest.directory);
-        m_entries.pop_back();
+    if (m_entries.size() < 2) {
+        return;
     }
+    const auto previous = std::next(m_entries.begin());
+    m_held -= previous->footprint;
+    if (previous->made && !previous->first) {
+        // Its spectra are made and kept (KorinSpectrumCore): nothing reads its texts again but its parameter values.
+        m_byDirectory.erase(previous->directory);
+        m_entries.erase(previous);
+        return;
+    }
+    // Only the directory in use and the first one whose parameters loaded keep their loaded parameters; the texts of
+    // the others are kept as the lines in which they differ from the first of their name.
+    if (!previous->first) {
+        previous->spectra.clear();
+        previous->spectraFootprint = 0;
+    }
+    m_held += previous->files.KeepAsDifferences(m_bases, m_bound > m_held ? m_bound - m_held : 0);
+    previous->footprint = previous->Footprint();
+    m_held += previous->footprint;
 }
 
-void KorinInputsCache::SetDirectoryCount(std::size_t count)
+void KorinInputsCache::Trim()
 {
-    const std::lock_guard lock(m_mutex);
-    m_directoryCount = count;
+    // The directory in use stays whatever its size. While more is held than the bound, the one used just before it
+    // goes (a tree is listed, its directories' types read, before its spectra are made in the same order: so the
+    // earliest directories keep their texts until then), the first directory whose parameters loaded last of all.
+    while (m_entries.size() > 1 && m_held - m_entries.front().footprint > m_bound) {
+        auto gone = std::next(m_entries.begin());
+        if (gone->first && m_entries.size() > 2) {
+            ++gone;
+        }
+        m_held -= gone->footprint;
+        m_byDirectory.erase(gone->directory);
+        m_entries.erase(gone);
+    }
 }
 
 void KorinInputsCache::SetDirectories(const SpectrumDirectorySet& directories)
 {
     auto listed = std::make_shared<const std::vector<std::string>>(directories.begin(), directories.end());
     const std::lock_guard lock(m_mutex);
-    m_directoryCount = listed->size();
     m_directories = std::move(listed);
 }
 
@@ -153,6 +162,10 @@ std::shared_ptr<const KorinSpectrumParameters> KorinInputsCache::LoadSpectrum(co
             return found->second;
         }
         std::shared_ptr<const KorinSpectrumParameters> loaded = LoadSpectrumParameters(spectrum, entry.files);
+        if (m_first.empty()) {
+            m_first = entry.directory;
+            entry.first = true;
+        }
         // Each record: its two texts and a tree node (about the size of three strings).
         for (const auto& [name, value] : loaded->map) {
             entry.spectraFootprint += name.capacity() + value.capacity() + 3 * sizeof(std::string);
@@ -199,6 +212,10 @@ std::shared_ptr<const KorinSpectrumCore> KorinInputsCache::Spectrum(
     // Made without the lock: making it reads the directory's files through this cache.
     std::shared_ptr<const KorinSpectrumCore> made = make();
     const std::lock_guard lock(m_mutex);
+    const auto files = m_byDirectory.find(spectrumDirectory);
+    if (files != m_byDirectory.end()) {
+        files->second->made = true;
+    }
     return m_spectra.emplace(key, std::move(made)).first->second;
 }
 

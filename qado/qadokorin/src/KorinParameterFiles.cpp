@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -110,6 +111,13 @@ void SetInputOpenObserver(InputOpenObserver observer)
 
 namespace {
 
+/// The bytes an input read holds as KorinSpectrumInputs counts them: its name, its text and its record.
+std::size_t InputFootprint(const std::string& path, const KorinSpectrumInputs::Input& input)
+{
+    return path.size() + input.text.capacity() + sizeof(input) +
+           input.differing.capacity() * sizeof(decltype(input.differing)::value_type);
+}
+
 /// Raises CQADOInputFileException 98 naming `path` after `what` where its read (`file`) did not open it or failed
 /// because the machine ran short (no memory, no descriptor left): nothing is known of the file then, which ends the
 /// conversion instead of passing for a file that is not there or does not read (GetSystemError tells the spectrum's
@@ -155,7 +163,8 @@ KorinSpectrumInputs::Input KorinSpectrumInputs::Read(const std::string& path, Ko
     input.bytesRead = file.bytes.size();
     if (!input.readFailed) {
         // A read error leaves nothing, as a file that does not read.
-        input.text = kind == KorinInputKind::ParameterFile ? WithoutCarriageReturns(file.bytes) : std::move(file.bytes);
+        input.text = kind == KorinInputKind::ParameterFile ? WithoutCarriageReturns(std::move(file.bytes))
+                                                             : std::move(file.bytes);
     }
     return input;
 }
@@ -166,13 +175,102 @@ const KorinSpectrumInputs::Input& KorinSpectrumInputs::Load(const std::string& p
     std::map<std::string, Input>& files = kind == KorinInputKind::Marker ? m_markers : m_parameterFiles;
     const auto found = files.find(path);
     if (found != files.end()) {
+        if (found->second.base) {
+            MakeWhole(found->first, found->second);
+        }
         return found->second;
     }
     // A file that is refused (no regular file, too large) raises here and is not kept: every use meets the
     // refusal with its own name.
     Input input = Read(path, kind, what);
-    m_footprint += path.size() + input.text.capacity() + sizeof(Input);
+    m_footprint += InputFootprint(path, input);
     return files.emplace(path, std::move(input)).first->second;
+}
+
+KorinSpectrumInputs::LinedText::LinedText(std::string whole) : text(std::move(whole))
+{
+    for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
+        ends.push_back(static_cast<std::uint32_t>(lf + 1));
+    }
+    ends.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+std::size_t KorinSpectrumInputs::KeepAsDifferences(TextBases& bases, std::size_t baseRoom)
+{
+    static_assert(kMaxParameterFileBytes < UINT32_MAX && kMaxCalibrationFileBytes < UINT32_MAX,
+                  "line ends and lengths of a text fit in 32 bits");
+    std::size_t added = 0;
+    for (auto& [path, input] : m_parameterFiles) {
+        if (!input.opened || input.readFailed || input.base) {
+            continue;
+        }
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        auto found = bases.find(name);
+        if (found == bases.end()) {
+            if (input.text.size() + added > baseRoom) {
+                continue;
+            }
+            found = bases.emplace(name, std::make_shared<const LinedText>(input.text)).first;
+            added += found->second->text.capacity() + found->second->ends.capacity() * sizeof(std::uint32_t);
+        }
+        const LinedText& base = *found->second;
+        // The lines of the text against those of the base: each ends behind its LF, the last one at the end.
+        const std::string& text = input.text;
+        std::string kept;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
+        std::size_t line = 0;
+        bool alike = true;
+        for (std::size_t start = 0, lf = 0; alike && lf != std::string::npos; ++line) {
+            lf = text.find('\n', start);
+            const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+            if (line == base.ends.size()) {
+                alike = false;
+            } else if (end - start != base.ends[line] - base.Begin(line) ||
+                       std::memcmp(text.data() + start, base.text.data() + base.Begin(line), end - start) != 0) {
+                differing.emplace_back(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(end - start));
+                kept.append(text, start, end - start);
+                alike = kept.size() * 2 <= text.size();
+            }
+            start = end;
+        }
+        if (!alike || line != base.ends.size()) {
+            continue;
+        }
+        m_footprint -= InputFootprint(path, input);
+        // The whole text's buffer goes (a short text assigned would be copied into it).
+        std::string(kept.data(), kept.size()).swap(input.text);
+        input.differing.assign(differing.begin(), differing.end());
+        input.base = found->second;
+        m_footprint += InputFootprint(path, input);
+    }
+    return added;
+}
+
+void KorinSpectrumInputs::MakeWhole(const std::string& path, Input& input)
+{
+    const LinedText& base = *input.base;
+    std::size_t size = base.text.size();
+    for (const auto& [line, length] : input.differing) {
+        size = size + length - (base.ends[line] - base.Begin(line));
+    }
+    std::string whole;
+    whole.reserve(size);
+    std::size_t kept = 0;
+    auto next = input.differing.begin();
+    for (std::size_t line = 0; line < base.ends.size(); ++line) {
+        if (next != input.differing.end() && next->first == line) {
+            whole.append(input.text, kept, next->second);
+            kept += next->second;
+            ++next;
+        } else {
+            whole.append(base.text, base.Begin(line), base.ends[line] - base.Begin(line));
+        }
+    }
+    m_footprint -= InputFootprint(path, input);
+    input.text = std::move(whole);
+    input.base.reset();
+    input.differing = {};
+    m_footprint += InputFootprint(path, input);
 }
 
 void KorinSpectrumInputs::ReadFirstLine(std::string& line, const std::string& path)
@@ -416,7 +514,7 @@ bool KorinParameterFiles::ReadParameter(ParameterMap& map, int fileHandle)
         ZTL::GENERIC::detail::ReadToEndBounded(fileHandle, kMaxParameterFileBytes), kMaxParameterFileBytes, name,
         "CKOrinUtil::ReadParameter");
     CheckParameterFileRead(name, length, file.end == ZTL::GENERIC::detail::BoundedReadEnd::Read, file.bytes.size());
-    return AddParameterRecords(map, WithoutCarriageReturns(file.bytes));
+    return AddParameterRecords(map, WithoutCarriageReturns(std::move(file.bytes)));
 }
 
 bool KorinParameterFiles::GetIntParameter(int& value, const std::string& key, const std::string& path)

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -121,18 +122,27 @@ WholeValue ReadWholeArray(std::vector<T>& values, const std::string& text)
     return in.eof() ? WholeValue::Read : WholeValue::Garbled;
 }
 
-/// A Windows reader opens these files in text mode: the CR of every CR LF pair disappears.
-inline std::string WithoutCarriageReturns(const std::string& text)
+/// A Windows reader opens these files in text mode: the CR of every CR LF pair disappears (a lone CR stays). The text
+/// keeps its buffer: the bytes between the pairs are moved down in place.
+inline std::string WithoutCarriageReturns(std::string text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
+    char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t out = 0;
+    std::size_t in = 0;
+    while (in < size) {
+        const void* cr = std::memchr(data + in, '\r', size - in);
+        const std::size_t at = cr == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        const bool pair = at + 1 < size && data[at + 1] == '\n';
+        const std::size_t kept = cr == nullptr || pair ? at : at + 1;
+        if (out != in) {
+            std::memmove(data + out, data + in, kept - in);
         }
-        out.push_back(text[i]);
+        out += kept - in;
+        in = pair ? at + 1 : kept;
     }
-    return out;
+    text.resize(out);
+    return text;
 }
 
 /// The decimal integer at the start of the text as atoi reads it, clamped to the range of int.

@@ -425,24 +425,136 @@ TEST_F(KorinInputFilesTest, TheTreeKeepsTheFilesOfEarlierDirectoriesUpToItsBound
     EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 1}, {"mvtag", 1}, {"zpars", 1}}));
 
-    // A tree whose directories would not all fit (judged by the first one read) keeps only the directory in use,
-    // however generous the bound: its directories are visited in turn.
-    KorinInputsCache large;
-    large.SetDirectoryCount(KorinInputsCache::kDefaultBound);
-    readAll(large);
-    readAll(large);
-    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 6}}));
-    KorinInputsCache small;
-    small.SetDirectoryCount(directories.size());
-    readAll(small);
-    readAll(small);
-    EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"mpars", 3}}));
-
     // The type of a directory is kept once detected, also when its files are not.
     readAll(none);
     opens.Take();
     EXPECT_EQ(none.AnalysisType(first), kAnalysisTypeMS);
     EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+}
+
+/// Writes `count` spectrum directories ("1", "2", ...) below `root` whose "mpars" hold a long comment (`bytes` of
+/// it) and differ in their "ID_raw"; where `sameLines` is false, directory n holds n records more than the first.
+void WriteSpectra(const std::filesystem::path& root, int count, std::size_t bytes, bool sameLines)
+{
+    for (int n = 1; n <= count; ++n) {
+        KorinSpectrumDirectory dir(root / std::to_string(n));
+        WriteSpectrum(dir);
+        Records mpars{{"DRIMON", "no"}, {"TD", "2"},  {"BYTORDA", "0"}, {"NC", "0"},
+                      {"DELAY", "10"},  {"DW", "2"},  {"ML1", "5"},     {"ML2", "6"},
+                      {"ML3", "7"},     {"COMMENT", "<" + std::string(bytes, 'c') + ">"},
+                      {"ID_raw", "<6B29FC40-CA47-1067-B31D-00DD0106620" + std::to_string(n % 10) + ">"}};
+        for (int extra = 1; !sameLines && extra < n; ++extra) {
+            mpars.emplace_back("EXTRA" + std::to_string(extra), std::to_string(extra));
+        }
+        dir.Mpars(mpars);
+    }
+}
+
+/// Opens the tree below `root` with the bound `bound`, lists its spectra and makes each in turn, as a conversion
+/// does; the opens of "mpars" by spectrum directory name.
+std::map<std::string, int> ListAndMakeEach(const std::filesystem::path& root, std::size_t bound)
+{
+    std::map<std::string, int> opens;
+    SetInputOpenObserver([&](const std::string& path) {
+        const std::filesystem::path file(path);
+        if (file.filename() == "mpars") {
+            ++opens[file.parent_path().filename().string()];
+        }
+    });
+    SetTreeFilesBound(bound);
+    const auto reader = CKorinReadAcquisitionData::Create(root.string());
+    SetTreeFilesBound(KorinInputsCache::kDefaultBound);
+    READ::SpectrumList spectra;
+    EXPECT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    for (const READ::IMSSpectrumPtr& spectrum : spectra) {
+        EXPECT_NE(spectrum->GetSpectrumRawData(), nullptr);
+    }
+    SetInputOpenObserver({});
+    return opens;
+}
+
+TEST_F(KorinInputFilesTest, ListingATreeAndMakingItsSpectraReadEachParameterFileOnceWhereTheFilesSayMuchTheSame)
+{
+    // Eight spectra of some kilobytes of acquisition parameters each, too many to keep whole in the bound, that
+    // differ in one line: kept as that line, every file is still there when its spectrum is made.
+    WriteSpectra(m_root.Path(), 8, 4000, true);
+    std::map<std::string, int> once;
+    for (int n = 1; n <= 8; ++n) {
+        once[std::to_string(n)] = 1;
+    }
+    EXPECT_EQ(ListAndMakeEach(m_root.Path(), 16 * 1024), once);
+}
+
+TEST_F(KorinInputFilesTest, ATreeWhoseFilesDoNotFitKeepsThoseOfItsEarliestDirectories)
+{
+    // Each directory's parameters differ from the first's in their number of lines, so they are kept whole: the first
+    // (kept as the text the others are compared with) and the second fit in the bound, the third not. The spectra are
+    // made in the order listed: the earliest find their files; each later one reads its file again.
+    WriteSpectra(m_root.Path(), 5, 20000, false);
+    EXPECT_EQ(ListAndMakeEach(m_root.Path(), 50000),
+              (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 2}, {"4", 2}, {"5", 2}}));
+}
+
+TEST_F(KorinInputFilesTest, AFileKeptAsTheLinesItDiffersInReadsAsItsWholeText)
+{
+    // The first file of a name is the text the others are compared with, line by line (a line ends behind its LF,
+    // the last one at the end of the text).
+    const std::string first = "##TITLE= a\n##$A= 1 \n##$B= (0..1) \n2 3 \n##$C= <x> \n##END=";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool asDifferences;
+    };
+    const std::vector<Case> cases{
+        {"same", first, true},
+        {"first-line", "##TITLE= other\n##$A= 1 \n##$B= (0..1) \n2 3 \n##$C= <x> \n##END=", true},
+        {"inner-line", "##TITLE= a\n##$A= 1 \n##$B= (0..1) \n2 4 \n##$C= <x> \n##END=", true},
+        {"last-line", "##TITLE= a\n##$A= 1 \n##$B= (0..1) \n2 3 \n##$C= <x> \n##END= ", true},
+        {"line-end-at-the-end", first + "\n", false},
+        {"more-lines", "##TITLE= a\n##$A= 1 \n##$B= (0..1) \n2 3 \n##$C= <x> \n##$D= 4 \n##END=", false},
+        {"fewer-lines", "##TITLE= a\n##$A= 1 \n##$C= <x> \n##END=", false},
+        {"half-differs", "##TITLE= b\n##$A= 2 \n##$B= (0..1) \n5 6 \n##$C= <y> \n##END=", false},
+    };
+    const auto write = [&](const std::string& directory, const std::string& text) {
+        KorinSpectrumDirectory(m_root.Path() / directory, "\n").WriteText("mpars", text);
+        return (m_root.Path() / directory / "mpars").string();
+    };
+    KorinSpectrumInputs::TextBases bases;
+    KorinSpectrumInputs firstInputs;
+    std::string value;
+    const std::string firstPath = write("first", first);
+    firstInputs.FindParameter(value, "A", firstPath);
+    EXPECT_GT(firstInputs.KeepAsDifferences(bases, first.size()), 0u);
+    ASSERT_EQ(bases.count("mpars"), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.text);
+        KorinSpectrumInputs inputs;
+        inputs.FindParameter(value, "A", path);
+        const std::size_t whole = inputs.Footprint();
+        EXPECT_EQ(inputs.KeepAsDifferences(bases, first.size()), 0u);
+        EXPECT_EQ(inputs.Footprint() < whole, c.asDifferences);
+
+        OpenCounter opens;
+        ParameterMap kept;
+        ASSERT_TRUE(inputs.ReadParameter(kept, path));
+        EXPECT_EQ(opens.Take(), (std::map<std::string, int>{}));
+        ParameterMap read;
+        ASSERT_TRUE(KorinParameterFiles::ReadParameter(read, path));
+        EXPECT_EQ(kept, read);
+    }
+    // The first text too, and a text whose name has no base (and no room for one) stays whole.
+    ParameterMap kept;
+    ASSERT_TRUE(firstInputs.ReadParameter(kept, firstPath));
+    EXPECT_EQ(kept.at("B"), " (0..1) \n2 3 ");
+    KorinSpectrumInputs other;
+    const std::string zpars = (KorinSpectrumDirectory(m_root.Path() / "z", "\n").WriteText("zpars", first).Path() /
+                               "zpars").string();
+    other.FindParameter(value, "A", zpars);
+    const std::size_t whole = other.Footprint();
+    EXPECT_EQ(other.KeepAsDifferences(bases, first.size() - 1), 0u);
+    EXPECT_EQ(other.Footprint(), whole);
+    EXPECT_EQ(bases.count("zpars"), 0u);
 }
 
 TEST_F(KorinInputFilesTest, EveryLoadedValueKnowsTheLastFileThatWroteIt)

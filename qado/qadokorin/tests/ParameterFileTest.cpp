@@ -119,6 +119,19 @@ TEST_P(ParameterFileTest, WholeFileReadNeedsTheEndRecord)
 INSTANTIATE_TEST_SUITE_P(LineEnds, ParameterFileTest, ::testing::Values("\r\n", "\n"),
                          [](const auto& info) { return std::string(info.param[0] == '\r' ? "CRLF" : "LF"); });
 
+TEST(KorinParameterFiles, OnlyTheCarriageReturnOfACrLfPairIsDropped)
+{
+    testsupport::TempDir dir;
+    const std::string path =
+        dir.Write("mpars", "##TITLE= x\r\n##$A= a\rb \r\r\n##$B= (0..1) \r\n1 2\r\n\r\n##$C= c\r\n##END=\r\n\r");
+    ParameterMap map;
+    ASSERT_TRUE(CKOrinUtil::ReadParameter(map, path));
+    EXPECT_EQ(map, (ParameterMap{{"A", " a\rb \r"}, {"B", " (0..1) \n1 2\n"}, {"C", " c"}}));
+    std::string value;
+    CKOrinUtil::ReadSingleParameter(value, "A", path);
+    EXPECT_EQ(value, " a\rb \r");
+}
+
 TEST(KorinParameterFiles, SingleReadOfAMissingFileRaises98)
 {
     std::string value;

@@ -26,25 +26,28 @@ namespace KVRA::QADO::KORIN {
 struct KorinSpectrumCore;
 
 /// What was read of the spectrum directories of one opened tree, shared by the tree, its spectrum lists and
-/// its spectra (which stay usable after the reader is released). The texts of the files of the directories
-/// used last are kept up to a bound of bytes; the directory in use keeps its texts however large they are, and
-/// it alone keeps its loaded spectrum parameters (parameters asked for again from kept texts are parsed again).
-/// A tree whose directories would not all fit in the bound (judged by the first directory read) keeps only the
-/// directory in use: its directories are visited in turn, so earlier ones would be gone before they are used
-/// again. The analysis type of every directory is kept once detected, and so is what each spectrum was made of
-/// (a few hundred bytes and its calibration, KorinSpectrumCore), whatever the bound: a spectrum made again, pass
-/// after pass of a conversion, reads none of its small inputs. Safe for use from several threads.
+/// its spectra (which stay usable after the reader is released). The directory in use keeps its texts however large
+/// they are, and it alone keeps its loaded spectrum parameters (parameters asked for again from kept texts are parsed
+/// again). The texts of the other directories are kept up to a bound of bytes, each parameter file as the lines in
+/// which it differs from the first file of its name (the spectra of a set have much the same parameters), so that
+/// what listing a tree read of its directories (their types) is still there when their spectra are made, in the same
+/// order, afterwards: while more is held than the bound, the directory used just before the one in use goes, so that
+/// the earliest ones keep theirs; a directory whose spectrum is made lets its texts go when another comes into use,
+/// but for the first one whose spectrum parameters loaded (which describes the tree): it keeps its texts and its
+/// loaded parameters, the last to go.
+/// The analysis type of every directory is kept once detected, and so is what each spectrum was made of (a few
+/// hundred bytes and its calibration, KorinSpectrumCore), whatever the bound: a spectrum made again, pass after pass
+/// of a conversion, reads none of its small inputs. Safe for use from several threads.
 class KorinInputsCache {
 public:
-    /// Bytes of the texts of earlier directories that are kept (the directory in use comes on top): the
-    /// parameter files of some hundreds of spectra as the KORIN writer stores them.
+    /// Bytes of the texts of other directories that are kept (the directory in use comes on top), the texts they
+    /// are kept as differences from included: the parameter files of some hundreds of spectra whose files differ
+    /// in every line, of many thousands that say much the same.
     static constexpr std::size_t kDefaultBound = 8U * 1024U * 1024U;
 
     explicit KorinInputsCache(std::size_t bound = kDefaultBound) : m_bound(bound) {}
 
-    /// The number of spectrum directories of the tree (unknown: every directory counts as fitting).
-    void SetDirectoryCount(std::size_t count);
-    /// The spectrum directories of the tree, which it counts as SetDirectoryCount does.
+    /// The spectrum directories of the tree, as its listing found them.
     void SetDirectories(const SpectrumDirectorySet& directories);
     /// The spectrum directories of the tree as SetDirectories gave them; none before.
     std::shared_ptr<const std::vector<std::string>> Directories();
@@ -91,24 +94,27 @@ private:
         std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const KorinSpectrumParameters>> spectra;
         std::size_t spectraFootprint = 0;
         std::size_t footprint = 0;  ///< as counted in m_held
+        bool made = false;          ///< whether a spectrum of the directory was made while its texts were kept
+        bool first = false;         ///< whether its parameters loaded first (those that describe the tree)
 
         /// The bytes held (texts, names and loaded parameters), roughly.
         std::size_t Footprint() const { return files.Footprint() + spectraFootprint; }
     };
 
-    /// Runs `read` on the entry of the directory under the lock, the directory becoming the one used last.
+    /// Runs `read` on the entry of the directory under the lock, the directory becoming the one in use.
     template <class Read>
     auto WithFiles(const std::string& directory, Read&& read);
+    /// What the directory that was in use keeps once another one is (the second entry).
+    void LeavePrevious();
     void Trim();
 
     std::mutex m_mutex;
     std::size_t m_bound;
-    std::size_t m_held = 0;
-    std::size_t m_directoryCount = 0;
+    std::size_t m_held = 0;      ///< the bytes of the entries and of the bases of the texts kept as differences
     std::shared_ptr<const std::vector<std::string>> m_directories = std::make_shared<std::vector<std::string>>();
-    bool m_judged = false;      ///< whether the tree was judged by its first directory
-    bool m_keepEarlier = true;  ///< whether directories other than the one in use are kept
-    std::list<Entry> m_entries;  ///< the directory used last first
+    std::list<Entry> m_entries;  ///< the directory in use first, then the others, the one used last first
+    KorinSpectrumInputs::TextBases m_bases;
+    std::string m_first;  ///< the first directory whose spectrum parameters loaded (LoadSpectrum)
     std::unordered_map<std::string, std::list<Entry>::iterator> m_byDirectory;
     std::unordered_map<std::string, int> m_types;
     std::set<std::string> m_notes;

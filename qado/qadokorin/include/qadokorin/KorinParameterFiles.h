@@ -16,7 +16,9 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KVRA::QADO::KORIN {
@@ -175,6 +177,24 @@ public:
     /// The bytes of the texts and names held, roughly.
     std::size_t Footprint() const { return m_footprint; }
 
+    /// A text split into lines (each with its LF; the last one may have none, and is empty where the text ends with
+    /// a LF), from which texts of the same lines are kept as the lines they differ in.
+    struct LinedText {
+        explicit LinedText(std::string whole);
+        /// Where line `line` begins in `text`.
+        std::size_t Begin(std::size_t line) const { return line == 0 ? 0 : ends[line - 1]; }
+
+        std::string text;
+        std::vector<std::uint32_t> ends;  ///< where each line ends in `text`
+    };
+    /// The text each file name was first kept from, by file name ("mpars", "zpars", ...).
+    using TextBases = std::map<std::string, std::shared_ptr<const LinedText>>;
+    /// Keeps the text of each parameter file read as the lines in which it differs from the first text of a file of
+    /// the same name (`bases`; a name without one gets a copy of this text where it holds at most `baseRoom` bytes),
+    /// where both have as many lines and at most half of its bytes differ: the files of the spectra of one set say
+    /// much the same. A text so kept is made whole again when it is read. The bytes of the bases added.
+    std::size_t KeepAsDifferences(TextBases& bases, std::size_t baseRoom);
+
     /// One small input as it was read.
     struct Input {
         bool opened = false;      ///< false: missing or not permitted (nothing else is set but `error`)
@@ -184,7 +204,10 @@ public:
         mode_t mode = 0;                       ///< its type and permission bits, as its descriptor showed them
         std::int64_t length = 0;  ///< the length of the opened file
         std::size_t bytesRead = 0;
-        std::string text;  ///< parameter files: CR LF as LF; the others as stored
+        std::string text;  ///< parameter files: CR LF as LF; the others as stored (kept as differences: those lines)
+        /// Kept as differences: the text it differs from, and the lines of it that differ (index, length in `text`).
+        std::shared_ptr<const LinedText> base;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> differing;
     };
     /// Reads an input of a spectrum directory of `kind` without waiting on a FIFO or device: a path that is no
     /// regular file raises CQADOFileException 98 "<what>: not a regular file", a file larger than the bound of
@@ -193,6 +216,8 @@ public:
 
 private:
     const Input& Load(const std::string& path, KorinInputKind kind, const std::string& what);
+    /// Makes the text of `input` (of `path`), kept as differences, whole again.
+    void MakeWhole(const std::string& path, Input& input);
 
     std::map<std::string, Input> m_markers;
     std::map<std::string, Input> m_parameterFiles;
