@@ -12,8 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -28,6 +26,7 @@
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
 namespace {
 
@@ -56,8 +55,7 @@ std::vector<double> Times()
 
 void UseThreads(const benchmark::State& state)
 {
-    omp_set_dynamic(0);
-    omp_set_num_threads(static_cast<int>(state.range(0)));
+    Functors::SetThreadCount(static_cast<unsigned>(state.range(0)));
 }
 
 void BM_RawToMass(benchmark::State& state)
@@ -158,10 +156,10 @@ void BM_ReadCalibrationTexts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 
-BENCHMARK(BM_RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IndexToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_IndexToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PlainLoopRawToMass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Heva2RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Heva2RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_ReadCalibrationTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
