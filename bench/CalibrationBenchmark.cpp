@@ -1,18 +1,19 @@
 // Conversion speed of the TOF quadratic transformator: RawToMass of 10^6 flight times and IndexToMass over 10^6
-// indices through the batch and range hosts, on 1 and 4 threads, beside a plain loop of the same formula.
+// indices through the batch and range hosts, on 1, 2 and 4 threads, beside a plain loop of the same formula. The CPU
+// column of the threaded benchmarks is the process's (every thread of a loop).
 //
 // Run: cmake -DMAROVEX_BUILD_BENCHMARKS=ON, then build/bench/calibration_benchmark.
-// Schedule: the hosts hand out iterations with a guided schedule of minimum chunk one. Figures (RelWithDebInfo,
-// 8-core machine, 2026-12, shared with other builds at a load average of about 24):
+// Hand-out: the threads of a loop take shares of the elements left divided by the threads, at least one (what the
+// OpenMP guided schedule of minimum chunk one did while the loops ran on OpenMP). Figures of the OpenMP loops
+// (RelWithDebInfo, 8-core machine, 2026-12, shared with other builds at a load average of about 24):
 //   schedule dynamic,1: RawToMass 1 thread 9.4 ms, 4 threads 35.9 ms; plain loop 4.5 ms
 //   schedule guided,1:  RawToMass 1 thread 4.1 ms, 4 threads 29.9 ms; IndexToMass 5.5 / 35.0 ms; plain loop 3.8 ms
 // One thread stays within 2x of the plain loop only with the guided schedule (dynamic,1 pays one scheduling step
 // per element). The 4-thread figures need an otherwise idle machine to mean anything; on the loaded machine the
-// threads were starved.
+// threads were starved. The loops' own threads against OpenMP's: see docs/performance.md ("The calibration's loops
+// on threads of their own").
 
 #include <benchmark/benchmark.h>
-
-#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "calibration/transformation/CalibrationTransformatorTOF.h"
 #include "calibration/transformation/heva/CalibrationPolynomialHEVA2.h"
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
 namespace {
 
@@ -56,8 +58,7 @@ std::vector<double> Times()
 
 void UseThreads(const benchmark::State& state)
 {
-    omp_set_dynamic(0);
-    omp_set_num_threads(static_cast<int>(state.range(0)));
+    Functors::SetThreadCount(static_cast<unsigned>(state.range(0)));
 }
 
 void BM_RawToMass(benchmark::State& state)
@@ -158,10 +159,28 @@ void BM_ReadCalibrationTexts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 
-BENCHMARK(BM_RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IndexToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawToMass)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_IndexToMass)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_PlainLoopRawToMass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Heva2RawToMass)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Heva2RawToMass)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_ReadCalibrationTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

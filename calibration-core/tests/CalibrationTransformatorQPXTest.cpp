@@ -1,7 +1,5 @@
 // The QPX correction decorator over a linear test transformator (mass = 210 + 20 index, raw = 100 + 10 index).
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +33,7 @@ using kvra::calibration::ICalibrationTransformatorQPX;
 using kvra::calibration::testing::BitEqual;
 using kvra::calibration::testing::LinearFunctional;
 using kvra::calibration::testing::LinearPhysical;
+using kvra::calibration::testing::LoopThreads;
 using kvra::calibration::testing::SimpleTransformator;
 using kvra::calibration::Transformation::CalibrationPolynomialQPX;
 using kvra::calibration::Transformation::CalibrationTransformatorIndexBoundsChecker;
@@ -171,18 +170,25 @@ TEST(CalibrationTransformatorQPX, FailedInversionsAndBatches)
     EXPECT_THROW(qpx->MassesToPreciseMasses({500.0, 2999.0, 600.0}, out), std::logic_error);
     EXPECT_EQ(out, (std::vector<double>{505.0, 0.0, 605.0}));
 
-    // Inside a parallel region the loop is serial and the element's own error passes.
+    // On a thread of another loop (an element of a batch on two threads) the loop is serial and the element's own
+    // error passes.
     std::string inside;
-#pragma omp parallel num_threads(2)
     {
-#pragma omp single
-        {
-            std::vector<double> serial;
-            inside = messageOf([&] { qpx->MassesToPreciseMasses({500.0, 2999.0, 600.0}, serial); });
-            if (serial != std::vector<double>{505.0}) {
-                inside += " (partial result wrong)";
-            }
-        }
+        const LoopThreads two(2);
+        std::vector<double> outer(2 * kvra::calibration::Functors::ElementsPerThread, 0.0);
+        outer[outer.size() / 2] = 1.0;
+        kvra::calibration::Functors::BatchTransformation(
+            [&](double x) {
+                if (x == 1.0) {
+                    std::vector<double> serial;
+                    inside = messageOf([&] { qpx->MassesToPreciseMasses({500.0, 2999.0, 600.0}, serial); });
+                    if (serial != std::vector<double>{505.0}) {
+                        inside += " (partial result wrong)";
+                    }
+                }
+                return x;
+            },
+            outer);
     }
     EXPECT_EQ(inside, NotInvertible);
 
@@ -224,17 +230,14 @@ TEST(CalibrationTransformatorQPX, FailedInversionsAndBatches)
     const auto outOfMemory = std::make_shared<OutOfMemory>(Inner(), Polynomial({0.5}));
     std::vector<double> many(kvra::calibration::testing::SplitAcrossThreads, 500.0);
     many[many.size() / 2] = 2999.0;
-    omp_set_dynamic(0);
-    const int threadsBefore = omp_get_max_threads();
-    for (const int threads : {1, 4}) {
-        omp_set_num_threads(threads);
+    for (const unsigned threads : {1U, 4U}) {
+        const LoopThreads loop(threads);
         for (const std::vector<double>& source : {std::vector<double>{500.0, 2999.0, 600.0}, many}) {
             std::vector<double> inPlace = source;
             EXPECT_THROW(outOfMemory->PreciseMassesToMasses(inPlace), std::bad_alloc) << threads;
             EXPECT_THROW(outOfMemory->PreciseMassesToMasses(source, out), std::bad_alloc) << threads;
         }
     }
-    omp_set_num_threads(threadsBefore);
 
     // Empty vectors: the destination is cleared, nothing raised.
     qpx->MassesToPreciseMasses({}, out);
@@ -256,19 +259,16 @@ TEST(CalibrationTransformatorQPX, BatchesAreTheSameForOneAndFourThreads)
     for (const double m : masses) {
         scalar.push_back(qpx->MassToPreciseMass(m));
     }
-    omp_set_dynamic(0);
-    const int before = omp_get_max_threads();
     std::vector<double> results[2];
     int k = 0;
-    for (const int threads : {1, 4}) {
-        omp_set_num_threads(threads);
+    for (const unsigned threads : {1U, 4U}) {
+        const LoopThreads loop(threads);
         qpx->MassesToPreciseMasses(masses, results[k]);
         std::vector<double> inPlace = masses;
         qpx->MassesToPreciseMasses(inPlace);
         EXPECT_TRUE(BitEqual(inPlace, results[k]));
         ++k;
     }
-    omp_set_num_threads(before);
     EXPECT_TRUE(BitEqual(results[0], results[1]));
     EXPECT_TRUE(BitEqual(results[0], scalar));
 }

@@ -18,7 +18,6 @@
 #include "calibration/transformation/SerializePraefixAndConstants.h"
 #include "calibration/transformation/ftms/CalibrationTransformatorFTMS.h"
 #include "testsupport/ExceptionText.h"
-#include "testsupport/OmpThreads.h"
 #include "ztl/LittleEndian.h"
 
 namespace kvra::calibration {
@@ -27,7 +26,7 @@ namespace ftms_transformators_test {
 using namespace Constants;
 using namespace Transformation;
 using testsupport::messageOf;
-using Threads = testsupport::OmpThreads;
+using Threads = kvra::calibration::testing::LoopThreads;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -22,7 +22,6 @@
 #include "calibration/transformation/heva/CalibrationTransformatorHEVA2.h"
 #include "calibration/transformation/heva/HevaCalibrationBlocks.h"
 #include "testsupport/ExceptionText.h"
-#include "testsupport/OmpThreads.h"
 #include "ztl/LittleEndian.h"
 
 namespace {
@@ -135,11 +134,11 @@ std::pair<std::vector<double>, std::vector<double>> OnOneAndEightThreads(const C
 {
     std::pair<std::vector<double>, std::vector<double>> masses;
     {
-        const testsupport::OmpThreads threads(1);
+        const kvra::calibration::testing::LoopThreads threads(1);
         t.RawToMass(times, masses.first);
     }
     {
-        const testsupport::OmpThreads threads(8);
+        const kvra::calibration::testing::LoopThreads threads(8);
         t.RawToMass(times, masses.second);
     }
     return masses;
@@ -168,8 +167,8 @@ TEST(Heva2Transformator, MassesDoNotDependOnThreadCountOrOrder)
         EXPECT_EQ(one[i], t->RawToMass(times[i])) << i;
     }
     const auto identity = Make(Identity());
-    for (const int count : {1, 8}) {
-        const testsupport::OmpThreads threads(count);
+    for (const unsigned count : {1U, 8U}) {
+        const kvra::calibration::testing::LoopThreads threads(count);
         std::vector<double> same(300, 35.0);
         identity->RawToMass(same);
         for (const double mass : same) {

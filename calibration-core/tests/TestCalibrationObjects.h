@@ -21,6 +21,19 @@ namespace kvra::calibration::testing {
 /// and four threads split it differently.
 inline constexpr std::size_t SplitAcrossThreads = 3 * Functors::ElementsPerThread + 999;
 
+/// Runs the enclosed code with loops of at most `threads` threads (Functors::SetThreadCount) and restores the former
+/// count.
+class LoopThreads {
+public:
+    explicit LoopThreads(unsigned threads) : m_previous(Functors::ThreadCount()) { Functors::SetThreadCount(threads); }
+    ~LoopThreads() { Functors::SetThreadCount(m_previous); }
+    LoopThreads(const LoopThreads&) = delete;
+    LoopThreads& operator=(const LoopThreads&) = delete;
+
+private:
+    unsigned m_previous;
+};
+
 /// Equal element for element, bit for bit.
 template <class T>
 bool BitEqual(const std::vector<T>& a, const std::vector<T>& b)

@@ -1,23 +1,25 @@
-// Batch and range hosts: thresholds, failure reporting, serial inside a parallel region, thread independence,
+// Batch and range hosts: thresholds, failure reporting, serial on a thread of another loop, thread independence,
 // threads per array length.
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
-#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calibration/CalibrationFailure.h"
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
+#include "TestCalibrationObjects.h"
 #include "diagnostics/ThrowWithStackTrace.h"
-#include "testsupport/OmpThreads.h"
 
 namespace kvra::calibration {
 namespace transformation_functors_test {
@@ -34,7 +36,7 @@ struct Doubling {
     }
 };
 
-using Threads = testsupport::OmpThreads;
+using Threads = testing::LoopThreads;
 
 std::vector<double> Ramp(std::size_t n)
 {
@@ -84,7 +86,7 @@ TEST(TransformationFunctorsTest, AnErrorOfTheMachineIsRaisedAgainAfterTheLoopOnE
     // Out of memory (or a size no allocation takes) is no calibration failure: on one thread and on four, in batches
     // and ranges, the error itself is raised after the loop, where a calibration's own error becomes the one
     // "Transformation failed" error.
-    for (const int threads : {1, 4}) {
+    for (const unsigned threads : {1U, 4U}) {
         SCOPED_TRACE(threads);
         const Threads group(threads);
         for (const std::size_t n : {std::size_t{1000}, static_cast<std::size_t>(9 * Functors::ElementsPerThread)}) {
@@ -123,36 +125,59 @@ TEST(TransformationFunctorsTest, AnErrorOfTheMachineIsRaisedAgainAfterTheLoopOnE
     EXPECT_TRUE(IsCalibrationFailure(std::make_exception_ptr(std::runtime_error("x"))));
 }
 
-TEST(TransformationFunctorsTest, InsideAParallelRegionEverythingIsSerial)
+TEST(TransformationFunctorsTest, OnAThreadOfAnotherLoopEverythingIsSerial)
 {
     const Threads four(4);
+    std::mutex mutex;
     int caught = 0;
-#pragma omp parallel num_threads(2) reduction(+ : caught)
-    {
-        std::vector<double> values = Ramp(1000);
-        try {
-            Functors::BatchTransformation(Doubling{500.0}, values);
-        } catch (const std::logic_error&) {
-            caught += 1;
-        }
+    std::vector<double> outer(4 * Functors::ElementsPerThread, 0.0);
+    for (std::size_t k = 0; k < outer.size(); k += Functors::ElementsPerThread) {
+        outer[k] = 1.0;
     }
-    EXPECT_EQ(caught, 2);
+    Functors::BatchTransformation(
+        [&](double x) {
+            if (x == 1.0) {
+                std::vector<double> values = Ramp(1000);
+                try {
+                    Functors::BatchTransformation(Doubling{500.0}, values);
+                } catch (const std::logic_error&) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    caught += 1;
+                }
+            }
+            return x;
+        },
+        outer);
+    EXPECT_EQ(caught, 4);
 }
 
 TEST(TransformationFunctorsTest, ThreadsGrowWithTheArray)
 {
-    // A short array is converted by one thread (starting the group costs more than it saves); one thread per
-    // ElementsPerThread elements after that, up to the thread count.
+    // A short array is converted by one thread (starting threads costs more than it saves); one thread per
+    // ElementsPerThread elements after that, up to the thread count. Each thread waits at its first element until
+    // `expected` threads are there (a minute at most), so that none takes every share before the others start.
     const Threads four(4);
-    const auto largestGroup = [](std::int64_t n) {
+    const auto threadsOf = [](std::int64_t n, std::size_t expected) {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::set<std::thread::id> seen;
         std::vector<double> sizes;
-        Functors::BatchTransformation([](double) { return static_cast<double>(omp_get_num_threads()); },
-                                      Ramp(static_cast<std::size_t>(n)), sizes);
-        return *std::max_element(sizes.begin(), sizes.end());
+        Functors::BatchTransformation(
+            [&](double x) {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (seen.insert(std::this_thread::get_id()).second) {
+                    arrived.notify_all();
+                    arrived.wait_for(lock, std::chrono::minutes(1), [&] { return seen.size() >= expected; });
+                }
+                return x;
+            },
+            Ramp(static_cast<std::size_t>(n)), sizes);
+        return seen.size();
     };
-    EXPECT_EQ(largestGroup(1000), 1.0);
-    EXPECT_EQ(largestGroup(2 * Functors::ElementsPerThread), 2.0);
-    EXPECT_EQ(largestGroup(9 * Functors::ElementsPerThread), 4.0);
+    EXPECT_EQ(threadsOf(1000, 1), 1u);
+    EXPECT_EQ(threadsOf(2 * Functors::ElementsPerThread, 2), 2u);
+    EXPECT_EQ(threadsOf(9 * Functors::ElementsPerThread, 4), 4u);
+    EXPECT_EQ(Functors::detail::GroupSize(2 * Functors::ElementsPerThread - 1), 1);
 }
 
 TEST(TransformationFunctorsTest, EmptyAndResizedDestinations)

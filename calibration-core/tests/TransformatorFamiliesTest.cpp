@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -309,11 +308,9 @@ TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
         raws[i] = 10.0 + 370.0 * static_cast<double>(i) / static_cast<double>(n);
         indices[i] = static_cast<int>(i);
     }
-    omp_set_dynamic(0);
-    const int previous = omp_get_max_threads();
     std::vector<std::vector<double>> masses;
-    for (const int threads : {1, 4}) {
-        omp_set_num_threads(threads);
+    for (const unsigned threads : {1U, 4U}) {
+        const testing::LoopThreads loop(threads);
         std::vector<double> byRaw;
         std::vector<double> byIndex;
         std::vector<double> byRange;
@@ -331,7 +328,6 @@ TEST(TransformatorFamiliesTest, VectorsEqualScalarsForOneAndFourThreads)
         EXPECT_EQ(byIndex, byRange);
         masses.push_back(byRaw);
     }
-    omp_set_num_threads(previous);
     EXPECT_TRUE(testing::BitEqual(masses[0], masses[1]));
 }
 

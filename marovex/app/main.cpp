@@ -4,9 +4,9 @@
 #include "marovex/ConsoleHandler.h"
 #include "marovex/StartUp.h"
 
+#include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 #include "platform/Platform.h"
 
-#include <omp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -76,10 +76,8 @@ int main(int argc, char** argv)
         KVRA::MRV::InstallInterruptCleanup();
         KVRA::MRV::RaiseOpenFileLimitForOutputSets();
         // The calibration's parallel conversions take as many threads as the writers may: the processors the run may
-        // use and its CPU quota, unless OMP_NUM_THREADS says otherwise.
-        if (!platform::GetEnv("OMP_NUM_THREADS")) {
-            omp_set_num_threads(static_cast<int>(platform::AllowedCores()));
-        }
+        // use and its CPU quota.
+        kvra::calibration::Functors::SetThreadCount(platform::AllowedCores());
         return KVRA::MRV::RunConverter(argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "Fatal Error: " << error.what() << std::endl;

@@ -1,5 +1,7 @@
 #include "EncodePool.h"
 
+#include <system_error>
+
 namespace KVRA::MRV {
 
 EncodePool::EncodePool(unsigned threads)
@@ -9,8 +11,11 @@ EncodePool::EncodePool(unsigned threads)
         for (unsigned i = 0; i < threads; ++i) {
             m_workers.emplace_back([this] { Work(); });
         }
+    } catch (const std::system_error&) {
+        // The system gives no further thread: the workers there are take the tasks, or, without any, the caller
+        // runs each as it is submitted.
     } catch (...) {
-        // A thread that cannot be started: stop those that run, the caller sees the error.
+        // No memory for a thread's state: stop those that run, the caller sees the error.
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;

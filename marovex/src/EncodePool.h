@@ -15,7 +15,9 @@ namespace KVRA::MRV {
 
 class EncodePool {
 public:
-    /// Starts `threads` workers (none for 0: Submit then runs the task at once on the caller's thread).
+    /// Starts `threads` workers (none for 0: Submit then runs the task at once on the caller's thread). Where the
+    /// system gives fewer threads, the workers that started take the tasks, or the caller's thread without any; no
+    /// memory for a thread's state raises std::bad_alloc.
     explicit EncodePool(unsigned threads);
     /// Drops the tasks not begun and waits for the running ones.
     ~EncodePool();

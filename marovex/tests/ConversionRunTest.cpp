@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
@@ -350,17 +349,6 @@ TEST_F(ConversionRunTest, AnInterruptedCsvRunLeavesTheEarlierSetAndNoTemporaryFi
 // outputs stay byte for byte; once they are, it ends with status 0 and the outputs of a healthy run (what the run
 // records of them, its warnings and its last line are made or said before). Never a status 255 beside the new outputs,
 // and nothing temporary left. An mzXML document, an mzML document and a CSV set.
-/// The files of `folder` by name, the completion time an mzML document carries (the second it was written) left out.
-std::map<std::string, std::string> OutputsOf(const std::filesystem::path& folder)
-{
-    static const std::regex kCompletionTime("(name=\"completion time\" value=\")[^\"]*\"");
-    std::map<std::string, std::string> outputs = TEST::DirectoryListing(folder);
-    for (auto& [name, bytes] : outputs) {
-        bytes = std::regex_replace(bytes, kCompletionTime, "$1\"");
-    }
-    return outputs;
-}
-
 TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
 {
     const std::string input = Analysis("x.d");
@@ -418,7 +406,7 @@ TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
         std::filesystem::create_directories(out);
         std::string printed;
         ASSERT_EQ(convert(0, printed).first, 0) << printed;
-        const auto healthy = OutputsOf(out);
+        const auto healthy = TEST::OutputsOf(out);
         std::map<std::string, std::string> earlier;
         for (const auto& [name, bytes] : healthy) {
             earlier[name] = "earlier " + name;
@@ -433,7 +421,7 @@ TEST_F(ConversionRunTest, AConversionWhoseOutputsAreInPlaceHasSucceeded)
             }
             const auto [status, reached] = convert(n, printed);
             if (status == 0) {
-                EXPECT_EQ(OutputsOf(out), healthy) << printed;
+                EXPECT_EQ(TEST::OutputsOf(out), healthy) << printed;
             } else {
                 EXPECT_TRUE(reached) << printed;
                 EXPECT_NE(printed.find("XML conversion error : "), std::string::npos) << printed;

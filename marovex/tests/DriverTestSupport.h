@@ -154,6 +154,23 @@ inline std::map<std::string, std::string> DirectoryListing(const std::filesystem
     return entries;
 }
 
+/// The entries directly in `folder` (DirectoryListing), the completion time an mzML or mzData document carries (the
+/// moment it was written) left out.
+inline std::map<std::string, std::string> OutputsOf(const std::filesystem::path& folder)
+{
+    static const std::string kCompletionTimes[] = {"name=\"completion time\" value=\"", "<software completionTime=\""};
+    std::map<std::string, std::string> outputs = DirectoryListing(folder);
+    for (auto& [name, bytes] : outputs) {
+        for (const std::string& time : kCompletionTimes) {
+            for (std::size_t at = bytes.find(time); at != std::string::npos; at = bytes.find(time, at)) {
+                at += time.size();
+                bytes.erase(at, bytes.find('"', at) - at);
+            }
+        }
+    }
+    return outputs;
+}
+
 /// Every entry below `directory` (links not followed) with its bytes (a folder without, a link as "-> <target>"),
 /// by its path relative to the directory.
 inline std::map<std::string, std::string> TreeListing(const std::filesystem::path& directory)

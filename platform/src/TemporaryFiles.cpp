@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -81,12 +82,19 @@ void CleanUp(Slot& slot)
     ::unlinkat(slot.directory, slot.name, AT_REMOVEDIR);
 }
 
-void OnInterrupt(int signal)
+// The program ends: every file of the table goes, and one created meanwhile on another thread is removed by its
+// creator (InterruptReceived).
+void CleanUpAll()
 {
     g_interrupted.store(true);
     for (Slot& slot : g_slots) {
         CleanUp(slot);
     }
+}
+
+void OnInterrupt(int signal)
+{
+    CleanUpAll();
     ::_exit(128 + signal);
 }
 
@@ -208,6 +216,9 @@ bool InterruptReceived()
 
 void InstallTemporaryFileCleanup(std::initializer_list<int> signals)
 {
+    // The program ended by exit() (a library that gives up) while files are being written: they go as well. A
+    // conversion that ends as it should has released every entry by then.
+    std::atexit(&CleanUpAll);
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     ::sigemptyset(&action.sa_mask);

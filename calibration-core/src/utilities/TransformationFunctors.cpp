@@ -1,13 +1,11 @@
 #include "calibration/utilities/transformationfunctors/TransformationFunctors.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
+#include <thread>
 
 #include "calibration/CalibrationFailure.h"
 #include "diagnostics/ThrowWithStackTrace.h"
@@ -36,39 +34,83 @@ bool IsCalibrationFailure(const std::exception_ptr& error)
 
 }  // namespace kvra::calibration
 
+namespace kvra::calibration::Functors {
+
+namespace {
+
+/// 0 until the program sets it.
+std::atomic<unsigned> g_threadCount{0};
+/// True on a thread of a loop while it runs its work.
+thread_local bool t_inLoop = false;
+
+}  // namespace
+
+void SetThreadCount(unsigned threads)
+{
+    g_threadCount.store(std::max(threads, 1U));
+}
+
+unsigned ThreadCount()
+{
+    const unsigned set = g_threadCount.load();
+    return set != 0 ? set : std::max(std::thread::hardware_concurrency(), 1U);
+}
+
+}  // namespace kvra::calibration::Functors
+
 namespace kvra::calibration::Functors::detail {
 
 bool MayStartThreads()
 {
-#ifdef _OPENMP
-    return omp_in_parallel() == 0;
-#else
-    return true;
-#endif
+    return !t_inLoop;
 }
 
 int GroupSize(std::int64_t n)
 {
-    std::int64_t threads = n / ElementsPerThread;
-#ifdef _OPENMP
-    threads = std::min<std::int64_t>(threads, omp_get_max_threads());
-#else
-    threads = 1;
-#endif
+    const std::int64_t threads = std::min<std::int64_t>(n / ElementsPerThread, ThreadCount());
     return static_cast<int>(std::max<std::int64_t>(threads, 1));
+}
+
+void RunOnThreads(int threads, void (*work)(void*) noexcept, void* context)
+{
+    std::vector<std::thread> started;
+    started.reserve(static_cast<std::size_t>(threads - 1));
+    std::exception_ptr notStarted;
+    const auto run = [work, context]() noexcept {
+        const bool outer = t_inLoop;
+        t_inLoop = true;
+        work(context);
+        t_inLoop = outer;
+    };
+    for (int t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;  // the system gives no further thread: those there are, this one at least, do the work
+        } catch (...) {
+            notStarted = std::current_exception();  // no memory for the thread's state: the machine's shortage
+            break;
+        }
+    }
+    run();
+    for (std::thread& thread : started) {
+        thread.join();
+    }
+    if (notStarted) {
+        std::rethrow_exception(notStarted);
+    }
 }
 
 void KeepErrorOfTheMachine(std::exception_ptr& other)
 {
+    static std::mutex keeping;
     std::exception_ptr error = std::current_exception();
     if (IsCalibrationFailure(error)) {
         return;
     }
-#pragma omp critical(kvra_calibration_parallel_for_error)
-    {
-        if (!other) {
-            other = std::move(error);
-        }
+    const std::lock_guard<std::mutex> lock(keeping);
+    if (!other) {
+        other = std::move(error);
     }
 }
 

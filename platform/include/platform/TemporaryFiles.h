@@ -1,8 +1,9 @@
 #pragma once
 // The temporary files a program is writing (an output before it is put in place, a settings store being rewritten),
 // in a fixed table that the handler of a terminating signal walks with nothing but system calls: it removes them and
-// ends the program with 128 + the signal (InstallTemporaryFileCleanup). Each entry names its file by a directory
-// descriptor and a name in that directory, so neither a long path nor a directory renamed meanwhile matters.
+// ends the program with 128 + the signal (InstallTemporaryFileCleanup); an exit of the program removes them as well.
+// Each entry names its file by a directory descriptor and a name in that directory, so neither a long path nor a
+// directory renamed meanwhile matters.
 
 #include <initializer_list>
 #include <string>
@@ -54,12 +55,13 @@ std::string TemporaryNameBeside(const std::string& name);
 int CreateTemporaryBeside(int directory, const std::string& name, int access, unsigned mode, TemporaryEntry* entry,
                           std::string& temporary);
 
-/// True once an interrupting signal was received: a file created meanwhile on another thread must be removed by
-/// its creator.
+/// True once an interrupting signal was received or the program is ending (exit): a file created meanwhile on
+/// another thread must be removed by its creator.
 bool InterruptReceived();
 
 /// From here on each of `signals` removes the files of the table and ends the program with 128 + the signal. A
-/// signal the program was started to ignore stays ignored.
+/// signal the program was started to ignore stays ignored. An exit of the program (exit(), where a library gives up)
+/// removes them too.
 void InstallTemporaryFileCleanup(std::initializer_list<int> signals);
 
 }  // namespace platform

@@ -53,24 +53,9 @@ void ConvertInPlace(std::vector<double>& values, Scalar scalar, const char* mess
         }
         return;
     }
-    const std::int64_t n = static_cast<std::int64_t>(values.size());
     double* data = values.data();
-    bool failed = false;
-    std::exception_ptr other;
-    [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
-    for (std::int64_t k = 0; k < n; ++k) {
-        try {
-            data[k] = scalar(data[k]);
-        } catch (...) {
-            failed = true;
-            Functors::detail::KeepErrorOfTheMachine(other);
-        }
-    }
-    if (other) {
-        std::rethrow_exception(other);
-    }
-    if (failed) {
+    if (Functors::detail::ParallelFor<Functors::detail::AfterFailure::ConvertRest>(
+            static_cast<std::int64_t>(values.size()), [&](std::int64_t k) { data[k] = scalar(data[k]); })) {
         RaiseBatchFailure(message);
     }
 }
@@ -94,25 +79,10 @@ void ConvertInto(const std::vector<double>& source, std::vector<double>& destina
         return;
     }
     destination.resize(source.size());
-    const std::int64_t n = static_cast<std::int64_t>(source.size());
     const double* in = source.data();
     double* out = destination.data();
-    bool failed = false;
-    std::exception_ptr other;
-    [[maybe_unused]] const int threads = Functors::detail::GroupSize(n);
-#pragma omp parallel for schedule(static) num_threads(threads) reduction(|| : failed)
-    for (std::int64_t k = 0; k < n; ++k) {
-        try {
-            out[k] = scalar(in[k]);
-        } catch (...) {
-            failed = true;
-            Functors::detail::KeepErrorOfTheMachine(other);
-        }
-    }
-    if (other) {
-        std::rethrow_exception(other);
-    }
-    if (failed) {
+    if (Functors::detail::ParallelFor<Functors::detail::AfterFailure::ConvertRest>(
+            static_cast<std::int64_t>(source.size()), [&](std::int64_t k) { out[k] = scalar(in[k]); })) {
         RaiseBatchFailure(message);
     }
 }

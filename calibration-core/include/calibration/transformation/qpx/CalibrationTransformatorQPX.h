@@ -8,9 +8,9 @@
 // correction of the nearer range end fading with a Gaussian of weight w. The inner transformator is shared, not
 // cloned (the chain utilities rely on it); the polynomial is a private clone.
 //
-// Vector forms of the four precise-mass operations run on the OpenMP thread group for every length with a static
-// schedule (serially inside another parallel region). A failed element keeps its previous value, the others are
-// converted, and one std::logic_error is raised after the loop.
+// Vector forms of the four precise-mass operations are shared out among the threads of a loop for every length
+// (Functors::detail::ParallelFor; serially on a thread of another loop). A failed element keeps its previous value,
+// the others are converted, and one std::logic_error is raised after the loop.
 
 #include <memory>
 #include <string>
