@@ -476,13 +476,14 @@ std::map<std::string, int> ListAndMakeEach(const std::filesystem::path& root, st
 TEST_F(KorinInputFilesTest, ListingATreeAndMakingItsSpectraReadEachParameterFileOnceWhereTheFilesSayMuchTheSame)
 {
     // Eight spectra of some kilobytes of acquisition parameters each, too many to keep whole in the bound, that
-    // differ in one line: kept as that line, every file is still there when its spectrum is made.
-    WriteSpectra(m_root.Path(), 8, 4000, true);
+    // differ in one line: kept as that line, every file is still there when its spectrum is made. The bound leaves
+    // room for the names of the files kept, however long the path of the tree's folder.
+    WriteSpectra(m_root.Path(), 8, 8000, true);
     std::map<std::string, int> once;
     for (int n = 1; n <= 8; ++n) {
         once[std::to_string(n)] = 1;
     }
-    EXPECT_EQ(ListAndMakeEach(m_root.Path(), 16 * 1024), once);
+    EXPECT_EQ(ListAndMakeEach(m_root.Path(), 32 * 1024 + 32 * m_root.Path().string().size()), once);
 }
 
 TEST_F(KorinInputFilesTest, ATreeWhoseFilesDoNotFitKeepsThoseOfItsEarliestDirectories)
