@@ -561,9 +561,10 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
     bool linked = false;
     bool keptBefore = false;
     for (int number = 0; number <= kMaxKeptCopies && kept.empty(); ++number) {
-        const std::string candidate = m_fullPath + ".corrupt" + (number == 0 ? "" : "." + std::to_string(number));
+        std::string candidate = m_fullPath + ".corrupt" + (number == 0 ? "" : "." + std::to_string(number));
         if (::link(m_fullPath.c_str(), candidate.c_str()) == 0) {
-            kept = candidate;
+            // From the second name on, nothing allocates until the repair is in place or the name is gone again.
+            kept = std::move(candidate);
             linked = true;
         } else if (errno == EEXIST) {
             if (HoldsSameBytes(candidate, m_file.GetHandle())) {
@@ -589,14 +590,13 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
     }
     if (std::rename(repairPath.c_str(), m_fullPath.c_str()) != 0) {
         const int error = errno;
-        const std::string reason = WithSystemError("cannot move " + repairPath + " in its place", error);
-        // Everything goes back to the state before the repair.
+        // Everything goes back to the state before the repair, before the reason is said.
         if (moveDamaged) {
             std::rename(kept.c_str(), m_fullPath.c_str());
         } else if (linked) {
             ::unlink(kept.c_str());
         }
-        return RepairFailure{kRepairMoveFailed, reason};
+        return RepairFailure{kRepairMoveFailed, WithSystemError("cannot move " + repairPath + " in its place", error)};
     }
     QADOLog::Log("repaired tqf file " + m_fullPath + ", damaged file kept as " + kept, kQADOLogWarning);
     return std::nullopt;

@@ -1047,6 +1047,8 @@ bool CAnalysisReadImpl::LoadMetaInfo()
                 try {
                     KVRA::ZTL::GENERIC::IFileBinary stream(calibration);
                     metaInfo->LoadReferenceCalibratorMap(stream);
+                } catch (const std::bad_alloc&) {
+                    throw;  // the machine out of memory, not the file
                 } catch (const std::exception&) {
                     problem = "does not read as reference calibrators (it is damaged, or a file of another kind)";
                 }

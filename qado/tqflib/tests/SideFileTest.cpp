@@ -390,7 +390,8 @@ TEST(TqfRepair, ARepairThatCannotRebuildChangesNothing)
 }
 
 // Out of memory at any point of a repair raises std::bad_alloc (never a reason of the file's), and the repair copy is
-// removed on the way out: the index is as it was, or repaired whole, and nothing is left beside it.
+// removed on the way out: the index is as it was, or repaired whole, and nothing is left beside it (the damaged file
+// kept as ".corrupt" only where the index was repaired).
 TEST(TqfRepair, OutOfMemoryLeavesNoRepairCopy)
 {
     for (std::size_t n = 1;; ++n) {
@@ -416,6 +417,7 @@ TEST(TqfRepair, OutOfMemoryLeavesNoRepairCopy)
         for (const char* left : {".repair", ".lock"}) {
             EXPECT_FALSE(std::filesystem::exists(path + left)) << left;
         }
+        EXPECT_EQ(now != damaged, std::filesystem::exists(path + ".corrupt"));
         if (!reached) {
             EXPECT_EQ(damaged + kFileEnd, now);
             break;
