@@ -6,6 +6,8 @@
 //                                      throws
 //   MAROVEX_TEST_SHORTAGE_AFTER_OPEN   a name ("b.d"): from the first time the program opens an entry of that name
 //                                      (openat), in whatever folder
+//   MAROVEX_TEST_SHORTAGE_SPARED       a number N: the first N allocations from that moment on are still made
+//   MAROVEX_TEST_SHORTAGE_ONCE         set: only the one allocation after those spared fails, the others are made
 // Without the variables every call goes to the C library as it is. Never part of the program.
 
 #include "testsupport/AllocationInterposers.h"
@@ -24,9 +26,26 @@
 namespace {
 
 std::atomic<bool> g_short{false};
+std::atomic<long> g_spared{0};  ///< allocations still made from the moment on; below 0 once one failed
+std::atomic<bool> g_once{false};
 
 using Throw = void (*)(void*, std::type_info*, void (*)(void*));
 using OpenAt = int (*)(int, const char*, int, ...);
+
+/// The shortage begins (once; getenv allocates nothing).
+void BeginShortage()
+{
+    if (g_short.load(std::memory_order_relaxed)) {
+        return;
+    }
+    long spared = 0;
+    for (const char* c = std::getenv("MAROVEX_TEST_SHORTAGE_SPARED"); c != nullptr && *c >= '0' && *c <= '9'; ++c) {
+        spared = spared * 10 + (*c - '0');
+    }
+    g_spared.store(spared, std::memory_order_relaxed);
+    g_once.store(std::getenv("MAROVEX_TEST_SHORTAGE_ONCE") != nullptr, std::memory_order_relaxed);
+    g_short.store(true, std::memory_order_relaxed);
+}
 
 /// Whether `path` names an entry called `name` (its last component).
 bool Names(const char* path, const char* name)
@@ -43,6 +62,10 @@ bool testsupport::FailsAllocation()
     if (!g_short.load(std::memory_order_relaxed)) {
         return false;
     }
+    const long left = g_spared.fetch_sub(1, std::memory_order_relaxed);
+    if (left > 0 || (left < 0 && g_once.load(std::memory_order_relaxed))) {
+        return false;
+    }
     errno = ENOMEM;
     return true;
 }
@@ -55,7 +78,7 @@ extern "C" {
     static const auto next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
     static const char* const trigger = std::getenv("MAROVEX_TEST_SHORTAGE_AFTER_THROW");
     if (trigger != nullptr && *trigger != '\0' && std::strstr(type->name(), trigger) != nullptr) {
-        g_short.store(true, std::memory_order_relaxed);
+        BeginShortage();
     }
     next(thrown, type, destroy);
     std::abort();  // the C++ runtime's throw does not return
@@ -73,7 +96,7 @@ int openat(int folder, const char* path, int flags, ...)
         va_end(list);
     }
     if (trigger != nullptr && *trigger != '\0' && Names(path, trigger)) {
-        g_short.store(true, std::memory_order_relaxed);
+        BeginShortage();
     }
     return next(folder, path, flags, mode);
 }

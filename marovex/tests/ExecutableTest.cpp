@@ -158,6 +158,33 @@ TEST_F(ExecutableTest, AShortageWhileAFailureIsReportedEndsTheRunWithItsLine)
         }
     }
 }
+
+// The machine out of memory at each allocation, one at a time, from the moment a TQF analysis's reference
+// calibrators file is opened (its reading buffer among them): the conversion converts whole, or ends with the
+// shortage's line; no warning blames the file.
+TEST_F(ExecutableTest, AShortageWhileTheReferenceCalibratorsAreReadBlamesNoFile)
+{
+    const std::string analysis = dir.File("a.d");
+    TEST::BuildProgramTqfAnalysis(analysis);
+    ASSERT_TRUE(std::filesystem::is_regular_file(analysis + "/calib.bin"));
+    int failed = 0;
+    for (int spared = 0; spared < 12; ++spared) {
+        SCOPED_TRACE(spared);
+        std::filesystem::remove(dir.File("out.mzXML"));
+        const ProgramRun run = RunExecutable(Environment() + " LD_PRELOAD='" + SHORTAGE_SHIM +
+                                                 "' MAROVEX_TEST_SHORTAGE_AFTER_OPEN=calib.bin MAROVEX_TEST_SHORTAGE_ONCE=1"
+                                                 " MAROVEX_TEST_SHORTAGE_SPARED=" + std::to_string(spared),
+                                             "-a '" + analysis + "' -mode 0 -o '" + dir.File("out.mzXML") + "'");
+        EXPECT_EQ(run.output.find("does not read as reference calibrators"), std::string::npos) << run.output;
+        if (run.exitCode != 0) {
+            ++failed;
+            EXPECT_EQ(run.exitCode, 255) << run.output;
+            EXPECT_NE(run.output.find("std::bad_alloc (not enough memory)"), std::string::npos) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(dir.File("out.mzXML")));
+        }
+    }
+    EXPECT_GT(failed, 0);
+}
 #endif
 
 }  // namespace executable_test

@@ -4,7 +4,6 @@
 #include "qadodef/CalibrationInformation.h"
 #include "qadodef/QADOException.h"
 #include "qadotesting/LinearTestTransformator.h"
-#include "testsupport/FailingAllocation.h"
 #include "testsupport/QADOErrorCheck.h"
 #include "testsupport/TempDir.h"
 #include "tqftesting/TqfAnalysisBuilder.h"
@@ -469,33 +468,6 @@ TEST(TqfAnalysisReader, AnUnreadableCalibrationFileIsRaisedOnlyToWhoAsksForTheRe
         } catch (const CQADOFileException& error) {
             EXPECT_EQ(98, error.GetCode());
             EXPECT_EQ(calibration, error.GetFileName());
-        }
-    }
-}
-
-// The machine out of memory while the reference calibrators are read is no damaged calibration file: the opening
-// ends with the shortage, and no warning blames the file.
-TEST(TqfAnalysisReader, OutOfMemoryWhileTheReferenceCalibratorsAreReadBlamesNoFile)
-{
-    TempDir dir;
-    BuildClosed(dir.Path().string());
-    ASSERT_TRUE(std::filesystem::is_regular_file(dir.File("calib.bin")));
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        CapturedLog log;
-        bool reached = false;
-        {
-            const testsupport::FailingAllocation failing(n);
-            try {
-                OpenThroughFactory(dir.Path().string());
-            } catch (const std::exception&) {
-                // The shortage, or what an opening that met it elsewhere says: only the warning is asked about.
-            }
-            reached = failing.Reached();
-        }
-        EXPECT_EQ(0, log.Count("does not read as reference calibrators", kQADOLogWarning));
-        if (!reached) {
-            break;
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace KVRA::ZTL::GENERIC::detail {
@@ -63,16 +64,22 @@ public:
     DescriptorInput(const DescriptorInput&) = delete;
     DescriptorInput& operator=(const DescriptorInput&) = delete;
 
-    /// Takes over `descriptor` (closed here also when it cannot be read as a stream); false when it cannot.
+    /// Takes over `descriptor` (closed here also when it cannot be read as a stream); false when it cannot. No
+    /// memory for the stream raises std::bad_alloc: the machine's shortage, not the file's.
     bool Open(int descriptor)
     {
+        errno = 0;
         m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(descriptor,
                                                                      std::ios_base::in | std::ios_base::binary);
         if (!m_buffer->is_open()) {
+            const int error = errno;  // as the stream's opening of the descriptor (fdopen) left it
             m_buffer.reset();
             ::close(descriptor);
             rdbuf(nullptr);
             setstate(std::ios_base::badbit);
+            if (error == ENOMEM) {
+                throw std::bad_alloc();
+            }
             return false;
         }
         rdbuf(m_buffer.get());
