@@ -159,28 +159,16 @@ void BM_ReadCalibrationTexts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
 }
 
-BENCHMARK(BM_RawToMass)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_IndexToMass)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+/// The threaded benchmarks: on 1, 2 and 4 threads, the process's CPU (every thread of a loop) beside the wall time.
+void OnThreadCounts(benchmark::internal::Benchmark* threaded)
+{
+    threaded->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
+BENCHMARK(BM_RawToMass)->Apply(OnThreadCounts);
+BENCHMARK(BM_IndexToMass)->Apply(OnThreadCounts);
 BENCHMARK(BM_PlainLoopRawToMass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Heva2RawToMass)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(BM_Heva2RawToMass)->Apply(OnThreadCounts);
 BENCHMARK(BM_ReadCalibrationTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
