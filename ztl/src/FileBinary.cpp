@@ -82,9 +82,6 @@ IFileBinary::IFileBinary(std::string path, std::uint32_t mode) : m_path(std::mov
     if (!m_stream.Open(descriptor)) {
         Fail(kInvalidState);
     }
-    // An error inside the stream's buffer (no memory for it) is raised as it is, never taken for a file that does not
-    // read.
-    m_stream.exceptions(std::ios_base::badbit);
     m_descriptor = descriptor;
     if ((openMode & std::ios_base::ate) != 0 && !m_stream.seekg(0, std::ios_base::end)) {
         Fail(kInvalidState);
