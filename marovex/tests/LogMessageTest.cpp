@@ -228,17 +228,7 @@ TEST(LogMessage, AnErrorLineIsWholeOrNotSaidWhereMemoryRunsShort)
         for (std::size_t n = 1;; ++n) {
             RecordingLog log;
             log.lines.reserve(2);
-            bool raised = false;
-            bool reached = false;
-            {
-                const testsupport::FailingAllocation failing(n);
-                try {
-                    report(log);
-                } catch (const std::bad_alloc&) {
-                    raised = true;
-                }
-                reached = failing.Reached();
-            }
+            const auto [reached, raised] = testsupport::CallWithFailingAllocation(n, [&] { report(log); });
             if (!reached) {
                 EXPECT_EQ(log.lines, whole.lines);
                 break;

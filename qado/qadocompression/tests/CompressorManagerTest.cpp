@@ -235,17 +235,8 @@ TEST(CompressorManager, OutOfMemoryWhileThePluginsAreListedRaises)
     for (std::size_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         std::set<std::string> found;
-        bool raised = false;
-        bool reached = false;
-        {
-            const testsupport::FailingAllocation failing(n);
-            try {
-                found = FoundGuids(CompressorManager(dir.Path(), settings.Reader()));
-            } catch (const std::bad_alloc&) {
-                raised = true;
-            }
-            reached = failing.Reached();
-        }
+        const auto [reached, raised] = testsupport::CallWithFailingAllocation(
+            n, [&] { found = FoundGuids(CompressorManager(dir.Path(), settings.Reader())); });
         EXPECT_EQ(reached, raised);
         if (!reached) {
             EXPECT_EQ(found, (std::set<std::string>{a, b}));

@@ -63,17 +63,7 @@ std::size_t SweepAllocations(const std::function<void()>& prepare, const std::fu
     for (std::size_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         prepare();
-        bool raised = false;
-        bool reached = false;
-        {
-            const testsupport::FailingAllocation failing(n);
-            try {
-                read();
-            } catch (const std::bad_alloc&) {
-                raised = true;
-            }
-            reached = failing.Reached();
-        }
+        const auto [reached, raised] = testsupport::CallWithFailingAllocation(n, read);
         check(raised);
         if (!reached) {
             EXPECT_FALSE(raised);

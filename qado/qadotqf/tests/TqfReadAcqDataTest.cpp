@@ -367,17 +367,7 @@ TEST_F(TqfReadAcqDataTest, APartThatRunsOutOfMemoryRaisesAndTheNextRequestMakesI
             watchdog.Step(std::string("the request for the ") + part.name + " with allocation " + std::to_string(n) +
                           " failing");
             std::shared_ptr<const void> made;
-            bool raised = false;
-            bool reached = false;
-            {
-                const testsupport::FailingAllocation failing(n);
-                try {
-                    made = part.get();
-                } catch (const std::bad_alloc&) {
-                    raised = true;
-                }
-                reached = failing.Reached();
-            }
+            const auto [reached, raised] = testsupport::CallWithFailingAllocation(n, [&] { made = part.get(); });
             EXPECT_EQ(reached, raised);
             EXPECT_EQ(!raised, made != nullptr);
             made.reset();

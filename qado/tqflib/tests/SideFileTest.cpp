@@ -400,17 +400,7 @@ TEST(TqfRepair, OutOfMemoryLeavesNoRepairCopy)
         const std::string root = dir.Path().string();
         const std::string path = dir.File("analysis.tqf_idx");
         const std::string damaged = WriteDamagedIndexFile(root, 3);
-        bool raised = false;
-        bool reached = false;
-        {
-            const testsupport::FailingAllocation failing(n);
-            try {
-                OpenIndex(root);
-            } catch (const std::bad_alloc&) {
-                raised = true;
-            }
-            reached = failing.Reached();
-        }
+        const auto [reached, raised] = testsupport::CallWithFailingAllocation(n, [&] { OpenIndex(root); });
         EXPECT_EQ(reached, raised);
         const std::string now = ReadAll(path);
         EXPECT_TRUE(now == damaged || now == damaged + kFileEnd) << Hex(now);

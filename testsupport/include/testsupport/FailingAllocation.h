@@ -4,6 +4,8 @@
 // library's operator new, which is inert (one load of a flag) until a test arms it.
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace testsupport {
 
@@ -21,5 +23,26 @@ public:
     /// Whether the `n`-th allocation was asked for (and failed) so far.
     bool Reached() const;
 };
+
+/// What became of a call made with its `n`-th allocation failing (FailingAllocation).
+struct FailedAllocationCall {
+    bool reached = false;  ///< the `n`-th allocation was asked for
+    bool raised = false;   ///< std::bad_alloc left the call
+};
+
+/// Calls `work` with its `n`-th allocation failing; what else it raises passes on.
+template <class Work>
+FailedAllocationCall CallWithFailingAllocation(std::size_t n, Work&& work)
+{
+    FailedAllocationCall call;
+    const FailingAllocation failing(n);
+    try {
+        std::forward<Work>(work)();
+    } catch (const std::bad_alloc&) {
+        call.raised = true;
+    }
+    call.reached = failing.Reached();
+    return call;
+}
 
 }  // namespace testsupport
