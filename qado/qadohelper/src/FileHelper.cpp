@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -557,30 +558,71 @@ bool IsLetters(std::string_view text)
     });
 }
 
-/// Whether two names go on after their numbers alike: the same text, or letters alone in both (the buffer mark and the
-/// acquisition mode of the names the acquisition writes: "Lin", "SRef").
-bool GoOnAlike(const std::string& a, const std::string& b)
-{
-    return platform::EqualsNoCase(a, b) || (IsLetters(a) && IsLetters(b));
-}
+/// How numbered folders go on after their numbers, gathered: whether one goes on with letters alone (the buffer mark
+/// and the acquisition mode of the names the acquisition writes: "Lin", "SRef"), and the other texts, in lower case.
+/// A name goes on as one of them where it goes on with letters alone as well, or with the same text, without regard
+/// to case.
+class Continuations {
+public:
+    void Add(const std::string& after)
+    {
+        if (IsLetters(after)) {
+            m_letters = true;
+        } else {
+            m_others.insert(Folded(after));
+        }
+    }
+
+    bool Holds(const std::string& after) const
+    {
+        return IsLetters(after) ? m_letters : m_others.count(Folded(after)) != 0;
+    }
+
+private:
+    static std::string Folded(std::string text)
+    {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return text;
+    }
+
+    bool m_letters = false;
+    std::set<std::string> m_others;
+};
 
 template <class Holders>
 void KeepStanding(std::set<std::string>& candidates, const Holders& holders)
 {
+    if (candidates.empty()) {
+        return;
+    }
+    // The numbered holders, by the folder they lie in and by their own path: each candidate looks up its own three
+    // places, whatever the number of holders.
+    std::map<std::string_view, Continuations> byFolder;
+    std::map<std::string_view, Continuations> byPath;
+    for (const std::string& holder : holders) {
+        const NumberedName held = NumberedNameOf(holder);
+        if (held.numbered) {
+            byFolder[ParentOf(holder)].Add(held.after);
+            byPath[holder].Add(held.after);
+        }
+    }
+    const auto goesOnAsIn = [](const std::map<std::string_view, Continuations>& places, std::string_view place,
+                               const std::string& after) {
+        const auto found = places.find(place);
+        return found != places.end() && found->second.Holds(after);
+    };
     for (auto candidate = candidates.begin(); candidate != candidates.end();) {
         const NumberedName name = NumberedNameOf(*candidate);
         const std::string_view folder = *candidate;
         const std::string_view parent = ParentOf(folder);
-        const auto standsBy = [&](const std::string& holder) {
-            // Beside it, in it, or holding it.
-            const std::string_view holderParent = ParentOf(holder);
-            if (holderParent != parent && holderParent != folder && std::string_view(holder) != parent) {
-                return false;
-            }
-            const NumberedName held = NumberedNameOf(holder);
-            return held.numbered && GoOnAlike(name.after, held.after);
-        };
-        const bool stands = name.numbered && std::any_of(holders.begin(), holders.end(), standsBy);
+        // Beside a holder, holding one, or in one.
+        const bool stands = name.numbered &&
+                            (goesOnAsIn(byFolder, parent, name.after) || goesOnAsIn(byFolder, folder, name.after) ||
+                             goesOnAsIn(byPath, parent, name.after));
         candidate = stands ? std::next(candidate) : candidates.erase(candidate);
     }
 }

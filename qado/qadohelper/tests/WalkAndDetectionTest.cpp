@@ -117,6 +117,7 @@ TEST(SpectrumFolderRule, AFolderWithoutTheFileIsASpectrumWhereItStandsAmongThose
 {
     const std::set<std::string> sideBySide = {"/s/0_A1/1Lin", "/s/0_A1/3Lin", "/s/0_A1/4SRef"};
     const std::set<std::string> nested = {"/n/run/1/2", "/n/run/1/3"};
+    const std::set<std::string> suffixed = {"/x/1_raw", "/x/3_raw"};
     const struct {
         const char* folder;
         const std::set<std::string>& holders;
@@ -138,6 +139,8 @@ TEST(SpectrumFolderRule, AFolderWithoutTheFileIsASpectrumWhereItStandsAmongThose
         {"/n/run", nested, false},
         {"/n/run/1/notes", nested, false},
         {"/n/run/1/3/5", nested, true},          // in one of them, of its form
+        {"/x/2_RAW", suffixed, true},            // the same text after the number, without regard to case
+        {"/x/2_old", suffixed, false},
     };
     for (const auto& row : rows) {
         std::set<std::string> candidates = {row.folder};
