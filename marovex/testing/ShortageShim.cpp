@@ -38,11 +38,8 @@ void BeginShortage()
     if (g_short.load(std::memory_order_relaxed)) {
         return;
     }
-    long spared = 0;
-    for (const char* c = std::getenv("MAROVEX_TEST_SHORTAGE_SPARED"); c != nullptr && *c >= '0' && *c <= '9'; ++c) {
-        spared = spared * 10 + (*c - '0');
-    }
-    g_spared.store(spared, std::memory_order_relaxed);
+    g_spared.store(static_cast<long>(testsupport::NumberInVariable("MAROVEX_TEST_SHORTAGE_SPARED")),
+                   std::memory_order_relaxed);
     g_once.store(std::getenv("MAROVEX_TEST_SHORTAGE_ONCE") != nullptr, std::memory_order_relaxed);
     g_short.store(true, std::memory_order_relaxed);
 }

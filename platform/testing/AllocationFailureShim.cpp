@@ -35,24 +35,14 @@ std::atomic<unsigned long long> g_failAt{0};
 std::atomic<unsigned long long> g_failFrom{0};
 std::atomic<bool> g_read{false};
 
-/// The number a variable holds (its leading decimal digits); 0 when it is not set.
-unsigned long long NumberOf(const char* variable)
-{
-    unsigned long long number = 0;
-    for (const char* c = std::getenv(variable); c != nullptr && *c >= '0' && *c <= '9'; ++c) {
-        number = number * 10 + static_cast<unsigned long long>(*c - '0');
-    }
-    return number;
-}
-
 /// The variables are read on the first allocation (getenv allocates nothing).
 void ReadSettings()
 {
     if (g_read.load(std::memory_order_acquire)) {
         return;
     }
-    g_failAt.store(NumberOf("MAROVEX_FAIL_ALLOCATION"), std::memory_order_relaxed);
-    g_failFrom.store(NumberOf("MAROVEX_FAIL_ALLOCATIONS_FROM"), std::memory_order_relaxed);
+    g_failAt.store(testsupport::NumberInVariable("MAROVEX_FAIL_ALLOCATION"), std::memory_order_relaxed);
+    g_failFrom.store(testsupport::NumberInVariable("MAROVEX_FAIL_ALLOCATIONS_FROM"), std::memory_order_relaxed);
     g_read.store(true, std::memory_order_release);
 }
 

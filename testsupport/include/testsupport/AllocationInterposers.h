@@ -24,6 +24,17 @@ namespace testsupport {
 /// Whether this allocation fails: defined by the tool that includes this header.
 bool FailsAllocation();
 
+/// The number an environment variable holds (its leading decimal digits); 0 where it is not set. Allocates nothing, so
+/// an allocation may ask it.
+inline unsigned long long NumberInVariable(const char* variable)
+{
+    unsigned long long number = 0;
+    for (const char* c = std::getenv(variable); c != nullptr && *c >= '0' && *c <= '9'; ++c) {
+        number = number * 10 + static_cast<unsigned long long>(*c - '0');
+    }
+    return number;
+}
+
 }  // namespace testsupport
 
 extern "C" {
