@@ -581,11 +581,7 @@ public:
 private:
     static std::string Folded(std::string text)
     {
-        for (char& c : text) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
+        ToLower(text);
         return text;
     }
 
