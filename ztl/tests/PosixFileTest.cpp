@@ -1,9 +1,11 @@
 // The bounded whole-file read that the settings store, the vocabularies and the KORIN parameter files share: what
 // it gives for a file within and beyond its bound, for paths that are no regular file and for an input that sends
-// more than the bound without saying so beforehand.
+// more than the bound without saying so beforehand; and the stream over a descriptor it takes over, which closes it
+// however the machine's memory runs short.
 
 #include "ztl/PosixFile.h"
 #include "ZtlTestSupport.h"
+#include "testsupport/FailingAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <string>
 
 namespace posix_file_test {
@@ -99,6 +102,54 @@ TEST(BoundedFileRead, AnOpenInputIsReadFromWhereItStandsAndStopsAtTheBoundWhenIt
     const posix::BoundedFile piped = posix::ReadToEndBounded(reading.Get(), 5000);
     EXPECT_EQ(piped.end, BoundedReadEnd::GrewTooLarge);
     EXPECT_LE(piped.bytes.size(), 5000u);
+}
+
+/// Whether `fd` is an open descriptor of the process.
+bool IsOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+TEST(DescriptorStream, TakesOverItsDescriptorAndClosesItWhereverAnAllocationFails)
+{
+    ztltest::TempDir dir("ztl-stream");
+    const std::string path = dir.Write("file", "0123456789");
+    bool everyAllocationMet = false;
+    for (std::size_t n = 1; !everyAllocationMet; ++n) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string bytes;
+        {
+            posix::DescriptorInput stream;
+            const testsupport::FailedAllocationCall call =
+                testsupport::CallWithFailingAllocation(n, [&] { ASSERT_TRUE(stream.Open(fd)); });
+            everyAllocationMet = !call.reached;
+            EXPECT_EQ(call.raised, call.reached) << n;
+            EXPECT_EQ(stream.IsOpen(), !call.raised) << n;
+            if (call.raised) {
+                EXPECT_FALSE(IsOpen(fd)) << "the descriptor is left open where allocation " << n << " fails";
+                EXPECT_FALSE(stream.good()) << n;
+                continue;
+            }
+            std::getline(stream, bytes);
+            EXPECT_TRUE(IsOpen(fd));
+        }
+        EXPECT_EQ(bytes, "0123456789") << n;
+        EXPECT_FALSE(IsOpen(fd)) << "the stream leaves its descriptor open";
+    }
+}
+
+TEST(DescriptorStream, ADescriptorItCannotReadIsClosedAndRefused)
+{
+    ztltest::TempDir dir("ztl-stream");
+    const int fd = ::open(dir.Write("file", "x").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    posix::DescriptorInput stream;
+    // The stream opens a descriptor only in the mode it was opened with: one opened for writing reads nothing.
+    EXPECT_FALSE(stream.Open(fd));
+    EXPECT_FALSE(stream.IsOpen());
+    EXPECT_FALSE(stream.good());
+    EXPECT_FALSE(IsOpen(fd));
 }
 
 }  // namespace posix_file_test

@@ -65,23 +65,36 @@ public:
     DescriptorInput& operator=(const DescriptorInput&) = delete;
 
     /// Takes over `descriptor` (closed here also when it cannot be read as a stream); false when it cannot. No
-    /// memory for the stream raises std::bad_alloc: the machine's shortage, not the file's.
+    /// memory for the stream raises std::bad_alloc: the machine's shortage, not the file's, and the descriptor is
+    /// closed then too.
     bool Open(int descriptor)
     {
-        errno = 0;
-        m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(descriptor,
-                                                                     std::ios_base::in | std::ios_base::binary);
-        if (!m_buffer->is_open()) {
-            const int error = errno;  // as the stream's opening of the descriptor (fdopen) left it
-            m_buffer.reset();
+        using Buffer = __gnu_cxx::stdio_filebuf<char>;
+        std::unique_ptr<Buffer> buffer;
+        try {
+            buffer = std::make_unique<Buffer>();  // no file yet: the room for the stream is made first
+        } catch (const std::bad_alloc&) {
             ::close(descriptor);
-            rdbuf(nullptr);
-            setstate(std::ios_base::badbit);
+            Close();
+            throw;
+        }
+        errno = 0;
+        try {
+            *buffer = Buffer(descriptor, std::ios_base::in | std::ios_base::binary);
+        } catch (const std::bad_alloc&) {
+            Close();  // no room for the stream's read buffer: the stream that took the descriptor has closed it
+            throw;
+        }
+        if (!buffer->is_open()) {
+            const int error = errno;  // as the stream's opening of the descriptor (fdopen) left it
+            ::close(descriptor);
+            Close();
             if (error == ENOMEM) {
                 throw std::bad_alloc();
             }
             return false;
         }
+        m_buffer = std::move(buffer);
         rdbuf(m_buffer.get());
         clear();
         return true;
@@ -89,6 +102,14 @@ public:
     bool IsOpen() const { return m_buffer != nullptr; }
 
 private:
+    /// Leaves no file open and the stream failed.
+    void Close()
+    {
+        rdbuf(nullptr);
+        m_buffer.reset();
+        setstate(std::ios_base::badbit);
+    }
+
     std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> m_buffer;
 };
 
