@@ -7,6 +7,7 @@
 
 #include "qadohelper/FileHelper.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinPath.h"
 
 #include "platform/Platform.h"
 
@@ -97,16 +98,17 @@ bool NamesFolder(const std::string& input)
     return isFolder;
 }
 
-/// Names the KORIN spectra that a -multi run finds without their raw data file (`withoutRawData`: the folders that hold
-/// what makes a folder a spectrum's but no raw data file; `notAFile`: what stands in the place of that file where
-/// something does), as a file set named with -a names them, where they are spectra (they stand among the folders that
-/// hold a raw data file, `holders`, as spectrum folders do); the other folders are no spectra, and nothing is said of
-/// them. A spectrum folder that lies below a folder converted as an analysis is named where that analysis is, which
-/// finds it among its own spectra.
+/// Names the KORIN spectra that a -multi run below `root` finds without their raw data file (`withoutRawData`: the
+/// folders that hold what makes a folder a spectrum's but no raw data file; `notAFile`: what stands in the place of
+/// that file where something does), as a file set named with -a names them, where they are spectra (the path builder
+/// names and places them so among the folders that hold a raw data file, `holders`); the other folders are no
+/// spectra, and nothing is said of them. A spectrum folder that lies below a folder converted as an analysis is named
+/// where that analysis is, which finds it among its own spectra.
 void NoteSpectraWithoutRawData(std::set<std::string>& withoutRawData, const std::set<std::string>& holders,
-                               const std::map<std::string, std::string>& notAFile, std::vector<std::string>* notes)
+                               const std::string& root, const std::map<std::string, std::string>& notAFile,
+                               std::vector<std::string>* notes)
 {
-    QADO::KeepFoldersStandingAmongHolders(withoutRawData, holders);
+    QADO::KORIN::KeepSpectrumFolders(withoutRawData, holders, root);
     for (const std::string& folder : withoutRawData) {
         const bool inAnalysis = std::any_of(holders.begin(), holders.end(), [&](const std::string& holder) {
             return folder.size() > holder.size() && folder[holder.size()] == '/' && folder.starts_with(holder);
@@ -188,8 +190,8 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
         }
     };
     // Folders that hold what makes a folder a KORIN spectrum's (its marker, its parameters, an entry named as its raw
-    // data file) but no raw data file: spectra where they stand among the folders that hold one, as in a file set
-    // named with -a (below).
+    // data file) but no raw data file: spectra where the path builder names and places spectrum folders so among the
+    // folders that hold one, as in a file set named with -a (below).
     handlers.markers = QADO::KORIN::kSpectrumFolderMarkers;
     handlers.markers.push_back(kRawDataFileName);
     std::set<std::string> withoutRawData;
@@ -216,7 +218,7 @@ void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::st
             problems->push_back(line);
         }
     }
-    NoteSpectraWithoutRawData(withoutRawData, found[kRawDataIndex], rawDataNotAFile, notes);
+    NoteSpectraWithoutRawData(withoutRawData, found[kRawDataIndex], QADO::NormalizePath(root), rawDataNotAFile, notes);
     std::size_t total = analysisList.size();
     for (const auto& directories : found) {
         total += directories.size();

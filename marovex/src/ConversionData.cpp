@@ -1,9 +1,9 @@
 #include "marovex/ConversionData.h"
+#include "marovex/OutputNaming.h"
 
 #include "calibration/CalibratorCbxReader.h"
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
-#include "qadohelper/StringHelper.h"
 
 namespace KVRA::MRV {
 
@@ -46,9 +46,7 @@ std::string AnalysisName(const ConversionData& data)
 {
     // A KORIN file set is its folder: named by a file of its first spectrum ("trn", "wdat/1/k1"), it goes by the name
     // of that spectrum's folder, as a set named by its folder goes by the folder's.
-    std::string upper = data.fileName;
-    QADO::ToUpper(upper);
-    const int levels = data.analysisKind != QADO::kFormatKorin ? 0 : upper == "TRN" ? 1 : upper == "K1" ? 3 : 0;
+    const int levels = data.analysisKind != QADO::kFormatKorin ? 0 : KorinSetFolderLevels(data.fileName);
     if (!data.fileName.empty() && levels == 0) {
         return data.fileName;
     }

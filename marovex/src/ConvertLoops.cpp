@@ -211,9 +211,10 @@ bool ConvertSingle(ILogMessagePtr& logger, std::string input, std::string output
         // Named as the readers named it: the line's paths are the folder's path again (FolderPathLog).
         std::string reported;
         try {
-            const bool inFolder = folder && !folder->ReaderPrefix().empty() &&
-                                  named.compare(0, folder->Path().size(), folder->Path()) == 0;
-            reported = inFolder ? folder->ReaderPath(named.substr(folder->Path().size())) : analysisPath;
+            reported = folder ? folder->ReaderPathOf(named) : std::string();
+            if (reported.empty()) {
+                reported = analysisPath;
+            }
         } catch (const std::bad_alloc&) {
             // The line names the analysis as the run was given it, if memory is left for the line at all.
         }

@@ -161,7 +161,9 @@ MZXMLConverter::MZXMLConverter(const std::string& analysisPath, int mode, const 
             throw MZXMLException(1, fullPath, "is not converted: " + m_folder->Problem());
         }
         if (!m_folder->ReaderPrefix().empty()) {
-            m_readerPath = m_folder->ReaderPath(fileName);
+            // The analysis file, down the folders it lies in below the folder (a KORIN set's "wdat/1/k1").
+            const std::string inFolder = m_folder->ReaderPathOf(fullPath);
+            m_readerPath = inFolder.empty() ? m_folder->ReaderPath(fileName) : inFolder;
         }
     }
     try {

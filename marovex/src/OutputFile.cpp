@@ -772,6 +772,14 @@ std::string OutputFolder::ReaderPath(const std::string& name) const
     return m_readerPrefix.empty() ? m_path + name : m_readerPrefix + "/" + name;
 }
 
+std::string OutputFolder::ReaderPathOf(const std::string& path) const
+{
+    if (m_readerPrefix.empty() || path.compare(0, m_path.size(), m_path) != 0) {
+        return {};
+    }
+    return ReaderPath(path.substr(m_path.size()));
+}
+
 std::string OutputFolder::WithFolderPath(const std::string& text) const
 {
     if (m_readerPrefix.empty()) {

@@ -55,6 +55,9 @@ public:
     /// The path by which the readers reach the entry `name` of the folder: through its descriptor (ReaderPrefix),
     /// else by the folder's path.
     std::string ReaderPath(const std::string& name) const;
+    /// ReaderPath of the path `path` ("/" separators), which lies in the folder (down any number of folders in it);
+    /// empty for a path outside the folder, and where the readers have no descriptor path of the folder.
+    std::string ReaderPathOf(const std::string& path) const;
     /// `text` (a path, or a line naming paths) with every path that leads through the folder's descriptor written
     /// with the folder's path instead, the one the user knows.
     std::string WithFolderPath(const std::string& text) const;

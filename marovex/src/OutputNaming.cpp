@@ -4,6 +4,8 @@
 #include "marovex/PathText.h"
 #include "qadohelper/FileHelper.h"
 
+#include "platform/Platform.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -111,8 +113,19 @@ std::string AnalysisFolderPath(const std::string& fullPath)
     if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         return path.back() == '/' ? path : path + "/";
     }
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    for (int level = KorinSetFolderLevels(path.substr(slash + 1)); level > 1 && slash > 0; --level) {
+        slash = path.rfind('/', slash - 1);
+    }
+    return path.substr(0, slash + 1);
+}
+
+int KorinSetFolderLevels(const std::string& fileName)
+{
+    return platform::EqualsNoCase(fileName, "trn") ? 1 : platform::EqualsNoCase(fileName, "k1") ? 3 : 0;
 }
 
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,

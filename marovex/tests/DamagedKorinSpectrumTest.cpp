@@ -6,6 +6,7 @@
 // the set's: damage there still ends the conversion; the set's description is read from the first spectrum whose
 // parameter files read.
 
+#include "qadokorin/KorinPath.h"
 #include "testsupport/KorinFileSet.h"
 #include "testsupport/Unprivileged.h"
 
@@ -45,23 +46,108 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 enum class SetKind { Tof, Drim };
 
 /// How the spectra of a set lie: side by side as the acquisition's writer lays them out, spectrum n in
-/// "0_A1/<n>Lin"; or nested as the sample writer lays them out, spectrum 1 in "run/1" and the others in it,
-/// "run/1/<n>" (the set then named by its first spectrum's folder as well).
-enum class Layout { SideBySide, Nested };
+/// "0_A1/<n>Lin"; nested as the sample writer lays them out, spectrum 1 in "run/1" and the others in it, "run/1/<n>"
+/// (the set then named by its first spectrum's folder as well); or where the path builder puts them below a sample
+/// "S1" of chip 0: one per spot folder ("0_A<n>/<n>Lin"), one per run folder ("S1/0_A1/<n>/1Lin"), in the run folders
+/// themselves ("S1/0_A1/<n>"), or an MS spectrum in its run folder "S1/0_A1/1" with its MS/MS segments in it, of
+/// parent mass 1500 (type 17 "1500.0000.DRIM_<n>", 18 "1500.0000_<n>.DRIM", 19 "1500.0000.HEVA_<n>", 19 with the
+/// technique repeated "1500.0000.HEVA_<n>.HEVA"; segment 1 without "_<n>").
+enum class Layout { SideBySide, Nested, OnePerSpot, OnePerRun, Runs, Drim, PastedDrim, Heva, HevaRepeated };
+
+/// The layout's name in a test's trace.
+std::string NameOf(Layout layout)
+{
+    const char* const names[] = {"side by side", "nested",    "one per spot", "one per run", "run folders",
+                                 "DRIM segments", "pasted DRIM", "HEVA",        "HEVA HEVA"};
+    return names[static_cast<int>(layout)];
+}
+
+bool HasSegments(Layout layout)
+{
+    return layout == Layout::Drim || layout == Layout::PastedDrim || layout == Layout::Heva ||
+           layout == Layout::HevaRepeated;
+}
+
+/// The spectra of a set: an MS spectrum and four segments, or three.
+int SpectrumCount(Layout layout)
+{
+    return HasSegments(layout) ? 5 : 3;
+}
 
 /// The folder of spectrum `number` (from 1) of a set.
 fs::path SpectrumFolder(const fs::path& set, int number, Layout layout = Layout::SideBySide)
 {
-    if (layout == Layout::Nested) {
-        return number == 1 ? set / "run" / "1" : set / "run" / "1" / std::to_string(number);
+    const std::string n = std::to_string(number);
+    const fs::path run = set / "S1" / "0_A1";
+    switch (layout) {
+    case Layout::SideBySide:
+        return set / "0_A1" / (n + "Lin");
+    case Layout::Nested:
+        return number == 1 ? set / "run" / "1" : set / "run" / "1" / n;
+    case Layout::OnePerSpot:
+        return set / ("0_A" + n) / (n + "Lin");
+    case Layout::OnePerRun:
+        return run / n / "1Lin";
+    case Layout::Runs:
+        return run / n;
+    default:
+        break;
     }
-    return set / "0_A1" / (std::to_string(number) + "Lin");
+    if (number == 1) {
+        return run / "1";
+    }
+    const std::string segment = number == 2 ? "" : "_" + std::to_string(number - 1);
+    return run / "1" /
+           (layout == Layout::Drim         ? "1500.0000.DRIM" + segment
+            : layout == Layout::PastedDrim ? "1500.0000" + segment + ".DRIM"
+            : layout == Layout::Heva       ? "1500.0000.HEVA" + segment
+                                           : "1500.0000.HEVA" + segment + ".HEVA");
+}
+
+/// The folder the path builder makes for spectrum `number` of a set in one of its layouts, the spectra before it
+/// written (its run and segment numbers go on from the folders there).
+fs::path MadeFolder(const fs::path& set, int number, Layout layout)
+{
+    QADO::KORIN::KorinPath path;
+    path.SetSampleName("S1");
+    path.SetChipNumber("0");
+    path.SetSpotNumber(layout == Layout::OnePerSpot ? "A" + std::to_string(number) : "A1");
+    path.SetBufferType(0);
+    path.SetSpectrumNumber(layout == Layout::OnePerRun ? 1 : number);
+    const bool segment = HasSegments(layout) && number > 1;
+    path.SetAcquisitionType(!segment                         ? 1
+                            : layout == Layout::Drim         ? 4
+                            : layout == Layout::PastedDrim   ? 5
+                                                             : 6);
+    if (segment) {
+        path.SetParentMass(1500);
+        if (layout == Layout::HevaRepeated) {
+            path.SetDRIMFlag();  // the technique named twice
+        }
+    }
+    std::string made;
+    if (layout == Layout::OnePerSpot) {
+        path.GenerateSamplePart(made);
+        const std::string spot = fs::path(made).parent_path().filename().string();
+        path.GetSpectrumDir(made);
+        return set / spot / made;
+    }
+    path.GeneratePath(made, set.string());
+    if (layout == Layout::OnePerRun) {
+        std::string name;
+        path.GetSpectrumDir(name);
+        return fs::path(made) / name;
+    }
+    return made;
 }
 
 /// `described`: records that describe the set, added to the end of every spectrum's "mpars".
 void WriteSet(const fs::path& set, SetKind kind, const Records& described = {}, Layout layout = Layout::SideBySide)
 {
-    for (int number = 1; number <= 3; ++number) {
+    for (int number = 1; number <= SpectrumCount(layout); ++number) {
+        if (layout != Layout::SideBySide && layout != Layout::Nested) {
+            EXPECT_EQ(MadeFolder(set, number, layout), SpectrumFolder(set, number, layout));
+        }
         Records mpars = TEST::KorinTofParameters();
         mpars.insert(mpars.end(), described.begin(), described.end());
         const bool drim = kind == SetKind::Drim && number == 2;
@@ -388,7 +474,9 @@ protected:
         fs::path& set = m_healthy[{kind, layout}];
         if (set.empty()) {
             set = dir.Path() / ((kind == SetKind::Tof ? "tof" : "drim") +
-                                std::string(layout == Layout::Nested ? "-nested" : ""));
+                                std::string(layout == Layout::SideBySide ? ""
+                                            : layout == Layout::Nested   ? "-nested"
+                                                                         : "-" + std::to_string(static_cast<int>(layout))));
             WriteSet(set, kind, {}, layout);
         }
         return set;
@@ -578,6 +666,74 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
     }
 }
 
+// Wherever the path builder puts a spectrum's folder (alone in its spot folder or its run folder, as a run folder
+// itself, or as an MS/MS segment of type 17, 18 or 19 in its MS spectrum's run folder), a spectrum whose "trn" is
+// missing, a folder, a FIFO or a link to nothing keeps its place, the first, one in the middle or the last: it is
+// named, and every other spectrum converts as in the healthy set, under its own number, in every format, the segments'
+// sets named by their MS spectrum's run folder as well; -multi names it as -a does. The healthy sets convert without a
+// line.
+TEST_F(DamagedKorinSpectrumTest, ASpectrumWhereverThePathBuilderPutsItsFolderKeepsItsPlaceWithoutItsRawDataFile)
+{
+    const std::vector<NoRawData> rows = [] {
+        std::vector<NoRawData> all = NoRawDataRows();
+        all.pop_back();  // a link to a device: a link to nothing is the case of links here
+        return all;
+    }();
+    const SetKind tof = SetKind::Tof;
+    // Side by side as ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndTheOthersTheirNumbers shows it.
+    std::size_t runsMade = 0;
+    for (const Layout layout : {Layout::OnePerSpot, Layout::OnePerRun, Layout::Runs, Layout::Drim, Layout::PastedDrim,
+                                Layout::Heva, Layout::HevaRepeated}) {
+        const int count = SpectrumCount(layout);
+        const fs::path multi = dir.MakeDir("multi" + std::to_string(++m_sets));
+        std::vector<std::string> named;
+        std::map<std::string, TEST::Extracts> byRunFolder;
+        for (const int number : {1, count / 2 + 1, count}) {
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const NoRawData& row = rows[r];
+                SCOPED_TRACE(NameOf(layout) + ", spectrum " +
+                             std::to_string(number) + ", " + row.name);
+                const fs::path set = Damaged(tof, "placed" + std::to_string(++m_sets), "trn", row.damage, {number},
+                                             layout);
+                const std::string folder = SpectrumFolder(set, number, layout).string();
+                // The rows in the XML documents, JCAMP-DX and CSV in turn.
+                const char* const arguments = std::vector<const char*>{kAllXml, kJcamp, kCsv}[runsMade++ % 3];
+                runs.ExpectLeftOut(Whole(tof, arguments, layout), Input(set), arguments, ExportOf(arguments),
+                                   {static_cast<std::uint32_t>(number)},
+                                   [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                       ExpectNamed(warnings, output, folder, row.why, number);
+                                   });
+                if (HasSegments(layout) && number > 1 && r == 0) {
+                    // The set named by the MS spectrum's run folder, its segments in it.
+                    if (byRunFolder.empty()) {
+                        ProgramRun healthy;
+                        byRunFolder = runs.Convert(SpectrumFolder(Healthy(tof, layout), 1, layout).string(), kCsv,
+                                                   ExportOf(kCsv), healthy);
+                        ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+                    }
+                    runs.ExpectLeftOut(byRunFolder, SpectrumFolder(set, 1, layout).string(), kCsv, ExportOf(kCsv),
+                                       {static_cast<std::uint32_t>(number)},
+                                       [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                           ExpectNamed(warnings, output, folder, row.why, number);
+                                       });
+                }
+                if (r == 0) {
+                    const fs::path copy = multi / set.filename();
+                    fs::copy(set, copy, fs::copy_options::recursive);
+                    named.push_back("WARNING: Could not load spectrum : " + SpectrumFolder(copy, number, layout).string() +
+                                    " (no trn)");
+                }
+            }
+        }
+        SCOPED_TRACE("-multi, " + NameOf(layout));
+        const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, "ERROR"), 0U) << run.output;
+    }
+}
+
 // Two spectra without their raw data file each keep their place and are named in one line, the first and the last
 // of the set; a set with no "trn" at all is still no set.
 TEST_F(DamagedKorinSpectrumTest, SpectraWithoutTheirRawDataFilesAreNamedTogether)
@@ -695,11 +851,25 @@ std::vector<CopiesRow> CopiesRows()
         {"mpars and mvtag in the set's folder", nested, CopiesIn("", both), true},
         {"mpars and mvtag in the first spectrum's wdat/1", nested, CopiesIn("run/1/wdat/1", both)},
         {"mpars and mvtag in a backup folder beside the spectra", nested, CopiesIn("run/1/backup", both)},
+        // Folders whose names or places the path builder does not give a spectrum's.
+        {"mpars and mvtag in a spectrum folder's name with more after it", side, CopiesIn("0_A1/3Linold", both)},
+        {"mpars and mvtag in a spectrum folder's copy kept as .bak", side, CopiesIn("0_A1/3Lin.bak", both)},
+        {"mpars and mvtag in a spectrum folder inside a spectrum folder", side, CopiesIn("0_A1/3Lin/7Lin", both)},
+        {"mpars and mvtag in a spectrum folder in a backup folder", side, CopiesIn("backup/3Lin", both), true},
+        {"a spectrum folder's parameter files copied whole into a backup folder", side,
+         [](const fs::path& set, Layout layout) {
+             const fs::path copy = set / "backup" / "0_A1" / "3Lin";
+             fs::create_directories(copy / "wdat" / "1");
+             for (const char* file : {"mpars", "mpar", "mvtag", "wdat/1/zpars", "wdat/1/zpar"}) {
+                 fs::copy_file(SpectrumFolder(set, 3, layout) / file, copy / file);
+             }
+         }},
+        {"mpars and mvtag in a numbered folder inside a spectrum folder", nested, CopiesIn("run/1/3/7", both)},
     };
 }
 
-// A set's spectra are the folders that hold a "trn", and beside them the folders that stand as they stand (numbered
-// as they are) and hold a spectrum's marker or parameters: copies of a spectrum's files that users keep in other
+// A set's spectra are the folders that hold a "trn", and with them the spectrum folders, by the path builder's names
+// and places, that hold a spectrum's marker or parameters: copies of a spectrum's files that users keep in other
 // folders of the set make no spectrum and cost no spectrum its number. Such a set converts as it does without them,
 // without a line: every row to the XML documents, some to JCAMP-DX and CSV as well (they list the same spectra).
 TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpectrum)
@@ -768,7 +938,7 @@ TEST_F(DamagedKorinSpectrumTest, AFirstSpectrumThatDoesNotTellItsTypeLeavesTheSe
     }
 }
 
-// -multi finds KORIN spectra as -a does: a folder that stands among the spectra of a set and lacks its raw data file
+// -multi finds KORIN spectra as -a does: a spectrum folder of a set that lacks its raw data file
 // (or holds something else in its place) is named, once, as -a names it, and costs the run nothing; folders that
 // hold copies of a spectrum's files elsewhere are no spectra, and no analyses either. Every spectrum that holds its
 // raw data file converts.
@@ -797,10 +967,7 @@ TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFileAsA
     const fs::path third = copy("third", Layout::Nested);
     fs::remove(SpectrumFolder(third, 3, Layout::Nested) / "trn");
 
-    const ProgramRun run =
-        TEST::RunExecutable("MAROVEX_REGISTRY_USER='" + dir.File("user.ini") + "' MAROVEX_REGISTRY_MACHINE='" +
-                                dir.File("machine.ini") + "'",
-                            "-multi '" + root.string() + "' -mode 0 -raw 1", kTimeLimitSeconds);
+    const ProgramRun run = runs.RunMulti(root.string(), "-mode 0 -raw 1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const auto unloaded = [](const fs::path& folder, const std::string& what) {
         return "WARNING: Could not load spectrum : " + folder.string() + " (" + what + ")";
@@ -836,23 +1003,71 @@ TEST_F(DamagedKorinSpectrumTest, AMultiRunNamesASpectrumWithoutItsRawDataFileAsA
     EXPECT_EQ(written, 3 * sets.size() - 2 + 4);  // of the nested sets, all but the spectrum without its trn
 }
 
-/// Runs of the program whose listing of `unlistable` (its real path) fails with EIO, as an error of the storage makes
-/// it fail, after `after` listings that read it; with the settings stores of the test, in a folder of their own.
+/// Runs of the program whose listings fail with EIO, as an error of the storage makes them fail, with the settings
+/// stores of the test in a folder of their own: the listing of `unlistable` (its real path) after `after` listings that
+/// read it; or with `onlyBelow`, every listing of a folder that is not that one (its real path) or in it.
 struct FailingRuns {
     FailingRuns(const fs::path& unlistable, int after)
+        : FailingRuns("MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
+                      "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after))
+    {
+    }
+    static FailingRuns OutsideOf(const fs::path& onlyBelow)
+    {
+        return FailingRuns("MAROVEX_TEST_LISTABLE_BELOW='" + onlyBelow.string() + "'");
+    }
+    explicit FailingRuns(const std::string& variables)
     {
         own.Write("machine.ini", TEST::kMachineStore);
-        const std::string wrapper = own.Write(
-            "listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) +
-                                 "' MAROVEX_TEST_UNLISTABLE='" + unlistable.string() +
-                                 "' MAROVEX_TEST_UNLISTABLE_AFTER=" + std::to_string(after) + " exec '" + MAROVEX_EXE +
-                                 "' \"$@\"\n");
+        const std::string wrapper =
+            own.Write("listing-fails", "#!/bin/sh\nLD_PRELOAD='" + std::string(LISTING_FAILURE_SHIM) + "' " + variables +
+                                           " exec '" + MAROVEX_EXE + "' \"$@\"\n");
         fs::permissions(wrapper, fs::perms::owner_exec, fs::perm_options::add);
         runs.emplace(own, wrapper);
     }
     TEST::TempDir own;
     std::optional<TEST::SpectrumExtractRuns> runs;
 };
+
+// A set named by a spectrum's processed spectrum ("wdat/1/k1") is that spectrum's folder, three levels above the file,
+// as a set named by its "trn" is: side by side the spectrum alone, nested the spectra in its folder as well. It converts
+// to the same documents, whose -mode 100 documents go into that folder, and nothing outside it is listed (a listing
+// outside it fails).
+TEST_F(DamagedKorinSpectrumTest, ASetNamedByASpectrumsProcessedSpectrumIsThatSpectrumsFolder)
+{
+    for (const Layout layout : {Layout::SideBySide, Layout::Nested}) {
+        SCOPED_TRACE(layout == Layout::Nested ? "nested" : "side by side");
+        const fs::path spectrum = fs::canonical(SpectrumFolder(Healthy(SetKind::Tof, layout), 1, layout));
+        const FailingRuns outside = FailingRuns::OutsideOf(spectrum);
+        const fs::path k1 = spectrum / "wdat" / "1" / "k1";
+        for (const char* arguments : {"-mode 0 -raw 1", kJcamp, kCsv}) {
+            SCOPED_TRACE(arguments);
+            ProgramRun byTrn;
+            const auto expected = outside.runs->Convert((spectrum / "trn").string(), arguments, nullptr, byTrn);
+            ASSERT_EQ(byTrn.exitCode, 0) << byTrn.output;
+            ProgramRun byK1;
+            EXPECT_EQ(outside.runs->Convert(k1.string(), arguments, nullptr, byK1), expected);
+            EXPECT_EQ(byK1.exitCode, 0) << byK1.output;
+            EXPECT_EQ(TEST::ConversionWarnings(byK1.output), std::vector<std::string>()) << byK1.output;
+            EXPECT_EQ(TEST::CountOf(byK1.output, "rror"), 0U) << byK1.output;
+        }
+        // -mode 100 writes beside the analysis: into the spectrum's folder, named by either file.
+        ProgramRun byTrn;
+        EXPECT_EQ(outside.runs->Convert((spectrum / "trn").string(), kAllXml, nullptr, byTrn).size(), 3U)
+            << byTrn.output;
+        const std::map<std::string, std::string> before = TEST::DirectoryListing(spectrum.string());
+        const ProgramRun run = outside.runs->Run(k1.string(), kAllXml);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> added;
+        for (const auto& [name, bytes] : TEST::DirectoryListing(spectrum.string())) {
+            if (before.count(name) == 0) {
+                added.push_back(name);
+                fs::remove(spectrum / name);
+            }
+        }
+        EXPECT_EQ(added, (std::vector<std::string>{"Analysis.mzData", "Analysis.mzML", "Analysis.mzXML"})) << run.output;
+    }
+}
 
 // A folder of the set that cannot be listed while the set is opened (an error of the storage) is never taken for
 // one that holds nothing, and ends the conversion in one error line that names it and the system's reason, with exit

@@ -109,10 +109,13 @@ public:
 
     ProgramRun Run(const std::string& analysis, const std::string& arguments) const
     {
-        const std::string environment = "MAROVEX_REGISTRY_USER='" + m_dir.File("user.ini") +
-                                        "' MAROVEX_REGISTRY_MACHINE='" + m_dir.File("machine.ini") + "'";
-        return RunExecutable(environment, "-a '" + analysis + "' " + arguments, testsupport::kTimeLimitSeconds,
-                             m_program);
+        return RunWithStores("-a '" + analysis + "' " + arguments);
+    }
+
+    /// A -multi run over the folder `root`.
+    ProgramRun RunMulti(const std::string& root, const std::string& arguments) const
+    {
+        return RunWithStores("-multi '" + root + "' " + arguments);
     }
 
     /// The analysis file `input` converted by `arguments` into a folder of its own (-mode 100 beside the analysis,
@@ -225,6 +228,14 @@ public:
     }
 
 private:
+    /// The program run with `arguments` and the settings stores of the test's folder.
+    ProgramRun RunWithStores(const std::string& arguments) const
+    {
+        const std::string environment = "MAROVEX_REGISTRY_USER='" + m_dir.File("user.ini") +
+                                        "' MAROVEX_REGISTRY_MACHINE='" + m_dir.File("machine.ini") + "'";
+        return RunExecutable(environment, arguments, testsupport::kTimeLimitSeconds, m_program);
+    }
+
     const testsupport::TempDir& m_dir;
     std::string m_program;
     mutable int m_runs = 0;

@@ -3,7 +3,9 @@
 //   MAROVEX_TEST_UNLISTABLE        the folder (its real path, as /proc/self/fd shows a descriptor of it): reading its
 //                                  entries (getdents64) fails with EIO;
 //   MAROVEX_TEST_UNLISTABLE_AFTER  the number of listings of it that read it as it is before the others fail (0 when
-//                                  not set): a storage that fails once the folder was listed.
+//                                  not set): a storage that fails once the folder was listed;
+//   MAROVEX_TEST_LISTABLE_BELOW    a folder (its real path): reading the entries of any folder that is neither it nor
+//                                  in it fails with EIO, so that a run that lists anything else ends on it.
 // Never part of the program.
 
 #include <dlfcn.h>
@@ -19,17 +21,26 @@
 
 namespace {
 
+// Whether `path` is the folder `folder` or lies in it.
+bool AtOrBelow(const char* path, const char* folder)
+{
+    const std::size_t length = std::strlen(folder);
+    return std::strncmp(path, folder, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
 // Whether reading the entries of the folder open at `descriptor` fails: a descriptor of the folder that fails, once
-// the listings that read it are done. A listing begins where a descriptor stands at the start of the folder.
+// the listings that read it are done, or of any folder outside the one that may be listed. A listing begins where a
+// descriptor stands at the start of the folder.
 bool FailsListing(long descriptor)
 {
     static const char* const folder = std::getenv("MAROVEX_TEST_UNLISTABLE");
+    static const char* const listable = std::getenv("MAROVEX_TEST_LISTABLE_BELOW");
     static const long after = [] {
         const char* text = std::getenv("MAROVEX_TEST_UNLISTABLE_AFTER");
         return text != nullptr ? std::strtol(text, nullptr, 10) : 0L;
     }();
     static std::atomic<long> listings{0};
-    if (folder == nullptr) {
+    if (folder == nullptr && listable == nullptr) {
         return false;
     }
     char link[64];
@@ -40,6 +51,9 @@ bool FailsListing(long descriptor)
         return false;
     }
     path[length] = '\0';
+    if (listable != nullptr) {
+        return !AtOrBelow(path, listable);
+    }
     if (std::strcmp(path, folder) != 0) {
         return false;
     }

@@ -36,8 +36,8 @@ void ResolveAnalysisPath(std::string& out, const std::string& input);
 /// read, every folder that became a link while the walk went on and every analysis file that is a link (not an
 /// analysis the run converts: "... is a symbolic link, which is not followed below a -multi root") is named once in
 /// an error line appended to `problems`. With `places`, the root stays
-/// held, and one place is appended for each analysis. A KORIN spectrum's folder without its raw data file (one that
-/// stands among the spectrum folders that hold theirs, as in a file set named with -a) that no analysis found holds is
+/// held, and one place is appended for each analysis. A KORIN spectrum's folder without its raw data file (a spectrum
+/// folder by the path builder's names and places, as in a file set named with -a) that no analysis found holds is
 /// named in a warning line appended to `notes`, as a file set names it ("WARNING: Could not load spectrum : <folder>
 /// (no trn)"); a folder that holds copies of a spectrum's files elsewhere is no analysis, and nothing is said of it.
 void FindAnalysesUnderRoot(std::vector<std::string>& analysisList, const std::string& root,

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -509,130 +508,19 @@ void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root
     });
 }
 
-void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
+void FindDirectoriesRecursive(SpectrumDirectorySet& holders, std::set<std::string>& marked, const std::string& root,
                               const std::string& fileName, const std::vector<std::string>& markers)
 {
     std::vector<std::string> marking = markers;
     marking.push_back(fileName);
-    std::set<std::string> candidates;
     WalkSpectrumFolders(root, [&](const std::string& directory, const std::vector<detail::DirectoryEntry>& entries) {
         if (ListingHolds(directory, entries, fileName, {})) {
-            marked.insert(directory);
+            holders.insert(directory);
         } else if (HoldsEntryNamed(entries, marking)) {
-            candidates.insert(directory);
+            marked.insert(directory);
         }
         return true;
     });
-    KeepFoldersStandingAmongHolders(candidates, marked);
-    marked.insert(candidates.begin(), candidates.end());
-    withoutFile.merge(candidates);
-}
-
-namespace {
-
-/// The parent folder of a path the walks hand out (the text before its last separator).
-std::string_view ParentOf(std::string_view path)
-{
-    const std::size_t separator = FindLastSeparator(path);
-    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
-}
-
-/// What a folder's name says of it as a spectrum's: whether it begins with a number, and the text after that number.
-struct NumberedName {
-    bool numbered = false;
-    std::string after;
-};
-
-NumberedName NumberedNameOf(std::string_view path)
-{
-    const std::string name = LastComponent(path);
-    const std::size_t digits = std::find_if(name.begin(), name.end(), [](char c) { return c < '0' || c > '9'; }) -
-                               name.begin();
-    return {digits > 0, name.substr(digits)};
-}
-
-bool IsLetters(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
-}
-
-/// How numbered folders go on after their numbers, gathered: whether one goes on with letters alone (the buffer mark
-/// and the acquisition mode of the names the acquisition writes: "Lin", "SRef"), and the other texts, in lower case.
-/// A name goes on as one of them where it goes on with letters alone as well, or with the same text, without regard
-/// to case.
-class Continuations {
-public:
-    void Add(const std::string& after)
-    {
-        if (IsLetters(after)) {
-            m_letters = true;
-        } else {
-            m_others.insert(Folded(after));
-        }
-    }
-
-    bool Holds(const std::string& after) const
-    {
-        return IsLetters(after) ? m_letters : m_others.count(Folded(after)) != 0;
-    }
-
-private:
-    static std::string Folded(std::string text)
-    {
-        ToLower(text);
-        return text;
-    }
-
-    bool m_letters = false;
-    std::set<std::string> m_others;
-};
-
-template <class Holders>
-void KeepStanding(std::set<std::string>& candidates, const Holders& holders)
-{
-    if (candidates.empty()) {
-        return;
-    }
-    // The numbered holders, by the folder they lie in and by their own path: each candidate looks up its own three
-    // places, whatever the number of holders.
-    std::map<std::string_view, Continuations> byFolder;
-    std::map<std::string_view, Continuations> byPath;
-    for (const std::string& holder : holders) {
-        const NumberedName held = NumberedNameOf(holder);
-        if (held.numbered) {
-            byFolder[ParentOf(holder)].Add(held.after);
-            byPath[holder].Add(held.after);
-        }
-    }
-    const auto goesOnAsIn = [](const std::map<std::string_view, Continuations>& places, std::string_view place,
-                               const std::string& after) {
-        const auto found = places.find(place);
-        return found != places.end() && found->second.Holds(after);
-    };
-    for (auto candidate = candidates.begin(); candidate != candidates.end();) {
-        const NumberedName name = NumberedNameOf(*candidate);
-        const std::string_view folder = *candidate;
-        const std::string_view parent = ParentOf(folder);
-        // Beside a holder, holding one, or in one.
-        const bool stands = name.numbered &&
-                            (goesOnAsIn(byFolder, parent, name.after) || goesOnAsIn(byFolder, folder, name.after) ||
-                             goesOnAsIn(byPath, parent, name.after));
-        candidate = stands ? std::next(candidate) : candidates.erase(candidate);
-    }
-}
-
-}  // namespace
-
-void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const std::set<std::string>& holders)
-{
-    KeepStanding(candidates, holders);
-}
-
-void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders)
-{
-    KeepStanding(candidates, holders);
 }
 
 bool ContainsFileRecursive(const std::string& directory, const std::string& fileName)

@@ -74,8 +74,8 @@ TEST_F(DirectoryWalk, SpectrumDirectoriesInNumericOrder)
     }
 }
 
-// A folder that holds an entry of any kind named as the file or as one of the markers is marked where it stands among
-// the folders that hold the file, in the numeric order of the folders found; one that holds the file is found as well.
+// A folder that holds an entry of any kind named as the file or as one of the markers, but no such file, is marked,
+// wherever it lies (which of them belong to a set is its reader's to decide); one that holds the file is found.
 TEST_F(DirectoryWalk, TheSpectrumSearchMarksTheFoldersThatHoldWhatMarksThem)
 {
     MakeFile("set/1/mpars");  // no trn
@@ -85,15 +85,15 @@ TEST_F(DirectoryWalk, TheSpectrumSearchMarksTheFoldersThatHoldWhatMarksThem)
     MakeFile("set/4/Mvtag");
     MakeFile("set/5/notes");
     MakeFile("set/6/wdat/1/zpars");
-    MakeFile("set/2/wdat/1/mpars");  // copies in folders that stand elsewhere
+    MakeFile("set/2/wdat/1/mpars");
     MakeFile("set/notes/mvtag");
 
-    SpectrumDirectorySet marked;
-    std::set<std::string> without;
-    FindDirectoriesRecursive(marked, without, PathOf("set"), "TRN", {"MPARS", "MVTAG"});
-    EXPECT_EQ(std::vector<std::string>(marked.begin(), marked.end()),
-              (std::vector<std::string>{PathOf("set/1"), PathOf("set/2"), PathOf("set/3"), PathOf("set/4")}));
-    EXPECT_EQ(without, (std::set<std::string>{PathOf("set/1"), PathOf("set/3"), PathOf("set/4")}));
+    SpectrumDirectorySet holders;
+    std::set<std::string> marked;
+    FindDirectoriesRecursive(holders, marked, PathOf("set"), "TRN", {"MPARS", "MVTAG"});
+    EXPECT_EQ(std::vector<std::string>(holders.begin(), holders.end()), std::vector<std::string>{PathOf("set/2")});
+    EXPECT_EQ(marked, (std::set<std::string>{PathOf("set/1"), PathOf("set/2/wdat/1"), PathOf("set/3"), PathOf("set/4"),
+                                             PathOf("set/notes")}));
 
     // The walk from a held folder hands out each folder so marked that holds no file looked for (where it stands is
     // the caller's to ask).
@@ -108,45 +108,6 @@ TEST_F(DirectoryWalk, TheSpectrumSearchMarksTheFoldersThatHoldWhatMarksThem)
     ::close(root);
     EXPECT_EQ(named, (std::vector<std::string>{PathOf("set/1"), PathOf("set/2/wdat/1"), PathOf("set/4"),
                                                PathOf("set/notes")}));
-}
-
-// A folder that holds what marks a spectrum's folder but no data file is a spectrum's where it stands among the folders
-// that hold one as they stand among each other: beside them, numbered as they are, or (nested) the folder that holds
-// them or one that a holder holds, with a name of their form. Copies kept in other folders are none.
-TEST(SpectrumFolderRule, AFolderWithoutTheFileIsASpectrumWhereItStandsAmongThoseThatHoldIt)
-{
-    const std::set<std::string> sideBySide = {"/s/0_A1/1Lin", "/s/0_A1/3Lin", "/s/0_A1/4SRef"};
-    const std::set<std::string> nested = {"/n/run/1/2", "/n/run/1/3"};
-    const std::set<std::string> suffixed = {"/x/1_raw", "/x/3_raw"};
-    const struct {
-        const char* folder;
-        const std::set<std::string>& holders;
-        bool spectrum;
-    } rows[] = {
-        {"/s/0_A1/2Lin", sideBySide, true},      // beside them, numbered as they are
-        {"/s/0_A1/5ref", sideBySide, true},      // letters after the number as in theirs
-        {"/s/0_A1/6", sideBySide, false},        // nothing after the number, unlike theirs
-        {"/s/0_A1/2Lin.old", sideBySide, false}, // more than letters after the number
-        {"/s/0_A1/backup", sideBySide, false},   // no number
-        {"/s/0_A1", sideBySide, false},          // the group folder above them: "_A1" after its number
-        {"/s", sideBySide, false},
-        {"/s/docs", sideBySide, false},
-        {"/s/0_A1/1Lin/wdat/1", sideBySide, false},
-        {"/s/0_A2/2Lin", sideBySide, false},     // beside none of them
-        {"/n/run/1", nested, true},              // the folder that holds them, of their form
-        {"/n/run/1/4", nested, true},
-        {"/n/run/1/2/wdat/1", nested, false},
-        {"/n/run", nested, false},
-        {"/n/run/1/notes", nested, false},
-        {"/n/run/1/3/5", nested, true},          // in one of them, of its form
-        {"/x/2_RAW", suffixed, true},            // the same text after the number, without regard to case
-        {"/x/2_old", suffixed, false},
-    };
-    for (const auto& row : rows) {
-        std::set<std::string> candidates = {row.folder};
-        KeepFoldersStandingAmongHolders(candidates, row.holders);
-        EXPECT_EQ(candidates.size(), row.spectrum ? 1u : 0u) << row.folder;
-    }
 }
 
 TEST_F(DirectoryWalk, SymlinkLoopsUnderAMultiConversionRootTerminate)

@@ -9,9 +9,16 @@
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/StringHelper.h"
 
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace KVRA::QADO::KORIN {
 
@@ -177,6 +184,282 @@ void KorinPath::GetSpectrumDir(std::string& name)
         return;
     }
     GenerateSpectrumDir(name);
+}
+
+// ---- which folders of a file set are its spectra's ---------------------------------------------------------
+
+namespace {
+
+/// Reads the text of a name from `at` on, as the path builder writes its parts.
+class NameReader {
+public:
+    explicit NameReader(std::string_view name) : m_name(name) {}
+
+    bool AtEnd() const { return m_at == m_name.size(); }
+
+    /// `word` (its letters without regard to case).
+    bool Word(std::string_view word)
+    {
+        if (m_name.size() - m_at < word.size() || !platform::EqualsNoCase(m_name.substr(m_at, word.size()), word)) {
+            return false;
+        }
+        m_at += word.size();
+        return true;
+    }
+
+    /// A number as std::to_string writes an int: an optional minus sign and decimal digits.
+    bool Integer()
+    {
+        const std::size_t start = m_at;
+        if (m_at < m_name.size() && m_name[m_at] == '-') {
+            ++m_at;
+        }
+        if (Digits() == 0) {
+            m_at = start;
+            return false;
+        }
+        return true;
+    }
+
+    /// The parent mass as SetParentMass writes it (fixed, four decimals), or the text it starts with.
+    bool ParentMass()
+    {
+        const std::size_t start = m_at;
+        if (Word("ParentMass")) {
+            return true;
+        }
+        if (Integer() && Word(".") && Digits() == 4) {
+            return true;
+        }
+        m_at = start;
+        return false;
+    }
+
+    /// "_" and a segment number, when they come next.
+    void Segment()
+    {
+        const std::size_t start = m_at;
+        if (!Word("_") || !Integer()) {
+            m_at = start;
+        }
+    }
+
+private:
+    std::size_t Digits()
+    {
+        const std::size_t start = m_at;
+        while (m_at < m_name.size() && m_name[m_at] >= '0' && m_name[m_at] <= '9') {
+            ++m_at;
+        }
+        return m_at - start;
+    }
+
+    std::string_view m_name;
+    std::size_t m_at = 0;
+};
+
+bool IsSpectrumDirName(std::string_view name)
+{
+    if (platform::EqualsNoCase(name, kSpectrumTypeDRIM)) {
+        return true;
+    }
+    NameReader reader(name);
+    if (!reader.Integer()) {
+        return false;
+    }
+    reader.Word("S");
+    return (reader.Word("Lin") || reader.Word("Ref")) && reader.AtEnd();
+}
+
+bool IsMSMSPartName(std::string_view name)
+{
+    const std::string drim = "." + kSpectrumTypeDRIM;
+    NameReader reader(name);
+    if (!reader.ParentMass()) {
+        return false;
+    }
+    if (reader.Word("_")) {
+        // Type 18 with its segment number: "<mass>_<n>.DRIM".
+        return reader.Integer() && reader.Word(drim) && reader.AtEnd();
+    }
+    if (reader.Word(drim)) {
+        // Type 17, or 18 of the first segment.
+        reader.Segment();
+        return reader.AtEnd();
+    }
+    if (reader.Word(".HEVA")) {
+        reader.Segment();
+        reader.Word(".HEVA");
+        return reader.AtEnd();
+    }
+    return false;
+}
+
+bool IsRunName(std::string_view name)
+{
+    NameReader reader(name);
+    return reader.Integer() && reader.AtEnd();
+}
+
+std::size_t LastSeparator(std::string_view path)
+{
+    return path.rfind('/');
+}
+
+std::string_view ParentOf(std::string_view path)
+{
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string_view::npos ? std::string_view() : path.substr(0, separator);
+}
+
+std::string_view LastComponentOf(std::string_view path)
+{
+    const std::size_t separator = LastSeparator(path);
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+unsigned KindBit(KorinFolderKind kind)
+{
+    return 1U << static_cast<unsigned>(kind);
+}
+
+/// The places of the folders at and below a file set's folder: the kind of each folder, and the way from the set's
+/// folder down to it as the path builder's kinds (a chip-spot folder with its chip, the names of other folders).
+class SetPlaces {
+public:
+    explicit SetPlaces(const std::string& root)
+    {
+        std::string_view trimmed = root;
+        while (trimmed.size() > 1 && trimmed.back() == '/') {
+            trimmed.remove_suffix(1);
+        }
+        m_root = trimmed;
+        const std::string held = NameOfDescriptorFolder(m_root);
+        m_rootName = held.empty() ? std::string(LastComponentOf(m_root)) : held;
+    }
+
+    bool IsRoot(std::string_view path) const { return path == m_root; }
+
+    KorinFolderKind KindOf(std::string_view path) const
+    {
+        return KindOfFolderName(IsRoot(path) ? std::string_view(m_rootName) : LastComponentOf(path));
+    }
+
+    /// The way from the set's folder down to `path`, one word per folder; empty for the set's folder and for a path
+    /// outside it.
+    std::string Way(std::string_view path) const
+    {
+        std::string way;
+        if (path.size() <= m_root.size() || path.compare(0, m_root.size(), m_root) != 0 ||
+            (m_root != "/" && path[m_root.size()] != '/')) {
+            return way;
+        }
+        std::string_view rest = path.substr(m_root == "/" ? 1 : m_root.size() + 1);
+        while (!rest.empty()) {
+            const std::size_t separator = rest.find('/');
+            const std::string_view name = rest.substr(0, separator);
+            way += Word(name);
+            way += '/';
+            rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
+        }
+        return way;
+    }
+
+private:
+    static std::string Word(std::string_view name)
+    {
+        std::string word;
+        switch (KindOfFolderName(name)) {
+        case KorinFolderKind::SpectrumDir:
+            return "d";
+        case KorinFolderKind::MSMSPart:
+            return "m";
+        case KorinFolderKind::Run:
+            return "r";
+        case KorinFolderKind::ChipSpot:
+            word = "s" + std::string(name.substr(0, name.find('_')));
+            break;
+        case KorinFolderKind::Other:
+            word = "o" + std::string(name);
+            break;
+        }
+        ToLower(word);
+        return word;
+    }
+
+    std::string m_root;
+    std::string m_rootName;
+};
+
+template <class Holders>
+void KeepSpectrumFoldersAmong(std::set<std::string>& candidates, const Holders& holders, const std::string& root)
+{
+    if (candidates.empty()) {
+        return;
+    }
+    const SetPlaces places(root);
+    std::unordered_set<std::string> ways;                     // where the holders lie
+    std::unordered_map<std::string_view, unsigned> holding;   // a folder -> the kinds of the holders in it
+    std::unordered_set<std::string_view> spectra;             // the holders, and the candidates kept
+    for (const std::string& holder : holders) {
+        ways.insert(places.Way(holder));
+        holding[ParentOf(holder)] |= KindBit(places.KindOf(holder));
+        spectra.insert(holder);
+    }
+    const auto isSpectrumFolder = [&](const std::string& folder) {
+        const KorinFolderKind kind = places.KindOf(folder);
+        if (kind != KorinFolderKind::SpectrumDir && kind != KorinFolderKind::MSMSPart && kind != KorinFolderKind::Run) {
+            return false;
+        }
+        if (!places.IsRoot(folder) && ways.count(places.Way(folder)) != 0) {
+            return true;
+        }
+        if (kind == KorinFolderKind::MSMSPart && !places.IsRoot(folder)) {
+            const std::string_view run = ParentOf(folder);
+            return spectra.count(run) != 0 && places.KindOf(run) == KorinFolderKind::Run;
+        }
+        const auto held = holding.find(folder);
+        return kind == KorinFolderKind::Run && held != holding.end() &&
+               (held->second & (KindBit(KorinFolderKind::Run) | KindBit(KorinFolderKind::MSMSPart))) != 0;
+    };
+    // A folder comes before the folders in it (its path is the beginning of theirs): a run folder is kept before its
+    // MS/MS parts are looked at.
+    for (auto candidate = candidates.begin(); candidate != candidates.end();) {
+        if (isSpectrumFolder(*candidate)) {
+            spectra.insert(*candidate);
+            ++candidate;
+        } else {
+            candidate = candidates.erase(candidate);
+        }
+    }
+}
+
+}  // namespace
+
+KorinFolderKind KindOfFolderName(std::string_view name)
+{
+    if (IsSpectrumDirName(name)) {
+        return KorinFolderKind::SpectrumDir;
+    }
+    if (IsMSMSPartName(name)) {
+        return KorinFolderKind::MSMSPart;
+    }
+    if (IsRunName(name)) {
+        return KorinFolderKind::Run;
+    }
+    return name.find('_') != std::string_view::npos ? KorinFolderKind::ChipSpot : KorinFolderKind::Other;
+}
+
+void KeepSpectrumFolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders,
+                         const std::string& root)
+{
+    KeepSpectrumFoldersAmong(candidates, holders, root);
+}
+
+void KeepSpectrumFolders(std::set<std::string>& candidates, const std::set<std::string>& holders,
+                         const std::string& root)
+{
+    KeepSpectrumFoldersAmong(candidates, holders, root);
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -12,6 +12,7 @@
 #include "qadohelper/TimeHelper.h"
 #include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinNames.h"
+#include "qadokorin/KorinPath.h"
 #include "qadokorin/KorinWriter.h"
 
 #include "KorinSpectrumFaults.h"
@@ -356,12 +357,15 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
             }
         }
     }
-    // The folders that hold a "trn" file in the order of their numbers, and with them, in that order, those that
-    // hold what makes a folder a spectrum's but no such file: a spectrum whose "trn" is missing keeps its place.
+    // The folders that hold a "trn" file in the order of their numbers, and with them, in that order, the spectrum
+    // folders that hold what makes a folder a spectrum's but no such file: a spectrum whose "trn" is missing keeps its
+    // place.
     FindDirectoriesRecursive(m_directories, m_withoutData, m_path, kFileTRN, kSpectrumFolderMarkers);
-    if (m_withoutData.size() == m_directories.size()) {
+    if (m_directories.empty()) {
         throw CQADOFileException(120, __FILE__, __LINE__, m_path, "found no trn files");
     }
+    KeepSpectrumFolders(m_withoutData, m_directories, m_path);
+    m_directories.insert(m_withoutData.begin(), m_withoutData.end());
     m_files->SetDirectories(m_directories);
     const auto [kindDirectory, analysisType] = SetKind();
     if (analysisType == kAnalysisTypeDRIMSegment) {

@@ -287,4 +287,137 @@ TEST(KorinPathBuilder, WholePaths)
     EXPECT_EQ(msms.GetRunNumber(), 1);
 }
 
+// Every name the path builder gives a spectrum's folder is read back as what it is, in any letter case; names it does
+// not make are none of them.
+TEST(KorinSpectrumFolders, TheNamesThePathBuilderMakesAreKnownForWhatTheyAre)
+{
+    std::vector<std::pair<std::string, KorinFolderKind>> made;
+    for (const int acquisitionType : {1, 2, 4, 5, 6}) {
+        for (const int buffer : {0, 1}) {
+            for (const int number : {1, 12, -3}) {
+                KorinPath path;
+                path.SetAcquisitionType(acquisitionType);
+                path.SetBufferType(buffer);
+                path.SetSpectrumNumber(number);
+                std::string name;
+                path.GetSpectrumDir(name);
+                made.emplace_back(name, KorinFolderKind::SpectrumDir);
+            }
+        }
+        if (acquisitionType == 1 || acquisitionType == 2) {
+            continue;
+        }
+        // Parts of segments 1 to 3, the technique repeated and not.
+        testsupport::TempDir dir;
+        for (const bool repeat : {false, true}) {
+            KorinPath path;
+            path.SetAcquisitionType(acquisitionType);
+            path.SetParentMass(1500);
+            if (repeat) {
+                path.SetDRIMFlag();
+            }
+            for (int segment = 1; segment <= 3; ++segment) {
+                std::string whole;
+                path.GeneratePath(whole, dir.Path().string() + (repeat ? "/r" : "/p"));
+                std::filesystem::create_directories(whole);
+                made.emplace_back(std::filesystem::path(whole).filename().string(), KorinFolderKind::MSMSPart);
+            }
+        }
+    }
+    KorinPath sample;
+    sample.SetChipNumber("0");
+    sample.SetSpotNumber("A1");
+    std::string part;
+    sample.GenerateSamplePart(part);
+    EXPECT_EQ(part, "SampleName/0_A1/1");
+    made.insert(made.end(), {{"1", KorinFolderKind::Run}, {"0_A1", KorinFolderKind::ChipSpot}});
+    made.insert(made.end(), {{"3lin", KorinFolderKind::SpectrumDir}, {"1sref", KorinFolderKind::SpectrumDir},
+                             {"1500.0000.drim_2", KorinFolderKind::MSMSPart},
+                             {"ParentMass.HEVA", KorinFolderKind::MSMSPart}});
+    for (const char* other : {"3Linold", "3Lin.bak", "2Lin.old", "3Mode", "Lin", "1S", "backup", "wdat", "S1", "1500.0000",
+                              "1500.00.DRIM", "1500.0000.DRIMX", "1500.0000.HEVA.DRIM", "1e3", ""}) {
+        made.emplace_back(other, KorinFolderKind::Other);
+    }
+    for (const auto& [name, kind] : made) {
+        EXPECT_EQ(KindOfFolderName(name), kind) << name;
+    }
+}
+
+// A folder that holds a spectrum's marker or parameters but no raw data file is a spectrum's where the path builder
+// names and places a spectrum so, as the set's healthy spectra show it: where a healthy spectrum lies at the same place
+// (beside it, in a spot or run folder of its own), as an MS/MS part in a run folder that is a spectrum's, or as the run
+// folder that holds healthy segments or spectra. Copies kept in folders of other names or places are none.
+TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBuilderPutsOne)
+{
+    const std::set<std::string> sideBySide = {"/s/0_A1/1Lin", "/s/0_A1/3Lin", "/s/0_A1/4SRef"};
+    const std::set<std::string> perSpot = {"/p/0_A1/1Lin", "/p/0_A2/2Lin", "/p/0_A5/5Lin"};
+    const std::set<std::string> perRun = {"/r/S1/0_A1/1/1Lin", "/r/S1/0_A1/2/1Lin"};
+    const std::set<std::string> runs = {"/u/S/0_A1/1", "/u/S/0_A1/2", "/u/S/0_A1/4"};
+    const std::set<std::string> nested = {"/n/run/1/2", "/n/run/1/3"};
+    const std::set<std::string> segments = {"/m/S/0_A1/1/1500.0000.DRIM", "/m/S/0_A1/1/1500.0000.DRIM_3"};
+    const std::set<std::string> msSpectrum = {"/h/S/0_A1/1"};
+    const struct {
+        const char* folder;
+        const std::set<std::string>& holders;
+        const char* root;
+        bool spectrum;
+    } rows[] = {
+        {"/s/0_A1/2Lin", sideBySide, "/s", true},       // beside them
+        {"/s/0_A1/5ref", sideBySide, "/s", true},       // a mode in another letter case
+        {"/s/0_A2/2Lin", sideBySide, "/s", true},       // in a spot folder of the same chip
+        {"/s/0_A1/6", sideBySide, "/s", false},         // a run folder where the set has spectrum folders
+        {"/s/0_A1/2Lin.old", sideBySide, "/s", false},  // names the path builder does not make
+        {"/s/0_A1/3Linold", sideBySide, "/s", false},
+        {"/s/0_A1/backup", sideBySide, "/s", false},
+        {"/s/0_A1", sideBySide, "/s", false},           // the spot folder above them
+        {"/s", sideBySide, "/s", false},                // the set's folder
+        {"/s/docs", sideBySide, "/s", false},
+        {"/s/backup/2Lin", sideBySide, "/s", false},    // a spectrum folder's name in a folder no spectrum lies in
+        {"/s/backup/0_A1/2Lin", sideBySide, "/s", false},
+        {"/s/backup_A1/2Lin", sideBySide, "/s", false},  // in a spot folder of another chip
+        {"/s/0_A1/1Lin/wdat/1", sideBySide, "/s", false},
+        {"/s/0_A1/3Lin/7Lin", sideBySide, "/s", false},  // in a spectrum folder, and no MS/MS part
+        {"/p/0_A3/3Lin", perSpot, "/p", true},            // alone in its spot folder
+        {"/p/0_A1/3Lin", perSpot, "/p", true},
+        {"/p/backup/3Lin", perSpot, "/p", false},
+        {"/r/S1/0_A1/3/1Lin", perRun, "/r", true},        // alone in its run folder
+        {"/r/S1/0_A1/3", perRun, "/r", false},            // the run folder above the spectrum folders
+        {"/r/backup/0_A1/3/1Lin", perRun, "/r", false},   // in a sample folder of another name
+        {"/u/S/0_A1/3", runs, "/u", true},                // a run folder among run folders
+        {"/u/S/0_A1/3/7", runs, "/u", false},             // a numbered folder in one that is no MS/MS part
+        {"/u/S/0_A1/1/1500.0000.HEVA_2.HEVA", runs, "/u", true},  // an MS/MS part in a run folder that is a spectrum's
+        {"/u/S/0_A1/3/1500.0000.DRIM", runs, "/u", false},        // in a run folder that is none
+        {"/n/run/1", nested, "/n", true},                 // the folder that holds them, a run folder
+        {"/n/run/1/4", nested, "/n", true},
+        {"/n/run/1/2/wdat/1", nested, "/n", false},
+        {"/n/run", nested, "/n", false},
+        {"/n/run/1/notes", nested, "/n", false},
+        {"/n/run/1/3/5", nested, "/n", false},             // in one of them
+        {"/n/run/1", nested, "/n/run/1", true},            // the set's own folder, holding them
+        {"/m/S/0_A1/1/1500.0000.DRIM_2", segments, "/m", true},  // a segment beside segments
+        {"/m/S/0_A1/1/1500.0000.DRIM_2", segments, "/m/S/0_A1/1", true},
+        {"/m/S/0_A1/1", segments, "/m", true},                   // the MS spectrum's run folder that holds them
+        {"/m/S/0_A1/1", segments, "/m/S/0_A1/1", true},
+        {"/m/S/0_A1/1/7", segments, "/m", false},
+        {"/h/S/0_A1/1/1500.0000_2.DRIM", msSpectrum, "/h", true},  // in the MS spectrum's run folder
+        {"/h/S/0_A1/1/1500.0000.HEVA", msSpectrum, "/h/S/0_A1/1", true},
+        {"/h/S/0_A1/1/2Lin", msSpectrum, "/h", false},
+        {"/h/S/0_A1/1/wdat/1", msSpectrum, "/h", false},
+    };
+    for (const auto& row : rows) {
+        std::set<std::string> candidates = {row.folder};
+        KeepSpectrumFolders(candidates, row.holders, row.root);
+        EXPECT_EQ(candidates.size(), row.spectrum ? 1U : 0U) << row.folder << " below " << row.root;
+    }
+
+    // A run folder kept by its place makes its MS/MS parts spectra too; a set's own folder named by a number, with its
+    // spectra further down, is none.
+    std::set<std::string> candidates = {"/u/S/0_A1/3", "/u/S/0_A1/3/1500.0000.DRIM_2"};
+    KeepSpectrumFolders(candidates, runs, "/u/");
+    EXPECT_EQ(candidates.size(), 2U);
+    candidates = {"/5"};
+    KeepSpectrumFolders(candidates, std::set<std::string>{"/5/0_A1/1Lin"}, "/5");
+    EXPECT_TRUE(candidates.empty());
+}
+
 }  // namespace store_and_path_test

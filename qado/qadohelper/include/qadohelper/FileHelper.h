@@ -157,23 +157,12 @@ void FindFilesBelowFolder(std::vector<std::set<std::string>>& out, int rootDescr
 /// reason ("Too many open files"); a missing root gives nothing.
 void FindDirectoriesRecursive(SpectrumDirectorySet& out, const std::string& root, const std::string& fileName);
 
-/// The same walk, which finds in `marked` the directories FindDirectoriesRecursive finds and, with them, those that
-/// stand among these as they stand among each other (KeepFoldersStandingAmongHolders) and directly hold an entry of
-/// any kind (a file, a folder, a FIFO, a link the listing shows) named `fileName` or one of `markers`, without regard
-/// to case, but no file of that name: those `withoutFile` receives as well.
-void FindDirectoriesRecursive(SpectrumDirectorySet& marked, std::set<std::string>& withoutFile, const std::string& root,
+/// The same walk, which finds in `holders` the directories FindDirectoriesRecursive finds, and in `marked` those that
+/// directly hold an entry of any kind (a file, a folder, a FIFO, a link the listing shows) named `fileName` or one of
+/// `markers`, without regard to case, but no file of that name. Which of these belong to the set is the caller's to
+/// decide.
+void FindDirectoriesRecursive(SpectrumDirectorySet& holders, std::set<std::string>& marked, const std::string& root,
                               const std::string& fileName, const std::vector<std::string>& markers);
-
-/// Of `candidates` (folders a walk found to hold what marks a folder of a file set's spectrum, but not its data
-/// file), removes those that do not stand among `holders` (the folders the walk found to hold the data file) as a
-/// spectrum's folder stands among the others: a folder that stands so has a name that begins with a number (its
-/// leading decimal digits, as NumericPathLess orders it), and a holder whose name goes on after its number as this
-/// one's does (the same text, without regard to case, or letters alone in both: "1Lin" and "2SRef") lies beside it
-/// (in the same folder), in it (the folder is their parent: "1" holding "2" and "3"), or holds it. A folder that
-/// holds copies of those files elsewhere (a notes, template or backup folder, the folder above the spectra, "wdat/1"
-/// of a spectrum, a group folder "0_A1" above "1Lin") is none.
-void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const std::set<std::string>& holders);
-void KeepFoldersStandingAmongHolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders);
 
 /// True when a file named `fileName` (without regard to case) is in `directory` or below it, looked for as
 /// FindDirectoriesRecursive looks: a folder that cannot be listed before such a file is found raises

@@ -4,10 +4,15 @@
 // also names the sample, the chip and spot, the run, and for MS/MS spectra the parent mass, the technique
 // and the segment:
 //   <root>/<sample>[_<suffix>]/<chip>_<spot>/<run>[/<parent mass>.DRIM[_<segment>] | ...]
-// Parts are joined with "/".
+// Parts are joined with "/". The same names tell which folders of a file set are its spectra's
+// (KeepSpectrumFolders).
+
+#include "qadohelper/FileHelper.h"
 
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace KVRA::QADO::KORIN {
 
@@ -77,5 +82,30 @@ private:
     int m_spectrumNumber = 1;
     bool m_drim = false;
 };
+
+/// What the path builder makes a folder of the name given (letters without regard to case): a spectrum folder
+/// (GenerateSpectrumDir: the spectrum number, "S" or nothing, "Lin" or "Ref"; or "DRIM"), an MS/MS part
+/// (GenerateMSMSPart of types 17, 18 and 19, any segment number: "<mass>.DRIM[_<n>]", "<mass>[_<n>].DRIM",
+/// "<mass>.HEVA[_<n>][.HEVA]"), a run folder (the run number of GenerateSamplePart), a chip-spot folder
+/// ("<chip>_<spot>"), or none of them.
+enum class KorinFolderKind { SpectrumDir, MSMSPart, Run, ChipSpot, Other };
+KorinFolderKind KindOfFolderName(std::string_view name);
+
+/// Of `candidates` (folders at or below `root` that hold a spectrum's marker or parameter file but no raw data file),
+/// keeps the spectrum folders that lost their raw data file, judged by the names the path builder makes, at the
+/// places it makes them, as the folders that hold a raw data file below `root` (`holders`) show them. A candidate
+/// stays where its name is a spectrum folder's, an MS/MS part's or a run folder's and
+///  - a holder lies at the same place as it does: below `root` the same folders lead to both, by kind (a chip-spot
+///    folder of the same chip, a run folder, a spectrum folder) or, for other folders (the sample's), by name; or
+///  - it is an MS/MS part inside a run folder that is a spectrum's (a holder, or a candidate kept); or
+///  - it is a run folder that holds holders that are run folders or MS/MS parts (the MS spectrum of its segments, or
+///    the first spectrum of a set whose others lie in it).
+/// Any other folder (a copy kept in a notes, template or backup folder, a folder of another name, a numbered folder
+/// inside a spectrum folder that is no MS/MS part, "wdat/1") is no spectrum's. `root` may be a folder held for the
+/// readers ("/proc/self/fd/<n>"), whose own name is then the one it was held by.
+void KeepSpectrumFolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders,
+                         const std::string& root);
+void KeepSpectrumFolders(std::set<std::string>& candidates, const std::set<std::string>& holders,
+                         const std::string& root);
 
 }  // namespace KVRA::QADO::KORIN

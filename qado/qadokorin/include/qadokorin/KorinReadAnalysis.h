@@ -36,10 +36,10 @@ public:
 class KorinAnalysis {
 public:
     /// A directory, a "trn" file of a spectrum directory or its "wdat/1/k1". Its spectrum directories are those
-    /// below it that hold a "trn" file, and with them those that stand among these as they stand among each other
-    /// and hold a "trn", "mpars" or "mvtag" of any kind (FindDirectoriesRecursive with kSpectrumFolderMarkers), in
-    /// one numeric order: a spectrum whose "trn" is missing keeps its place, and copies of a spectrum's files kept in
-    /// other folders make no spectrum. The set's type, which chooses its definitions, is the first spectrum's whose
+    /// below it that hold a "trn" file, and with them the spectrum folders, as the path builder names and places them
+    /// (KeepSpectrumFolders), that hold a "trn", "mpars" or "mvtag" of any kind but no "trn" file, in one numeric
+    /// order: a spectrum whose "trn" is missing keeps its place, and copies of a spectrum's files kept in other
+    /// folders make no spectrum. The set's type, which chooses its definitions, is the first spectrum's whose
     /// marker and parameter files tell it. Missing path: CQADOFileException 120, unreadable: 128 (both "opening Korin
     /// data error"); no "trn" file: 120 "found no trn files"; no spectrum whose files tell its type: the error of the
     /// first spectrum's; a set whose type is a DRIM segment's: CQADOInputFileException 258 naming that spectrum.
