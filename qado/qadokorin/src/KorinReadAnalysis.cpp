@@ -350,7 +350,8 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
         SplitPath(m_path, name, directory);
         m_path = directory;
         if (UpperCase(name) == kFileK1) {
-            for (int level = 0; level < 2; ++level) {
+            // Never above a folder held for the readers: what lies above it is not the set's.
+            for (int level = 0; level < 2 && NameOfDescriptorFolder(m_path).empty(); ++level) {
                 std::string skipped;
                 SplitPath(m_path, skipped, directory);
                 m_path = directory;

@@ -19,8 +19,11 @@
 #include "testsupport/Unprivileged.h"
 #include "ztl/Guid.h"
 
+#include "platform/InputFolders.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +81,28 @@ TEST_F(KorinReaderTest, ASpectrumDirectoryItsTrnAndItsK1OpenTheSameTree)
     for (const std::string& path : {dir.PathText(), dir.PathText() + "/trn", dir.PathText() + "/wdat/1/k1",
                                     dir.PathText() + "/mpars", dir.PathText() + "/"}) {
         EXPECT_EQ(KorinAnalysis(path).GetPath(), expected) << path;
+    }
+    // Through the folder held for the readers: the spectrum folder, three levels above "k1"; never a folder above the
+    // one held, where that lies less than three levels above it.
+    for (const std::string& held : {dir.PathText(), dir.PathText() + "/wdat"}) {
+        const int descriptor = ::open(held.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        {
+            const platform::InputFolder folder(descriptor, platform::FolderLinks::Follow, "held", held);
+            const std::string k1 = folder.Prefix() + (held == expected ? "/wdat/1/k1" : "/1/k1");
+            if (held == expected) {
+                EXPECT_EQ(KorinAnalysis(k1).GetPath(), folder.Prefix());
+            } else {
+                try {
+                    KorinAnalysis analysis(k1);
+                    ADD_FAILURE() << "a set in " << held;
+                } catch (const CQADOFileException& e) {
+                    EXPECT_EQ(e.GetMessage(), "found no trn files");
+                    EXPECT_EQ(e.GetFileName(), folder.Prefix());
+                }
+            }
+        }
+        ::close(descriptor);
     }
 }
 
