@@ -24,6 +24,12 @@ namespace KVRA::QADO::KORIN {
 
 namespace {
 
+// The parts of the names, as they are written and read back.
+constexpr std::string_view kBufferMarkSecond = "S";
+constexpr std::string_view kModeLinear = "Lin";
+constexpr std::string_view kModeReflector = "Ref";
+constexpr std::string_view kTechniqueHEVA = ".HEVA";
+
 std::string Trimmed(const std::string& text)
 {
     std::string out = text;
@@ -68,7 +74,7 @@ void KorinPath::SetBufferType(const int& type)
     if (type == 0) {
         m_bufferMark.clear();
     } else if (type == 1) {
-        m_bufferMark = "S";
+        m_bufferMark = kBufferMarkSecond;
     } else {
         throw CQADOContentException(18, __FILE__, __LINE__, "KorinPath::SetBufferType");
     }
@@ -78,10 +84,10 @@ void KorinPath::SetAcquisitionType(const int& type)
 {
     m_analysisType = CKOrinUtil::ToAnalysisType(type);
     if (type == kAcquisitionTypeMS) {
-        m_mode = "Lin";
+        m_mode = kModeLinear;
     } else if (type == kAcquisitionTypeMSSubMode || type == kAcquisitionTypeDRIMSegment ||
                type == kAcquisitionTypePastedDRIM || type == kAcquisitionTypeHEVA) {
-        m_mode = "Ref";
+        m_mode = kModeReflector;
     }
 }
 
@@ -128,7 +134,8 @@ void KorinPath::GenerateMSMSPart(std::string& part, bool repeatTechnique) const
         part = "/" + m_parentMass + segment + "." + kSpectrumTypeDRIM;
         return;
     case kAnalysisTypeHEVA:
-        part = "/" + m_parentMass + ".HEVA" + segment + (repeatTechnique ? ".HEVA" : "");
+        part = "/" + m_parentMass + std::string(kTechniqueHEVA) + segment +
+               (repeatTechnique ? std::string(kTechniqueHEVA) : std::string());
         return;
     default:
         throw CQADOContentException(18, __FILE__, __LINE__, "KorinPath::GenerateMSMSPart");
@@ -221,13 +228,10 @@ public:
         return true;
     }
 
-    /// The parent mass as SetParentMass writes it (fixed, four decimals), or the text it starts with.
+    /// The parent mass as SetParentMass writes it: fixed, four decimals.
     bool ParentMass()
     {
         const std::size_t start = m_at;
-        if (Word("ParentMass")) {
-            return true;
-        }
         if (Integer() && Word(".") && Digits() == 4) {
             return true;
         }
@@ -267,8 +271,8 @@ bool IsSpectrumDirName(std::string_view name)
     if (!reader.Integer()) {
         return false;
     }
-    reader.Word("S");
-    return (reader.Word("Lin") || reader.Word("Ref")) && reader.AtEnd();
+    reader.Word(kBufferMarkSecond);
+    return (reader.Word(kModeLinear) || reader.Word(kModeReflector)) && reader.AtEnd();
 }
 
 bool IsMSMSPartName(std::string_view name)
@@ -287,9 +291,9 @@ bool IsMSMSPartName(std::string_view name)
         reader.Segment();
         return reader.AtEnd();
     }
-    if (reader.Word(".HEVA")) {
+    if (reader.Word(kTechniqueHEVA)) {
         reader.Segment();
-        reader.Word(".HEVA");
+        reader.Word(kTechniqueHEVA);
         return reader.AtEnd();
     }
     return false;

@@ -332,8 +332,7 @@ TEST(KorinSpectrumFolders, TheNamesThePathBuilderMakesAreKnownForWhatTheyAre)
     EXPECT_EQ(part, "SampleName/0_A1/1");
     made.insert(made.end(), {{"1", KorinFolderKind::Run}, {"0_A1", KorinFolderKind::ChipSpot}});
     made.insert(made.end(), {{"3lin", KorinFolderKind::SpectrumDir}, {"1sref", KorinFolderKind::SpectrumDir},
-                             {"1500.0000.drim_2", KorinFolderKind::MSMSPart},
-                             {"ParentMass.HEVA", KorinFolderKind::MSMSPart}});
+                             {"1500.0000.drim_2", KorinFolderKind::MSMSPart}});
     for (const char* other : {"3Linold", "3Lin.bak", "2Lin.old", "3Mode", "Lin", "1S", "backup", "wdat", "S1", "1500.0000",
                               "1500.00.DRIM", "1500.0000.DRIMX", "1500.0000.HEVA.DRIM", "1e3", ""}) {
         made.emplace_back(other, KorinFolderKind::Other);
