@@ -5,7 +5,13 @@
 #   and, when tests are enabled, builds tests/*.cpp into <name>_tests registered
 #   with CTest.
 
-set(MAROVEX_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
+# Every target of the project is compiled with these warnings. They are errors only where MAROVEX_WARNINGS_AS_ERRORS
+# is on, as in the project's own builds (scripts/build.sh, scripts/test.sh, the sanitizer builds, CI): a user's or a
+# distribution's own configure, maybe with another compiler or its own flags, builds with them shown.
+set(MAROVEX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(MAROVEX_WARNINGS_AS_ERRORS)
+  list(APPEND MAROVEX_WARNINGS -Werror)
+endif()
 
 function(marovex_warnings target)
   target_compile_options(${target} PRIVATE ${MAROVEX_WARNINGS})

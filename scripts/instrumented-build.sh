@@ -1,6 +1,7 @@
 # Sourced by scripts/test-sanitize.sh and scripts/fuzz.sh: the one clang build that serves both the sanitizer
 # suites and the fuzz targets. Every library is compiled once with -fsanitize=fuzzer-no-link,address,undefined
 # (UBSan without recovery, -O1 with line tables), the suites link them with gtest, the fuzz targets with libFuzzer.
+# Warnings are errors, as in every build of the project's scripts.
 #
 #   instrumented_build_dir              the build folder: $FUZZ_BUILD_DIR (or $SANITIZE_BUILD_DIR), else build-fuzz
 #   instrumented_build JOBS TARGET...   configures the folder when needed and builds the targets
@@ -21,6 +22,6 @@ instrumented_build() {
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DMAROVEX_FUZZ=ON -DMAROVEX_BUILD_TESTS=ON -DMAROVEX_BUILD_BENCHMARKS=OFF >/dev/null
+    -DMAROVEX_FUZZ=ON -DMAROVEX_BUILD_TESTS=ON -DMAROVEX_BUILD_BENCHMARKS=OFF -DMAROVEX_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build "$build" --parallel "$jobs" --target "$@"
 }

@@ -8,6 +8,7 @@ build="${TSAN_BUILD_DIR:-$root/build-tsan}"
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$build/CMakeCache.txt" ]; then generator=(-G Ninja); fi
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAROVEX_SANITIZE_THREAD=ON \
+  -DMAROVEX_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DMAROVEX_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" --parallel "${TSAN_JOBS:-$(nproc)}" --target tqflib_live_reading_tests
