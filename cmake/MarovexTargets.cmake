@@ -35,6 +35,23 @@ function(marovex_library name)
   marovex_tests(${name} ${name} ${ARG_TEST_DEPS})
 endfunction()
 
+# marovex_test_executable(<name> SOURCES <files...> LIBS <targets...>): a test executable of files of the calling
+# folder's tests/, linked with the targets, the shared test support and the test framework.
+function(marovex_test_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  # Test files are compiled in unity batches (MAROVEX_UNITY_TESTS): the test framework's headers are parsed once
+  # per batch instead of once per file. A file's local helpers therefore live in a namespace named after it.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${MAROVEX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  if(MAROVEX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} marovex_testsupport marovex_testmain GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  marovex_warnings(${name})
+endfunction()
+
 # marovex_tests(<name> <targets...>): tests/*.cpp of the calling folder -> <name>_tests
 function(marovex_tests name)
   if(NOT MAROVEX_BUILD_TESTS)
@@ -44,10 +61,7 @@ function(marovex_tests name)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${name}_tests ${test_sources})
-  # Test files are compiled in unity batches (MAROVEX_UNITY_TESTS): the test framework's headers are parsed once
-  # per batch instead of once per file. A file's local helpers therefore live in a namespace named after it.
-  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ${MAROVEX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  marovex_test_executable(${name}_tests SOURCES ${test_sources} LIBS ${ARGN})
   if(MAROVEX_FUZZ)
     # In the instrumented build the suites run the libraries under ASan and UBSan: their own code needs neither
     # coverage instrumentation nor optimisation, which halves the time spent compiling them.
@@ -57,17 +71,23 @@ function(marovex_tests name)
     # the warnings that need optimisation at two thirds of the compile time.
     target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   endif()
-  if(MAROVEX_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # A test class whose fixture is file-local is no header hazard when its file is included into a batch.
-    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
-  endif()
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} marovex_testsupport marovex_testmain GTest::gtest GTest::gmock)
-  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-  marovex_warnings(${name}_tests)
   add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name}_tests PROPERTIES
     ENVIRONMENT "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# marovex_thread_tests(<name> <files...> LIBS <targets...>): in the ThreadSanitizer build (MAROVEX_SANITIZE_THREAD,
+# scripts/test-tsan.sh) the test files of the calling folder whose code under test runs threads of its own, built
+# alone into <name> with the targets they need, so that the build compiles those and not the folder's whole suite (of
+# which each file stays a part). Not registered with CTest: scripts/test-tsan.sh runs it.
+function(marovex_thread_tests name)
+  if(NOT MAROVEX_SANITIZE_THREAD OR NOT MAROVEX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  list(TRANSFORM ARG_UNPARSED_ARGUMENTS PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+  marovex_test_executable(${name} SOURCES ${ARG_UNPARSED_ARGUMENTS} LIBS ${ARG_LIBS})
 endfunction()
 
 # marovex_export_logconf_hooks(<target>): the executable offers the logger's configuration hooks
@@ -81,7 +101,7 @@ endfunction()
 
 # marovex_strict_floating_point(<name>): the calibration and numerics libraries compute bit-identical results on
 # every build: no contraction into fused multiply-add, never fast-math. Applies to the library <name> and to its
-# test suite <name>_tests when that exists.
+# test suite <name>_tests and its thread-sanitizer suite <name>_thread_tests when they exist.
 set(MAROVEX_STRICT_FP_FLAGS -ffp-contract=off -fno-fast-math)
 function(marovex_strict_floating_point name)
   get_target_property(type ${name} TYPE)
@@ -90,7 +110,9 @@ function(marovex_strict_floating_point name)
   else()
     target_compile_options(${name} PRIVATE ${MAROVEX_STRICT_FP_FLAGS})
   endif()
-  if(TARGET ${name}_tests)
-    target_compile_options(${name}_tests PRIVATE ${MAROVEX_STRICT_FP_FLAGS})
-  endif()
+  foreach(suite ${name}_tests ${name}_thread_tests)
+    if(TARGET ${suite})
+      target_compile_options(${suite} PRIVATE ${MAROVEX_STRICT_FP_FLAGS})
+    endif()
+  endforeach()
 endfunction()
