@@ -1,9 +1,9 @@
 # Shared helpers for the project's libraries, programs and their tests.
 #
-# marovex_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
+# marovex_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [TEST_SHARDS <n>])
 #   Builds a static library from src/*.cpp of the calling folder, exports include/
 #   and, when tests are enabled, builds tests/*.cpp into <name>_tests registered
-#   with CTest.
+#   with CTest (as <n> tests, each running a share of the suite, with TEST_SHARDS).
 
 # Every target of the project is compiled with these warnings. They are errors only where MAROVEX_WARNINGS_AS_ERRORS
 # is on, as in the project's own builds (scripts/build.sh, scripts/test.sh, the sanitizer builds, CI): a user's or a
@@ -18,7 +18,7 @@ function(marovex_warnings target)
 endfunction()
 
 function(marovex_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_SHARDS" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
   if(sources)
@@ -32,7 +32,10 @@ function(marovex_library name)
     target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
-  marovex_tests(${name} ${name} ${ARG_TEST_DEPS})
+  if(NOT ARG_TEST_SHARDS)
+    set(ARG_TEST_SHARDS 1)
+  endif()
+  marovex_tests(${name} SHARDS ${ARG_TEST_SHARDS} ${name} ${ARG_TEST_DEPS})
 endfunction()
 
 # marovex_test_executable(<name> SOURCES <files...> LIBS <targets...>): a test executable of files of the calling
@@ -52,16 +55,23 @@ function(marovex_test_executable name)
   marovex_warnings(${name})
 endfunction()
 
-# marovex_tests(<name> <targets...>): tests/*.cpp of the calling folder -> <name>_tests
+# marovex_tests(<name> [SHARDS <n>] <targets...>): tests/*.cpp of the calling folder -> <name>_tests, registered with
+# CTest as one test, or as <n> tests <name>_tests_<i>of<n> that each run the i-th share of the suite's tests (the test
+# framework's sharding): a suite that takes far longer than the others keeps every processor of a parallel CTest
+# run busy instead of one.
 function(marovex_tests name)
   if(NOT MAROVEX_BUILD_TESTS)
     return()
+  endif()
+  cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
   endif()
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT test_sources)
     return()
   endif()
-  marovex_test_executable(${name}_tests SOURCES ${test_sources} LIBS ${ARGN})
+  marovex_test_executable(${name}_tests SOURCES ${test_sources} LIBS ${ARG_UNPARSED_ARGUMENTS})
   if(MAROVEX_FUZZ)
     # In the instrumented build the suites run the libraries under ASan and UBSan: their own code needs neither
     # coverage instrumentation nor optimisation, which halves the time spent compiling them.
@@ -71,10 +81,22 @@ function(marovex_tests name)
     # the warnings that need optimisation at two thirds of the compile time.
     target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   endif()
-  add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
-           WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  set_tests_properties(${name}_tests PROPERTIES
-    ENVIRONMENT "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(environment "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_SHARDS EQUAL 1)
+    add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(${name}_tests PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${name}_tests_${number}of${ARG_SHARDS})
+    add_test(NAME ${test} COMMAND ${name}_tests --gtest_brief=1 WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    # The long shares first, so that the short suites fill the processors beside them.
+    set_tests_properties(${test} PROPERTIES COST 1000
+      ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # marovex_thread_tests(<name> <files...> LIBS <targets...>): in the ThreadSanitizer build (MAROVEX_SANITIZE_THREAD,
