@@ -530,8 +530,10 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         if (storageRows && !options.openFiles.empty()) {
             // The programs under hard limits of open descriptors, each set against the largest.
             const unsigned largest = *std::max_element(options.openFiles.begin(), options.openFiles.end());
-            for (const auto& [program, after] : {std::pair{options.program, std::string()},
-                                                 std::pair{options.before, std::string(", before")}}) {
+            for (const auto& programAndAfter : {std::pair{options.program, std::string()},
+                                                std::pair{options.before, std::string(", before")}}) {
+                const std::string& program = programAndAfter.first;
+                const std::string& after = programAndAfter.second;
                 if (program.empty()) {
                     continue;
                 }

@@ -66,10 +66,13 @@ costs nothing. The exit status is 1 when any run ended with a fault, 0 otherwise
 Options: --family F (korin), --spectra N, --points N, --mode M[,M...] (0), --raw R (1; "none" leaves -raw out),
 --drim, --multi, --nofile N (none), --staying, --no-threads, --account NAME (nobody), --address-space
 FROM:TO:STEP, --jobs J (4), --first N, --last N, --step N, --work FOLDER (a new temporary folder, removed at the
-end), --timeout S (60), --list K (the runs whose last lines are shown per fault, 5; every run of a fault is
-named). --self-check runs the sorting against a stand-in program that ends each way, under each condition (the
-runs as another account only as root), and says whether each run was sorted where it belongs. A tool of the
-documented sweeps (docs/performance.md), never part of the program or of CI.
+end; a folder given must be new, empty or one an earlier sweep used, whose folders then go: the sweep marks it with
+a file ".allocation-sweep", and refuses a folder holding anything it did not make), --timeout S (60), --list K (the
+runs whose last lines are shown per fault, 5; every run of a fault is named). --self-check runs the sorting against
+a stand-in program that ends each way, under each condition (the runs as another account only as root, in a folder
+below /tmp where the temporary folder is one that account may not enter), and checks which --work folders are
+taken; it says whether each run was sorted where it belongs. A tool of the documented sweeps (docs/performance.md),
+never part of the program or of CI.
 """
 
 import argparse
@@ -494,6 +497,31 @@ def reach_check(account, paths):
                      "one, and a program in folders it may read" % (account.pw_name, path, test))
 
 
+# Written into a --work folder the sweep uses: what the folder holds beside it is the sweep's own.
+WORK_MARKER = ".allocation-sweep"
+
+
+def prepare_work(work):
+    """Makes the --work folder ready: a new or empty one, or one an earlier sweep used (its marker), whose folders
+    of that sweep go. A folder that holds anything else is left as it is: the text of the refusal, else None."""
+    if os.path.lexists(work) and not os.path.isdir(work):
+        return "--work %s is no folder" % work
+    names = sorted(os.listdir(work)) if os.path.isdir(work) else []
+    used = WORK_MARKER in names
+    foreign = [name for name in names if name != WORK_MARKER and
+               not (used and (name in ("root", "home") or name.startswith("mode-")))]
+    if foreign:
+        return ("--work %s holds %s, which no sweep made there: give a new or empty folder, or one an earlier "
+                "sweep used" % (work, ", ".join(foreign)))
+    for name in names:
+        if name != WORK_MARKER:
+            shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, WORK_MARKER), "w") as marker:
+        marker.write("a work folder of scripts/allocation-sweep.py\n")
+    return None
+
+
 def parse_ladder(text):
     try:
         low, high, step = (int(part) for part in text.split(":"))
@@ -618,9 +646,27 @@ STAND_IN_OUTCOMES_MULTI = {**STAND_IN_OUTCOMES, **{
 STAND_IN_NO_THREAD = {"0": WHOLE, "2": KEPT, "4": "status 1 without a line, a temporary left", "100": KEPT}
 
 
+def check_folder(account):
+    """A new folder for the self-check, below the temporary folder; where the account that runs without a thread may
+    not pass through to it (a temporary folder of the caller's own), below /tmp. None for the account when it may
+    pass through to neither."""
+    work = tempfile.mkdtemp(prefix="allocation-sweep-check-")
+    if account is None:
+        return work, None
+    # The account passes through the folder to what is handed to it.
+    os.chmod(work, 0o711)
+    if reaches(account, work, "-x"):
+        return work, account
+    shutil.rmtree(work)
+    work = tempfile.mkdtemp(prefix="allocation-sweep-check-", dir="/tmp")
+    os.chmod(work, 0o711)
+    return work, account if reaches(account, work, "-x") else None
+
+
 def self_check():
     """Sorts the runs of the stand-in under each condition; true when each is where it belongs."""
-    work = tempfile.mkdtemp(prefix="allocation-sweep-check-")
+    account = pwd.getpwnam("nobody") if os.geteuid() == 0 and shutil.which("setpriv") else None
+    work, account = check_folder(account)
     good = True
     cases = range(1, 15)
 
@@ -678,9 +724,6 @@ def self_check():
         runner = Runner(program, root, one, args("0"), None, None, 5)
         outcomes = sweep(runner, os.path.join(work, "ladder"), shortage(ladder=(301, 314, 1)), 4, quiet)
         expect("address space", outcomes, {n + 300: STAND_IN_OUTCOMES[n] for n in cases})
-        account = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
-        if account:
-            os.chmod(work, 0o711)
         # An interpreter the account may run (the caller's may lie in a folder of its own).
         interpreter = next((path for path in (sys.executable, "/usr/bin/python3", shutil.which("python3"))
                             if account and path and reaches(account, path, "-x")), None)
@@ -697,8 +740,28 @@ def self_check():
                 outcomes = sweep(runner, os.path.join(work, "threads-" + mode), plan, 4, quiet)
                 expect("no thread, -mode " + mode, outcomes, {"no-thread": expected}, plan.accepted)
         else:
-            print("not root, or no python that nobody may run: the runs as another account without a thread are "
-                  "not checked")
+            print("not root, no python that nobody may run, or no folder it may pass through: the runs as another "
+                  "account without a thread are not checked")
+        # A --work folder is taken when new, empty or used by an earlier sweep (whose folders go); one holding
+        # anything the sweep did not make is refused and left as it is.
+        given = os.path.join(work, "given")
+        for held, taken, left in ((None, True, [WORK_MARKER]),
+                                  ([], True, [WORK_MARKER]),
+                                  (["mode-0"], False, ["mode-0"]),
+                                  ([WORK_MARKER, "mode-0", "root", "home"], True, [WORK_MARKER]),
+                                  ([WORK_MARKER, "mode-0", "notes"], False, [WORK_MARKER, "mode-0", "notes"])):
+            shutil.rmtree(given, ignore_errors=True)
+            if held is not None:
+                os.makedirs(given)
+            for name in held or []:
+                if name == WORK_MARKER:
+                    open(os.path.join(given, name), "w").close()
+                else:
+                    os.makedirs(os.path.join(given, name, "inside"))
+            refusal = prepare_work(given)
+            if (refusal is None) != taken or sorted(os.listdir(given)) != sorted(left):
+                good = False
+                print("--work holding %s: %s, then holding %s" % (held, refusal or "taken", os.listdir(given)))
         for folder, _, _ in os.walk(work):
             if os.path.basename(folder).startswith("run-"):
                 good = False
@@ -757,10 +820,10 @@ def main():
 
     started = time.monotonic()
     work = options.work or tempfile.mkdtemp(prefix="allocation-sweep-")
-    for name in os.listdir(work) if os.path.isdir(work) else []:
-        if name in ("root", "home") or name.startswith("mode-"):
-            shutil.rmtree(os.path.join(work, name), ignore_errors=True)
-    os.makedirs(work, exist_ok=True)
+    if options.work:
+        refusal = prepare_work(work)
+        if refusal:
+            sys.exit(refusal)
     outcomes = {}
     try:
         root = os.path.join(work, "root")

@@ -13,7 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAROVEX_WARNINGS_AS_ERRORS=ON >/dev/null
 fi
 cmake --build "$build" --parallel 4 --target marovex marovex_e2e_bench >/dev/null
 "$build/bench/marovex_e2e_bench" "$@"

@@ -8,7 +8,7 @@ packages=(
   liblapack-dev libpugixml-dev uuid-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils openms-common
-  clang libfuzzer-14-dev
+  clang libfuzzer-14-dev lld
 )
 
 missing=()

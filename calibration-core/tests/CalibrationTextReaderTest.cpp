@@ -24,6 +24,7 @@
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 #include "testsupport/ExceptionText.h"
+#include "testsupport/ThreadSanitizer.h"
 
 namespace calibration_text_reader_test {
 
@@ -756,6 +757,10 @@ TEST(CalibrationTextReader, ACountTheTextCannotHoldIsTheTextsFault)
                         "DeserializeFromStringHEVA2: Invalid calibration string, ignoring."});
     }
 
+    if (testsupport::kThreadSanitizer) {
+        // Its runtime maps its own tables as the code runs: within 64 MiB more it ends the process itself.
+        GTEST_SKIP() << "a limit of the address space ends a run under ThreadSanitizer in the sanitizer's own runtime";
+    }
     std::size_t refused = 0;
     const AddressSpaceHeadroom headroom(64u << 20);
     EXPECT_TRUE(headroom.Set());

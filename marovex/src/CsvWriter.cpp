@@ -26,7 +26,8 @@ std::string CsvFileName(const std::string& outputPath, std::size_t position, boo
     }
     std::string name = outputPath + "_" + number;
     if (hasRetentionTime) {
-        name += "_" + FormatFixed(retentionTime, 2);
+        name += '_';
+        name += FormatFixed(retentionTime, 2);
     }
     return name + ".csv";
 }

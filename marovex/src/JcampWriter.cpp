@@ -60,7 +60,7 @@ std::string LongDate(std::string text)
         text[10] = ' ';
     }
     if (const std::size_t plus = text.find('+'); plus != std::string::npos) {
-        text.insert(plus, " ");
+        text.insert(plus, 1, ' ');
     }
     return text;
 }

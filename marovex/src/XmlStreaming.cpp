@@ -55,7 +55,7 @@ std::string ClosingTagOf(std::string text)
             text.erase(text.size() - 2, 1);
         }
         if (text.size() > 4 && text[0] == '<') {
-            text.insert(1, "/");
+            text.insert(1, 1, '/');
         }
     }
     return text;

@@ -622,8 +622,9 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
                         const fs::path set = Damaged(kind, "without-trn" + std::to_string(++m_sets), "trn", row.damage,
                                                      {number}, layout);
                         const std::string folder = SpectrumFolder(set, number, layout).string();
-                        const auto& [documents, besides] = without(kind, layout, number, argument);
-                        runs.ExpectLeftOut(documents, Input(set), argument, ExportOf(argument), {},
+                        const auto& documentsAndBesides = without(kind, layout, number, argument);
+                        const std::vector<std::string>& besides = documentsAndBesides.second;
+                        runs.ExpectLeftOut(documentsAndBesides.first, Input(set), argument, ExportOf(argument), {},
                                            [&](const std::vector<std::string>& warnings, const std::string& output) {
                                                ASSERT_FALSE(warnings.empty()) << output;
                                                ExpectNamed({warnings.front()}, output, folder, row.why, number);

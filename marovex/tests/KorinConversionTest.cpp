@@ -467,7 +467,9 @@ TEST_F(KorinConversionTest, TheProgramConvertsTheCalibrationTextsItWrites)
                  tof1->GetC0(), tof1->GetC1(), 1e-3, 0.0, 0.0, temperatures, factors, 3),
              tof->GetPhysicalConstants())},
     };
-    for (const auto& [name, calibration] : calibrations) {
+    for (const auto& named : calibrations) {
+        const std::string& name = named.first;
+        const ICalibrationTransformatorPtr& calibration = named.second;
         SCOPED_TRACE(name);
         std::string text;
         std::dynamic_pointer_cast<ICalibrationSerializationTransformators>(calibration)->SerializeToString(text);

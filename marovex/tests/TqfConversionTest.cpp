@@ -187,7 +187,7 @@ protected:
     /// The program body on the analysis file in `directory`, its output dropped.
     Runner InProcess(const std::string& directory)
     {
-        return [this, directory](const std::string& arguments) {
+        return [directory](const std::string& arguments) {
             ResetWrittenOutputs();
             std::vector<std::string> argv = {"-a", directory + "/analysis.tqf", "-log", "error"};
             // The words as the shell splits them: blanks part them, but not inside single quotes (a path in a

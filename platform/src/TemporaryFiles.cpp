@@ -175,7 +175,12 @@ std::string TemporaryNameBeside(const std::string& name)
 {
     // Within NAME_MAX however long the name is.
     constexpr std::size_t kMaxNamePart = 200;
-    return "." + name.substr(0, kMaxNamePart) + "." + std::to_string(ThreadOwn<std::random_device>()()) + ".tmp";
+    std::string temporary = ".";
+    temporary.append(name, 0, kMaxNamePart);
+    temporary += '.';
+    temporary += std::to_string(ThreadOwn<std::random_device>()());
+    temporary += ".tmp";
+    return temporary;
 }
 
 int CreateTemporaryBeside(int directory, const std::string& name, int access, unsigned mode, TemporaryEntry* entry,

@@ -91,8 +91,16 @@ void SpectrumTypeKey::Deserialize(ZTL::GENERIC::IBinaryBase& stream)
 
 std::string SpectrumTypeKey::ToString() const
 {
-    return "{" + std::to_string(polarity) + ", " + std::to_string(acquisitionMode) + ", " + std::to_string(scanMode) +
-           ", " + std::to_string(msmsLevel) + "}";
+    std::string text = "{";
+    text += std::to_string(polarity);
+    text += ", ";
+    text += std::to_string(acquisitionMode);
+    text += ", ";
+    text += std::to_string(scanMode);
+    text += ", ";
+    text += std::to_string(msmsLevel);
+    text += '}';
+    return text;
 }
 
 }  // namespace KVRA::QADO

@@ -225,7 +225,7 @@ void LoadSpectrumParameterFiles(const CKorinWriteSpectrum& spectrum, ParameterMa
 std::string GetBufferTypeFromPath(const std::string& path, std::string& segment)
 {
     const std::string upper = UpperCase(NormalizePath(path));
-    segment = "1";
+    segment = '1';
     if (!EndsWith(upper, "SREF") && !EndsWith(upper, "SLIN") && !EndsWith(upper, "DRIM")) {
         return "0";
     }
@@ -262,7 +262,7 @@ void CKorinCompatibilityCollection::GetCollection(std::map<std::string, std::str
         throw CQADOBaseException(259, __FILE__, __LINE__, "CKorinCompatibilityCollection::GetCollection");
     }
     collection[Par::SPType] = std::to_string(CKOrinUtil::ToSPTypeIndex(analysisType));
-    collection[Par::DTATYPE] = m_linear ? "1" : "0";
+    collection[Par::DTATYPE] = m_linear ? '1' : '0';
     collection[Par::DataTyp] = std::to_string(dataType);
     if (analysisType == kAnalysisTypeMS) {
         collection[Par::DRIMON] = kWordNO;

@@ -173,7 +173,8 @@ void CKOrinUtil::AddXMLParameterToMap(KorinDefinitionMaps& maps, std::map<std::s
         } else if (tag == "unit") {
             unit = document.GetData();
         } else if (tag == "group") {
-            group += " " + document.GetData();
+            group += ' ';
+            group += document.GetData();
         } else if (tag == "description") {
             description = document.GetData();
         } else if (tag == "displayorder") {

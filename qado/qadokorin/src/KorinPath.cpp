@@ -74,7 +74,7 @@ void KorinPath::SetBufferType(const int& type)
     if (type == 0) {
         m_bufferMark.clear();
     } else if (type == 1) {
-        m_bufferMark = kBufferMarkSecond;
+        m_bufferMark = kBufferMarkSecond.front();
     } else {
         throw CQADOContentException(18, __FILE__, __LINE__, "KorinPath::SetBufferType");
     }
@@ -122,7 +122,11 @@ void KorinPath::GenerateSpectrumDir(std::string& name) const
 
 void KorinPath::GenerateMSMSPart(std::string& part, bool repeatTechnique) const
 {
-    const std::string segment = m_segmentNumber != 1 ? "_" + std::to_string(m_segmentNumber) : std::string();
+    std::string segment;
+    if (m_segmentNumber != 1) {
+        segment = '_';
+        segment += std::to_string(m_segmentNumber);
+    }
     switch (m_analysisType) {
     case kAnalysisTypeMS:
         part.clear();

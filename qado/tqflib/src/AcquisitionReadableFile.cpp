@@ -561,7 +561,11 @@ std::optional<CAcquisitionReadableFile::RepairFailure> CAcquisitionReadableFile:
     bool linked = false;
     bool keptBefore = false;
     for (int number = 0; number <= kMaxKeptCopies && kept.empty(); ++number) {
-        std::string candidate = m_fullPath + ".corrupt" + (number == 0 ? "" : "." + std::to_string(number));
+        std::string candidate = m_fullPath + ".corrupt";
+        if (number != 0) {
+            candidate += '.';
+            candidate += std::to_string(number);
+        }
         if (::link(m_fullPath.c_str(), candidate.c_str()) == 0) {
             // From the second name on, nothing allocates until the repair is in place or the name is gone again.
             kept = std::move(candidate);

@@ -188,13 +188,12 @@ void LoadQuickInfoRecord(const CRecordView& record, QuickInfoEntry& entry, std::
 
 std::vector<std::uint8_t> QuickInfoHeadRecord()
 {
-    CRecordWriter out;
-    out.Put(std::uint32_t{20});
-    out.Put(MakeTag(kTypeQuickInfoHead));
-    out.Put(std::uint16_t{44});
-    out.Put(std::uint64_t{0});
-    out.Put(std::uint16_t{0});
-    return out.Bytes();
+    // {u32 size 20, u32 tag, u16 44, u64 0, u16 0}: a fixed layout, written into its 20 bytes as a frame is.
+    std::vector<std::uint8_t> record(20, 0);
+    EncodeLittleEndian(std::uint32_t{20}, record.data());
+    EncodeLittleEndian(MakeTag(kTypeQuickInfoHead), record.data() + 4);
+    EncodeLittleEndian(std::uint16_t{44}, record.data() + 8);
+    return record;
 }
 
 std::uint32_t IndexTable::Size() const
