@@ -77,9 +77,10 @@ function(marovex_tests name)
     # coverage instrumentation nor optimisation, which halves the time spent compiling them.
     target_compile_options(${name}_tests PRIVATE -O0 -fno-sanitize=fuzzer-no-link)
   else()
-    # The libraries keep the optimisation of the build type; the tests' own code is compiled at -O1, which keeps
-    # the warnings that need optimisation at two thirds of the compile time.
-    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+    # The libraries keep the optimisation of the build type; the tests' own code only drives them and is compiled
+    # at -O0: four fifths of the time -O1 takes, and the suites run as fast (their time goes to the libraries and
+    # to the programs they start).
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
   endif()
   set(environment "MAROVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAROVEX_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(ARG_SHARDS EQUAL 1)
