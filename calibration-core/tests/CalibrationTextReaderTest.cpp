@@ -24,7 +24,7 @@
 #include "calibration/transformation/psd/CalibrationTransformatorPSD.h"
 #include "calibration/transformation/tof2/CalibrationTransformatorTOF2.h"
 #include "testsupport/ExceptionText.h"
-#include "testsupport/ThreadSanitizer.h"
+#include "testsupport/Sanitizers.h"
 
 namespace calibration_text_reader_test {
 

@@ -138,8 +138,12 @@ void KorinPath::GenerateMSMSPart(std::string& part, bool repeatTechnique) const
         part = "/" + m_parentMass + segment + "." + kSpectrumTypeDRIM;
         return;
     case kAnalysisTypeHEVA:
-        part = "/" + m_parentMass + std::string(kTechniqueHEVA) + segment +
-               (repeatTechnique ? std::string(kTechniqueHEVA) : std::string());
+        part = "/" + m_parentMass;
+        part += kTechniqueHEVA;
+        part += segment;
+        if (repeatTechnique) {
+            part += kTechniqueHEVA;
+        }
         return;
     default:
         throw CQADOContentException(18, __FILE__, __LINE__, "KorinPath::GenerateMSMSPart");
@@ -385,10 +389,12 @@ private:
         case KorinFolderKind::Run:
             return "r";
         case KorinFolderKind::ChipSpot:
-            word = "s" + std::string(name.substr(0, name.find('_')));
+            word = 's';
+            word += name.substr(0, name.find('_'));
             break;
         case KorinFolderKind::Other:
-            word = "o" + std::string(name);
+            word = 'o';
+            word += name;
             break;
         }
         ToLower(word);

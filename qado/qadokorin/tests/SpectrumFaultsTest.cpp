@@ -9,6 +9,7 @@
 #include "qadotesting/TestSerializationFactory.h"
 #include "testsupport/FailingAllocation.h"
 #include "testsupport/KorinFileSet.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 
 #include "platform/InputFolders.h"
@@ -182,20 +183,6 @@ TEST_F(SpectrumFaultsTest, OutOfMemoryWhileASpectrumIsMadeIsRaisedAndLeavesNothi
     EXPECT_GT(runs, 50u) << "making the spectrum allocates; the sweep should have met those allocations";
 }
 
-/// Whether the suite runs under the address and undefined-behaviour sanitizers, whose checks of a virtual call open a
-/// pipe of their own (to see whether a table is readable) and, without a descriptor left, report a fault that is none.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 /// The soft limit of open descriptors lowered, while the object lives, to the descriptors the process has open: the
 /// next open fails with EMFILE ("Too many open files").
 class NoDescriptorLeft {
@@ -223,7 +210,7 @@ private:
 // left out for it; with descriptors again, the same tree lists and makes the spectrum.
 TEST_F(SpectrumFaultsTest, OutOfDescriptorsIsRaisedAndLeavesNothingOut)
 {
-    if (kSanitized) {
+    if (testsupport::kAddressSanitizer) {
         GTEST_SKIP() << "the sanitizers' checks need descriptors of their own, which the lowered limit denies them";
     }
     const std::filesystem::path set = m_root.Path() / "set";
@@ -302,7 +289,7 @@ TEST_F(SpectrumFaultsTest, OutOfDescriptorsOrMemoryWhileTheSetIsDescribedIsRaise
     };
     ASSERT_EQ(operatorOf(CKorinReadAcquisitionData::Create(set.string())), first);
 
-    if (!kSanitized) {
+    if (!testsupport::kAddressSanitizer) {
         const auto reader = CKorinReadAcquisitionData::Create(set.string());
         std::optional<NoDescriptorLeft> none;
         bool ranOut = false;
