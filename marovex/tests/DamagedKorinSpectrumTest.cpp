@@ -735,6 +735,53 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWhereverThePathBuilderPutsItsFolderKee
     }
 }
 
+// An MS spectrum's segments that all lost their "trn" (no segment of the set holds one to show where the path
+// builder puts them) are still spectra: MS/MS parts inside the run folder of a spectrum that reads. Each keeps its
+// place and all are named in one line; the MS spectrum converts as in the healthy set.
+TEST_F(DamagedKorinSpectrumTest, SegmentsThatAllLostTheirRawDataFilesKeepTheirPlacesInTheirRunFolder)
+{
+    for (const Layout layout : {Layout::Drim, Layout::PastedDrim, Layout::Heva, Layout::HevaRepeated}) {
+        SCOPED_TRACE(NameOf(layout));
+        const std::vector<std::uint32_t> segments = {2, 3, 4, 5};
+        const fs::path set = Damaged(SetKind::Tof, "segments-without-trn" + std::to_string(++m_sets), "trn",
+                                     Missing(), {2, 3, 4, 5}, layout);
+        std::string line = "WARNING: Could not load spectra : ";
+        for (const std::uint32_t number : segments) {
+            line += SpectrumFolder(set, static_cast<int>(number), layout).string() + " (no trn)" +
+                    (number != segments.back() ? ", " : "");
+        }
+        runs.ExpectLeftOut(Whole(SetKind::Tof, kCsv, layout), Input(set), kCsv, ExportOf(kCsv), segments,
+                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                               EXPECT_EQ(warnings, std::vector<std::string>{line}) << output;
+                           });
+    }
+}
+
+// A folder whose name the path builder does not make is no spectrum even where a folder of that name beside it holds
+// a "trn": a whole copy of a spectrum kept in one spot folder's notes folder is a spectrum of the set (it holds a
+// "trn"), and copies of parameters in the notes folders of the other spot folders make none and say nothing.
+TEST_F(DamagedKorinSpectrumTest, AFolderThePathBuilderDoesNotNameIsNoSpectrumBesideAHolderOfItsName)
+{
+    const Layout layout = Layout::OnePerSpot;
+    const fs::path set = dir.Path() / ("notes-beside" + std::to_string(++m_sets));
+    fs::copy(Healthy(SetKind::Tof, layout), set, fs::copy_options::recursive);
+    const fs::path whole = SpectrumFolder(set, 1, layout).parent_path() / "notes";
+    fs::copy(SpectrumFolder(set, 1, layout), whole, fs::copy_options::recursive);
+    for (int number = 2; number <= SpectrumCount(layout); ++number) {
+        const fs::path notes = SpectrumFolder(set, number, layout).parent_path() / "notes";
+        fs::create_directories(notes);
+        for (const char* name : {"mpars", "mvtag"}) {
+            fs::copy_file(SpectrumFolder(set, number, layout) / name, notes / name);
+        }
+    }
+    ProgramRun run;
+    const auto documents = runs.Convert(Input(set), kAllXml, nullptr, run);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(TEST::ConversionWarnings(run.output), std::vector<std::string>()) << run.output;
+    ASSERT_EQ(documents.count("mzXML"), 1u) << run.output;
+    EXPECT_EQ(documents.at("mzXML").size(), static_cast<std::size_t>(SpectrumCount(layout)) + 1) << run.output;
+}
+
 // Two spectra without their raw data file each keep their place and are named in one line, the first and the last
 // of the set; a set with no "trn" at all is still no set.
 TEST_F(DamagedKorinSpectrumTest, SpectraWithoutTheirRawDataFilesAreNamedTogether)
@@ -856,6 +903,8 @@ std::vector<CopiesRow> CopiesRows()
         {"mpars and mvtag in a spectrum folder's name with more after it", side, CopiesIn("0_A1/3Linold", both)},
         {"mpars and mvtag in a spectrum folder's copy kept as .bak", side, CopiesIn("0_A1/3Lin.bak", both)},
         {"mpars and mvtag in a spectrum folder inside a spectrum folder", side, CopiesIn("0_A1/3Lin/7Lin", both)},
+        {"mpars and mvtag in an MS/MS part's name inside a spectrum folder", side,
+         CopiesIn("0_A1/3Lin/1500.0000.DRIM_2", both)},
         {"mpars and mvtag in a spectrum folder in a backup folder", side, CopiesIn("backup/3Lin", both), true},
         {"a spectrum folder's parameter files copied whole into a backup folder", side,
          [](const fs::path& set, Layout layout) {

@@ -350,11 +350,9 @@ public:
         m_rootName = held.empty() ? std::string(LastComponentOf(m_root)) : held;
     }
 
-    bool IsRoot(std::string_view path) const { return path == m_root; }
-
     KorinFolderKind KindOf(std::string_view path) const
     {
-        return KindOfFolderName(IsRoot(path) ? std::string_view(m_rootName) : LastComponentOf(path));
+        return KindOfFolderName(path == m_root ? std::string_view(m_rootName) : LastComponentOf(path));
     }
 
     /// The way from the set's folder down to `path`, one word per folder; empty for the set's folder and for a path
@@ -425,10 +423,10 @@ void KeepSpectrumFoldersAmong(std::set<std::string>& candidates, const Holders& 
         if (kind != KorinFolderKind::SpectrumDir && kind != KorinFolderKind::MSMSPart && kind != KorinFolderKind::Run) {
             return false;
         }
-        if (!places.IsRoot(folder) && ways.count(places.Way(folder)) != 0) {
+        if (ways.count(places.Way(folder)) != 0) {
             return true;
         }
-        if (kind == KorinFolderKind::MSMSPart && !places.IsRoot(folder)) {
+        if (kind == KorinFolderKind::MSMSPart) {
             const std::string_view run = ParentOf(folder);
             return spectra.count(run) != 0 && places.KindOf(run) == KorinFolderKind::Run;
         }
