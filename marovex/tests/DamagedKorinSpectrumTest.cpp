@@ -943,6 +943,122 @@ TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpec
     }
 }
 
+// The sample writer nests a set's further spectra in its first spectrum's run folder. Where no spectrum beside them
+// kept its raw data file (a set of two whose second lost it, one of three whose second and third did), each is still
+// a spectrum: named, its place kept, the first converting as in the healthy set, whether the set is named by its
+// folder or by the first spectrum's, and -multi names them as -a does. A numbered folder in a spectrum nested in
+// another, in a run folder where the path builder puts one, or beside an MS/MS segment is none and says nothing.
+TEST_F(DamagedKorinSpectrumTest, SpectraNestedInTheFirstOnesFolderKeepTheirPlacesWhereNoneBesideThemReads)
+{
+    const Layout nested = Layout::Nested;
+    const SetKind tof = SetKind::Tof;
+    const fs::path multi = dir.MakeDir("nested-multi");
+    std::vector<std::string> named;  // what -multi says of the copies in `multi`
+    const auto unloaded = [](const std::vector<fs::path>& folders) {
+        std::string line =
+            std::string("WARNING: Could not load ") + (folders.size() == 1 ? "spectrum" : "spectra") + " : ";
+        for (const fs::path& folder : folders) {
+            line += folder.string() + " (no trn)" + (folder != folders.back() ? ", " : "");
+        }
+        return line;
+    };
+    // The set by its folder and by its first spectrum's (to CSV: -mode 100 would write its documents beside the
+    // damaged files); the healthy set's documents but `left`, with the one line `line`.
+    const auto expect = [&](const fs::path& set, const std::vector<std::uint32_t>& left,
+                            const std::function<void(const std::vector<std::string>&, const std::string&)>& line) {
+        for (const auto& [input, arguments] : {std::pair<std::string, const char*>{Input(set), kAllXml},
+                                               {SpectrumFolder(set, 1, nested).string() + "/", kCsv}}) {
+            SCOPED_TRACE(input + ", " + arguments);
+            runs.ExpectLeftOut(Whole(tof, arguments, nested), input, arguments, ExportOf(arguments), left, line);
+        }
+    };
+
+    // A set of two (the healthy set without its third spectrum), the second's "trn" missing or no file.
+    for (const NoRawData& row : NoRawDataRows()) {
+        SCOPED_TRACE(row.name);
+        const fs::path set = Damaged(tof, "nested-two" + std::to_string(++m_sets), "trn", row.damage, {2}, nested);
+        fs::remove_all(SpectrumFolder(set, 3, nested));
+        const std::string folder = SpectrumFolder(set, 2, nested).string();
+        expect(set, {2, 3}, [&](const std::vector<std::string>& warnings, const std::string& output) {
+            ExpectNamed(warnings, output, folder, row.why, 2);
+        });
+        if (row.why.find("(no trn)") != std::string::npos) {
+            fs::copy(set, multi / set.filename(), fs::copy_options::recursive);
+            named.push_back(unloaded({SpectrumFolder(multi / set.filename(), 2, nested)}));
+        }
+    }
+
+    // A set of three whose second and third lost their "trn", named in one line; copied to `multi` as well.
+    const fs::path both = Damaged(tof, "nested-both" + std::to_string(++m_sets), "trn", Missing(), {2, 3}, nested);
+    expect(both, {2, 3}, [&](const std::vector<std::string>& warnings, const std::string& output) {
+        EXPECT_EQ(warnings, std::vector<std::string>{unloaded({SpectrumFolder(both, 2, nested),
+                                                               SpectrumFolder(both, 3, nested)})})
+            << output;
+    });
+    fs::copy(both, multi / both.filename(), fs::copy_options::recursive);
+    named.push_back(unloaded({SpectrumFolder(multi / both.filename(), 2, nested),
+                              SpectrumFolder(multi / both.filename(), 3, nested)}));
+    {
+        SCOPED_TRACE("-multi");
+        const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
+        EXPECT_EQ(TEST::CountOf(run.output, "ERROR"), 0U) << run.output;
+    }
+
+    // Copies of the first spectrum's parameters in a numbered folder inside the third spectrum, whose set lost its
+    // second's "trn": only the second is named.
+    const fs::path inThird = Damaged(tof, "nested-in-third" + std::to_string(++m_sets), "trn", Missing(), {2}, nested);
+    CopiesIn("run/1/3/7", {"mpars", "mvtag"})(inThird, nested);
+    expect(inThird, {2}, [&](const std::vector<std::string>& warnings, const std::string& output) {
+        EXPECT_EQ(warnings, std::vector<std::string>{unloaded({SpectrumFolder(inThird, 2, nested)})}) << output;
+    });
+
+    // The same copies where the first spectrum lost its "trn" and parameter files (its folder then is none, and the
+    // others lie side by side in it): the set converts, and says, as it does without them.
+    const fs::path firstGone =
+        Damaged(tof, "nested-first-gone" + std::to_string(++m_sets), "trn", Missing(), {1}, nested);
+    for (const char* file : {"mpars", "mvtag"}) {
+        fs::remove(SpectrumFolder(firstGone, 1, nested) / file);
+    }
+    ProgramRun withoutCopies;
+    const auto ofFirstGone = runs.Convert(Input(firstGone), kAllXml, nullptr, withoutCopies);
+    ASSERT_EQ(withoutCopies.exitCode, 0) << withoutCopies.output;
+    fs::create_directories(SpectrumFolder(firstGone, 3, nested) / "7");
+    for (const char* file : {"mpars", "mvtag"}) {
+        fs::copy_file(SpectrumFolder(firstGone, 2, nested) / file, SpectrumFolder(firstGone, 3, nested) / "7" / file);
+    }
+    runs.ExpectLeftOut(ofFirstGone, Input(firstGone), kAllXml, nullptr, {},
+                       [&](const std::vector<std::string>& warnings, const std::string& output) {
+                           EXPECT_EQ(warnings, TEST::ConversionWarnings(withoutCopies.output)) << output;
+                       });
+
+    // The same copies in the one run folder of a set that the path builder put in its chip-spot folder, and beside
+    // the segments in an MS spectrum's run folder, the set named by that folder: no spectrum, no line.
+    const auto none = [](const std::vector<std::string>& warnings, const std::string& output) {
+        EXPECT_EQ(warnings, std::vector<std::string>()) << output;
+    };
+    const fs::path oneRun = dir.Path() / ("one-run" + std::to_string(++m_sets));
+    fs::copy(Healthy(tof, Layout::Runs), oneRun, fs::copy_options::recursive);
+    fs::remove_all(SpectrumFolder(oneRun, 2, Layout::Runs));
+    fs::remove_all(SpectrumFolder(oneRun, 3, Layout::Runs));
+    ProgramRun healthy;
+    const auto ofOneRun = runs.Convert(Input(oneRun), kAllXml, nullptr, healthy);
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    CopiesIn("S1/0_A1/1/2", {"mpars", "mvtag"})(oneRun, Layout::Runs);
+    runs.ExpectLeftOut(ofOneRun, Input(oneRun), kAllXml, nullptr, {}, none);
+
+    const fs::path segments = dir.Path() / ("beside-segments" + std::to_string(++m_sets));
+    fs::copy(Healthy(tof, Layout::Drim), segments, fs::copy_options::recursive);
+    CopiesIn("S1/0_A1/1/7", {"mpars", "mvtag"})(segments, Layout::Drim);
+    const auto byRunFolder = runs.Convert(SpectrumFolder(Healthy(tof, Layout::Drim), 1, Layout::Drim).string(), kCsv,
+                                          ExportOf(kCsv), healthy);
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    runs.ExpectLeftOut(byRunFolder, SpectrumFolder(segments, 1, Layout::Drim).string(), kCsv, ExportOf(kCsv), {},
+                       none);
+}
+
 // The set's type, which chooses the parameter definitions of all its spectra, is told by the first spectrum whose
 // marker and parameter files tell it: a first spectrum that lacks them, or whose "mpars" is no file, is left out and
 // named, and the others convert under their own numbers, in both layouts (the nested set named by its first

@@ -350,6 +350,9 @@ public:
         m_rootName = held.empty() ? std::string(LastComponentOf(m_root)) : held;
     }
 
+    /// The set's folder, without a separator at its end.
+    const std::string& Root() const { return m_root; }
+
     KorinFolderKind KindOf(std::string_view path) const
     {
         return KindOfFolderName(path == m_root ? std::string_view(m_rootName) : LastComponentOf(path));
@@ -413,11 +416,39 @@ void KeepSpectrumFoldersAmong(std::set<std::string>& candidates, const Holders& 
     std::unordered_set<std::string> ways;                     // where the holders lie
     std::unordered_map<std::string_view, unsigned> holding;   // a folder -> the kinds of the holders in it
     std::unordered_set<std::string_view> spectra;             // the holders, and the candidates kept
+    // a folder -> how many of the holders in it are run folders
+    std::unordered_map<std::string_view, std::size_t> runHolders;
     for (const std::string& holder : holders) {
         ways.insert(places.Way(holder));
-        holding[ParentOf(holder)] |= KindBit(places.KindOf(holder));
+        const KorinFolderKind kind = places.KindOf(holder);
+        holding[ParentOf(holder)] |= KindBit(kind);
+        if (kind == KorinFolderKind::Run) {
+            ++runHolders[ParentOf(holder)];
+        }
         spectra.insert(holder);
     }
+    // A run folder inside a spectrum's run folder (`first`) that holds no MS/MS part and is the set's own folder
+    // (whatever lies above it) or lies where the path builder puts no run folder: neither in a chip-spot folder nor in
+    // or beside another spectrum's run folder. That is the sample writer's nesting, the set's further spectra in its
+    // first spectrum's folder, also where none of them kept its raw data file.
+    const auto inNestingRunFolder = [&](const std::string& folder) {
+        const std::string_view first = ParentOf(folder);
+        if (spectra.count(first) == 0 || places.KindOf(first) != KorinFolderKind::Run) {
+            return false;
+        }
+        if (const auto held = holding.find(first);
+            held != holding.end() && (held->second & KindBit(KorinFolderKind::MSMSPart)) != 0) {
+            return false;
+        }
+        if (first == places.Root()) {
+            return true;
+        }
+        const std::string_view above = ParentOf(first);
+        const auto runs = runHolders.find(above);
+        const std::size_t besides =
+            runs == runHolders.end() ? 0 : runs->second - (holders.count(std::string(first)) != 0 ? 1 : 0);
+        return besides == 0 && spectra.count(above) == 0 && places.KindOf(above) != KorinFolderKind::ChipSpot;
+    };
     const auto isSpectrumFolder = [&](const std::string& folder) {
         const KorinFolderKind kind = places.KindOf(folder);
         if (kind != KorinFolderKind::SpectrumDir && kind != KorinFolderKind::MSMSPart && kind != KorinFolderKind::Run) {
@@ -430,9 +461,15 @@ void KeepSpectrumFoldersAmong(std::set<std::string>& candidates, const Holders& 
             const std::string_view run = ParentOf(folder);
             return spectra.count(run) != 0 && places.KindOf(run) == KorinFolderKind::Run;
         }
+        if (kind != KorinFolderKind::Run) {
+            return false;
+        }
         const auto held = holding.find(folder);
-        return kind == KorinFolderKind::Run && held != holding.end() &&
-               (held->second & (KindBit(KorinFolderKind::Run) | KindBit(KorinFolderKind::MSMSPart))) != 0;
+        if (held != holding.end() &&
+            (held->second & (KindBit(KorinFolderKind::Run) | KindBit(KorinFolderKind::MSMSPart))) != 0) {
+            return true;
+        }
+        return inNestingRunFolder(folder);
     };
     // A folder comes before the folders in it (its path is the beginning of theirs): a run folder is kept before its
     // MS/MS parts are looked at.

@@ -355,6 +355,11 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
     const std::set<std::string> nested = {"/n/run/1/2", "/n/run/1/3"};
     const std::set<std::string> segments = {"/m/S/0_A1/1/1500.0000.DRIM", "/m/S/0_A1/1/1500.0000.DRIM_3"};
     const std::set<std::string> msSpectrum = {"/h/S/0_A1/1"};
+    const std::set<std::string> firstOnly = {"/f/run/1"};  // nested, the further spectra all without their file
+    const std::set<std::string> firstAndThird = {"/t/run/1", "/t/run/1/3"};
+    const std::set<std::string> plain = {"/x/1", "/x/3"};
+    const std::set<std::string> oneRun = {"/v/S/0_A1/1"};
+    const std::set<std::string> runWithSegment = {"/w/S/0_A1/1", "/w/S/0_A1/1/1500.0000.DRIM"};
     const struct {
         const char* folder;
         const std::set<std::string>& holders;
@@ -402,6 +407,14 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
         {"/h/S/0_A1/1/1500.0000.HEVA", msSpectrum, "/h/S/0_A1/1", true},
         {"/h/S/0_A1/1/2Lin", msSpectrum, "/h", false},
         {"/h/S/0_A1/1/wdat/1", msSpectrum, "/h", false},
+        {"/f/run/1/2", firstOnly, "/f", true},             // in the first spectrum's run folder, no other beside it
+        {"/f/run/1/2", firstOnly, "/f/run/1", true},       // the same, the set named by that folder
+        {"/t/run/1/3/7", firstAndThird, "/t", false},      // in a spectrum nested in another
+        {"/x/3/7", plain, "/x", false},                    // in one of numbered folders side by side
+        {"/x/1/2", std::set<std::string>{"/x/1"}, "/x", true},  // in the only one
+        {"/v/S/0_A1/1/2", oneRun, "/v", false},            // in a run folder where the path builder puts one
+        {"/v/S/0_A1/1/2", oneRun, "/v/S/0_A1/1", true},    // in the set's own folder, whatever lies above it
+        {"/w/S/0_A1/1/7", runWithSegment, "/w/S/0_A1/1", false},  // in an MS spectrum's run folder, beside a segment
     };
     for (const auto& row : rows) {
         std::set<std::string> candidates = {row.folder};

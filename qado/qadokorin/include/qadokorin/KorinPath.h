@@ -99,7 +99,10 @@ KorinFolderKind KindOfFolderName(std::string_view name);
 ///    folder of the same chip, a run folder, a spectrum folder) or, for other folders (the sample's), by name; or
 ///  - it is an MS/MS part inside a run folder that is a spectrum's (a holder, or a candidate kept); or
 ///  - it is a run folder that holds holders that are run folders or MS/MS parts (the MS spectrum of its segments, or
-///    the first spectrum of a set whose others lie in it).
+///    the first spectrum of a set whose others lie in it); or
+///  - it is a run folder in a spectrum's run folder that holds no MS/MS part and is `root` or lies where the path
+///    builder puts no run folder (neither in a chip-spot folder nor in or beside another spectrum's run folder): the
+///    sample writer's nesting, also where no other spectrum in that folder holds its raw data file.
 /// Any other folder (a copy kept in a notes, template or backup folder, a folder of another name, a numbered folder
 /// inside a spectrum folder that is no MS/MS part, "wdat/1") is no spectrum's. `root` may be a folder held for the
 /// readers ("/proc/self/fd/<n>"), whose own name is then the one it was held by.
