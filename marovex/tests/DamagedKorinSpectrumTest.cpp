@@ -104,6 +104,17 @@ fs::path SpectrumFolder(const fs::path& set, int number, Layout layout = Layout:
                                            : "1500.0000.HEVA" + segment + ".HEVA");
 }
 
+/// The one line that names `folders`, each without its raw data file.
+std::string WithoutRawDataLine(const std::vector<fs::path>& folders)
+{
+    std::string line =
+        std::string("WARNING: Could not load ") + (folders.size() == 1 ? "spectrum" : "spectra") + " : ";
+    for (const fs::path& folder : folders) {
+        line += folder.string() + " (no trn)" + (folder != folders.back() ? ", " : "");
+    }
+    return line;
+}
+
 /// The folder the path builder makes for spectrum `number` of a set in one of its layouts, the spectra before it
 /// written (its run and segment numbers go on from the folders there).
 fs::path MadeFolder(const fs::path& set, int number, Layout layout)
@@ -745,11 +756,11 @@ TEST_F(DamagedKorinSpectrumTest, SegmentsThatAllLostTheirRawDataFilesKeepTheirPl
         const std::vector<std::uint32_t> segments = {2, 3, 4, 5};
         const fs::path set = Damaged(SetKind::Tof, "segments-without-trn" + std::to_string(++m_sets), "trn",
                                      Missing(), {2, 3, 4, 5}, layout);
-        std::string line = "WARNING: Could not load spectra : ";
+        std::vector<fs::path> folders;
         for (const std::uint32_t number : segments) {
-            line += SpectrumFolder(set, static_cast<int>(number), layout).string() + " (no trn)" +
-                    (number != segments.back() ? ", " : "");
+            folders.push_back(SpectrumFolder(set, static_cast<int>(number), layout));
         }
+        const std::string line = WithoutRawDataLine(folders);
         runs.ExpectLeftOut(Whole(SetKind::Tof, kCsv, layout), Input(set), kCsv, ExportOf(kCsv), segments,
                            [&](const std::vector<std::string>& warnings, const std::string& output) {
                                EXPECT_EQ(warnings, std::vector<std::string>{line}) << output;
@@ -954,14 +965,6 @@ TEST_F(DamagedKorinSpectrumTest, SpectraNestedInTheFirstOnesFolderKeepTheirPlace
     const SetKind tof = SetKind::Tof;
     const fs::path multi = dir.MakeDir("nested-multi");
     std::vector<std::string> named;  // what -multi says of the copies in `multi`
-    const auto unloaded = [](const std::vector<fs::path>& folders) {
-        std::string line =
-            std::string("WARNING: Could not load ") + (folders.size() == 1 ? "spectrum" : "spectra") + " : ";
-        for (const fs::path& folder : folders) {
-            line += folder.string() + " (no trn)" + (folder != folders.back() ? ", " : "");
-        }
-        return line;
-    };
     // The set by its folder and by its first spectrum's (to CSV: -mode 100 would write its documents beside the
     // damaged files); the healthy set's documents but `left`, with the one line `line`.
     const auto expect = [&](const fs::path& set, const std::vector<std::uint32_t>& left,
@@ -984,20 +987,20 @@ TEST_F(DamagedKorinSpectrumTest, SpectraNestedInTheFirstOnesFolderKeepTheirPlace
         });
         if (row.why.find("(no trn)") != std::string::npos) {
             fs::copy(set, multi / set.filename(), fs::copy_options::recursive);
-            named.push_back(unloaded({SpectrumFolder(multi / set.filename(), 2, nested)}));
+            named.push_back(WithoutRawDataLine({SpectrumFolder(multi / set.filename(), 2, nested)}));
         }
     }
 
     // A set of three whose second and third lost their "trn", named in one line; copied to `multi` as well.
     const fs::path both = Damaged(tof, "nested-both" + std::to_string(++m_sets), "trn", Missing(), {2, 3}, nested);
     expect(both, {2, 3}, [&](const std::vector<std::string>& warnings, const std::string& output) {
-        EXPECT_EQ(warnings, std::vector<std::string>{unloaded({SpectrumFolder(both, 2, nested),
-                                                               SpectrumFolder(both, 3, nested)})})
+        EXPECT_EQ(warnings, std::vector<std::string>{WithoutRawDataLine(
+                                {SpectrumFolder(both, 2, nested), SpectrumFolder(both, 3, nested)})})
             << output;
     });
     fs::copy(both, multi / both.filename(), fs::copy_options::recursive);
-    named.push_back(unloaded({SpectrumFolder(multi / both.filename(), 2, nested),
-                              SpectrumFolder(multi / both.filename(), 3, nested)}));
+    named.push_back(WithoutRawDataLine({SpectrumFolder(multi / both.filename(), 2, nested),
+                                        SpectrumFolder(multi / both.filename(), 3, nested)}));
     {
         SCOPED_TRACE("-multi");
         const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
@@ -1012,7 +1015,8 @@ TEST_F(DamagedKorinSpectrumTest, SpectraNestedInTheFirstOnesFolderKeepTheirPlace
     const fs::path inThird = Damaged(tof, "nested-in-third" + std::to_string(++m_sets), "trn", Missing(), {2}, nested);
     CopiesIn("run/1/3/7", {"mpars", "mvtag"})(inThird, nested);
     expect(inThird, {2}, [&](const std::vector<std::string>& warnings, const std::string& output) {
-        EXPECT_EQ(warnings, std::vector<std::string>{unloaded({SpectrumFolder(inThird, 2, nested)})}) << output;
+        EXPECT_EQ(warnings, std::vector<std::string>{WithoutRawDataLine({SpectrumFolder(inThird, 2, nested)})})
+            << output;
     });
 
     // The same copies where the first spectrum lost its "trn" and parameter files (its folder then is none, and the
