@@ -51,15 +51,61 @@ enum class SetKind { Tof, Drim };
 /// "S1" of chip 0: one per spot folder ("0_A<n>/<n>Lin"), one per run folder ("S1/0_A1/<n>/1Lin"), in the run folders
 /// themselves ("S1/0_A1/<n>"), or an MS spectrum in its run folder "S1/0_A1/1" with its MS/MS segments in it, of
 /// parent mass 1500 (type 17 "1500.0000.DRIM_<n>", 18 "1500.0000_<n>.DRIM", 19 "1500.0000.HEVA_<n>", 19 with the
-/// technique repeated "1500.0000.HEVA_<n>.HEVA"; segment 1 without "_<n>").
-enum class Layout { SideBySide, Nested, OnePerSpot, OnePerRun, Runs, Drim, PastedDrim, Heva, HevaRepeated };
+/// technique repeated "1500.0000.HEVA_<n>.HEVA"; segment 1 without "_<n>"). Or one spectrum per sample, five samples
+/// below the set's folder, in the sample's run folder "<sample>/0_A1/1" itself or in a spectrum folder "1Lin" in it,
+/// the samples named as users name them (SampleNames); or one sample "S" over several chips and spots, one spectrum in
+/// the run folder of each ("S/0_A1/1", "S/0_A2/1", "S/1_B7/1", "S/2_C1/1", "S/2_C2/1": 1_B7 alone on its chip).
+enum class Layout {
+    SideBySide, Nested, OnePerSpot, OnePerRun, Runs, Drim, PastedDrim, Heva, HevaRepeated,
+    Samples, SuffixedSamples, MixedSamples, NamedSamples, SampleSpectra, NamedSampleSpectra, Chips
+};
 
 /// The layout's name in a test's trace.
 std::string NameOf(Layout layout)
 {
-    const char* const names[] = {"side by side", "nested",    "one per spot", "one per run", "run folders",
-                                 "DRIM segments", "pasted DRIM", "HEVA",        "HEVA HEVA"};
+    const char* const names[] = {"side by side",   "nested",           "one per spot",    "one per run",
+                                 "run folders",    "DRIM segments",    "pasted DRIM",     "HEVA",
+                                 "HEVA HEVA",      "samples",          "suffixed samples", "mixed samples",
+                                 "named samples",  "sample spectra",   "named sample spectra", "chips"};
     return names[static_cast<int>(layout)];
+}
+
+bool HasSamples(Layout layout)
+{
+    return layout >= Layout::Samples && layout <= Layout::NamedSampleSpectra;
+}
+
+/// The name and suffix of the sample of spectrum `number` (from 1) in a layout of several samples: "S1" to "S5";
+/// "S_1" to "S_5" (each "S" with a suffix); a suffix on some ("Blank", "QC_1", "liver", "plasma_7", "urine"); or
+/// names of the user's own ("Blank", "QC1", "liver", "plasma", "urine"). The samples stand in the order of their
+/// names, as the spectra are numbered.
+std::pair<std::string, std::string> SampleOf(int number, Layout layout)
+{
+    const std::string n = std::to_string(number);
+    switch (layout) {
+    case Layout::Samples:
+    case Layout::SampleSpectra:
+        return {"S" + n, ""};
+    case Layout::SuffixedSamples:
+        return {"S", n};
+    case Layout::MixedSamples: {
+        const std::pair<std::string, std::string> mixed[] = {
+            {"Blank", ""}, {"QC", "1"}, {"liver", ""}, {"plasma", "7"}, {"urine", ""}};
+        return mixed[number - 1];
+    }
+    default: {
+        const char* const named[] = {"Blank", "QC1", "liver", "plasma", "urine"};
+        return {named[number - 1], ""};
+    }
+    }
+}
+
+/// The chip and spot of spectrum `number` (from 1) in the layout of one sample over several chips.
+std::pair<std::string, std::string> ChipAndSpotOf(int number)
+{
+    const std::pair<std::string, std::string> places[] = {{"0", "A1"}, {"0", "A2"}, {"1", "B7"}, {"2", "C1"},
+                                                          {"2", "C2"}};
+    return places[number - 1];
 }
 
 bool HasSegments(Layout layout)
@@ -68,10 +114,10 @@ bool HasSegments(Layout layout)
            layout == Layout::HevaRepeated;
 }
 
-/// The spectra of a set: an MS spectrum and four segments, or three.
+/// The spectra of a set: an MS spectrum and four segments, five samples or five chips, or three.
 int SpectrumCount(Layout layout)
 {
-    return HasSegments(layout) ? 5 : 3;
+    return HasSegments(layout) || HasSamples(layout) || layout == Layout::Chips ? 5 : 3;
 }
 
 /// The folder of spectrum `number` (from 1) of a set.
@@ -90,8 +136,17 @@ fs::path SpectrumFolder(const fs::path& set, int number, Layout layout = Layout:
         return run / n / "1Lin";
     case Layout::Runs:
         return run / n;
+    case Layout::Chips: {
+        const auto [chip, spot] = ChipAndSpotOf(number);
+        return set / "S" / (chip + "_" + spot) / "1";
+    }
     default:
         break;
+    }
+    if (HasSamples(layout)) {
+        const auto [name, suffix] = SampleOf(number, layout);
+        const fs::path sample = set / (suffix.empty() ? name : name + "_" + suffix) / "0_A1" / "1";
+        return layout == Layout::SampleSpectra || layout == Layout::NamedSampleSpectra ? sample / "1Lin" : sample;
     }
     if (number == 1) {
         return run / "1";
@@ -123,8 +178,18 @@ fs::path MadeFolder(const fs::path& set, int number, Layout layout)
     path.SetSampleName("S1");
     path.SetChipNumber("0");
     path.SetSpotNumber(layout == Layout::OnePerSpot ? "A" + std::to_string(number) : "A1");
+    if (HasSamples(layout)) {
+        const auto [name, suffix] = SampleOf(number, layout);
+        path.SetSampleName(name);
+        path.SetSampleSuffix(suffix);
+    } else if (layout == Layout::Chips) {
+        const auto [chip, spot] = ChipAndSpotOf(number);
+        path.SetSampleName("S");
+        path.SetChipNumber(chip);
+        path.SetSpotNumber(spot);
+    }
     path.SetBufferType(0);
-    path.SetSpectrumNumber(layout == Layout::OnePerRun ? 1 : number);
+    path.SetSpectrumNumber(layout == Layout::OnePerRun || HasSamples(layout) ? 1 : number);
     const bool segment = HasSegments(layout) && number > 1;
     path.SetAcquisitionType(!segment                         ? 1
                             : layout == Layout::Drim         ? 4
@@ -144,7 +209,7 @@ fs::path MadeFolder(const fs::path& set, int number, Layout layout)
         return set / spot / made;
     }
     path.GeneratePath(made, set.string());
-    if (layout == Layout::OnePerRun) {
+    if (layout == Layout::OnePerRun || layout == Layout::SampleSpectra || layout == Layout::NamedSampleSpectra) {
         std::string name;
         path.GetSpectrumDir(name);
         return fs::path(made) / name;
@@ -521,6 +586,68 @@ protected:
         return set;
     }
 
+    /// For each of `layouts`: a spectrum whose "trn" is missing, a folder, a FIFO or a link to nothing keeps its place,
+    /// the first, one in the middle or the last: it is named, and every other spectrum converts as in the healthy set,
+    /// under its own number, in every format in turn, the segments' sets named by their MS spectrum's run folder as
+    /// well; -multi names it as -a does. The healthy sets convert without a line.
+    void ExpectEverySpectrumKeepsItsPlaceWithoutItsRawDataFile(std::initializer_list<Layout> layouts)
+    {
+        const std::vector<NoRawData> rows = [] {
+            std::vector<NoRawData> all = NoRawDataRows();
+            all.pop_back();  // a link to a device: a link to nothing is the case of links here
+            return all;
+        }();
+        const SetKind tof = SetKind::Tof;
+        for (const Layout layout : layouts) {
+            const int count = SpectrumCount(layout);
+            const fs::path multi = dir.MakeDir("multi" + std::to_string(++m_sets));
+            std::vector<std::string> named;
+            std::map<std::string, TEST::Extracts> byRunFolder;
+            for (const int number : {1, count / 2 + 1, count}) {
+                for (std::size_t r = 0; r < rows.size(); ++r) {
+                    const NoRawData& row = rows[r];
+                    SCOPED_TRACE(NameOf(layout) + ", spectrum " + std::to_string(number) + ", " + row.name);
+                    const fs::path set = Damaged(tof, "placed" + std::to_string(++m_sets), "trn", row.damage, {number},
+                                                 layout);
+                    const std::string folder = SpectrumFolder(set, number, layout).string();
+                    // The rows in the XML documents, JCAMP-DX and CSV in turn.
+                    const char* const arguments =
+                        std::vector<const char*>{kAllXml, kJcamp, kCsv}[m_placedRuns++ % 3];
+                    runs.ExpectLeftOut(Whole(tof, arguments, layout), Input(set), arguments, ExportOf(arguments),
+                                       {static_cast<std::uint32_t>(number)},
+                                       [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                           ExpectNamed(warnings, output, folder, row.why, number);
+                                       });
+                    if (HasSegments(layout) && number > 1 && r == 0) {
+                        // The set named by the MS spectrum's run folder, its segments in it.
+                        if (byRunFolder.empty()) {
+                            ProgramRun healthy;
+                            byRunFolder = runs.Convert(SpectrumFolder(Healthy(tof, layout), 1, layout).string(), kCsv,
+                                                       ExportOf(kCsv), healthy);
+                            ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+                        }
+                        runs.ExpectLeftOut(byRunFolder, SpectrumFolder(set, 1, layout).string(), kCsv, ExportOf(kCsv),
+                                           {static_cast<std::uint32_t>(number)},
+                                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                                               ExpectNamed(warnings, output, folder, row.why, number);
+                                           });
+                    }
+                    if (r == 0) {
+                        const fs::path copy = multi / set.filename();
+                        fs::copy(set, copy, fs::copy_options::recursive);
+                        named.push_back(WithoutRawDataLine({SpectrumFolder(copy, number, layout)}));
+                    }
+                }
+            }
+            SCOPED_TRACE("-multi, " + NameOf(layout));
+            const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            std::sort(named.begin(), named.end());
+            EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
+            EXPECT_EQ(TEST::CountOf(run.output, "ERROR"), 0U) << run.output;
+        }
+    }
+
     static const TEST::Export* ExportOf(const std::string& arguments)
     {
         for (const TEST::Export& e : TEST::kExports) {
@@ -536,6 +663,7 @@ protected:
     std::map<std::pair<SetKind, Layout>, fs::path> m_healthy;
     std::map<std::tuple<SetKind, Layout, std::string>, std::map<std::string, TEST::Extracts>> m_whole;
     int m_sets = 0;
+    std::size_t m_placedRuns = 0;  ///< the conversions of ExpectEverySpectrumKeepsItsPlaceWithoutItsRawDataFile
 };
 
 // Each row damages one file of spectrum 2 of a TOF or a DRIM segment set; mzXML, mzData and mzML (-mode 100),
@@ -679,71 +807,26 @@ TEST_F(DamagedKorinSpectrumTest, ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndT
 }
 
 // Wherever the path builder puts a spectrum's folder (alone in its spot folder or its run folder, as a run folder
-// itself, or as an MS/MS segment of type 17, 18 or 19 in its MS spectrum's run folder), a spectrum whose "trn" is
-// missing, a folder, a FIFO or a link to nothing keeps its place, the first, one in the middle or the last: it is
-// named, and every other spectrum converts as in the healthy set, under its own number, in every format, the segments'
-// sets named by their MS spectrum's run folder as well; -multi names it as -a does. The healthy sets convert without a
-// line.
+// itself, or as an MS/MS segment of type 17, 18 or 19 in its MS spectrum's run folder), a spectrum without its "trn"
+// keeps its place (ExpectEverySpectrumKeepsItsPlaceWithoutItsRawDataFile). Side by side as
+// ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndTheOthersTheirNumbers shows it.
 TEST_F(DamagedKorinSpectrumTest, ASpectrumWhereverThePathBuilderPutsItsFolderKeepsItsPlaceWithoutItsRawDataFile)
 {
-    const std::vector<NoRawData> rows = [] {
-        std::vector<NoRawData> all = NoRawDataRows();
-        all.pop_back();  // a link to a device: a link to nothing is the case of links here
-        return all;
-    }();
-    const SetKind tof = SetKind::Tof;
-    // Side by side as ASpectrumWithoutItsRawDataFileKeepsItsPlaceAndTheOthersTheirNumbers shows it.
-    std::size_t runsMade = 0;
-    for (const Layout layout : {Layout::OnePerSpot, Layout::OnePerRun, Layout::Runs, Layout::Drim, Layout::PastedDrim,
-                                Layout::Heva, Layout::HevaRepeated}) {
-        const int count = SpectrumCount(layout);
-        const fs::path multi = dir.MakeDir("multi" + std::to_string(++m_sets));
-        std::vector<std::string> named;
-        std::map<std::string, TEST::Extracts> byRunFolder;
-        for (const int number : {1, count / 2 + 1, count}) {
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const NoRawData& row = rows[r];
-                SCOPED_TRACE(NameOf(layout) + ", spectrum " +
-                             std::to_string(number) + ", " + row.name);
-                const fs::path set = Damaged(tof, "placed" + std::to_string(++m_sets), "trn", row.damage, {number},
-                                             layout);
-                const std::string folder = SpectrumFolder(set, number, layout).string();
-                // The rows in the XML documents, JCAMP-DX and CSV in turn.
-                const char* const arguments = std::vector<const char*>{kAllXml, kJcamp, kCsv}[runsMade++ % 3];
-                runs.ExpectLeftOut(Whole(tof, arguments, layout), Input(set), arguments, ExportOf(arguments),
-                                   {static_cast<std::uint32_t>(number)},
-                                   [&](const std::vector<std::string>& warnings, const std::string& output) {
-                                       ExpectNamed(warnings, output, folder, row.why, number);
-                                   });
-                if (HasSegments(layout) && number > 1 && r == 0) {
-                    // The set named by the MS spectrum's run folder, its segments in it.
-                    if (byRunFolder.empty()) {
-                        ProgramRun healthy;
-                        byRunFolder = runs.Convert(SpectrumFolder(Healthy(tof, layout), 1, layout).string(), kCsv,
-                                                   ExportOf(kCsv), healthy);
-                        ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
-                    }
-                    runs.ExpectLeftOut(byRunFolder, SpectrumFolder(set, 1, layout).string(), kCsv, ExportOf(kCsv),
-                                       {static_cast<std::uint32_t>(number)},
-                                       [&](const std::vector<std::string>& warnings, const std::string& output) {
-                                           ExpectNamed(warnings, output, folder, row.why, number);
-                                       });
-                }
-                if (r == 0) {
-                    const fs::path copy = multi / set.filename();
-                    fs::copy(set, copy, fs::copy_options::recursive);
-                    named.push_back("WARNING: Could not load spectrum : " + SpectrumFolder(copy, number, layout).string() +
-                                    " (no trn)");
-                }
-            }
-        }
-        SCOPED_TRACE("-multi, " + NameOf(layout));
-        const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        std::sort(named.begin(), named.end());
-        EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
-        EXPECT_EQ(TEST::CountOf(run.output, "ERROR"), 0U) << run.output;
-    }
+    ExpectEverySpectrumKeepsItsPlaceWithoutItsRawDataFile({Layout::OnePerSpot, Layout::OnePerRun, Layout::Runs,
+                                                           Layout::Drim, Layout::PastedDrim, Layout::Heva,
+                                                           Layout::HevaRepeated});
+}
+
+// The same where the set holds several samples, one spectrum each, in the sample's run folder or in a spectrum folder
+// in it, whatever the samples are called (without a suffix, each with one, some with one, names of the user's own),
+// and where one sample's spectra lie on several chips, one alone on its chip: the kinds of the folders on the way
+// down decide, not the names users gave the samples, chips and spots.
+TEST_F(DamagedKorinSpectrumTest, ASpectrumOfOneOfSeveralSamplesKeepsItsPlaceWhateverTheSamplesAndChipsAreNamed)
+{
+    ExpectEverySpectrumKeepsItsPlaceWithoutItsRawDataFile({Layout::Samples, Layout::SuffixedSamples,
+                                                           Layout::MixedSamples, Layout::NamedSamples,
+                                                           Layout::SampleSpectra, Layout::NamedSampleSpectra,
+                                                           Layout::Chips});
 }
 
 // An MS spectrum's segments that all lost their "trn" (no segment of the set holds one to show where the path
@@ -881,7 +964,8 @@ struct CopiesRow {
 
 /// Folders beside, above or below a set's spectra that hold copies of a spectrum's marker, of its parameters or of
 /// both (a notes, template or backup folder, a copy of a spectrum folder kept under another name, the set's folder,
-/// the folder above the spectra, a spectrum's "wdat/1"), or folders of those names.
+/// the folder above the spectra, a spectrum's "wdat/1", beside or in the samples of a set of several), or folders of
+/// those names.
 std::vector<CopiesRow> CopiesRows()
 {
     const Layout side = Layout::SideBySide;
@@ -926,6 +1010,13 @@ std::vector<CopiesRow> CopiesRows()
              }
          }},
         {"mpars and mvtag in a numbered folder inside a spectrum folder", nested, CopiesIn("run/1/3/7", both)},
+        // Beside and inside the samples of a set of several, and in a run folder that is a spectrum's.
+        {"mpars and mvtag in a notes folder beside the samples", Layout::Samples, CopiesIn("notes", both), true},
+        {"mpars and mvtag in a backup folder inside a sample", Layout::Samples, CopiesIn("S1/backup", both)},
+        {"mpars and mvtag in a run folder's wdat/1", Layout::Samples, CopiesIn("S1/0_A1/1/wdat/1", both)},
+        {"mpars and mvtag in a spectrum folder of a sample copied into a backup folder", Layout::SampleSpectra,
+         CopiesIn("backup/S3/0_A1/1/1Lin", both)},
+        {"mpars and mvtag in a notes folder beside the chips", Layout::Chips, CopiesIn("S/notes", both)},
     };
 }
 
@@ -952,6 +1043,53 @@ TEST_F(DamagedKorinSpectrumTest, CopiesOfASpectrumsFilesInOtherFoldersMakeNoSpec
                                });
         }
     }
+}
+
+// A folder a person made where the path builder puts a spectrum (a spot folder of another chip or spot beside the
+// spectra's, "0_A1_old" or "my_backup"; a sample folder among the samples, "backup"), holding copies of a spectrum's
+// parameters and marker but no "trn", cannot be told from a spectrum that lost its "trn" by its names: it is named as
+// one, the conversion succeeds, and the real spectra convert as they do beside a whole spectrum in that place, those
+// after it in the set's order one number up. -multi names it as -a does.
+TEST_F(DamagedKorinSpectrumTest, AFolderMadeByHandWhereThePathBuilderPutsASpectrumIsOneWithoutItsRawDataFile)
+{
+    const struct {
+        const char* place;
+        Layout layout;
+        std::uint32_t number;  ///< its place among the set's spectra
+    } rows[] = {
+        {"0_A1_old/2Lin", Layout::SideBySide, 3},             // after 0_A1/2Lin, before 0_A1/3Lin
+        {"my_backup/3Lin", Layout::SideBySide, 4},            // the last
+        {"backup/0_A1/1/1Lin", Layout::NamedSampleSpectra, 3},  // after the samples "Blank" and "QC1"
+    };
+    const fs::path multi = dir.MakeDir("by-hand-multi");
+    std::vector<std::string> named;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.place);
+        // The set with a whole spectrum there, a copy of its first spectrum's folder.
+        const fs::path whole = dir.Path() / ("by-hand-whole" + std::to_string(++m_sets));
+        fs::copy(Healthy(SetKind::Tof, row.layout), whole, fs::copy_options::recursive);
+        fs::create_directories(whole / row.place);
+        fs::copy(SpectrumFolder(whole, 1, row.layout), whole / row.place, fs::copy_options::recursive);
+        ProgramRun run;
+        const auto documents = runs.Convert(Input(whole), kAllXml, nullptr, run);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        ASSERT_EQ(documents.at("mzXML").size(), static_cast<std::size_t>(SpectrumCount(row.layout)) + 1) << run.output;
+
+        const fs::path set = dir.Path() / ("by-hand" + std::to_string(++m_sets));
+        fs::copy(Healthy(SetKind::Tof, row.layout), set, fs::copy_options::recursive);
+        CopiesIn(row.place, {"mpars", "mvtag"})(set, row.layout);
+        runs.ExpectLeftOut(documents, Input(set), kAllXml, nullptr, {row.number},
+                           [&](const std::vector<std::string>& warnings, const std::string& output) {
+                               EXPECT_EQ(warnings, std::vector<std::string>{WithoutRawDataLine({set / row.place})})
+                                   << output;
+                           });
+        fs::copy(set, multi / set.filename(), fs::copy_options::recursive);
+        named.push_back(WithoutRawDataLine({multi / set.filename() / row.place}));
+    }
+    const ProgramRun run = runs.RunMulti(multi.string(), "-mode 4 -raw 1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(TEST::ConversionWarnings(run.output), named) << run.output;
 }
 
 // The sample writer nests a set's further spectra in its first spectrum's run folder. Where no spectrum beside them

@@ -336,7 +336,8 @@ unsigned KindBit(KorinFolderKind kind)
 }
 
 /// The places of the folders at and below a file set's folder: the kind of each folder, and the way from the set's
-/// folder down to it as the path builder's kinds (a chip-spot folder with its chip, the names of other folders).
+/// folder down to it in the path builder's kinds of folder (a sample folder, a chip-spot folder, a run folder, a
+/// spectrum folder, an MS/MS part), and the names of folders of no such kind.
 class SetPlaces {
 public:
     explicit SetPlaces(const std::string& root)
@@ -359,7 +360,9 @@ public:
     }
 
     /// The way from the set's folder down to `path`, one word per folder; empty for the set's folder and for a path
-    /// outside it.
+    /// outside it. The words are the kinds, never the texts a user gave the samples, chips and spots: a chip-spot
+    /// folder is one of any chip and spot, and the folder above a chip-spot folder that holds a run folder is a sample
+    /// folder, whatever its name (with a suffix or without one, a name of the user's own choosing).
     std::string Way(std::string_view path) const
     {
         std::string way;
@@ -368,38 +371,63 @@ public:
             return way;
         }
         std::string_view rest = path.substr(m_root == "/" ? 1 : m_root.size() + 1);
+        // A folder's word waits for the kinds of the two folders below it.
+        struct Folder {
+            std::string_view name;
+            KorinFolderKind kind;
+        };
+        Folder window[3];
+        std::size_t waiting = 0;
+        const auto write = [&](bool sample) {
+            AppendWord(way, window[0].name, window[0].kind, sample);
+            window[0] = window[1];
+            window[1] = window[2];
+            --waiting;
+        };
         while (!rest.empty()) {
             const std::size_t separator = rest.find('/');
             const std::string_view name = rest.substr(0, separator);
-            way += Word(name);
-            way += '/';
+            window[waiting++] = {name, KindOfFolderName(name)};
+            if (waiting == 3) {
+                write(window[1].kind == KorinFolderKind::ChipSpot && window[2].kind == KorinFolderKind::Run);
+            }
             rest = separator == std::string_view::npos ? std::string_view() : rest.substr(separator + 1);
+        }
+        while (waiting > 0) {
+            write(false);
         }
         return way;
     }
 
 private:
-    static std::string Word(std::string_view name)
+    static void AppendWord(std::string& way, std::string_view name, KorinFolderKind kind, bool sample)
     {
-        std::string word;
-        switch (KindOfFolderName(name)) {
+        if (sample) {
+            way += "p/";
+            return;
+        }
+        switch (kind) {
         case KorinFolderKind::SpectrumDir:
-            return "d";
+            way += "d/";
+            return;
         case KorinFolderKind::MSMSPart:
-            return "m";
+            way += "m/";
+            return;
         case KorinFolderKind::Run:
-            return "r";
+            way += "r/";
+            return;
         case KorinFolderKind::ChipSpot:
-            word = 's';
-            word += name.substr(0, name.find('_'));
-            break;
+            way += "c/";
+            return;
         case KorinFolderKind::Other:
-            word = 'o';
-            word += name;
             break;
         }
+        // A folder the path builder makes nowhere (a notes or backup folder, the folders above its samples): its name.
+        std::string word(name);
         ToLower(word);
-        return word;
+        way += 'o';
+        way += word;
+        way += '/';
     }
 
     std::string m_root;

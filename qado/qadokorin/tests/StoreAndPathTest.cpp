@@ -344,8 +344,9 @@ TEST(KorinSpectrumFolders, TheNamesThePathBuilderMakesAreKnownForWhatTheyAre)
 
 // A folder that holds a spectrum's marker or parameters but no raw data file is a spectrum's where the path builder
 // names and places a spectrum so, as the set's healthy spectra show it: where a healthy spectrum lies at the same place
-// (beside it, in a spot or run folder of its own), as an MS/MS part in a run folder that is a spectrum's, or as the run
-// folder that holds healthy segments or spectra. Copies kept in folders of other names or places are none.
+// (beside it, in a spot or run folder of its own, in a sample of its own), read in the path builder's kinds of folder
+// and never by the names of samples, chips and spots; as an MS/MS part in a run folder that is a spectrum's; or as the
+// run folder that holds healthy segments or spectra. Copies kept in folders of other names or places are none.
 TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBuilderPutsOne)
 {
     const std::set<std::string> sideBySide = {"/s/0_A1/1Lin", "/s/0_A1/3Lin", "/s/0_A1/4SRef"};
@@ -360,6 +361,10 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
     const std::set<std::string> plain = {"/x/1", "/x/3"};
     const std::set<std::string> oneRun = {"/v/S/0_A1/1"};
     const std::set<std::string> runWithSegment = {"/w/S/0_A1/1", "/w/S/0_A1/1/1500.0000.DRIM"};
+    // Several samples below one root, one spectrum each, named as users name them; one sample over several chips.
+    const std::set<std::string> samples = {"/q/Blank/0_A1/1", "/q/QC_1/0_A1/1", "/q/plasma_7/0_A2/1"};
+    const std::set<std::string> mixedSamples = {"/q/S_2/0_A1/1", "/q/S_4/0_A1/1"};
+    const std::set<std::string> chips = {"/k/S/0_A1/1", "/k/S/0_A2/1", "/k/S/2_C1/1"};
     const struct {
         const char* folder;
         const std::set<std::string>& holders;
@@ -378,7 +383,10 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
         {"/s/docs", sideBySide, "/s", false},
         {"/s/backup/2Lin", sideBySide, "/s", false},    // a spectrum folder's name in a folder no spectrum lies in
         {"/s/backup/0_A1/2Lin", sideBySide, "/s", false},
-        {"/s/backup_A1/2Lin", sideBySide, "/s", false},  // in a spot folder of another chip
+        // In a spot folder of another chip: the path builder makes "<chip>_<spot>" of any two texts, so a folder made
+        // by hand with such a name holds a spectrum as far as its names tell.
+        {"/s/backup_A1/2Lin", sideBySide, "/s", true},
+        {"/s/0_A1_old/2Lin", sideBySide, "/s", true},
         {"/s/0_A1/1Lin/wdat/1", sideBySide, "/s", false},
         {"/s/0_A1/3Lin/7Lin", sideBySide, "/s", false},  // in a spectrum folder, and no MS/MS part
         {"/p/0_A3/3Lin", perSpot, "/p", true},            // alone in its spot folder
@@ -386,7 +394,24 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
         {"/p/backup/3Lin", perSpot, "/p", false},
         {"/r/S1/0_A1/3/1Lin", perRun, "/r", true},        // alone in its run folder
         {"/r/S1/0_A1/3", perRun, "/r", false},            // the run folder above the spectrum folders
-        {"/r/backup/0_A1/3/1Lin", perRun, "/r", false},   // in a sample folder of another name
+        // "backup" stands where the path builder puts a sample (above a chip-spot folder that holds a run folder), and
+        // a sample's name is the user's: a spectrum folder there is a spectrum's, whatever the sample is called.
+        {"/r/backup/0_A1/3/1Lin", perRun, "/r", true},
+        {"/r/backup/S1/0_A1/3/1Lin", perRun, "/r", false},  // a sample's tree copied into a folder beside the samples
+        {"/r/S1/backup/0_A1/3/1Lin", perRun, "/r", false},  // ... into a folder inside a sample
+        {"/q/S3/0_A1/1", samples, "/q", true},              // a sample whose one spectrum lost its file, any name
+        {"/q/liver/0_A1/1", samples, "/q", true},
+        {"/q/S_3/0_A1/1", samples, "/q", true},
+        {"/q/S1/0_A1/1", mixedSamples, "/q", true},
+        {"/q/S/0_A1/2", samples, "/q", true},                // a second run of a sample
+        {"/q/S/0_A1/1/1Lin", samples, "/q", false},          // in a run folder, where the set's runs are its spectra
+        {"/q/S3/0_A1", samples, "/q", false},                // the chip-spot folder above a run
+        {"/q/notes/1", samples, "/q", false},                // a numbered folder in a notes folder beside the samples
+        {"/q/S1/0_A1/1/wdat/1", samples, "/q", false},
+        {"/k/S/1_B7/1", chips, "/k", true},                  // alone on its chip
+        {"/k/S/9_Z9/1", chips, "/k", true},
+        {"/k/S/1_B7/1", chips, "/k/S", true},
+        {"/k/S/1_B7/2Lin", chips, "/k", false},
         {"/u/S/0_A1/3", runs, "/u", true},                // a run folder among run folders
         {"/u/S/0_A1/3/7", runs, "/u", false},             // a numbered folder in one that is no MS/MS part
         {"/u/S/0_A1/1/1500.0000.HEVA_2.HEVA", runs, "/u", true},  // an MS/MS part in a run folder that is a spectrum's

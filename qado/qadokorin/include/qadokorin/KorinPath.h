@@ -95,8 +95,10 @@ KorinFolderKind KindOfFolderName(std::string_view name);
 /// keeps the spectrum folders that lost their raw data file, judged by the names the path builder makes, at the
 /// places it makes them, as the folders that hold a raw data file below `root` (`holders`) show them. A candidate
 /// stays where its name is a spectrum folder's, an MS/MS part's or a run folder's and
-///  - a holder lies at the same place as it does: below `root` the same folders lead to both, by kind (a chip-spot
-///    folder of the same chip, a run folder, a spectrum folder) or, for other folders (the sample's), by name; or
+///  - a holder lies at the same place as it does: below `root` folders of the same kinds lead to both (a sample
+///    folder, a chip-spot folder, a run folder, a spectrum folder, an MS/MS part), whatever the names a user gave the
+///    samples, chips and spots (the folder above a chip-spot folder that holds a run folder is a sample's), and
+///    folders of no such kind of the same names; or
 ///  - it is an MS/MS part inside a run folder that is a spectrum's (a holder, or a candidate kept); or
 ///  - it is a run folder that holds holders that are run folders or MS/MS parts (the MS spectrum of its segments, or
 ///    the first spectrum of a set whose others lie in it); or
@@ -104,7 +106,9 @@ KorinFolderKind KindOfFolderName(std::string_view name);
 ///    builder puts no run folder (neither in a chip-spot folder nor in or beside another spectrum's run folder): the
 ///    sample writer's nesting, also where no other spectrum in that folder holds its raw data file.
 /// Any other folder (a copy kept in a notes, template or backup folder, a folder of another name, a numbered folder
-/// inside a spectrum folder that is no MS/MS part, "wdat/1") is no spectrum's. `root` may be a folder held for the
+/// inside a spectrum folder that is no MS/MS part, "wdat/1") is no spectrum's. A folder a person made at a place
+/// where the path builder puts a spectrum ("0_A1_old/2Lin" beside "0_A1/1Lin") is one, as its names cannot tell it
+/// from a spectrum's. `root` may be a folder held for the
 /// readers ("/proc/self/fd/<n>"), whose own name is then the one it was held by.
 void KeepSpectrumFolders(std::set<std::string>& candidates, const SpectrumDirectorySet& holders,
                          const std::string& root);
