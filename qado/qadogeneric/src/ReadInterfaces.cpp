@@ -22,6 +22,10 @@ constexpr const char* kHoldsNoAnalysis =
 std::string WhyNoFormat(const std::string& path)
 {
     if (!IsExistingDirectory(path)) {
+        if (DetectFormatOfFileName(path) == kFormatKorin) {  // a "k1" elsewhere than in a spectrum's "wdat/1"
+            return "is not an analysis file of a kind this program reads: the k1 of a KORIN file set lies in a "
+                   "spectrum's wdat/1 folder, this one does not";
+        }
         return "is not an analysis file of a kind this program reads (analysis.tqf, analysis.zek, or trn or k1 of "
                "a KORIN file set)";
     }
