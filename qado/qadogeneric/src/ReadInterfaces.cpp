@@ -78,4 +78,20 @@ IAcquiredDataPtr IAcquiredData::Open(const std::string& path)
     }
 }
 
+void IAcquiredData::RaiseNoAnalysisIn(const std::string& path)
+{
+    const std::string normalized = NormalizePath(path);
+    switch (GetPathStatus(normalized)) {
+    case kPathIsDirectory:
+        throw CQADOFactoryException(kCodeNoFormat, kSource, __LINE__,
+                                    DescribeFileProblem(normalized, WhyNoFormat(normalized)));
+    case kPathMissing:
+        DetectAcquiredDataFormat(normalized);  // raises error 120 for it, as Open does
+        [[fallthrough]];
+    default:
+        throw CQADOFactoryException(kCodeNoFormat, kSource, __LINE__,
+                                    DescribeFileProblem(normalized, "is not a folder"));
+    }
+}
+
 }  // namespace KVRA::QADO::READ
