@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -123,6 +124,39 @@ TEST(TransformationFunctorsTest, AnErrorOfTheMachineIsRaisedAgainAfterTheLoopOnE
     EXPECT_FALSE(IsCalibrationFailure(std::make_exception_ptr(42)));
     EXPECT_TRUE(IsCalibrationFailure(std::make_exception_ptr(std::domain_error("x"))));
     EXPECT_TRUE(IsCalibrationFailure(std::make_exception_ptr(std::runtime_error("x"))));
+}
+
+TEST(TransformationFunctorsTest, TwoLoopThreadsMeetingAnErrorOfTheMachineTogetherRaiseItAfterTheLoop)
+{
+    // Both threads of a loop run out of memory at the same moment: each waits at its first element until the other
+    // is there too (a minute at most), then both throw. One of their errors is kept, whole, and raised after the loop.
+    // Keeping it is what the threads share here: the thread sanitizer's run of this test watches it.
+    const Threads two(2);
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<std::thread::id> waiting;
+    std::atomic<int> thrown{0};
+    std::vector<double> values = Ramp(static_cast<std::size_t>(2 * Functors::ElementsPerThread));
+    try {
+        Functors::BatchTransformation(
+            [&](double) -> double {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    waiting.insert(std::this_thread::get_id());
+                    arrived.notify_all();
+                    arrived.wait_for(lock, std::chrono::minutes(1), [&] { return waiting.size() >= 2; });
+                }
+                thrown.fetch_add(1, std::memory_order_relaxed);
+                throw std::bad_alloc();
+            },
+            values);
+        ADD_FAILURE() << "no error after the loop";
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not the machine's error: " << e.what();
+    }
+    EXPECT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(thrown.load(), 2);
 }
 
 TEST(TransformationFunctorsTest, OnAThreadOfAnotherLoopEverythingIsSerial)

@@ -93,6 +93,7 @@ void CommandLineParameters::Parse(const std::vector<std::string>& arguments)
             // Out of memory, the search stops; the options after it are read, so the run says so at their level.
             try {
                 if (!m_shortage) {
+                    m_multiRoots.push_back(value);
                     FindAnalysesUnderRoot(m_analysisList, value, &m_walkErrors, &m_analysisPlaces, &m_walkNotes);
                 }
             } catch (const std::bad_alloc&) {

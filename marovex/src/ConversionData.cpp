@@ -1,5 +1,4 @@
 #include "marovex/ConversionData.h"
-#include "marovex/OutputNaming.h"
 
 #include "calibration/CalibratorCbxReader.h"
 #include "qadohelper/FileHelper.h"
@@ -46,7 +45,7 @@ std::string AnalysisName(const ConversionData& data)
 {
     // A KORIN file set is its folder: named by a file of its first spectrum ("trn", "wdat/1/k1"), it goes by the name
     // of that spectrum's folder, as a set named by its folder goes by the folder's.
-    const int levels = data.analysisKind != QADO::kFormatKorin ? 0 : KorinSetFolderLevels(data.fileName);
+    const int levels = data.analysisKind != QADO::kFormatKorin ? 0 : QADO::KorinSpectrumFolderLevels(data.fullPath);
     if (!data.fileName.empty() && levels == 0) {
         return data.fileName;
     }

@@ -3,8 +3,7 @@
 #include "marovex/ExportMode.h"
 #include "marovex/PathText.h"
 #include "qadohelper/FileHelper.h"
-
-#include "platform/Platform.h"
+#include "qadohelper/FormatDetection.h"
 
 #include <sys/stat.h>
 
@@ -117,15 +116,10 @@ std::string AnalysisFolderPath(const std::string& fullPath)
     if (slash == std::string::npos) {
         return {};
     }
-    for (int level = KorinSetFolderLevels(path.substr(slash + 1)); level > 1 && slash > 0; --level) {
+    for (int level = QADO::KorinSpectrumFolderLevels(path); level > 1 && slash > 0; --level) {
         slash = path.rfind('/', slash - 1);
     }
     return path.substr(0, slash + 1);
-}
-
-int KorinSetFolderLevels(const std::string& fileName)
-{
-    return platform::EqualsNoCase(fileName, "trn") ? 1 : platform::EqualsNoCase(fileName, "k1") ? 3 : 0;
 }
 
 std::string BuildOutputPath(const std::string& output, int extensionMode, const OutputNameSource& source,

@@ -1,7 +1,12 @@
 #include "marovex/CommandLine.h"
 #include "marovex/ConvertLoops.h"
+#include "marovex/LogMessage.h"
+#include "marovex/OutputNaming.h"
+#include "marovex/PathText.h"
 
 #include "logger/Logger.h"
+#include "qadogeneric/ReadInterfaces.h"
+#include "qadohelper/FileHelper.h"
 #include "ztl/RegistryHelper.h"
 
 #include <new>
@@ -30,6 +35,17 @@ void NoteUnstoredSettings()
             << " does not exist; the defaults are used.";
     } catch (const std::exception&) {
         // Only a note: a store that cannot be located is reported where it is read.
+    }
+}
+
+/// The line -a gives for the folder `root`, in which a -multi run found no analysis.
+void NameRootWithoutAnalyses(const ILogMessagePtr& logger, const std::string& root)
+{
+    const std::string path = AbsoluteAnalysisPath(WithoutTrailingSlashes(QADO::NormalizePath(root)));
+    try {
+        QADO::READ::IAcquiredData::RaiseNoAnalysisIn(path);
+    } catch (...) {
+        ReportConversionError(logger, path);
     }
 }
 
@@ -90,6 +106,12 @@ int RunConverter(int argc, const char* const* argv)
                                   &parameters->GetAnalysisPlaces());
         } else {
             result = ConvertSingle(logger, parameters->GetInputFile(), output, raw, mode, rawFlag);
+        }
+    } else if (walkedEverywhere && !parameters->GetMultiRoots().empty()) {
+        // Roots searched in vain: each is named as -a names it, a folder that holds no analysis or a path that is not
+        // there.
+        for (const std::string& root : parameters->GetMultiRoots()) {
+            NameRootWithoutAnalyses(logger, root);
         }
     } else if (walkedEverywhere) {
         // Nothing to convert and nothing said about it: the command line is all there is to go by. After a line

@@ -1377,6 +1377,58 @@ TEST_F(DamagedKorinSpectrumTest, ASetNamedByASpectrumsProcessedSpectrumIsThatSpe
     }
 }
 
+// A "k1" is a set's processed spectrum only where it lies in a spectrum's "wdat/1" (names in any letter case). One
+// anywhere else (two folders below a folder that also holds another set, in a spectrum's "wdat/2" or "data/1") names
+// no set: its run ends in one line that names the file and why, with status 255 and no document, and lists nothing
+// above the folder that holds the file (a listing there fails), so the set beside it is neither read nor converted.
+// One in "WDAT/1", named "K1", opens its spectrum's folder as the lower-case names do.
+TEST_F(DamagedKorinSpectrumTest, AK1ThatLiesNowhereButInASpectrumsWdat1NamesNoSet)
+{
+    const fs::path shared = dir.MakeDir("k1-shared");
+    fs::copy(Healthy(SetKind::Tof), shared / "set", fs::copy_options::recursive);
+    const fs::path spectrum = SpectrumFolder(shared / "set", 1);
+    const fs::path k1 = spectrum / "wdat" / "1" / "k1";
+    const fs::path upper = SpectrumFolder(shared / "set", 2);
+    fs::rename(upper / "wdat", upper / "WDAT");
+    fs::rename(upper / "WDAT" / "1" / "k1", upper / "WDAT" / "1" / "K1");
+    const struct {
+        const char* where;
+        fs::path file;
+        bool opens;
+    } cases[] = {
+        {"two folders of other names", shared / "x" / "y" / "k1", false},
+        {"wdat/2", spectrum / "wdat" / "2" / "k1", false},
+        {"data/1", spectrum / "data" / "1" / "k1", false},
+        {"WDAT/1, named K1", upper / "WDAT" / "1" / "K1", true},
+        {"wdat/1", k1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (!fs::exists(c.file)) {
+            fs::create_directories(c.file.parent_path());
+            fs::copy_file(k1, c.file);
+        }
+        const fs::path file = fs::canonical(c.file);
+        const fs::path folder = c.opens ? file.parent_path().parent_path().parent_path() : file.parent_path();
+        const FailingRuns outside = FailingRuns::OutsideOf(folder);
+        ProgramRun run;
+        const auto documents = outside.runs->Convert(file.string(), kCsv, nullptr, run);
+        if (c.opens) {
+            ProgramRun byTrn;
+            EXPECT_EQ(documents, outside.runs->Convert((folder / "trn").string(), kCsv, nullptr, byTrn));
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(TEST::CountOf(run.output, "rror"), 0U) << run.output;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 255) << run.output;
+        EXPECT_EQ(run.output, TEST::kErrorLine + "An error has occured while accessing input data. Error ID:  48: " +
+                                  file.string() +
+                                  " is not an analysis file of a kind this program reads: the k1 of a KORIN file set "
+                                  "lies in a spectrum's wdat/1 folder, this one does not\n");
+        EXPECT_TRUE(documents.empty());
+    }
+}
+
 // A folder of the set that cannot be listed while the set is opened (an error of the storage) is never taken for
 // one that holds nothing, and ends the conversion in one error line that names it and the system's reason, with exit
 // status 255, whichever listing meets it: the folder -a names (looked in for the analysis file it holds), the folder

@@ -811,6 +811,59 @@ TEST_F(ErrorLinesTest, WhatTheLogLevelSilencesStaysSilent)
     }
 }
 
+// A -multi run that finds no analysis below any of its roots names each root in the line that -a gives for it (a
+// folder that holds nothing, a KORIN set whose spectra all lost their "trn", a path that is not there), in the order
+// given, with status 255 and no usage text; a root that is there but no folder is said to be none. A root that holds
+// nothing beside one whose analysis converts costs the run nothing.
+TEST_F(ErrorLinesTest, AMultiRunThatFindsNoAnalysisNamesEachRootAsTheSameFolderNamedWithASays)
+{
+    const std::string empty = dir.MakeDir("empty-root");
+    const std::string noTrn = KorinSet("no-trn-root");
+    for (const char* file : {"/run/1/trn", "/run/1/2/trn"}) {
+        fs::remove(noTrn + file);
+    }
+    const std::string missing = dir.File("missing-root");
+    const std::string file = dir.Write("file-root", "no folder\n");
+    TqfAnalysis("converting-root/x.d");
+    const std::string converting = dir.File("converting-root");
+    const std::string line = TEST::kErrorLine + "An error has occured while accessing input data. Error ID:  ";
+    const std::string holdsNothing =
+        " holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> roots;
+        std::string output;
+        bool asWithA;  ///< each root named as -a names it
+    } cases[] = {
+        {"an empty folder", {empty}, line + "48: " + empty + holdsNothing, true},
+        {"KORIN spectra without their trn", {noTrn + "/"}, line + "48: " + noTrn + holdsNothing, true},
+        {"a path that is not there", {missing}, line + "120: " + missing + " does not exist\n", true},
+        {"two roots",
+         {missing, empty},
+         line + "120: " + missing + " does not exist\n" + line + "48: " + empty + holdsNothing,
+         true},
+        {"a file", {file}, line + "48: " + file + " is not a folder\n", false},
+        {"beside a root whose analysis converts", {empty, converting}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string roots;
+        std::string withA;
+        for (const std::string& root : c.roots) {
+            roots += "-multi '" + root + "' ";
+            if (c.asWithA) {
+                withA += Run("-a '" + root + "' -mode 1 -log error").output;
+            }
+        }
+        const ProgramRun run = Run(roots + "-mode 1 -log error");
+        EXPECT_EQ(run.exitCode, c.output.empty() ? 0 : 255) << run.output;
+        EXPECT_EQ(run.output, c.output);
+        if (c.asWithA) {
+            EXPECT_EQ(run.output, withA);
+        }
+    }
+}
+
 }  // namespace error_lines_tests
 }  // namespace KVRA::MRV
 

@@ -44,10 +44,11 @@ TEST(OutputNamingTest, OutputNameTable)
         {"", 4, analysis, "S1", 16, beside + "S1"},
         // A file set is named after its last four directories.
         {".d", 0, fileSet, "", 1, root + "/r/p/q/s/t/p_q_s_t.mzXML"},
-        // A file set named by a spectrum's processed spectrum is that spectrum's folder, three levels up (never above
-        // the root).
+        // A file set named by a spectrum's processed spectrum is that spectrum's folder, three levels up (the root
+        // too); a "k1" that lies elsewhere than in a "wdat/1" names no set, and its folder is its own.
         {"", 0, root + "/r/p/q/s/t/wdat/1/K1", "", 1, root + "/r/p/q/s/t/Analysis.mzXML"},
-        {"", 0, "/wdat/k1", "", 1, "/Analysis.mzXML"},
+        {"", 0, "/WDAT/1/k1", "", 1, "/Analysis.mzXML"},
+        {"", 0, root + "/r/p/q/s/t/wdat/2/k1", "", 1, root + "/r/p/q/s/t/wdat/2/Analysis.mzXML"},
         // Stored paths may use Windows separators.
         {"", 0, root + "\\d\\x.d\\analysis.tqf", "S1", 16, beside + "S1.mzXML"},
         // An analysis path that is a directory: the output goes inside it.

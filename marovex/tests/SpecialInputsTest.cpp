@@ -234,7 +234,7 @@ TEST_F(SpecialInputsTest, AMultiRunOverATreeWithSuchAFolderConvertsTheOthers)
 
 // Below a -multi root, an analysis name that is no file (a FIFO, a device, a folder) or a link that is not followed is
 // refused in one line naming it, as a refused analysis is (exit code 255), beside the analyses that convert or alone;
-// the usage text follows no such line: it is for a command line that is wrong or a root where nothing was found.
+// the usage text follows no such line: it is for a command line that is wrong.
 TEST_F(SpecialInputsTest, AMultiRunNamesEveryAnalysisNameThatIsNoFileAndNoUsageFollows)
 {
     struct Case {

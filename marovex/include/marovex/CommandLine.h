@@ -29,6 +29,8 @@ public:
     const std::vector<std::string>& GetAnalysisList() const { return m_analysisList; }
     /// Where each analysis of the list was found (its "-multi" root, held open, and the folders down to it).
     const std::vector<AnalysisPlace>& GetAnalysisPlaces() const { return m_analysisPlaces; }
+    /// The roots given with "-multi", in their order.
+    const std::vector<std::string>& GetMultiRoots() const { return m_multiRoots; }
     /// One error line for each place under a "-multi" root that could not be read.
     const std::vector<std::string>& GetWalkErrors() const { return m_walkErrors; }
     /// One warning line for each KORIN spectrum under a "-multi" root that is not converted for want of its raw data
@@ -61,6 +63,7 @@ private:
     std::string m_inputFile;
     std::vector<std::string> m_analysisList;
     std::vector<AnalysisPlace> m_analysisPlaces;
+    std::vector<std::string> m_multiRoots;
     std::vector<std::string> m_walkErrors;
     std::vector<std::string> m_walkNotes;
     std::string m_outputFile;

@@ -27,15 +27,11 @@ struct OutputPathOrigin {
 /// text.
 std::string AbsoluteAnalysisPath(const std::string& path);
 
-/// How many folders up from a KORIN file set's file named `fileName` (in any letter case) the set's folder lies: 1 for
-/// a spectrum's raw data file ("trn"), 3 for its processed spectrum ("wdat/1/k1"), whose spectrum folder the set's
-/// reader opens; 0 for any other name.
-int KorinSetFolderLevels(const std::string& fileName);
-
 /// The folder of the analysis at `fullPath` ("/" or "\" separators), "/" at its end, through which the analysis is
 /// read and beside which its outputs go: the path itself when it is an existing directory, else the part up to its
 /// last separator, also for an analysis that is gone (not the working directory); for a KORIN set named by a
-/// spectrum's "wdat/1/k1", that spectrum's folder (KorinSetFolderLevels). Empty for a path without a separator.
+/// spectrum's "wdat/1/k1", that spectrum's folder (QADO::KorinSpectrumFolderLevels). Empty for a path without a
+/// separator.
 std::string AnalysisFolderPath(const std::string& fullPath);
 
 /// Extension of a derived output name: ".mzXML", ".mzData", ".mzML", ".dx" or none.

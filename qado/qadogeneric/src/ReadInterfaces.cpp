@@ -22,6 +22,10 @@ constexpr const char* kHoldsNoAnalysis =
 std::string WhyNoFormat(const std::string& path)
 {
     if (!IsExistingDirectory(path)) {
+        if (DetectFormatOfFileName(path) == kFormatKorin) {  // a "k1" elsewhere than in a spectrum's "wdat/1"
+            return "is not an analysis file of a kind this program reads: the k1 of a KORIN file set lies in a "
+                   "spectrum's wdat/1 folder, this one does not";
+        }
         return "is not an analysis file of a kind this program reads (analysis.tqf, analysis.zek, or trn or k1 of "
                "a KORIN file set)";
     }
@@ -71,6 +75,22 @@ IAcquiredDataPtr IAcquiredData::Open(const std::string& path)
     } catch (...) {
         // Foreign errors become code 0; the original stays reachable as the nested exception.
         std::throw_with_nested(CQADOBaseException(0, kSource, 41, kOpen));
+    }
+}
+
+void IAcquiredData::RaiseNoAnalysisIn(const std::string& path)
+{
+    const std::string normalized = NormalizePath(path);
+    switch (GetPathStatus(normalized)) {
+    case kPathIsDirectory:
+        throw CQADOFactoryException(kCodeNoFormat, kSource, __LINE__,
+                                    DescribeFileProblem(normalized, WhyNoFormat(normalized)));
+    case kPathMissing:
+        DetectAcquiredDataFormat(normalized);  // raises error 120 for it, as Open does
+        [[fallthrough]];
+    default:
+        throw CQADOFactoryException(kCodeNoFormat, kSource, __LINE__,
+                                    DescribeFileProblem(normalized, "is not a folder"));
     }
 }
 

@@ -48,8 +48,11 @@ std::int32_t DetectAcquiredDataFormat(const std::string& path)
         return DetectFormatOfDirectory(normalized);
     case kPathIsFile:
     case kPathIsFileBeingWritten:
-    case kPathIsFileReadOnly:
-        return DetectFormatOfFileName(normalized);
+    case kPathIsFileReadOnly: {
+        const std::int32_t format = DetectFormatOfFileName(normalized);
+        // A "k1" elsewhere than in a spectrum's "wdat/1" names no file set: no folder above it is taken for one.
+        return format == kFormatKorin && KorinSpectrumFolderLevels(normalized) == 0 ? kFormatUnknown : format;
+    }
     case kPathMissing:
         throw CQADOInputFileException(120, __FILE__, __LINE__, normalized,
                                       ZTL::GENERIC::DescribeNotARegularFile(normalized));
@@ -87,6 +90,28 @@ std::int32_t DetectFormatOfFileName(const std::string& name)
         }
     }
     return kFormatUnknown;
+}
+
+int KorinSpectrumFolderLevels(const std::string& path)
+{
+    // The file's name and those of the two folders above it; a folder reached through its descriptor goes by its own
+    // name, and what lies above it is none of these.
+    std::string_view rest(path);
+    std::string names[3];
+    for (std::string& name : names) {
+        if (name = NameOfDescriptorFolder(rest); !name.empty()) {
+            rest = {};
+            continue;
+        }
+        const std::size_t separator = rest.find_last_of("/\\");
+        name = separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+        rest = separator == std::string_view::npos ? std::string_view() : rest.substr(0, separator);
+    }
+    if (platform::EqualsNoCase(names[0], "TRN")) {
+        return 1;
+    }
+    const bool inProcessedFolder = platform::EqualsNoCase(names[1], "1") && platform::EqualsNoCase(names[2], "WDAT");
+    return platform::EqualsNoCase(names[0], "K1") && inProcessedFolder ? 3 : 0;
 }
 
 std::int32_t DetectFormatOfDirectory(const std::string& directory, std::string* decidingFile)

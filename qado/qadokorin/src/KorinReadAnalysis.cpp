@@ -45,13 +45,6 @@ std::map<int, std::shared_ptr<KorinParameterDefinitions>>& DefinitionsCache()
     return cache;
 }
 
-std::string UpperCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
 bool IsReadableFile(int status)
 {
     return status == kPathIsFile || status == kPathIsFileReadOnly;
@@ -345,13 +338,15 @@ KorinAnalysis::KorinAnalysis(const std::string& path) : m_path(NormalizePath(pat
         RaiseBeingWritten(path);
     }
     if (IsReadableFile(status)) {
+        // A spectrum's file: the set is that spectrum's folder ("trn" in it, "k1" in its "wdat/1").
+        const int levels = KorinSpectrumFolderLevels(m_path);
         std::string name;
         std::string directory = m_path;
         SplitPath(m_path, name, directory);
         m_path = directory;
-        if (UpperCase(name) == kFileK1) {
+        if (levels > 1) {
             // Never above a folder held for the readers: what lies above it is not the set's.
-            for (int level = 0; level < 2 && NameOfDescriptorFolder(m_path).empty(); ++level) {
+            for (int level = 1; level < levels && NameOfDescriptorFolder(m_path).empty(); ++level) {
                 std::string skipped;
                 SplitPath(m_path, skipped, directory);
                 m_path = directory;

@@ -82,13 +82,14 @@ TEST_F(KorinReaderTest, ASpectrumDirectoryItsTrnAndItsK1OpenTheSameTree)
                                     dir.PathText() + "/mpars", dir.PathText() + "/"}) {
         EXPECT_EQ(KorinAnalysis(path).GetPath(), expected) << path;
     }
-    // Through the folder held for the readers: the spectrum folder, three levels above "k1"; never a folder above the
-    // one held, where that lies less than three levels above it.
+    // Through the folder held for the readers (by its own name): the spectrum folder, three levels above "k1"; never a
+    // folder above the one held, where that lies less than three levels above it.
     for (const std::string& held : {dir.PathText(), dir.PathText() + "/wdat"}) {
         const int descriptor = ::open(held.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(descriptor, 0);
         {
-            const platform::InputFolder folder(descriptor, platform::FolderLinks::Follow, "held", held);
+            const platform::InputFolder folder(descriptor, platform::FolderLinks::Follow,
+                                               std::filesystem::path(held).filename().string(), held);
             const std::string k1 = folder.Prefix() + (held == expected ? "/wdat/1/k1" : "/1/k1");
             if (held == expected) {
                 EXPECT_EQ(KorinAnalysis(k1).GetPath(), folder.Prefix());

@@ -121,6 +121,11 @@ public:
     /// Opens the analysis at `path` with the module registered for its detected format id.
     /// Defined with the read registry (Registry.h).
     static IAcquiredDataPtr Open(const std::string& path);
+    /// Raises, without opening anything, the error Open raises for the folder `path` where no analysis was found in
+    /// it or below it: 48 "<path> holds no analysis (neither analysis.tqf nor analysis.zek in it, no trn below it)"
+    /// (with an analysis name there that is no file), 120 "<path> does not exist"; 48 "<path> is not a folder" for
+    /// a path that is there but no folder.
+    [[noreturn]] static void RaiseNoAnalysisIn(const std::string& path);
 
     virtual CGuid GetGuid() = 0;
     /// Yes or NotSupported.

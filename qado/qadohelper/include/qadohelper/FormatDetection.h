@@ -22,13 +22,21 @@ enum AcquiredDataFormat : std::int32_t {
     kFormatCSV = 0x100000,         ///< ".CSV"
 };
 
-/// The format of a file or directory (a directory as DetectFormatOfDirectory judges it). A missing
+/// The format of a file or directory (a directory as DetectFormatOfDirectory judges it; a file by its name, a
+/// "k1" only where it lies in a spectrum's "wdat/1": KorinSpectrumFolderLevels). A missing
 /// path raises CQADOInputFileException 120, one that is neither a folder nor a readable file 124;
 /// both name the normalised path and say what is wrong with it.
 std::int32_t DetectAcquiredDataFormat(const std::string& path);
 
 /// The format by the last path component: known names first, then known extensions; -1 else.
 std::int32_t DetectFormatOfFileName(const std::string& name);
+
+/// How many folders up from the KORIN file `path` (its names in any letter case, "/" or "\\" separators) the folder
+/// of its spectrum lies: 1 for a spectrum's raw data file ("<spectrum>/trn"), 3 for its processed spectrum, which
+/// lies in the spectrum's "wdat/1" ("<spectrum>/wdat/1/k1"); 0 for any other path, a "k1" in any other folder
+/// included: such a file is no file set's, and the folders above it are none of a set. A folder reached through its
+/// descriptor ("/proc/self/fd/<n>") goes by the name it was held by.
+int KorinSpectrumFolderLevels(const std::string& path);
 
 /// The format of a directory: an analysis file of a module in it ("ANALYSIS.TQF", "ANALYSIS.ZEK",
 /// "TRN", "K1") first; then a "TRN" file anywhere below it, so a file set stays one whatever else
