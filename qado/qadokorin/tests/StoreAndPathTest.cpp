@@ -373,7 +373,7 @@ TEST(KorinSpectrumFolders, AFolderWithoutTheRawDataFileIsASpectrumWhereThePathBu
     } rows[] = {
         {"/s/0_A1/2Lin", sideBySide, "/s", true},       // beside them
         {"/s/0_A1/5ref", sideBySide, "/s", true},       // a mode in another letter case
-        {"/s/0_A2/2Lin", sideBySide, "/s", true},       // in a spot folder of the same chip
+        {"/s/0_A2/2Lin", sideBySide, "/s", true},       // in a spot folder of its own
         {"/s/0_A1/6", sideBySide, "/s", false},         // a run folder where the set has spectrum folders
         {"/s/0_A1/2Lin.old", sideBySide, "/s", false},  // names the path builder does not make
         {"/s/0_A1/3Linold", sideBySide, "/s", false},
