@@ -5,7 +5,43 @@
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
 
+#include <algorithm>
+
 namespace KVRA::MRV {
+
+void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t position)
+{
+    if (positions.empty() || positions.back() < position) {
+        positions.push_back(position);
+        return;
+    }
+    const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+    if (*at != position) {
+        positions.insert(at, position);
+    }
+}
+
+void NotConvertedSpectra::Add(const std::string& file, const std::string& why, std::uint32_t position)
+{
+    std::pair<std::string, std::string> reason(file, why);
+    auto at = m_reasonAt.find(reason);
+    if (at == m_reasonAt.end()) {
+        // The reason is listed before it is looked up by: a failure between leaves no lookup without its reason.
+        m_reasons.push_back({file, why, {}});
+        try {
+            at = m_reasonAt.emplace(std::move(reason), m_reasons.size() - 1).first;
+        } catch (...) {
+            m_reasons.pop_back();
+            throw;
+        }
+    }
+    InsertAscending(m_reasons[at->second].positions, position);
+    const std::size_t before = m_positions.size();
+    InsertAscending(m_positions, position);
+    if (m_positions.size() != before) {
+        m_inOrder.push_back(position);
+    }
+}
 
 void ConversionData::UpdateSpectrumCount()
 {
