@@ -23,19 +23,20 @@ void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t positi
 
 void NotConvertedSpectra::Add(const std::string& file, const std::string& why, std::uint32_t position)
 {
-    std::pair<std::string, std::string> reason(file, why);
-    auto at = m_reasonAt.find(reason);
+    auto at = m_reasonAt.find({file, why});
     if (at == m_reasonAt.end()) {
         // The reason is listed before it is looked up by: a failure between leaves no lookup without its reason.
-        m_reasons.push_back({file, why, {}});
+        QADO::READ::LeftOutSpectra& reason = m_reasons.emplace_back(QADO::READ::LeftOutSpectra{file, why, {}});
         try {
-            at = m_reasonAt.emplace(std::move(reason), m_reasons.size() - 1).first;
+            at = m_reasonAt.emplace(std::make_pair(std::string_view(reason.file), std::string_view(reason.why)),
+                                    &reason)
+                     .first;
         } catch (...) {
             m_reasons.pop_back();
             throw;
         }
     }
-    InsertAscending(m_reasons[at->second].positions, position);
+    InsertAscending(at->second->positions, position);
     const std::size_t before = m_positions.size();
     InsertAscending(m_positions, position);
     if (m_positions.size() != before) {

@@ -160,7 +160,7 @@ std::string LeftOutText(const QADO::READ::LeftOutSpectra& reason, const std::vec
 }  // namespace
 
 std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::vector<QADO::READ::LeftOutSpectra>& own)
+                                                       const std::deque<QADO::READ::LeftOutSpectra>& own)
 {
     std::vector<QADO::READ::LeftOutSpectra> reasons;
     if (analysis != nullptr && analysis->GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {

@@ -7,6 +7,7 @@
 #include "marovex/SpectrumServices.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,7 @@ void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, cons
 /// (IAcquiredData::GetLeftOutSpectraByReason; none without an analysis), then `own`, those of the conversion itself
 /// (ConversionData::notConverted). The analysis's question may raise.
 std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::vector<QADO::READ::LeftOutSpectra>& own);
+                                                       const std::deque<QADO::READ::LeftOutSpectra>& own);
 
 /// Logs, for each of the reasons (LeftOutReasons), one warning naming the spectra left out for it that `named` does
 /// not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>", the spectra of every part of the

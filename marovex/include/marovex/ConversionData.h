@@ -4,9 +4,11 @@
 #include "qadogeneric/ReadInterfaces.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,13 +35,18 @@ void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t positi
 /// The spectra a conversion leaves out itself for a fault of their own values (a calibration that does not convert
 /// them, LeaveOutUncalibrated, marovex/src/ScanExport.h), per reason in the form
 /// IAcquiredData::GetLeftOutSpectraByReason gives the analysis's. Each spectrum added costs its own reason's lookup
-/// and its place in the lists, however many were added before.
+/// (and the reason's words once) and its place in the lists, however many were added before.
 class NotConvertedSpectra {
 public:
+    NotConvertedSpectra() = default;
+    /// Not copied: the lookup refers to the reasons' own words.
+    NotConvertedSpectra(const NotConvertedSpectra&) = delete;
+    NotConvertedSpectra& operator=(const NotConvertedSpectra&) = delete;
+
     /// The spectrum at analysis position `position` is left out for the reason of `file` and `why`.
     void Add(const std::string& file, const std::string& why, std::uint32_t position);
     /// The reasons in the order they were first met, each with its spectra, ascending.
-    const std::vector<QADO::READ::LeftOutSpectra>& Reasons() const { return m_reasons; }
+    const std::deque<QADO::READ::LeftOutSpectra>& Reasons() const { return m_reasons; }
     /// Every spectrum left out, whatever its reason, ascending, each once.
     const std::vector<std::uint32_t>& Positions() const { return m_positions; }
     /// The same spectra in the order they were left out: a list that keeps up with them takes those after the ones
@@ -47,8 +54,9 @@ public:
     const std::vector<std::uint32_t>& InOrder() const { return m_inOrder; }
 
 private:
-    std::vector<QADO::READ::LeftOutSpectra> m_reasons;
-    std::map<std::pair<std::string, std::string>, std::size_t> m_reasonAt;  ///< index in m_reasons by file and why
+    std::deque<QADO::READ::LeftOutSpectra> m_reasons;  ///< in place as they are added: m_reasonAt refers to them
+    /// The reasons by their file and words (their own, in m_reasons).
+    std::map<std::pair<std::string_view, std::string_view>, QADO::READ::LeftOutSpectra*> m_reasonAt;
     std::vector<std::uint32_t> m_positions;
     std::vector<std::uint32_t> m_inOrder;
 };
