@@ -96,8 +96,12 @@ void WriteAnalysis(const fs::path& directory, const Shape& shape)
     testsupport::TqfSpectrumSpec spectrum;
     for (std::uint32_t i = 0; i < shape.spectra; ++i) {
         FillSpectrum(spectrum, shape, i, random);
-        // The delay moves a little from spectrum to spectrum: every spectrum has a calibration of its own.
-        spectrum.transformator = factory->createTransformatorTof(10000.0 + i % 4, 1.0, 0.0, 1.25e6, 0.0);
+        // The delay moves a little from spectrum to spectrum: every spectrum has a calibration of its own. Those of
+        // the last `withoutMz` spectra put the origin after every point: their m/z are all below 0.
+        spectrum.transformator =
+            i + shape.withoutMz < shape.spectra
+                ? factory->createTransformatorTof(10000.0 + i % 4, 1.0, 0.0, 1.25e6, 0.0)
+                : factory->createTransformatorTof(10000.0 + i % 4, 1.0, 1.0e6 + 20.0 * i, 1.25e6, 0.0);
         testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
     }
     writer.reset();
@@ -152,8 +156,10 @@ std::string ShapeName(const Shape& shape)
         shape.parameterBytes > 0 ? ", mpars " + Thousands(static_cast<std::uint32_t>(shape.parameterBytes)) + " bytes"
         : shape.builderLayout    ? ", spectra in 0_A1/<n>Lin"
                                  : "";
+    const std::string withoutMz =
+        shape.withoutMz > 0 ? ", the last " + Thousands(shape.withoutMz) + " without m/z" : std::string();
     return std::string(format) + (shape.profile ? "profile " : "line ") + Thousands(shape.spectra) + " x " +
-           Thousands(shape.points) + parameters;
+           Thousands(shape.points) + parameters + withoutMz;
 }
 
 fs::path WriteShape(const fs::path& root, const Shape& shape, const fs::path& log)

@@ -26,17 +26,21 @@ struct Shape {
     /// KORIN: the spectra side by side as the writer's path builder lays them out (0_A1/<n>Lin, each with its
     /// wdat/1), the set named by its folder; else the sample writer's own layout (run/1, the others below it)
     bool builderLayout = false;
+    /// TQF: the last this many spectra with a calibration whose origin lies after every point (no point has an m/z
+    /// above 0), which the converter leaves out, each named with the m/z of its first point
+    std::uint32_t withoutMz = 0;
 };
 
 /// "profile 1,000 x 10,000", "ZEK profile 20,000 x 500", "KORIN profile 1 x 2,000, mpars 16,773,120 bytes",
-/// "KORIN profile 10,000 x 2,000, spectra in 0_A1/<n>Lin", ...
+/// "KORIN profile 10,000 x 2,000, spectra in 0_A1/<n>Lin", "line 45,000 x 64, the last 5,000 without m/z", ...
 std::string ShapeName(const Shape& shape);
 
 /// Writes the analysis of the shape into `root` (the sample writers' output goes to `log`); returns the path
 /// the converter opens. TQF analyses hold one MS1 and two MS2 spectra in turn, each with a time-of-flight
 /// calibration of its own stored through the calibration framework's serialization factory; intensities are
-/// noise with a peak now and then, line peaks lie at increasing fractional index positions. A KORIN shape with
-/// `parameterBytes` has every "mpars" padded with records to that size.
+/// noise with a peak now and then, line peaks lie at increasing fractional index positions; the spectra before the
+/// last `withoutMz` are the same whatever that number. A KORIN shape with `parameterBytes` has every "mpars" padded
+/// with records to that size.
 std::filesystem::path WriteShape(const std::filesystem::path& root, const Shape& shape,
                                  const std::filesystem::path& log);
 

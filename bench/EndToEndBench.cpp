@@ -11,6 +11,14 @@
 //   line        20,000 line spectra x 500 peaks
 //   line-small  the line shape with a tenth of the spectra
 //   long        200 profile spectra x 500,000 points
+//   left-out-1  40,001 line spectra x 64 peaks, the last one calibrated so that no peak has an m/z above 0 (the
+//               converter leaves it out and names it): what leaving any spectrum out costs
+//   left-out-5k  45,000 such spectra, the last 5,000 without m/z (each named in a line of its own, but for those
+//               whose words come out alike)
+//   left-out-10k 50,000 such spectra, the last 10,000 without m/z
+//               (each mode is also run on the set's convertible part alone, its first 40,000 spectra written as a
+//               set of their own: the rows of the whole set are set against those by the median of the ratios of
+//               each round's two runs, "convertible part alone, paired")
 // Analyses of the other formats, written by the project's sample writers:
 //   zek         a ZEK record store of 20,000 spectra with 500 line pairs and 500 profile points each (profile export)
 //   korin       a KORIN file set of 10,000 TOF spectra of 2,000 points (the sample writer's count and size)
@@ -451,12 +459,25 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         CopyWithFolderMode(analysisRoot, foldersRoot, static_cast<fs::perms>(std::stoul(options.folders, nullptr, 8)));
         foldersAnalysis = foldersRoot / fs::relative(analysis, analysisRoot);
     }
+    // The spectra of a set with spectra without m/z that convert, written as a set of their own.
+    const fs::path partRoot = work / "part.d";
+    fs::path partAnalysis;
+    if (shape.withoutMz > 0) {
+        Shape part = shape;
+        part.spectra -= shape.withoutMz;
+        part.withoutMz = 0;
+        partAnalysis = bench::WriteShape(partRoot, part, log);
+    }
     const auto cleanAnalysisOutputs = OutputCleaner(work, analysisRoot);
     const auto cleanFoldersOutputs = OutputCleaner(work, foldersRoot);
+    const auto cleanPartOutputs = OutputCleaner(work, partRoot);
     const std::function<void()> cleanOutputs = [&] {
         cleanAnalysisOutputs();
         if (!foldersAnalysis.empty()) {
             cleanFoldersOutputs();
+        }
+        if (!partAnalysis.empty()) {
+            cleanPartOutputs();
         }
     };
 
@@ -497,6 +518,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         std::string paired;  ///< a disk row of a program: the row of the same run with one fsync per file
         std::string limited;  ///< a row under a limit of open descriptors: the row under the largest limit
         std::string written;  ///< a row of the copy whose folders have the mode of --folders: the row of the analysis
+        std::string alone;  ///< a row of a set with spectra without m/z: the row of its convertible part alone
     };
     std::vector<ModeRow> rows;
     const auto addModes = [&](int mode, const std::string& suffix, const fs::path& outputDirectory,
@@ -506,13 +528,29 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
         const std::string floorName = storageRows ? name + ", storing a no-op (floor)" : "";
         const std::string perFileName = storageRows ? name + ", one fsync per file" : "";
         const auto add = [&](const std::string& row, std::vector<std::string> command, const std::string& paired) {
-            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired, "", ""});
+            rows.push_back({mode, row, jobs.size(), row == floorName ? "" : floorName, paired, "", "", ""});
             jobs.push_back({row, std::move(command), clean, {}, prepare});
         };
         add(name, ConverterCommand(options.program, shape, analysis, outputDirectory, mode), perFileName);
         if (!options.before.empty()) {
             add(name + ", before", ConverterCommand(options.before, shape, analysis, outputDirectory, mode),
                 perFileName);
+        }
+        if (!partAnalysis.empty() && !storageRows) {
+            // Each program once more over the convertible part alone, the rows of the whole set set against it.
+            for (const auto& [program, after] : {std::pair{options.program, std::string()},
+                                                 std::pair{options.before, std::string(", before")}}) {
+                if (program.empty()) {
+                    continue;
+                }
+                const std::string row = name + ", convertible part alone" + after;
+                const auto whole = std::find_if(rows.begin(), rows.end(),
+                                                [&](const ModeRow& other) { return other.name == name + after; });
+                whole->alone = row;
+                rows.push_back({mode, row, jobs.size(), "", "", "", "", ""});
+                jobs.push_back({row, ConverterCommand(program, shape, partAnalysis, outputDirectory, mode), clean,
+                                {}, prepare});
+            }
         }
         if (!foldersAnalysis.empty() && !storageRows) {
             // Each program once more over the copy whose folders have the mode asked for.
@@ -522,7 +560,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                     continue;
                 }
                 const std::string row = name + ", folders " + options.folders + after;
-                rows.push_back({mode, row, jobs.size(), "", "", "", name + after});
+                rows.push_back({mode, row, jobs.size(), "", "", "", name + after, ""});
                 jobs.push_back({row, ConverterCommand(program, shape, foldersAnalysis, outputDirectory, mode), clean,
                                 {}, prepare});
             }
@@ -546,7 +584,7 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
                     const auto converter = ConverterCommand(program, shape, analysis, outputDirectory, mode);
                     command.insert(command.end(), converter.begin(), converter.end());
                     rows.push_back({mode, limitName(limit), jobs.size(), "", "",
-                                    limit == largest ? "" : limitName(largest), ""});
+                                    limit == largest ? "" : limitName(largest), "", ""});
                     jobs.push_back({limitName(limit), std::move(command), clean, {}, prepare});
                 }
             }
@@ -674,6 +712,13 @@ void RunShape(const Shape& shape, const Options& options, const fs::path& self)
             ratio += (ratio.empty() ? "" : "; ") +
                      PairedRatios(jobs[row.job].runs, jobs[written->job].runs, "folders as written, paired");
         }
+        if (!row.alone.empty()) {
+            // Against the same program over the set's convertible part alone, the median of the ratios of each round.
+            const auto alone = std::find_if(rows.begin(), rows.end(),
+                                            [&](const ModeRow& other) { return other.name == row.alone; });
+            ratio += (ratio.empty() ? "" : "; ") +
+                     PairedRatios(jobs[row.job].runs, jobs[alone->job].runs, "convertible part alone, paired");
+        }
         Row(name, row.name, result, inputMB, ratio);
     }
     std::printf("\n(%s: %d rounds, load average (1 minute) %s at the start, %s at the end.)\n\n", name.c_str(),
@@ -733,6 +778,9 @@ std::vector<Shape> Shapes(unsigned scale)
         {"korin", true, scaled(10000), 2000, Format::Korin},
         {"korin-paths", true, scaled(10000), 2000, Format::Korin, 0, true},
         {"korin-params", true, 1, 2000, Format::Korin, 16U * 1024U * 1024U - 4096U},
+        {"left-out-1", false, scaled(40000) + 1, 64, Format::Tqf, 0, false, 1},
+        {"left-out-5k", false, scaled(45000), 64, Format::Tqf, 0, false, scaled(5000)},
+        {"left-out-10k", false, scaled(50000), 64, Format::Tqf, 0, false, scaled(10000)},
     };
 }
 
@@ -830,7 +878,8 @@ int main(int argc, char** argv)
         }
         if (!any) {
             throw std::invalid_argument(
-                "--shape takes profile, line-small, line, long, zek, korin, korin-paths, korin-params, memory or all");
+                "--shape takes profile, line-small, line, long, zek, korin, korin-paths, korin-params, left-out-1, "
+                "left-out-5k, left-out-10k, memory or all");
         }
         if (ownDir && !options.keep) {
             fs::remove_all(options.dir);

@@ -6,6 +6,7 @@
 #   bash scripts/bench.sh --repeat 1 --shape memory --cpus 5-7
 #   bash scripts/bench.sh --shape line --modes 4 --dir /dev/shm/e2e --disk /tmp/disk --before OTHER/marovex
 #   bash scripts/bench.sh --shape zek --scale 66 --modes 4 --cpus 6 --disk /tmp/disk --pending 0 --open-files 18,1024
+#   bash scripts/bench.sh --shape left-out-10k --repeat 3 --cpus 4-7 --before OTHER/marovex
 # (without arguments: every shape at its full size, five runs each; --dir puts the analyses and outputs elsewhere
 # than the temporary directory, --disk writes the outputs once more into a folder on a disk, --before runs a
 # second program beside this one in every round).

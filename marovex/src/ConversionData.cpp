@@ -4,7 +4,44 @@
 #include "qadohelper/FileHelper.h"
 #include "qadohelper/FormatDetection.h"
 
+#include <algorithm>
+
 namespace KVRA::MRV {
+
+void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t position)
+{
+    if (positions.empty() || positions.back() < position) {
+        positions.push_back(position);
+        return;
+    }
+    const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+    if (*at != position) {
+        positions.insert(at, position);
+    }
+}
+
+void NotConvertedSpectra::Add(const std::string& file, const std::string& why, std::uint32_t position)
+{
+    auto at = m_reasonAt.find({file, why});
+    if (at == m_reasonAt.end()) {
+        // The reason is listed before it is looked up by: a failure between leaves no lookup without its reason.
+        QADO::READ::LeftOutSpectra& reason = m_reasons.emplace_back(QADO::READ::LeftOutSpectra{file, why, {}});
+        try {
+            at = m_reasonAt.emplace(std::make_pair(std::string_view(reason.file), std::string_view(reason.why)),
+                                    &reason)
+                     .first;
+        } catch (...) {
+            m_reasons.pop_back();
+            throw;
+        }
+    }
+    InsertAscending(at->second->positions, position);
+    const std::size_t before = m_positions.size();
+    InsertAscending(m_positions, position);
+    if (m_positions.size() != before) {
+        m_inOrder.push_back(position);
+    }
+}
 
 void ConversionData::UpdateSpectrumCount()
 {

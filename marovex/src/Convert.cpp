@@ -138,14 +138,14 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     const auto held = std::make_shared<HeldLines>();
     // Held here: the mzXML writer takes the conversion's record, the analysis and the spectra it left out with it.
     const QADO::READ::IAcquiredDataPtr read = analysis;
-    notConverted = std::make_shared<std::vector<QADO::READ::LeftOutSpectra>>();
+    notConverted = std::make_shared<NotConvertedSpectra>();
     const auto leftOutHere = notConverted;
     // Why spectra were left out: what the analysis says and what the conversion met. Where the analysis cannot say
     // it, a conversion that goes on says so in one line instead: spectra may be missing that no line names. A
     // conversion that fails says nothing of it: its error line is the one line of the fault.
     const auto reasons = [&](bool failed) {
         try {
-            return LeftOutReasons(read.get(), *leftOutHere);
+            return LeftOutReasons(read.get(), leftOutHere->Reasons());
         } catch (const std::bad_alloc&) {
             if (!failed) {
                 throw;  // the machine's: the conversion ends with its error line, never with a warning of it
@@ -159,7 +159,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
                 logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), "an unknown error"), LogInfo);
             }
         }
-        return LeftOutReasons(nullptr, *leftOutHere);
+        return LeftOutReasons(nullptr, leftOutHere->Reasons());
     };
     // The spectra lost, wherever the conversion met them, are named once it ends, each reason in one line; a
     // conversion that fails names them as well.
@@ -273,7 +273,8 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
 
     spectra.clear();
     analysis->GetSpectra(spectra);
-    leftOutSpectra = SpectraLeftOut(*this);
+    leftOutFollowed = {};
+    UpdateSpectraLeftOut(*this);
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         // What the analysis left out is why: the error line says it, and no warning says it again.

@@ -260,6 +260,7 @@ void MZXMLConverter::ReleaseSpectra()
     std::vector<std::int32_t>().swap(spectrumIndices);
     std::vector<std::int32_t>().swap(listPositions);
     std::vector<std::uint32_t>().swap(leftOutSpectra);
+    leftOutFollowed = {};
     std::vector<std::int32_t>().swap(msmsIndices);
     std::vector<Int32Pair>().swap(msmsPairsB);
     std::vector<Int32Pair>().swap(msmsPairsA);

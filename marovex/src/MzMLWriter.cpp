@@ -560,7 +560,7 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         if (item.uncalibrated) {
             // Nothing of it is written; a precursor after it names no parent across it.
             LeaveOutUncalibrated(data, static_cast<std::size_t>(item.info.position), *item.uncalibrated);
-            data.leftOutSpectra = SpectraLeftOut(data);
+            UpdateSpectraLeftOut(data);
         } else if (item.data) {
             if (item.failure) {
                 std::rethrow_exception(item.failure);
@@ -650,7 +650,7 @@ void WriteMzMLFile(ConversionData& data)
     // Every spectrum was read before any is written (or read ahead of its turn): each precursor's parent is decided
     // knowing every spectrum the analysis left out.
     if (!unwritten.empty()) {
-        data.leftOutSpectra = SpectraLeftOut(data);
+        UpdateSpectraLeftOut(data);
     }
     const MzMLVocabularies vocabularies = LoadMzMLVocabularies();
     const BufferedOutput buffered;

@@ -72,6 +72,16 @@ void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t
     named.swap(all);
 }
 
+// The spectra of both lists (ascending), ascending.
+std::vector<std::uint32_t> BothLeftOut(const std::vector<std::uint32_t>& analysis,
+                                       const std::vector<std::uint32_t>& own)
+{
+    std::vector<std::uint32_t> both;
+    both.reserve(analysis.size() + own.size());
+    std::set_union(analysis.begin(), analysis.end(), own.begin(), own.end(), std::back_inserter(both));
+    return both;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
@@ -81,10 +91,40 @@ std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data)
         data.analysis->GetLeftOutSpectra(leftOut);
         std::sort(leftOut.begin(), leftOut.end());
     }
-    for (const QADO::READ::LeftOutSpectra& reason : *data.notConverted) {
-        AddNamed(leftOut, reason.positions);
+    return BothLeftOut(leftOut, data.notConverted->Positions());
+}
+
+void UpdateSpectraLeftOut(ConversionData& data)
+{
+    LeftOutSpectraFollowed& followed = data.leftOutFollowed;
+    if (!followed.started) {
+        followed = {};
     }
-    return leftOut;
+    std::vector<std::uint32_t> analysis;
+    bool whole = true;
+    if (data.analysis) {
+        data.analysis->GetLeftOutSpectraSince(followed.analysisMark, analysis, whole);
+    }
+    const NotConvertedSpectra& own = *data.notConverted;
+    if (whole) {
+        std::sort(analysis.begin(), analysis.end());
+        if (!followed.started || analysis != followed.analysis) {
+            // Made anew: the first time, or the analysis was listed again (or cannot tell what changed) and changed.
+            followed.analysis = std::move(analysis);
+            data.leftOutSpectra = BothLeftOut(followed.analysis, own.Positions());
+            followed.notConverted = own.InOrder().size();
+            followed.started = true;
+            return;
+        }
+    } else {
+        for (const std::uint32_t position : analysis) {
+            InsertAscending(followed.analysis, position);
+            InsertAscending(data.leftOutSpectra, position);
+        }
+    }
+    for (; followed.notConverted < own.InOrder().size(); ++followed.notConverted) {
+        InsertAscending(data.leftOutSpectra, own.InOrder()[followed.notConverted]);
+    }
 }
 
 QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data)
@@ -105,13 +145,7 @@ void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, cons
 {
     const std::string file =
         failure.RecalibrationFile().empty() ? WithoutTrailingSlashes(data.fullPath) : failure.RecalibrationFile();
-    const std::string why = failure.Why();
-    auto reason = std::find_if(data.notConverted->begin(), data.notConverted->end(),
-                               [&](const QADO::READ::LeftOutSpectra& r) { return r.file == file && r.why == why; });
-    if (reason == data.notConverted->end()) {
-        reason = data.notConverted->insert(data.notConverted->end(), {file, why, {}});
-    }
-    AddNamed(reason->positions, {static_cast<std::uint32_t>(AnalysisIndexOf(data, position))});
+    data.notConverted->Add(file, failure.Why(), static_cast<std::uint32_t>(AnalysisIndexOf(data, position)));
 }
 
 namespace {
@@ -126,7 +160,7 @@ std::string LeftOutText(const QADO::READ::LeftOutSpectra& reason, const std::vec
 }  // namespace
 
 std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::vector<QADO::READ::LeftOutSpectra>& own)
+                                                       const std::deque<QADO::READ::LeftOutSpectra>& own)
 {
     std::vector<QADO::READ::LeftOutSpectra> reasons;
     if (analysis != nullptr && analysis->GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
@@ -190,7 +224,7 @@ void WarnOfUnwrittenSpectra(const ConversionData& data, const std::vector<std::s
 void UnwrittenSpectra::UpdateLeftOut(ConversionData& data)
 {
     if (m_changed) {
-        data.leftOutSpectra = SpectraLeftOut(data);
+        UpdateSpectraLeftOut(data);
         m_changed = false;
     }
 }

@@ -7,6 +7,7 @@
 #include "marovex/SpectrumServices.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,14 @@ std::string TruncatedEnergyText(double energy);
 /// list leaves out and those it lists but whose records turned out damaged where they were loaded) and those the
 /// conversion left out itself (ConversionData::notConverted). The question says nothing: the analysis names those
 /// its list leaves out for some reasons itself, and the conversion names the others when it ends
-/// (NameLeftOutSpectra).
+/// (NameLeftOutSpectra). Made whole at every call: for a question or two a conversion asks once.
 std::vector<std::uint32_t> SpectraLeftOut(const ConversionData& data);
+
+/// Brings ConversionData::leftOutSpectra up to SpectraLeftOut by what was left out since it was last brought up to
+/// date (IAcquiredData::GetLeftOutSpectraSince, NotConvertedSpectra::InOrder), so that a writer that does so after
+/// every spectrum it leaves out pays for each spectrum once. Made anew where ConversionData::leftOutFollowed is not
+/// started, and where the analysis gives a whole list other than the one held.
+void UpdateSpectraLeftOut(ConversionData& data);
 
 /// The spectra of the conversion (ConversionData::spectra) but those left out so far (SpectraLeftOut), in order.
 QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data);
@@ -51,7 +58,7 @@ void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, cons
 /// (IAcquiredData::GetLeftOutSpectraByReason; none without an analysis), then `own`, those of the conversion itself
 /// (ConversionData::notConverted). The analysis's question may raise.
 std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::vector<QADO::READ::LeftOutSpectra>& own);
+                                                       const std::deque<QADO::READ::LeftOutSpectra>& own);
 
 /// Logs, for each of the reasons (LeftOutReasons), one warning naming the spectra left out for it that `named` does
 /// not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>", the spectra of every part of the
@@ -83,8 +90,8 @@ public:
     }
     /// A spectrum was read ahead of its turn, which may have been left out: the next UpdateLeftOut asks.
     void ReadAhead() { m_changed = true; }
-    /// Puts the spectra the analysis left out so far into ConversionData::leftOutSpectra (SpectraLeftOut) when
-    /// spectra were added or read ahead since it last did, so that MayNameParent sees every spectrum met before.
+    /// Brings ConversionData::leftOutSpectra up to date (UpdateSpectraLeftOut) when spectra were added or read
+    /// ahead since it last did, so that MayNameParent sees every spectrum met before.
     void UpdateLeftOut(ConversionData& data);
     const std::vector<std::size_t>& Positions() const { return m_positions; }
 

@@ -905,9 +905,9 @@ TEST_F(MzMLDocumentTest, ASpectrumWhoseCalibrationDoesNotConvertIsLeftOutAndName
     EXPECT_EQ(Tags(text, "precursor"),
               (std::vector<std::string>{"<precursor>", "<precursor spectrumRef=\"scan=3\">"}));
     EXPECT_EQ(TEST::CountOf(text, "name=\"intensity of precursor ion\" value=\"-1.0\""), 1u);
-    ASSERT_EQ(data.notConverted->size(), 1u);
-    EXPECT_EQ(data.notConverted->front().positions, std::vector<std::uint32_t>{0});
-    EXPECT_EQ(data.notConverted->front().file, data.fullPath);
+    ASSERT_EQ(data.notConverted->Reasons().size(), 1u);
+    EXPECT_EQ(data.notConverted->Reasons().front().positions, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(data.notConverted->Reasons().front().file, data.fullPath);
 }
 
 TEST(MzMLSpectrumElement, EnhancedChainReachesEveryPosition)

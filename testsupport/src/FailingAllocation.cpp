@@ -1,5 +1,5 @@
 // The operator new of a suite linking marovex_failing_allocation (testsupport/FailingAllocation.h): malloc, unless a
-// FailingAllocation asks that this allocation fail.
+// FailingAllocation asks that this allocation fail; counted while a CountedAllocations lives.
 
 #include "testsupport/FailingAllocation.h"
 
@@ -14,6 +14,8 @@ std::atomic<bool> g_armed{false};
 std::atomic<std::size_t> g_count{0};
 std::atomic<std::size_t> g_failAt{0};
 std::atomic<bool> g_reached{false};
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_countedBytes{0};
 
 /// True when this allocation is the one asked to fail.
 bool Fails()
@@ -31,6 +33,9 @@ void* Memory(std::size_t size, std::size_t alignment = 0) noexcept
 {
     if (Fails()) {
         return nullptr;
+    }
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_countedBytes.fetch_add(size, std::memory_order_relaxed);
     }
     size = size == 0 ? 1 : size;
     if (alignment <= alignof(std::max_align_t)) {
@@ -152,6 +157,22 @@ FailingAllocation::~FailingAllocation()
 bool FailingAllocation::Reached() const
 {
     return g_reached.load();
+}
+
+CountedAllocations::CountedAllocations()
+{
+    g_countedBytes.store(0);
+    g_counting.store(true);
+}
+
+CountedAllocations::~CountedAllocations()
+{
+    g_counting.store(false);
+}
+
+std::size_t CountedAllocations::Bytes() const
+{
+    return g_countedBytes.load();
 }
 
 }  // namespace testsupport

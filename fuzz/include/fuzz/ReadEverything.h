@@ -239,6 +239,11 @@ inline void ReadAcquiredData(KVRA::QADO::READ::IAcquiredData& analysis, std::siz
     Answer([&] {
         KVRA::QADO::READ::SpectrumList spectra;
         analysis.GetSpectra(spectra);
+        // As a conversion keeps up with them while it reads: those of its spectra whose records turn out damaged.
+        KVRA::QADO::READ::LeftOutSpectraMark mark;
+        std::vector<std::uint32_t> since;
+        bool whole = false;
+        analysis.GetLeftOutSpectraSince(mark, since, whole);
         std::size_t read = 0;
         for (const auto& spectrum : spectra) {
             if (read++ == mostSpectra) {
@@ -246,6 +251,7 @@ inline void ReadAcquiredData(KVRA::QADO::READ::IAcquiredData& analysis, std::siz
             }
             if (spectrum) {
                 ReadSpectrum(*spectrum);
+                analysis.GetLeftOutSpectraSince(mark, since, whole);
             }
         }
         // As a conversion asks after reading them: those of its spectra whose records turned out damaged.

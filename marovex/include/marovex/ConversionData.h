@@ -4,9 +4,11 @@
 #include "qadogeneric/ReadInterfaces.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,48 @@ using Int32Pair = std::pair<std::int32_t, std::int32_t>;
 /// The spectra named so far per reason (file and words) of IAcquiredData::GetLeftOutSpectraByReason, ascending;
 /// kept over the conversions of one opened analysis, so that each spectrum is named once (NameLeftOutSpectra).
 using LeftOutSpectraNamed = std::map<std::pair<std::string, std::string>, std::vector<std::uint32_t>>;
+
+/// Adds `position` to `positions` (ascending, each once) unless it is there: at the end where it is the largest, as
+/// positions met in their order are, so that a list kept so costs each of its positions once.
+void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t position);
+
+/// The spectra a conversion leaves out itself for a fault of their own values (a calibration that does not convert
+/// them, LeaveOutUncalibrated, marovex/src/ScanExport.h), per reason in the form
+/// IAcquiredData::GetLeftOutSpectraByReason gives the analysis's. Each spectrum added costs its own reason's lookup
+/// (and the reason's words once) and its place in the lists, however many were added before.
+class NotConvertedSpectra {
+public:
+    NotConvertedSpectra() = default;
+    /// Not copied: the lookup refers to the reasons' own words.
+    NotConvertedSpectra(const NotConvertedSpectra&) = delete;
+    NotConvertedSpectra& operator=(const NotConvertedSpectra&) = delete;
+
+    /// The spectrum at analysis position `position` is left out for the reason of `file` and `why`.
+    void Add(const std::string& file, const std::string& why, std::uint32_t position);
+    /// The reasons in the order they were first met, each with its spectra, ascending.
+    const std::deque<QADO::READ::LeftOutSpectra>& Reasons() const { return m_reasons; }
+    /// Every spectrum left out, whatever its reason, ascending, each once.
+    const std::vector<std::uint32_t>& Positions() const { return m_positions; }
+    /// The same spectra in the order they were left out: a list that keeps up with them takes those after the ones
+    /// it holds (UpdateSpectraLeftOut, marovex/src/ScanExport.h).
+    const std::vector<std::uint32_t>& InOrder() const { return m_inOrder; }
+
+private:
+    std::deque<QADO::READ::LeftOutSpectra> m_reasons;  ///< in place as they are added: m_reasonAt refers to them
+    /// The reasons by their file and words (their own, in m_reasons).
+    std::map<std::pair<std::string_view, std::string_view>, QADO::READ::LeftOutSpectra*> m_reasonAt;
+    std::vector<std::uint32_t> m_positions;
+    std::vector<std::uint32_t> m_inOrder;
+};
+
+/// How far ConversionData::leftOutSpectra has followed the spectra left out (UpdateSpectraLeftOut,
+/// marovex/src/ScanExport.h).
+struct LeftOutSpectraFollowed {
+    bool started = false;  ///< false: the list is made anew at the next update
+    QADO::READ::LeftOutSpectraMark analysisMark;  ///< where it stands in the analysis's
+    std::vector<std::uint32_t> analysis;  ///< the analysis's spectra it holds, ascending
+    std::size_t notConverted = 0;  ///< how many of the conversion's own (NotConvertedSpectra::InOrder) it holds
+};
 
 struct ConversionData {
     QADO::READ::IAcquiredDataPtr analysis;
@@ -75,14 +119,13 @@ struct ConversionData {
     std::vector<std::int32_t> listPositions;
     /// The positions in the analysis (as spectrumIndices holds them) of the spectra left out because they were
     /// found damaged or incomplete, ascending: those the analysis left out (IAcquiredData::GetLeftOutSpectra) and
-    /// those the conversion left out itself (notConverted); SpectraLeftOut, marovex/src/ScanExport.h.
+    /// those the conversion left out itself (notConverted), as they stood when the list was last brought up to date
+    /// (UpdateSpectraLeftOut, marovex/src/ScanExport.h).
     std::vector<std::uint32_t> leftOutSpectra;
-    /// The spectra the conversion leaves out itself for a fault of their own values (a calibration that does not
-    /// convert them, LeaveOutUncalibrated), per reason in the form IAcquiredData::GetLeftOutSpectraByReason gives
-    /// the analysis's, positions ascending. Shared by the copies of the conversion's record, so that the converter
-    /// names them, with the analysis's, when the conversion ends.
-    std::shared_ptr<std::vector<QADO::READ::LeftOutSpectra>> notConverted =
-        std::make_shared<std::vector<QADO::READ::LeftOutSpectra>>();
+    LeftOutSpectraFollowed leftOutFollowed;
+    /// The spectra the conversion leaves out itself for a fault of their own values. Shared by the copies of the
+    /// conversion's record, so that the converter names them, with the analysis's, when the conversion ends.
+    std::shared_ptr<NotConvertedSpectra> notConverted = std::make_shared<NotConvertedSpectra>();
     std::vector<std::int32_t> msmsIndices;
     std::vector<Int32Pair> msmsPairsB;
     std::vector<Int32Pair> msmsPairsA;

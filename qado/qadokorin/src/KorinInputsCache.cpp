@@ -222,13 +222,18 @@ std::shared_ptr<const KorinSpectrumCore> KorinInputsCache::Spectrum(
 void KorinInputsCache::NoteListed(std::vector<std::string> directories)
 {
     const std::lock_guard lock(m_mutex);
+    m_listedAt.clear();
     m_listed = std::move(directories);
+    ++m_listing;
 }
 
 void KorinInputsCache::NoteLeftOut(const std::string& spectrumDirectory, int kind, LeftOut reason)
 {
     const std::lock_guard lock(m_mutex);
-    m_leftOut.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
+    const auto [noted, added] = m_leftOut.emplace(std::make_pair(spectrumDirectory, kind), std::move(reason));
+    if (added && kind == kSpectrumKindAcquired) {
+        m_leftOutInOrder.push_back(&noted->first.first);
+    }
 }
 
 bool KorinInputsCache::IsLeftOut(const std::string& spectrumDirectory, int kind)
@@ -237,17 +242,51 @@ bool KorinInputsCache::IsLeftOut(const std::string& spectrumDirectory, int kind)
     return !m_leftOut.empty() && m_leftOut.count(std::make_pair(spectrumDirectory, kind)) != 0;
 }
 
+template <class Add>
+void KorinInputsCache::ForEachListedLeftOut(Add&& add) const
+{
+    for (std::size_t position = 0; position < m_listed.size() && !m_leftOut.empty(); ++position) {
+        const auto found = m_leftOut.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
+        if (found != m_leftOut.end()) {
+            add(static_cast<std::uint32_t>(position), found->second);
+        }
+    }
+}
+
 std::vector<std::pair<std::uint32_t, KorinInputsCache::LeftOut>> KorinInputsCache::LeftOutSpectra()
 {
     const std::lock_guard lock(m_mutex);
     std::vector<std::pair<std::uint32_t, LeftOut>> spectra;
-    for (std::size_t position = 0; position < m_listed.size() && !m_leftOut.empty(); ++position) {
-        const auto found = m_leftOut.find(std::make_pair(m_listed[position], kSpectrumKindAcquired));
-        if (found != m_leftOut.end()) {
-            spectra.emplace_back(static_cast<std::uint32_t>(position), found->second);
+    ForEachListedLeftOut(
+        [&](std::uint32_t position, const LeftOut& reason) { spectra.emplace_back(position, reason); });
+    return spectra;
+}
+
+bool KorinInputsCache::LeftOutSpectraSince(std::uint64_t& listing, std::uint64_t& given,
+                                           std::vector<std::uint32_t>& positions)
+{
+    const std::lock_guard lock(m_mutex);
+    positions.clear();
+    const bool whole = listing != m_listing;
+    if (whole) {
+        ForEachListedLeftOut([&](std::uint32_t position, const LeftOut&) { positions.push_back(position); });
+    } else if (given < m_leftOutInOrder.size()) {
+        if (m_listedAt.empty()) {
+            m_listedAt.reserve(m_listed.size());
+            for (std::size_t position = 0; position < m_listed.size(); ++position) {
+                m_listedAt.emplace(m_listed[position], static_cast<std::uint32_t>(position));
+            }
+        }
+        for (auto k = static_cast<std::size_t>(given); k < m_leftOutInOrder.size(); ++k) {
+            const auto [first, last] = m_listedAt.equal_range(*m_leftOutInOrder[k]);
+            for (auto at = first; at != last; ++at) {
+                positions.push_back(at->second);
+            }
         }
     }
-    return spectra;
+    listing = m_listing;
+    given = m_leftOutInOrder.size();
+    return whole;
 }
 
 }  // namespace KVRA::QADO::KORIN

@@ -608,6 +608,12 @@ Available CKorinReadAcquisitionData::GetLeftOutSpectra(std::vector<std::uint32_t
     }
     return AvailableIf(!positions.empty());
 }
+Available CKorinReadAcquisitionData::GetLeftOutSpectraSince(READ::LeftOutSpectraMark& mark,
+                                                            std::vector<std::uint32_t>& positions, bool& whole)
+{
+    whole = m_analysis.GetFiles()->LeftOutSpectraSince(mark.listing, mark.given, positions);
+    return AvailableIf(!positions.empty());
+}
 Available CKorinReadAcquisitionData::GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons)
 {
     // One reason per spectrum: each names its own folder and what of its files it lacks.

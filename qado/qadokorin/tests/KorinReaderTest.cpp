@@ -11,6 +11,7 @@
 #include "qadohelper/FormatDetection.h"
 #include "qadokorin/KorinCompatibility.h"
 #include "qadokorin/KorinReadAnalysis.h"
+#include "qadotesting/LeftOutSpectraFollower.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotesting/RecordingTransformatorFactory.h"
 #include "qadotesting/TestSerializationFactory.h"
@@ -283,6 +284,32 @@ TEST_F(KorinReaderTest, AFolderThatCannotBeListedLeavesItsSpectrumOutWithTheReas
     if (ran == testsupport::UnprivilegedRun::NoAccount) {
         GTEST_SKIP() << "no account without privileges to run the readers as";
     }
+}
+
+// Spectra whose calibration their files cannot make are left out where they are made: a caller that keeps up with
+// the spectra left out is given each once (TESTING::ExpectEachSpectrumLeftOutGivenOnce).
+TEST_F(KorinReaderTest, ACallerThatKeepsUpIsGivenEachSpectrumLeftOutOnce)
+{
+    std::vector<KorinSpectrumDirectory> folders;
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+        folders.emplace_back(m_root.Path() / name);
+        WriteTofSpectrum(folders.back());
+    }
+    // The third and the fifth without the calibration constant DW.
+    for (const std::size_t lacking : {2, 4}) {
+        folders[lacking].Mpars({{"SPType", "0"}, {"TD", "4"}, {"BYTORDA", "0"}, {"NC", "0"}, {"DELAY", "10"},
+                                {"ML1", "5"}, {"ML2", "6"}, {"ML3", "7"}});
+    }
+    const auto reader = CKorinReadAcquisitionData::Create(m_root.Path().string());
+    READ::SpectrumList spectra;
+    ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+    ASSERT_EQ(spectra.size(), 5u);
+    TESTING::ExpectEachSpectrumLeftOutGivenOnce(
+        *reader, 2, 4, [&](std::uint32_t position) { EXPECT_EQ(spectra.at(position)->GetSpectrumRawData(), nullptr); },
+        [&] {
+            spectra.clear();
+            ASSERT_EQ(reader->GetSpectra(spectra), Available::Yes);
+        });
 }
 
 TEST_F(KorinReaderTest, ListResultsAndRepeatedGuids)

@@ -427,6 +427,7 @@ std::vector<CTqfReadAcqData::ListedSpectrum> CTqfReadAcqData::ListedSpectra(
 void CTqfReadAcqData::WarnOfLostSpectra(const LostSpectra& lost)
 {
     std::lock_guard lock(m_leftOutMutex);
+    ++m_listing;
     m_leftOut.clear();
     WarnOfLost(lost.withoutIndexEntry, m_lostWarned.withoutIndexEntry, Trust::LossText(Trust::Loss::WithoutIndexEntry));
     WarnOfLost(lost.withoutQuickInfo, m_lostWarned.withoutQuickInfo, Trust::LossText(Trust::Loss::WithoutQuickInfo));
@@ -597,6 +598,31 @@ Available CTqfReadAcqData::GetLeftOutSpectra(std::vector<std::uint32_t>& positio
 {
     return QADOGuard([&]() {
         RecordsNotWhole(positions);
+        return AvailableIf(!positions.empty());
+    });
+}
+
+Available CTqfReadAcqData::GetLeftOutSpectraSince(QADO::READ::LeftOutSpectraMark& mark,
+                                                  std::vector<std::uint32_t>& positions, bool& whole)
+{
+    return QADOGuard([&]() {
+        {
+            std::lock_guard lock(m_leftOutMutex);
+            whole = mark.listing != m_listing;
+        }
+        // The spectra lost where they were loaded stay lost over listings: a caller told of a listing takes the
+        // later ones alone.
+        auto given = static_cast<std::size_t>(whole ? 0 : mark.given);
+        m_reader->GetSpectraLostWhenLoadedSince(given, positions);
+        mark.given = given;
+        if (whole) {
+            std::sort(positions.begin(), positions.end());
+            std::vector<std::uint32_t> lost;
+            lost.swap(positions);
+            std::lock_guard lock(m_leftOutMutex);
+            std::set_union(m_leftOut.begin(), m_leftOut.end(), lost.begin(), lost.end(), std::back_inserter(positions));
+            mark.listing = m_listing;
+        }
         return AvailableIf(!positions.empty());
     });
 }

@@ -1,6 +1,7 @@
 // The analysis and spectrum adapters over analyses written by the container library's own writer.
 
 #include "qadodef/QADOException.h"
+#include "qadotesting/LeftOutSpectraFollower.h"
 #include "qadotesting/LinearTestTransformator.h"
 #include "qadotqf/TqfModule.h"
 #include "qadotqf/TqfReadAcqData.h"
@@ -596,6 +597,28 @@ TEST_F(TqfReadAcqDataTest, TheQuestionsForTheSpectraLeftOutLogNothing)
         EXPECT_EQ(std::vector<std::uint32_t>{3}, reasons[0].positions);
     }
     EXPECT_EQ(0u, log.Lines().Count("not converted", kQADOLogWarning));
+}
+
+// Spectra whose line records turn out to be another spectrum's where they are loaded: a caller that keeps up with
+// the spectra left out is given each once (TESTING::ExpectEachSpectrumLeftOutGivenOnce).
+TEST_F(TqfReadAcqDataTest, ACallerThatKeepsUpIsGivenEachSpectrumLeftOutOnce)
+{
+    TqfAnalysisSpec spec;
+    spec.spectra = {Spectrum(1000000), Spectrum(2000000), Spectrum(3000000), Spectrum(4000000), Spectrum(5000000)};
+    const std::string directory = m_dir.Path().string();
+    TqfAnalysisBuilder().Build(directory, spec);
+    // Without the tables of a closed analysis the index side file names the records.
+    testsupport::ForgetTqfClosingTables(directory);
+    testsupport::MisdirectTqfLineRecord(directory, 2, 3);
+    testsupport::MisdirectTqfLineRecord(directory, 5, 1);
+    const auto analysis = Reopen();
+    ASSERT_TRUE(analysis);
+    READ::SpectrumList spectra;
+    ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra));
+    ASSERT_EQ(5u, spectra.size());
+    TESTING::ExpectEachSpectrumLeftOutGivenOnce(
+        *analysis, 1, 4, [&](std::uint32_t position) { EXPECT_FALSE(spectra.at(position)->GetSpectrumReducedData()); },
+        [&] { ASSERT_EQ(Available::Yes, analysis->GetSpectra(spectra)); });
 }
 
 TEST_F(TqfReadAcqDataTest, TheRegisteredOpenerOpensAnalysesByTheirFileName)

@@ -951,6 +951,18 @@ void CAnalysisReadImpl::GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& pos
     });
 }
 
+void CAnalysisReadImpl::GetSpectraLostWhenLoadedSince(std::size_t& given, std::vector<std::uint32_t>& positions)
+{
+    QADOGuard([&] {
+        std::lock_guard lock(m_mutex);
+        positions.clear();
+        for (std::size_t k = std::min(given, m_lostInOrder.size()); k < m_lostInOrder.size(); ++k) {
+            positions.push_back(m_lostInOrder[k] - 1);
+        }
+        given = m_lostInOrder.size();
+    });
+}
+
 void CAnalysisReadImpl::GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions)
 {
     QADOGuard([&] {

@@ -1,7 +1,8 @@
 #pragma once
-// One allocation of the code under test made to fail, as a machine out of memory would fail it (shared test-support
-// library marovex_failing_allocation; never linked into the program). A suite linking it allocates through this
-// library's operator new, which is inert (one load of a flag) until a test arms it.
+// One allocation of the code under test made to fail, as a machine out of memory would fail it, and the allocations
+// of a call counted (shared test-support library marovex_failing_allocation; never linked into the program). A suite
+// linking it allocates through this library's operator new, which is inert (two loads of a flag) until a test arms
+// it.
 
 #include <cstddef>
 #include <new>
@@ -23,6 +24,27 @@ public:
     /// Whether the `n`-th allocation was asked for (and failed) so far.
     bool Reached() const;
 };
+
+/// While the object lives, counts the bytes the allocations through operator new ask for (on every thread, every
+/// form): how much a call copies, told apart from how fast the machine is. One object at a time.
+class CountedAllocations {
+public:
+    CountedAllocations();
+    ~CountedAllocations();
+    CountedAllocations(const CountedAllocations&) = delete;
+    CountedAllocations& operator=(const CountedAllocations&) = delete;
+
+    std::size_t Bytes() const;
+};
+
+/// The bytes `work` allocates through operator new (CountedAllocations).
+template <class Work>
+std::size_t BytesAllocatedBy(Work&& work)
+{
+    const CountedAllocations counted;
+    std::forward<Work>(work)();
+    return counted.Bytes();
+}
 
 /// What became of a call made with its `n`-th allocation failing (FailingAllocation).
 struct FailedAllocationCall {

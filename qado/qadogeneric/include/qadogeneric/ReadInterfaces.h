@@ -82,6 +82,13 @@ struct LeftOutSpectra {
     std::vector<std::uint32_t> positions;  ///< as GetPositionInAnalysis, ascending
 };
 
+/// Where a caller stands in the spectra an analysis left out (IAcquiredData::GetLeftOutSpectraSince): kept by the
+/// caller from one question to the next and moved on by the module. A new mark stands before every spectrum.
+struct LeftOutSpectraMark {
+    std::uint64_t listing = 0;  ///< the module's listing whose spectra left out the caller holds (0: none)
+    std::uint64_t given = 0;    ///< how many of the spectra lost since that listing the caller was given
+};
+
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
 using UInt32Pair = std::pair<std::uint32_t, std::uint32_t>;
 using DoublePair = std::pair<double, double>;
@@ -160,6 +167,20 @@ public:
     /// an acquisition used up without writing a spectrum are none of them. Yes when there is one, No when there is
     /// none; NotSupported (the list untouched) where a module leaves no spectrum out.
     virtual Available GetLeftOutSpectra(std::vector<std::uint32_t>& /*positions*/) { return Available::NotSupported; }
+    /// The spectra of GetLeftOutSpectra that a caller standing at `mark` does not hold yet, the mark moved past them.
+    /// `whole` false: the spectra left out since the mark (lost where they were loaded), in no particular order,
+    /// one the caller holds maybe among them. `whole` true: every spectrum of GetLeftOutSpectra, ascending, in place
+    /// of those the caller holds (the mark is new, or the analysis was listed again since). A caller that keeps the
+    /// spectra left out up to date so takes each spectrum once, however often it asks. Yes when `positions` holds
+    /// one, No when it holds none. By default the whole list of GetLeftOutSpectra each time (NotSupported, none,
+    /// where the module leaves no spectrum out).
+    virtual Available GetLeftOutSpectraSince(LeftOutSpectraMark& /*mark*/, std::vector<std::uint32_t>& positions,
+                                             bool& whole)
+    {
+        positions.clear();
+        whole = true;
+        return GetLeftOutSpectra(positions);
+    }
     /// The spectra of GetLeftOutSpectra that the module leaves its caller to name, by why, each reason once; the
     /// module logs nothing of them, however often it is asked. Yes when there is one, No when there is none;
     /// NotSupported (the list untouched) where a module names every spectrum it leaves out itself, or leaves none

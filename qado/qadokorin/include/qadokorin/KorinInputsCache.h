@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -84,6 +85,11 @@ public:
     bool IsLeftOut(const std::string& spectrumDirectory, int kind);
     /// The acquired spectra left out, each with its position in the last list (from 0), in list order.
     std::vector<std::pair<std::uint32_t, LeftOut>> LeftOutSpectra();
+    /// The positions of LeftOutSpectra that a caller who was given the first `given` spectra noted left out after
+    /// the list `listing` does not hold (READ::IAcquiredData::GetLeftOutSpectraSince): where the tree was listed
+    /// again since (or `listing` is 0), every one of them, ascending, and true; else those noted left out since, in
+    /// the order noted, and false. `listing` and `given` move past them.
+    bool LeftOutSpectraSince(std::uint64_t& listing, std::uint64_t& given, std::vector<std::uint32_t>& positions);
 
 private:
     class DirectoryInputs;
@@ -104,6 +110,10 @@ private:
     /// Runs `read` on the entry of the directory under the lock, the directory becoming the one in use.
     template <class Read>
     auto WithFiles(const std::string& directory, Read&& read);
+    /// Calls `add` with the position and reason of each acquired spectrum of the last list left out, in list
+    /// order; under the lock.
+    template <class Add>
+    void ForEachListedLeftOut(Add&& add) const;
     /// What the directory that was in use keeps once another one is (the second entry).
     void LeavePrevious();
     void Trim();
@@ -121,6 +131,12 @@ private:
     std::map<std::tuple<std::string, int, int>, std::shared_ptr<const KorinSpectrumCore>> m_spectra;
     std::vector<std::string> m_listed;
     std::map<std::pair<std::string, int>, LeftOut> m_leftOut;
+    /// Counts the lists (NoteListed), from 1.
+    std::uint64_t m_listing = 1;
+    /// The directories of the acquired spectra of m_leftOut, in the order they were noted left out.
+    std::vector<const std::string*> m_leftOutInOrder;
+    /// The positions of m_listed by directory, made when first asked after a list (LeftOutSpectraSince).
+    std::unordered_multimap<std::string_view, std::uint32_t> m_listedAt;
 };
 
 using KorinInputsCachePtr = std::shared_ptr<KorinInputsCache>;

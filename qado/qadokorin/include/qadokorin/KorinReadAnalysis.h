@@ -127,6 +127,10 @@ public:
     /// The spectra of the last list whose calibration their files cannot make (left out where they were made),
     /// each named with its folder and why.
     Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
+    /// Those of GetLeftOutSpectra since `mark`: the whole list where the tree was listed since, else the spectra
+    /// left out where they were made since.
+    Available GetLeftOutSpectraSince(READ::LeftOutSpectraMark& mark, std::vector<std::uint32_t>& positions,
+                                     bool& whole) override;
     Available GetLeftOutSpectraByReason(std::vector<READ::LeftOutSpectra>& reasons) override;
 
     Available GetParameterDefinitions(READ::ParameterNameMap& definitions) override;

@@ -122,6 +122,10 @@ public:
     /// Every spectrum the last listing left out, and every spectrum whose records turned out not whole where they
     /// were loaded since the analysis was opened. Logs nothing.
     Available GetLeftOutSpectra(std::vector<std::uint32_t>& positions) override;
+    /// Those of GetLeftOutSpectra since `mark`: the whole list where the analysis was listed since, else the
+    /// spectra lost where they were loaded since. Logs nothing.
+    Available GetLeftOutSpectraSince(QADO::READ::LeftOutSpectraMark& mark, std::vector<std::uint32_t>& positions,
+                                     bool& whole) override;
     /// The spectra whose records "analysis.tqf" does not hold whole, those the last listing left out for that and
     /// those lost where they were loaded, in one reason; the listing names the spectra it leaves out for other
     /// reasons itself. Logs nothing.
@@ -209,6 +213,8 @@ private:
     std::vector<std::uint32_t> m_notInTheAnalysis;
     /// The spectra of the last listing left out with their segment, named by the caller (GetLeftOutSpectraByReason).
     std::vector<READ::SpectraOfLostSegment> m_ofLostSegments;
+    /// Counts the listings, from 1 (GetLeftOutSpectraSince).
+    std::uint64_t m_listing = 1;
     /// Guards what the listings and the questions for the spectra left out share.
     std::mutex m_leftOutMutex;
 };

@@ -137,6 +137,9 @@ public:
     /// spectrum stays listed (HasSpectrumCondition is true) but hands out no condition and no parts any more. Only
     /// without a writer: an acquisition still writing raises instead.
     virtual void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) = 0;
+    /// The positions of those spectra but the first `given` of them, in the order they were lost; `given` becomes
+    /// how many were lost in all. A caller that keeps them takes each once.
+    virtual void GetSpectraLostWhenLoadedSince(std::size_t& given, std::vector<std::uint32_t>& positions) = 0;
     /// Of those, the positions of the spectra whose line record's peaks contradicted the summary its head keeps
     /// where the zeros that end the file reached them (Trust::JudgeLineAtFileEnd), in order.
     virtual void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) = 0;
@@ -240,6 +243,7 @@ public:
     void GetSpectraOfLostSegments(std::vector<READ::SpectraOfLostSegment>& segments) override;
     void GetPositionsWithoutCondition(std::vector<std::uint32_t>& positions) override;
     void GetSpectraLostWhenLoaded(std::vector<std::uint32_t>& positions) override;
+    void GetSpectraLostWhenLoadedSince(std::size_t& given, std::vector<std::uint32_t>& positions) override;
     void GetSpectraWhosePeaksContradictTheirSummary(std::vector<std::uint32_t>& positions) override;
     void GetIndexSideFile(std::string& path, bool& namesOtherRecords) override;
 
@@ -359,7 +363,12 @@ private:
     template <class Load, class Check>
     auto LoadCheckedPart(std::uint32_t pos, std::uint16_t type, std::uint32_t reference, Load load, Check check);
     /// The spectrum at `pos` hands out no condition and no parts from now on (GetSpectraLostWhenLoaded).
-    void LoseSpectrum(std::uint32_t pos) { m_lostAtLoad.insert(pos + 1); }
+    void LoseSpectrum(std::uint32_t pos)
+    {
+        if (m_lostAtLoad.insert(pos + 1).second) {
+            m_lostInOrder.push_back(pos + 1);
+        }
+    }
     bool IsLost(std::uint32_t pos) const { return !m_lostAtLoad.empty() && m_lostAtLoad.count(pos + 1) != 0; }
     /// Whether the index names a part of `type` of the spectrum at `pos` whose record begins beyond the end of the
     /// file (LeaveOutEntryBeyondEnd).
@@ -448,6 +457,8 @@ private:
     std::map<std::uint32_t, std::uint32_t> m_leftOutWithSegment;
     /// Numbers of spectra whose own records turned out not whole where they were loaded (LoseSpectrum).
     std::set<std::uint32_t> m_lostAtLoad;
+    /// The same numbers in the order the spectra were lost (GetSpectraLostWhenLoadedSince).
+    std::vector<std::uint32_t> m_lostInOrder;
     /// Of those, the spectra whose peaks contradicted the summary their line record keeps (JudgeLineAtFileEnd).
     std::set<std::uint32_t> m_peaksContradicted;
     /// ZerosFrom: the length looked at and where its zeros begin.
