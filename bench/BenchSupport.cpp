@@ -97,11 +97,19 @@ void WriteAnalysis(const fs::path& directory, const Shape& shape)
     for (std::uint32_t i = 0; i < shape.spectra; ++i) {
         FillSpectrum(spectrum, shape, i, random);
         // The delay moves a little from spectrum to spectrum: every spectrum has a calibration of its own. Those of
-        // the last `withoutMz` spectra put the origin after every point: their m/z are all below 0.
+        // the last `withoutMz` spectra put the origin after every point: their m/z are all below 0. They come in as
+        // few kinds as the others' (a calibration the reader has read serves every spectrum that stores the same
+        // one); their peaks lie 100 ns later from spectrum to spectrum instead, so that the m/z of each one's first
+        // peak, which the line naming it says, is its own: one line per spectrum.
+        const bool withoutMz = i + shape.withoutMz >= shape.spectra;
         spectrum.transformator =
-            i + shape.withoutMz < shape.spectra
-                ? factory->createTransformatorTof(10000.0 + i % 4, 1.0, 0.0, 1.25e6, 0.0)
-                : factory->createTransformatorTof(10000.0 + i % 4, 1.0, 1.0e6 + 20.0 * i, 1.25e6, 0.0);
+            factory->createTransformatorTof(10000.0 + i % 4, 1.0, withoutMz ? 5.0e6 : 0.0, 1.25e6, 0.0);
+        if (withoutMz) {
+            const double later = 100.0 * static_cast<double>(i + shape.withoutMz - shape.spectra);
+            for (double& position : spectrum.peakPositions) {
+                position += later;
+            }
+        }
         testsupport::TqfAnalysisBuilder::AddSpectrum(*writer, spectrum);
     }
     writer.reset();

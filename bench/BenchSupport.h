@@ -26,8 +26,8 @@ struct Shape {
     /// KORIN: the spectra side by side as the writer's path builder lays them out (0_A1/<n>Lin, each with its
     /// wdat/1), the set named by its folder; else the sample writer's own layout (run/1, the others below it)
     bool builderLayout = false;
-    /// TQF: the last this many spectra with a calibration whose origin lies after every point (no point has an m/z
-    /// above 0), which the converter leaves out, each named with the m/z of its first point
+    /// TQF line spectra: the last this many with a calibration whose origin lies after every point (no point has an
+    /// m/z above 0), which the converter leaves out, each named in a line of its own with the m/z of its first point
     std::uint32_t withoutMz = 0;
 };
 

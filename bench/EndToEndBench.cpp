@@ -13,8 +13,7 @@
 //   long        200 profile spectra x 500,000 points
 //   left-out-1  40,001 line spectra x 64 peaks, the last one calibrated so that no peak has an m/z above 0 (the
 //               converter leaves it out and names it): what leaving any spectrum out costs
-//   left-out-5k  45,000 such spectra, the last 5,000 without m/z (each named in a line of its own, but for those
-//               whose words come out alike)
+//   left-out-5k  45,000 such spectra, the last 5,000 without m/z (each named in a line of its own)
 //   left-out-10k 50,000 such spectra, the last 10,000 without m/z
 //               (each mode is also run on the set's convertible part alone, its first 40,000 spectra written as a
 //               set of their own: the rows of the whole set are set against those by the median of the ratios of
