@@ -64,14 +64,6 @@ std::string SpectraNamed(const ConversionData& data, const std::vector<std::size
     return SpectraNamed(positions.size(), [&](std::size_t i) { return AnalysisIndexOf(data, positions[i]); });
 }
 
-// Adds `positions` (ascending) to those named already (ascending).
-void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t>& positions)
-{
-    std::vector<std::uint32_t> all;
-    std::set_union(named.begin(), named.end(), positions.begin(), positions.end(), std::back_inserter(all));
-    named.swap(all);
-}
-
 // The spectra of both lists (ascending), ascending.
 std::vector<std::uint32_t> BothLeftOut(const std::vector<std::uint32_t>& analysis,
                                        const std::vector<std::uint32_t>& own)
@@ -80,6 +72,12 @@ std::vector<std::uint32_t> BothLeftOut(const std::vector<std::uint32_t>& analysi
     both.reserve(analysis.size() + own.size());
     std::set_union(analysis.begin(), analysis.end(), own.begin(), own.end(), std::back_inserter(both));
     return both;
+}
+
+// Adds `positions` (ascending) to those named already (ascending).
+void AddNamed(std::vector<std::uint32_t>& named, const std::vector<std::uint32_t>& positions)
+{
+    named = BothLeftOut(named, positions);
 }
 
 }  // namespace

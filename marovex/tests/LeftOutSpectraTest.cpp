@@ -36,6 +36,18 @@ namespace {
 /// Spectra left out in each step of the comparison.
 constexpr std::uint32_t kLeftOut = 1500;
 
+/// `bytes`: what a conversion allocated with none, kLeftOut and twice kLeftOut spectra left out. The second kLeftOut
+/// cost less than half as much again as the first (a list copied or rebuilt per spectrum left out would cost three
+/// times as much).
+void ExpectTheSecondCostWhatTheFirstDid(const std::vector<std::size_t>& bytes)
+{
+    ASSERT_EQ(bytes.size(), 3u);
+    ASSERT_LT(bytes[0], bytes[1]);
+    ASSERT_LT(bytes[1], bytes[2]);
+    EXPECT_LT(bytes[2] - bytes[1], (bytes[1] - bytes[0]) * 3 / 2)
+        << "bytes allocated: " << bytes[0] << ", " << bytes[1] << ", " << bytes[2];
+}
+
 struct Writer {
     const char* name;
     bool vocabularies;  ///< needs the installed vocabularies
@@ -96,13 +108,8 @@ TEST_F(LeftOutSpectraTest, TheSecondThousandsLeftOutCostWhatTheFirstDid)
         if (writer.vocabularies && !vocabularies.Available()) {
             continue;  // no installed vocabularies for the document
         }
-        const std::size_t none = BytesOf(writer, 0);
-        const std::size_t first = BytesOf(writer, kLeftOut);
-        const std::size_t both = BytesOf(writer, 2 * kLeftOut);
-        ASSERT_LT(none, first);
-        ASSERT_LT(first, both);
-        EXPECT_LT(both - first, (first - none) * 3 / 2) << "bytes allocated: " << none << ", " << first << ", "
-                                                         << both;
+        ExpectTheSecondCostWhatTheFirstDid(
+            {BytesOf(writer, 0), BytesOf(writer, kLeftOut), BytesOf(writer, 2 * kLeftOut)});
     }
 }
 
@@ -210,10 +217,7 @@ TEST_F(LeftOutSpectraProgramTest, TheSecondThousandsLeftOutCostTheProgramWhatThe
             std::filesystem::create_directories(analysis.parent_path() / "out");
             bytes.push_back(BytesOf(run.arguments(analysis)));
         }
-        ASSERT_LT(bytes[0], bytes[1]);
-        ASSERT_LT(bytes[1], bytes[2]);
-        EXPECT_LT(bytes[2] - bytes[1], (bytes[1] - bytes[0]) * 3 / 2)
-            << "bytes allocated: " << bytes[0] << ", " << bytes[1] << ", " << bytes[2];
+        ExpectTheSecondCostWhatTheFirstDid(bytes);
     }
 }
 
