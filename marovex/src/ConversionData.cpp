@@ -20,12 +20,20 @@ void InsertAscending(std::vector<std::uint32_t>& positions, std::uint32_t positi
     }
 }
 
-void NotConvertedSpectra::Add(const std::string& file, const std::string& why, std::uint32_t position)
+std::size_t ReasonWordsHash::operator()(const std::pair<std::string_view, std::string_view>& words) const noexcept
+{
+    const std::size_t file = std::hash<std::string_view>()(words.first);
+    const std::size_t why = std::hash<std::string_view>()(words.second);
+    return file ^ (why + 0x9e3779b97f4a7c15U + (file << 6) + (file >> 2));
+}
+
+void NotConvertedSpectra::Add(std::string file, std::string why, std::uint32_t position)
 {
     auto at = m_reasonAt.find({file, why});
     if (at == m_reasonAt.end()) {
         // The reason is listed before it is looked up by: a failure between leaves no lookup without its reason.
-        QADO::READ::LeftOutSpectra& reason = m_reasons.emplace_back(QADO::READ::LeftOutSpectra{file, why, {}});
+        QADO::READ::LeftOutSpectra& reason =
+            m_reasons.emplace_back(QADO::READ::LeftOutSpectra{std::move(file), std::move(why), {}});
         try {
             at = m_reasonAt.emplace(std::make_pair(std::string_view(reason.file), std::string_view(reason.why)),
                                     &reason)

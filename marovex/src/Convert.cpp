@@ -145,7 +145,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
     // conversion that fails says nothing of it: its error line is the one line of the fault.
     const auto reasons = [&](bool failed) {
         try {
-            return LeftOutReasons(read.get(), leftOutHere->Reasons());
+            return LeftOutReasons(read.get(), &leftOutHere->Reasons());
         } catch (const std::bad_alloc&) {
             if (!failed) {
                 throw;  // the machine's: the conversion ends with its error line, never with a warning of it
@@ -159,7 +159,7 @@ void MZXMLConverter::Convert(const std::string& output, const int* extensionMode
                 logger->Log(UndeterminedLeftOutLine(WithoutTrailingSlashes(fullPath), "an unknown error"), LogInfo);
             }
         }
-        return LeftOutReasons(nullptr, leftOutHere->Reasons());
+        return LeftOutReasons(nullptr, &leftOutHere->Reasons());
     };
     // The spectra lost, wherever the conversion met them, are named once it ends, each reason in one line; a
     // conversion that fails names them as well.
@@ -278,7 +278,7 @@ void MZXMLConverter::ConvertHolding(const std::string& output, const int* extens
     const QADO::READ::IQuickInfoPtr quickInfo = analysis->GetQuickInfo();
     if (spectra.empty()) {
         // What the analysis left out is why: the error line says it, and no warning says it again.
-        fail(6, "analysis has no spectra", WhyLeftOut(LeftOutReasons(analysis.get(), {}), leftOutNamed));
+        fail(6, "analysis has no spectra", WhyLeftOut(LeftOutReasons(analysis.get(), nullptr), leftOutNamed));
     }
     FillSpectrumTables(*this, quickInfo, held);
 

@@ -393,13 +393,13 @@ bool MzDataWriter::WriteSpectrum(const std::shared_ptr<READ::IMSSpectrumData>& d
                                  ScanRecord& record)
 {
     LogSpectrumProgress(GetGlobalLogger(), record.id, m_spectrumCount);
-    try {
-        std::string unused;
-        EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
-                          m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Arrays | PeakTexts::Deferred);
-    } catch (const UncalibratedSpectrum& failure) {
+    std::string unused;
+    if (const UncalibratedValues fault =
+            EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data,
+                              m_rawFlag, m_data.useRecalibratedSpectra, record.calibrator,
+                              PeakTexts::Arrays | PeakTexts::Deferred)) {
         // Nothing of the spectrum is written yet.
-        LeaveOutUncalibrated(m_data, static_cast<std::size_t>(record.position), failure);
+        LeaveOutUncalibrated(m_data, static_cast<std::size_t>(record.position), *fault);
         return false;
     }
 

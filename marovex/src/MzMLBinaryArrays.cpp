@@ -173,7 +173,9 @@ void EncodeMzMLBinaryArray(std::string& mzText, std::string& intensityText, std:
     mz.clear();
     intensities.clear();
 
-    ReadSpectrumPoints(data, recalibrated, info.calibrator, mz, intensities);
+    if (UncalibratedValues fault = ReadSpectrumPoints(data, recalibrated, info.calibrator, mz, intensities)) {
+        throw std::move(*fault);
+    }
     if (mz.size() != intensities.size()) {
         ThrowCorruptedSpectrum();
     }

@@ -500,10 +500,10 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
         }
         if (item->data && !item->failure) {
             try {
-                ReadSpectrumPoints(item->data, data.useRecalibratedSpectra, item->info.calibrator, item->info.mz,
-                                   item->info.intensities);
-                item->corrupt = item->info.mz.size() != item->info.intensities.size();
-                if (!item->corrupt) {
+                item->uncalibrated = ReadSpectrumPoints(item->data, data.useRecalibratedSpectra,
+                                                        item->info.calibrator, item->info.mz, item->info.intensities);
+                item->corrupt = !item->uncalibrated && item->info.mz.size() != item->info.intensities.size();
+                if (!item->uncalibrated && !item->corrupt) {
                     item->arrays = SummarizeMzMLArrays(item->info);
                     lastBytes = (item->info.mz.size() + item->info.intensities.size()) * sizeof(double);
                     inFlight.Add(lastBytes);
@@ -529,8 +529,6 @@ void WriteSpectra(CXmlDocument& document, const MzMLVocabularies& vocabularies, 
                         intensityTask();
                     }
                 }
-            } catch (const UncalibratedSpectrum& failure) {
-                item->uncalibrated.emplace(failure);
             } catch (...) {
                 item->failure = std::current_exception();
             }

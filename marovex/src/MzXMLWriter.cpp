@@ -465,15 +465,19 @@ bool MzXMLWriter::WriteScan(std::size_t p, const READ::IMSSpectrumParameterPtr& 
     record.collisionEnergy = CollisionEnergyOf(parameter, m_data.collisionEnergyParameterId);
     // Every value a calibration converts is known before the scan's first byte is written.
     double precursorMz = 0.0;
-    try {
-        std::string unused;
+    std::string unused;
+    UncalibratedValues fault =
         EncodePeaksBase64(unused, unused, unused, record.mz, record.intensities, record.pointCount, data, m_rawFlag,
                           m_data.useRecalibratedSpectra, record.calibrator, PeakTexts::Pairs | PeakTexts::Deferred);
-        if (!record.parentMasses.empty()) {
+    if (!fault && !record.parentMasses.empty()) {
+        try {
             precursorMz = PrecursorMz(p, parameter, record);
+        } catch (const UncalibratedSpectrum& failure) {
+            fault = failure;
         }
-    } catch (const UncalibratedSpectrum& failure) {
-        LeaveOutUncalibrated(m_data, entry.position, failure);
+    }
+    if (fault) {
+        LeaveOutUncalibrated(m_data, entry.position, *fault);
         return false;
     }
 

@@ -141,9 +141,9 @@ QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data)
 
 void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, const UncalibratedSpectrum& failure)
 {
-    const std::string file =
+    std::string file =
         failure.RecalibrationFile().empty() ? WithoutTrailingSlashes(data.fullPath) : failure.RecalibrationFile();
-    data.notConverted->Add(file, failure.Why(), static_cast<std::uint32_t>(AnalysisIndexOf(data, position)));
+    data.notConverted->Add(std::move(file), failure.Why(), static_cast<std::uint32_t>(AnalysisIndexOf(data, position)));
 }
 
 namespace {
@@ -155,44 +155,57 @@ std::string LeftOutText(const QADO::READ::LeftOutSpectra& reason, const std::vec
            SpectraNamed(positions.size(), [&](std::size_t i) { return std::int64_t{positions[i]}; }) + reason.why;
 }
 
+// Each of the reasons, in their order.
+template <class Visit>
+void ForEachReason(const LeftOutReasonList& reasons, Visit visit)
+{
+    for (const QADO::READ::LeftOutSpectra& reason : reasons.analysis) {
+        visit(reason);
+    }
+    if (reasons.own != nullptr) {
+        for (const QADO::READ::LeftOutSpectra& reason : *reasons.own) {
+            visit(reason);
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::deque<QADO::READ::LeftOutSpectra>& own)
+LeftOutReasonList LeftOutReasons(QADO::READ::IAcquiredData* analysis,
+                                 const std::deque<QADO::READ::LeftOutSpectra>* own)
 {
-    std::vector<QADO::READ::LeftOutSpectra> reasons;
-    if (analysis != nullptr && analysis->GetLeftOutSpectraByReason(reasons) != QADO::Available::Yes) {
-        reasons.clear();
+    LeftOutReasonList reasons;
+    if (analysis != nullptr && analysis->GetLeftOutSpectraByReason(reasons.analysis) != QADO::Available::Yes) {
+        reasons.analysis.clear();
     }
-    reasons.insert(reasons.end(), own.begin(), own.end());
+    reasons.own = own;
     return reasons;
 }
 
-void NameLeftOutSpectra(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named,
-                        const ILogMessagePtr& logger)
+void NameLeftOutSpectra(const LeftOutReasonList& reasons, LeftOutSpectraNamed& named, const ILogMessagePtr& logger)
 {
-    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
+    ForEachReason(reasons, [&](const QADO::READ::LeftOutSpectra& reason) {
         std::vector<std::uint32_t>& before = named[{reason.file, reason.why}];
         std::vector<std::uint32_t> fresh;
         std::set_difference(reason.positions.begin(), reason.positions.end(), before.begin(), before.end(),
                             std::back_inserter(fresh));
         if (fresh.empty()) {
-            continue;
+            return;
         }
         AddNamed(before, fresh);
         if (logger) {
             logger->Log("WARNING: " + LeftOutText(reason, fresh), LogInfo);
         }
-    }
+    });
 }
 
-std::string WhyLeftOut(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named)
+std::string WhyLeftOut(const LeftOutReasonList& reasons, LeftOutSpectraNamed& named)
 {
     std::string why;
-    for (const QADO::READ::LeftOutSpectra& reason : reasons) {
+    ForEachReason(reasons, [&](const QADO::READ::LeftOutSpectra& reason) {
         why += (why.empty() ? "" : "; ") + LeftOutText(reason, reason.positions);
         AddNamed(named[{reason.file, reason.why}], reason.positions);
-    }
+    });
     return why;
 }
 

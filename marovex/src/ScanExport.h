@@ -54,22 +54,29 @@ QADO::READ::SpectrumList SpectraNotLeftOut(const ConversionData& data);
 /// ConversionData::fullPath, for its own; the recalibration file) and the fault's words.
 void LeaveOutUncalibrated(const ConversionData& data, std::size_t position, const UncalibratedSpectrum& failure);
 
+/// The reasons for which spectra were left out of a conversion, in their order: those the analysis gives, then
+/// those of the conversion itself, which stay where the conversion keeps them (one for each spectrum whose own
+/// values were not converted: thousands of them are not copied).
+struct LeftOutReasonList {
+    std::vector<QADO::READ::LeftOutSpectra> analysis;
+    const std::deque<QADO::READ::LeftOutSpectra>* own = nullptr;
+};
+
 /// The reasons for which spectra were left out of a conversion: those the analysis gives
 /// (IAcquiredData::GetLeftOutSpectraByReason; none without an analysis), then `own`, those of the conversion itself
-/// (ConversionData::notConverted). The analysis's question may raise.
-std::vector<QADO::READ::LeftOutSpectra> LeftOutReasons(QADO::READ::IAcquiredData* analysis,
-                                                       const std::deque<QADO::READ::LeftOutSpectra>& own);
+/// (ConversionData::notConverted; none without), which must outlast the list. The analysis's question may raise.
+LeftOutReasonList LeftOutReasons(QADO::READ::IAcquiredData* analysis,
+                                 const std::deque<QADO::READ::LeftOutSpectra>* own);
 
 /// Logs, for each of the reasons (LeftOutReasons), one warning naming the spectra left out for it that `named` does
 /// not hold yet, and adds them there: "WARNING: <file>: spectrum 10<why>", the spectra of every part of the
 /// conversion that lost them (the analysis's list, the records loaded, the values converted) in the one line.
-void NameLeftOutSpectra(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named,
-                        const ILogMessagePtr& logger);
+void NameLeftOutSpectra(const LeftOutReasonList& reasons, LeftOutSpectraNamed& named, const ILogMessagePtr& logger);
 
 /// The spectra left out for each of the reasons, all of them, in the words of NameLeftOutSpectra without its
 /// "WARNING: " and joined by "; " (empty when there are none), for an error line that says why nothing is left;
 /// they are added to `named`, so that no warning names them again.
-std::string WhyLeftOut(const std::vector<QADO::READ::LeftOutSpectra>& reasons, LeftOutSpectraNamed& named);
+std::string WhyLeftOut(const LeftOutReasonList& reasons, LeftOutSpectraNamed& named);
 
 /// Logs one warning naming the spectra at the export positions `unwritten` (by their numbers in the analysis, from
 /// 1), which have no data of the exported kind and so are not written; nothing when there are none. Those among them

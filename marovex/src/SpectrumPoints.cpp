@@ -33,10 +33,9 @@ void FetchSpectrumPoints(const ConversionData& data, std::size_t position,
     if (data.useRecalibratedSpectra) {
         calibrator = ChooseCalibrator(parameter, data.calibratorReader, AnalysisIndexOf(data, position));
     }
-    try {
-        ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities);
-    } catch (const UncalibratedSpectrum& failure) {
-        LeaveOutUncalibrated(data, position, failure);
+    if (const UncalibratedValues fault =
+            ReadSpectrumPoints(points, data.useRecalibratedSpectra, calibrator, mz, intensities)) {
+        LeaveOutUncalibrated(data, position, *fault);
         mz.clear();
         intensities.clear();
         return;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 
 #include "calibration/CalibrationFailure.h"
@@ -206,32 +204,44 @@ struct IndexPositions {
 
 constexpr const char* kPoints = "the points to m/z";
 
-// GetSpectrumArrays once the data's intensities are known.
-void CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
-                      const SpectrumCalibrator& calibrator)
+// GetOwnMasses, the fault given back.
+UncalibratedValues OwnMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz)
+{
+    return TryConvertToMz(SpectrumCalibrator(), kPoints, [&] { data.GetMasses(mz); }, mz);
+}
+
+// GetSpectrumArrays once the data's intensities are known, the fault given back.
+UncalibratedValues CalibratedMasses(QADO::READ::IMSSpectrumData& data, bool hasIntensities, std::vector<double>& mz,
+                                    const SpectrumCalibrator& calibrator)
 {
     mz.clear();
     if (!calibrator.transformator) {
-        GetOwnMasses(data, mz);
-        return;
+        return OwnMasses(data, mz);
     }
     if (!hasIntensities) {
-        return;
+        return std::nullopt;
     }
     std::vector<double>& positions = platform::ThreadOwn<IndexPositions>().positions;
     data.GetIndexPositions(positions);
     if (positions.empty()) {
-        GetOwnMasses(data, mz);
-        return;
+        return OwnMasses(data, mz);
     }
-    ConvertToMz(calibrator, kPoints, [&] { calibrator.transformator->DIndexToMass(positions, mz); }, mz);
+    return TryConvertToMz(calibrator, kPoints, [&] { calibrator.transformator->DIndexToMass(positions, mz); }, mz);
+}
+
+// The fault raised.
+void Raise(UncalibratedValues fault)
+{
+    if (fault) {
+        throw std::move(*fault);
+    }
 }
 
 }  // namespace
 
 void GetOwnMasses(QADO::READ::IMSSpectrumData& data, std::vector<double>& mz)
 {
-    ConvertToMz(SpectrumCalibrator(), kPoints, [&] { data.GetMasses(mz); }, mz);
+    Raise(OwnMasses(data, mz));
 }
 
 UncalibratedSpectrum::UncalibratedSpectrum(std::string recalibrationFile, std::string what, std::string cause)
@@ -268,7 +278,17 @@ void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* 
 void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const std::function<void()>& convert,
                  const std::vector<double>& masses)
 {
-    ConvertThroughCalibrator(calibrator, what, convert);
+    Raise(TryConvertToMz(calibrator, what, convert, masses));
+}
+
+UncalibratedValues TryConvertToMz(const SpectrumCalibrator& calibrator, const char* what,
+                                  const std::function<void()>& convert, const std::vector<double>& masses)
+{
+    try {
+        ConvertThroughCalibrator(calibrator, what, convert);
+    } catch (UncalibratedSpectrum& failure) {
+        return std::move(failure);
+    }
     // A value that is no finite number is no m/z. Values below 0 are those of points before the origin of a
     // calibration (a time-of-flight one gives them by its signed root) and are written as they are, unless no point
     // has an m/z above 0: then the calibration gives none at all.
@@ -277,23 +297,20 @@ void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const s
         noMz = std::find_if(masses.begin(), masses.end(), [](double mz) { return mz < 0.0; });
     }
     if (noMz == masses.end()) {
-        return;
+        return std::nullopt;
     }
-    std::ostringstream cause;
-    cause.imbue(std::locale::classic());
-    cause.exceptions(std::ios::badbit);  // out of memory raises, never leaves the text cut short
-    cause << "the m/z";
+    std::string cause = "the m/z";
     if (masses.size() > 1) {
-        cause << " of point " << noMz - masses.begin() + 1 << " of " << masses.size();
+        cause += " of point " + std::to_string(noMz - masses.begin() + 1) + " of " + std::to_string(masses.size());
     }
     if (std::isnan(*noMz)) {
-        cause << " is not a number";
+        cause += " is not a number";
     } else if (std::isinf(*noMz)) {
-        cause << " is infinite";
+        cause += " is infinite";
     } else {
-        cause << " is " << *noMz << ", below 0" << (masses.size() > 1 ? ", and none is above 0" : "");
+        cause += " is " + FormatGeneral(*noMz) + ", below 0" + (masses.size() > 1 ? ", and none is above 0" : "");
     }
-    throw UncalibratedSpectrum(calibrator.recalibrationFile, what, cause.str());
+    return UncalibratedSpectrum(calibrator.recalibrationFile, what, std::move(cause));
 }
 
 void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, std::vector<double>& mz,
@@ -309,7 +326,7 @@ void GetSpectrumArrays(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
         data->GetIntensities(intensities);
         hasIntensities = !intensities.empty();
     }
-    CalibratedMasses(*data, hasIntensities, mz, calibrator);
+    Raise(CalibratedMasses(*data, hasIntensities, mz, calibrator));
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t size)
@@ -319,17 +336,16 @@ std::string EncodeBase64(const void* bytes, std::size_t size)
     return text;
 }
 
-void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
-                        const SpectrumCalibrator& calibrator, std::vector<double>& mz,
-                        std::vector<double>& intensities)
+UncalibratedValues ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
+                                      const SpectrumCalibrator& calibrator, std::vector<double>& mz,
+                                      std::vector<double>& intensities)
 {
     data->GetIntensities(intensities);
     if (recalibrated) {
         // As GetSpectrumArrays, with the intensities just read instead of reading them again.
-        CalibratedMasses(*data, !intensities.empty(), mz, calibrator);
-    } else {
-        GetOwnMasses(*data, mz);
+        return CalibratedMasses(*data, !intensities.empty(), mz, calibrator);
     }
+    return OwnMasses(*data, mz);
 }
 
 void ThrowCorruptedSpectrum()
@@ -356,10 +372,11 @@ PackedPeaks PackedPeakBytes()
     return {packed.pairs, packed.mz, packed.intensities, packed.total, packed.basePeak};
 }
 
-void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
-                       std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
-                       const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const SpectrumCalibrator& calibrator, int texts)
+UncalibratedValues EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
+                                     std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
+                                     const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
+                                     bool keepZeroIntensities, bool recalibrated,
+                                     const SpectrumCalibrator& calibrator, int texts)
 {
     pairsText.clear();
     mzText.clear();
@@ -385,9 +402,11 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
     packed.total = 0.0;
     packed.basePeak = 0;
     if (!data) {
-        return;
+        return std::nullopt;
     }
-    ReadSpectrumPoints(data, recalibrated, calibrator, mz, intensities);
+    if (UncalibratedValues fault = ReadSpectrumPoints(data, recalibrated, calibrator, mz, intensities)) {
+        return fault;
+    }
     if (mz.size() != intensities.size()) {
         ThrowCorruptedSpectrum();
     }
@@ -409,6 +428,7 @@ void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string&
             AppendBase64(intensityText, intensityBytes.data(), intensityBytes.size());
         }
     }
+    return std::nullopt;
 }
 
 int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter)

@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -433,10 +431,8 @@ void AppendBase64(std::string& out, const void* bytes, std::size_t size)
 
 std::string FormatGeneral(double value)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
+    // What a stream of the classic locale writes with its precision of 6.
+    return GeneralText(value, 6);
 }
 
 std::string FormatDuration(const double& seconds)

@@ -146,7 +146,8 @@ TEST_F(EncodePeaksTest, BigEndianValuesByPrecisionAndZeroIntensityRule)
         std::string pairs, mzText, intensityText;
         std::vector<double> mz, intensities;
         int count = -1;
-        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, c.keepZeros, false, {});
+        EXPECT_FALSE(
+            EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, c.keepZeros, false, {}));
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(DecodeBase64(pairs), c.pairs);
         EXPECT_EQ(DecodeBase64(mzText), c.mz);
@@ -159,7 +160,7 @@ TEST_F(EncodePeaksTest, BigEndianValuesByPrecisionAndZeroIntensityRule)
     std::string pairs, mzText, intensityText;
     std::vector<double> mz, intensities;
     int count = 0;
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {});
+    EXPECT_FALSE(EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {}));
     EXPECT_EQ(pairs, "Q0gAAECgAAA=");
 }
 
@@ -169,7 +170,7 @@ TEST_F(EncodePeaksTest, OnlyZeroIntensitiesGiveEmptyTexts)
     std::string pairs = "old", mzText = "old", intensityText = "old";
     std::vector<double> mz, intensities;
     int count = -1;
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {});
+    EXPECT_FALSE(EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, {}));
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(pairs.empty() && mzText.empty() && intensityText.empty());
 }
@@ -181,7 +182,8 @@ TEST_F(EncodePeaksTest, DifferentArrayLengthsRaiseIdFive)
     std::vector<double> mz, intensities;
     int count = 0;
     try {
-        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, false, {});
+        static_cast<void>(
+            EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, false, {}));
         FAIL() << "no exception";
     } catch (const MZXMLException& error) {
         EXPECT_EQ(error.GetId(), 5);
@@ -225,10 +227,38 @@ TEST_F(EncodePeaksTest, RecalibratedMassesComeFromIndexPositions)
     std::string pairs, mzText, intensityText;
     std::vector<double> intensities;
     int count = 0;
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, true, calibrator);
+    EXPECT_FALSE(
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, true, calibrator));
     EXPECT_EQ(mz, (std::vector<double>{20.0}));
-    EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, calibrator);
+    EXPECT_FALSE(
+        EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, false, false, calibrator));
     EXPECT_EQ(mz, (std::vector<double>{1.0}));
+}
+
+// A spectrum whose calibration gives no m/z is left out at the cost of its own values: the readers every writer
+// reads through give the fault back, they raise nothing, and the encoder packs nothing of the spectrum.
+TEST_F(EncodePeaksTest, ACalibrationWithoutMzIsGivenBackNotRaised)
+{
+    const auto calibrator = QADO::TESTING::LinearTestTransformator::Create(-10.0, -2.0);
+    const auto data = std::make_shared<FixedPointData>(std::vector<double>{1.0, 2.0}, std::vector<double>{3.0, 4.0},
+                                                       std::vector<double>{5.0, 6.0});
+    const std::string why = " whose calibration does not convert the points to m/z (the m/z of point 1 of 2 is -20, "
+                            "below 0, and none is above 0): not converted";
+    std::vector<double> mz, intensities;
+    UncalibratedValues fault;
+    ASSERT_NO_THROW(fault = ReadSpectrumPoints(data, true, calibrator, mz, intensities));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Why(), why);
+
+    std::string pairs = "old", mzText = "old", intensityText = "old";
+    int count = -1;
+    fault.reset();
+    ASSERT_NO_THROW(fault = EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, true,
+                                              calibrator));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Why(), why);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(pairs.empty() && mzText.empty() && intensityText.empty());
 }
 
 // Point data that counts the reads of its intensities.
@@ -272,9 +302,10 @@ TEST_F(EncodePeaksTest, RecalibratedSpectraReadTheirIntensitiesOnce)
             if (throughEncoder) {
                 std::string pairs, mzText, intensityText;
                 int count = 0;
-                EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true, true, calibrator);
+                EXPECT_FALSE(EncodePeaksBase64(pairs, mzText, intensityText, mz, intensities, count, data, true,
+                                               true, calibrator));
             } else {
-                ReadSpectrumPoints(data, true, calibrator, mz, intensities);
+                EXPECT_FALSE(ReadSpectrumPoints(data, true, calibrator, mz, intensities));
             }
             EXPECT_EQ(data->reads, 1);
             EXPECT_EQ(intensities, c.intensities);

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,9 +24,21 @@ class FileSha1Task;
 using CalibratorCbxReaderPtr = std::shared_ptr<kvra::io::CalibratorCbxReader>;
 using Int32Pair = std::pair<std::int32_t, std::int32_t>;
 
+/// A hash of a reason's file and words, by which reasons are looked up: thousands of reasons that differ only at the
+/// end of their long words (a spectrum's m/z in each) cost a lookup each, not a search that compares their words
+/// from the start again and again.
+struct ReasonWordsHash {
+    std::size_t operator()(const std::pair<std::string_view, std::string_view>& words) const noexcept;
+    std::size_t operator()(const std::pair<std::string, std::string>& words) const noexcept
+    {
+        return (*this)(std::pair<std::string_view, std::string_view>(words.first, words.second));
+    }
+};
+
 /// The spectra named so far per reason (file and words) of IAcquiredData::GetLeftOutSpectraByReason, ascending;
 /// kept over the conversions of one opened analysis, so that each spectrum is named once (NameLeftOutSpectra).
-using LeftOutSpectraNamed = std::map<std::pair<std::string, std::string>, std::vector<std::uint32_t>>;
+using LeftOutSpectraNamed =
+    std::unordered_map<std::pair<std::string, std::string>, std::vector<std::uint32_t>, ReasonWordsHash>;
 
 /// Adds `position` to `positions` (ascending, each once) unless it is there: at the end where it is the largest, as
 /// positions met in their order are, so that a list kept so costs each of its positions once.
@@ -44,7 +56,7 @@ public:
     NotConvertedSpectra& operator=(const NotConvertedSpectra&) = delete;
 
     /// The spectrum at analysis position `position` is left out for the reason of `file` and `why`.
-    void Add(const std::string& file, const std::string& why, std::uint32_t position);
+    void Add(std::string file, std::string why, std::uint32_t position);
     /// The reasons in the order they were first met, each with its spectra, ascending.
     const std::deque<QADO::READ::LeftOutSpectra>& Reasons() const { return m_reasons; }
     /// Every spectrum left out, whatever its reason, ascending, each once.
@@ -56,7 +68,8 @@ public:
 private:
     std::deque<QADO::READ::LeftOutSpectra> m_reasons;  ///< in place as they are added: m_reasonAt refers to them
     /// The reasons by their file and words (their own, in m_reasons).
-    std::map<std::pair<std::string_view, std::string_view>, QADO::READ::LeftOutSpectra*> m_reasonAt;
+    std::unordered_map<std::pair<std::string_view, std::string_view>, QADO::READ::LeftOutSpectra*, ReasonWordsHash>
+        m_reasonAt;
     std::vector<std::uint32_t> m_positions;
     std::vector<std::uint32_t> m_inOrder;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,15 +70,26 @@ void ConvertThroughCalibrator(const SpectrumCalibrator& calibrator, const char* 
 void ConvertToMz(const SpectrumCalibrator& calibrator, const char* what, const std::function<void()>& convert,
                  const std::vector<double>& masses);
 
+/// A spectrum's values that a calibration does not convert: what UncalibratedSpectrum says of them; nothing where
+/// they are converted. Given back rather than raised where thousands of spectra may be left out, each at the cost of
+/// its values alone.
+using UncalibratedValues = std::optional<UncalibratedSpectrum>;
+
+/// As ConvertToMz, the fault given back instead of raised.
+[[nodiscard]] UncalibratedValues TryConvertToMz(const SpectrumCalibrator& calibrator, const char* what,
+                                                const std::function<void()>& convert,
+                                                const std::vector<double>& masses);
+
 /// Base64 text of the bytes, without line breaks.
 std::string EncodeBase64(const void* bytes, std::size_t size);
 
 /// Intensities and m/z values of the data; with `recalibrated` the m/z values are those GetSpectrumArrays gives,
 /// computed without reading the intensities a second time. Both lists are left as the data gives them (their
-/// lengths are not compared). A calibration that does not convert the points raises UncalibratedSpectrum.
-void ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool recalibrated,
-                        const SpectrumCalibrator& calibrator, std::vector<double>& mz,
-                        std::vector<double>& intensities);
+/// lengths are not compared). A calibration that does not convert the points gives its fault back (nothing is
+/// raised for it); the lists then hold nothing of use.
+[[nodiscard]] UncalibratedValues ReadSpectrumPoints(const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
+                                                    bool recalibrated, const SpectrumCalibrator& calibrator,
+                                                    std::vector<double>& mz, std::vector<double>& intensities);
 
 /// Throws MZXMLException 5, whose error line is the one line of the fault: the m/z and intensity counts differ.
 [[noreturn]] void ThrowCorruptedSpectrum();
@@ -107,11 +119,14 @@ PackedPeaks PackedPeakBytes();
 
 /// Base64 texts of big-endian 32- or 64-bit (m/z, intensity) pairs, m/z only and intensities only; `texts`
 /// chooses which of them are made (the others stay empty). Throws MZXMLException 5 when the m/z and
-/// intensity counts differ, UncalibratedSpectrum (before anything is packed) as ReadSpectrumPoints.
-void EncodePeaksBase64(std::string& pairsText, std::string& mzText, std::string& intensityText,
-                       std::vector<double>& mz, std::vector<double>& intensities, int& pointCount,
-                       const std::shared_ptr<QADO::READ::IMSSpectrumData>& data, bool keepZeroIntensities,
-                       bool recalibrated, const SpectrumCalibrator& calibrator, int texts = PeakTexts::All);
+/// intensity counts differ; gives back the fault of a calibration that does not convert the points as
+/// ReadSpectrumPoints does (nothing packed then).
+[[nodiscard]] UncalibratedValues EncodePeaksBase64(std::string& pairsText, std::string& mzText,
+                                                   std::string& intensityText, std::vector<double>& mz,
+                                                   std::vector<double>& intensities, int& pointCount,
+                                                   const std::shared_ptr<QADO::READ::IMSSpectrumData>& data,
+                                                   bool keepZeroIntensities, bool recalibrated,
+                                                   const SpectrumCalibrator& calibrator, int texts = PeakTexts::All);
 
 int GetPolarityFlag(const QADO::READ::IMSSpectrumParameterPtr& parameter);
 
