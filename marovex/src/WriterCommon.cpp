@@ -435,6 +435,7 @@ std::string FormatGeneral(double value)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
+    out.exceptions(std::ios::badbit);  // out of memory raises, never leaves the number cut short or empty
     out << value;
     return out.str();
 }
