@@ -99,6 +99,9 @@ void ReadOboFile(ControlledVocabulary& vocabulary, const std::string& path)
         return;  // unreadable: treated like a missing file
     }
     std::istringstream in(std::move(bytes));
+    // A line that cannot be read for want of memory raises: the stream would only mark itself failed, the reading
+    // would stop there, and the terms after that line would be missing from a vocabulary that passes for whole.
+    in.exceptions(std::ios::badbit);
     OboTerm pending;
     bool inTerm = false;
     auto flush = [&] {

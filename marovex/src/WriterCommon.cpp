@@ -431,7 +431,7 @@ void AppendBase64(std::string& out, const void* bytes, std::size_t size)
 
 std::string FormatGeneral(double value)
 {
-    // What a stream of the classic locale writes with its precision of 6.
+    // What a stream of the classic locale writes with its precision of 6 (out of memory raises from the text).
     return GeneralText(value, 6);
 }
 

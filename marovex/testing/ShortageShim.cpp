@@ -5,7 +5,7 @@
 //                                      ("CQADOContentException"): from the first error of such a type the program
 //                                      throws
 //   MAROVEX_TEST_SHORTAGE_AFTER_OPEN   a name ("b.d"): from the first time the program opens an entry of that name
-//                                      (openat), in whatever folder
+//                                      (open, openat), in whatever folder
 //   MAROVEX_TEST_SHORTAGE_SPARED       a number N: the first N allocations from that moment on are still made
 //   MAROVEX_TEST_SHORTAGE_ONCE         set: only the one allocation after those spared fails, the others are made
 // Without the variables every call goes to the C library as it is. Never part of the program.
@@ -51,6 +51,22 @@ bool Names(const char* path, const char* name)
     return std::strcmp(slash != nullptr ? slash + 1 : path, name) == 0;
 }
 
+/// The shortage begins when `path`, about to be opened, names the entry of MAROVEX_TEST_SHORTAGE_AFTER_OPEN.
+void Opening(const char* path)
+{
+    static const char* const trigger = std::getenv("MAROVEX_TEST_SHORTAGE_AFTER_OPEN");
+    if (trigger != nullptr && *trigger != '\0' && Names(path, trigger)) {
+        BeginShortage();
+    }
+}
+
+/// The mode argument of an open that creates a file (read from `list`, the arguments after the flags); 0 for one
+/// that does not.
+unsigned ModeOf(int flags, va_list list)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(list, unsigned) : 0;
+}
+
 }  // namespace
 
 /// True once the shortage has begun (errno then says so).
@@ -81,20 +97,24 @@ extern "C" {
     std::abort();  // the C++ runtime's throw does not return
 }
 
+// An open of a path is the open of that path from the working folder.
+int open(const char* path, int flags, ...)
+{
+    va_list list;
+    va_start(list, flags);
+    const unsigned mode = ModeOf(flags, list);
+    va_end(list);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
 int openat(int folder, const char* path, int flags, ...)
 {
     static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
-    static const char* const trigger = std::getenv("MAROVEX_TEST_SHORTAGE_AFTER_OPEN");
-    unsigned mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list list;
-        va_start(list, flags);
-        mode = va_arg(list, unsigned);
-        va_end(list);
-    }
-    if (trigger != nullptr && *trigger != '\0' && Names(path, trigger)) {
-        BeginShortage();
-    }
+    va_list list;
+    va_start(list, flags);
+    const unsigned mode = ModeOf(flags, list);
+    va_end(list);
+    Opening(path);
     return next(folder, path, flags, mode);
 }
 

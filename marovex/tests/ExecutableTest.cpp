@@ -1,10 +1,13 @@
 // Runs the built program itself: start-up, banner, usage and exit codes as a shell sees them, and the line and status
-// of a run whose machine runs out of memory while a failed conversion is reported.
+// of a run whose machine runs out of memory while a failed conversion is reported or while what a conversion needs
+// is read.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ConverterTestSupport.h"
 #include "DriverTestSupport.h"
@@ -184,6 +187,73 @@ TEST_F(ExecutableTest, AShortageWhileTheReferenceCalibratorsAreReadBlamesNoFile)
         }
     }
     EXPECT_GT(failed, 0);
+}
+
+// A vocabulary of `prefix` whose terms' definitions grow line by line, so that reading them keeps needing memory;
+// the terms an mzML document names come last, after the longest line.
+std::string GrowingVocabulary(const std::string& prefix, const std::vector<std::pair<std::string, std::string>>& named)
+{
+    std::string text = "format-version: 1.2\nremark: namespace: " + prefix + "\n\n[Term]\nid: " + prefix +
+                       ":0000000\nname: " + prefix + " vocabulary\n";
+    for (int term = 1; term <= 8; ++term) {
+        text += "\n[Term]\nid: " + prefix + ":900000" + std::to_string(term) + "\nname: filler " +
+                std::to_string(term) + "\ndef: \"" + std::string(std::size_t{16} << term, 'x') + "\" []\n";
+    }
+    for (const auto& [id, name] : named) {
+        text += "\n[Term]\nid: " + id + "\nname: " + name + "\n";
+    }
+    return text;
+}
+
+// The machine out of memory at each allocation, one at a time, from the moment a vocabulary of the mzML document is
+// opened, its lines among them: the conversion converts whole (the terms' names in place), or ends with the
+// shortage's line and leaves no document; never a document whose terms lost their names.
+TEST_F(ExecutableTest, AShortageWhileAVocabularyIsReadEndsTheRunWithItsLine)
+{
+    namespace fs = std::filesystem;
+    const std::string analysis = dir.File("a.d");
+    TEST::BuildProgramTqfAnalysis(analysis);
+    const fs::path vocabularies = dir.Path() / "cv";
+    fs::create_directories(vocabularies);
+    dir.Write("cv/psi-ms.obo", GrowingVocabulary("MS", {{"MS:1000579", "MS1 spectrum"},
+                                                        {"MS:1000580", "MSn spectrum"},
+                                                        {"MS:1000127", "centroid spectrum"},
+                                                        {"MS:1000128", "profile spectrum"},
+                                                        {"MS:1000747", "completion time"}}));
+    dir.Write("cv/unit.obo", GrowingVocabulary("UO", {{"UO:0000010", "second"}, {"UO:0000031", "minute"}}));
+    dir.Write("machine.ini", "[SOFTWARE\\Tarvel Fennorak\\Marovex\\CV]\nMS=sz:" +
+                                 (vocabularies / "psi-ms.obo").string() + "\nUO=sz:" + vocabularies.string() + "\n");
+    const fs::path output = dir.Path() / "out";
+    const std::string arguments = "-a '" + analysis + "' -mode 2 -raw 1 -o '" + (output / "a.mzML").string() + "'";
+    fs::create_directories(output);
+    const ProgramRun healthy = RunExecutable(Environment(), arguments);
+    ASSERT_EQ(healthy.exitCode, 0) << healthy.output;
+    const auto whole = TEST::OutputsOf(output);
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_NE(whole.begin()->second.find("name=\"MS1 spectrum\""), std::string::npos);
+    ASSERT_NE(whole.begin()->second.find("unitName=\"minute\""), std::string::npos);
+    for (const char* vocabulary : {"psi-ms.obo", "unit.obo"}) {
+        int failed = 0;
+        for (int spared = 0; spared < 16; ++spared) {
+            SCOPED_TRACE(std::string(vocabulary) + ", " + std::to_string(spared) + " allocations spared");
+            fs::remove_all(output);
+            fs::create_directories(output);
+            const ProgramRun run = RunExecutable(Environment() + " LD_PRELOAD='" + SHORTAGE_SHIM +
+                                                     "' MAROVEX_TEST_SHORTAGE_AFTER_OPEN=" + vocabulary +
+                                                     " MAROVEX_TEST_SHORTAGE_ONCE=1 MAROVEX_TEST_SHORTAGE_SPARED=" +
+                                                     std::to_string(spared),
+                                                 arguments);
+            if (run.exitCode == 0) {
+                EXPECT_EQ(TEST::OutputsOf(output), whole) << run.output;
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(run.exitCode, 255) << run.output;
+            EXPECT_NE(run.output.find("std::bad_alloc (not enough memory)"), std::string::npos) << run.output;
+            EXPECT_TRUE(fs::is_empty(output));
+        }
+        EXPECT_GT(failed, 0);
+    }
 }
 #endif
 

@@ -80,6 +80,7 @@ bool Parse(const std::string& text, AllowedValueList<E>& values)
         }
         std::istringstream stream(parts[0]);
         stream.imbue(std::locale::classic());  // the text form is printed in the C locale
+        stream.exceptions(std::ios::badbit);   // out of memory raises, never passes for a value that does not read
         E value{};
         if (!(stream >> value)) {
             continue;  // a value that does not read is skipped, not an error

@@ -72,6 +72,7 @@ std::optional<DateTimeFields> ReadDateTimeWithZone(const std::string& text, char
     DateTimeFields fields;
     {
         std::istringstream numeric(work);
+        numeric.exceptions(std::ios::badbit);  // out of memory raises, never passes for a time of the other form
         numeric >> fields.year >> fields.month >> fields.day >> fields.hour >> fields.minute >> fields.second;
         if (!numeric.fail()) {
             return fields;
@@ -79,6 +80,7 @@ std::optional<DateTimeFields> ReadDateTimeWithZone(const std::string& text, char
     }
 
     std::istringstream named(work);
+    named.exceptions(std::ios::badbit);  // out of memory raises, never passes for a time that does not read
     std::string weekday;
     std::string month;
     named >> weekday >> month >> fields.day >> fields.hour >> fields.minute >> fields.second >> fields.year;

@@ -449,7 +449,7 @@ bool CKOrinUtil::ReadPSDCalibText(std::vector<double>& coefficients, const std::
                                   const double& urefl)
 {
     std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    ReadClassically(in);
     std::string firstWord;
     double voltage = 0.0;
     if (!(in >> firstWord >> voltage) || !Matches(voltage, refFull)) {

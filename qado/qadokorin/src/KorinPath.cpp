@@ -95,6 +95,7 @@ void KorinPath::SetParentMass(const double& mass)
 {
     std::ostringstream text;
     text.imbue(std::locale::classic());
+    text.exceptions(std::ios::badbit);  // out of memory raises, never leaves the mass cut short or empty
     text << std::fixed << std::showpoint << std::setprecision(4) << mass;
     m_parentMass = text.str();
 }

@@ -89,6 +89,7 @@ void CKOrinUtil::StoreParameterTexts(KORINIO::CTarvelIoTOF& io, const ParameterM
 int CKOrinUtil::StoreParameterText(KORINIO::CTarvelIoTOF& io, const std::string& name, const std::string& text)
 {
     std::istringstream tokens(text);
+    tokens.exceptions(std::ios::badbit);  // out of memory raises, never passes for the end of the values
     std::string token;
     tokens >> token;
     if (token.find("..") != std::string::npos) {

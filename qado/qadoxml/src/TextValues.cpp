@@ -69,6 +69,7 @@ std::string FormatShowPoint(double value, int precision)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
+    out.exceptions(std::ios::badbit);  // out of memory raises, never leaves the number cut short or empty
     out.setf(std::ios::showpoint);
     out.precision(precision);
     out << value;
