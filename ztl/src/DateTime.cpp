@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -369,7 +370,7 @@ std::string CDateTimeTZI::GetISOString(bool withMilliseconds) const
     return text;
 }
 
-CDateTimeTZI CDateTimeTZI::FromISOString(const std::string& original) noexcept
+CDateTimeTZI CDateTimeTZI::FromISOString(const std::string& original)
 {
     try {
         if (original.empty()) {
@@ -436,6 +437,8 @@ CDateTimeTZI CDateTimeTZI::FromISOString(const std::string& original) noexcept
         result.m_offsetPresent = offsetPresent;
         result.m_offsetMinutes = static_cast<std::int16_t>(offset);
         return result;
+    } catch (const std::bad_alloc&) {
+        throw;  // the machine's: the conversion ends with its line
     } catch (...) {
         return {};
     }

@@ -1,6 +1,7 @@
 #include "ztl/DateTime.h"
 #include "ztl/ZtlException.h"
 #include "ZtlTestSupport.h"
+#include "testsupport/FailingAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,25 @@ TEST(DateTimeTZI, FromIsoStringRejectsMalformedText)
         EXPECT_FALSE(value.HasOffset()) << text;
         EXPECT_EQ(value.GetISOString(true), "<illegal time>") << text;
     }
+}
+
+// A text read where the machine has no memory for it raises: a time lost to it would pass for one the text does
+// not give (an mzML run without its start time stamp, a conversion that says nothing of it).
+TEST(DateTimeTZI, FromIsoStringRaisesWhereAnAllocationFails)
+{
+    const std::string text = "2021-03-04T04:35:07,125-05:30";  // longer than a string holds in place
+    bool reached = false;
+    for (std::size_t n = 1; n <= 8; ++n) {
+        std::optional<CDateTimeTZI> value;
+        const testsupport::FailedAllocationCall call =
+            testsupport::CallWithFailingAllocation(n, [&] { value = CDateTimeTZI::FromISOString(text); });
+        if (!call.reached) {
+            break;
+        }
+        reached = true;
+        EXPECT_TRUE(call.raised) << "allocation " << n << " gave " << (value ? value->GetISOString(true) : "");
+    }
+    EXPECT_TRUE(reached);
 }
 
 TEST(DateTimeTZI, RoundedFractionCarriesIntoNextSecond)

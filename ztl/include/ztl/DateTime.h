@@ -110,8 +110,9 @@ public:
     /// or "-hh:mm" when an offset is present); "<illegal time>" for an invalid time.
     std::string GetISOString(bool withMilliseconds) const;
     /// Reads the text GetISOString writes (a decimal comma is accepted, "Z" means UTC with
-    /// offset 0). Malformed text gives the invalid value; never throws.
-    static CDateTimeTZI FromISOString(const std::string& text) noexcept;
+    /// offset 0). Malformed text gives the invalid value; std::bad_alloc, where the machine has no memory for the
+    /// text, is raised (a time lost to it would pass for one the text does not give).
+    static CDateTimeTZI FromISOString(const std::string& text);
 
     /// The machine's current offset from UTC in minutes; code 50 when the zone cannot be read.
     static std::int16_t GetCurrentLocalOffset();
